@@ -1,0 +1,60 @@
+// Catalogued user messages: every subsystem reports through ReportMessage.
+//
+//   ReportMessage(MSG_PRG, 8002, file_name.c_str());
+//   -> "PRG-8002 ERROR: Cannot open file a.bit"
+//
+// Severity and printf format come from the catalogue registered at start-up
+// (RegisterMessageCatalogue).  Rows whose format is "%s" (PRG-8000, PRG-1000,
+// PRG-5000, RUN-7001, ...) take text that the caller formatted itself.
+#pragma once
+
+#include <cstdint>
+
+using MsgModule = int32_t;
+
+// Module numbers and their printed prefixes.
+enum : MsgModule {
+  MSG_NONE = 0,  // no prefix, no number
+  MSG_USR = 1,   // "USR-"
+  MSG_HDL = 2,   // "HDL-"
+  MSG_RUN = 3,   // "RUN-"
+  MSG_SYN = 4,   // "SYN-"
+  MSG_PHY = 5,   // "PHY-"
+  MSG_OPT = 6,   // "OPT-"
+  MSG_TMR = 7,   // "TMR-"
+  MSG_BIT = 8,   // "BIT-"
+  MSG_PRG = 9,   // "PRG-"
+  MSG_KIT = 10,  // "KIT-"
+  MSG_PWR = 11,  // "PWR-"
+  MSG_GUI = 12,  // "GUI-"
+  MSG_ARC = 13,  // "ARC-"
+  MSG_UTL = 14,  // "UTL-"
+  MSG_PRJ = 15,  // "PRJ-"
+};
+
+namespace Message {
+enum Msg_Level : int32_t {
+  MSG_LEVEL_NONE = 0,
+  MSG_LEVEL_ERROR = 1,             // " ERROR: "
+  MSG_LEVEL_CRITICAL_WARNING = 2,  // " CRITICAL-WARNING: "
+  MSG_LEVEL_WARNING = 3,           // " WARNING: "
+  MSG_LEVEL_INFO = 4,              // " : "
+  MSG_LEVEL_VERBOSE = 5,           // " VERBOSE: "
+};
+}  // namespace Message
+
+// Adds one record to the catalogue; a second record for one key is refused.
+void RegisterMessage(MsgModule module, int32_t id, Message::Msg_Level severity, const char* format,
+                     const char* cause = "", const char* advice = "");
+
+// Registers every row of the program's catalogue (called once by start-up).
+void RegisterMessageCatalogue();
+
+// Reports one catalogued message; the variable arguments fill the record's
+// printf conversions in order (C strings for "%s").
+void ReportMessage(MsgModule module, int32_t id, ...);
+
+void SetMessageFilter(MsgModule module, int32_t level);
+void ClearMessageFilter(MsgModule module);
+void ResetMessageRepeat();
+void ReleaseMessages();
