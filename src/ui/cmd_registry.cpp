@@ -1,0 +1,256 @@
+// Command registry, argument checking, help lookup and the dispatcher.
+#include "ui/cmd_registry.h"
+
+#include <sqlite3.h>
+
+#include <boost/timer/timer.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "commands/regutil/regutil.h"
+#include "log/log.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/product.h"
+
+namespace {
+
+constexpr const char* kModule = "Commands";
+constexpr size_t kHelpNameWidth = 40;
+
+bool IsBlankSeparated(char c) { return c == ' '; }
+
+// Every word of the usage that begins with "-"; only the blank separates.
+std::set<std::string> DeriveOptions(const std::string& usage) {
+  std::set<std::string> options;
+  size_t i = 0;
+  while (i < usage.size()) {
+    while (i < usage.size() && IsBlankSeparated(usage[i])) ++i;
+    size_t start = i;
+    while (i < usage.size() && !IsBlankSeparated(usage[i])) ++i;
+    if (i > start && usage[start] == '-') options.insert(usage.substr(start, i - start));
+  }
+  return options;
+}
+
+// Words of a text split at runs of C-locale white space.
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// Closes a database handle when leaving scope.
+struct DbCloser {
+  sqlite3* db = nullptr;
+  ~DbCloser() {
+    if (db) sqlite3_close(db);
+  }
+};
+
+}  // namespace
+
+CmdRegistry& GetCmdRegistry() {
+  // Lives for the whole process: the exit routine and thread-exit cleanups
+  // may run after static destructors would have destroyed it.
+  static CmdRegistry* registry = new CmdRegistry;
+  return *registry;
+}
+
+bool AddCommand(CmdRegistry& registry, const std::string& name, int flag, const std::string& usage,
+                const std::string& second_usage, CommandHandler handler, int kind) {
+  if (registry._cmd_summary.count(name)) {
+    std::string text = "Command " + name + " is already exist.";
+    ReportMessage(MSG_RUN, 7001, text.c_str());
+    return false;
+  }
+  registry.all_names.push_back(name);
+  auto info = std::make_unique<CmdInfo>();
+  info->name = name;
+  info->flag = flag;
+  info->kind = kind;
+  info->usage = usage;
+  info->second_usage = second_usage;
+  info->handler = handler;
+  info->options = DeriveOptions(usage);
+  registry._cmd_summary.emplace(name, std::move(info));
+  if (flag == 0) registry.listed_names.push_back(name);
+  return true;
+}
+
+void RegisterCommand(const std::string& name, int flag, const std::string& usage,
+                     const std::string& second_usage, CommandHandler handler) {
+  AddCommand(GetCmdRegistry(), name, flag, usage, second_usage, handler, 0);
+}
+
+void RegisterGuiCommand(const std::string& name, int flag, const std::string& usage,
+                        const std::string& second_usage, CommandHandler handler) {
+  AddCommand(GetCmdRegistry(), name, flag, usage, second_usage, handler, 3);
+}
+
+const std::vector<std::string>& GetAllCommandNames() { return GetCmdRegistry().all_names; }
+
+const std::vector<std::string>& GetListedCommandNames() { return GetCmdRegistry().listed_names; }
+
+const CmdInfo* FindCommand(const std::string& name) {
+  const auto& summary = GetCmdRegistry()._cmd_summary;
+  auto it = summary.find(name);
+  return it == summary.end() ? nullptr : it->second.get();
+}
+
+std::string GetCommandUsage(const std::string& name) {
+  const CmdInfo* info = FindCommand(name);
+  return info ? info->usage : std::string();
+}
+
+std::set<std::string> GetCommandOptions(const std::string& name) {
+  const CmdInfo* info = FindCommand(name);
+  return info ? info->options : std::set<std::string>();
+}
+
+std::string GetFullUsage(const CmdInfo& command) { return command.usage + " " + command.second_usage; }
+
+void ReleaseCommandRegistry() {
+  CmdRegistry& registry = GetCmdRegistry();
+  registry._cmd_summary.clear();
+  registry.all_names.clear();
+  registry.listed_names.clear();
+}
+
+bool ValidateArguments(int objc, Tcl_Obj* const objv[], const CmdInfo& command) {
+  const std::vector<std::string> words = SplitWords(GetFullUsage(command));
+  std::map<std::string, bool> takes_value;  // option -> takes a value
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w[0] != '-') continue;
+    bool value = i + 1 < words.size() && words[i + 1][0] == '<';
+    takes_value.emplace(w, value);
+    if (value) ++i;
+  }
+
+  for (int i = 1; i < objc; ++i) {
+    std::string word = ObjToString(objv[i]);
+    if (word.empty() || word[0] != '-') continue;
+    if (IsNegativeNumber(word)) continue;
+    auto it = takes_value.find(word);
+    if (it == takes_value.end()) {
+      ReportMessage(MSG_USR, 8011, command.name.c_str(), word.c_str());
+      return false;
+    }
+    if (!it->second) continue;
+    bool refused = i + 1 >= objc;
+    if (!refused) {
+      std::string next = ObjToString(objv[i + 1]);
+      refused = !next.empty() && next[0] == '-' && !IsNegativeNumber(next);
+    }
+    if (refused) {
+      std::string text = word + ", param is empty";
+      ReportMessage(MSG_USR, 8011, command.name.c_str(), text.c_str());
+      return false;
+    }
+    ++i;  // the value
+  }
+  return true;
+}
+
+std::string GetHelpDatabasePath() { return GetArchDir() + "system.db"; }
+
+int QueryCommandHelp(sqlite3* db, const std::string& name, int help_id) {
+  // The name and the id are bound as parameters, never pasted into the text.
+  const char* sql = help_id != 0 ? "select id, options, help from command_help where id = ?1;"
+                                 : "select id, options, help from command_help where name = ?1;";
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = help_id != 0 ? sqlite3_bind_int(stmt, 1, help_id)
+                      : sqlite3_bind_text(stmt, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  int result = help_id;
+  if (rc == SQLITE_ROW) {
+    int id = sqlite3_column_int(stmt, 0);
+    const unsigned char* options = sqlite3_column_text(stmt, 1);
+    std::string line = name;
+    if (line.size() < kHelpNameWidth) line.append(kHelpNameWidth - line.size(), ' ');
+    if (options) line += reinterpret_cast<const char*>(options);
+    WriteLogLine(line.c_str(), 0, "");
+    const unsigned char* help = sqlite3_column_text(stmt, 2);
+    WriteLogLine(help ? reinterpret_cast<const char*>(help) : "", 0, "");
+    result = id;
+  } else if (IsDebugLogEnabled()) {
+    LogPrintf(5, kModule, "get command help failed for command %s (%d)", name.c_str(), rc);
+  }
+  sqlite3_finalize(stmt);
+  return result;
+}
+
+int ShowCommandHelp(const CmdInfo& command, int help_id) {
+  const std::string path = GetHelpDatabasePath();
+  DbCloser closer;
+  // Read-only: a missing database is not created.
+  int rc = sqlite3_open_v2(path.c_str(), &closer.db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    LogPrintf(2, kModule, "can not open system.db");
+    return 0;
+  }
+  return QueryCommandHelp(closer.db, command.name, help_id);
+}
+
+void LogCommandStart(int objc, Tcl_Obj* const objv[]) {
+  const std::string line = MaskSecretOptions(JoinArgs(objc, objv));
+  ReportMessage(MSG_RUN, 1002, line.c_str());
+  if (IsDebugLogEnabled()) LogPrintf(4, kModule, "start  command: %s", line.c_str());
+  RtCounter& counter = GetThreadRtCounter();
+  if (counter.current_timer) counter.stack.push_back(std::move(counter.current_timer));
+  counter.current_timer = std::make_unique<boost::timer::cpu_timer>();
+  ResetMessageRepeat();
+}
+
+void LogCommandFinish(int objc, Tcl_Obj* const objv[]) {
+  const std::string line = MaskSecretOptions(JoinArgs(objc, objv));
+  RtCounter& counter = GetThreadRtCounter();
+  std::string time_text;
+  if (counter.current_timer) {
+    counter.current_timer->stop();
+    time_text = boost::timer::format(counter.current_timer->elapsed(), 6);
+  } else {
+    time_text = boost::timer::format(boost::timer::cpu_times{0, 0, 0}, 6);
+  }
+  counter.current_timer.reset();
+  if (!counter.stack.empty()) {
+    counter.current_timer = std::move(counter.stack.back());
+    counter.stack.pop_back();
+  }
+  int64_t used = 0, reserved = 0, peak = 0;
+  GetProcessMemoryUsage(used, reserved, peak);
+  const std::string memory_text = "finish command: " + line;
+  LogMemoryUsage(memory_text.c_str());
+  ReportMessage(MSG_RUN, 1003, line.c_str(), time_text.c_str());
+  ReportMessage(MSG_RUN, 1004, static_cast<int>(used), static_cast<int>(reserved), static_cast<int>(peak));
+}
+
+int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  CmdInfo* command = static_cast<CmdInfo*>(client_data);
+  if (command == nullptr) return TCL_ERROR;
+  if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) {
+    int id = ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
+    if (id != 0) command->help_id.store(id, std::memory_order_relaxed);
+    return TCL_OK;
+  }
+  if (!ValidateArguments(objc, objv, *command)) {
+    ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
+    return TCL_ERROR;
+  }
+  LogCommandStart(objc, objv);
+  int result = command->handler ? command->handler(interp, objc, objv) : TCL_ERROR;
+  LogCommandFinish(objc, objv);
+  return result;
+}
