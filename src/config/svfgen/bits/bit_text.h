@@ -1,0 +1,35 @@
+// Conversions between bit text ('0'/'1' characters, most significant bit
+// first), hex text and decimal text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One hex digit (either case) to its 4-bit text, most significant bit
+// first ('a' gives "1010").  Any other character reports PRG-8000
+// "HexStrToBiStr: wrong format value <ch>" and gives an empty text.
+std::string HexStrToBiStr(char digit);
+
+// Hex text (either case) to bit text, four characters per digit.  At the
+// first character that is not a hex digit PRG-5004 is reported with
+// "HexToBin" and the whole text, and the result is empty.  An empty input
+// gives an empty text without a message.
+std::string HexToBin(const std::string& hex);
+
+// Hex text to a value: an optional "0x"/"0X" prefix is dropped; any
+// character other than a hex digit counts as 0 but keeps its place; the
+// value is kept modulo 2^32 (the last eight digits count).  Never fails.
+uint32_t HexStrToInt(const std::string& hex);
+
+// Decimal text (optional sign, digits, nothing else) to a signed 32-bit
+// value; anything else or a value out of range reports PRG-8000 "bad
+// lexical cast: source type value could not be interpreted as target" and
+// gives 0.
+int32_t StrToIntChecked(const std::string& text);
+
+// Bit text to lower-case hex text of ceil(n/4) digits; the first digit
+// takes the first n mod 4 characters (four when n is a multiple of 4).
+// A character other than '0'/'1' fails: false and `hex` emptied.
+bool BinStrToHexStr(const std::string& bits, std::string& hex);
+// The same, giving an empty text on failure.
+std::string BinStrToHexStr(const std::string& bits);

@@ -1,0 +1,25 @@
+// CRC-32/MPEG-2 and CRC-16/ARC over bytes and bit text, giving the
+// checksum as text: one character per register bit, bit 0 first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// CRC-32/MPEG-2 of the bytes (polynomial 0x04C11DB7, preset 0xFFFFFFFF, no
+// reflection, no final XOR), as 32 characters, bit 0 first.
+std::string GetCrc32BitString(const std::vector<uint8_t>& bytes);
+uint32_t GetCrc32Value(const uint8_t* data, size_t length);
+
+// The same CRC over a bit text: left-padded with '0' to a multiple of 8,
+// each group of eight a byte, first character the most significant bit.
+// A character other than '0'/'1' throws std::invalid_argument
+// ("invalid bitset char").
+std::string GetCrc32BitStringFromBits(const std::string& bits);
+inline std::string GetCrc32OfBitText(const std::string& bits) { return GetCrc32BitStringFromBits(bits); }
+
+// CRC-16/ARC (reflected polynomial 0xA001, preset 0, no final XOR) over a
+// bit text left-padded with '0' to a multiple of 8, each group of eight a
+// byte whose FIRST character is bit 0; only '1' sets a bit.  Result: 16
+// characters, bit 0 first.
+std::string GetCrc16BitString(const std::string& bits);

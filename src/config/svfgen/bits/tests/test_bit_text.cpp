@@ -1,0 +1,91 @@
+// Bit-text and hex-text conversions: the edge behaviour that callers rely on.
+#include <gtest/gtest.h>
+
+#include "config/svfgen/bits/bit_text.h"
+#include "config/svfgen/bits/int_hex.h"
+#include "message_capture.h"
+
+namespace {
+
+TEST(HexStrToBiStr, DigitsAndRefusal) {
+  qn_test::MessageCapture cap;
+  const std::pair<char, const char*> cases[] = {{'0', "0000"}, {'9', "1001"}, {'a', "1010"}, {'A', "1010"},
+                                                {'F', "1111"}, {'f', "1111"}};
+  for (auto [ch, bits] : cases) EXPECT_EQ(HexStrToBiStr(ch), bits) << ch;
+  EXPECT_TRUE(cap.lines().empty());
+  EXPECT_EQ(HexStrToBiStr('g'), "");
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0], "PRG-8000 ERROR: HexStrToBiStr: wrong format value g");
+}
+
+TEST(HexToBin, ConvertsOrFailsWhole) {
+  qn_test::MessageCapture cap;
+  EXPECT_EQ(HexToBin(""), "");
+  EXPECT_EQ(HexToBin("00"), "00000000");
+  EXPECT_EQ(HexToBin("1A"), "00011010");
+  EXPECT_EQ(HexToBin("1a"), "00011010");
+  EXPECT_EQ(HexToBin("DEADbeef"), "11011110101011011011111011101111");
+  EXPECT_TRUE(cap.lines().empty());
+  for (const char* bad : {"0x1A", "12 34", "1:", "AG"}) {
+    cap.clear();
+    EXPECT_EQ(HexToBin(bad), "") << bad;
+    ASSERT_EQ(cap.lines().size(), 1u) << bad;
+    EXPECT_EQ(cap.lines()[0], std::string("PRG-5004 WARNING: HexToBin wrong format value ") + bad);
+  }
+}
+
+TEST(HexStrToInt, PrefixOddCharactersAndOverflow) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"0x1F", 31},     {"0X1f", 31}, {"1G", 16},       {"123456789", 0x23456789}, {"", 0},
+      {"0x", 0},        {"ffffffff", 0xFFFFFFFFu},       {"00000000ABCDEF01", 0xABCDEF01u},
+      {"x1", 1},  // only a leading "0x" is a prefix; a lone 'x' counts as 0
+  };
+  for (auto [text, value] : cases) EXPECT_EQ(HexStrToInt(text), value) << text;
+}
+
+TEST(StrToIntChecked, AcceptsOnlyPlainDecimalInRange) {
+  qn_test::MessageCapture cap;
+  const std::pair<const char*, int32_t> good[] = {
+      {"+12", 12}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX}, {"0", 0}, {"-0", 0}, {"007", 7}};
+  for (auto [text, value] : good) EXPECT_EQ(StrToIntChecked(text), value) << text;
+  EXPECT_TRUE(cap.lines().empty());
+  for (const char* bad : {"2147483648", "-2147483649", " 1", "1 ", "", "+", "0x10", "1e3", "99999999999999999999"}) {
+    cap.clear();
+    EXPECT_EQ(StrToIntChecked(bad), 0) << bad;
+    ASSERT_EQ(cap.lines().size(), 1u) << bad;
+    EXPECT_EQ(cap.lines()[0],
+              "PRG-8000 ERROR: bad lexical cast: source type value could not be interpreted as target");
+  }
+}
+
+TEST(BinStrToHexStr, GroupsFromTheLeftRemainder) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", ""},
+      {"1", "1"},
+      {"00001", "01"},
+      {"10000", "10"},
+      {"110101", "35"},
+      {"11111111", "ff"},
+      {std::string(33, '1'), "1ffffffff"},
+      {"1010101111001101", "abcd"},
+  };
+  for (const auto& [bits, hex] : cases) {
+    std::string out = "stale";
+    EXPECT_TRUE(BinStrToHexStr(bits, out)) << bits;
+    EXPECT_EQ(out, hex) << bits;
+    EXPECT_EQ(BinStrToHexStr(bits), hex);
+  }
+  for (const char* bad : {"2", "0101x", "1111 0000"}) {
+    std::string out = "stale";
+    EXPECT_FALSE(BinStrToHexStr(bad, out)) << bad;
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST(BitTextRoundTrip, HexToBinThenBack) {
+  std::string hex = "0123456789abcdef00ff";
+  EXPECT_EQ(BinStrToHexStr(HexToBin(hex)), hex);
+  EXPECT_EQ(IntToHexStr(255, 2), "FF");  // the existing helper stays
+}
+
+}  // namespace
