@@ -13,4 +13,72 @@ namespace arch_const {
 // Manufacturer identity field (bits 11:1) shared by every IDCODE of this build.
 inline constexpr uint32_t kManufacturerId = 0x2B5;
 
+// ---- part IDCODEs ---------------------------------------------------------
+// Part field (bits 27:12) = die code (high byte) and density (low byte); the
+// die codes below group the IDCODEs of one register-map family.  Variant and
+// alias rows of the part table repeat the IDCODE of their base part.
+inline constexpr uint32_t MakeIdcode(uint32_t version, uint32_t die, uint32_t density) {
+  return (version << 28) | ((die & 0xFFu) << 20) | ((density & 0xFFu) << 12) | (kManufacturerId << 1) | 1u;
+}
+// Mask of the die-code bits (27:20) that tell the families apart.
+inline constexpr uint32_t kIdcodeDieMask = 0x0FF00000;
+
+// Die codes of the part field.
+inline constexpr uint32_t kDieCodeQv3 = 0x11;      // QV3 die
+inline constexpr uint32_t kDieCodeTr6 = 0x21;      // TR6 die
+inline constexpr uint32_t kDieCodeTr7 = 0x22;      // TR7 die
+inline constexpr uint32_t kDieCodeKv4030 = 0x23;   // KV4030 die (tr7_5 .. tr7_10e)
+inline constexpr uint32_t kDieCodeTr8 = 0x24;      // TR8 die
+inline constexpr uint32_t kDieCodeTr9l25 = 0x25;   // TR9L25 die
+inline constexpr uint32_t kDieCodeTr9lf0 = 0x26;   // TR9LF0 die
+inline constexpr uint32_t kDieCodeMz5 = 0x31;      // MZ5 die
+inline constexpr uint32_t kDieCodeMz6 = 0x32;      // MZ6 die
+inline constexpr uint32_t kDieCodeNw2a = 0x41;     // NW2A dies (100, 400, 180, 90, 60, 400x)
+inline constexpr uint32_t kDieCodeNw2p = 0x42;     // NW2P dies (100p, 35p, 50p)
+inline constexpr uint32_t kDieCodeKv7000 = 0x51;   // KV7000 die (nw3_106)
+inline constexpr uint32_t kDieCodeKv9000 = 0x61;   // KV9000 die (kd4_90)
+inline constexpr uint32_t kDieCodeKv9100 = 0x62;   // KV9100 die (kd4_300p)
+
+// One IDCODE per device; every part of a device carries it.
+inline constexpr uint32_t kIdcodeVarkel15 = MakeIdcode(0, kDieCodeQv3, 0x15);       // varkel_15
+inline constexpr uint32_t kIdcodeVarkel20 = MakeIdcode(0, kDieCodeQv3, 0x20);       // varkel_20
+inline constexpr uint32_t kIdcodeVarkelS20 = MakeIdcode(0, kDieCodeQv3, 0x21);      // varkel_s20
+inline constexpr uint32_t kIdcodeTr6_1 = MakeIdcode(0, kDieCodeTr6, 0x10);          // tr6_1
+inline constexpr uint32_t kIdcodeTr6_2 = MakeIdcode(0, kDieCodeTr6, 0x25);          // tr6_2 (also answered by TR6M25)
+inline constexpr uint32_t kIdcodeTr6_4 = MakeIdcode(0, kDieCodeTr6, 0x45);          // tr6_4
+inline constexpr uint32_t kIdcodeTr6S4 = MakeIdcode(0, kDieCodeTr6, 0x46);          // tr6_s4 (TR6S45 and TR6M45)
+inline constexpr uint32_t kIdcodeTr7_1 = MakeIdcode(0, kDieCodeTr7, 0x10);          // tr7_1
+inline constexpr uint32_t kIdcodeTr7_4 = MakeIdcode(0, kDieCodeTr7, 0x40);          // tr7_4
+inline constexpr uint32_t kIdcodeTr7_45 = MakeIdcode(0, kDieCodeTr7, 0x45);         // tr7_45
+inline constexpr uint32_t kIdcodeTr7_9 = MakeIdcode(0, kDieCodeTr7, 0x90);          // tr7_9
+inline constexpr uint32_t kIdcodeTr7_5 = MakeIdcode(0, kDieCodeKv4030, 0x50);       // tr7_5
+inline constexpr uint32_t kIdcodeTr7_5e = MakeIdcode(1, kDieCodeKv4030, 0x50);      // tr7_5e
+inline constexpr uint32_t kIdcodeTr7_7 = MakeIdcode(0, kDieCodeKv4030, 0x70);       // tr7_7
+inline constexpr uint32_t kIdcodeTr7_7e = MakeIdcode(1, kDieCodeKv4030, 0x70);      // tr7_7e
+inline constexpr uint32_t kIdcodeTr7_10 = MakeIdcode(0, kDieCodeKv4030, 0xA0);      // tr7_10
+inline constexpr uint32_t kIdcodeTr7_10e = MakeIdcode(1, kDieCodeKv4030, 0xA0);     // tr7_10e
+inline constexpr uint32_t kIdcodeTr8_9 = MakeIdcode(0, kDieCodeTr8, 0x90);          // tr8_9
+inline constexpr uint32_t kIdcodeTr9l25 = MakeIdcode(0, kDieCodeTr9l25, 0x25);      // tr9l25
+inline constexpr uint32_t kIdcodeTr9l150 = MakeIdcode(0, kDieCodeTr9lf0, 0xF0);     // tr9l150
+inline constexpr uint32_t kIdcodeMz5_6 = MakeIdcode(0, kDieCodeMz5, 0x60);          // mz5_6
+inline constexpr uint32_t kIdcodeMz6_1 = MakeIdcode(0, kDieCodeMz6, 0x10);          // mz6_1
+inline constexpr uint32_t kIdcodeNw2_60 = MakeIdcode(0, kDieCodeNw2a, 0x60);        // nw2_60 and nw2_60c
+inline constexpr uint32_t kIdcodeNw2_90 = MakeIdcode(0, kDieCodeNw2a, 0x90);        // nw2_90
+inline constexpr uint32_t kIdcodeNw2_100 = MakeIdcode(0, kDieCodeNw2a, 0xA0);       // nw2_100
+inline constexpr uint32_t kIdcodeNw2_100i = MakeIdcode(1, kDieCodeNw2a, 0xA0);      // nw2_100i
+inline constexpr uint32_t kIdcodeNw2_180 = MakeIdcode(0, kDieCodeNw2a, 0xB4);       // nw2_180
+inline constexpr uint32_t kIdcodeNw2_400 = MakeIdcode(0, kDieCodeNw2a, 0xC8);       // nw2_400
+inline constexpr uint32_t kIdcodeNw2_400x = MakeIdcode(0, kDieCodeNw2a, 0xC9);      // nw2_400x
+inline constexpr uint32_t kIdcodeNw2_100p = MakeIdcode(0, kDieCodeNw2p, 0xA0);      // nw2_100p
+inline constexpr uint32_t kIdcodeNw2_35p = MakeIdcode(0, kDieCodeNw2p, 0x35);       // nw2_35p
+inline constexpr uint32_t kIdcodeNw2_50p = MakeIdcode(0, kDieCodeNw2p, 0x50);       // nw2_50p
+inline constexpr uint32_t kIdcodeNw3_106 = MakeIdcode(0, kDieCodeKv7000, 0x6A);     // nw3_106
+inline constexpr uint32_t kIdcodeNw3_106Ec1 = MakeIdcode(1, kDieCodeKv7000, 0x6A);  // nw3_106_ec1
+inline constexpr uint32_t kIdcodeKd4_90 = MakeIdcode(0, kDieCodeKv9000, 0x90);      // kd4_90
+inline constexpr uint32_t kIdcodeKd4_300p = MakeIdcode(0, kDieCodeKv9100, 0x30);    // kd4_300p
+
+// The two TR6 IDCODEs that each stand for two devices.
+inline constexpr uint32_t kIdcodeTr6VariantFirst = kIdcodeTr6_2;   // TR6L25 / TR6M25
+inline constexpr uint32_t kIdcodeTr6VariantSecond = kIdcodeTr6S4;  // TR6S45 / TR6M45
+
 }  // namespace arch_const
