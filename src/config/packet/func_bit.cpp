@@ -1,0 +1,343 @@
+#include "config/packet/func_bit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "config/packet/text_util.h"
+
+namespace cfg {
+
+namespace {
+
+constexpr size_t kBufferSize = 1u << 20;
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char a = s[s.size() - n + i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != suffix[i]) return false;
+  }
+  return true;
+}
+
+inline int HexDigitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+inline bool IsSpaceChar(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+BitFileKind BitFileKindFromName(const std::string& name) {
+  if (EndsWithNoCase(name, ".bit") || EndsWithNoCase(name, ".bmk")) return kBitFileBit;
+  if (EndsWithNoCase(name, ".bin")) return kBitFileBin;
+  if (EndsWithNoCase(name, ".bas") || EndsWithNoCase(name, ".bma")) return kBitFileBas;
+  if (EndsWithNoCase(name, ".hex")) return kBitFileHex;
+  return kBitFileOther;
+}
+
+FuncBit::FuncBit(const std::string& file_name) : file_name_(file_name), kind_(BitFileKindFromName(file_name)) {
+  file_ = std::fopen(file_name.c_str(), "rb");
+  if (file_ == nullptr) {
+    eof_ = false;
+    fail_ = true;
+    return;
+  }
+  struct stat st {};
+  if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+    file_size_ = static_cast<uint64_t>(st.st_size);
+  } else {
+    // Not a regular file (a folder, a device): treat as not readable.
+    std::fclose(file_);
+    file_ = nullptr;
+    fail_ = true;
+    return;
+  }
+  buf_.resize(kBufferSize);
+  eof_ = false;
+  fail_ = false;
+}
+
+FuncBit::~FuncBit() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FuncBit::Refill() {
+  if (file_ == nullptr) return false;
+  buf_off_ += buf_len_;
+  buf_pos_ = 0;
+  buf_len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  return buf_len_ > 0;
+}
+
+void FuncBit::SeekTo(uint64_t pos) {
+  if (pos >= buf_off_ && pos <= buf_off_ + buf_len_) {
+    buf_pos_ = static_cast<size_t>(pos - buf_off_);
+    return;
+  }
+  std::fseek(file_, static_cast<long>(pos), SEEK_SET);
+  buf_off_ = pos;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+}
+
+int FuncBit::GetChar() {
+  if (!Good()) {
+    fail_ = true;
+    return -1;
+  }
+  if (buf_pos_ >= buf_len_ && !Refill()) {
+    eof_ = fail_ = true;
+    return -1;
+  }
+  return buf_[buf_pos_++];
+}
+
+size_t FuncBit::ReadChars(char* out, size_t n) {
+  if (!Good()) {
+    fail_ = true;
+    return 0;
+  }
+  size_t got = 0;
+  while (got < n) {
+    if (buf_pos_ >= buf_len_ && !Refill()) {
+      eof_ = fail_ = true;
+      break;
+    }
+    size_t take = std::min(n - got, buf_len_ - buf_pos_);
+    std::memcpy(out + got, buf_.data() + buf_pos_, take);
+    buf_pos_ += take;
+    got += take;
+  }
+  return got;
+}
+
+void FuncBit::Unget() {
+  eof_ = false;
+  if (fail_ || file_ == nullptr) {
+    fail_ = true;
+    return;
+  }
+  if (buf_pos_ > 0) {
+    --buf_pos_;
+  } else if (Tell() > 0) {
+    SeekTo(Tell() - 1);
+  }
+}
+
+bool FuncBit::GetLine(std::string& line) {
+  line.clear();
+  if (!Good()) {
+    fail_ = true;
+    return false;
+  }
+  bool any = false;
+  for (;;) {
+    if (buf_pos_ >= buf_len_ && !Refill()) {
+      eof_ = true;
+      if (!any) fail_ = true;
+      return any;
+    }
+    const unsigned char* start = buf_.data() + buf_pos_;
+    size_t avail = buf_len_ - buf_pos_;
+    const void* lf = std::memchr(start, '\n', avail);
+    if (lf != nullptr) {
+      size_t len = static_cast<const unsigned char*>(lf) - start;
+      line.append(reinterpret_cast<const char*>(start), len);
+      buf_pos_ += len + 1;
+      return true;
+    }
+    line.append(reinterpret_cast<const char*>(start), avail);
+    buf_pos_ += avail;
+    any = true;
+  }
+}
+
+void FuncBit::SkipHeaderLines(std::vector<std::string>* lines) {
+  std::string line;
+  while (GetLine(line)) {
+    std::string t = TrimText(line);
+    if (lines != nullptr) lines->push_back(t);
+    if (t.empty() || t[0] != '#') break;
+  }
+}
+
+void FuncBit::ClearAndSeekStart() {
+  if (file_ == nullptr) return;
+  eof_ = fail_ = truncated_ = false;
+  SeekTo(0);
+}
+
+void FuncBit::SeekStart() {
+  if (file_ == nullptr) return;
+  eof_ = false;
+  if (fail_) return;
+  SeekTo(0);
+}
+
+void FuncBit::SkipBytes(uint64_t n) {
+  if (file_ == nullptr || n == 0) return;
+  eof_ = false;
+  if (fail_) return;
+  uint64_t target = Tell() + n;
+  if (target > file_size_) {
+    SeekTo(file_size_);
+    truncated_ = true;
+    eof_ = fail_ = true;
+    return;
+  }
+  SeekTo(target);
+}
+
+uint32_t FuncBit::ReadDataWord() {
+  uint32_t w = ReadWord();
+  if (fail_) truncated_ = true;
+  return w;
+}
+
+bool FuncBit::Rewind() {
+  if (file_ == nullptr) return false;
+  ClearAndSeekStart();
+  return true;
+}
+
+uint32_t FuncBit::ReadBinaryWord() {
+  if (Good() && buf_len_ - buf_pos_ >= 4) {
+    const unsigned char* p = buf_.data() + buf_pos_;
+    buf_pos_ += 4;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+  }
+  unsigned char b[4] = {0, 0, 0, 0};
+  size_t got = ReadChars(reinterpret_cast<char*>(b), 4);
+  if (got > 0 && got < 4) truncated_ = true;
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+}
+
+void FuncBit::SkipTextLineEnd() {
+  int c = GetChar();
+  if (c == '\r') c = GetChar();
+  if (c != '\n') Unget();
+}
+
+uint32_t FuncBit::ReadTextWord() {
+  SkipTextLineEnd();
+  const size_t n = kind_ == kBitFileBas ? 32 : 8;
+  char text[32];
+  size_t got = ReadChars(text, n);
+  if (got < n || eof_ || fail_) {
+    for (size_t i = 0; i < got; ++i) {
+      if (!IsSpaceChar(static_cast<unsigned char>(text[i]))) {
+        truncated_ = true;
+        break;
+      }
+    }
+    return 0;
+  }
+  uint32_t w = 0;
+  if (kind_ == kBitFileBas) {
+    for (size_t i = 0; i < 32; ++i) {
+      char c = text[i];
+      if (c == '1') {
+        w = (w << 1) | 1u;
+      } else if (c == '0') {
+        w <<= 1;
+      } else {
+        throw std::invalid_argument("bit text word holds a character other than 0 or 1");
+      }
+    }
+  } else {
+    for (size_t i = 0; i < 8; ++i) {
+      int v = HexDigitValue(static_cast<unsigned char>(text[i]));
+      if (v < 0) throw std::invalid_argument("hex word holds a character that is not a hex digit");
+      w = (w << 4) | static_cast<uint32_t>(v);
+    }
+  }
+  return w;
+}
+
+uint32_t FuncBit::ReadWord() {
+  switch (kind_) {
+    case kBitFileBit:
+    case kBitFileBin:
+      return ReadBinaryWord();
+    case kBitFileBas:
+    case kBitFileHex:
+      return ReadTextWord();
+    default:
+      // No words are ever read from a file of another kind: it is an empty stream.
+      eof_ = fail_ = true;
+      return 0;
+  }
+}
+
+void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
+  if (count <= 0) return;
+  // Reserve only what the file can hold: a malformed count must not
+  // allocate without bound.
+  uint64_t room = file_size_ / (kind_ == kBitFileBas ? 32 : kind_ == kBitFileHex ? 8 : 4) + 1;
+  words.reserve(words.size() + static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), room)));
+  for (int64_t i = 0; i < count; ++i) {
+    words.push_back(ReadWord());
+    if (fail_) {
+      // The stream ended before the words asked for.
+      truncated_ = true;
+      break;
+    }
+  }
+}
+
+void FuncBit::SkipWords(int64_t count) {
+  if (count <= 0 || kind_ == kBitFileOther || file_ == nullptr) return;
+  if (kind_ == kBitFileBit || kind_ == kBitFileBin) {
+    eof_ = false;
+    if (fail_) return;
+    uint64_t target = Tell() + 4u * static_cast<uint64_t>(count);
+    if (target > file_size_) {
+      // The skipped words run past the end of the file.
+      SeekTo(file_size_);
+      truncated_ = true;
+      eof_ = fail_ = true;
+      return;
+    }
+    SeekTo(target);
+    return;
+  }
+  const uint64_t n = kind_ == kBitFileBas ? 32 : 8;
+  for (int64_t i = 0; i < count; ++i) {
+    SkipTextLineEnd();
+    if (fail_) {
+      truncated_ = true;
+      return;
+    }
+    uint64_t target = Tell() + n;
+    if (target > file_size_) {
+      SeekTo(file_size_);
+      truncated_ = true;
+      eof_ = fail_ = true;
+      return;
+    }
+    SeekTo(target);
+  }
+}
+
+bool FuncBit::SkipHeader() {
+  if (kind_ != kBitFileBin) SkipHeaderLines(nullptr);
+  for (;;) {
+    if (eof_ || fail_) return false;
+    uint32_t w = ReadWord();
+    if (fail_) continue;
+    if (w == kSyncWord) return true;
+  }
+}
+
+}  // namespace cfg

@@ -1,0 +1,101 @@
+// Word reader of configuration bitstreams.
+//
+// A reader is built from a file name; the name's extension chooses the
+// encoding.  Whatever the encoding, the configuration stream comes out as
+// 32-bit words.  The reader keeps a stream state like an input stream
+// (open, end of file, failed) that its users test around their reads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cfg {
+
+enum BitFileKind : int32_t {
+  kBitFileBit = 0,    // ".bit" / ".bmk": header lines, then big-endian words
+  kBitFileBin = 1,    // ".bin": big-endian words from the first byte
+  kBitFileBas = 2,    // ".bas" / ".bma": header lines, then 32 '0'/'1' characters per word
+  kBitFileHex = 3,    // ".hex": header lines, then 8 hex digits per word
+  kBitFileOther = 4,  // anything else: no words are read
+};
+
+// The kind that a file name selects (extension compared without letter case).
+BitFileKind BitFileKindFromName(const std::string& file_name);
+
+inline constexpr uint32_t kSyncWord = 0xCC55AA33u;
+inline constexpr uint32_t kNoopWord = 0x80000000u;
+
+class FuncBit {
+ public:
+  explicit FuncBit(const std::string& file_name);
+  ~FuncBit();
+  FuncBit(const FuncBit&) = delete;
+  FuncBit& operator=(const FuncBit&) = delete;
+
+  // The next word of the stream.  A text word with a character that does not
+  // belong to its encoding throws std::invalid_argument.
+  uint32_t ReadWord();
+  // Appends count words read with ReadWord.
+  void ReadWords(int64_t count, std::vector<uint32_t>& words);
+  // Moves past count words without converting them.
+  void SkipWords(int64_t count);
+  // Clears the state and goes back to the first byte; false when not open.
+  bool Rewind();
+  // Moves behind the header lines and the first sync word; false at end of file.
+  bool SkipHeader();
+
+  // Stream state.
+  bool IsOpen() const { return file_ != nullptr; }
+  bool Eof() const { return eof_; }
+  bool Fail() const { return fail_; }
+  bool Good() const { return file_ != nullptr && !eof_ && !fail_; }
+  // True when the stream ended inside a word or inside words being skipped:
+  // the file is cut short, not merely at its end.
+  bool Truncated() const { return truncated_; }
+  BitFileKind Kind() const { return kind_; }
+  const std::string& FileName() const { return file_name_; }
+  uint64_t FileSize() const { return file_size_; }
+
+  // Character-level access for the text passes of the parsers.
+  int GetChar();                                // next byte, or -1 with eof and fail set
+  size_t ReadChars(char* out, size_t n);        // short count sets eof and fail
+  void Unget();                                 // steps back one byte (nothing when failed)
+  bool GetLine(std::string& line);              // up to a line feed; false when nothing was read
+  // Reads header lines (kinds 0, 2, 3) up to and including the line that ends
+  // the header; each trimmed line is appended to `lines` when given.
+  void SkipHeaderLines(std::vector<std::string>* lines = nullptr);
+  // Clears the state flags and moves to the first byte without other checks.
+  void ClearAndSeekStart();
+  // Moves to the first byte keeping the state: a failed stream stays failed.
+  void SeekStart();
+  // Moves forward n bytes (any kind); running past the end marks truncation.
+  void SkipBytes(uint64_t n);
+  // A word that must be there (packet data): the stream ending before it
+  // marks the file as truncated.
+  uint32_t ReadDataWord();
+  void MarkTruncated() { truncated_ = true; }
+
+ private:
+  bool Refill();
+  void SeekTo(uint64_t pos);
+  uint64_t Tell() const { return buf_off_ + buf_pos_; }
+  uint32_t ReadBinaryWord();
+  uint32_t ReadTextWord();
+  void SkipTextLineEnd();
+
+  std::string file_name_;
+  BitFileKind kind_ = kBitFileOther;
+  std::FILE* file_ = nullptr;
+  uint64_t file_size_ = 0;
+  std::vector<unsigned char> buf_;
+  uint64_t buf_off_ = 0;  // file offset of buf_[0]
+  size_t buf_pos_ = 0;
+  size_t buf_len_ = 0;
+  bool eof_ = false;
+  bool fail_ = true;
+  bool truncated_ = false;
+};
+
+}  // namespace cfg
