@@ -8,7 +8,9 @@
 // PRG-5000, RUN-7001, ...) take text that the caller formatted itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 using MsgModule = int32_t;
 
@@ -58,3 +60,42 @@ void SetMessageFilter(MsgModule module, int32_t level);
 void ClearMessageFilter(MsgModule module);
 void ResetMessageRepeat();
 void ReleaseMessages();
+
+// ---- additions for callers and tests -------------------------------------
+
+// One catalogued message.  The cause and advice texts are kept, never printed.
+struct MsgInfo {
+  Message::Msg_Level severity = Message::MSG_LEVEL_NONE;
+  std::string format;
+  std::string cause;
+  std::string advice;
+};
+
+// The printed prefix of a module ("PRG-"; empty for module 0 and for values
+// outside 0-15).
+const char* GetModulePrefix(MsgModule module);
+// The record of a key, copied into *out; false when it is not registered.
+bool LookupMessage(MsgModule module, int32_t id, MsgInfo* out);
+// Number of records of one module.
+size_t MessageCount(MsgModule module);
+
+// Longest text that one report prints; longer output is cut here.
+constexpr size_t kMessageTextMax = 299999;
+
+// Sets a module's filter for the lifetime of the object and clears it when
+// the object goes, on every path out of a handler:
+//   { MessageFilterGuard quiet(MSG_RUN, 0); EvalTclScript(...); }
+class MessageFilterGuard {
+ public:
+  MessageFilterGuard(MsgModule module, int32_t level) : module_(module) { SetMessageFilter(module, level); }
+  ~MessageFilterGuard() { ClearMessageFilter(module_); }
+  MessageFilterGuard(const MessageFilterGuard&) = delete;
+  MessageFilterGuard& operator=(const MessageFilterGuard&) = delete;
+
+ private:
+  MsgModule module_;
+};
+
+// Opens the log files (OpenLogFile) and reports each file that could not be
+// created as USR-8003; start-up goes on either way.  True when both opened.
+bool OpenLogFileReported(const std::string& name);

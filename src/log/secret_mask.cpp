@@ -1,0 +1,178 @@
+// Masking of key values in command lines before they are logged.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log/log.h"
+
+namespace {
+
+constexpr const char* kMask = "******";
+
+// One word of Tcl text: the whole span as written and the span of its
+// content (inside braces or quotes when it has them).
+struct Word {
+  size_t begin, end;    // raw span [begin, end)
+  size_t cbegin, cend;  // content span
+  bool separator;       // a command separator (';' or newline)
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Splits text[from, to) into words, the way Tcl sees words and list items
+// (braces nest, quotes group, backslash escapes one character).  An
+// unterminated group runs to the end.
+std::vector<Word> SplitWords(const std::string& s, size_t from, size_t to, bool commands) {
+  std::vector<Word> words;
+  size_t i = from;
+  while (i < to) {
+    char c = s[i];
+    if (IsSpace(c) || (!commands && c == '\n')) {
+      ++i;
+      continue;
+    }
+    if (commands && (c == ';' || c == '\n')) {
+      words.push_back({i, i + 1, i, i + 1, true});
+      ++i;
+      continue;
+    }
+    Word w{i, i, i, i, false};
+    if (c == '{') {
+      int depth = 0;
+      size_t j = i;
+      for (; j < to; ++j) {
+        if (s[j] == '\\') {
+          ++j;
+          continue;
+        }
+        if (s[j] == '{') ++depth;
+        if (s[j] == '}' && --depth == 0) break;
+      }
+      w.cbegin = i + 1;
+      w.cend = j < to ? j : to;
+      i = j < to ? j + 1 : to;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      for (; j < to && s[j] != '"'; ++j) {
+        if (s[j] == '\\') ++j;
+      }
+      w.cbegin = i + 1;
+      w.cend = j < to ? j : to;
+      i = j < to ? j + 1 : to;
+    } else {
+      w.cbegin = i;
+    }
+    // Anything glued to a closing brace or quote belongs to the same word.
+    while (i < to && !IsSpace(s[i]) && s[i] != '\n' && !(commands && s[i] == ';')) {
+      if (s[i] == '\\') ++i;
+      ++i;
+    }
+    if (i > to) i = to;
+    w.end = i;
+    if (w.cbegin == w.begin) w.cend = i;
+    words.push_back(w);
+  }
+  return words;
+}
+
+bool EndsWithKey(const std::string& name) {
+  if (name.size() < 3) return false;
+  std::string tail = name.substr(name.size() - 3);
+  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return tail == "key";
+}
+
+std::string Content(const std::string& s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
+
+bool IsSecretOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && EndsWithKey(word.substr(1));
+}
+
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
+// Key fields inside a field list: "name:value", "name=value", a name word
+// followed by its value, or a nested list of those.
+void MaskList(const std::string& s, size_t from, size_t to, Spans& spans, int depth) {
+  if (depth > 8) return;
+  std::vector<Word> items = SplitWords(s, from, to, false);
+  for (size_t j = 0; j < items.size(); ++j) {
+    const Word& it = items[j];
+    std::string text = Content(s, it);
+    size_t sep = text.find_first_of(":=");
+    bool has_space = text.find_first_of(" \t\r\n") != std::string::npos;
+    if (has_space && it.cbegin != it.begin) {
+      MaskList(s, it.cbegin, it.cend, spans, depth + 1);
+    } else if (sep != std::string::npos && sep > 0) {
+      if (EndsWithKey(text.substr(0, sep)) && it.cbegin + sep + 1 < it.cend) {
+        spans.push_back({it.cbegin + sep + 1, it.cend});
+      }
+    } else if (EndsWithKey(text) && j + 1 < items.size()) {
+      spans.push_back({items[j + 1].begin, items[j + 1].end});
+      ++j;
+    }
+  }
+}
+
+Spans FindSecretSpans(const std::string& line) {
+  Spans spans;
+  std::vector<Word> words = SplitWords(line, 0, line.size(), true);
+  size_t start = 0;  // first word of the current command
+  while (start < words.size()) {
+    size_t stop = start;
+    while (stop < words.size() && !words[stop].separator) ++stop;
+    // words[start, stop) is one command
+    for (size_t i = start + 1; i + 1 < stop; ++i) {
+      if (words[i].cbegin != words[i].begin) continue;  // braced or quoted: a value
+      std::string text = Content(line, words[i]);
+      if (IsSecretOption(text)) {
+        spans.push_back({words[i + 1].begin, words[i + 1].end});
+        ++i;
+      } else if (text == "-l") {
+        MaskList(line, words[i + 1].cbegin, words[i + 1].cend, spans, 0);
+        ++i;
+      }
+    }
+    // program_efuse <name> <value>: every option of that command carries a
+    // value, so the positional words are those outside option pairs.
+    if (start < stop && Content(line, words[start]) == "program_efuse") {
+      std::vector<size_t> positional;
+      for (size_t i = start + 1; i < stop; ++i) {
+        std::string text = Content(line, words[i]);
+        if (words[i].cbegin == words[i].begin && text.size() > 1 && text[0] == '-') {
+          ++i;
+          continue;
+        }
+        positional.push_back(i);
+      }
+      if (positional.size() >= 2 && EndsWithKey(Content(line, words[positional[0]]))) {
+        spans.push_back({words[positional[1]].begin, words[positional[1]].end});
+      }
+    }
+    start = stop + 1;
+  }
+  return spans;
+}
+
+}  // namespace
+
+std::string MaskSecretOptions(const std::string& line) {
+  Spans spans = FindSecretSpans(line);
+  if (spans.empty()) return line;
+  // Spans never overlap: each comes from a distinct word or item.
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  out.reserve(line.size());
+  size_t pos = 0;
+  for (const auto& [b, e] : spans) {
+    if (b < pos) continue;
+    out.append(line, pos, b - pos);
+    out.append(kMask);
+    pos = e;
+  }
+  out.append(line, pos, std::string::npos);
+  return out;
+}
+
+bool HasSecretOptions(const std::string& line) { return !FindSecretSpans(line).empty(); }

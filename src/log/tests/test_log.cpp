@@ -1,0 +1,201 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "test_support.h"
+
+using qn_test::ReadFile;
+using qn_test::TempDir;
+
+namespace {
+
+struct HookCall {
+  std::string text;
+  int level;
+  std::string tag;
+};
+std::vector<HookCall> g_calls;
+void RecordingHook(const char* text, int level, const char* tag) { g_calls.push_back({text, level, tag}); }
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    consoleEcho = false;
+  }
+  void TearDown() override {
+    CloseLogFile();
+    consoleEcho = false;
+  }
+  TempDir dir;
+};
+
+TEST_F(LogFileTest, LinesGoToLogWarningLogEchoAndHook) {
+  std::string name = (dir / "run.log").string();
+  ASSERT_TRUE(OpenLogFile(name));
+  EXPECT_TRUE(IsLogFileOpen());
+  EXPECT_TRUE(IsWarningLogOpen());
+  SetLogHook(RecordingHook);
+  consoleEcho = true;
+  testing::internal::CaptureStdout();
+  WriteLogLine("PRG-8002 ERROR: Cannot open file a.bit", 1, "PRG-8002");
+  WriteWarningLog("PRG-8002 ERROR: Cannot open file a.bit");
+  WriteLogLine("plain line");
+  std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(ReadFile(name), "PRG-8002 ERROR: Cannot open file a.bit\nplain line\n");
+  EXPECT_EQ(ReadFile(name + "w"), "PRG-8002 ERROR: Cannot open file a.bit\n");
+  EXPECT_EQ(out, "PRG-8002 ERROR: Cannot open file a.bit\nplain line\n");
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[0].text, "PRG-8002 ERROR: Cannot open file a.bit");
+  EXPECT_EQ(g_calls[0].level, 1);
+  EXPECT_EQ(g_calls[0].tag, "PRG-8002");
+  EXPECT_EQ(g_calls[1].level, 0);
+  EXPECT_EQ(g_calls[1].tag, "");
+}
+
+TEST_F(LogFileTest, ReopenReplacesEarlierContent) {
+  std::string name = (dir / "a.log").string();
+  ASSERT_TRUE(OpenLogFile(name));
+  WriteLogLine("first run");
+  CloseLogFile();
+  ASSERT_TRUE(OpenLogFile(name));
+  WriteLogLine("second run");
+  CloseLogFile();
+  EXPECT_EQ(ReadFile(name), "second run\n");
+}
+
+TEST_F(LogFileTest, FileThatCannotBeCreatedIsReportedAndWorkGoesOn) {
+  std::string name = (dir / "no_such_folder" / "x.log").string();
+  std::vector<std::string> failed;
+  SetLogHook(RecordingHook);
+  consoleEcho = true;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(OpenLogFile(name, &failed));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "create logfile " + name + " failed\ncreate logfile " + name + "w failed\n");
+  EXPECT_EQ(failed, (std::vector<std::string>{name, name + "w"}));
+  EXPECT_FALSE(IsLogFileOpen());
+
+  testing::internal::CaptureStdout();
+  WriteLogLine("still echoed", 3, "PRG-5000");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "still echoed\n");
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].tag, "PRG-5000");
+}
+
+TEST_F(LogFileTest, AfterCloseOnlyTheConsoleGetsLines) {
+  std::string name = (dir / "c.log").string();
+  ASSERT_TRUE(OpenLogFile(name));
+  SetLogHook(RecordingHook);
+  WriteLogLine("before close");
+  CloseLogFile();
+  consoleEcho = true;
+  testing::internal::CaptureStdout();
+  WriteLogLine("after close");
+  WriteWarningLog("after close");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "after close\n");
+  EXPECT_EQ(ReadFile(name), "before close\n");
+  EXPECT_EQ(ReadFile(name + "w"), "");
+  EXPECT_EQ(g_calls.size(), 1u);  // the hook went with the files
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearLogQueue();
+    SetLogVerbosity(0);
+  }
+  void TearDown() override {
+    ClearLogQueue();
+    SetLogVerbosity(0);
+    SetDebugLogEnabled(false);
+  }
+};
+
+TEST_F(DiagnosticLogTest, StartsSilentAndQueuesNothing) {
+  EXPECT_FALSE(IsDebugLogEnabled());
+  EXPECT_EQ(GetLogVerbosity(), 0);
+  LogPrintf(2, "Commands", "can not open system.db");
+  LogMemoryUsage("after command");
+  EXPECT_EQ(LogQueueSize(), 0u);
+}
+
+TEST_F(DiagnosticLogTest, VerbosityGatesLevelsAndLettersFollowLevels) {
+  SetLogVerbosity(7);
+  const struct {
+    int level;
+    char letter;
+  } cases[] = {{0, ' '}, {1, 'F'}, {2, 'E'}, {3, 'W'}, {4, 'I'}, {5, 'D'}, {6, 'V'}, {7, '-'}, {9, '-'}};
+  for (const auto& c : cases) EnqueueLogRecord(c.level, "System", "x");
+  auto records = SnapshotLogQueue();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].level, cases[i].letter) << i;
+
+  ClearLogQueue();
+  SetLogVerbosity(3);
+  LogPrintf(4, "Commands", "start  command: %s", "download");
+  LogPrintf(3, "Commands", "thread[%zu] create tcl_interlp", static_cast<size_t>(7));
+  records = SnapshotLogQueue();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "thread[7] create tcl_interlp");
+  EXPECT_EQ(records[0].module, "Commands");
+  EXPECT_GT(records[0].time, 1700000000LL * 1000000);  // microseconds since 1970
+}
+
+TEST_F(DiagnosticLogTest, LongTextIsCutAt4095) {
+  SetLogVerbosity(6);
+  std::string big(5000, 'a');
+  LogPrintf(4, "Main", "%s", big.c_str());
+  EnqueueLogRecord(4, nullptr, big.c_str());
+  auto records = SnapshotLogQueue();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& r : records) EXPECT_EQ(r.text, std::string(4095, 'a'));
+  EXPECT_EQ(records[1].module, "");
+}
+
+TEST_F(DiagnosticLogTest, MemoryUsageLineNeedsVerbosityFour) {
+  SetLogVerbosity(3);
+  LogMemoryUsage("cmd");
+  EXPECT_EQ(LogQueueSize(), 0u);
+  SetLogVerbosity(4);
+  LogMemoryUsage("cmd");
+  auto records = SnapshotLogQueue();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, 'D');
+  EXPECT_EQ(records[0].module, "Memory");
+  EXPECT_THAT(records[0].text,
+              testing::MatchesRegex("cmd reserved_mem= *[0-9]+ MB used_mem= *[0-9]+ MB peak_mem= *[0-9]+ MB"));
+}
+
+TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
+  const struct {
+    const char* line;
+    const char* masked;
+  } cases[] = {
+      {"encrypt -mode aes128 -key 00112233445566778899AABBCCDDEEFF -plain_bit a.bit",
+       "encrypt -mode aes128 -key ****** -plain_bit a.bit"},
+      {"encrypt -aes_key {0011 2233} -hmac_key \"ab cd\" -o x.bit", "encrypt -aes_key ****** -hmac_key ****** -o x.bit"},
+      {"aes_encrypt -KEY 0a0b -key_file k.txt -key_exp e.txt", "aes_encrypt -KEY ****** -key_file k.txt -key_exp e.txt"},
+      {"ps_efuse_operate -w -l {aes_key:0123ABCD user:12} -cable 0",
+       "ps_efuse_operate -w -l {aes_key:****** user:12} -cable 0"},
+      {"ps_efuse_operate -w -l {key 0123 hmac_key=ffff lock:1}", "ps_efuse_operate -w -l {key ****** hmac_key=****** lock:1}"},
+      {"ps_efuse_operate -l {{aes_key 99} {user 1}}", "ps_efuse_operate -l {{aes_key ******} {user 1}}"},
+      {"program_efuse DECRYPT_KEY 0xFFEE -chip X -spd 1", "program_efuse DECRYPT_KEY ****** -chip X -spd 1"},
+      {"program_efuse -chip X DNA 0x12", "program_efuse -chip X DNA 0x12"},
+      {"encrypt -comment -key 12; encrypt -key 34\nencrypt -key {56}", "encrypt -comment -key ******; encrypt -key ******\nencrypt -key ******"},
+      {"download -bit a.bit -mode jtag -spd 6", "download -bit a.bit -mode jtag -spd 6"},
+      {"encrypt -key", "encrypt -key"},
+      {"encrypt -key {unterminated 12", "encrypt -key ******"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskSecretOptions(c.line), c.masked) << c.line;
+    EXPECT_EQ(HasSecretOptions(c.line), std::string(c.line) != c.masked) << c.line;
+  }
+}
+
+}  // namespace
