@@ -82,3 +82,16 @@ inline constexpr uint32_t kIdcodeTr6VariantFirst = kIdcodeTr6_2;   // TR6L25 / T
 inline constexpr uint32_t kIdcodeTr6VariantSecond = kIdcodeTr6S4;  // TR6S45 / TR6M45
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// IDCODE patterns that the register models of these families compare a
+// scanned IDCODE with (under the common family mask below).
+inline constexpr uint32_t kFamilyIdcodeMask = 0x00000480;  // common compare mask of the family patterns
+inline constexpr uint32_t kFamilyIdcodeQV = MakeIdcode(0, kDieCodeQv3, 0x00);         // QV family pattern
+inline constexpr uint32_t kFamilyIdcodeTR6 = MakeIdcode(0, kDieCodeTr6, 0x00);        // TR6 family pattern
+inline constexpr uint32_t kFamilyIdcodeKV4030 = MakeIdcode(0, kDieCodeKv4030, 0x00);  // KV4030 family pattern
+inline constexpr uint32_t kFamilyIdcodeKV4800 = MakeIdcode(0, kDieCodeTr9l25, 0x00);  // KV4800 family pattern
+inline constexpr uint32_t kFamilyIdcodeKV4830 = MakeIdcode(0, kDieCodeTr9lf0, 0x00);  // KV4830 family pattern
+
+}  // namespace arch_const
