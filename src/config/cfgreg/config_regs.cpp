@@ -1,0 +1,242 @@
+#include "config/cfgreg/config_regs.h"
+
+#include "arch/chip_type.h"
+#include "arch/device_table.h"
+#include "config/cfgreg/cfgreg_text.h"
+#include "ui/message.h"
+
+cfg::ConfigRegQV* configRegQV = nullptr;
+cfg::ConfigRegTR6* configRegTR6 = nullptr;
+cfg::ConfigRegTR7* configRegTR7 = nullptr;
+cfg::ConfigRegMZ5* configRegMZ5 = nullptr;
+cfg::ConfigRegMZ6* configRegMZ6 = nullptr;
+cfg::ConfigRegNW2* configRegNW2 = nullptr;
+cfg::ConfigRegNW5* configRegNW5 = nullptr;
+cfg::ConfigRegKV4030* configRegKV4030 = nullptr;
+cfg::ConfigRegKV4030EC* configRegKV4030EC = nullptr;
+cfg::ConfigRegTR8* configRegTR8 = nullptr;
+cfg::ConfigRegKV7000* configRegKV7000 = nullptr;
+cfg::ConfigRegKV9000* configRegKV9000 = nullptr;
+cfg::ConfigRegKV9100* configRegKV9100 = nullptr;
+cfg::ConfigRegNW2A100P* configRegNW2A100P = nullptr;
+cfg::ConfigRegNW2P35* configRegNW2P35 = nullptr;
+cfg::ConfigRegNW2P55* configRegNW2P55 = nullptr;
+cfg::ConfigRegKV4800* configRegKV4800 = nullptr;
+cfg::ConfigRegKV4830* configRegKV4830 = nullptr;
+
+namespace {
+
+using cfg::ConfigRegFamily;
+
+void ReportPrg8000(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
+
+bool IsNw5Die(const ChipType& c) {
+  return c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c;
+}
+
+bool IsKv4030EcPart(const ChipType& chip) {
+  const int32_t code = DeviceTable::Instance().GetDeviceCode(chip.device_name);
+  return code == 3009 || code == 3011 || code == 3013;
+}
+
+// The family of a chip for the shared-object lookup, or false.
+bool SharedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
+  if (c.is_qv3) f = ConfigRegFamily::QV;
+  else if (c.is_tr6) f = ConfigRegFamily::TR6;
+  else if (c.is_tr9l25) f = ConfigRegFamily::KV4800;
+  else if (c.is_tr9lf0) f = ConfigRegFamily::KV4830;
+  else if (c.is_kv4030) f = IsKv4030EcPart(c) ? ConfigRegFamily::KV4030EC : ConfigRegFamily::KV4030;
+  else if (c.is_tr8) f = ConfigRegFamily::TR8;
+  else if (c.is_mz5) f = ConfigRegFamily::MZ5;
+  else if (c.is_mz6) f = ConfigRegFamily::MZ6;
+  else if (c.is_tr7) f = ConfigRegFamily::TR7;
+  else if (IsNw5Die(c)) f = ConfigRegFamily::NW5;
+  else if (c.is_nw2a100) f = ConfigRegFamily::NW2;
+  else if (c.is_kv7000) f = ConfigRegFamily::KV7000;
+  else if (c.is_kv9000) f = ConfigRegFamily::KV9000;
+  else if (c.is_kv9100) f = ConfigRegFamily::KV9100;
+  else if (c.is_nw2p100) f = ConfigRegFamily::NW2A100P;
+  else if (c.is_nw2p35) f = ConfigRegFamily::NW2P35;
+  else if (c.is_nw2p55) f = ConfigRegFamily::NW2P55;
+  else return false;
+  return true;
+}
+
+// The family of a chip for a new owned object (KV4030 parts always get the
+// plain KV4030 class), or false.
+bool OwnedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
+  if (c.is_qv3) f = ConfigRegFamily::QV;
+  else if (c.is_tr6) f = ConfigRegFamily::TR6;
+  else if (c.is_kv4030) f = ConfigRegFamily::KV4030;
+  else if (c.is_tr9l25) f = ConfigRegFamily::KV4800;
+  else if (c.is_tr9lf0) f = ConfigRegFamily::KV4830;
+  else if (c.is_tr8) f = ConfigRegFamily::TR8;
+  else if (c.is_mz5) f = ConfigRegFamily::MZ5;
+  else if (c.is_mz6) f = ConfigRegFamily::MZ6;
+  else if (c.is_tr7) f = ConfigRegFamily::TR7;
+  else if (IsNw5Die(c)) f = ConfigRegFamily::NW5;
+  else if (c.is_nw2a100) f = ConfigRegFamily::NW2;
+  else if (c.is_kv7000) f = ConfigRegFamily::KV7000;
+  else if (c.is_kv9000) f = ConfigRegFamily::KV9000;
+  else if (c.is_kv9100) f = ConfigRegFamily::KV9100;
+  else if (c.is_nw2p100) f = ConfigRegFamily::NW2A100P;
+  else if (c.is_nw2p35) f = ConfigRegFamily::NW2P35;
+  else if (c.is_nw2p55) f = ConfigRegFamily::NW2P55;
+  else return false;
+  return true;
+}
+
+template <class T>
+void Delete(T*& p) {
+  delete p;
+  p = nullptr;
+}
+
+}  // namespace
+
+namespace cfg {
+
+std::unique_ptr<ConfigReg> MakeConfigReg(ConfigRegFamily family) {
+  switch (family) {
+    case ConfigRegFamily::QV: return std::make_unique<ConfigRegQV>();
+    case ConfigRegFamily::TR6: return std::make_unique<ConfigRegTR6>();
+    case ConfigRegFamily::TR7: return std::make_unique<ConfigRegTR7>();
+    case ConfigRegFamily::MZ5: return std::make_unique<ConfigRegMZ5>();
+    case ConfigRegFamily::MZ6: return std::make_unique<ConfigRegMZ6>();
+    case ConfigRegFamily::NW2: return std::make_unique<ConfigRegNW2>();
+    case ConfigRegFamily::NW5: return std::make_unique<ConfigRegNW5>();
+    case ConfigRegFamily::KV4030: return std::make_unique<ConfigRegKV4030>();
+    case ConfigRegFamily::KV4030EC: return std::make_unique<ConfigRegKV4030EC>();
+    case ConfigRegFamily::TR8: return std::make_unique<ConfigRegTR8>();
+    case ConfigRegFamily::KV7000: return std::make_unique<ConfigRegKV7000>();
+    case ConfigRegFamily::KV9000: return std::make_unique<ConfigRegKV9000>();
+    case ConfigRegFamily::KV9100: return std::make_unique<ConfigRegKV9100>();
+    case ConfigRegFamily::NW2A100P: return std::make_unique<ConfigRegNW2A100P>();
+    case ConfigRegFamily::NW2P35: return std::make_unique<ConfigRegNW2P35>();
+    case ConfigRegFamily::NW2P55: return std::make_unique<ConfigRegNW2P55>();
+    case ConfigRegFamily::KV4800: return std::make_unique<ConfigRegKV4800>();
+    case ConfigRegFamily::KV4830: return std::make_unique<ConfigRegKV4830>();
+  }
+  return nullptr;
+}
+
+ConfigReg* SharedConfigReg(ConfigRegFamily family) {
+  switch (family) {
+    case ConfigRegFamily::QV: return configRegQV;
+    case ConfigRegFamily::TR6: return configRegTR6;
+    case ConfigRegFamily::TR7: return configRegTR7;
+    case ConfigRegFamily::MZ5: return configRegMZ5;
+    case ConfigRegFamily::MZ6: return configRegMZ6;
+    case ConfigRegFamily::NW2: return configRegNW2;
+    case ConfigRegFamily::NW5: return configRegNW5;
+    case ConfigRegFamily::KV4030: return configRegKV4030;
+    case ConfigRegFamily::KV4030EC: return configRegKV4030EC;
+    case ConfigRegFamily::TR8: return configRegTR8;
+    case ConfigRegFamily::KV7000: return configRegKV7000;
+    case ConfigRegFamily::KV9000: return configRegKV9000;
+    case ConfigRegFamily::KV9100: return configRegKV9100;
+    case ConfigRegFamily::NW2A100P: return configRegNW2A100P;
+    case ConfigRegFamily::NW2P35: return configRegNW2P35;
+    case ConfigRegFamily::NW2P55: return configRegNW2P55;
+    case ConfigRegFamily::KV4800: return configRegKV4800;
+    case ConfigRegFamily::KV4830: return configRegKV4830;
+  }
+  return nullptr;
+}
+
+}  // namespace cfg
+
+void CreateConfigRegs() {
+  if (!configRegQV) configRegQV = new cfg::ConfigRegQV();
+  if (!configRegTR6) configRegTR6 = new cfg::ConfigRegTR6();
+  if (!configRegTR7) configRegTR7 = new cfg::ConfigRegTR7();
+  if (!configRegMZ5) configRegMZ5 = new cfg::ConfigRegMZ5();
+  if (!configRegMZ6) configRegMZ6 = new cfg::ConfigRegMZ6();
+  if (!configRegNW2) configRegNW2 = new cfg::ConfigRegNW2();
+  if (!configRegNW5) configRegNW5 = new cfg::ConfigRegNW5();
+  if (!configRegKV4030) configRegKV4030 = new cfg::ConfigRegKV4030();
+  if (!configRegKV4030EC) configRegKV4030EC = new cfg::ConfigRegKV4030EC();
+  if (!configRegTR8) configRegTR8 = new cfg::ConfigRegTR8();
+  if (!configRegKV7000) configRegKV7000 = new cfg::ConfigRegKV7000();
+  if (!configRegKV9000) configRegKV9000 = new cfg::ConfigRegKV9000();
+  if (!configRegKV9100) configRegKV9100 = new cfg::ConfigRegKV9100();
+  if (!configRegNW2A100P) configRegNW2A100P = new cfg::ConfigRegNW2A100P();
+  if (!configRegNW2P35) configRegNW2P35 = new cfg::ConfigRegNW2P35();
+  if (!configRegNW2P55) configRegNW2P55 = new cfg::ConfigRegNW2P55();
+  if (!configRegKV4800) configRegKV4800 = new cfg::ConfigRegKV4800();
+  if (!configRegKV4830) configRegKV4830 = new cfg::ConfigRegKV4830();
+}
+
+void DestroyConfigRegs() {
+  Delete(configRegQV);
+  Delete(configRegTR6);
+  Delete(configRegTR7);
+  Delete(configRegMZ5);
+  Delete(configRegMZ6);
+  Delete(configRegNW2);
+  Delete(configRegNW5);
+  Delete(configRegKV4030);
+  Delete(configRegKV4030EC);
+  Delete(configRegTR8);
+  Delete(configRegKV7000);
+  Delete(configRegKV9000);
+  Delete(configRegKV9100);
+  Delete(configRegNW2A100P);
+  Delete(configRegNW2P35);
+  Delete(configRegNW2P55);
+  Delete(configRegKV4800);
+  Delete(configRegKV4830);
+}
+
+cfg::ConfigReg* GetSharedConfigReg(const ChipType& chip) {
+  ConfigRegFamily family;
+  if (!SharedFamilyOf(chip, family)) {
+    ReportPrg8000(cfg::FillBraces("Failed to get ConfigReg from {}.", chip.device_name));
+    return nullptr;
+  }
+  return cfg::SharedConfigReg(family);
+}
+
+cfg::ConfigReg* GetSharedConfigReg(const std::string& device_name) {
+  if (device_name.empty()) {
+    ReportPrg8000("Fail to get chip type in GetConfigRegFromChipType.");
+    return nullptr;
+  }
+  const ChipType chip(device_name);
+  return GetSharedConfigReg(chip);
+}
+
+std::unique_ptr<cfg::ConfigReg> CreateOwnedConfigReg(const ChipType& chip) {
+  ConfigRegFamily family;
+  if (!OwnedFamilyOf(chip, family)) {
+    ReportPrg8000("Failed to get ConfigReg in GetConfigRegFromChipType.");
+    return nullptr;
+  }
+  return cfg::MakeConfigReg(family);
+}
+
+std::unique_ptr<cfg::ConfigReg> CreateConfigReg(const ChipType& c) {
+  ConfigRegFamily family;
+  if (c.is_mz5) family = ConfigRegFamily::MZ5;
+  else if (c.is_kv4030) family = ConfigRegFamily::KV4030;
+  else if (c.is_qv3) family = ConfigRegFamily::QV;
+  else if (c.is_tr9l25) family = ConfigRegFamily::KV4800;
+  else if (c.is_tr9lf0) family = ConfigRegFamily::KV4830;
+  else if (c.is_tr7) family = c.is_tr8 ? ConfigRegFamily::TR8 : ConfigRegFamily::TR7;
+  else if (c.is_tr8) family = ConfigRegFamily::TR8;
+  else if (c.is_tr6) family = ConfigRegFamily::TR6;
+  else if (c.is_nw2p35) family = ConfigRegFamily::NW2P35;
+  else if (c.is_nw2p55) family = ConfigRegFamily::NW2P55;
+  else {
+    ReportPrg8000("Current device not support, please contact developer to support.");
+    return nullptr;
+  }
+  return cfg::MakeConfigReg(family);
+}
+
+cfg::ConfigReg* GetKv4030ConfigReg(const ChipType& chip) {
+  if (!chip.is_kv4030)
+    ReportPrg8000(cfg::FillBraces("Get config register failed. current device is: {}", chip.device_name));
+  if (IsKv4030EcPart(chip)) return configRegKV4030EC;
+  return configRegKV4030;
+}
