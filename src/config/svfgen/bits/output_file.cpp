@@ -1,0 +1,61 @@
+#include "config/svfgen/bits/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open(const std::string& target, const std::string& input) {
+  Discard();
+  if (target.empty()) return false;
+  if (IsSameFile(target, input)) return false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  std::string pattern = target + ".partXXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  // mkstemp creates 0600; give the file the usual permissions of new files.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  target_ = target;
+  temp_ = pattern;
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (file_ == nullptr) return false;
+  bool ok = std::ferror(file_) == 0;
+  if (std::fclose(file_) != 0) ok = false;
+  file_ = nullptr;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp_.c_str());
+  temp_.clear();
+  return ok;
+}
+
+void OutputFile::Discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}

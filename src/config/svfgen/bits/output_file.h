@@ -1,0 +1,42 @@
+// An output file that is complete or absent: written under a temporary
+// name beside the target and renamed onto the target by Commit().  An
+// object that goes away without Commit() removes its temporary file, so a
+// failed writer never leaves a half-written output behind.
+//
+//   OutputFile out;
+//   if (!out.Open(name)) { ReportMessage(MSG_PRG, 8002, name.c_str()); return false; }
+//   std::fwrite(..., out.Stream());
+//   if (!out.Commit()) { ReportMessage(MSG_PRG, 8002, name.c_str()); return false; }
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file (binary).  False when the target's folder is
+  // not writable, when the target is a folder, or when the target names the
+  // same file as `input` (an input is never overwritten).
+  bool Open(const std::string& target, const std::string& input = "");
+  std::FILE* Stream() const { return file_; }
+  // Flushes, closes and renames onto the target; false on any write error
+  // (the temporary file is then removed).
+  bool Commit();
+  // Drops the temporary file.
+  void Discard();
+
+  const std::string& Target() const { return target_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+};
+
+// True when both names exist and are the same file (same device and inode).
+bool IsSameFile(const std::string& a, const std::string& b);
