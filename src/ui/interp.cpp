@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -20,6 +21,9 @@ namespace {
 constexpr const char* kModule = "Commands";
 
 using ThreadId = uint32_t;
+
+// Set once Tcl is finalised: no interpreter may be touched afterwards.
+std::atomic<bool> g_tcl_finalized{false};
 
 struct InterpMap {
   std::shared_mutex lock;
@@ -55,7 +59,7 @@ void InitTclLibrary() {
 void DeleteRecord(TclInterp* record) {
   record->rtcounter.current_timer.reset();
   record->rtcounter.stack.clear();
-  if (record->interp) {
+  if (record->interp && !g_tcl_finalized) {
     if (IsDebugLogEnabled()) LogPrintf(4, kModule, "delete tcl_interp[%p]", static_cast<void*>(record->interp));
     Tcl_DeleteInterp(record->interp);
     record->interp = nullptr;
@@ -68,7 +72,11 @@ void DeleteRecord(TclInterp* record) {
 struct ThreadExitCleanup {
   bool armed = false;
   ~ThreadExitCleanup() {
-    if (armed) ReleaseThreadInterp();
+    if (!armed) return;
+    ReleaseThreadInterp();
+    // A worker thread that used Tcl gives back Tcl's data of the thread; the
+    // main thread's is released by Tcl_Finalize in the exit routine.
+    if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid)) && !g_tcl_finalized) Tcl_FinalizeThread();
   }
 };
 
@@ -164,6 +172,7 @@ void ShutdownCommandLayer() {
   }
   interps.shut_down = true;
   ReleaseCommandRegistry();
+  g_tcl_finalized = true;
   Tcl_Finalize();
 }
 
