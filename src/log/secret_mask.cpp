@@ -155,18 +155,52 @@ Spans FindSecretSpans(const std::string& line) {
   return spans;
 }
 
+// A second, flat look at the text: whitespace-separated tokens, so that a
+// secret option still gets its value masked when an unbalanced brace or quote
+// earlier in the line hides it from the word split above.
+void AddFlatSpans(const std::string& s, Spans& spans) {
+  auto is_space = [](char c) { return IsSpace(c) || c == '\n'; };
+  auto core = [&s](size_t b, size_t e) {
+    while (b < e && (s[b] == '{' || s[b] == '"' || s[b] == '[')) ++b;
+    while (e > b && (s[e - 1] == '}' || s[e - 1] == '"' || s[e - 1] == ']' || s[e - 1] == ';')) --e;
+    return std::make_pair(b, e);
+  };
+  std::vector<std::pair<size_t, size_t>> tokens;
+  for (size_t i = 0; i < s.size();) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    size_t b = i;
+    while (i < s.size() && !is_space(s[i])) ++i;
+    if (i > b) tokens.push_back({b, i});
+  }
+  for (size_t t = 0; t + 1 < tokens.size(); ++t) {
+    auto [b, e] = core(tokens[t].first, tokens[t].second);
+    if (!IsSecretOption(s.substr(b, e - b))) continue;
+    size_t vstart = tokens[t + 1].first;
+    if (s[vstart] == '{' || s[vstart] == '"') {
+      // A grouped value: mask up to its matching close, or to the end.
+      std::vector<Word> w = SplitWords(s, vstart, s.size(), false);
+      if (!w.empty() && w[0].cbegin < w[0].cend) spans.push_back({w[0].cbegin, w[0].cend});
+      continue;
+    }
+    auto [vb, ve] = core(vstart, tokens[t + 1].second);
+    if (vb < ve) spans.push_back({vb, ve});
+  }
+}
+
 }  // namespace
 
 std::string MaskSecretOptions(const std::string& line) {
   Spans spans = FindSecretSpans(line);
+  AddFlatSpans(line, spans);
   if (spans.empty()) return line;
-  // Spans never overlap: each comes from a distinct word or item.
   std::sort(spans.begin(), spans.end());
   std::string out;
   out.reserve(line.size());
   size_t pos = 0;
-  for (const auto& [b, e] : spans) {
-    if (b < pos) continue;
+  for (size_t i = 0; i < spans.size();) {
+    size_t b = spans[i].first, e = spans[i].second;
+    // Merge spans that overlap (a word and a token inside it).
+    for (++i; i < spans.size() && spans[i].first < e; ++i) e = std::max(e, spans[i].second);
     out.append(line, pos, b - pos);
     out.append(kMask);
     pos = e;
@@ -175,4 +209,8 @@ std::string MaskSecretOptions(const std::string& line) {
   return out;
 }
 
-bool HasSecretOptions(const std::string& line) { return !FindSecretSpans(line).empty(); }
+bool HasSecretOptions(const std::string& line) {
+  Spans spans = FindSecretSpans(line);
+  AddFlatSpans(line, spans);
+  return !spans.empty();
+}

@@ -190,11 +190,33 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
       {"download -bit a.bit -mode jtag -spd 6", "download -bit a.bit -mode jtag -spd 6"},
       {"encrypt -key", "encrypt -key"},
       {"encrypt -key {unterminated 12", "encrypt -key ******"},
+      {"encrypt -comment {b -key 99 -o x", "encrypt -comment {b -key ****** -o x"},
+      {"t {encrypt -key {a b}}", "t {encrypt -key {******}}"},
       {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskSecretOptions(c.line), c.masked) << c.line;
     EXPECT_EQ(HasSecretOptions(c.line), std::string(c.line) != c.masked) << c.line;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SecretMask, ArbitraryTextNeverBreaksAndKeyValuesNeverSurvive) {
+  // Generated lines from Tcl-significant characters around one key option.
+  const char alphabet[] = "ab -{}\"\\;\n:=l";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int n = 0; n < 3000; ++n) {
+    std::string noise;
+    for (int len = next() % 24; len > 0; --len) noise.push_back(alphabet[next() % (sizeof alphabet - 1)]);
+    std::string line = "encrypt " + noise + " ; encrypt -key 5EC12E7 " + noise;
+    std::string masked = MaskSecretOptions(line);
+    EXPECT_EQ(masked.find("5EC12E7"), std::string::npos) << line;
+    EXPECT_TRUE(HasSecretOptions(line));
+    MaskSecretOptions(noise);  // must simply return
   }
 }
 
