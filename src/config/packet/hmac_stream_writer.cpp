@@ -1,0 +1,388 @@
+#include "config/packet/hmac_stream_writer.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <stdexcept>
+
+#include "config/frame/words_crc32.h"
+#include "config/packet/crypto/secure_wipe.h"
+#include "config/packet/crypto/sha256.h"
+#include "config/packet/func_bit.h"
+#include "config/packet/text_util.h"
+#include "config/svfgen/bits/bit_text.h"
+#include "ui/message.h"
+#include "ui/product.h"
+
+namespace {
+
+constexpr size_t kKeyDigits = 64;
+// A key file's first line is read up to this length; a longer run of hex
+// digits is refused by its length anyway.
+constexpr size_t kKeyLineMax = 1 << 16;
+
+std::string LowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWithNoCase(const std::string& name, const char* ext) {
+  std::string e = ext;
+  if (name.size() < e.size()) return false;
+  return LowerText(name.substr(name.size() - e.size())) == e;
+}
+
+std::string NowText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%4d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min);
+  return buf;
+}
+
+// Replaces the first occurrence (letter case ignored) of `value` in `line`.
+void ReplaceValue(std::string& line, const std::string& value, const std::string& with) {
+  if (value.empty()) {
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) line = line.substr(0, colon + 1) + " " + with;
+    return;
+  }
+  size_t at = LowerText(line).find(LowerText(value));
+  if (at != std::string::npos) line.replace(at, value.size(), with);
+}
+
+void AppendBe(std::vector<uint8_t>& out, uint32_t w) {
+  out.push_back(static_cast<uint8_t>(w >> 24));
+  out.push_back(static_cast<uint8_t>(w >> 16));
+  out.push_back(static_cast<uint8_t>(w >> 8));
+  out.push_back(static_cast<uint8_t>(w));
+}
+
+void HashWords(Sha256Context* ctx, const uint32_t* words, size_t count) {
+  uint8_t buf[4096];
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w = words[i];
+    buf[n++] = static_cast<uint8_t>(w >> 24);
+    buf[n++] = static_cast<uint8_t>(w >> 16);
+    buf[n++] = static_cast<uint8_t>(w >> 8);
+    buf[n++] = static_cast<uint8_t>(w);
+    if (n == sizeof buf) {
+      Sha256Update(ctx, buf, n);
+      n = 0;
+    }
+  }
+  Sha256Update(ctx, buf, n);
+  SecureWipe(buf, sizeof buf);
+}
+
+}  // namespace
+
+void HmacStreamWriter::Report(const char* format, ...) {
+  char text[1000];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  ReportMessage(MSG_PRG, 8100, text);
+}
+
+HmacStreamWriter::HmacStreamWriter(const std::string& input_file, const std::string& output_file)
+    : input_name_(input_file), output_name_(output_file) {
+  reader_ = std::make_unique<cfg::FuncBit>(input_file);
+  if (!reader_->IsOpen()) {
+    Report("cannot open the input bit file %s", input_file.c_str());
+    return;
+  }
+  if (output_file.empty()) return;
+  // The output goes to a temporary name until it is complete; it is never
+  // the input itself.
+  if (!output_.Open(output_file, input_file)) {
+    output_failed_ = true;
+    Report("cannot generate the hmac bit file %s", output_file.c_str());
+  }
+}
+
+HmacStreamWriter::~HmacStreamWriter() {
+  SecureWipe(key_);
+  // The buffer holds the key blocks (key XOR pad).
+  if (!words_.empty()) SecureWipe(words_.data(), words_.size() * sizeof(uint32_t));
+}
+
+bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
+  if (!reader_->IsOpen() || output_failed_) return false;
+  std::FILE* f = std::fopen(key_file.c_str(), "rb");
+  if (f == nullptr) {
+    Report("cannot open the hmac key file %s", key_file.c_str());
+    return false;
+  }
+  std::string line;
+  line.reserve(256);
+  bool any = false;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kKeyLineMax) line.push_back(static_cast<char>(c));
+  }
+  std::fclose(f);
+  if (!any) {
+    SecureWipe(line);
+    return false;
+  }
+  bool ok = CheckKey(line);
+  SecureWipe(line);
+  return ok;
+}
+
+bool HmacStreamWriter::CheckKey(const std::string& line) {
+  size_t run = 0;
+  while (run < line.size() && std::isxdigit(static_cast<unsigned char>(line[run]))) ++run;
+  if (run == 0) {
+    // The line may hold key material: it is not shown.
+    Report("wrong hex format value %s", "(key file content not shown)");
+    return false;
+  }
+  if (run != kKeyDigits) {
+    Report("the hmac key should consist of 64 bit hex data, current is %d bit", static_cast<int>(run));
+    return false;
+  }
+  SecureWipe(key_);
+  key_.assign(line, 0, run);
+  return true;
+}
+
+bool HmacStreamWriter::CopyHeader() {
+  if (reader_->Kind() == cfg::kBitFileBin) return true;
+  if (EndsWithNoCase(output_name_, ".bin")) {
+    reader_->SkipHeaderLines(nullptr);
+    return true;
+  }
+  static const std::regex kKeyValue("^#([^:]+):(.*)");
+  std::string raw;
+  while (reader_->GetLine(raw)) {
+    std::string line = cfg::TrimText(raw);
+    if (line.empty() || line[0] != '#') break;
+    std::smatch m;
+    if (std::regex_search(line, m, kKeyValue)) {
+      std::string key = cfg::TrimText(m[1].str());
+      std::string value = cfg::TrimText(m[2].str());
+      if (cfg::EqualNoCase(key, "HKEY")) {
+        Report("the bit file already supports hmac");
+        return false;
+      }
+      if (key == "Version") ReplaceValue(line, value, GetFullVersion());
+      else if (key == "Date") ReplaceValue(line, value, NowText());
+    }
+    header_lines_.push_back(line);
+  }
+  header_lines_.push_back("# HKEY: ");
+  return true;
+}
+
+bool HmacStreamWriter::CopyUntilSync(bool& found_sync) {
+  found_sync = false;
+  for (;;) {
+    uint32_t w = reader_->ReadWord();
+    if (reader_->Fail()) return true;
+    if (w == cfg::kSyncWord) {
+      found_sync = true;
+      return true;
+    }
+    words_.push_back(w);
+    if (w == kEncryptedSyncWords[0] || w == kEncryptedSyncWords[1]) {
+      Report("the bit file has been encrypted");
+      return false;
+    }
+  }
+}
+
+void HmacStreamWriter::AppendKeyBlock(uint32_t pad) {
+  // K' = the 32 key bytes and 32 zero bytes, as 16 big-endian words.
+  std::string bits = HexToBin(key_);
+  bits.append(256, '0');
+  for (size_t i = 0; i < 16; ++i) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 32; ++k) w = (w << 1) | (bits[32 * i + k] == '1' ? 1u : 0u);
+    words_.push_back(w ^ pad);
+    SecureWipe(&w, sizeof w);
+  }
+  SecureWipe(bits);
+}
+
+bool HmacStreamWriter::AddInnerKeyBlock() {
+  inner_key_pos_ = static_cast<uint32_t>(words_.size());
+  AppendKeyBlock(0x36363636u);
+  words_.insert(words_.end(), 8, 0xFFFFFFFFu);
+  words_.push_back(cfg::kSyncWord);
+  for (int i = 0; i < 2; ++i) {
+    uint32_t w = reader_->ReadWord();
+    if (reader_->Fail()) return false;
+    words_.push_back(w);
+  }
+  return true;
+}
+
+void HmacStreamWriter::AddHmacPacket(uint32_t value, bool overwrite) {
+  uint32_t packet[3] = {kHmacPacketHeader, value, 0};
+  packet[2] = CalcWordsCrc32(packet, 2);
+  if (overwrite) {
+    for (int i = 0; i < 3; ++i) words_[hmac_packet_pos_ + i] = packet[i];
+    return;
+  }
+  hmac_packet_pos_ = static_cast<uint32_t>(words_.size());
+  words_.insert(words_.end(), packet, packet + 3);
+  words_.push_back(cfg::kNoopWord);
+}
+
+bool HmacStreamWriter::CopyToProgDone() {
+  size_t body_start = words_.size();
+  int matched = 0;
+  for (;;) {
+    uint32_t w = reader_->ReadWord();
+    if (reader_->Fail()) {
+      Report("cannot find the prog_done packet");
+      return false;
+    }
+    if (w == kProgDoneWords[matched]) {
+      if (++matched == 3) break;
+      continue;
+    }
+    // A broken partial match: the matched words and this word are copied,
+    // and matching starts again with the next word.
+    words_.insert(words_.end(), kProgDoneWords, kProgDoneWords + matched);
+    words_.push_back(w);
+    matched = 0;
+  }
+  size_t body = words_.size() - body_start;
+  size_t noops = body % 16 == 0 ? 1 : 17 - body % 16;
+  words_.insert(words_.end(), noops, cfg::kNoopWord);
+  return true;
+}
+
+void HmacStreamWriter::AddOuterKeyBlock() {
+  AppendKeyBlock(0x5C5C5C5Cu);
+  after_outer_key_pos_ = static_cast<uint32_t>(words_.size());
+  words_.insert(words_.end(), 64, 0xFFFFFFFFu);
+}
+
+void HmacStreamWriter::SetHmacLength() {
+  uint32_t v = 32u * (after_outer_key_pos_ - inner_key_pos_);
+  AddHmacPacket(v, true);
+  words_[length_pos_] = v - 1024u;
+}
+
+void HmacStreamWriter::ComputeHmac() {
+  uint32_t pad_pos = length_pos_ - 15;
+  Sha256Context ctx;
+  Sha256Init(&ctx);
+  HashWords(&ctx, words_.data() + inner_key_pos_, pad_pos - inner_key_pos_);
+  uint8_t inner[kSha256DigestBytes];
+  Sha256Final(&ctx, inner);
+  Sha256Init(&ctx);
+  HashWords(&ctx, words_.data() + after_outer_key_pos_ - 16, 16);
+  Sha256Update(&ctx, inner, sizeof inner);
+  uint8_t tag[kSha256DigestBytes];
+  Sha256Final(&ctx, tag);
+  for (size_t i = 0; i < 8; ++i) {
+    words_.push_back((uint32_t{tag[4 * i]} << 24) | (uint32_t{tag[4 * i + 1]} << 16) |
+                     (uint32_t{tag[4 * i + 2]} << 8) | uint32_t{tag[4 * i + 3]});
+  }
+  SecureWipe(inner, sizeof inner);
+}
+
+void HmacStreamWriter::CopyRest() {
+  words_.insert(words_.end(), kProgDoneWords, kProgDoneWords + 3);
+  for (;;) {
+    uint32_t w = reader_->ReadWord();
+    if (reader_->Fail()) return;
+    words_.push_back(w);
+  }
+}
+
+bool HmacStreamWriter::CopyToSync() {
+  if (!reader_->IsOpen() || output_failed_ || key_.size() != kKeyDigits) return false;
+  header_lines_.clear();
+  words_.clear();
+  try {
+    if (!CopyHeader()) return false;
+    bool found_sync = false;
+    if (!CopyUntilSync(found_sync)) return false;
+    if (!found_sync || !AddInnerKeyBlock()) {
+      // Without a plain sync word (or the words after it) there is no
+      // prog-done command to find either.
+      Report("cannot find the prog_done packet");
+      return false;
+    }
+    AddHmacPacket(0, false);
+    if (!CopyToProgDone()) return false;
+    words_.push_back(cfg::kNoopWord);
+    words_.insert(words_.end(), 14, 0u);
+    length_pos_ = static_cast<uint32_t>(words_.size());
+    words_.push_back(0u);
+    AddOuterKeyBlock();
+    SetHmacLength();
+    ComputeHmac();
+    CopyRest();
+  } catch (const std::exception& e) {
+    Report("%s", e.what());
+    return false;
+  }
+  if (!output_name_.empty()) return WriteOutput();
+  return true;
+}
+
+bool HmacStreamWriter::WriteOutput() {
+  std::FILE* f = output_.Stream();
+  if (f == nullptr) return false;
+  bool is_bin = EndsWithNoCase(output_name_, ".bin");
+  std::string text;
+  text.reserve(1 << 16);
+  for (const auto& line : header_lines_) {
+    text += line;
+    text += '\n';
+  }
+  if (!is_bin) text += '\n';
+  std::fwrite(text.data(), 1, text.size(), f);
+  text.clear();
+
+  auto flush = [&] {
+    if (text.size() >= (1 << 16)) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      text.clear();
+    }
+  };
+  if (is_bin || EndsWithNoCase(output_name_, ".bit")) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(words_.size() * 4);
+    for (uint32_t w : words_) AppendBe(bytes, w);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    SecureWipe(bytes.data(), bytes.size());
+  } else if (EndsWithNoCase(output_name_, ".bas")) {
+    for (uint32_t w : words_) {
+      for (int b = 31; b >= 0; --b) text.push_back(((w >> b) & 1u) ? '1' : '0');
+      if (w == 0xFFFFFFFFu || w == cfg::kNoopWord) text.push_back('\n');
+      flush();
+    }
+  } else if (EndsWithNoCase(output_name_, ".hex")) {
+    char buf[16];
+    for (uint32_t w : words_) {
+      std::snprintf(buf, sizeof buf, "%08x\n", w);
+      text += buf;
+      if (w == 0xFFFFFFFFu || w == cfg::kNoopWord) text.push_back('\n');
+      flush();
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+  SecureWipe(text);
+  if (!output_.Commit()) {
+    ReportMessage(MSG_PRG, 8002, output_name_.c_str());
+    return false;
+  }
+  ReportMessage(MSG_PRG, 1002, "HMAC", output_name_.c_str());
+  return true;
+}
