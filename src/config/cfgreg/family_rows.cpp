@@ -43,6 +43,13 @@ void ApplyFamilyRows(ConfigReg& reg, std::span<const FamilyRow> rows) {
         reg.option_encode.erase(row.type);
         reg.option_decode.erase(row.type);
         break;
+      case RowKind::ClearFieldOptions: {
+        auto e = reg.option_encode.find(row.type);
+        if (e != reg.option_encode.end()) e->second.erase(row.a);
+        auto d = reg.option_decode.find(row.type);
+        if (d != reg.option_decode.end()) d->second.erase(row.a);
+        break;
+      }
       case RowKind::ClearPins:
         reg.pin_map.clear();
         break;

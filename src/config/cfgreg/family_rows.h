@@ -24,6 +24,7 @@ enum class RowKind : uint8_t {
   ClearOptions, // type: drop the inherited aliases and option tables of a type
   ClearDesc,    // drop every inherited description
   ClearPins,    // drop every inherited pin setting
+  ClearFieldOptions,  // type, field: drop the inherited value table of one field
 };
 
 struct FamilyRow {
@@ -44,6 +45,7 @@ struct FamilyRow {
 #define QN_IDCODE(pattern, mask) {::cfg::RowKind::Idcode, ::cfg::REG_UNKNOWN, pattern, mask, nullptr},
 #define QN_REMOVE_REG(type) {::cfg::RowKind::RemoveReg, ::cfg::type, nullptr, nullptr, nullptr},
 #define QN_CLEAR_OPTIONS(type) {::cfg::RowKind::ClearOptions, ::cfg::type, nullptr, nullptr, nullptr},
+#define QN_CLEAR_FIELD_OPTIONS(type, field) {::cfg::RowKind::ClearFieldOptions, ::cfg::type, field, nullptr, nullptr},
 #define QN_CLEAR_PINS() {::cfg::RowKind::ClearPins, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 #define QN_CLEAR_DESC() {::cfg::RowKind::ClearDesc, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 
