@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver.h"
+
+int main(int argc, char** argv) { return zep::svf2zep_main(argc, argv); }

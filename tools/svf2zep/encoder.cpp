@@ -1,0 +1,812 @@
+#include "encoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "codecs.h"
+#include "line_reader.h"
+#include "out_cache.h"
+#include "zep_format.h"
+
+namespace zep {
+
+namespace {
+
+// Shift lengths at or above this are refused (the format's numbers stay
+// below 2^31).
+constexpr uint64_t kMaxShiftBits = (1ull << 31) - 1;
+
+struct Delims {
+  std::array<bool, 256> is{};
+  constexpr Delims(const char* set) {
+    for (const char* p = set; *p; ++p) is[static_cast<unsigned char>(*p)] = true;
+  }
+  bool operator()(char c) const { return is[static_cast<unsigned char>(c)]; }
+};
+
+constexpr Delims kSpaceLf(" \n");
+constexpr Delims kSpaceSemi(" ;");
+constexpr Delims kSemi(";");
+constexpr Delims kSpaceParen(" (");
+constexpr Delims kRParen(")");
+constexpr Delims kSpace(" ");
+constexpr Delims kPrescanFirst(" \t");
+constexpr Delims kPrescanLen("\t (");
+constexpr Delims kPrescanFreq("\t ");
+
+// strtok-like split of a text from a position.
+bool take_token(const std::string& s, size_t& pos, const Delims& d, std::string_view& tok) {
+  while (pos < s.size() && d(s[pos])) ++pos;
+  if (pos >= s.size()) return false;
+  size_t start = pos;
+  while (pos < s.size() && !d(s[pos])) ++pos;
+  tok = std::string_view(s.data() + start, pos - start);
+  if (pos < s.size()) ++pos;  // the delimiter that ended the token is consumed
+  return true;
+}
+
+uint64_t parse_u64(std::string_view tok) {
+  std::string t(tok);
+  const char* p = t.c_str();
+  while (*p == ' ') ++p;
+  if (*p == '-') return 0;
+  errno = 0;
+  unsigned long long v = std::strtoull(p, nullptr, 10);
+  if (errno == ERANGE) return ULLONG_MAX;
+  return v;
+}
+
+double parse_double(std::string_view tok) {
+  std::string t(tok);
+  return std::strtod(t.c_str(), nullptr);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Rounds a product of counts up to whole units, except for floating-point
+// noise.
+uint64_t ceil_units(long double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1.8e19L) return UINT64_MAX / 2;
+  long double r = std::nearbyint(v);
+  if (std::fabs(v - r) <= 1e-9L * std::max<long double>(1, v)) return static_cast<uint64_t>(r);
+  return static_cast<uint64_t>(std::ceil(v));
+}
+
+enum Kind { KIND_SIR = 0, KIND_SDR = 1, KIND_RSDR = 2, KIND_HEADER = 3 };
+
+struct Row {
+  bool present = false;
+  std::vector<uint8_t> bytes;
+  void release() {
+    present = false;
+    bytes.clear();
+    bytes.shrink_to_fit();
+  }
+};
+
+struct KindRows {
+  uint64_t last_len = 0;
+  Row tdi, tdo, mask, rmask;
+};
+
+class Encoder {
+ public:
+  Encoder(FILE* in, int fd, const ConvertOptions& opt) : reader_(in), fd_(fd), opt_(opt) {}
+
+  int run(long* line) {
+    int r = run_inner();
+    if (line) *line = line_count_;
+    return r;
+  }
+
+ private:
+  int run_inner();
+  int encode_statements();
+  int next_token(const Delims& d, std::string_view& tok);
+  int prepare_line();
+  void write_comment(std::string_view text);
+  int encode_shift(Kind kind);
+  int encode_shift_data(uint64_t n, Kind kind, bool compress);
+  int read_hex(uint64_t n, Row* target, bool reuse);
+  int write_row(const Row& row, uint64_t offset, uint64_t bits, bool compress);
+  int encode_row(uint64_t bits, const uint8_t* bytes, bool compress);
+  int encode_runtest();
+  int encode_state();
+  int encode_end_state(uint8_t op, uint8_t& state, uint8_t fallback);
+  int encode_frequency();
+  int encode_loop();
+  void put_tck_count(uint64_t count);
+  void put_wait_time(uint64_t us);
+  void put(uint8_t b) { out_.put_byte(b); }
+  void put2(uint8_t a, uint8_t b) {
+    uint8_t t[2] = {a, b};
+    out_.write(t, 2);
+  }
+
+  LineReader reader_;
+  int fd_;
+  const ConvertOptions& opt_;
+  OutCache out_;
+
+  // SVF line state
+  std::string raw_, line_;
+  size_t pos_ = 0;
+  bool has_current_ = false;
+  long line_count_ = 0;
+
+  // converter state
+  uint64_t freq_ = 0;
+  uint8_t endir_ = kStateIrPause, enddr_ = kStateDrPause;
+  uint64_t row_limit_ = kDefaultRowLimit;
+  uint64_t tck_limit_ = 1000;
+  bool tck_as_count_ = false;
+  KindRows rows_[4];
+  std::string digits_;
+  std::vector<uint8_t> chunk_, scratch_, best_;
+};
+
+int Encoder::next_token(const Delims& d, std::string_view& tok) {
+  if (has_current_) {
+    if (take_token(line_, pos_, d, tok) && tok[0] != '\n' && tok[0] != '!' && tok[0] != '/') return 0;
+    has_current_ = false;
+  }
+  for (;;) {
+    bool got = reader_.read_line(raw_);
+    ++line_count_;
+    if (!got) return RES_END;
+    int r = prepare_line();
+    if (r != 0) return r;
+    pos_ = 0;
+    if (take_token(line_, pos_, d, tok) && tok[0] != '\r' && tok[0] != '\n' && tok[0] != '!' && tok[0] != '/') {
+      has_current_ = true;
+      return 0;
+    }
+  }
+}
+
+// Spaces around "(", ")" and ";", tabs and carriage returns to spaces,
+// comments found (and written with -comment).
+int Encoder::prepare_line() {
+  const std::string& s = raw_;
+  size_t content_end = s.size();
+  if (content_end > 0 && s[content_end - 1] == '\n') --content_end;
+  line_.clear();
+  if (content_end == 0) {
+    line_ = s;
+    return 0;
+  }
+  line_.reserve(s.size() + 64);
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (i >= content_end) {
+      line_.append(s, i, std::string::npos);
+      break;
+    }
+    if (c == '\t' || c == '\r') {
+      line_.push_back(' ');
+    } else if (c == '(' || c == ')' || c == ';') {
+      line_.push_back(' ');
+      line_.push_back(c);
+      line_.push_back(' ');
+    } else if (c == '!' || c == '/') {
+      if (c == '/' && (i + 1 >= content_end || s[i + 1] != '/')) return RES_BAD_INPUT;
+      size_t cend = content_end;
+      if (cend > i + 1 && s[cend - 1] == '\r') --cend;
+      if (!opt_.comment) {
+        line_.append(s, i, std::string::npos);
+        break;
+      }
+      write_comment(std::string_view(s.data() + i, cend - i));
+      line_.append(cend - i, ' ');
+      i = cend - 1;
+    } else {
+      line_.push_back(c);
+    }
+  }
+  return 0;
+}
+
+void Encoder::write_comment(std::string_view text) {
+  uint64_t start = out_.tell();
+  put(OP_COMMENT);
+  out_.put_varint(text.size());
+  out_.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  out_.insert_line_header(start);
+}
+
+int Encoder::run_inner() {
+  PrescanResult pre = prescan_svf(reader_.file());
+  if (std::fseek(reader_.file(), 0, SEEK_SET) != 0) return RES_OPEN_FAILED;
+  reader_.reset();
+  row_limit_ = opt_.row_limit;
+  uint64_t max_row = std::min(pre.max_row, row_limit_);
+  freq_ = pre.frequency ? pre.frequency : 1000000;
+  tck_limit_ = 1000;
+  tck_as_count_ = false;
+
+  // File prefix placeholder (filled in with the CRC at the end), version
+  // text, then everything else through the cache.
+  uint8_t head[11] = {kFilePrefix, 0, 0};
+  std::memcpy(head + 3, kVersionText, 8);
+  for (size_t done = 0; done < sizeof head;) {
+    ssize_t k = ::pwrite(fd_, head + done, sizeof head - done, static_cast<off_t>(done));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return RES_OPEN_FAILED;
+    done += static_cast<size_t>(k);
+  }
+  out_.init(fd_, sizeof head);
+  out_.set_debug(opt_.debug);
+  out_.set_skip_line_header(opt_.skip_line_header);
+
+  put(opt_.compress ? kMarkCompressed : kMarkFull);
+  if (!opt_.header.empty()) {
+    std::string h = opt_.header;
+    if (h.size() >= 2)
+      for (char& c : h)
+        if (c == '\t' || c == '\r') c = ' ';
+    put(OP_HEADER);
+    out_.put_varint(h.size() + 1);
+    out_.write(reinterpret_cast<const uint8_t*>(h.data()), h.size() + 1);
+  }
+  put(OP_MAX_ROW);
+  out_.put_varint(max_row);
+  put2(OP_VENDOR, static_cast<uint8_t>(vendor_code("korvane")));
+
+  int result;
+  try {
+    result = encode_statements();
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: system out of memory.\n\n");
+    result = RES_NO_MEMORY;
+  }
+  for (auto& k : rows_) k = KindRows{};
+
+  put(OP_END);
+  out_.flush();
+  if (out_.failed() || !finish_zep_file(fd_)) {
+    if (result >= 0) result = RES_OPEN_FAILED;
+    return result;
+  }
+  return result;
+}
+
+int Encoder::encode_statements() {
+  has_current_ = false;
+  std::string_view tok;
+  for (;;) {
+    int r = next_token(kSpaceLf, tok);
+    if (r != 0) return r;
+    uint8_t code = keyword_code(tok);
+    if (code == 0) return RES_BAD_INPUT;
+    if (opt_.debug) std::printf("\n(Line -%8ld)  Opcode: 0x%02X\n", line_count_, code);
+    uint64_t start = out_.tell();
+    switch (code) {
+      case OP_TRST: {
+        out_.put_fixed_line_header(16);
+        put(OP_TRST);
+        r = next_token(kSpaceSemi, tok);
+        if (r == RES_END) return RES_BAD_INPUT;
+        if (r != 0) return r;
+        bool off = iequals(tok, "OFF") || iequals(tok, "Z") || iequals(tok, "ABSENT");
+        put(off ? OP_OFF : OP_ON);
+        break;
+      }
+      case OP_STATE:
+        r = encode_state();
+        out_.insert_line_header(start);
+        break;
+      case OP_ENDIR:
+        r = encode_end_state(OP_ENDIR, endir_, kStateIrPause);
+        if (r == 0) out_.insert_line_header(start);
+        break;
+      case OP_ENDDR:
+        r = encode_end_state(OP_ENDDR, enddr_, kStateDrPause);
+        if (r == 0) out_.insert_line_header(start);
+        break;
+      case OP_FREQUENCY:
+        r = encode_frequency();
+        if (r == 0) out_.insert_line_header(start);
+        break;
+      case OP_TDR:
+      case OP_TIR:
+      case OP_HDR:
+      case OP_HIR: {
+        r = next_token(kSpace, tok);
+        if (r == RES_END) return RES_BAD_INPUT;
+        if (r != 0) return r;
+        put(code);
+        uint64_t n = parse_u64(tok);
+        if (n == 0) {
+          put(0);
+        } else {
+          // Header and trailer records cannot be cut into chunks.
+          if (n > row_limit_ || n > kMaxShiftBits) return RES_BAD_INPUT;
+          out_.put_varint(n);
+          r = encode_shift_data(n, KIND_HEADER, false);
+        }
+        out_.insert_line_header(start);
+        break;
+      }
+      case OP_SIR:
+        r = encode_shift(KIND_SIR);
+        out_.insert_line_header(start);
+        break;
+      case OP_SDR:
+        r = encode_shift(KIND_SDR);
+        out_.insert_line_header(start);
+        break;
+      case OP_RSDR:
+        r = encode_shift(KIND_RSDR);
+        out_.insert_line_header(start);
+        break;
+      case OP_TDI:
+        r = next_token(kRParen, tok);
+        break;
+      case OP_SEMICOLON:
+        break;
+      case OP_RUNTEST:
+        r = encode_runtest();
+        out_.insert_line_header(start);
+        break;
+      case OP_LOOP:
+        r = encode_loop();
+        if (r == 0) out_.insert_line_header(start);
+        break;
+      case OP_ENDLOOP:
+        out_.put_fixed_line_header(8);
+        put(OP_ENDLOOP);
+        break;
+      default:
+        return RES_BAD_INPUT;
+    }
+    if (out_.failed()) return RES_OPEN_FAILED;
+    if (r != 0) return r;
+  }
+}
+
+int Encoder::encode_state() {
+  std::string_view tok;
+  for (;;) {
+    int r = next_token(kSpace, tok);
+    if (r != 0) return r;
+    if (tok[0] == ';') return 0;
+    int sc = state_code(tok);
+    if (sc >= 0) put2(OP_STATE, static_cast<uint8_t>(sc));
+  }
+}
+
+int Encoder::encode_end_state(uint8_t op, uint8_t& state, uint8_t fallback) {
+  std::string_view tok;
+  int r = next_token(kSpace, tok);
+  if (r == RES_END) return RES_BAD_INPUT;
+  if (r != 0) return r;
+  int sc = state_code(tok);
+  uint8_t code = fallback;
+  if (sc >= 0) {
+    code = static_cast<uint8_t>(sc);
+    state = code;
+  }
+  put2(op, code);
+  return 0;
+}
+
+int Encoder::encode_frequency() {
+  std::string_view tok;
+  int r = next_token(kSemi, tok);
+  if (r == RES_END) return RES_BAD_INPUT;
+  if (r != 0) return r;
+  float v = static_cast<float>(parse_double(tok));
+  uint64_t f = 0;
+  if (v >= 4294967295.0f)
+    f = 4294967295u;
+  else if (v > 0)
+    f = static_cast<uint64_t>(v);
+  if (freq_ == 0 || freq_ > f) freq_ = f;
+  put(OP_FREQUENCY);
+  out_.put_varint(freq_);
+  return 0;
+}
+
+int Encoder::encode_loop() {
+  std::string_view tok;
+  put(OP_LOOP);
+  int r = next_token(kSpace, tok);
+  if (r == RES_END) return RES_BAD_INPUT;
+  if (r != 0) return r;
+  uint64_t n = parse_u64(tok);
+  out_.put_varint(n);
+  if (opt_.debug) std::printf("(Line -%8ld)  Loop: %ld\n", line_count_, static_cast<long>(n));
+  return 0;
+}
+
+int Encoder::encode_shift(Kind kind) {
+  std::string_view tok;
+  int r = next_token(kSpaceParen, tok);
+  if (r == RES_END) return RES_BAD_INPUT;
+  if (r != 0) return r;
+  uint64_t n = parse_u64(tok);
+  if (n == 0) return RES_FILE_CHECK;
+  if (n > kMaxShiftBits) return RES_BAD_INPUT;
+  bool wrapped = (kind == KIND_SDR || kind == KIND_RSDR) && n > row_limit_;
+  if (wrapped) put2(OP_STATE, kStateDrPause);
+  r = encode_shift_data(n, kind, opt_.compress);
+  if (wrapped) put2(OP_STATE, enddr_);
+  return r;
+}
+
+int Encoder::encode_shift_data(uint64_t n, Kind kind, bool compress) {
+  KindRows& kr = rows_[kind];
+  if (kind != KIND_HEADER) {
+    if (kind == KIND_SIR) rows_[KIND_SDR].tdi.release();
+    if (kr.mask.present || kr.rmask.present) {
+      kr.mask.release();
+      kr.rmask.release();
+      kr.last_len = 0;
+    }
+    if (kr.last_len != n) rows_[KIND_SDR].tdi.release();
+  }
+  kr.last_len = n;
+  if (opt_.debug) std::printf("(Line -%8ld)  TDI bits: %ld.\n", line_count_, static_cast<long>(n));
+
+  // Field keywords until one that is no field (normally ";").
+  int field_result = 0;
+  std::string_view tok;
+  for (;;) {
+    int r = next_token(kSpace, tok);
+    if (r != 0) {
+      field_result = r;
+      break;
+    }
+    uint8_t code = keyword_code(tok);
+    Row* target = nullptr;
+    bool reuse = false;
+    if (code == OP_TDI) {
+      kr.tdi.release();
+      target = &kr.tdi;
+    } else if (code == OP_TDO) {
+      target = &kr.tdo;
+    } else if (code == OP_MASK) {
+      target = &kr.mask;
+      reuse = true;
+    } else if (code == OP_RMASK) {
+      target = &kr.rmask;
+      reuse = true;
+    } else if (code != OP_SMASK) {
+      break;  // the token is consumed
+    }
+    r = read_hex(n, target, reuse);
+    if (r != 0) {
+      field_result = r;
+      break;
+    }
+  }
+  if (field_result < 0) return field_result;
+
+  static const uint8_t kOpOfKind[4] = {OP_SIR, OP_SDR, OP_RSDR, 0};
+  const uint64_t limit = row_limit_;
+  uint64_t offset = 0, remaining = n;
+  int result = field_result;
+  do {
+    bool more = remaining > limit;
+    uint64_t chunk = more ? limit : remaining;
+    if (more) put2(OP_SETFLOW, kCascadeFlag);
+    if (kind != KIND_HEADER) put(kOpOfKind[kind]);
+    out_.put_varint(chunk);
+    int r = 0;
+    if (kr.tdi.present) {
+      put(OP_TDI);
+      r = write_row(kr.tdi, offset, chunk, compress);
+      if (r != 0) return r;
+      result = 0;
+    }
+    if (kr.tdo.present) {
+      put(OP_TDO);
+      r = write_row(kr.tdo, offset, chunk, compress);
+      if (r != 0) return r;
+      result = 0;
+      if (kr.mask.present) {
+        put(OP_MASK);
+        r = write_row(kr.mask, offset, chunk, compress);
+        if (r != 0) return r;
+      }
+    }
+    if (kr.rmask.present) {
+      put(OP_RMASK);
+      r = write_row(kr.rmask, offset, chunk, compress);
+      if (r != 0) return r;
+      result = 0;
+    }
+    put(OP_FIELDS_END);
+    if (more) put2(OP_RESETFLOW, kCascadeFlag);
+    offset += chunk;
+    remaining -= chunk;
+  } while (remaining > 0);
+
+  kr.tdo.release();
+  kr.rmask.release();
+  return result;
+}
+
+// Collects the hexadecimal digits of one field value (up to its ")") and
+// stores them as a row of n bits.
+int Encoder::read_hex(uint64_t n, Row* target, bool reuse) {
+  digits_.clear();
+  std::string_view tok;
+  for (bool done = false; !done;) {
+    int r = next_token(kSpaceParen, tok);
+    if (r == RES_END) return RES_BAD_INPUT;  // the value is cut off by the end of the file
+    if (r != 0) return r;
+    for (char c : tok) {
+      if (c == ')') {
+        done = true;
+        break;
+      }
+      if (hex_value(c) >= 0) digits_.push_back(c);
+    }
+  }
+  if (!target) return 0;
+  const size_t m = static_cast<size_t>((n + 7) / 8);
+  const size_t size = static_cast<size_t>(n / 8 + 2);
+  if (!reuse || !target->present || target->bytes.size() < size)
+    target->bytes.assign(size, 0);
+  else
+    std::fill(target->bytes.begin(), target->bytes.end(), 0);
+  target->present = true;
+  uint8_t* out = target->bytes.data();
+  const size_t d = digits_.size();
+  for (size_t k = 0; 2 * k < d; ++k) {
+    int lo = hex_value(digits_[d - 1 - 2 * k]);
+    int hi = 2 * k + 1 < d ? hex_value(digits_[d - 2 - 2 * k]) : 0;
+    int v = (hi << 4) | lo;
+    if (k >= m) {
+      // Digits beyond the field's bytes: only leading zeros are allowed.
+      if (v != 0) return RES_BAD_INPUT;
+      continue;
+    }
+    out[k] = kReverse8[v];
+  }
+  return 0;
+}
+
+int Encoder::write_row(const Row& row, uint64_t offset, uint64_t bits, bool compress) {
+  const uint64_t needed = (offset + bits + 7) / 8;
+  if (needed > row.bytes.size()) return RES_BAD_INPUT;  // a kept row shorter than this shift
+  if (offset % 8 == 0) return encode_row(bits, row.bytes.data() + offset / 8, compress);
+  row_extract_bits(row.bytes.data(), row.bytes.size(), offset, bits, chunk_);
+  return encode_row(bits, chunk_.data(), compress);
+}
+
+int Encoder::encode_row(uint64_t bits, const uint8_t* bytes, bool compress) {
+  const size_t m = static_cast<size_t>((bits + 7) / 8);
+  if (!compress) {
+    out_.write(bytes, m);
+    return 0;
+  }
+  if (m < 4) {
+    put(CODEC_PLAIN);
+    out_.write(bytes, m);
+    return 0;
+  }
+  const size_t cap = codec_payload_capacity(m);
+  if (scratch_.size() < cap) scratch_.resize(cap);
+  if (best_.size() < cap) best_.resize(cap);
+  int best_len = static_cast<int>(std::min<size_t>(m, INT_MAX));
+  int winner = CODEC_PLAIN;
+  int lens[4];
+  using Fn = int (*)(const uint8_t*, size_t, uint8_t*);
+  static const Fn kCodecs[4] = {bytes_encode, nibble_encode, huffman_encode, lzw_encode};
+  for (int c = 0; c < 4; ++c) {
+    int len = kCodecs[c](bytes, m, scratch_.data());
+    lens[c] = len;
+    if (len > 0 && len < best_len) {
+      best_len = len;
+      winner = c + 1;
+      scratch_.swap(best_);
+    }
+  }
+  if (opt_.debug) {
+    std::printf("\n(Line -%8ld)  Number of bytes: %4d", line_count_, static_cast<int>(m));
+    std::printf(",  bytes_encode = %4d", lens[0]);
+    std::printf(",  nibble_encode = %4d", lens[1]);
+    std::printf(",  huffman_encode = %4d", lens[2]);
+    std::printf(",  lzw_encode = %4d\n", lens[3]);
+  }
+  put(static_cast<uint8_t>(winner));
+  if (winner == CODEC_PLAIN)
+    out_.write(bytes, m);
+  else
+    out_.write(best_.data(), static_cast<size_t>(best_len));
+  return 0;
+}
+
+void Encoder::put_tck_count(uint64_t count) {
+  while (count > 65535) {
+    put(OP_TCK);
+    out_.put_varint(65535);
+    count -= 65535;
+  }
+  put(OP_TCK);
+  out_.put_varint(count + 10);
+}
+
+void Encoder::put_wait_time(uint64_t us) {
+  if (us < 1000) {
+    put(OP_WAIT);
+    out_.put_varint(us + 10);
+    return;
+  }
+  // Whole milliseconds, rounded up so that the wait is never shortened.
+  uint64_t ms = us / 1000 + (us % 1000 != 0);
+  // The last record carries the millisecond mark and the bias of 10 and
+  // must stay within 16 bits, or the mark would be lost.
+  while (ms > 32757) {
+    put(OP_WAIT);
+    out_.put_varint(65535);
+    ms = ms > 32767 ? ms - 32767 : 0;
+  }
+  put(OP_WAIT);
+  out_.put_varint(ms + 32768 + 10);
+}
+
+int Encoder::encode_runtest() {
+  std::string_view tok;
+  bool run_named = false;
+  auto unit_token = [&](std::string_view& unit) -> int {
+    int r = next_token(kSpace, unit);
+    return r == RES_END ? RES_BAD_INPUT : r;
+  };
+  auto timed = [&](double v) -> int {
+    std::string_view unit;
+    int r = unit_token(unit);
+    if (r != 0) return r;
+    if (!iequals(unit, "SEC") || !(v > 0)) return RES_BAD_INPUT;
+    if (tck_as_count_)
+      put_tck_count(ceil_units(static_cast<long double>(v) * freq_));
+    else
+      put_wait_time(seconds_to_us(v));
+    return 0;
+  };
+  for (;;) {
+    int r = next_token(kSpace, tok);
+    if (r != 0) return r;
+    int sc = state_code(tok);
+    if (sc >= 0) {
+      put2(OP_STATE, static_cast<uint8_t>(sc));
+      run_named = true;
+      continue;
+    }
+    if (iequals(tok, "MAXIMUM")) {
+      for (int i = 0; i < 2; ++i) {
+        r = next_token(kSpace, tok);
+        if (r != 0) return r;
+      }
+      continue;
+    }
+    if (iequals(tok, "ENDSTATE")) {
+      r = next_token(kSpace, tok);
+      if (r != 0) return r;
+      sc = state_code(tok);
+      if (sc >= 0) put2(OP_STATE, static_cast<uint8_t>(sc));
+      continue;
+    }
+    if (tok.find_first_of("Ee") != std::string_view::npos) {
+      r = timed(parse_double(tok));
+      if (r != 0) return r;
+      continue;
+    }
+    uint64_t c = parse_u64(tok);
+    if (c > 0) {
+      // A count such as 1.5 keeps its fraction.
+      bool fractional = tok.find('.') != std::string_view::npos;
+      double v = fractional ? parse_double(tok) : static_cast<double>(c);
+      if (!run_named) {
+        put2(OP_STATE, kStateIdle);
+        run_named = true;
+      }
+      std::string_view unit;
+      r = unit_token(unit);
+      if (r != 0) return r;
+      if (iequals(unit, "TCK")) {
+        uint64_t clocks = fractional ? ceil_units(v) : c;
+        if (tck_as_count_ || clocks <= tck_limit_) {
+          put_tck_count(clocks);
+        } else if (freq_ == 0) {
+          std::printf(
+              "(Line -%8ld)  Warning: failed to convert %lu TCK cycles to delay time due to unspecified "
+              "frequency.\n",
+              line_count_, static_cast<unsigned long>(clocks));
+          put_tck_count(clocks);
+        } else {
+          put_tck_count(tck_limit_);
+          unsigned __int128 num = static_cast<unsigned __int128>(clocks) * 1000000u + (freq_ - 1);
+          unsigned __int128 us = num / freq_;
+          put_wait_time(us > UINT64_MAX / 2 ? UINT64_MAX / 2 : static_cast<uint64_t>(us));
+        }
+      } else if (iequals(unit, "SEC")) {
+        if (tck_as_count_)
+          put_tck_count(fractional ? ceil_units(static_cast<long double>(v) * freq_)
+                                   : ceil_units(static_cast<long double>(c) * freq_));
+        else
+          put_wait_time(fractional ? seconds_to_us(v)
+                                   : (c > UINT64_MAX / 2000000 ? UINT64_MAX / 2 : c * 1000000));
+      } else {
+        return RES_BAD_INPUT;
+      }
+      continue;
+    }
+    double v = parse_double(tok);
+    if (v > 1e-9) {
+      r = timed(v);
+      if (r != 0) return r;
+      continue;
+    }
+    if (tok[0] == ';') return 0;
+    return RES_BAD_INPUT;
+  }
+}
+
+}  // namespace
+
+uint64_t seconds_to_us(double seconds) { return ceil_units(static_cast<long double>(seconds) * 1000000.0L); }
+
+PrescanResult prescan_svf(FILE* svf) {
+  PrescanResult res;
+  LineReader reader(svf);
+  std::string line;
+  std::string_view tok;
+  while (reader.read_line(line)) {
+    size_t pos = 0;
+    if (!take_token(line, pos, kPrescanFirst, tok)) continue;
+    if (iequals(tok, "SDR") || iequals(tok, "SIR")) {
+      if (take_token(line, pos, kPrescanLen, tok)) res.max_row = std::max(res.max_row, parse_u64(tok));
+    } else if (iequals(tok, "FREQUENCY")) {
+      if (take_token(line, pos, kPrescanFreq, tok)) {
+        double v = parse_double(tok);
+        res.frequency = v >= 4294967295.0 ? 4294967295u : v > 0 ? static_cast<uint64_t>(v) : 0;
+      }
+    }
+  }
+  return res;
+}
+
+int encode_svf(FILE* svf, int zep_fd, const ConvertOptions& opt, long* line) {
+  Encoder enc(svf, zep_fd, opt);
+  return enc.run(line);
+}
+
+int svf_to_zep(const std::string& svf_path, const std::string& zep_path, const ConvertOptions& opt, long* line) {
+  if (line) *line = 0;
+  FILE* in = std::fopen(svf_path.c_str(), "rb");
+  if (!in) {
+    std::printf("Error: no. = %d, reason = %s\n", errno, std::strerror(errno));
+    return RES_OPEN_FAILED;
+  }
+  int fd = ::open(zep_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::printf("Error: no. = %d, reason = %s\n", errno, std::strerror(errno));
+    std::fclose(in);
+    return RES_OPEN_FAILED;
+  }
+  int r = encode_svf(in, fd, opt, line);
+  std::fclose(in);
+  if (::close(fd) != 0 && r >= 0) r = RES_OPEN_FAILED;
+  return r;
+}
+
+}  // namespace zep
