@@ -43,7 +43,7 @@ size_t GetThreadInterpCount();
 // Evaluates a script in the calling thread's interpreter; the result text
 // stays in the interpreter.  record = true appends it to the script history
 // (unless it equals the last entry).
-int EvalTclScript(const std::string& script, bool record);
+int EvalTclScript(const std::string& script, bool record = false);
 // Evaluates one command whose words are given separately: each word stays
 // one Tcl word whatever characters it holds (no script text is built).
 int EvalTclWords(const std::vector<std::string>& words);
