@@ -1,2 +1,4 @@
 // Process entry of qn_commands_prompt.
-int main(int argc, char** argv) { return 0; }
+#include "download/downloadwinconsole/app_main.h"
+
+int main(int argc, char** argv) { return processMain(argc, argv); }

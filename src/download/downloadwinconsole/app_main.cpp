@@ -1,0 +1,142 @@
+#include "download/downloadwinconsole/app_main.h"
+
+#include <fcntl.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "commands/command_handlers.h"
+#include "commands/log_file_name.h"
+#include "download/download_option_dlg.h"
+#include "download/downloadwinconsole/command_line.h"
+#include "log/log.h"
+#include "platform/crash_dump.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/product.h"
+#include "ui/shell/console_shell.h"
+
+namespace {
+
+int g_start_mode = kStartConsole;
+bool g_exit_from_tcl = false;
+int g_crash_log_fd = -1;
+
+// Tcl's exit command ends the process with its code.  It runs inside an
+// evaluation, whose interpreter cannot be deleted from there (neither by
+// the exit routine nor by the thread's own clean-up at exit): the exit
+// routine runs without the command-layer teardown, then the process ends
+// at once with the code.
+void TclExitProc(ClientData code) {
+  g_exit_from_tcl = true;
+  exitRoutine();
+  fflush(nullptr);
+  _exit(static_cast<int>(reinterpret_cast<intptr_t>(code)));
+}
+
+// The log file also receives the crash handler's last line; the handler
+// writes through its own descriptor with write(2).
+void ConnectCrashLog(const std::string& log_file) {
+  if (log_file.empty()) return;
+  g_crash_log_fd = open(log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  qn_platform::SetCrashLogDescriptor(g_crash_log_fd);
+}
+
+void OpenLogs(std::string log_file) {
+  try {
+    MakeLogFileName(log_file);
+  } catch (const std::exception&) {
+    std::error_code ec;
+    const std::string folder = (std::filesystem::current_path(ec) / "log").string();
+    fprintf(stderr, "create logfile %s failed\n", folder.c_str());
+    fflush(stderr);
+    return;
+  }
+  OpenLogFile(log_file);
+  if (IsLogFileOpen()) ConnectCrashLog(log_file);
+}
+
+int RunGui(int argc, char** argv, const StartOptions& options) {
+  QApplication app(argc, argv);
+  dl_gui::DownloadOptionDlg launcher(g_start_mode);
+  const QString channel = QString::fromStdString(options.channel_name);
+  QLocalServer::removeServer(channel);
+  auto* server = new QLocalServer(&app);
+  // Only this user may connect; the peer is checked again per connection.
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  server->listen(channel);  // without a channel the window still opens
+  QObject::connect(server, &QLocalServer::newConnection, &launcher,
+                   &dl_gui::DownloadOptionDlg::onControlChannelNewConnection);
+  launcher.setGateScopeFile(QString::fromStdString(options.gatescope_file));
+  launcher.openModeWindow();
+  return app.exec();
+}
+
+}  // namespace
+
+std::string versionText() { return "Release: " + GetVersionNumber() + "\n" + "Build: " + GetBuildNumber(); }
+
+void exitRoutine() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!g_exit_from_tcl) ShutdownCommandLayer();
+  ReleaseMessages();
+  qn_platform::SetCrashLogDescriptor(-1);
+  if (g_crash_log_fd >= 0) {
+    close(g_crash_log_fd);
+    g_crash_log_fd = -1;
+  }
+  CloseLogFile();
+}
+
+int processMain(int argc, char** argv) {
+  g_start_mode = kStartConsole;
+  qn_platform::installCrashHandler();
+  return runApplication(argc, argv);
+}
+
+int runApplication(int argc, char** argv) {
+  atexit(exitRoutine);
+  InitRootDir(argc > 0 ? argv[0] : "");
+  Tcl_SetExitProc(TclExitProc);
+  RegisterMessageCatalogue();
+  RegisterCommandTable();
+  registerGuiParamCommands();
+
+  const StartOptions options = ParseCommandLine(argc, argv);
+  if (options.show_version) {
+    printf("%s\n", versionText().c_str());
+    fflush(stdout);
+    exit(0);
+  }
+  if (options.log_name_missing) {
+    // A run without its log must not pass for a good one.
+    LogPrintf(2, nullptr, "logfile name is null");
+    fprintf(stderr, "logfile name is null: -log must be followed by a file name\n");
+    fflush(stderr);
+    exit(2);
+  }
+  g_start_mode = options.start_mode;
+
+  // In console mode the banner is shown on the console as well.
+  if (g_start_mode == kStartConsole) {
+    consoleEcho = true;
+    qn_platform::SetCrashConsoleEcho(true);
+  }
+  OpenLogs(options.log_file);
+  PrintBanner();
+
+  if (g_start_mode != kStartConsole) return RunGui(argc, argv, options);
+
+  RunConsoleShell(options.shell_words);
+  exit(0);
+}

@@ -1,0 +1,240 @@
+// The program run as a console: command line, log files, piped command
+// lines, exit codes and crash reports.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "download/downloadwinconsole/command_line.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using qn_test::ReadFile;
+using qn_test::RunProgram;
+using qn_test::SplitLines;
+
+namespace {
+
+const std::string kRule(60, '=');
+
+qn_test::RunResult RunConsole(const qn_test::TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.stdin_text = input;
+  o.timeout_ms = 30000;
+  o.unset_env = {"ZR_ROOT"};
+  return RunProgram(qn_test::StageBin("qn_commands_prompt"), args, o);
+}
+
+bool StartsWithBanner(const std::string& text) {
+  auto lines = SplitLines(text);
+  if (lines.size() < 10) return false;
+  return lines[0] == kRule && lines[1] == "   Scrivet, V1.2.190657" &&
+         std::find(lines.begin() + 2, lines.end(), kRule) != lines.end();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+}  // namespace
+
+TEST(CommandLine, ModeSwitchesLogNamesAndShellWords) {
+  struct Case {
+    std::vector<const char*> argv;
+    int mode;
+    std::string log, gatescope, channel;
+    std::vector<std::string> words;
+    bool version = false, log_missing = false;
+  };
+  const std::vector<Case> cases = {
+      {{"p"}, kStartConsole, "", "", "Gui Channel", {"p"}},
+      {{"p", "-log", "a.log", "-download"}, kStartDownload, "a.log", "", "ScrivetGui Channel", {"p"}},
+      {{"p", "-download", "-gatescope_file", "f.txt"}, kStartDownload, "", "f.txt", "ScrivetGui Channel", {"p"}},
+      {{"p", "-download", "-x", "-gatescope_file", "f.txt"}, kStartDownload, "", "", "ScrivetGui Channel", {"p"}},
+      {{"p", "-download", "-gatescope_file"}, kStartDownload, "", "", "ScrivetGui Channel", {"p"}},
+      {{"p", "-device_chain", "x"}, kStartDeviceChain, "", "", "NexorelGui Channel", {"p"}},
+      {{"p", "-qsx_margin_analysis"}, kStartMarginAnalysis, "", "", "QSX Margin AnalysisGui Channel", {"p"}},
+      {{"p", "-gui", "-v"}, kStartLauncher, "", "", "Gui Channel", {"p"}},
+      {{"p", "-v", "-gui"}, kStartConsole, "", "", "Gui Channel", {"p"}, true},
+      {{"p", "-version"}, kStartConsole, "", "", "Gui Channel", {"p"}, true},
+      {{"p", "start.tcl"}, kStartConsole, "", "", "Gui Channel", {"p", "start.tcl"}},
+      {{"p", "a", "-log", "x.log", "b", "-log", "y.log", "-nogui", "c"}, kStartConsole, "y.log", "", "Gui Channel",
+       {"p", "a", "b"}},
+      {{"p", "-log"}, kStartConsole, "", "", "Gui Channel", {"p"}, false, true},
+      {{"p", "-GUI"}, kStartConsole, "", "", "Gui Channel", {"p", "-GUI"}},
+  };
+  for (const auto& c : cases) {
+    StartOptions o = ParseCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    std::string what = testing::PrintToString(c.argv);
+    EXPECT_EQ(o.start_mode, c.mode) << what;
+    EXPECT_EQ(o.log_file, c.log) << what;
+    EXPECT_EQ(o.gatescope_file, c.gatescope) << what;
+    EXPECT_EQ(o.channel_name, c.channel) << what;
+    EXPECT_EQ(o.shell_words, c.words) << what;
+    EXPECT_EQ(o.show_version, c.version) << what;
+    EXPECT_EQ(o.log_name_missing, c.log_missing) << what;
+  }
+  // More than 32 plain words all reach the shell.
+  std::vector<const char*> many = {"p"};
+  std::vector<std::string> store(40);
+  for (int i = 0; i < 40; ++i) {
+    store[i] = "w" + std::to_string(i);
+    many.push_back(store[i].c_str());
+  }
+  EXPECT_EQ(ParseCommandLine(static_cast<int>(many.size()), many.data()).shell_words.size(), 41u);
+}
+
+TEST(ConsoleProgram, VersionPrintsTwoLinesAndCreatesNoLog) {
+  for (const char* flag : {"-v", "-version"}) {
+    qn_test::TempDir dir;
+    auto r = RunConsole(dir, {flag, "-gui"});
+    EXPECT_EQ(r.exit_code, 0) << flag;
+    EXPECT_EQ(r.out, "Release: 1.2.2\nBuild: 190657\n") << flag;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << flag << ": no log folder";
+  }
+}
+
+TEST(ConsoleProgram, LogWithoutNameFails) {
+  qn_test::TempDir dir;
+  auto r = RunConsole(dir, {"-log"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("-log must be followed by a file name"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ConsoleProgram, PipedLinesLogFilesAndBanner) {
+  qn_test::TempDir dir;
+  auto r = RunConsole(dir, {"-log", "a.log"}, "expr 1+2\nputs hello\necho hi\n   \nexpr {1/0}\nlist_cable\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto out = SplitLines(r.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], kRule);  // the banner is on the console too
+  EXPECT_NE(std::find(out.begin(), out.end(), "qn > 3"), out.end()) << r.out;
+  auto hello = std::find(out.begin(), out.end(), "qn > hello");
+  ASSERT_NE(hello, out.end()) << r.out;
+  ASSERT_NE(hello + 1, out.end());
+  EXPECT_EQ(*(hello + 1), "");  // the empty result of puts
+  EXPECT_NE(std::find(out.begin(), out.end(), "qn > hi"), out.end()) << r.out;  // ran by the system shell
+  EXPECT_NE(r.out.find("divide by zero"), std::string::npos) << r.out;
+
+  ASSERT_TRUE(fs::exists(dir / "a.log"));
+  ASSERT_TRUE(fs::exists(dir / "a.logw"));
+  std::string log = ReadFile(dir / "a.log");
+  EXPECT_TRUE(StartsWithBanner(log)) << log;
+  EXPECT_TRUE(StartsWithBanner(ReadFile(dir / "a.logw")));
+  auto lines = SplitLines(log);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "3"), lines.end()) << log;
+  // A run date line is followed by an empty line (asctime's own newline).
+  auto date = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("   Run Date =   ", 0) == 0; });
+  ASSERT_NE(date, lines.end());
+  EXPECT_EQ(*(date + 1), "");
+  EXPECT_FALSE(fs::exists(dir / "log"));
+}
+
+TEST(ConsoleProgram, DefaultLogNameAndTclLibrary) {
+  qn_test::TempDir dir;
+  auto r = RunConsole(dir, {}, "clock format 0 -format %Y -gmt 1\nfile tail [info library]\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // clock lives in Tcl's script library: it works only when the library is found.
+  EXPECT_NE(r.out.find("qn > 1970\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("qn > tcl8.6\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::is_directory(dir / "log"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "log")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(qn_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)"))) << names[0];
+  EXPECT_EQ(names[1], names[0] + "w");
+}
+
+TEST(ConsoleProgram, ExitCodesAndEndWords) {
+  struct Case {
+    std::string input;
+    int code;
+    bool after_ran;
+  } cases[] = {
+      {"exit 3\nputs after\n", 3, false},
+      {"exit\nputs after\n", 0, false},
+      {"go on\nputs after\n", 0, false},
+      {"go  on\nputs after\n", 0, true},  // not the end word: goes to the system shell
+      {"puts after\n", 0, true},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    auto r = RunConsole(dir, {"-log", "x.log"}, c.input);
+    EXPECT_EQ(r.exit_code, c.code) << c.input;
+    EXPECT_EQ(r.out.find("qn > after") != std::string::npos, c.after_ran) << c.input << r.out;
+  }
+}
+
+TEST(ConsoleProgram, StartScriptAndHistoryWord) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "my start.tcl", "puts started\nset x 5\n");
+  auto r = RunConsole(dir, {"-log", "x.log", "my start.tcl"}, "expr 10\nexpr 20\nexpr 20\n  history  \n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto out = SplitLines(r.out);
+  auto started = std::find(out.begin(), out.end(), "started");
+  ASSERT_NE(started, out.end()) << r.out;
+  ASSERT_NE(started + 1, out.end());
+  EXPECT_EQ(*(started + 1), "5");  // the result of the sourced script
+  // history prints the entries (a repeated line once), oldest first.
+  auto h = std::find(out.begin(), out.end(), "qn > expr 10");
+  ASSERT_NE(h, out.end()) << r.out;
+  ASSERT_LT(std::distance(h, out.end()), 100);
+  EXPECT_EQ(*(h + 1), "expr 20");
+  EXPECT_EQ(*(h + 2), "qn > ");
+
+  // A start script that does not exist shows Tcl's error text.
+  qn_test::TempDir dir2;
+  r = RunConsole(dir2, {"-log", "x.log", "missing.tcl"}, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("couldn't read file \"missing.tcl\""), std::string::npos) << r.out;
+}
+
+TEST(ConsoleProgram, KilledBySegvLeavesDumpAndLogLine) {
+  qn_test::TempDir dir;
+  const std::string fifo = (dir / "in.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing so that the program waits for input.
+  int writer = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  qn_platform::SpawnOptions opts;
+  opts.cwd = dir.path().string();
+  opts.stdin_path = fifo;
+  opts.stdout_path = (dir / "out.txt").string();
+  opts.stderr_path = (dir / "err.txt").string();
+  qn_platform::ChildProcess p;
+  ASSERT_TRUE(p.Start({qn_test::StageBin("qn_commands_prompt").string(), "-log", "k.log"}, opts)) << p.error();
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "out.txt").find("qn > ") != std::string::npos; }, 20000));
+  ASSERT_TRUE(p.Kill(SIGSEGV));
+  ASSERT_TRUE(p.Wait(20000));
+  close(writer);
+  EXPECT_EQ(p.exit_code(), 128 + SIGSEGV);
+
+  std::string dump;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (std::regex_match(name, std::regex(R"(minidump-\d{8}-\d{6}\.dmp)"))) dump = name;
+  }
+  ASSERT_FALSE(dump.empty());
+  EXPECT_NE(ReadFile(dir / dump).find("backtrace:"), std::string::npos);
+  auto lines = SplitLines(ReadFile(dir / "k.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Oops! coredump " + dump);
+  EXPECT_NE(ReadFile(dir / "out.txt").find("Oops! coredump " + dump), std::string::npos);
+}
