@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/packet/axis_packet.h"
 #include "config/packet/bit_packet_type.h"
 #include "config/packet/func_bit.h"
 
@@ -51,14 +52,21 @@ class ParseBit : public FuncBit {
   // The device the stream is for (empty when the parser does not look).
   const std::string& DeviceName() const { return device_name_; }
 
- protected:
-  // Register packets in stream order with frames of frame_len words.
-  bool CollectRegPackets(std::vector<RegPacket>& packets, uint32_t frame_len);
+  // AXIS writes of a stream.  Nw3: KV7000 slaves other than ERAM, 93-word
+  // frames.  Nw2: the slaves of one model of the parser's device.  Mem: the
+  // HDIO bank writes of the parser's device, in stream order.
+  static bool GetAxisPacketsNw3(ParseBit& parser, AxisRegMap& out);
+  static bool GetAxisPacketsNw2(ParseBit& parser, int32_t model, AxisRegMap& out);
+  static bool GetMemAxisPackets(ParseBit& parser, std::vector<MemAxisRecord>& out);
+
   // Ends a pass: false (reported) when the file ended inside a packet.
   bool FinishPass();
   // Reports a word of a text stream that is not valid; false.
   bool ReportBadText(const char* what);
 
+ protected:
+  // Register packets in stream order with frames of frame_len words.
+  bool CollectRegPackets(std::vector<RegPacket>& packets, uint32_t frame_len);
   std::string device_name_;
 };
 

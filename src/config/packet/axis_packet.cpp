@@ -1,0 +1,291 @@
+#include "config/packet/axis_packet.h"
+
+#include <cassert>
+#include <cstdio>
+#include <iterator>
+#include <stdexcept>
+
+#include "arch/chip_type.h"
+#include "config/frame/words_crc32.h"
+#include "config/packet/name_tables.h"
+#include "config/packet/parse_bit.h"
+#include "ui/message.h"
+
+namespace cfg {
+
+AxisPacket::AxisPacket(uint32_t op, uint32_t reg, uint32_t frames, const std::vector<uint32_t>& data,
+                       uint64_t fillers)
+    : data_(data), fillers_(fillers) {
+  const uint64_t count = fillers + data.size() + ((op & 3u) < 2 ? 1 : 0);
+  header_ = MakeAxisHeader(op, reg, frames, static_cast<uint32_t>(count));
+}
+
+void AxisPacket::AppendWords(std::vector<uint32_t>& out) const {
+  const size_t start = out.size();
+  out.reserve(start + 2 + data_.size() + fillers_);
+  out.push_back(AxisHeaderToWord(header_));
+  out.insert(out.end(), data_.begin(), data_.end());
+  const uint32_t op = (header_ >> 2) & 3u;
+  if (op == 1) {
+    out.push_back(CalcWordsCrc32(out.data() + start, out.size() - start));
+  } else if (op == 0) {
+    out.push_back(0x80000000u);
+  }
+  out.insert(out.end(), fillers_, 0xFFFFFFFFu);
+}
+
+std::vector<uint32_t> AxisPacket::ToWords() const {
+  std::vector<uint32_t> out;
+  AppendWords(out);
+  return out;
+}
+
+uint32_t MakeAxisHeader(uint32_t op, uint32_t reg, uint32_t frames, uint32_t count) {
+  return 2u | ((op & 3u) << 2) | ((reg & 0xFFu) << 4) | ((frames & 1u) << 12) | (count << 13);
+}
+
+uint32_t MakeNoopAxisHeader() { return 2u; }
+
+AxisPacket MakeAxisWrite(uint32_t data, uint32_t op) { return AxisPacket(op, 3, 0, {data}, 0); }
+
+uint32_t AxisHeaderToWord(uint32_t h) {
+  const uint32_t tag = h & 3u, op = (h >> 2) & 3u, reg = (h >> 4) & 0xFFu, frames = (h >> 12) & 1u,
+                 count = h >> 13;
+  return (tag << 30) | (op << 28) | (reg << 20) | (frames << 19) | count;
+}
+
+uint32_t AxisAddrToWord(const AxisAddress& a) {
+  const uint32_t w = a.word;
+  const uint32_t read = w & 1u, flag = (w >> 1) & 1u, len = (w >> 2) & 0x3FFFFu, slave = w >> 20;
+  return (read << 31) | (flag << 30) | (len << 12) | slave;
+}
+
+AxisAddress SplitAxisAddress(uint32_t device, uint32_t s) {
+  const uint32_t read = s >> 31, flag = (s >> 30) & 1u, len = (s >> 12) & 0x3FFFFu, slave = s & 0xFFFu;
+  return AxisAddress{device, read | (flag << 1) | (len << 2) | (slave << 20)};
+}
+
+std::string GetAxisDeviceName(uint32_t device) {
+  static const char* const kNames[] = {"KV6010", "KV6020", "KV6030", "KV6040", "KV6100", "KV6110",
+                                       "KV6120", "KV9000", "KV9100", "KV7000", "KV4600"};
+  if (device < std::size(kNames)) return kNames[device];
+  return "unkown device";
+}
+
+uint32_t GetAxisDevice(const ChipType& c) {
+  if (c.is_nw2a400) return AXIS_KV6010;
+  if (c.is_nw2a180) return AXIS_KV6020;
+  if (c.is_nw2a90) return AXIS_KV6030;
+  if (c.is_nw2a60 || c.is_nw2a60c) return AXIS_KV6040;
+  if (c.is_nw2p100) return AXIS_KV6100;
+  if (c.is_nw2p35) return AXIS_KV6110;
+  if (c.is_nw2p55) return AXIS_KV6120;
+  if (c.is_kv9000) return AXIS_KV9000;
+  if (c.is_kv9100) return AXIS_KV9100;
+  if (c.is_kv7000) return AXIS_KV7000;
+  if (c.is_mz6) return AXIS_KV4600;
+  std::string text = "unkown device " + c.device_name;
+  ReportMessage(MSG_PRG, 8001, "AxisSlaveMap", text.c_str());
+  return AXIS_NONE;
+}
+
+uint32_t GetAxisDevice(const std::string& device_name) {
+  ChipType chip(device_name);
+  return GetAxisDevice(chip);
+}
+
+AxisAddress MakeAxisAddress(uint32_t device, uint32_t read, int32_t model, int32_t x, int32_t y, uint32_t length,
+                            bool common) {
+  read &= 1u;
+  uint32_t len;
+  if (model == MODEL_ERAM) {
+    len = read ? 1024 : 1028;
+  } else if (model == MODEL_PHYSRAM) {
+    len = read ? 16384 : 16385;
+  } else {
+    len = read ? 1 : 2;
+  }
+  if (model >= MODEL_HDIO_0_L && model <= MODEL_HDIO_1_R && read == 0) len = length;
+  if (device == AXIS_KV7000 && common) x = y = -1;
+  int32_t slave = 0, flag = 0;
+  if (AxisSlaveMap::Instance().Find(static_cast<int32_t>(device), model, x, y, slave, flag)) {
+    if (device == AXIS_KV9100) flag = 0;
+  } else {
+    slave = flag = 0;
+  }
+  if (device == AXIS_KV7000 && common) slave = 511;
+  AxisAddress a;
+  a.device = device;
+  a.word = read | (static_cast<uint32_t>(flag & 1) << 1) | ((len & 0x3FFFFu) << 2) |
+           ((static_cast<uint32_t>(slave) & 0xFFFu) << 20);
+  return a;
+}
+
+int32_t FindAxisSlave(const AxisAddress& a) {
+  const auto* e = AxisSlaveMap::Instance().Match(a.device, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
+  return e ? e->first.model : MODEL_NONE;
+}
+
+AxisSlaveMap::AxisSlaveMap() {
+#define QN_AXIS_SLAVE(dev, model, x, y, slave, flag) Add(dev, model, x, y, slave, flag);
+#include "config/packet/axis_slave_map.inc"
+#undef QN_AXIS_SLAVE
+}
+
+void AxisSlaveMap::Add(int32_t dev, int32_t model, int32_t x, int32_t y, int32_t slave, int32_t flag) {
+  assert(axisDatas_.find(Key(dev, model, x, y)) == axisDatas_.end());
+  axisDatas_.emplace(Key(dev, model, x, y), Value{slave, flag});
+}
+
+const AxisSlaveMap& AxisSlaveMap::Instance() {
+  static const AxisSlaveMap map;
+  return map;
+}
+
+// Built before main runs, so that readers on any thread find it complete.
+static const AxisSlaveMap& kSlaveMapAtStart = AxisSlaveMap::Instance();
+
+bool AxisSlaveMap::Find(int32_t dev, int32_t model, int32_t x, int32_t y, int32_t& slave, int32_t& flag) const {
+  auto it = axisDatas_.find(Key(dev, model, x, y));
+  if (it != axisDatas_.end()) {
+    slave = it->second.slave;
+    flag = it->second.flag;
+    return true;
+  }
+  std::string text = "cannot find the map value for " + GetAxisDeviceName(static_cast<uint32_t>(dev)) + ":" +
+                     GetInstModelName(model);
+  if (x != -1 && y != -1) {
+    char xy[48];
+    std::snprintf(xy, sizeof xy, "(%d,%d)", x, y);
+    text += xy;
+  }
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
+
+const std::pair<const AxisSlaveMap::Key, AxisSlaveMap::Value>* AxisSlaveMap::Match(uint32_t dev, uint32_t slave,
+                                                                                  uint32_t flag) const {
+  for (auto it = axisDatas_.lower_bound(Key(static_cast<int32_t>(dev), INT32_MIN, INT32_MIN, INT32_MIN));
+       it != axisDatas_.end() && it->first.dev == static_cast<int32_t>(dev); ++it) {
+    if (static_cast<uint32_t>(it->second.slave) != slave) continue;
+    if (dev != AXIS_KV9100 && static_cast<uint32_t>(it->second.flag) != flag) continue;
+    return &*it;
+  }
+  return nullptr;
+}
+
+// ---- collectors -------------------------------------------------------------
+
+namespace {
+
+enum class Collect { Nw3, Nw2, Mem };
+
+// The common walk; `on_axis` handles one AXIS packet after its address word.
+template <typename OnAxis>
+bool WalkAxisPackets(ParseBit& p, uint32_t frame_words, OnAxis on_axis) {
+  if (!p.Rewind() || !p.SkipHeader()) return false;
+  while (!p.Eof()) {
+    const uint32_t cmd = p.ReadWord();
+    if (p.Fail()) break;
+    if (cmd == kNoopWord) continue;
+    const int64_t c = PacketCount(cmd);
+    const bool no_closing = (cmd >> 29) & 1u;
+    if (PacketIsFrames(cmd)) {
+      p.SkipWords(c * (frame_words + (no_closing ? 0 : 1)));
+    } else if (PacketRegister(cmd) != PKT_AXIS) {
+      p.SkipWords(c);
+    } else {
+      const uint32_t addr_word = p.ReadDataWord();
+      if (p.Truncated()) break;
+      on_axis(addr_word, c, no_closing);
+    }
+    if (p.Truncated()) break;
+  }
+  return !p.Truncated();
+}
+
+// One offset/value pair of a length-2 write; the rest of the packet is skipped
+// by its count.
+void TakePair(ParseBit& p, uint32_t addr_word, int64_t c, AxisRegMap& out) {
+  const uint32_t offset = p.ReadDataWord();
+  const uint32_t value = p.ReadDataWord();
+  if (p.Truncated()) return;
+  out[addr_word].emplace(offset, value);
+  p.SkipWords(c - 3);
+}
+
+}  // namespace
+
+bool ParseBit::GetAxisPacketsNw3(ParseBit& p, AxisRegMap& out) {
+  try {
+    out.clear();
+    bool ok = WalkAxisPackets(p, 93, [&](uint32_t addr_word, int64_t c, bool) {
+      const AxisAddress a = SplitAxisAddress(AXIS_KV7000, addr_word);
+      const auto* e = AxisSlaveMap::Instance().Match(AXIS_KV7000, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
+      if ((e && e->first.model == MODEL_ERAM) || AxisAddrLen(a.word) != 2) {
+        p.SkipWords(c - 1);
+        return;
+      }
+      TakePair(p, addr_word, c, out);
+    });
+    if (!ok && p.Truncated()) return p.FinishPass();
+    return ok;
+  } catch (const std::invalid_argument& e) {
+    return p.ReportBadText(e.what());
+  }
+}
+
+bool ParseBit::GetAxisPacketsNw2(ParseBit& p, int32_t model, AxisRegMap& out) {
+  try {
+    out.clear();
+    const uint32_t dev = GetAxisDevice(p.DeviceName());
+    bool ok = WalkAxisPackets(p, 83, [&](uint32_t addr_word, int64_t c, bool) {
+      const AxisAddress a = SplitAxisAddress(dev, addr_word);
+      const auto* e = AxisSlaveMap::Instance().Match(dev, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
+      if (!e || e->first.model != model || AxisAddrLen(a.word) != 2) {
+        p.SkipWords(c - 1);
+        return;
+      }
+      TakePair(p, addr_word, c, out);
+    });
+    if (!ok && p.Truncated()) return p.FinishPass();
+    return ok;
+  } catch (const std::invalid_argument& e) {
+    return p.ReportBadText(e.what());
+  }
+}
+
+bool ParseBit::GetMemAxisPackets(ParseBit& p, std::vector<MemAxisRecord>& out) {
+  try {
+    out.clear();
+    const uint32_t dev = GetAxisDevice(p.DeviceName());
+    bool ok = WalkAxisPackets(p, 83, [&](uint32_t addr_word, int64_t c, bool no_closing) {
+      const AxisAddress a = SplitAxisAddress(dev, addr_word);
+      const auto* e = AxisSlaveMap::Instance().Match(dev, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
+      if (!e || e->first.model < MODEL_HDIO_0_L || e->first.model > MODEL_HDIO_1_R) {
+        p.SkipWords(c - 1);
+        return;
+      }
+      const uint32_t len = AxisAddrLen(a.word);
+      std::vector<uint32_t> w;
+      p.ReadWords(len, w);
+      if (!no_closing) p.SkipWords(1);
+      if (p.Truncated()) return;
+      if (len == 2 && (w[0] & 0xC0000000u) != 0 && w[1] == 1) return;
+      MemAxisRecord r;
+      r.slave = addr_word & 0xFFFu;
+      if (len == 2) {
+        r.pairs.emplace_back(w[0], w[1]);
+      } else {
+        for (size_t i = 1; i + 1 < w.size(); i += 2) r.pairs.emplace_back(w[i], w[i + 1]);
+      }
+      out.push_back(std::move(r));
+    });
+    if (!ok && p.Truncated()) return p.FinishPass();
+    return ok;
+  } catch (const std::invalid_argument& e) {
+    return p.ReportBadText(e.what());
+  }
+}
+
+}  // namespace cfg

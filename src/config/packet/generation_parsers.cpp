@@ -1,0 +1,366 @@
+#include "config/packet/generation_parsers.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "config/frame/frames2data.h"
+#include "config/packet/text_util.h"
+#include "ui/message.h"
+
+namespace cfg {
+
+namespace {
+
+constexpr uint32_t kNw2FrameWords = 81;
+constexpr uint32_t kNw3FrameWords = 91;
+
+bool EndsWithBinNoCase(const std::string& name) {
+  return name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".bin");
+}
+
+// Places a record in grid[row][sector] unless that address holds one already;
+// false when the address lies outside the grid.
+bool InsertFrame(FrameGrid& grid, const FrameAddress& a, std::vector<uint32_t> words, int32_t wide) {
+  const int32_t sec = a.layout == 1 ? 0 : a.sector;
+  if (a.row < 0 || sec < 0 || static_cast<size_t>(a.row) >= grid.size() ||
+      static_cast<size_t>(sec) >= grid[a.row].size())
+    return false;
+  FrameMap& m = grid[a.row][sec];
+  if (m.find(a) != m.end()) return true;
+  FrameRecord r;
+  r.address = a;
+  r.words = std::move(words);
+  r.mark = 0;
+  r.wide = wide;
+  m.emplace(a, std::move(r));
+  return true;
+}
+
+void ResizeGrid(FrameGrid& grid, uint32_t rows, uint32_t sectors) {
+  grid.resize(rows);
+  for (auto& r : grid) r.resize(sectors);
+}
+
+bool ReportOutsideGrid(const ParseBit& p, const FrameAddress& a) {
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%08X", a.ToWord());
+  std::string text = "ParseBitFile: " + p.FileName() + " writes frame address " + word +
+                     " that lies outside the frame map of the device.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
+
+}  // namespace
+
+void ParseBit::DetectBinCompression(const std::string& device_name, bool& compressed, int32_t& mode) {
+  ChipType chip(device_name);
+  std::vector<std::string> lines;
+  std::vector<BitPacket> packets;
+  if (!ParsePackets(lines, packets, chip.is_kv7000)) return;
+  std::string previous;
+  bool seen = false;
+  for (const auto& p : packets) {
+    if (EqualNoCase(p.name, "SMFW")) {
+      if (EqualNoCase(previous, "SMFW")) {
+        compressed = true;
+        mode = COMPRESS_SEQUENTIAL;
+        return;
+      }
+      seen = true;
+    }
+    if (p.name != "NOOP") previous = p.name;
+  }
+  if (seen) {
+    compressed = true;
+    mode = COMPRESS_DISPERSED;
+  }
+}
+
+// ---- NW2 ----------------------------------------------------------------------
+
+NW2ParseBit::NW2ParseBit(const std::string& file_name) : ParseBit(file_name) {}
+NW2ParseBit::~NW2ParseBit() = default;
+
+bool NW2ParseBit::GetRegPackets(std::vector<RegPacket>& packets) { return CollectRegPackets(packets, 83); }
+
+bool NW2ParseBit::GetFrameData(FrameGrid& grid) {
+  try {
+    if (!Rewind() || !SkipHeader()) return false;
+    Nw2FrameData geometry;
+    ResizeGrid(grid, 4, 2);
+    FrameAddress cur = FrameAddress::Decode(0, 0);
+    while (!Eof()) {
+      const uint32_t cmd = ReadWord();
+      if (Fail()) break;
+      if (cmd == kNoopWord) continue;
+      const int64_t c = PacketCount(cmd);
+      if (!PacketIsFrames(cmd)) {
+        if (PacketRegister(cmd) == PKT_ASR) {
+          cur = FrameAddress::Decode(ReadDataWord(), 0);
+          SkipWords(c - 1);
+        } else {
+          SkipWords(c);
+        }
+      } else {
+        const int64_t trailing = (cmd >> 29) & 1u ? 2 : 3;
+        for (int64_t i = 0; i < c; ++i) {
+          std::vector<uint32_t> words;
+          ReadWords(kNw2FrameWords, words);
+          SkipWords(trailing);
+          if (Truncated()) break;
+          if (!InsertFrame(grid, cur, std::move(words), 0)) return ReportOutsideGrid(*this, cur);
+          // Past the last column of its (row, sector): the rest of the packet
+          // is read as packets again.
+          if (!geometry.NextFrameAddr(cur)) break;
+        }
+      }
+      if (Truncated()) break;
+    }
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+  return FinishPass();
+}
+
+bool NW2ParseBit::GetEmbData(EmbBlockMap& blocks) {
+  try {
+    if (!Rewind() || !SkipHeader()) return false;
+    blocks.clear();
+    uint32_t id = 0;
+    while (!Eof()) {
+      const uint32_t cmd = ReadWord();
+      if (Fail()) break;
+      if (cmd == kNoopWord) continue;
+      const int64_t c = PacketCount(cmd);
+      const int64_t k = PacketClosing(cmd);
+      const uint32_t reg = PacketRegister(cmd);
+      if (PacketIsFrames(cmd)) {
+        SkipWords(c * (83 + k));
+      } else if (reg == PKT_EMB_ID) {
+        id = ReadDataWord();
+        SkipWords(c - 1);
+      } else if (reg == PKT_EMB) {
+        SkipWords(5);
+        std::vector<uint32_t> words;
+        ReadWords(1024, words);
+        if (k == 1) SkipWords(1);
+        if (Truncated()) break;
+        blocks[id] = std::move(words);
+      } else {
+        SkipWords(c);
+      }
+      if (Truncated()) break;
+    }
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+  return FinishPass();
+}
+
+// ---- NW2A400 / NW3 ----------------------------------------------------------------
+
+NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name) : NW2A400ParseBit(file_name, false) {}
+
+NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3) : ParseBit(file_name), nw3_(nw3) {
+  BitHeaderMap header;
+  ReadHeader(header);
+  hmac_ = header.count("HMAC") != 0;
+  auto comp = header.find("Compress");
+  compressed_ = comp != header.end();
+  if (compressed_) {
+    if (EqualNoCase(comp->second, "sequential")) {
+      compress_mode_ = COMPRESS_SEQUENTIAL;
+    } else if (EqualNoCase(comp->second, "dispersed")) {
+      compress_mode_ = COMPRESS_DISPERSED;
+    } else {
+      compress_mode_ = COMPRESS_OTHER;
+    }
+  } else {
+    compress_mode_ = COMPRESS_NONE;
+  }
+  auto pkg = header.find("Package");
+  if (!nw3_ && pkg != header.end()) {
+    device_name_ = pkg->second;
+  } else if (IsOpen()) {
+    std::vector<RegPacket> packets;
+    CollectRegPackets(packets, nw3_ ? 93 : 83);
+    for (const auto& p : packets) {
+      if (p.reg == PKT_IDCODE && !p.data.empty()) {
+        device_name_ = ConfigChipIDCode::Instance()->GetNamesByIdcode(p.data[0], false);
+        break;
+      }
+    }
+  }
+  if (EndsWithBinNoCase(file_name)) {
+    int32_t mode = compress_mode_;
+    DetectBinCompression(device_name_, compressed_, mode);
+    compress_mode_ = static_cast<CompressMode>(mode);
+  }
+  ClearAndSeekStart();
+}
+
+NW2A400ParseBit::~NW2A400ParseBit() = default;
+
+bool NW2A400ParseBit::GetRegPackets(std::vector<RegPacket>& packets) { return CollectRegPackets(packets, 83); }
+
+bool NW2A400ParseBit::ReadFrames(FrameGrid& grid, Frames2Data& geometry, uint32_t rows, uint32_t sectors) {
+  const int32_t layout = nw3_ ? 1 : 0;
+  const uint32_t frame_words = nw3_ ? kNw3FrameWords : kNw2FrameWords;
+  const int32_t wide = nw3_ ? 1 : 0;
+  ResizeGrid(grid, rows, sectors);
+  FrameAddress cur = FrameAddress::Decode(0, layout);
+  std::vector<std::vector<uint32_t>> last_packet;
+  std::vector<uint32_t> last_frame;
+  uint32_t replay_word = 0;
+  while (!Eof()) {
+    const uint32_t cmd = ReadWord();
+    if (Fail()) break;
+    if (cmd == kNoopWord) continue;
+    const int64_t c = PacketCount(cmd);
+    const uint32_t reg = PacketRegister(cmd);
+    if (PacketIsFrames(cmd)) {
+      const int64_t trailing = (cmd >> 29) & 1u ? 2 : 3;
+      last_packet.clear();
+      for (int64_t i = 0; i < c; ++i) {
+        std::vector<uint32_t> words;
+        ReadWords(frame_words, words);
+        SkipWords(trailing);
+        if (Truncated()) break;
+        last_frame = words;
+        if (!InsertFrame(grid, cur, words, wide)) return ReportOutsideGrid(*this, cur);
+        geometry.NextFrameAddr(cur);
+        last_packet.push_back(std::move(words));
+      }
+      replay_word = FrameAddress::Encode(cur);
+    } else if (reg == PKT_ASR) {
+      cur = FrameAddress::Decode(ReadDataWord(), layout);
+      SkipWords(c - 1);
+    } else if (reg == PKT_SMFW && compress_mode_ == COMPRESS_SEQUENTIAL) {
+      FrameAddress a = FrameAddress::Decode(replay_word, layout);
+      for (const auto& words : last_packet) {
+        if (!InsertFrame(grid, a, words, wide)) return ReportOutsideGrid(*this, a);
+        geometry.NextFrameAddr(a);
+      }
+      SkipWords(c);
+      replay_word = FrameAddress::Encode(a);
+    } else if (reg == PKT_SMFW) {
+      // Repeats the last frame once (nothing to repeat before the first frame).
+      if (!last_frame.empty()) {
+        if (!InsertFrame(grid, cur, last_frame, wide)) return ReportOutsideGrid(*this, cur);
+        geometry.NextFrameAddr(cur);
+      }
+      SkipWords(c);
+    } else {
+      SkipWords(c);
+    }
+    if (Truncated()) break;
+  }
+  return FinishPass();
+}
+
+bool NW2A400ParseBit::GetFrameData(FrameGrid& grid) {
+  try {
+    if (!Rewind() || !SkipHeader()) return false;
+    ChipType chip(device_name_);
+    std::unique_ptr<Frames2Data> g;
+    uint32_t rows = 0, sectors = 0;
+    if (chip.is_nw2a400) {
+      g = std::make_unique<NW2A400FrameData>(), rows = 7, sectors = 2;
+    } else if (chip.is_nw2a180) {
+      g = std::make_unique<NW2A180FrameData>(), rows = 5, sectors = 2;
+    } else if (chip.is_nw2a90) {
+      g = std::make_unique<NW2A90FrameData>(), rows = 4, sectors = 2;
+    } else if (chip.is_nw2a60) {
+      g = std::make_unique<NW2A60FrameData>(), rows = 3, sectors = 2;
+    } else if (chip.is_kv9000) {
+      g = std::make_unique<KV9000FrameData>(), rows = 3, sectors = 2;
+    } else if (chip.is_kv9100) {
+      g = std::make_unique<KV9100FrameData>(), rows = 7, sectors = 2;
+    } else if (chip.is_nw2p100) {
+      g = std::make_unique<NW2A100PFrameData>(), rows = 4, sectors = 2;
+    } else if (chip.is_nw2p35) {
+      g = std::make_unique<NW2P35FrameData>(), rows = 2, sectors = 1;
+    } else if (chip.is_nw2p55) {
+      g = std::make_unique<NW2P55FrameData>(), rows = 3, sectors = 2;
+    } else if (chip.is_mz6) {
+      g = std::make_unique<MZ6FrameData>(), rows = 1, sectors = 1;
+    } else {
+      ReportMessage(MSG_PRG, 8000, "Get frame data error.");
+      return false;
+    }
+    return ReadFrames(grid, *g, rows, sectors);
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+}
+
+bool NW2A400ParseBit::ReadEmbOverAxis(EmbBlockMap& blocks, uint32_t dev) {
+  const uint32_t frame_len = nw3_ ? 93 : 83;
+  if (!Rewind() || !SkipHeader()) return false;
+  blocks.clear();
+  while (!Eof()) {
+    const uint32_t cmd = ReadWord();
+    if (Fail()) break;
+    if (cmd == kNoopWord) continue;
+    const int64_t c = PacketCount(cmd);
+    const int64_t k = PacketClosing(cmd);
+    if (PacketIsFrames(cmd)) {
+      SkipWords(c * (frame_len + k));
+    } else if (PacketRegister(cmd) == PKT_AXIS) {
+      const uint32_t addr_word = ReadDataWord();
+      if (Truncated()) break;
+      const AxisAddress a = SplitAxisAddress(dev, addr_word);
+      const auto* e = AxisSlaveMap::Instance().Match(dev, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
+      if (e && e->first.model == MODEL_ERAM && AxisAddrLen(a.word) == 1028) {
+        const uint32_t id = ReadDataWord();
+        SkipWords(3);
+        std::vector<uint32_t> words;
+        ReadWords(1024, words);
+        if (k == 1) SkipWords(1);
+        if (Truncated()) break;
+        blocks[id] = std::move(words);
+      } else {
+        SkipWords(c - 1);
+      }
+    } else {
+      SkipWords(c);
+    }
+    if (Truncated()) break;
+  }
+  return FinishPass();
+}
+
+bool NW2A400ParseBit::GetEmbData(EmbBlockMap& blocks) {
+  try {
+    return ReadEmbOverAxis(blocks, GetAxisDevice(device_name_));
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+}
+
+NW3ParseBit::NW3ParseBit(const std::string& file_name) : NW2A400ParseBit(file_name, true) {}
+NW3ParseBit::~NW3ParseBit() = default;
+
+bool NW3ParseBit::GetRegPackets(std::vector<RegPacket>& packets) { return CollectRegPackets(packets, 93); }
+
+bool NW3ParseBit::GetFrameData(FrameGrid& grid) {
+  try {
+    if (!Rewind() || !SkipHeader()) return false;
+    KV7000FrameData geometry;
+    return ReadFrames(grid, geometry, 5, 1);
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+}
+
+bool NW3ParseBit::GetEmbData(EmbBlockMap& blocks) {
+  try {
+    return ReadEmbOverAxis(blocks, AXIS_KV7000);
+  } catch (const std::invalid_argument& e) {
+    return ReportBadText(e.what());
+  }
+}
+
+}  // namespace cfg
