@@ -146,7 +146,7 @@ TEST(ApiTestConsole, IdcodeModeWritesTheReport) {
   qn_test::TempDir dir;
   qn_test::RunOptions opts;
   opts.cwd = dir.path();
-  opts.stdin_text = "api_test -mode idcode\nexit\n";
+  opts.stdin_text = "api_test -mode idcode\n";  // the shell ends at end of input
   opts.env["ZR_ROOT"] = qn_test::StageDir().string();
   opts.env["HOME"] = dir.path().string();
   const qn_test::RunResult r =
