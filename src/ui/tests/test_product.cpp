@@ -94,6 +94,25 @@ TEST_F(RootDirTest, EmptyOrUnsetEnvironmentUsesTheProgramLocation) {
   }
 }
 
+TEST_F(RootDirTest, DiagnosticLinesOnlyWhenSwitchedOn) {
+  setenv("ZR_ROOT", "/tmp/zr_diag", 1);
+  ClearLogQueue();
+  SetLogVerbosity(4);
+  InitRootDir("prog");
+  EXPECT_EQ(LogQueueSize(), 0u);  // switch off
+  SetDebugLogEnabled(true);
+  InitRootDir("prog");
+  SetDebugLogEnabled(false);
+  SetLogVerbosity(0);
+  auto records = SnapshotLogQueue();
+  ClearLogQueue();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "root_dir = /tmp/zr_diag/");
+  EXPECT_EQ(records[0].module, "System");
+  EXPECT_EQ(records[0].level, 'I');
+  EXPECT_THAT(records[1].text, testing::MatchesRegex("Available Memory = [0-9]+MB"));
+}
+
 // Run by the test below inside a copy of this program: prints the root.
 TEST_F(RootDirTest, PrintRootWhenAsked) {
   if (!std::getenv("QN_PRINT_ROOT")) GTEST_SKIP() << "only inside the staged copy";
