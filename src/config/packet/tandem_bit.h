@@ -1,0 +1,20 @@
+// Two-stage configuration streams built from a register-value file and an
+// AXIS-value file (the gen_tandem_bit command).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cfg {
+
+using TandemRows = std::vector<std::vector<uint32_t>>;
+
+// Appends the leading rows (fill, feature word, sync, register writes) for
+// stage 1 or 2.  An empty file name keeps the default register values.
+bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t stage);
+// Appends one row per AXIS write, the done command (unless skip_done), the
+// delay and the padding to a whole number of 16-word blocks.
+bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool skip_done, int32_t noop_count);
+
+}  // namespace cfg
