@@ -380,3 +380,28 @@ TEST_F(CatalogueTest, KeyTextsCarryNoKeyDigitsAndPinModeRowTakesTwoTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hook may itself report (a window that turns a line into another
+// message): no lock is held while lines are written.
+bool g_in_hook = false;
+std::vector<std::string> g_reentrant_lines;
+void ReportingHook(const char* text, int, const char*) {
+  g_reentrant_lines.push_back(text);
+  if (g_in_hook) return;
+  g_in_hook = true;
+  ReportMessage(MSG_GUI, 1001, "from the hook");
+  g_in_hook = false;
+}
+
+TEST(MessageHook, HookMayReportWithoutDeadlock) {
+  if (MessageCount(MSG_PRG) == 0) RegisterMessageCatalogue();
+  ResetMessageRepeat();
+  SetLogHook(ReportingHook);
+  ReportMessage(MSG_PRG, 8000, "outer");
+  SetLogHook(nullptr);
+  EXPECT_EQ(g_reentrant_lines, (std::vector<std::string>{"PRG-8000 ERROR: outer", "GUI-1001 : from the hook"}));
+}
+
+}  // namespace
