@@ -403,7 +403,17 @@ void Editor::ListFiles() {
   }
 }
 
-void Editor::SaveHistory() { LineEditorSaveHistory(s_.history_file); }
+void Editor::SaveHistory() {
+  // The scratch entry goes into the file as last stored, unless it is empty:
+  // an empty line would come back as the first entry that Up recalls.
+  if (scratch_added_ && !s_.history.empty() && s_.history.back().empty()) {
+    s_.history.pop_back();
+    LineEditorSaveHistory(s_.history_file);
+    s_.history.emplace_back();
+    return;
+  }
+  LineEditorSaveHistory(s_.history_file);
+}
 
 int Editor::Run() {
   AddScratch();

@@ -208,8 +208,17 @@ TEST_F(LineEditorTest, CtrlSSavesWithoutFilteredEntries) {
   auto line = Read();
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "abc");
-  // The scratch entry is saved as last stored (empty: no navigation).
-  EXPECT_EQ(qn_test::ReadFile(path), "expr 1+2\n\n");
+  // The scratch entry is left out while empty (no navigation yet)...
+  EXPECT_EQ(qn_test::ReadFile(path), "expr 1+2\n");
+
+  // ...and saved as last stored once navigation stored the text into it.
+  term = FakeTerminal();
+  term.Type("abc");
+  term.Keys({kKeyUp, 19, kEnter});
+  line = Read();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "expr 1+2");
+  EXPECT_EQ(qn_test::ReadFile(path), "expr 1+2\nabc\n");
   LineEditorSetHistoryFile(".history");
 }
 

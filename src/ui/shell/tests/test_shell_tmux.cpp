@@ -1,0 +1,141 @@
+// The console shell on a real terminal (a detached tmux session): Tab
+// completion with hints, history saved with Ctrl-S and recalled after a
+// restart, and Ctrl-D on an empty line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const qn_test::TempDir& dir) : dir_(dir), socket_((dir / "tmux.sock").string()) {}
+  ~TmuxSession() { Tmux({"kill-server"}); }
+
+  int Tmux(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qn_platform::SpawnOptions o;
+    o.stdout_path = (dir_ / "tmux.out").string();
+    o.stderr_path = (dir_ / "tmux.err").string();
+    int rc = qn_platform::RunChildProcess(argv, o);
+    if (out) *out = qn_test::ReadFile(dir_ / "tmux.out");
+    return rc;
+  }
+
+  // Starts the program in a fresh session; its exit code lands in rc.txt.
+  bool Start() {
+    const std::string exe = qn_test::StageBin("qn_commands_prompt").string();
+    const std::string script = "'" + exe + "' -log t.log; echo \"rc=$?\" > rc.txt";
+    std::filesystem::remove(dir_ / "rc.txt");
+    return Tmux({"new-session", "-d", "-s", "qn", "-x", "150", "-y", "40", "-c", dir_.path().string(), "/bin/sh",
+                 "-c", script}) == 0;
+  }
+
+  std::string Screen() {
+    std::string out;
+    Tmux({"capture-pane", "-p", "-t", "qn"}, &out);
+    return out;
+  }
+
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "qn"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Literal(const std::string& text) { Tmux({"send-keys", "-t", "qn", "-l", text}); }
+
+  // The last non-empty row of the screen.
+  std::string LastRow() {
+    auto rows = qn_test::SplitLines(Screen());
+    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+    return rows.empty() ? std::string() : rows.back();
+  }
+
+  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
+    for (int i = 0; i < ms / 25; ++i) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return cond();
+  }
+  bool WaitLastRow(const std::string& row) {
+    return WaitFor([&] { return TrimRight(LastRow()) == row; });
+  }
+  bool WaitExit(std::string& rc) {
+    bool ok = WaitFor([&] { return std::filesystem::exists(dir_ / "rc.txt") && !qn_test::ReadFile(dir_ / "rc.txt").empty(); });
+    rc = ok ? qn_test::ReadFile(dir_ / "rc.txt") : "";
+    return ok;
+  }
+  static std::string TrimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+ private:
+  const qn_test::TempDir& dir_;
+  std::string socket_;
+};
+
+}  // namespace
+
+TEST(ShellOnTerminal, CompletionHintsHistoryAndCtrlD) {
+  qn_test::TempDir dir;
+  TmuxSession t(dir);
+  ASSERT_TRUE(t.Start());
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+
+  t.Literal("bit_to");
+  // While typing, the hint lists the command names that begin with the line.
+  ASSERT_TRUE(t.WaitLastRow("qn > bit_to bit_to_bin bit_to_vec")) << t.Screen();
+  t.Keys({"Tab"});
+  EXPECT_TRUE(t.WaitLastRow("qn > bit_to_ bit_to_bin bit_to_vec")) << t.Screen();
+  t.Keys({"Tab"});
+  EXPECT_TRUE(t.WaitLastRow("qn > bit_to_bin")) << t.Screen();
+  t.Keys({"Tab"});
+  EXPECT_TRUE(t.WaitLastRow("qn > bit_to_vec")) << t.Screen();
+  t.Keys({"Tab"});
+  EXPECT_TRUE(t.WaitLastRow("qn > bit_to bit_to_bin bit_to_vec")) << t.Screen();
+  t.Keys({"C-u"});
+  EXPECT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+
+  t.Literal("expr 6*7");
+  t.Keys({"Enter"});
+  EXPECT_TRUE(t.WaitFor([&] { return t.Screen().find("\n42\n") != std::string::npos; })) << t.Screen();
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  // A line with a key is neither kept nor saved.
+  t.Literal("encrypt -key 00112233445566778899aabbccddeeff -plain_bit a.bit");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  t.Keys({"C-s"});
+  EXPECT_TRUE(t.WaitFor([&] { return std::filesystem::exists(dir / ".history"); })) << t.Screen();
+  std::string history = qn_test::ReadFile(dir / ".history");
+  EXPECT_NE(history.find("expr 6*7\n"), std::string::npos) << history;
+  EXPECT_EQ(history.find("00112233"), std::string::npos) << history;
+
+  t.Keys({"C-d"});
+  std::string rc;
+  ASSERT_TRUE(t.WaitExit(rc)) << t.Screen();
+  EXPECT_EQ(rc, "rc=0\n");
+
+  // After a restart the saved line comes back with Up.
+  ASSERT_TRUE(t.Start());
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  t.Keys({"Up"});
+  EXPECT_TRUE(t.WaitLastRow("qn > expr 6*7")) << t.Screen();
+  t.Keys({"Enter"});
+  EXPECT_TRUE(t.WaitFor([&] { return t.Screen().find("\n42\n") != std::string::npos; })) << t.Screen();
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  t.Literal("download ");
+  EXPECT_TRUE(t.WaitFor([&] { return t.LastRow().rfind("qn > download  -h -help -v -d -mode <string>", 0) == 0; }))
+      << t.Screen();
+  t.Keys({"C-u", "C-d"});
+  ASSERT_TRUE(t.WaitExit(rc)) << t.Screen();
+  EXPECT_EQ(rc, "rc=0\n");
+}
