@@ -230,8 +230,33 @@ void FuncBit::SkipTextLineEnd() {
 }
 
 uint32_t FuncBit::ReadTextWord() {
-  SkipTextLineEnd();
   const size_t n = kind_ == kBitFileBas ? 32 : 8;
+  if (Good() && buf_len_ - buf_pos_ >= n + 2) {
+    // Fast path inside the buffer; same rules as below.
+    const unsigned char* p = buf_.data() + buf_pos_;
+    if (p[0] == '\r') {
+      p += (p[1] == '\n') ? 2 : 1;
+    } else if (p[0] == '\n') {
+      p += 1;
+    }
+    uint32_t w = 0;
+    if (kind_ == kBitFileBas) {
+      for (size_t i = 0; i < 32; ++i) {
+        const unsigned c = p[i];
+        if ((c & ~1u) != '0') throw std::invalid_argument("bit text word holds a character other than 0 or 1");
+        w = (w << 1) | (c & 1u);
+      }
+    } else {
+      for (size_t i = 0; i < 8; ++i) {
+        const int v = HexDigitValue(p[i]);
+        if (v < 0) throw std::invalid_argument("hex word holds a character that is not a hex digit");
+        w = (w << 4) | static_cast<uint32_t>(v);
+      }
+    }
+    buf_pos_ = static_cast<size_t>(p + n - buf_.data());
+    return w;
+  }
+  SkipTextLineEnd();
   char text[32];
   size_t got = ReadChars(text, n);
   if (got < n || eof_ || fail_) {
