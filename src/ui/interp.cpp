@@ -88,10 +88,14 @@ void ArmThreadExitCleanup() {
 TclInterp* CreateThreadInterp() {
   InterpMap& interps = Interps();
   const ThreadId id = CurrentThreadId();
-  std::unique_lock<std::shared_mutex> guard(interps.lock);
-  auto found = interps.map.find(id);
-  if (found != interps.map.end()) return found->second;
+  {
+    std::shared_lock<std::shared_mutex> guard(interps.lock);
+    auto found = interps.map.find(id);
+    if (found != interps.map.end()) return found->second;
+  }
 
+  // Only this thread creates its own record, so the interpreter is set up
+  // outside the lock (Tcl_Init reads Tcl's script library) and inserted after.
   InitTclLibrary();
   auto* record = new TclInterp;
   record->interp = Tcl_CreateInterp();
@@ -101,7 +105,10 @@ TclInterp* CreateThreadInterp() {
   Tcl_SetVar2(record->interp, "tcl_pkgPath", nullptr, pkg_path.c_str(), TCL_GLOBAL_ONLY);
   Tcl_SetVar2(record->interp, "tcl_library", nullptr, library.c_str(), TCL_GLOBAL_ONLY);
   Tcl_Init(record->interp);  // the interpreter holds every command even when this fails
-  interps.map.emplace(id, record);
+  {
+    std::unique_lock<std::shared_mutex> guard(interps.lock);
+    interps.map.emplace(id, record);
+  }
   LogPrintf(4, kModule, "thread[%zu] create tcl_interlp", static_cast<size_t>(id));
   ArmThreadExitCleanup();
   return record;
