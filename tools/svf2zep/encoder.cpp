@@ -337,7 +337,6 @@ int Encoder::encode_statements() {
         } else {
           // Header and trailer records cannot be cut into chunks.
           if (n > row_limit_ || n > kMaxShiftBits) return RES_BAD_INPUT;
-          out_.put_varint(n);
           r = encode_shift_data(n, KIND_HEADER, false);
         }
         out_.insert_line_header(start);

@@ -68,7 +68,7 @@ int OutCache::write_cache_prefix(size_t n) {
 int OutCache::write(const uint8_t* bytes, size_t n) {
   trace(bytes, n);
   int status = 0;
-  if (!cache_.empty() && cap_ - cache_.size() < n) status = flush();
+  if (!cache_.empty() && cache_.size() + n > cap_) status = flush();
   if (n <= cap_) {
     cache_.insert(cache_.end(), bytes, bytes + n);
   } else {
@@ -95,7 +95,7 @@ int OutCache::insert(uint64_t pos, const uint8_t* bytes, size_t n) {
       return 1;
     }
     size_t off = static_cast<size_t>(pos - file_len_);
-    if (cap_ - std::min(cap_, cache_.size()) < n) {
+    if (cache_.size() + n > cap_) {
       // Write the bytes in front of the position out first; the tail and
       // the inserted bytes stay cached (the cache may run slightly over).
       if (write_cache_prefix(off) != 0) return kWriteFailed;
