@@ -1,0 +1,289 @@
+#include "config/packet/bit_to_bin.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "commands/command_handlers.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svfgen/bits/bit_text.h"
+#include "config/svfgen/bits/crc_text.h"
+#include "config/svfgen/bits/output_file.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+constexpr uint32_t kEncryptedSync[2] = {0xCC888833u, 0xCC555533u};
+// Words after the header in which an encrypted-stream sync word is looked for.
+constexpr int kEncryptedSyncSearchWords = 49;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& ext) {
+  return name.size() >= ext.size() && Lower(name.substr(name.size() - ext.size())) == ext;
+}
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
+}
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// One line up to its line feed (the line feed not kept); false at the end
+// of the file when nothing was read.
+bool ReadLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+// Splits "key:value" when the line holds exactly one ':'.
+bool SplitKeyValue(const std::string& line, std::string& key, std::string& value) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
+  key = line.substr(0, colon);
+  value = Trim(line.substr(colon + 1));
+  return true;
+}
+
+struct BitFileFacts {
+  std::string architecture;
+  std::string package;
+  bool encrypted = false;
+};
+
+// The header keys "Architecture" and "Package", and whether one of the
+// encrypted-stream sync words stands among the first words after the header.
+BitFileFacts ScanBitFile(const std::string& name) {
+  BitFileFacts facts;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return facts;
+  std::string raw;
+  long body = 0;
+  while (ReadLine(f, raw)) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] != '#') {
+      if (!line.empty()) {
+        // A body that begins on this line: step back to it.
+        std::fseek(f, body, SEEK_SET);
+      }
+      break;
+    }
+    body = std::ftell(f);
+    std::string key, value;
+    if (SplitKeyValue(line.substr(1), key, value)) {
+      key = Trim(key);
+      if (key == "Architecture") facts.architecture = value;
+      else if (key == "Package") facts.package = value;
+    }
+  }
+  for (int i = 0; i < kEncryptedSyncSearchWords; ++i) {
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, f) != 4) break;
+    uint32_t w = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    if (w == kEncryptedSync[0] || w == kEncryptedSync[1]) {
+      facts.encrypted = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  return facts;
+}
+
+// Collects bits most significant first and packs them into bytes; bits that
+// do not fill a last byte are dropped when the bytes are taken.
+class BitPacker {
+ public:
+  void Bits(const std::string& bits) {
+    for (char c : bits) Bit(c == '1');
+  }
+  void Bit(bool one) {
+    cur_ = static_cast<uint8_t>((cur_ << 1) | (one ? 1 : 0));
+    if (++n_ == 8) {
+      bytes_.push_back(cur_);
+      cur_ = 0;
+      n_ = 0;
+    }
+  }
+  void Bytes(const uint8_t* p, size_t n) {
+    if (n_ == 0) {
+      bytes_.insert(bytes_.end(), p, p + n);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t b = p[i];
+      bytes_.push_back(static_cast<uint8_t>((cur_ << (8 - n_)) | (b >> n_)));
+      cur_ = static_cast<uint8_t>(b & ((1u << n_) - 1));
+    }
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint8_t cur_ = 0;
+  int n_ = 0;
+};
+
+// The default feature row ('0'/'1' text) of a device's family from its
+// register model; "TR6L15" stands for an empty name.  Empty when the family
+// has no feature row.
+std::string DefaultFeatureRow(const std::string& device_name) {
+  ChipType chip(device_name.empty() ? std::string("TR6L15") : device_name);
+  std::unique_ptr<cfg::ConfigReg> reg = CreateOwnedConfigReg(chip);
+  std::string bits;
+  if (reg == nullptr || !reg->GetRegValue(cfg::REG_FEATURE_ROW, bits)) return {};
+  return bits;
+}
+
+void ReportUsage(const char* text) { ReportMessage(MSG_PRG, 8001, "BitToBin", text); }
+
+// Header of a chip of the older flash families: the feature row (checked
+// by its CRC-16) goes in front of the body.
+void ReadFeatureHeader(std::FILE* f, BitPacker& out) {
+  std::string raw, package;
+  while (ReadLine(f, raw)) {
+    std::string line = Trim(raw);
+    if (line.empty()) break;
+    if (line.find('#') == std::string::npos) continue;
+    std::string key, value;
+    if (!SplitKeyValue(line, key, value)) continue;
+    if (key.find("Package") != std::string::npos) {
+      if (StartsWithNoCase(value, "TR7") && !StartsWithNoCase(value, "TR7L15CG256B") &&
+          !StartsWithNoCase(value, "TR7L45"))
+        package = value;
+    } else if (key.find("Feature code") != std::string::npos) {
+      std::string digits;
+      for (char c : value)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+      std::string bits = HexToBin(digits);
+      std::string row, crc;
+      if (bits.size() >= 16) {
+        row = bits.substr(0, bits.size() - 16);
+        crc = bits.substr(bits.size() - 16);
+      }
+      if (bits.size() < 16 || GetCrc16BitString(row) != crc) {
+        ReportMessage(MSG_PRG, 5008);
+        row = DefaultFeatureRow(package);
+      }
+      out.Bits(row);
+    }
+  }
+}
+
+void SkipPlainHeader(std::FILE* f) {
+  std::string raw;
+  while (ReadLine(f, raw)) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] != '#') break;
+  }
+}
+
+}  // namespace
+
+int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  std::string bit_file, bin_file, header;
+  if (!GetOptionString(objc, objv, "-bit", bit_file) || !EndsWithNoCase(bit_file, ".bit")) {
+    ReportUsage("Please use \"-bit\" option to specify a valid bit(*.bit) file");
+    return TCL_ERROR;
+  }
+  if (HasOption(objc, objv, "-bin")) {
+    if (!GetOptionString(objc, objv, "-bin", bin_file) || bin_file.empty() || !EndsWithNoCase(bin_file, ".bin")) {
+      ReportUsage("Please specify a valid bin(*.bin) file");
+      return TCL_ERROR;
+    }
+  } else {
+    size_t at = Lower(bit_file).rfind(".bit");
+    bin_file = bit_file.substr(0, at) + ".bin" + bit_file.substr(at + 4);
+  }
+  if (HasOption(objc, objv, "-header")) GetOptionString(objc, objv, "-header", header);
+
+  std::FILE* f = std::fopen(bit_file.c_str(), "rb");
+  if (f == nullptr) {
+    ReportMessage(MSG_PRG, 8002, bit_file.c_str());
+    return TCL_ERROR;
+  }
+  BitPacker out;
+  for (char c : header) out.Bits(HexStrToBiStr(c));
+
+  BitFileFacts facts = ScanBitFile(bit_file);
+  ChipType chip(facts.architecture);
+  if (chip.is_qv3_tr_group) ReadFeatureHeader(f, out);
+  else SkipPlainHeader(f);
+
+  // The body starts at the first byte that is not white space.
+  int c;
+  while ((c = std::fgetc(f)) != EOF && (c == ' ' || (c >= '\t' && c <= '\r'))) {
+  }
+  if (c != EOF) std::ungetc(c, f);
+
+  std::vector<uint8_t> buf(1 << 16);
+  if (facts.encrypted || !chip.is_qv3_tr_group) {
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.Bytes(buf.data(), n);
+  } else {
+    // Records: a 16-bit big-endian bit count, then count / 8 bytes.
+    for (;;) {
+      uint8_t len[2];
+      if (std::fread(len, 1, 2, f) != 2) break;
+      size_t bytes = ((size_t{len[0]} << 8) | len[1]) / 8;
+      size_t got = std::fread(buf.data(), 1, bytes, f);
+      out.Bytes(buf.data(), got);
+      if (got < bytes) break;
+    }
+  }
+  bool read_error = std::ferror(f) != 0;
+  std::fclose(f);
+  if (read_error) {
+    ReportMessage(MSG_PRG, 8002, bit_file.c_str());
+    return TCL_ERROR;
+  }
+
+  OutputFile bin;
+  if (!bin.Open(bin_file, bit_file)) {
+    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
+    return TCL_ERROR;
+  }
+  const auto& bytes = out.bytes();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), bin.Stream());
+  if (!bin.Commit()) {
+    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
+    return TCL_ERROR;
+  }
+  ReportMessage(MSG_PRG, 1003, "BitToBin", "bin", bin_file.c_str());
+  return TCL_OK;
+}
+
+bool RunBitToBin(const std::string& bit_file, const std::string& bin_file) {
+  Tcl_Interp* interp = GetThreadInterp();
+  if (interp == nullptr) return false;
+  Tcl_Obj* words[5] = {Tcl_NewStringObj("bit_to_bin", -1), Tcl_NewStringObj("-bit", -1),
+                       Tcl_NewStringObj(bit_file.c_str(), -1), Tcl_NewStringObj("-bin", -1),
+                       Tcl_NewStringObj(bin_file.c_str(), -1)};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  int rc;
+  {
+    MessageFilterGuard quiet_run(MSG_RUN, 0);
+    MessageFilterGuard quiet_prg(MSG_PRG, 0);
+    rc = Tcl_EvalObjv(interp, 5, words, 0);
+  }
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  return rc == TCL_OK;
+}

@@ -1,0 +1,123 @@
+// bit_to_bin run in the console program: plain and record bodies, the
+// feature row with its CRC, the -header bits, and the refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/svfgen/bits/crc_text.h"
+#include "test_crypto_util.h"
+#include "test_support.h"
+
+using namespace crypto_test;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BitToBinConsole : public ::testing::Test {
+ protected:
+  qn_test::TempDir dir;
+  std::string log;
+
+  // Runs the lines in the console program; returns the log text.
+  void Run(const std::string& lines) {
+    qn_test::RunOptions o;
+    o.cwd = dir.path();
+    o.stdin_text = lines + "exit\n";
+    o.unset_env = {"ZR_ROOT"};
+    qn_test::RunResult r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "a.log"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    log = qn_test::ReadFile(dir / "a.log");
+  }
+  bool LogHas(const std::string& line) {
+    for (const auto& l : qn_test::SplitLines(log))
+      if (l == line) return true;
+    return false;
+  }
+  std::string Bytes(const std::string& name) { return qn_test::ReadFile(dir / name); }
+};
+
+std::string BitsToBytes(const std::string& bits) {
+  std::string out;
+  for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+    int v = 0;
+    for (size_t k = 0; k < 8; ++k) v = (v << 1) | (bits[i + k] == '1');
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+std::string BytesToBits(const std::string& bytes) {
+  std::string s;
+  for (unsigned char b : bytes)
+    for (int i = 7; i >= 0; --i) s.push_back(((b >> i) & 1) ? '1' : '0');
+  return s;
+}
+
+std::string BitsToHex(const std::string& bits) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string h;
+  for (size_t i = 0; i < bits.size(); i += 4) {
+    int v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 1) | (bits[i + k] == '1');
+    h.push_back(d[v]);
+  }
+  return h;
+}
+
+TEST_F(BitToBinConsole, PlainBodyWithHeaderByteAndDefaultName) {
+  std::string body = "\xAA\xBB\xCC\xDD\n\r\x00\x01"s;
+  qn_test::WriteFile(dir / "d.BIT", "# Architecture: NW2A100BG256\n# Device: x\n\n \r\n" + body);
+  Run("bit_to_bin -bit d.BIT -header A5\n");
+  EXPECT_TRUE(LogHas("PRG-1003 : BitToBin: Generate bin file d.bin.")) << log;
+  // White space before the body is skipped; inside it every byte counts.
+  EXPECT_EQ(ToHex(Bytes("d.bin")), ToHex("\xA5"s + body));
+}
+
+TEST_F(BitToBinConsole, FeatureRowAndRecordsOfTheOlderFamilies) {
+  std::string row(112, '0');
+  for (size_t i = 0; i < row.size(); i += 3) row[i] = '1';
+  std::string feature_hex = BitsToHex(row + GetCrc16BitString(row));
+  std::string rec1 = "\x12\x34\x56\x78"s, rec2 = "\x9A\xBC"s;
+  std::string records = "\x00\x20"s + rec1 + "\x00\x14"s + rec2;  // 32 bits; 20 bits -> 2 bytes
+  std::string head = "# Architecture: TR6L10BG256B\n# Package: TR6L10BG256B\n# Feature code: " + feature_hex + "\n\n";
+  qn_test::WriteFile(dir / "t.bit", head + records);
+
+  // The same file with a damaged feature CRC.
+  std::string bad_hex = feature_hex;
+  bad_hex.back() = bad_hex.back() == '0' ? '1' : '0';
+  qn_test::WriteFile(dir / "bad.bit", "# Architecture: TR6L10BG256B\n# Feature code: " + bad_hex + "\n\n" + records);
+
+  // An encrypted stream of the same family is copied byte for byte.
+  std::string enc = "\xFF\xFF\xFF\xFF\xCC\x88\x88\x33\x01\x02"s;
+  qn_test::WriteFile(dir / "e.bit", "# Architecture: TR6L10BG256B\n\n" + enc);
+
+  Run("bit_to_bin -bit t.bit -bin t.bin\nbit_to_bin -bit bad.bit -bin bad.bin\nbit_to_bin -bit e.bit\n");
+  EXPECT_EQ(ToHex(Bytes("t.bin")), ToHex(BitsToBytes(row + BytesToBits(rec1 + rec2))));
+  EXPECT_TRUE(LogHas("PRG-5008 CRITICAL-WARNING: CheckBitFile: feature code CRC check failed, invalid bit file!"))
+      << log;
+  std::string bad = Bytes("bad.bin");
+  ASSERT_GE(bad.size(), 6u);
+  EXPECT_EQ(ToHex(bad.substr(bad.size() - 6)), ToHex(rec1 + rec2));
+  EXPECT_EQ(ToHex(Bytes("e.bin")), ToHex(enc));
+}
+
+TEST_F(BitToBinConsole, RefusalsLeaveNoOutput) {
+  qn_test::WriteFile(dir / "d.bit", "# Architecture: NW2A100BG256\n\n\x01\x02");
+  Run("bit_to_bin -bit d.txt\n"
+      "bit_to_bin -bit d.bit -bin d.txt\n"
+      "bit_to_bin -bit missing.bit\n"
+      "bit_to_bin -bit d.bit -bin no_dir/d.bin\n"
+      "bit_to_bin -bit d.bit -bin d.bit\n");
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: BitToBin Please use \"-bit\" option to specify a valid bit(*.bit) file")) << log;
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: BitToBin Please specify a valid bin(*.bin) file")) << log;
+  EXPECT_TRUE(LogHas("PRG-8002 ERROR: Cannot open file missing.bit")) << log;
+  EXPECT_TRUE(LogHas("PRG-8002 ERROR: Cannot open file no_dir/d.bin")) << log;
+  EXPECT_FALSE(fs::exists(dir / "d.txt"));
+  EXPECT_FALSE(fs::exists(dir / "missing.bin"));
+  EXPECT_EQ(qn_test::ReadFile(dir / "d.bit"), "# Architecture: NW2A100BG256\n\n\x01\x02");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+}  // namespace
