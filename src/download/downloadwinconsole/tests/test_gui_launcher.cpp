@@ -1,0 +1,126 @@
+// The GUI modes: the launcher opens, listens on its control channel and
+// closes when a client sends "exit".
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  for (int i = 0; i < ms / 20; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+// Connects to a local socket, sends the bytes and closes.
+bool Send(const fs::path& socket_path, const std::string& bytes) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string p = socket_path.string();
+  if (p.size() >= sizeof addr.sun_path) {
+    close(fd);
+    return false;
+  }
+  memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  // Wait until the program has read and dropped the connection.
+  char c;
+  if (ok) (void)read(fd, &c, 1);
+  close(fd);
+  return ok;
+}
+
+struct Launched {
+  qn_platform::ChildProcess process;
+  fs::path channel;
+};
+
+bool Launch(const qn_test::TempDir& dir, const std::vector<std::string>& args, const std::string& channel,
+            Launched& out) {
+  qn_platform::SpawnOptions o;
+  o.cwd = dir.path().string();
+  o.stdout_path = (dir / "out.txt").string();
+  o.stderr_path = (dir / "err.txt").string();
+  // The control channel lives in the temporary folder that Qt uses.
+  o.env = {"TMPDIR=" + dir.path().string()};
+  if (!getenv("DISPLAY")) o.env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<std::string> argv = {qn_test::StageBin("qn_commands_prompt").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!out.process.Start(argv, o)) return false;
+  out.channel = dir / channel;
+  return WaitFor([&] { return fs::exists(out.channel); }, 20000);
+}
+
+}  // namespace
+
+TEST(GuiLauncher, ExitOnTheControlChannelClosesTheLauncher) {
+  qn_test::TempDir dir;
+  Launched l;
+  ASSERT_TRUE(Launch(dir, {"-log", "g.log", "-gui"}, "Gui Channel", l)) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_TRUE(fs::is_socket(l.channel));
+  // Another message leaves the launcher open.
+  ASSERT_TRUE(Send(l.channel, "hello"));
+  EXPECT_FALSE(l.process.Wait(500));
+  ASSERT_TRUE(Send(l.channel, "exit\n"));  // not the exact word
+  EXPECT_FALSE(l.process.Wait(300));
+  if (geteuid() == 0) {
+    // Another user is not heard on the channel.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      Send(l.channel, "exit");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(l.process.Wait(500)) << "a client of another user closed the launcher";
+  }
+  ASSERT_TRUE(Send(l.channel, "exit"));
+  ASSERT_TRUE(l.process.Wait(20000));
+  EXPECT_EQ(l.process.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
+  std::string log = qn_test::ReadFile(dir / "g.log");
+  EXPECT_EQ(log.substr(0, 60), std::string(60, '='));
+  EXPECT_TRUE(fs::exists(dir / "g.logw"));
+  // In the GUI modes log lines do not go to the console.
+  EXPECT_EQ(qn_test::ReadFile(dir / "out.txt").find("Scrivet, V"), std::string::npos);
+}
+
+TEST(GuiLauncher, ModeChannelsCarryTheirPrefix) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string channel;
+  } cases[] = {
+      {{"-log", "d.log", "-download", "-gatescope_file", "probe.txt"}, "ScrivetGui Channel"},
+      {{"-log", "c.log", "-device_chain"}, "NexorelGui Channel"},
+      {{"-log", "q.log", "-qsx_margin_analysis"}, "QSX Margin AnalysisGui Channel"},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    Launched l;
+    ASSERT_TRUE(Launch(dir, c.args, c.channel, l)) << c.channel << qn_test::ReadFile(dir / "err.txt");
+    ASSERT_TRUE(Send(l.channel, "exit")) << c.channel;
+    ASSERT_TRUE(l.process.Wait(20000)) << c.channel;
+    EXPECT_EQ(l.process.exit_code(), 0) << c.channel;
+  }
+}
