@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -45,10 +46,18 @@ std::vector<Line> TakeLines() {
 
 std::atomic<int> g_plain_calls{0};
 std::atomic<int> g_plain_result{TCL_OK};
+std::atomic<int> g_plain_sleep_ms{0};
 
 int PlainCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
   ++g_plain_calls;
+  if (g_plain_sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_plain_sleep_ms.load()));
   return g_plain_result.load();
+}
+
+// Wall seconds of a RUN-1003 line ("... in  0.020113s wall, ...").
+double WallSeconds(const std::string& line) {
+  size_t at = line.find("\" in ");
+  return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + 5, nullptr);
 }
 int OtherCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_ERROR; }
 int NestedCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return EvalTclWords({"t_plain", "-v"}); }
@@ -287,8 +296,14 @@ TEST(Dispatcher, KeyValuesAreMaskedInLoggedCommandLines) {
 }
 
 TEST(Dispatcher, NestedCommandReportsInsideOuterAndTimersUnwind) {
+  g_plain_sleep_ms = 20;
   EXPECT_EQ(RunWords({"t_nested"}), TCL_OK);
+  g_plain_sleep_ms = 0;
   auto lines = TakeLines();
+  ASSERT_EQ(lines.size(), 6u);
+  const double inner = WallSeconds(lines[2].text), outer = WallSeconds(lines[4].text);
+  EXPECT_GE(inner, 0.019) << lines[2].text;
+  EXPECT_GE(outer, inner) << "the outer time includes the inner command";
   std::vector<std::string> keys;
   for (const Line& l : lines) keys.push_back(l.text.substr(0, 8) + (l.text.find("t_nested") != std::string::npos ? " outer" : ""));
   EXPECT_EQ(keys, (std::vector<std::string>{"RUN-1002 outer", "RUN-1002", "RUN-1003", "RUN-1004", "RUN-1003 outer",
