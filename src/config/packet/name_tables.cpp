@@ -1,6 +1,14 @@
 #include "config/packet/name_tables.h"
 
 #include <array>
+#include <memory>
+#include <stdexcept>
+
+#include "arch/chip_type.h"
+#include "arch/cpld_inst.h"
+#include "config/cfgreg/config_reg_families.h"
+#include "config/cfgreg/config_regs.h"
+#include "ui/message.h"
 
 namespace cfg {
 
@@ -82,6 +90,38 @@ uint32_t GetJtagInstrCodeClass(uint32_t code) {
   for (const auto& r : kInstrClasses)
     if (code >= r.first && code <= r.last) return r.cls;
   return 4;
+}
+
+uint32_t GetJtagInstrClassIn(const std::map<std::string, std::string>& table, const std::string& name) {
+  auto it = table.find(name);
+  if (it == table.end()) return 4;
+  uint32_t code = 0;
+  const std::string& bits = it->second;
+  for (size_t i = 0; i < bits.size() && i < 8; ++i) {
+    if (bits[i] != '0' && bits[i] != '1') throw std::invalid_argument("instruction opcode is not bit text: " + bits);
+    code = (code << 1) | static_cast<uint32_t>(bits[i] - '0');
+  }
+  return GetJtagInstrCodeClass(code);
+}
+
+uint32_t GetJtagInstrClass(const std::string& name) {
+  if (configRegNW2 != nullptr) return GetJtagInstrClassIn(configRegNW2->inst_map, name);
+  // Before start-up made the family objects: a private one, made once.
+  static const std::unique_ptr<ConfigRegNW2> own = std::make_unique<ConfigRegNW2>();
+  return GetJtagInstrClassIn(own->inst_map, name);
+}
+
+PllLocation GetPLLLocationFromMap(const ChipType& chip, uint32_t index) {
+  if (chip.is_nw2a400) return GetPllLocationNw2a400(index);
+  if (chip.is_nw2a100) return GetPllLocationNw2a100(index);
+  ReportMessage(MSG_PRG, 8000, "GetPLLLocationFromMap currently only support nw2 device");
+  return {0, 0};
+}
+
+bool GetCpldInstRegType(const std::string& name, int32_t& reg_type) {
+  if (name.empty()) return false;
+  reg_type = CPLDInstType::Instance()->GetRegType(name);
+  return reg_type != 0;
 }
 
 std::string GetBitPacketName(uint32_t type) {

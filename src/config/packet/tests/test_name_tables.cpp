@@ -48,3 +48,53 @@ TEST(NameTables, PllLocations) {
 }
 
 }  // namespace
+
+#include <stdexcept>
+
+#include "arch/chip_type.h"
+#include "reader_test_util.h"
+
+namespace {
+
+TEST(NameTables, InstructionClassByName) {
+  const std::map<std::string, std::string> table = {
+      {"XREAD_ENABLE", "00110001"}, {"PRGM_DSR_FRAME", "00100010"}, {"READ_DSR_FRAME", "00100011"},
+      {"EMPTY", ""},                {"BAD", "0011x001"},            {"TRIM3", "10001010"},
+  };
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "XREAD_ENABLE"), 0u);
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "PRGM_DSR_FRAME"), 1u);
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "READ_DSR_FRAME"), 2u);
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "read_dsr_frame"), 4u) << "letter case counts";
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "EMPTY"), 0u);
+  EXPECT_EQ(cfg::GetJtagInstrClassIn(table, "TRIM3"), 4u);
+  EXPECT_THROW(cfg::GetJtagInstrClassIn(table, "BAD"), std::invalid_argument);
+  EXPECT_EQ(cfg::GetJtagInstrClass("NO_SUCH_INSTRUCTION"), 4u);
+}
+
+TEST(NameTables, PllLocationByChipAndCpldCommands) {
+  ChipType big("NW2A400FBG900");
+  EXPECT_EQ(cfg::GetPLLLocationFromMap(big, 35).x, 137u);
+  ChipType small("NW2A100BG256");
+  EXPECT_EQ(cfg::GetPLLLocationFromMap(small, 0x01800000).y, 40u);
+  ChipType other("TR6L10BG256B");
+  std::string out = bitw_test::Printed([&] { cfg::GetPLLLocationFromMap(other, 16); });
+  EXPECT_NE(out.find("PRG-8000 ERROR: GetPLLLocationFromMap currently only support nw2 device"), std::string::npos)
+      << out;
+
+  struct Case {
+    const char* name;
+    bool ok;
+    int32_t type;
+  } cases[] = {{"WRITE_CTRL", true, 6}, {"WRITE_STARTUP", true, 10}, {"WRITE_TRIM", true, 13},
+               {"WRITE_UCODE", true, 24}, {"NOOP", false, 0},       {"NO_SUCH", false, 0}};
+  for (const auto& c : cases) {
+    int32_t t = -1;
+    EXPECT_EQ(cfg::GetCpldInstRegType(c.name, t), c.ok) << c.name;
+    EXPECT_EQ(t, c.type) << c.name;
+  }
+  int32_t t = -1;
+  EXPECT_FALSE(cfg::GetCpldInstRegType("", t));
+  EXPECT_EQ(t, -1);
+}
+
+}  // namespace
