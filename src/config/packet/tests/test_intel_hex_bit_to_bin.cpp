@@ -121,3 +121,32 @@ TEST_F(BitToBinConsole, RefusalsLeaveNoOutput) {
 }
 
 }  // namespace
+
+// RunBitToBin: the nested command in this thread's interpreter, quietly.
+#include "commands/command_handlers.h"
+#include "config/packet/bit_to_bin.h"
+#include "config/svfgen/bits/tests/message_capture.h"
+
+namespace {
+
+TEST(RunBitToBin, ConvertsSilentlyAndTakesNamesAsOneWord) {
+  static bool registered = false;
+  if (!registered) {
+    RegisterCommandTable();
+    registered = true;
+  }
+  qn_test::MessageCapture cap;
+  qn_test::TempDir dir;
+  // A name with a blank and Tcl specials stays one word.
+  std::string bit = (dir / "a [b] $c.bit").string();
+  qn_test::WriteFile(bit, "# Architecture: NW2A100BG256\n\n\x11\x22");
+  EXPECT_TRUE(RunBitToBin(bit, (dir / "out.bin").string()));
+  EXPECT_EQ(qn_test::ReadFile(dir / "out.bin"), "\x11\x22");
+  EXPECT_FALSE(RunBitToBin((dir / "missing.bit").string(), (dir / "m.bin").string()));
+  for (const auto& l : cap.lines()) EXPECT_EQ(l.find("PRG-"), std::string::npos) << l;
+  // The filter is lifted afterwards.
+  ReportMessage(MSG_PRG, 8002, "x");
+  EXPECT_EQ(cap.lines().back(), "PRG-8002 ERROR: Cannot open file x");
+}
+
+}  // namespace

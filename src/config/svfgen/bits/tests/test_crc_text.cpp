@@ -60,6 +60,8 @@ TEST(WordsCrc32, EdgeCases) {
   EXPECT_EQ(CalcWordsCrc32(std::vector<uint32_t>{}), 0xFFFFFFFFu);
   EXPECT_EQ(CalcWordsCrc32(std::vector<uint32_t>{0}), 0xC704DD7Bu);
   EXPECT_EQ(CalcWordsCrc32(std::vector<uint32_t>{0x31323334, 0x35363738}), 0x49E3C2FBu);
+  // The closing CRC of the CMD write of 2: header and data word.
+  EXPECT_EQ(CalcWordsCrc32(std::vector<uint32_t>{0x90300002, 0x00000002}), 0x0812B836u);
 }
 
 // Random data through all three routines and through python's crcmod.
