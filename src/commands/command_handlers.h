@@ -15,8 +15,7 @@ void registerGuiParamCommands();
 
 // GUI parameters behind set_gui_param / get_gui_param.
 bool GetGuiParamValue(const std::string& name, std::string& value);
-// The download-debug switch, set by the GUI parameter "download_debug".
-bool IsDownloadDebugEnabled();
+// The download-debug switch itself is in ui/cmd_flags.h.
 
 int SetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

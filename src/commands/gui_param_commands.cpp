@@ -4,7 +4,6 @@
 // and a set of allowed values.  Commands run on any thread's interpreter, so
 // the store is guarded by a mutex.
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "commands/command_handlers.h"
+#include "ui/cmd_flags.h"
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/message.h"
@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kSetUsage = "param_name param_value --help";
 constexpr const char* kGetUsage = "param_name -params -valid --help";
-
-std::atomic<bool> g_download_debug{false};
 
 class GuiParamStore {
  public:
@@ -54,7 +52,7 @@ class GuiParamStore {
     auto it = values_.find(name);
     if (it == values_.end()) return false;
     it->second = value;
-    if (name == "download_debug") g_download_debug = (value == "1");
+    if (name == "download_debug") SetDownloadDebugEnabled(value == "1");
     return true;
   }
   bool isValidValue(const std::string& name, const std::string& value) {
@@ -106,8 +104,6 @@ std::string JoinSet(const std::set<std::string>& items) {
 }  // namespace
 
 bool GetGuiParamValue(const std::string& name, std::string& value) { return Store().getValue(name, value); }
-
-bool IsDownloadDebugEnabled() { return g_download_debug.load(); }
 
 int SetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc == 1 || HasOption(objc, objv, "--help")) {

@@ -14,6 +14,7 @@
 #include "commands/command_handlers.h"
 #include "log/log.h"
 #include "test_support.h"
+#include "ui/cmd_flags.h"
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/interp.h"
