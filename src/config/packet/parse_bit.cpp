@@ -36,6 +36,8 @@ bool ParseBit::ReportBadText(const char* what) {
 bool ParseBit::ReadHeader(BitHeaderMap& header) {
   if (!IsOpen()) return false;
   header.clear();
+  // A .bin has no header lines; its bytes are not read as text.
+  if (Kind() == kBitFileBin) return true;
   SeekStart();
   std::string line;
   while (GetLine(line)) {

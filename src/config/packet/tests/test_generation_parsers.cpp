@@ -70,6 +70,25 @@ TEST(Nw2ParseBit, FramesEmbAndRegistersInEveryEncoding) {
   }
 }
 
+TEST(Nw2ParseBit, FramePacketStopsAtTheEndOfItsRowAndSector) {
+  // (0, 0) of the NW2A100 die ends with column 41 of 40 minor frames.
+  const FrameAddress last(0, 0, 41, 39, 0);
+  bitw::WordStream s;
+  // The second frame lies past the end: its words are read as packets again
+  // (NOOP words here, then the two trailing zero words as empty packets).
+  s.Sync().Asr(last.ToWord()).Frames({bitw::PatternFrame(1), W(81, 0x80000000u)}, 2);
+  s.Asr(FrameAddress(0, 1, 0, 0, 0).ToWord()).Frames({bitw::PatternFrame(2)}, 2);
+  qn_test::TempDir dir;
+  bitw::WriteBytes(dir / "e.bin", bitw::EncodeBin(s.words()));
+  cfg::NW2ParseBit p((dir / "e.bin").string());
+  cfg::FrameGrid grid;
+  ASSERT_TRUE(p.GetFrameData(grid));
+  EXPECT_EQ(CountFrames(grid), 2u);
+  ASSERT_NE(Find(grid, last), nullptr);
+  ASSERT_NE(Find(grid, FrameAddress(0, 1, 0, 0, 0)), nullptr);
+  EXPECT_EQ(Find(grid, FrameAddress(0, 1, 0, 0, 0))->words, bitw::PatternFrame(2));
+}
+
 TEST(Nw2ParseBit, PacketsPastTheEndAndOutsideTheGridAreErrors) {
   qn_test::TempDir dir;
   bitw::WordStream s;
