@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "commands/regutil/regutil.h"
@@ -250,7 +251,20 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
     return TCL_ERROR;
   }
   LogCommandStart(objc, objv);
-  int result = command->handler ? command->handler(interp, objc, objv) : TCL_ERROR;
+  int result = TCL_ERROR;
+  // An exception must not unwind through Tcl's C frames: it becomes the
+  // command's error.
+  try {
+    if (command->handler) result = command->handler(interp, objc, objv);
+  } catch (const std::exception& e) {
+    const std::string text = command->name + ": " + e.what();
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    result = TCL_ERROR;
+  } catch (...) {
+    const std::string text = command->name + ": unexpected failure";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    result = TCL_ERROR;
+  }
   LogCommandFinish(objc, objv);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,7 @@ double WallSeconds(const std::string& line) {
 int OtherCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_ERROR; }
 int NestedCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return EvalTclWords({"t_plain", "-v"}); }
 int NothingCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_OK; }
+int ThrowingCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { throw std::runtime_error("bad json"); }
 
 constexpr const char* kPlainUsage =
     "-h -help -bit <string> -spd <integer> -v -x <pair> -g <list> -key <string> -g <list>  -last";
@@ -83,6 +85,7 @@ class RegistryEnvironment : public ::testing::Environment {
     RegisterCommand("t_nested", 0, "-h -help", "", NestedCmd);
     RegisterCommand(kLongName, 0, "-x", "", NothingCmd);
     RegisterGuiCommand("t_gui", 1, "param_name --help", "", NothingCmd);
+    RegisterCommand("t_throw", 1, "", "", ThrowingCmd);
   }
   std::unique_ptr<qn_test::TempDir> root_;
 };
@@ -135,7 +138,7 @@ CmdInfo* Plain() { return const_cast<CmdInfo*>(FindCommand("t_plain")); }
 
 TEST(Registry, KeepsOrderListingAndOptionSet) {
   const auto& all = GetAllCommandNames();
-  ASSERT_EQ(all.size(), 5u);
+  ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[0], "t_plain");
   EXPECT_EQ(all[3], kLongName);
   EXPECT_EQ(all[4], "t_gui");
@@ -157,7 +160,7 @@ TEST(Registry, SecondRegistrationIsRefusedAndFirstStays) {
   auto lines = TakeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "RUN-7001 CRITICAL-WARNING: Command t_plain is already exist.");
-  EXPECT_EQ(GetAllCommandNames().size(), 5u);
+  EXPECT_EQ(GetAllCommandNames().size(), 6u);
   EXPECT_EQ(FindCommand("t_plain")->handler, &PlainCmd);
   EXPECT_EQ(GetCommandUsage("t_plain"), kPlainUsage);
 }
@@ -285,6 +288,15 @@ TEST(Dispatcher, ReportsStartFinishAndMemoryAroundHandler) {
   EXPECT_EQ(RunWords({"t_plain"}), TCL_OK);
   EXPECT_EQ(GetThreadRtCounter().current_timer, nullptr);
   EXPECT_TRUE(GetThreadRtCounter().stack.empty());
+}
+
+TEST(Dispatcher, HandlerExceptionBecomesCommandError) {
+  EXPECT_EQ(RunWords({"t_throw"}), TCL_ERROR);
+  auto lines = TakeLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].text, "PRG-8000 ERROR: t_throw: bad json");
+  EXPECT_EQ(lines[2].text.rfind("RUN-1003 : finish command \"t_throw\"", 0), 0u);
+  EXPECT_EQ(GetThreadRtCounter().current_timer, nullptr);
 }
 
 TEST(Dispatcher, KeyValuesAreMaskedInLoggedCommandLines) {
