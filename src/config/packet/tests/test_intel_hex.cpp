@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "config/packet/intel_hex.h"
@@ -190,6 +191,51 @@ TEST_F(IntelHexFiles, UnopenableFilesAndInputAsOutput) {
   EXPECT_EQ(qn_test::ReadFile(P("e.hex")), ":00000001FF\n");
   EXPECT_FALSE(ReadIntelHex(s, P("missing.hex"), P("y.bin")));
   EXPECT_EQ(cap.lines().back(), "PRG-8002 ERROR: Cannot open file " + P("missing.hex"));
+}
+
+// Damaged files and lines never crash the reader: each either converts or
+// fails with a message and no output.
+TEST_F(IntelHexFiles, DamagedInputsFailCleanly) {
+  std::vector<uint8_t> data = RandomBytes(200, 8);
+  qn_test::WriteFile(P("d.bin"), AsString(data));
+  cfg::FileFmtConversion w;
+  ASSERT_TRUE(WriteIntelHex(w, P("d.bin"), P("good.hex"), 0x00010000));
+  const std::string good = qn_test::ReadFile(P("good.hex"));
+  std::mt19937 gen(17);
+  const char alphabet[] = ":0123456789ABCDEFabcxyz \r\n#";
+  for (int round = 0; round < 150; ++round) {
+    std::string bad = good;
+    int edits = 1 + static_cast<int>(gen() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = gen() % bad.size();
+      switch (gen() % 3) {
+        case 0: bad[at] = alphabet[gen() % (sizeof(alphabet) - 1)]; break;
+        case 1: bad.erase(at, 1 + gen() % 8); break;
+        default: bad.resize(at); break;
+      }
+      if (bad.empty()) bad = ":";
+    }
+    qn_test::WriteFile(P("bad.hex"), bad);
+    fs::remove(P("bad.bin"));
+    cap.clear();
+    cfg::FileFmtConversion r;
+    if (!ReadIntelHex(r, P("bad.hex"), P("bad.bin"))) {
+      EXPECT_FALSE(fs::exists(P("bad.bin")));
+      EXPECT_FALSE(cap.lines().empty());
+    }
+    // Every line alone through the record parser.
+    size_t pos = 0;
+    while (pos < bad.size()) {
+      size_t e = bad.find('\n', pos);
+      std::string line = bad.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+      pos = e == std::string::npos ? bad.size() : e + 1;
+      try {
+        IntelHexRecord rec(line);
+        EXPECT_EQ(rec.GetData().size(), rec.GetByteCount());
+      } catch (const std::exception&) {
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -25,7 +25,11 @@ class MessageCapture {
   MessageCapture& operator=(const MessageCapture&) = delete;
 
   const std::vector<std::string>& lines() const { return Lines(); }
-  void clear() { Lines().clear(); }
+  // Also restarts the repeat count, so no message is suppressed as a repeat.
+  void clear() {
+    ResetMessageRepeat();
+    Lines().clear();
+  }
   // All lines joined by '\n'.
   std::string text() const {
     std::string s;
