@@ -1,1 +1,141 @@
-int main() { return 0; }
+// probehost: hardware server with a simulated JTAG chain, for tests and for
+// use without hardware.  See Usage() for the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jtag_chain.h"
+#include "wire_server.h"
+
+namespace {
+
+void Usage(FILE* f) {
+  fputs(
+      "usage: probehost -r -f N [-d] -s PORT [options]\n"
+      "       probehost -L\n"
+      "  -r            serve the wire protocol (the default)\n"
+      "  -f N          cable number (accepted; the simulated cable is the only one)\n"
+      "  -d            debug lines on standard error\n"
+      "  -s PORT       TCP port on 127.0.0.1 (default 5555)\n"
+      "  -L            list the cables as lines \"<id>,<name>\" and end\n"
+      "  --chain FILE      JSON chain file (default: one nw2_100)\n"
+      "  --scan-log FILE   append one line per IR/DR scan: IR|DR <bits> TDI <hex> TDO <hex>\n"
+      "  --max-seconds N   end by itself after N seconds\n"
+      "  --once            end when the first client leaves\n"
+      "  --drop-after N    close the connection after N bytes received\n"
+      "  --stall-after N   after N bytes received, never answer again\n"
+      "  --extra-reply-at K  send reply number K twice\n"
+      "  --wrong-reply-at K  send 'x' as reply number K\n"
+      "  --tdo-stuck 0|1   TDO stuck at a level\n"
+      "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
+      f);
+}
+
+bool ToInt(const char* s, long long& v) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  v = strtoll(s, &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (const char* env = getenv("QN_PROBEHOST_ARGS")) {
+    std::istringstream in(env);
+    std::string w;
+    while (in >> w) args.push_back(w);
+  }
+  probehost::ServerOptions opts;
+  std::string chain_file, scan_log;
+  bool list = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](long long& v) -> bool {
+      if (i + 1 >= args.size() || !ToInt(args[i + 1].c_str(), v)) {
+        fprintf(stderr, "probehost: %s needs a number\n", a.c_str());
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    long long v = 0;
+    if (a == "-r") {
+    } else if (a == "-d") {
+      opts.debug = true;
+    } else if (a == "-L") {
+      list = true;
+    } else if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if (a == "-f") {
+      if (!value(v)) return 1;
+    } else if (a == "-s") {
+      if (!value(v) || v <= 0 || v > 65535) {
+        fprintf(stderr, "probehost: bad port\n");
+        return 1;
+      }
+      opts.port = static_cast<uint16_t>(v);
+    } else if (a == "--chain" || a == "--scan-log") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      (a == "--chain" ? chain_file : scan_log) = args[++i];
+    } else if (a == "--max-seconds") {
+      if (!value(v)) return 1;
+      opts.max_seconds = static_cast<int>(v);
+    } else if (a == "--once") {
+      opts.once = true;
+    } else if (a == "--drop-after") {
+      if (!value(v)) return 1;
+      opts.faults.drop_after = v;
+    } else if (a == "--stall-after") {
+      if (!value(v)) return 1;
+      opts.faults.stall_after = v;
+    } else if (a == "--extra-reply-at") {
+      if (!value(v)) return 1;
+      opts.faults.extra_reply_at = v;
+    } else if (a == "--wrong-reply-at") {
+      if (!value(v)) return 1;
+      opts.faults.wrong_reply_at = v;
+    } else if (a == "--tdo-stuck") {
+      if (!value(v) || (v != 0 && v != 1)) return 1;
+      opts.faults.tdo_stuck = static_cast<int>(v);
+    } else {
+      fprintf(stderr, "probehost: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 1;
+    }
+  }
+  if (list) {
+    printf("usb0,Simulated JTAG Cable\n");
+    return 0;
+  }
+  probehost::JtagChain chain;
+  if (!chain_file.empty()) {
+    std::string error;
+    if (!chain.LoadJson(chain_file, error)) {
+      fprintf(stderr, "probehost: chain file %s: %s\n", chain_file.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  FILE* log = nullptr;
+  if (!scan_log.empty()) {
+    log = fopen(scan_log.c_str(), "a");
+    if (!log) {
+      fprintf(stderr, "probehost: cannot open scan log %s\n", scan_log.c_str());
+      return 1;
+    }
+    chain.SetScanLog(log);
+  }
+  int rc = probehost::Serve(chain, opts);
+  if (log) fclose(log);
+  return rc;
+}

@@ -1,0 +1,273 @@
+#include "jtag_chain.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "arch/device_table.h"
+
+namespace probehost {
+
+namespace {
+
+enum {
+  kReset = 1, kIdle, kDrSelect, kDrCapture, kDrShift, kDrExit1, kDrPause, kDrExit2, kDrUpdate,
+  kIrSelect, kIrCapture, kIrShift, kIrExit1, kIrPause, kIrExit2, kIrUpdate
+};
+
+std::vector<uint8_t> WordBits(uint64_t v, size_t n) {
+  std::vector<uint8_t> bits(n, 0);
+  for (size_t i = 0; i < n && i < 64; ++i) bits[i] = (v >> i) & 1u;
+  return bits;
+}
+
+// Hex text ("0x" optional) to LSB-first bits of length n.
+bool HexBits(const std::string& text, size_t n, std::vector<uint8_t>& bits) {
+  std::string t = text;
+  if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  bits.assign(n, 0);
+  size_t pos = 0;
+  for (auto it = t.rbegin(); it != t.rend(); ++it) {
+    int d;
+    char c = *it;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    for (int k = 0; k < 4; ++k, ++pos)
+      if (pos < n) bits[pos] = (d >> k) & 1;
+  }
+  return true;
+}
+
+uint32_t IdcodeOf(const std::string& name) {
+  const DeviceTable& table = DeviceTable::Instance();
+  if (const DeviceRecord* r = table.Find(name)) return r->idcode;
+  std::string part = table.GetDefaultPartName(name);
+  if (!part.empty())
+    if (const DeviceRecord* r = table.Find(part)) return r->idcode;
+  for (const auto& [key, rec] : table.Parts())
+    if (rec.device_name == name) return rec.idcode;
+  return 0;
+}
+
+}  // namespace
+
+void ShiftReg::Load(const std::vector<uint8_t>& value) {
+  bits = value;
+  head = 0;
+}
+
+std::vector<uint8_t> ShiftReg::Value() const {
+  std::vector<uint8_t> v(bits.size());
+  for (size_t i = 0; i < bits.size(); ++i) v[i] = bits[(head + i) % bits.size()];
+  return v;
+}
+
+void ShiftReg::Shift(bool in) {
+  if (bits.empty()) return;
+  bits[head] = in ? 1 : 0;
+  head = (head + 1) % bits.size();
+}
+
+std::string BitsToHex(const std::vector<uint8_t>& bits) {
+  static const char kDigits[] = "0123456789abcdef";
+  const size_t digits = (bits.size() + 3) / 4;
+  std::string out(digits, '0');
+  for (size_t d = 0; d < digits; ++d) {
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      size_t i = d * 4 + k;
+      if (i < bits.size() && bits[i]) v |= 1 << k;
+    }
+    out[digits - 1 - d] = kDigits[v];
+  }
+  return out;
+}
+
+int NextTapState(int s, bool tms) {
+  switch (s) {
+    case kReset: return tms ? kReset : kIdle;
+    case kIdle: return tms ? kDrSelect : kIdle;
+    case kDrSelect: return tms ? kIrSelect : kDrCapture;
+    case kDrCapture: return tms ? kDrExit1 : kDrShift;
+    case kDrShift: return tms ? kDrExit1 : kDrShift;
+    case kDrExit1: return tms ? kDrUpdate : kDrPause;
+    case kDrPause: return tms ? kDrExit2 : kDrPause;
+    case kDrExit2: return tms ? kDrUpdate : kDrShift;
+    case kDrUpdate: return tms ? kDrSelect : kIdle;
+    case kIrSelect: return tms ? kReset : kIrCapture;
+    case kIrCapture: return tms ? kIrExit1 : kIrShift;
+    case kIrShift: return tms ? kIrExit1 : kIrShift;
+    case kIrExit1: return tms ? kIrUpdate : kIrPause;
+    case kIrPause: return tms ? kIrExit2 : kIrPause;
+    case kIrExit2: return tms ? kIrUpdate : kIrShift;
+    case kIrUpdate: return tms ? kDrSelect : kIdle;
+    default: return kReset;
+  }
+}
+
+JtagChain::JtagChain() { SetSingle("nw2_100"); }
+
+void JtagChain::SetSingle(const std::string& name) {
+  devices_.clear();
+  SimDevice d;
+  d.name = name;
+  d.idcode = IdcodeOf(name);
+  if (d.idcode == 0) d.idcode = 1;
+  devices_.push_back(d);
+  Reset();
+}
+
+bool JtagChain::LoadJson(const std::string& path, std::string& error) {
+  namespace pt = boost::property_tree;
+  pt::ptree root;
+  try {
+    pt::read_json(path, root);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  std::vector<SimDevice> devs;
+  auto list = root.get_child_optional("devices");
+  if (!list) {
+    error = "chain file has no \"devices\" list";
+    return false;
+  }
+  try {
+    for (const auto& [k, node] : *list) {
+      SimDevice d;
+      d.name = node.get<std::string>("device", "");
+      d.ir_length = node.get<uint32_t>("ir_length", 8);
+      if (d.ir_length < 2 || d.ir_length > 64) {
+        error = "ir_length out of range for " + d.name;
+        return false;
+      }
+      std::vector<uint8_t> bits;
+      if (auto id = node.get_optional<std::string>("idcode")) {
+        if (!HexBits(*id, 32, bits)) { error = "bad idcode " + *id; return false; }
+        d.idcode = 0;
+        for (int i = 0; i < 32; ++i) d.idcode |= uint32_t(bits[i]) << i;
+      } else {
+        d.idcode = IdcodeOf(d.name);
+        if (d.idcode == 0) { error = "unknown device " + d.name; return false; }
+      }
+      if (auto ins = node.get_optional<std::string>("idcode_instr")) {
+        if (!HexBits(*ins, 32, bits)) { error = "bad idcode_instr " + *ins; return false; }
+        d.idcode_instr = 0;
+        for (int i = 0; i < 32; ++i) d.idcode_instr |= uint32_t(bits[i]) << i;
+      }
+      if (auto regs = node.get_child_optional("registers")) {
+        for (const auto& [rk, rn] : *regs) {
+          DataReg r;
+          std::vector<uint8_t> ib;
+          if (!HexBits(rn.get<std::string>("instr"), 32, ib)) { error = "bad register instr"; return false; }
+          for (int i = 0; i < 32; ++i) r.instr |= uint32_t(ib[i]) << i;
+          uint32_t len = rn.get<uint32_t>("length");
+          if (len == 0 || len > (1u << 26)) { error = "bad register length"; return false; }
+          if (!HexBits(rn.get<std::string>("value", "0"), len, r.value)) { error = "bad register value"; return false; }
+          d.regs.push_back(std::move(r));
+        }
+      }
+      devs.push_back(std::move(d));
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (devs.empty()) {
+    error = "chain file lists no device";
+    return false;
+  }
+  devices_ = std::move(devs);
+  Reset();
+  return true;
+}
+
+void JtagChain::Reset() {
+  state_ = kReset;
+  for (auto& d : devices_) {
+    d.instr = d.idcode_instr;
+    d.selected = -2;
+  }
+}
+
+void JtagChain::SetPins(bool tck, bool tms, bool tdi) {
+  if (tck && !tck_) Clock(tms, tdi);
+  tck_ = tck;
+}
+
+bool JtagChain::Tdo() const {
+  if (tdo_stuck_ >= 0) return tdo_stuck_ != 0;
+  if (devices_.empty()) return false;
+  const SimDevice& last = devices_.back();
+  if (state_ == kDrShift) return last.dr.Out();
+  if (state_ == kIrShift) return last.ir.Out();
+  return false;
+}
+
+void JtagChain::Capture(bool ir) {
+  scan_tdi_.clear();
+  scan_tdo_.clear();
+  for (auto& d : devices_) {
+    if (ir) {
+      d.ir.Load(WordBits(1, d.ir_length));  // "...01"
+      continue;
+    }
+    d.selected = -1;
+    if (d.instr == d.idcode_instr) d.selected = -2;
+    for (size_t i = 0; i < d.regs.size(); ++i)
+      if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
+    if (d.selected == -2) d.dr.Load(WordBits(d.idcode, 32));
+    else if (d.selected == -1) d.dr.Load(WordBits(0, 1));
+    else d.dr.Load(d.regs[d.selected].value);
+  }
+}
+
+void JtagChain::Update(bool ir) {
+  for (auto& d : devices_) {
+    if (ir) {
+      auto v = d.ir.Value();
+      uint32_t instr = 0;
+      for (size_t i = 0; i < v.size() && i < 32; ++i) instr |= uint32_t(v[i]) << i;
+      d.instr = instr;
+    } else if (d.selected >= 0) {
+      d.regs[d.selected].value = d.dr.Value();
+    }
+  }
+  LogScan(ir);
+}
+
+void JtagChain::LogScan(bool ir) {
+  if (log_ && !scan_tdi_.empty()) {
+    fprintf(log_, "%s %zu TDI %s TDO %s\n", ir ? "IR" : "DR", scan_tdi_.size(), BitsToHex(scan_tdi_).c_str(),
+            BitsToHex(scan_tdo_).c_str());
+    fflush(log_);
+  }
+  scan_tdi_.clear();
+  scan_tdo_.clear();
+}
+
+void JtagChain::Clock(bool tms, bool tdi) {
+  ++tcks_;
+  if (state_ == kDrShift || state_ == kIrShift) {
+    const bool ir = state_ == kIrShift;
+    scan_tdo_.push_back(Tdo() ? 1 : 0);
+    scan_tdi_.push_back(tdi ? 1 : 0);
+    bool in = tdi;
+    for (auto& d : devices_) {
+      ShiftReg& r = ir ? d.ir : d.dr;
+      bool out = r.Out();
+      r.Shift(in);
+      in = out;
+    }
+  }
+  const int next = NextTapState(state_, tms);
+  state_ = next;
+  if (next == kReset) Reset();
+  else if (next == kDrCapture) Capture(false);
+  else if (next == kIrCapture) Capture(true);
+  else if (next == kDrUpdate) Update(false);
+  else if (next == kIrUpdate) Update(true);
+}
+
+}  // namespace probehost

@@ -1,0 +1,146 @@
+#include "wire_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace probehost {
+
+bool WireDecoder::Feed(const uint8_t* data, size_t n, std::string& replies) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = data[i];
+    if (want_rate_) {
+      want_rate_ = false;
+      if (c >= '0' && c <= '<') rate_index_ = c - '0';
+      continue;
+    }
+    if (c >= '0' && c <= '7') {
+      const int v = c - '0';
+      chain_.SetPins((v & 4) != 0, (v & 2) != 0, (v & 1) != 0);
+    } else if (c == 'R') {
+      ++reply_count_;
+      char r = chain_.Tdo() ? '1' : '0';
+      if (static_cast<int64_t>(reply_count_) == faults_.wrong_reply_at) r = 'x';
+      replies.push_back(r);
+      if (static_cast<int64_t>(reply_count_) == faults_.extra_reply_at) replies.push_back(r);
+    } else if (c == 'S') {
+      want_rate_ = true;
+    } else if (c >= 'r' && c <= 'u') {
+      // bit 1: TRST asserted, bit 0: SRST asserted
+      if ((c - 'r') & 2) chain_.Reset();
+    } else if (c == 'Q') {
+      return false;
+    }
+    // 'A'/'a', 'B'/'b' and line ends change nothing in the chain.
+  }
+  return true;
+}
+
+namespace {
+
+bool SendAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t k = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    off += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Serve(JtagChain& chain, const ServerOptions& opts) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  if (lfd < 0) {
+    perror("probehost: socket");
+    return 2;
+  }
+  int one = 1;
+  setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(opts.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(lfd, 4) != 0) {
+    fprintf(stderr, "probehost: cannot listen on 127.0.0.1:%u: %s\n", opts.port, strerror(errno));
+    close(lfd);
+    return 2;
+  }
+  if (opts.debug) fprintf(stderr, "probehost: listening on 127.0.0.1:%u\n", opts.port);
+  chain.SetTdoStuck(opts.faults.tdo_stuck);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto time_left_ms = [&]() -> int {
+    if (opts.max_seconds <= 0) return 1000;
+    auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    long left = opts.max_seconds * 1000L - used.count();
+    return left <= 0 ? 0 : static_cast<int>(left < 1000 ? left : 1000);
+  };
+
+  std::vector<uint8_t> buf(1 << 16);
+  std::string replies;
+  replies.reserve(1 << 16);
+  for (;;) {
+    int wait = time_left_ms();
+    if (wait == 0) break;
+    pollfd lp{lfd, POLLIN, 0};
+    if (poll(&lp, 1, wait) <= 0) continue;
+    int fd = accept(lfd, nullptr, nullptr);
+    if (fd < 0) continue;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (opts.debug) fprintf(stderr, "probehost: client connected\n");
+    WireDecoder decoder(chain, opts.faults);
+    int64_t received = 0;
+    bool stalled = false;
+    for (;;) {
+      int w = time_left_ms();
+      if (w == 0) break;
+      pollfd cp{fd, POLLIN, 0};
+      int pr = poll(&cp, 1, w);
+      if (pr < 0 && errno != EINTR) break;
+      if (pr <= 0) continue;
+      ssize_t k = recv(fd, buf.data(), buf.size(), 0);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      size_t n = static_cast<size_t>(k);
+      bool drop = false;
+      if (opts.faults.drop_after >= 0 && received + k >= opts.faults.drop_after) {
+        n = static_cast<size_t>(opts.faults.drop_after - received);
+        drop = true;
+      }
+      if (!stalled && opts.faults.stall_after >= 0 && received + static_cast<int64_t>(n) >= opts.faults.stall_after) {
+        n = static_cast<size_t>(opts.faults.stall_after - received);
+        stalled = true;
+        decoder.Feed(buf.data(), n, replies);
+        SendAll(fd, replies);
+        replies.clear();
+        received += k;
+        continue;
+      }
+      received += k;
+      if (stalled) continue;
+      replies.clear();
+      bool go_on = decoder.Feed(buf.data(), n, replies);
+      if (!replies.empty() && !SendAll(fd, replies)) break;
+      if (drop || !go_on) break;
+    }
+    close(fd);
+    if (opts.debug) fprintf(stderr, "probehost: client left after %lld bytes\n", static_cast<long long>(received));
+    if (opts.once) break;
+  }
+  close(lfd);
+  return 0;
+}
+
+}  // namespace probehost

@@ -1,0 +1,52 @@
+// probehost's TCP side: one client at a time on 127.0.0.1, one byte per JTAG
+// pin state ('0'-'7': bit 2 TCK, bit 1 TMS, bit 0 TDI), 'R' answered with
+// '0'/'1', 'S' plus one rate byte, 'A'/'a' mode flag; also the reset
+// ('r'-'u'), blink ('B'/'b') and quit ('Q') bytes of the remote bit-bang
+// encoding.  Faults can be injected for tests of the client.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jtag_chain.h"
+
+namespace probehost {
+
+struct Faults {
+  int64_t drop_after = -1;     // close the connection after this many bytes received
+  int64_t stall_after = -1;    // after this many bytes, read on but never answer
+  int64_t extra_reply_at = -1; // the reply with this number (from 1) is sent twice
+  int64_t wrong_reply_at = -1; // the reply with this number is 'x'
+  int tdo_stuck = -1;          // TDO stuck at 0 or 1
+};
+
+struct ServerOptions {
+  uint16_t port = 5555;
+  int max_seconds = 0;  // 0: serve until killed
+  bool debug = false;
+  bool once = false;    // end after the first client leaves
+  Faults faults;
+};
+
+// Serves until killed, the time limit passes or (once) the first client
+// leaves.  Returns the process exit code.
+int Serve(JtagChain& chain, const ServerOptions& opts);
+
+// Feeds bytes of the protocol to the chain and appends replies; exposed for
+// tests.  Returns false when the client asked to quit.
+class WireDecoder {
+ public:
+  WireDecoder(JtagChain& chain, const Faults& faults) : chain_(chain), faults_(faults) {}
+  bool Feed(const uint8_t* data, size_t n, std::string& replies);
+  int rate_index() const { return rate_index_; }
+  uint64_t replies() const { return reply_count_; }
+
+ private:
+  JtagChain& chain_;
+  Faults faults_;
+  bool want_rate_ = false;
+  int rate_index_ = -1;
+  uint64_t reply_count_ = 0;
+};
+
+}  // namespace probehost
