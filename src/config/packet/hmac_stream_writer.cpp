@@ -104,6 +104,7 @@ HmacStreamWriter::HmacStreamWriter(const std::string& input_file, const std::str
   if (!output_.Open(output_file, input_file)) {
     output_failed_ = true;
     Report("cannot generate the hmac bit file %s", output_file.c_str());
+    ReportMessage(MSG_PRG, 8002, output_file.c_str());
   }
 }
 

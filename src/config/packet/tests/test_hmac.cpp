@@ -283,7 +283,9 @@ TEST_F(HmacWriter, UnopenableFilesAndInputAsOutput) {
   for (const std::string& out : {P("no_dir/out.bit"), P("in.bit")}) {
     cap.clear();
     HmacStreamWriter w(P("in.bit"), out);
-    EXPECT_EQ(cap.lines().back(), "PRG-8100 ERROR: hmac: cannot generate the hmac bit file " + out);
+    ASSERT_EQ(cap.lines().size(), 2u);
+    EXPECT_EQ(cap.lines()[0], "PRG-8100 ERROR: hmac: cannot generate the hmac bit file " + out);
+    EXPECT_EQ(cap.lines()[1], "PRG-8002 ERROR: Cannot open file " + out);
     EXPECT_FALSE(w.ReadKeyFile(P("k.txt")));
     EXPECT_FALSE(w.CopyToSync());
   }
