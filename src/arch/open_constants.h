@@ -95,3 +95,16 @@ inline constexpr uint32_t kFamilyIdcodeKV4800 = MakeIdcode(0, kDieCodeTr9l25, 0x
 inline constexpr uint32_t kFamilyIdcodeKV4830 = MakeIdcode(0, kDieCodeTr9lf0, 0x00);  // KV4830 family pattern
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// MFG register match code: default of the lowest MFG byte (na2/na3/match_code) in every family.
+inline constexpr uint32_t kMfgMatchCode = 0x5A;
+// The same match code as 8-character bit text, most significant bit first (for map rows).
+inline constexpr char kMfgMatchCodeBits[] = "01011010";
+static_assert(kMfgMatchCode == 0x5A && sizeof(kMfgMatchCodeBits) == 9, "match code and its bit text must agree");
+// IDCODE patterns of the TR7 and TR8 register models (same scheme and mask as the patterns above).
+inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
+inline constexpr uint32_t kFamilyIdcodeTR8 = MakeIdcode(0, kDieCodeTr8, 0x00);  // TR8 family pattern
+
+}  // namespace arch_const
