@@ -22,7 +22,7 @@ constexpr size_t kHexLine = 2048;
 
 class ZepReader {
  public:
-  explicit ZepReader(FILE* f) : f_(f), buf_(1 << 20) {}
+  explicit ZepReader(FILE* f) : f_(f), buf_(1 << 16) {}
   int get() {
     if (pos_ == len_ && !refill()) return -1;
     return static_cast<uint8_t>(buf_[pos_++]);
@@ -61,7 +61,7 @@ class ZepReader {
 
 class SvfWriter {
  public:
-  SvfWriter(FILE* f, bool echo) : f_(f), echo_(echo) { buf_.reserve(1 << 20); }
+  SvfWriter(FILE* f, bool echo) : f_(f), echo_(echo) { buf_.reserve(1 << 16); }
   ~SvfWriter() { flush(); }
   // One piece of text; longer than 2048 characters it goes out as lines of
   // 2048 characters, each followed by a line feed.
@@ -110,7 +110,7 @@ class SvfWriter {
   void raw(const char* s, size_t n) {
     if (echo_) std::fwrite(s, 1, n, stdout);
     buf_.append(s, n);
-    if (buf_.size() >= (1 << 20)) flush();
+    if (buf_.size() >= (1 << 16)) flush();
   }
   FILE* f_;
   bool echo_;

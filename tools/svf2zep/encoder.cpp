@@ -133,6 +133,8 @@ class Encoder {
   int encode_loop();
   void put_tck_count(uint64_t count);
   void put_wait_time(uint64_t us);
+  int checked_tck_count(uint64_t count);
+  int checked_wait_time(uint64_t us);
   void put(uint8_t b) { out_.put_byte(b); }
   void put2(uint8_t a, uint8_t b) {
     uint8_t t[2] = {a, b};
@@ -250,7 +252,7 @@ int Encoder::run_inner() {
     if (k <= 0) return RES_OPEN_FAILED;
     done += static_cast<size_t>(k);
   }
-  out_.init(fd_, sizeof head);
+  out_.init(fd_, sizeof head, opt_.cache_size < 16 ? 16 : opt_.cache_size);
   out_.set_debug(opt_.debug);
   out_.set_skip_line_header(opt_.skip_line_header);
 
@@ -634,6 +636,12 @@ int Encoder::encode_row(uint64_t bits, const uint8_t* bytes, bool compress) {
   return 0;
 }
 
+// Longest run of clock-count or wait-time records one RUNTEST may write;
+// counts or times beyond it are refused as malformed.
+constexpr uint64_t kMaxRecordRun = 1u << 20;
+constexpr uint64_t kMaxClocks = 65535 * kMaxRecordRun;
+constexpr uint64_t kMaxWaitUs = 32767000 * kMaxRecordRun;
+
 void Encoder::put_tck_count(uint64_t count) {
   while (count > 65535) {
     put(OP_TCK);
@@ -663,6 +671,18 @@ void Encoder::put_wait_time(uint64_t us) {
   out_.put_varint(ms + 32768 + 10);
 }
 
+int Encoder::checked_tck_count(uint64_t count) {
+  if (count > kMaxClocks) return RES_BAD_INPUT;
+  put_tck_count(count);
+  return 0;
+}
+
+int Encoder::checked_wait_time(uint64_t us) {
+  if (us > kMaxWaitUs) return RES_BAD_INPUT;
+  put_wait_time(us);
+  return 0;
+}
+
 int Encoder::encode_runtest() {
   std::string_view tok;
   bool run_named = false;
@@ -675,11 +695,8 @@ int Encoder::encode_runtest() {
     int r = unit_token(unit);
     if (r != 0) return r;
     if (!iequals(unit, "SEC") || !(v > 0)) return RES_BAD_INPUT;
-    if (tck_as_count_)
-      put_tck_count(ceil_units(static_cast<long double>(v) * freq_));
-    else
-      put_wait_time(seconds_to_us(v));
-    return 0;
+    if (tck_as_count_) return checked_tck_count(ceil_units(static_cast<long double>(v) * freq_));
+    return checked_wait_time(seconds_to_us(v));
   };
   for (;;) {
     int r = next_token(kSpace, tok);
@@ -723,6 +740,7 @@ int Encoder::encode_runtest() {
       if (r != 0) return r;
       if (iequals(unit, "TCK")) {
         uint64_t clocks = fractional ? ceil_units(v) : c;
+        if (clocks > kMaxClocks) return RES_BAD_INPUT;
         if (tck_as_count_ || clocks <= tck_limit_) {
           put_tck_count(clocks);
         } else if (freq_ == 0) {
@@ -735,15 +753,16 @@ int Encoder::encode_runtest() {
           put_tck_count(tck_limit_);
           unsigned __int128 num = static_cast<unsigned __int128>(clocks) * 1000000u + (freq_ - 1);
           unsigned __int128 us = num / freq_;
-          put_wait_time(us > UINT64_MAX / 2 ? UINT64_MAX / 2 : static_cast<uint64_t>(us));
+          r = checked_wait_time(us > kMaxWaitUs ? UINT64_MAX : static_cast<uint64_t>(us));
+          if (r != 0) return r;
         }
       } else if (iequals(unit, "SEC")) {
         if (tck_as_count_)
-          put_tck_count(fractional ? ceil_units(static_cast<long double>(v) * freq_)
-                                   : ceil_units(static_cast<long double>(c) * freq_));
+          r = checked_tck_count(ceil_units(static_cast<long double>(fractional ? v : static_cast<double>(c)) * freq_));
         else
-          put_wait_time(fractional ? seconds_to_us(v)
-                                   : (c > UINT64_MAX / 2000000 ? UINT64_MAX / 2 : c * 1000000));
+          r = checked_wait_time(fractional ? seconds_to_us(v)
+                                           : (c > UINT64_MAX / 2000000 ? UINT64_MAX : c * 1000000));
+        if (r != 0) return r;
       } else {
         return RES_BAD_INPUT;
       }

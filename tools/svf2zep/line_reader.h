@@ -13,7 +13,7 @@ class LineReader {
  public:
   static constexpr size_t kMaxLine = 4095;
 
-  explicit LineReader(FILE* f) : f_(f), buf_(1 << 20) {}
+  explicit LineReader(FILE* f) : f_(f), buf_(1 << 16) {}
   FILE* file() const { return f_; }
   // Drops buffered data (after the caller moved the file position).
   void reset() { pos_ = len_ = 0; eof_ = false; }

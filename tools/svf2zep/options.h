@@ -1,6 +1,7 @@
 // Settings of one conversion, filled from the command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,7 @@ struct ConvertOptions {
   bool uppercase = false;
   uint64_t row_limit = kDefaultRowLimit;  // bits
   bool check_crc = true;       // decoder: compare the stored CRC with the body
+  size_t cache_size = 1048576; // encoder: bytes of the output cache
 };
 
 }  // namespace zep

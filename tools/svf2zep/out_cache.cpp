@@ -140,7 +140,7 @@ void OutCache::put_fixed_line_header(uint8_t bits) {
 }
 
 bool body_crc_of_file(int fd, uint16_t& crc) {
-  std::vector<uint8_t> buf(1 << 20);
+  std::vector<uint8_t> buf(1 << 16);
   crc = 0;
   uint64_t off = 3;
   for (;;) {

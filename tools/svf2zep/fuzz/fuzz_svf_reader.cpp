@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.comment = data[0] & 2;
   opt.skip_line_header = data[0] & 4;
   opt.row_limit = (data[0] & 8) ? 8 + (data[0] >> 4) * 5 : 64000;
+  opt.cache_size = 64;  // small: line headers also go through the file
   FILE* in = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");
   if (!in) return 0;
   int fd = memfd_create("zep", MFD_CLOEXEC);

@@ -172,6 +172,9 @@ TEST(ZepEncoder, RefusedInputAndItsLine) {
       {"SDR 8 TDI (AB); / x\n", RES_BAD_INPUT, 1},
       {"ON;\n", RES_BAD_INPUT, 1},
       {"HDR 64001 TDI (0);\n", RES_BAD_INPUT, 1},
+      {"RUNTEST 1E30 SEC;\n", RES_BAD_INPUT, 1},             // absurd waits are refused,
+      {"RUNTEST 99999999999999 TCK;\n", RES_BAD_INPUT, 1},   // not written as endless records
+      {"RUNTEST 18446744073709551615 SEC;\n", RES_BAD_INPUT, 1},
   };
   for (const auto& c : cases) {
     auto e = Encode(c.svf);

@@ -97,3 +97,18 @@ TEST(ZepRoundTrip, RowLimitThatIsNoMultipleOfEightKeepsTheBits) {
                          std::string(64 - 63, '0') + hex.substr(hex.size() - 63) + ") ;\n");
   }
 }
+
+TEST(ZepRoundTrip, SmallOutputCacheGivesTheSameFile) {
+  // Records longer than the cache get their line headers inserted in the
+  // file; the result equals a fully cached run.
+  for (bool compress : {true, false}) {
+    ConvertOptions o;
+    o.compress = compress;
+    std::string svf = GenerateSvf(11, 64000);
+    auto cached = Encode(svf, o);
+    o.cache_size = 64;
+    auto small = Encode(svf, o);
+    ASSERT_EQ(small.result, 1);
+    EXPECT_EQ(small.zep, cached.zep) << compress;
+  }
+}
