@@ -15,6 +15,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/log_file_name.h"
+#include "config/cfgreg/config_regs.h"
 #include "download/download_option_dlg.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
@@ -111,6 +112,8 @@ int runApplication(int argc, char** argv) {
   RegisterMessageCatalogue();
   RegisterCommandTable();
   registerGuiParamCommands();
+  // The family register objects live until the process ends.
+  CreateConfigRegs();
 
   const StartOptions options = ParseCommandLine(argc, argv);
   if (options.show_version) {
