@@ -55,22 +55,48 @@ bool ReportOutsideGrid(const ParseBit& p, const FrameAddress& a) {
 }  // namespace
 
 void ParseBit::DetectBinCompression(const std::string& device_name, bool& compressed, int32_t& mode) {
+  // The packet names of the stream, walked without keeping the packets'
+  // words (the same split as ParsePackets).
   ChipType chip(device_name);
-  std::vector<std::string> lines;
-  std::vector<BitPacket> packets;
-  if (!ParsePackets(lines, packets, chip.is_kv7000)) return;
-  std::string previous;
+  const uint32_t frame_len = chip.is_kv7000 ? 93 : 83;
+  std::vector<uint32_t> regs;  // register of each packet, kNoopWord for NOOP
+  try {
+    if (!Rewind()) return;
+    if (Kind() != kBitFileBin) SkipHeaderLines(nullptr);
+    for (;;) {
+      if (Eof() || Fail()) return;
+      const uint32_t w = ReadWord();
+      if (Fail()) return;
+      if (w == kSyncWord) break;
+    }
+    for (;;) {
+      const uint32_t cmd = ReadWord();
+      if (Eof() || Fail()) break;
+      if (cmd == kNoopWord) {
+        regs.push_back(kNoopWord);
+        continue;
+      }
+      int64_t n = PacketCount(cmd);
+      if (PacketIsFrames(cmd)) n *= frame_len + PacketClosing(cmd);
+      SkipWords(n);
+      if (Truncated()) return;  // as a failed split: nothing is changed
+      regs.push_back(PacketRegister(cmd));
+    }
+  } catch (const std::invalid_argument&) {
+    return;
+  }
+  uint32_t previous = kNoopWord;  // no packet yet
   bool seen = false;
-  for (const auto& p : packets) {
-    if (EqualNoCase(p.name, "SMFW")) {
-      if (EqualNoCase(previous, "SMFW")) {
+  for (uint32_t r : regs) {
+    if (r == PKT_SMFW) {
+      if (previous == PKT_SMFW) {
         compressed = true;
         mode = COMPRESS_SEQUENTIAL;
         return;
       }
       seen = true;
     }
-    if (p.name != "NOOP") previous = p.name;
+    if (r != kNoopWord && r != PKT_NOOP) previous = r;
   }
   if (seen) {
     compressed = true;
