@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "commands/log_file_name.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -237,4 +238,40 @@ TEST(ConsoleProgram, KilledBySegvLeavesDumpAndLogLine) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Oops! coredump " + dump);
   EXPECT_NE(ReadFile(dir / "out.txt").find("Oops! coredump " + dump), std::string::npos);
+}
+
+TEST(LogFileName, DefaultNameAndFolderFailures) {
+  qn_test::TempDir dir;
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  std::string given = "keep.log";
+  MakeLogFileName(given);
+  EXPECT_EQ(given, "keep.log");
+  EXPECT_FALSE(fs::exists(dir / "log"));
+
+  std::string name;
+  MakeLogFileName(name);
+  EXPECT_TRUE(fs::is_directory(dir / "log"));
+  EXPECT_EQ(fs::path(name).parent_path(), fs::current_path() / "log");
+  EXPECT_TRUE(std::regex_match(fs::path(name).filename().string(),
+                               std::regex(R"(qn_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
+      << name;
+  std::string again;
+  MakeLogFileName(again);  // the folder exists already
+  EXPECT_FALSE(again.empty());
+
+  fs::remove_all(dir / "log");
+  qn_test::WriteFile(dir / "log", "a file, not a folder");
+  std::string blocked;
+  EXPECT_THROW(MakeLogFileName(blocked), fs::filesystem_error);
+  fs::current_path(old);
+}
+
+TEST(ConsoleProgram, LogFolderThatCannotBeMadeDoesNotStopTheProgram) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "log", "a file where the log folder would go");
+  auto r = RunConsole(dir, {}, "expr 1+1\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("create logfile " + (dir / "log").string() + " failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("qn > 2\n"), std::string::npos) << r.out;
 }
