@@ -4,6 +4,7 @@
 
 #include "config/packet/name_tables.h"
 #include "config/packet/text_util.h"
+#include "config/svfgen/bits/bit_text.h"
 #include "ui/message.h"
 
 namespace cfg {
@@ -114,7 +115,7 @@ bool ParseBit::FindIdFrame(uint64_t& bit_pos) {
     std::string line;
     for (int n = 1; GetLine(line); ++n) {
       std::string t = TrimText(line);
-      if (k == kBitFileHex) t = HexTextToBits(t);
+      if (k == kBitFileHex) t = HexToBin(t);
       if (t.size() > 32 && t.compare(0, 32, kIdcodeHeaderBits) == 0) {
         bit_pos = len;
         return true;
@@ -162,7 +163,7 @@ bool ParseBit::ReadBitText(std::string& text, bool skip_id_frame) {
     std::string line;
     while (GetLine(line)) {
       std::string t = TrimText(line);
-      if (k == kBitFileHex) t = HexTextToBits(t);
+      if (k == kBitFileHex) t = HexToBin(t);
       text += t;
       if (have_id && text.size() == id_pos) GetLine(line);
     }
@@ -193,7 +194,7 @@ bool ParseBit::ReadBitTextRows(int32_t row_bytes, std::vector<std::string>& rows
     std::string line;
     while (GetLine(line)) {
       std::string t = TrimText(line);
-      if (k == kBitFileHex) t = HexTextToBits(t);
+      if (k == kBitFileHex) t = HexToBin(t);
       cur += t;
       size_t off = 0;
       while (cur.size() - off >= row_len) {

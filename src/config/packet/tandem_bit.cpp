@@ -3,7 +3,6 @@
 #include "commands/command_handlers.h"
 
 #include <tcl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +13,8 @@
 #include "config/packet/bit_packet_type.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/text_util.h"
+#include "config/svfgen/bits/bit_text.h"
+#include "config/svfgen/bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 
@@ -76,7 +77,7 @@ bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t s
       if (parts.size() != 2) continue;
       auto it = v.find(ToUpperText(TrimText(parts[0])));
       if (it == v.end()) continue;
-      it->second = HexTextToInt(TrimText(parts[1]));
+      it->second = HexStrToInt(TrimText(parts[1]));
     }
   } else {
     std::string text = file_name + " is empty, using default value instead.";
@@ -140,10 +141,10 @@ bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool ski
     if (cut != std::string::npos) t.erase(cut);
     std::vector<std::string> parts = SplitAt(t, '=');
     if (parts.size() == 1) {
-      addr = HexTextToInt(TrimText(parts[0])) | 0x2000u;
+      addr = HexStrToInt(TrimText(parts[0])) | 0x2000u;
     } else if (parts.size() == 2) {
       std::vector<uint32_t> row =
-          AxisPacket(1, PKT_AXIS, 0, {addr, HexTextToInt(TrimText(parts[0])), HexTextToInt(TrimText(parts[1]))}, 0)
+          AxisPacket(1, PKT_AXIS, 0, {addr, HexStrToInt(TrimText(parts[0])), HexStrToInt(TrimText(parts[1]))}, 0)
               .ToWords();
       for (int32_t i = 0; i < noop_count; ++i) row.push_back(kNoopWord);
       rows.push_back(std::move(row));
@@ -161,39 +162,26 @@ bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool ski
   return true;
 }
 
-// Writes the words to a temporary file beside the output and renames it
-// when complete, so that the output is whole or absent.
-static bool WriteTandemWords(const std::string& out_name, const TandemRows& rows) {
-  const std::string tmp = out_name + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      ReportMessage(MSG_PRG, 8002, out_name.c_str());
-      return false;
-    }
-    std::string bytes;
-    for (const auto& r : rows) {
-      bytes.reserve(bytes.size() + r.size() * 4);
-      for (uint32_t w : r) {
-        bytes.push_back(static_cast<char>(w >> 24));
-        bytes.push_back(static_cast<char>(w >> 16));
-        bytes.push_back(static_cast<char>(w >> 8));
-        bytes.push_back(static_cast<char>(w));
-      }
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      ReportMessage(MSG_PRG, 8002, out_name.c_str());
-      return false;
+// Writes the words through a temporary file renamed when complete, so that
+// the output is whole or absent; an input file is never overwritten.
+static bool WriteTandemWords(const std::string& out_name, const TandemRows& rows, const std::string& cfg_file,
+                             const std::string& axis_file) {
+  OutputFile out;
+  if ((!cfg_file.empty() && IsSameFile(out_name, cfg_file)) || !out.Open(out_name, axis_file)) {
+    ReportMessage(MSG_PRG, 8002, out_name.c_str());
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  for (const auto& r : rows) {
+    bytes.reserve(bytes.size() + r.size() * 4);
+    for (uint32_t w : r) {
+      bytes.push_back(static_cast<unsigned char>(w >> 24));
+      bytes.push_back(static_cast<unsigned char>(w >> 16));
+      bytes.push_back(static_cast<unsigned char>(w >> 8));
+      bytes.push_back(static_cast<unsigned char>(w));
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, out_name, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Commit()) {
     ReportMessage(MSG_PRG, 8002, out_name.c_str());
     return false;
   }
@@ -226,6 +214,6 @@ int GenTandemBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::TandemRows rows;
   if (!cfg::ReadTandemCfgFile(cfg_file, rows, stage)) return TCL_ERROR;
   if (!cfg::ReadTandemAxisFile(axis_file, rows, HasOption(objc, objv, "-skip_done"), noop)) return TCL_ERROR;
-  if (!cfg::WriteTandemWords(bin_file, rows)) return TCL_ERROR;
+  if (!cfg::WriteTandemWords(bin_file, rows, cfg_file, axis_file)) return TCL_ERROR;
   return TCL_OK;
 }

@@ -159,6 +159,16 @@ TEST(GenTandemBit, RefusalsWriteNothing) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
       << "no temporary file is left behind";
+
+  // An output naming one of the inputs is refused and the input stays.
+  qn_test::WriteFile(dir / "r.txt", "CTRL0 = 1\n");
+  for (const std::string& victim : {axis, (dir / "r.txt").string()}) {
+    const std::string before = qn_test::ReadFile(victim);
+    RunOut r = RunTandem({"-bin", victim, "-stage", "1", "-axis", axis, "-cfg", (dir / "r.txt").string()});
+    EXPECT_EQ(r.code, TCL_ERROR);
+    EXPECT_NE(r.printed.find("PRG-8002 ERROR: Cannot open file " + victim), std::string::npos) << r.printed;
+    EXPECT_EQ(qn_test::ReadFile(victim), before);
+  }
 }
 
 }  // namespace
