@@ -94,26 +94,29 @@ void ConfigRegQV::ResetPins() {
 
 // ---- TR6 ----
 
+// TR6 shares most of the TR7 tables without deriving from TR7: the TR7 rows
+// go in first and the TR6 rows replace what differs.
 ConfigRegTR6::ConfigRegTR6() {
+  ApplyFamilyRows(*this, kTR7Rows);
   ApplyFamilyRows(*this, kTR6Rows);
   SetIdcode(*this, arch_const::kFamilyIdcodeTR6);
 }
 
-void ConfigRegTR6::Reset() {
-  ConfigReg::Reset();
-  SetIdcode(*this, arch_const::kFamilyIdcodeTR6);
-}
+void ConfigRegTR6::Reset() { ConfigReg::Reset(); }
 
 // ---- TR7 and TR8 ----
 
-ConfigRegTR7::ConfigRegTR7() { ApplyFamilyRows(*this, kTR7Rows); }
-
-void ConfigRegTR7::Reset() {
-  ConfigReg::Reset();
-  SetIdcode(*this, kTR7Rows);
+ConfigRegTR7::ConfigRegTR7() {
+  ApplyFamilyRows(*this, kTR7Rows);
+  SetIdcode(*this, arch_const::kFamilyIdcodeTR7);
 }
 
-ConfigRegTR8::ConfigRegTR8() { ApplyFamilyRows(*this, kTR8Rows); }
+void ConfigRegTR7::Reset() { ConfigReg::Reset(); }
+
+ConfigRegTR8::ConfigRegTR8() {
+  ApplyFamilyRows(*this, kTR8Rows);
+  SetIdcode(*this, arch_const::kFamilyIdcodeTR8);
+}
 
 // ---- MZ5 ----
 
@@ -140,12 +143,10 @@ bool ConfigRegMZ5::HasCustomMclkFreqDiv() { return forms::Mz5HasCustomMclkFreqDi
 
 ConfigRegKV4030::ConfigRegKV4030() {
   ApplyFamilyRows(*this, kKV4030Rows);
-}
-
-void ConfigRegKV4030::Reset() {
-  ConfigReg::Reset();
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4030);
 }
+
+void ConfigRegKV4030::Reset() { ConfigReg::Reset(); }
 
 bool ConfigRegKV4030::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4030Write, type, name, std::move(value), raw);

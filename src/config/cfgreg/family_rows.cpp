@@ -14,6 +14,9 @@ void ApplyFamilyRows(ConfigReg& reg, std::span<const FamilyRow> rows) {
       case RowKind::Alias:
         reg.option_alias[row.type].emplace(row.a, row.b);
         break;
+      case RowKind::AliasSet:
+        reg.option_alias[row.type][row.a] = row.b;
+        break;
       case RowKind::Option:
         reg.AddOption(row.type, row.a, row.b, row.c);
         break;
@@ -50,6 +53,10 @@ void ApplyFamilyRows(ConfigReg& reg, std::span<const FamilyRow> rows) {
         if (d != reg.option_decode.end()) d->second.erase(row.a);
         break;
       }
+      case RowKind::ClearEncodings:
+        reg.option_encode.clear();
+        reg.option_decode.clear();
+        break;
       case RowKind::ClearPins:
         reg.pin_map.clear();
         break;

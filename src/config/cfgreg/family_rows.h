@@ -25,6 +25,8 @@ enum class RowKind : uint8_t {
   ClearDesc,    // drop every inherited description
   ClearPins,    // drop every inherited pin setting
   ClearFieldOptions,  // type, field: drop the inherited value table of one field
+  ClearEncodings,     // drop every inherited option_encode / option_decode table (aliases stay)
+  AliasSet,     // type, user option name, field name (assigned: retargets an inherited option name)
 };
 
 struct FamilyRow {
@@ -37,6 +39,7 @@ struct FamilyRow {
 
 #define QN_FIELD(type, name, bits) {::cfg::RowKind::Field, ::cfg::type, name, bits, nullptr},
 #define QN_ALIAS(type, option, field) {::cfg::RowKind::Alias, ::cfg::type, option, field, nullptr},
+#define QN_ALIAS_SET(type, option, field) {::cfg::RowKind::AliasSet, ::cfg::type, option, field, nullptr},
 #define QN_OPTION(type, field, value, bits) {::cfg::RowKind::Option, ::cfg::type, field, value, bits},
 #define QN_INST(name, opcode) {::cfg::RowKind::Inst, ::cfg::REG_UNKNOWN, name, opcode, nullptr},
 #define QN_PIN(name, dedicated) {::cfg::RowKind::Pin, ::cfg::REG_UNKNOWN, name, dedicated ? "1" : "0", nullptr},
@@ -46,6 +49,7 @@ struct FamilyRow {
 #define QN_REMOVE_REG(type) {::cfg::RowKind::RemoveReg, ::cfg::type, nullptr, nullptr, nullptr},
 #define QN_CLEAR_OPTIONS(type) {::cfg::RowKind::ClearOptions, ::cfg::type, nullptr, nullptr, nullptr},
 #define QN_CLEAR_FIELD_OPTIONS(type, field) {::cfg::RowKind::ClearFieldOptions, ::cfg::type, field, nullptr, nullptr},
+#define QN_CLEAR_ENCODINGS() {::cfg::RowKind::ClearEncodings, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 #define QN_CLEAR_PINS() {::cfg::RowKind::ClearPins, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 #define QN_CLEAR_DESC() {::cfg::RowKind::ClearDesc, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 

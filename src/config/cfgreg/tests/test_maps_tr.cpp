@@ -1,0 +1,411 @@
+// Register maps of the TR line, the KV4030 line and QV: register shapes,
+// after-reset values, instruction tables, option tables, aliases, pins and
+// the linked-field rules of each family.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "config/cfgreg/config_reg_families.h"
+#include "config/cfgreg/tests/message_capture.h"
+
+namespace {
+
+using namespace cfg;
+
+using Factory = std::function<std::unique_ptr<ConfigReg>()>;
+
+template <class T>
+Factory Make() {
+  return [] { return std::unique_ptr<ConfigReg>(new T()); };
+}
+
+struct RegShape {
+  RegType type;
+  size_t width;
+  size_t fields;
+};
+
+struct FamilyShape {
+  const char* family;
+  Factory make;
+  std::vector<RegShape> regs;  // every register of the family, ascending type order
+};
+
+const std::vector<FamilyShape>& Shapes() {
+  static const std::vector<FamilyShape> shapes = {
+      {"TR7", Make<ConfigRegTR7>(),
+       {{REG_STATUS, 32, 29}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 13}, {REG_TRIM, 32, 13}, {REG_MFG, 64, 19},
+        {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 6}}},
+      {"TR6", Make<ConfigRegTR6>(),
+       {{REG_STATUS, 32, 29}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 13}, {REG_TRIM, 32, 13}, {REG_MFG, 64, 16},
+        {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 6}}},
+      {"TR8", Make<ConfigRegTR8>(),
+       {{REG_STATUS, 32, 29}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 13}, {REG_TRIM, 32, 10},
+        {REG_TRIM_EXTRA, 32, 9}, {REG_MFG, 64, 19}, {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1},
+        {REG_FEATURE_ROW, 128, 6}}},
+      {"KV4030", Make<ConfigRegKV4030>(),
+       {{REG_STATUS0, 32, 29}, {REG_STATUS1, 32, 13}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 17},
+        {REG_TRIM, 32, 10}, {REG_TRIM_EXTRA, 32, 9}, {REG_MFG, 64, 19}, {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1},
+        {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 14}}},
+  };
+  return shapes;
+}
+
+bool IsBits(const std::string& s) { return s.find_first_not_of("01") == std::string::npos; }
+
+std::string Raw(ConfigReg& reg, RegType type, const std::string& field) {
+  std::string v;
+  EXPECT_TRUE(reg.ConfigReg::GetFieldValue(type, field, v, true)) << field;
+  return v;
+}
+
+std::string RegBits(ConfigReg& reg, RegType type) {
+  std::string v;
+  EXPECT_TRUE(reg.GetRegValue(type, v)) << ConfigReg::RegTypeName(type);
+  return v;
+}
+
+class TrMaps : public ::testing::Test {
+ protected:
+  void SetUp() override { cfgtest::ClearMessages(); }
+};
+
+// Every register: the stated width is covered by its fields, each field a
+// non-empty bit text, current bits equal to the defaults after construction.
+TEST_F(TrMaps, RegisterShapes) {
+  for (const FamilyShape& f : Shapes()) {
+    SCOPED_TRACE(f.family);
+    auto reg = f.make();
+    std::vector<RegType> types;
+    ASSERT_TRUE(reg->GetRegTypes(types));
+    std::vector<RegType> expected;
+    for (const RegShape& r : f.regs) expected.push_back(r.type);
+    EXPECT_EQ(types, expected);
+    for (const RegShape& r : f.regs) {
+      SCOPED_TRACE(ConfigReg::RegTypeName(r.type));
+      const FieldList& fields = reg->reg_map.at(r.type);
+      EXPECT_EQ(fields.size(), r.fields);
+      size_t width = 0;
+      for (const RegField& field : fields) {
+        EXPECT_FALSE(field.default_bits.empty()) << field.name;
+        EXPECT_TRUE(IsBits(field.default_bits)) << field.name;
+        EXPECT_EQ(field.current_bits, field.default_bits) << field.name;
+        width += field.default_bits.size();
+      }
+      EXPECT_EQ(width, r.width);
+      EXPECT_EQ(RegBits(*reg, r.type).size(), r.width);
+      // A value one bit short is refused.
+      EXPECT_FALSE(reg->SetRegValue(r.type, std::string(r.width - 1, '0')));
+    }
+  }
+}
+
+// Whole-register values after Reset, as the register descriptions give them.
+TEST_F(TrMaps, ValuesAfterReset) {
+  const std::string ones8(8, '1'), sync = "11011101011001101011101100100010";
+  const std::string match = arch_const::kMfgMatchCodeBits;
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    std::string bits;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "00000001000000000001010100000000"},
+      {"TR7", Make<ConfigRegTR7>(), REG_STATUS, std::string(32, '0')},
+      {"TR7", Make<ConfigRegTR7>(), REG_STARTUP, "11010000001100000100101110110000"},
+      {"TR7", Make<ConfigRegTR7>(), REG_TRIM, "00000000001100000000111000110000"},
+      {"TR7", Make<ConfigRegTR7>(), REG_MFG, std::string(56, '0') + match},
+      {"TR7", Make<ConfigRegTR7>(), REG_FEATURE_ROW,
+       ones8 + sync + std::string(25, '1') + "0" + "100010" + std::string(56, '1')},
+      {"TR6", Make<ConfigRegTR6>(), REG_CTRL, "00000001000000000001010100000000"},
+      {"TR6", Make<ConfigRegTR6>(), REG_MFG, std::string(56, '0') + match},
+      {"TR6", Make<ConfigRegTR6>(), REG_FEATURE_ROW,
+       ones8 + sync + std::string(25, '1') + "0" + "000010" + std::string(56, '1')},
+      {"TR8", Make<ConfigRegTR8>(), REG_TRIM, "00000000001100000000111001000110"},
+      {"TR8", Make<ConfigRegTR8>(), REG_TRIM_EXTRA, std::string(32, '0')},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "10000000000000000000000100000000"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_STARTUP, "11010000001100001100101110110000"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_TRIM, "00000000001100000000111001000001"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_MFG, std::string(56, '0') + match},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW,
+       ones8 + sync + "111111" + "1" + "00" + "00" + "1111000000" + "1" + "0" + "0" + "0" + "0" + "000010" +
+           std::string(56, '1')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + ConfigReg::RegTypeName(c.type));
+    auto reg = c.make();
+    EXPECT_EQ(RegBits(*reg, c.type), c.bits);
+    ASSERT_TRUE(reg->SetRegValue(c.type, std::string(c.bits.size(), '1')));
+    reg->Reset();
+    EXPECT_EQ(RegBits(*reg, c.type), c.bits);
+  }
+}
+
+TEST_F(TrMaps, InstructionTables) {
+  const std::map<std::string, std::string> tr7 = {
+      {"read_idcode", "00000110"},   {"read_status", "00100000"},    {"read_crc", "00100110"},
+      {"write_ctrl", "00010001"},    {"read_ctrl", "00100001"},      {"write_trim", "00010011"},
+      {"read_trim", "00100011"},     {"write_startup", "00010010"},  {"read_startup", "00100010"},
+      {"write_usercode", "00010000"}, {"read_usercode", "00000111"}, {"write_mfg", "10000000"},
+  };
+  std::map<std::string, std::string> kv4030 = tr7;
+  kv4030["read_status0"] = "00100000";
+  kv4030["read_status1"] = "00100111";
+  EXPECT_EQ(ConfigRegTR7().inst_map, tr7);
+  EXPECT_EQ(ConfigRegTR6().inst_map, tr7);
+  EXPECT_EQ(ConfigRegTR8().inst_map, tr7);
+  EXPECT_EQ(ConfigRegKV4030().inst_map, kv4030);
+}
+
+// Option translation: (family, register, option, value, raw) -> result, the
+// field it lands in and what it reads back as option text.
+TEST_F(TrMaps, OptionValues) {
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    const char* option;
+    const char* value;
+    bool raw;
+    bool ok;
+    const char* field;
+    const char* bits;       // field bits afterwards
+    const char* readback;   // option text afterwards
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "mclk_freq_div", "24MHz", false, true, "osc_freq_div", "00101", "24MHz"},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "mclk_freq_div", "20MHz", false, false, "osc_freq_div", "00000", "2.5MHz"},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "mclk_freq_div", "11111", false, true, "osc_freq_div", "11111", "11111"},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "stateholdio", "on", false, true, "ghighb_clear", "1", "on"},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "cascade_mode", "bypass", false, true, "done_overload", "10", "bypass"},
+      {"TR7", Make<ConfigRegTR7>(), REG_FEATURE_ROW, "boot_mode", "ss", false, true, "boot_mode", "110000", "ss"},
+      {"TR7", Make<ConfigRegTR7>(), REG_STARTUP, "pll_lock_wait", "PLL0&PLL2", false, true, "lock_wait", "0101",
+       "PLL0&PLL2"},
+      {"TR6", Make<ConfigRegTR6>(), REG_TRIM, "LVDSi_R100_Set", "91", false, true, "LVDSi R100 trim", "001", "91"},
+      {"TR6", Make<ConfigRegTR6>(), REG_TRIM, "LVDSi_R100_Set", "90", false, false, "LVDSi R100 trim", "000", "100"},
+      {"TR6", Make<ConfigRegTR6>(), REG_FEATURE_ROW, "boot_mode", "mspix4", false, true, "boot_mode", "100010",
+       "mspix4"},
+      {"TR8", Make<ConfigRegTR8>(), REG_CTRL, "mclk_freq_div", "4.5MHz", false, true, "osc_freq_div", "11010",
+       "4.5MHz"},
+      {"TR8", Make<ConfigRegTR8>(), REG_CTRL, "mclk_freq_div", "00101", true, true, "osc_freq_div", "00101", "20MHz"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "stateholdio", "on", false, true, "freeze_mib_en", "1", "on"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "stateholdio_jtag", "on", false, true, "ghighb_clear", "1", "on"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "mclk_freq_div", "30MHz", false, true, "osc_freq_div", "00011",
+       "30MHz"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "boot_mode", "mspix2", false, true, "boot_mode", "010010",
+       "mspix2"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "boot_mode", "sp", false, false, "boot_mode", "000010",
+       "mspix1"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "cfg_sspi_i2c_persist", "cfg_i2c_persist", false, true,
+       "cfg_sspi_i2c_persist", "01", "cfg_i2c_persist"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "i2c_10bit_addr", "10-bit", false, true, "i2c_10bit_addr",
+       "1", "10-bit"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "i2c_fast_mode", "standard mode", false, true,
+       "i2c_fast_mode", "0", "standard mode"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "dualboot_en", "disable", false, true, "dualboot_en", "0",
+       "disable"},
+      // The inherited four-bit lock_wait codes do not fit the two-bit field.
+      {"KV4030", Make<ConfigRegKV4030>(), REG_STARTUP, "pll_lock_wait", "PLL0", false, false, "lock_wait", "00", "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.option + "=" + c.value);
+    auto reg = c.make();
+    EXPECT_EQ(reg->SetFieldValue(c.type, c.option, c.value, c.raw), c.ok);
+    EXPECT_EQ(Raw(*reg, c.type, c.field), c.bits);
+    std::string text;
+    EXPECT_TRUE(reg->GetFieldValue(c.type, c.option, text, false));
+    EXPECT_EQ(text, c.readback);
+  }
+}
+
+TEST_F(TrMaps, OptionListings) {
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    const char* option;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "mclk_freq_div",
+       {"2.5MHz", "5MHz", "7.5MHz", "10MHz", "12MHz", "14.5MHz", "16MHz", "24MHz"}},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "stateholdio", {"off", "on"}},
+      {"TR7", Make<ConfigRegTR7>(), REG_FEATURE_ROW, "boot_mode", {"mp", "mspix1", "mspix2", "mspix4", "sp", "ss"}},
+      {"TR6", Make<ConfigRegTR6>(), REG_TRIM, "LVDSi_R100_Set", {"100", "106", "116", "128", "142", "80", "85", "91"}},
+      {"TR8", Make<ConfigRegTR8>(), REG_CTRL, "mclk_freq_div",
+       {"2.5MHz", "4.5MHz", "6.5MHz", "9MHz", "10MHz", "12MHz", "13.5MHz", "20MHz"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "mclk_freq_div",
+       {"2.5MHz", "4.5MHz", "6.5MHz", "9MHz", "10MHz", "12MHz", "13.5MHz", "20MHz", "24MHz", "30MHz", "44MHz"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "boot_mode", {"mspix1", "mspix2", "mspix4"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "user_sspi_i2c_persist",
+       {"i2c_persist", "none", "sspi_persist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.option);
+    auto reg = c.make();
+    std::vector<std::string> values;
+    EXPECT_TRUE(reg->GetFieldOptions(c.type, c.option, values));
+    EXPECT_EQ(values, c.values);
+    // Every listed value encodes to a bit text of the field's width and decodes back.
+    const std::string field = reg->ResolveFieldName(c.type, c.option);
+    const RegField* f = reg->FindField(c.type, field);
+    ASSERT_NE(f, nullptr);
+    for (const std::string& v : values) {
+      const std::string bits = reg->EncodeOptionValue(c.type, field, v);
+      EXPECT_EQ(bits.size(), f->default_bits.size()) << v;
+      EXPECT_EQ(reg->DecodeOptionValue(c.type, field, bits), v);
+    }
+  }
+}
+
+// Names that a family does not offer: wrong register type, unknown field,
+// option names matched exactly.
+TEST_F(TrMaps, UnknownNames) {
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    const char* name;
+    const char* key;  // message expected
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_STATUS0, "crc_error", "PRG-5101"},
+      {"TR7", Make<ConfigRegTR7>(), REG_TRIM, "LVDSi_R100_Set", "PRG-5102"},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "STATEHOLDIO", "PRG-5102"},
+      {"TR7", Make<ConfigRegTR7>(), REG_TRIM, "VCCAPLL_Level", "PRG-5102"},
+      {"TR6", Make<ConfigRegTR6>(), REG_MFG, "mfg_progspi_dissync", "PRG-5102"},
+      {"TR6", Make<ConfigRegTR6>(), REG_MFG, "mfg_dis_dualboot", "PRG-5102"},
+      {"TR6", Make<ConfigRegTR6>(), REG_MFG, "na0", "PRG-5102"},
+      {"TR8", Make<ConfigRegTR8>(), REG_TRIM, "VDD_Vref", "PRG-5102"},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_STATUS, "crc_error", "PRG-5101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.name);
+    auto reg = c.make();
+    cfgtest::ClearMessages();
+    std::string v;
+    EXPECT_FALSE(reg->GetFieldValue(c.type, c.name, v, true));
+    EXPECT_NE(cfgtest::MessageWithKey(c.key), "");
+    cfgtest::ClearMessages();
+    EXPECT_FALSE(reg->SetFieldValue(c.type, c.name, "0", true));
+    EXPECT_NE(cfgtest::MessageWithKey(c.key), "");
+  }
+}
+
+TEST_F(TrMaps, Tr7NamesWithBlanksAndRepeatedNames) {
+  ConfigRegTR7 reg;
+  EXPECT_TRUE(reg.SetFieldValue(REG_TRIM, "vccapll level", "11", true));
+  EXPECT_EQ(Raw(reg, REG_TRIM, "VCCAPLL Level"), "11");
+  EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "hswapen", "1", true));
+  EXPECT_EQ(Raw(reg, REG_STATUS, "hswapen"), "0");
+  EXPECT_EQ(Raw(reg, REG_MFG, "na3"), arch_const::kMfgMatchCodeBits);
+  EXPECT_TRUE(reg.SetFieldValue(REG_MFG, "ssc select", "101", true));
+  EXPECT_EQ(RegBits(reg, REG_MFG).substr(32, 3), "101");
+}
+
+TEST_F(TrMaps, PinsAndDescriptions) {
+  for (const FamilyShape& f : Shapes()) {
+    SCOPED_TRACE(f.family);
+    auto reg = f.make();
+    std::vector<std::string> names;
+    reg->GetPinNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"done", "initn", "programn", "tdi_tms_tck_tdo"}));
+    std::string mode;
+    const std::pair<const char*, const char*> defaults[] = {
+        {"done", "gpio"}, {"initn", "gpio"}, {"programn", "dedicate"}, {"tdi_tms_tck_tdo", "dedicate"}};
+    for (const auto& [pin, want] : defaults) {
+      ASSERT_TRUE(reg->SetPinMode(pin, std::string(want) == "gpio" ? "dedicate" : "gpio"));
+      reg->ResetPins();
+      EXPECT_TRUE(reg->GetPinMode(pin, mode));
+      EXPECT_EQ(mode, want) << pin;
+    }
+    // Each pin setting has a description, so the windows offer it.
+    for (const std::string& pin : names) EXPECT_EQ(reg->option_desc.count(pin), 1u) << pin;
+  }
+  EXPECT_EQ(ConfigRegTR7().option_desc.size(), 17u);
+  EXPECT_EQ(ConfigRegTR6().option_desc.size(), 18u);
+  EXPECT_EQ(ConfigRegTR6().option_desc.at("LVDSi_R100_Set"), "LVDS receiver resistance setting");
+  EXPECT_EQ(ConfigRegTR8().option_desc, ConfigRegTR7().option_desc);
+  ConfigRegKV4030 kv;
+  EXPECT_EQ(kv.option_desc.size(), 17u + 7u);
+  EXPECT_EQ(kv.option_desc.at("stateholdio"), "use the freeze io function");
+  EXPECT_EQ(kv.option_desc.at("stateholdio_jtag"), "ghighb is active in auto_clear");
+  EXPECT_EQ(kv.option_help.at("hswapen"), "enable: set io in weak pull down\ndisable: set io in tri-state");
+  EXPECT_EQ(ConfigRegTR7().option_help.at("hswapen"), "enable: set io in weak pull up\ndisable: set io in tri-state");
+  // Offered CTRL options of TR7, in field order.
+  ConfigRegTR7 tr7;
+  std::vector<std::string> offered;
+  ASSERT_TRUE(tr7.GetFieldNames(REG_CTRL, offered, false, false));
+  EXPECT_EQ(offered, (std::vector<std::string>{"mclk_freq_div", "active_done", "cascade_mode", "security",
+                                               "persist_bit", "stateholdio"}));
+}
+
+TEST_F(TrMaps, CustomDividerFlag) {
+  struct Case {
+    const char* family;
+    Factory make;
+    const char* value;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), "24MHz"},
+      {"TR8", Make<ConfigRegTR8>(), "20MHz"},
+      {"KV4030", Make<ConfigRegKV4030>(), "44MHz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    auto reg = c.make();
+    EXPECT_FALSE(reg->HasCustomMclkFreqDiv());
+    ASSERT_TRUE(reg->SetFieldValue(REG_CTRL, "mclk_freq_div", c.value, false));
+    EXPECT_TRUE(reg->HasCustomMclkFreqDiv());
+    reg->Reset();
+    EXPECT_FALSE(reg->HasCustomMclkFreqDiv());
+  }
+}
+
+TEST_F(TrMaps, Kv4030DividerLinksAndSampleEdge) {
+  ConfigRegKV4030 reg;
+  std::string v;
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+  EXPECT_EQ(v, "rising");
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "mclk_freq_div", "44MHz", false));
+  EXPECT_EQ(Raw(reg, REG_CTRL, "osc_freq_div"), "00010");
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_66m_mode"), "0");
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_neg_mode"), "1");
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+  EXPECT_EQ(v, "falling");
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "mclk_freq_div", "2.5MHz", false));
+  EXPECT_EQ(Raw(reg, REG_CTRL, "osc_freq_div"), "00000");
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_neg_mode"), "1");  // kept on purpose
+  // The first of two same-named fields is the one addressed.
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "N/A", "0", true));
+  EXPECT_EQ(RegBits(reg, REG_CTRL).substr(0, 1), "0");
+  EXPECT_EQ(RegBits(reg, REG_CTRL).substr(16, 1), "0");
+  ASSERT_TRUE(reg.SetFieldValue(REG_TRIM_EXTRA, "n/a", "111", true));
+  EXPECT_EQ(RegBits(reg, REG_TRIM_EXTRA).substr(6, 6), "111000");
+}
+
+// A model that a generator changes is a private copy: the shared object and
+// other copies keep their values, also while copies change in parallel.
+TEST_F(TrMaps, ClonesAreIndependent) {
+  ConfigRegKV4030 shared;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&shared, i] {
+      for (int n = 0; n < 200; ++n) {
+        std::unique_ptr<ConfigReg> own = shared.Clone();
+        own->SetFieldValue(REG_CTRL, "mclk_freq_div", i % 2 ? "44MHz" : "24MHz", false);
+        std::string bits;
+        own->GetRegValue(REG_FEATURE_ROW, bits);
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(Raw(shared, REG_CTRL, "osc_freq_div"), "00000");
+  EXPECT_EQ(Raw(shared, REG_FEATURE_ROW, "spi_neg_mode"), "0");
+  std::unique_ptr<ConfigReg> copy = shared.Clone();
+  EXPECT_NE(dynamic_cast<ConfigRegKV4030*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->reg_map.size(), shared.reg_map.size());
+}
+
+}  // namespace
