@@ -164,23 +164,20 @@ int huffman_encode_t(const uint8_t* row, size_t n, Put&& put) {
   int m = most_frequent_byte(row, n);
   put(m);
   int length = 1;
-  unsigned acc = 0;
+  uint64_t acc = 0;  // pending bits, most significant first
   int nbits = 0;
-  auto bit = [&](unsigned b) {
-    acc = (acc << 1) | b;
-    if (++nbits == 8) {
-      put(static_cast<int>(acc & 0xFF));
-      ++length;
-      acc = 0;
-      nbits = 0;
-    }
-  };
   for (size_t i = 0; i < n; ++i) {
     if (row[i] == m) {
-      bit(0);
+      acc <<= 1;
+      nbits += 1;
     } else {
-      bit(1);
-      for (int k = 7; k >= 0; --k) bit((row[i] >> k) & 1);
+      acc = (acc << 9) | 0x100u | row[i];
+      nbits += 9;
+    }
+    while (nbits >= 8) {
+      nbits -= 8;
+      put(static_cast<int>((acc >> nbits) & 0xFF));
+      ++length;
     }
   }
   if (nbits > 0) {

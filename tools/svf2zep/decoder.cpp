@@ -306,8 +306,10 @@ int Decoder::peek_op() {
 int Decoder::comment_record(bool nested) {
   uint64_t len;
   if (!read_varint(len)) return bad_record("truncated comment record");
+  // Statement text is written after its records are read, so a comment
+  // found inside a statement still starts its own line.
+  (void)nested;
   std::string text;
-  if (nested) text.push_back(' ');
   for (uint64_t i = 0; i < len; ++i) {
     int c = in_.get();
     if (c < 0) return bad_record("truncated comment record");
@@ -346,6 +348,16 @@ int Decoder::decode_statements() {
 const char* shift_keyword(Kind k) { return k == KIND_SIR ? "SIR" : k == KIND_SDR ? "SDR" : "RSDR"; }
 
 int Decoder::decode_statement() {
+  // Comment lines read inside a statement before its first record come
+  // first in its extent, each behind its own line header.
+  while (has_ext_ && in_.tell() < ext_end_ && in_.peek() == OP_LINE_HEADER) {
+    in_.get();
+    uint64_t bits;
+    if (!read_varint(bits) || in_.get() != OP_COMMENT) return bad_record("unexpected line header");
+    int r = comment_record(false);
+    if (r != 0) return r;
+  }
+  if (has_ext_ && in_.tell() >= ext_end_) return 0;
   int op = in_.get();
   if (op < 0) return bad_record("unexpected end of file");
   if (opt_.debug) {
@@ -678,12 +690,15 @@ int Decoder::decode_runtest(std::vector<uint8_t> lead) {
       bool wait;
       uint64_t sum;
       bool ms;
+      bool closed;  // a record other than 65535 is the last of its run
     };
     std::vector<Group> groups;
     for (; i < items.size() && items[i].kind != 0; ++i) {
       bool wait = items[i].kind == 2;
       uint64_t v = items[i].v;
-      if (groups.empty() || groups.back().wait != wait) groups.push_back({wait, 0, false});
+      if (groups.empty() || groups.back().wait != wait || groups.back().closed)
+        groups.push_back({wait, 0, false, false});
+      if (v != 65535) groups.back().closed = true;
       if (wait && v >= 0x8000) {
         // The millisecond mark; values above 16 bits come from writers that
         // let the biased value run past bit 15.
@@ -698,7 +713,7 @@ int Decoder::decode_runtest(std::vector<uint8_t> lead) {
       __int128 total = static_cast<__int128>(groups[j].sum) - 10;
       long long shown = total > INT64_MAX ? INT64_MAX : static_cast<long long>(total);
       if (!groups[j].wait) {
-        bool before_wait = j + 1 < groups.size();
+        bool before_wait = j + 1 < groups.size() && groups[j + 1].wait;
         if (before_wait) clock_before = total;
         if (!before_wait || total != 1000) {
           std::snprintf(num_, sizeof num_, "%lld TCK", shown);

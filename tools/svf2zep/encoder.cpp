@@ -52,6 +52,9 @@ bool take_token(const std::string& s, size_t& pos, const Delims& d, std::string_
   while (pos < s.size() && !d(s[pos])) ++pos;
   tok = std::string_view(s.data() + start, pos - start);
   if (pos < s.size()) ++pos;  // the delimiter that ended the token is consumed
+  // A word at the end of a line (a statement continued on the next line)
+  // is the word without its line feed; a lone line feed stays a token.
+  if (tok.size() > 1 && tok.back() == '\n') tok.remove_suffix(1);
   return true;
 }
 
@@ -71,12 +74,24 @@ double parse_double(std::string_view tok) {
   return std::strtod(t.c_str(), nullptr);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr std::array<int8_t, 256> MakeHexTable() {
+  std::array<int8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = -1;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<int8_t>(10 + i);
+  return t;
 }
+constexpr std::array<int8_t, 256> kHexValue = MakeHexTable();
+
+inline int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+
+// Characters that the line preparation changes or stops at.
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> t{};
+  for (char c : {'\t', '\r', '(', ')', ';', '!', '/'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
 // Rounds a product of counts up to whole units, except for floating-point
 // noise.
@@ -195,6 +210,14 @@ int Encoder::prepare_line() {
   }
   line_.reserve(s.size() + 64);
   for (size_t i = 0; i < s.size(); ++i) {
+    // Plain characters go over in one piece.
+    size_t j = i;
+    while (j < content_end && !kSpecial[static_cast<unsigned char>(s[j])]) ++j;
+    if (j > i) {
+      line_.append(s, i, j - i);
+      i = j;
+      if (i >= s.size()) break;
+    }
     char c = s[i];
     if (i >= content_end) {
       line_.append(s, i, std::string::npos);
@@ -276,6 +299,11 @@ int Encoder::run_inner() {
   } catch (const std::bad_alloc&) {
     std::printf("Error: system out of memory.\n\n");
     result = RES_NO_MEMORY;
+  }
+  if (std::ferror(reader_.file())) {
+    // A read error is no end of the file.
+    std::printf("Error: no. = %d, reason = %s\n", errno, std::strerror(errno));
+    result = RES_OPEN_FAILED;
   }
   for (auto& k : rows_) k = KindRows{};
 
@@ -548,18 +576,20 @@ int Encoder::encode_shift_data(uint64_t n, Kind kind, bool compress) {
 // stores them as a row of n bits.
 int Encoder::read_hex(uint64_t n, Row* target, bool reuse) {
   digits_.clear();
+  if (digits_.capacity() < n / 4 + 2) digits_.reserve(static_cast<size_t>(n / 4 + 2));
   std::string_view tok;
   for (bool done = false; !done;) {
     int r = next_token(kSpaceParen, tok);
     if (r == RES_END) return RES_BAD_INPUT;  // the value is cut off by the end of the file
     if (r != 0) return r;
-    for (char c : tok) {
-      if (c == ')') {
-        done = true;
-        break;
-      }
-      if (hex_value(c) >= 0) digits_.push_back(c);
+    const char* p = tok.data();
+    const char* end = p + tok.size();
+    if (const void* close = std::memchr(p, ')', tok.size())) {
+      end = static_cast<const char*>(close);
+      done = true;
     }
+    for (; p < end; ++p)
+      if (hex_value(*p) >= 0) digits_.push_back(*p);
   }
   if (!target) return 0;
   const size_t m = static_cast<size_t>((n + 7) / 8);

@@ -138,6 +138,15 @@ TEST(Svf2ZepProgram, FileChecks) {
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file nodir/o.zep\n\n"));
 }
 
+TEST(Svf2ZepProgram, UnreadableInputFails) {
+  TempDir dir;
+  fs::create_directory(dir / "d.svf");
+  auto r = RunZ(dir, {"-svffile", "d.svf", "-zf", "d.zep"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_FALSE(Has(r.out, "PASS"));
+  EXPECT_FALSE(fs::exists(dir / "d.zep"));
+}
+
 TEST(Svf2ZepProgram, CorruptZepFailsAndLeavesNoSvf) {
   TempDir dir;
   WriteFile(dir / "a.svf", "SIR 8 TDI (AB);\n");

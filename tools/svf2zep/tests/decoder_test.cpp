@@ -134,3 +134,17 @@ TEST(ZepDecoder, TruncatedAndCorruptFilesNeverCrash) {
     Decode(t, nocrc);  // bounded: fails or passes, never crashes (ASan/UBSan)
   }
 }
+
+TEST(ZepDecoder, CommentsInsideAStatementStayComments) {
+  ConvertOptions c;
+  c.comment = true;
+  auto e = Encode("! first\nSDR 8 TDI (\n! inside\nAB) TDO (\n// two\n00);\nRUNTEST 10 TCK\n! mid\n20 TCK;\n", c);
+  ASSERT_EQ(e.result, 1);
+  auto d = Decode(e.zep, c);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.svf, "! first\n! inside\n// two\nSDR 8 TDI (ab) TDO (00) ;\n! mid\nRUNTEST 10 TCK 20 TCK ;\n");
+  // The decoded text converts again to the same statements.
+  auto again = Encode(d.svf);
+  EXPECT_EQ(again.result, 1);
+  EXPECT_EQ(Decode(again.zep).svf, "SDR 8 TDI (ab) TDO (00) ;\nRUNTEST 10 TCK 20 TCK ;\n");
+}

@@ -90,6 +90,10 @@ TEST(ZepEncoder, StatementRecords) {
       {"LOOP 10;\nENDLOOP;", "5E 10 24 0A 5E 08 25"},
       {"! only a comment\n", ""},
       {"TDI (12) ; SIR 8 TDI (AB);", "5E 30 0E 08 0F 00 D5 17"},
+      // Statements continued on the next line, a word ending each line.
+      {"STATE RESET\n IDLE;", "5E 20 04 00 04 01"},
+      {"SDR 8 TDI (AB) TDO\n(00);", "5E 48 0D 08 0F 00 D5 10 00 00 17"},
+      {"RUNTEST 10 TCK\n20 TCK;", "5E 30 04 01 14 14 14 1E"},
   };
   for (const auto& c : cases) {
     auto e = Encode(std::string(c.svf) + "\n");
