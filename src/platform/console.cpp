@@ -19,12 +19,13 @@ struct termios g_saved_mode;
 std::atomic<int> g_raw_fd{-1};    // fd whose mode is changed, -1 when none
 std::atomic<bool> g_saved{false};
 bool g_hooks_installed = false;
-struct sigaction g_old_actions[3];
-const int kRestoreSignals[3] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kRestoreCount = 4;
+struct sigaction g_old_actions[kRestoreCount];
+const int kRestoreSignals[kRestoreCount] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 void OnTerminatingSignal(int sig) {
   RestoreTerminalFromSignal();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kRestoreCount; ++i) {
     if (kRestoreSignals[i] == sig) {
       sigaction(sig, &g_old_actions[i], nullptr);
       break;
@@ -39,7 +40,7 @@ void InstallRestoreHooks() {
   if (g_hooks_installed) return;
   g_hooks_installed = true;
   atexit(RestoreAtExit);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kRestoreCount; ++i) {
     struct sigaction sa = {};
     sa.sa_handler = OnTerminatingSignal;
     sigemptyset(&sa.sa_mask);

@@ -5,7 +5,8 @@
 // every control key (Ctrl-C, Ctrl-S, Ctrl-V, Ctrl-Z, ...) reaches the editor
 // as a byte and output line ends are written as "\r\n" by the caller.  The
 // saved mode is put back by RestoreTerminalMode, at process exit, and when
-// SIGTERM, SIGHUP or SIGQUIT end the process.
+// SIGTERM, SIGHUP, SIGQUIT or SIGINT end the process (their default action
+// then goes on as before).
 #pragma once
 
 #include <cstddef>

@@ -32,7 +32,8 @@ class TmuxSession {
   // Starts the program in a fresh session; its exit code lands in rc.txt.
   bool Start() {
     const std::string exe = qn_test::StageBin("qn_commands_prompt").string();
-    const std::string script = "'" + exe + "' -log t.log; echo \"rc=$?\" > rc.txt";
+    const std::string script =
+        "'" + exe + "' -log t.log; rc=$?; stty -a > stty.txt; echo \"rc=$rc\" > rc.txt";
     std::filesystem::remove(dir_ / "rc.txt");
     return Tmux({"new-session", "-d", "-s", "qn", "-x", "150", "-y", "40", "-c", dir_.path().string(), "/bin/sh",
                  "-c", script}) == 0;
@@ -138,4 +139,39 @@ TEST(ShellOnTerminal, CompletionHintsHistoryAndCtrlD) {
   t.Keys({"C-u", "C-d"});
   ASSERT_TRUE(t.WaitExit(rc)) << t.Screen();
   EXPECT_EQ(rc, "rc=0\n");
+}
+
+// Ctrl-C at the prompt ends the program (the default action of the
+// interrupt), and so does SIGTERM; either way the terminal is back in its
+// normal mode afterwards.
+TEST(ShellOnTerminal, InterruptAndTerminateRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    bool by_key;
+    std::string rc;
+  } cases[] = {{"ctrl-c", true, "rc=130\n"}, {"sigterm", false, "rc=143\n"}};
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    TmuxSession t(dir);
+    ASSERT_TRUE(t.Start()) << c.name;
+    ASSERT_TRUE(t.WaitLastRow("qn >")) << c.name << t.Screen();
+    t.Literal("abc");
+    ASSERT_TRUE(t.WaitFor([&] { return t.LastRow().rfind("qn > abc", 0) == 0; })) << c.name << t.Screen();
+    if (c.by_key) {
+      t.Keys({"C-c"});
+    } else {
+      std::string pid;
+      t.Tmux({"list-panes", "-t", "qn", "-F", "#{pane_pid}"}, &pid);
+      // The pane runs sh, whose child is the program.
+      qn_platform::RunChildProcess({"pkill", "-TERM", "-P", TmuxSession::TrimRight(pid.substr(0, pid.find('\n'))),
+                                    "-x", "qn_commands_pro"});
+    }
+    std::string rc;
+    ASSERT_TRUE(t.WaitExit(rc)) << c.name << t.Screen();
+    EXPECT_EQ(rc, c.rc) << c.name;
+    std::string stty = qn_test::ReadFile(dir / "stty.txt");
+    ASSERT_NE(stty.find("icanon"), std::string::npos) << c.name << stty;
+    for (const char* off : {"-icanon", "-isig", "-echo ", "-ixon", "-opost"})
+      EXPECT_EQ(stty.find(off), std::string::npos) << c.name << ": " << off << "\n" << stty;
+  }
 }
