@@ -311,6 +311,21 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
   // allocate without bound.
   uint64_t room = file_size_ / (kind_ == kBitFileBas ? 32 : kind_ == kBitFileHex ? 8 : 4) + 1;
   words.reserve(words.size() + static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), room)));
+  if (kind_ == kBitFileBit || kind_ == kBitFileBin) {
+    // Whole words straight from the buffer.
+    while (count > 0 && Good()) {
+      size_t avail = (buf_len_ - buf_pos_) / 4;
+      if (avail == 0) break;
+      size_t take = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(avail)));
+      const unsigned char* p = buf_.data() + buf_pos_;
+      size_t at = words.size();
+      words.resize(at + take);
+      for (size_t i = 0; i < take; ++i, p += 4)
+        words[at + i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+      buf_pos_ += take * 4;
+      count -= static_cast<int64_t>(take);
+    }
+  }
   for (int64_t i = 0; i < count; ++i) {
     words.push_back(ReadWord());
     if (fail_) {
