@@ -2,9 +2,11 @@
 // FEATURE_ROW): NW2, NW5 and its children, KV7000.
 #include <string>
 
+#include "arch/open_constants.h"
 #include "config/cfgreg/config_reg_families.h"
 #include "config/cfgreg/family_forms.h"
 #include "config/cfgreg/family_rows.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
 
@@ -54,6 +56,30 @@ constexpr forms::NwReadRules kNW5Read{.cascade = true, .clock = '1', .ecc = true
 constexpr forms::NwReadRules kNW2P35Read{.cascade = true, .clock = '2', .ecc = true, .phases = true, .persist = 1};
 constexpr forms::NwReadRules kMZ6Read{.cascade = true, .clock = '3', .phases = true};
 
+// CTRL0 "cascade_mode" of the NW5 line, NW2 and MZ6: the parallel cascade
+// values "bypass" and "flow through" need STARTUP0 sync_ext_done as well.
+// The value names are those of these families' cascade table, so "flow
+// through" is what sets and requires the companion bit.
+bool IsCascadeOption(RegType type, const std::string& name) {
+  return type == REG_CTRL0 && IsEqualNoCase(name, "cascade_mode");
+}
+bool IsParallelCascade(const std::string& value) {
+  return IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "flow through");
+}
+bool SetCascade(ConfigReg& reg, std::string value, bool raw) {
+  bool ok = true;
+  if (IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
+  const bool main = reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", std::move(value), raw);
+  return ok && main;
+}
+bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
+  const bool ok = reg.ConfigReg::GetFieldValue(REG_CTRL0, "cascade_mode", value, raw);
+  if (!IsParallelCascade(value)) return ok;
+  std::string sync;
+  const bool ok_sync = reg.ConfigReg::GetFieldValue(REG_STARTUP0, "sync_ext_done", sync, raw);
+  return ok && ok_sync && sync == "1";
+}
+
 // MZ6 names its JTAG pin setting "tdi_tms_tck_tdo".
 std::string Mz6PinName(const std::string& name) { return name == "jtag" ? "tdi_tms_tck_tdo" : name; }
 
@@ -69,9 +95,11 @@ bool ConfigRegNW2::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return forms::NwGetFieldNames(*this, type, names, all, stored_names);
 }
 bool ConfigRegNW2::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
+  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2Read, type, name, value, raw);
 }
 bool ConfigRegNW2::GetFieldDefault(RegType type, const std::string& name, std::string& value, bool raw) {
@@ -93,9 +121,11 @@ bool ConfigRegNW5::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return forms::NwGetFieldNames(*this, type, names, all, stored_names);
 }
 bool ConfigRegNW5::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW5::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
+  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW5Read, type, name, value, raw);
 }
 bool ConfigRegNW5::GetFieldDefault(RegType type, const std::string& name, std::string& value, bool raw) {
@@ -144,18 +174,22 @@ ConfigRegNW2A100P::ConfigRegNW2A100P() { ApplyFamilyRows(*this, kNW2A100PRows); 
 ConfigRegNW2P35::ConfigRegNW2P35() { ApplyFamilyRows(*this, kNW2P35Rows); }
 
 bool ConfigRegNW2P35::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2P35Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2P35::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
+  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2P35Read, type, name, value, raw);
 }
 
 ConfigRegNW2P55::ConfigRegNW2P55() { ApplyFamilyRows(*this, kNW2P55Rows); }
 
 bool ConfigRegNW2P55::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2P35Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2P55::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
+  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2P35Read, type, name, value, raw);
 }
 
@@ -168,9 +202,11 @@ bool ConfigRegMZ6::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return ConfigReg::GetFieldNames(type, names, all, stored_names);
 }
 bool ConfigRegMZ6::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kMZ6Write, type, name, std::move(value), raw);
 }
 bool ConfigRegMZ6::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
+  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kMZ6Read, type, name, value, raw);
 }
 bool ConfigRegMZ6::GetRegValue(RegType type, std::string& bits) { return ConfigReg::GetRegValue(type, bits); }
