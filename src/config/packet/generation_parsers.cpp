@@ -322,7 +322,7 @@ bool NW2A400ParseBit::GetFrameData(FrameGrid& grid) {
   }
 }
 
-bool NW2A400ParseBit::ReadEmbOverAxis(EmbBlockMap& blocks, uint32_t dev) {
+bool NW2A400ParseBit::ReadEmbOverAxis(EmbBlockMap& blocks, const ChipType* chip) {
   const uint32_t frame_len = nw3_ ? 93 : 83;
   if (!Rewind() || !SkipHeader()) return false;
   blocks.clear();
@@ -335,6 +335,9 @@ bool NW2A400ParseBit::ReadEmbOverAxis(EmbBlockMap& blocks, uint32_t dev) {
     if (PacketIsFrames(cmd)) {
       SkipWords(c * (frame_len + k));
     } else if (PacketRegister(cmd) == PKT_AXIS) {
+      // The device is looked up at every AXIS packet, so that a device
+      // without one is reported there.
+      const uint32_t dev = chip ? GetAxisDevice(*chip) : AXIS_KV7000;
       const uint32_t addr_word = ReadDataWord();
       if (Truncated()) break;
       const AxisAddress a = SplitAxisAddress(dev, addr_word);
@@ -360,7 +363,8 @@ bool NW2A400ParseBit::ReadEmbOverAxis(EmbBlockMap& blocks, uint32_t dev) {
 
 bool NW2A400ParseBit::GetEmbData(EmbBlockMap& blocks) {
   try {
-    return ReadEmbOverAxis(blocks, GetAxisDevice(device_name_));
+    ChipType chip(device_name_);
+    return ReadEmbOverAxis(blocks, &chip);
   } catch (const std::invalid_argument& e) {
     return ReportBadText(e.what());
   }
@@ -383,7 +387,7 @@ bool NW3ParseBit::GetFrameData(FrameGrid& grid) {
 
 bool NW3ParseBit::GetEmbData(EmbBlockMap& blocks) {
   try {
-    return ReadEmbOverAxis(blocks, AXIS_KV7000);
+    return ReadEmbOverAxis(blocks, nullptr);
   } catch (const std::invalid_argument& e) {
     return ReportBadText(e.what());
   }

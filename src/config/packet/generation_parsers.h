@@ -12,6 +12,8 @@
 
 #include "config/packet/parse_bit.h"
 
+class ChipType;
+
 namespace cfg {
 
 enum CompressMode : int32_t {
@@ -46,7 +48,8 @@ class NW2A400ParseBit : public ParseBit {
   // Shared by the NW3 parser: the frame pass with repeat packets.
   NW2A400ParseBit(const std::string& file_name, bool nw3);
   bool ReadFrames(FrameGrid& grid, class Frames2Data& geometry, uint32_t rows, uint32_t sectors);
-  bool ReadEmbOverAxis(EmbBlockMap& blocks, uint32_t axis_device);
+  // ERAM blocks over AXIS; the chip gives the AXIS device (KV7000 when null).
+  bool ReadEmbOverAxis(EmbBlockMap& blocks, const ChipType* chip);
 
   bool nw3_ = false;
   bool hmac_ = false;

@@ -226,6 +226,14 @@ TEST(Nw2A400ParseBit, EramOverAxisAndUnsupportedDie) {
   cfg::FrameGrid grid;
   std::string out = bitw_test::Printed([&] { EXPECT_FALSE(u.GetFrameData(grid)); });
   EXPECT_NE(out.find("PRG-8000 ERROR: Get frame data error."), std::string::npos) << out;
+  // No AXIS device for this die: reported at each AXIS packet, nothing collected.
+  out = bitw_test::Printed([&] { EXPECT_TRUE(u.GetEmbData(blocks)); });
+  EXPECT_TRUE(blocks.empty());
+  size_t reports = 0;
+  for (size_t at = out.find("PRG-8001 ERROR: AxisSlaveMap unkown device"); at != std::string::npos;
+       at = out.find("PRG-8001 ERROR: AxisSlaveMap unkown device", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 3u) << out;
 }
 
 TEST(Nw3ParseBit, WideFramesWithLayoutOneAddresses) {
