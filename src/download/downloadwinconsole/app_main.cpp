@@ -65,7 +65,23 @@ void OpenLogs(std::string log_file) {
   if (IsLogFileOpen()) ConnectCrashLog(log_file);
 }
 
+// Qt ends the process with an abort when no display can be opened; say so
+// plainly instead and end with an error.
+bool DisplayAvailable() {
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (display && *display) || (wayland && *wayland);
+}
+
 int RunGui(int argc, char** argv, const StartOptions& options) {
+  if (!DisplayAvailable()) {
+    fprintf(stderr,
+            "cannot open the windows: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen), or use -nogui\n");
+    fflush(stderr);
+    return 1;
+  }
   QApplication app(argc, argv);
   dl_gui::DownloadOptionDlg launcher(g_start_mode);
   const QString channel = QString::fromStdString(options.channel_name);

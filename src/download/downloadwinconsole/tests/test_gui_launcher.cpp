@@ -124,3 +124,16 @@ TEST(GuiLauncher, ModeChannelsCarryTheirPrefix) {
     EXPECT_EQ(l.process.exit_code(), 0) << c.channel;
   }
 }
+
+TEST(GuiLauncher, NoDisplayIsAClearError) {
+  qn_test::TempDir dir;
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  o.env = {{"TMPDIR", dir.path().string()}};
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "n.log", "-gui"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot open the windows: no display"), std::string::npos) << r.err;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".dmp") << "no crash report: " << e.path();
+}
