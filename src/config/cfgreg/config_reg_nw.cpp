@@ -80,6 +80,31 @@ bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
   return ok && ok_sync && sync == "1";
 }
 
+// MZ6 keeps the cascade setting in two 1-bit fields of CTRL0, flow_thru_mode
+// (bit 11) and bypass_mode (bit 10), where the other families have the 2-bit
+// cascade_mode at the same place.  The option "cascade_mode" is that bit pair:
+// "flow through" "10" sets flow_thru_mode, "bypass" "01" sets bypass_mode.
+bool Mz6SetCascade(ConfigReg& reg, std::string value, bool raw) {
+  bool ok = true;
+  if (IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
+  const std::string bits = raw ? value : reg.EncodeOptionValue(REG_CTRL0, "cascade_mode", value);
+  if (bits.size() != 2 || bits.find_first_not_of("01") != std::string::npos) return false;
+  const bool flow = reg.ConfigReg::SetFieldValue(REG_CTRL0, "flow_thru_mode", bits.substr(0, 1), true);
+  const bool bypass = reg.ConfigReg::SetFieldValue(REG_CTRL0, "bypass_mode", bits.substr(1, 1), true);
+  return ok && flow && bypass;
+}
+bool Mz6GetCascade(ConfigReg& reg, std::string& value, bool raw) {
+  std::string flow, bypass;
+  const bool ok_flow = reg.ConfigReg::GetFieldValue(REG_CTRL0, "flow_thru_mode", flow, true);
+  const bool ok_bypass = reg.ConfigReg::GetFieldValue(REG_CTRL0, "bypass_mode", bypass, true);
+  if (!ok_flow || !ok_bypass) return false;
+  value = raw ? flow + bypass : reg.DecodeOptionValue(REG_CTRL0, "cascade_mode", flow + bypass);
+  if (!IsParallelCascade(value)) return true;
+  std::string sync;
+  const bool ok_sync = reg.ConfigReg::GetFieldValue(REG_STARTUP0, "sync_ext_done", sync, raw);
+  return ok_sync && sync == "1";
+}
+
 // MZ6 names its JTAG pin setting "tdi_tms_tck_tdo".
 std::string Mz6PinName(const std::string& name) { return name == "jtag" ? "tdi_tms_tck_tdo" : name; }
 
@@ -202,11 +227,11 @@ bool ConfigRegMZ6::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return ConfigReg::GetFieldNames(type, names, all, stored_names);
 }
 bool ConfigRegMZ6::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
+  if (IsCascadeOption(type, name)) return Mz6SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kMZ6Write, type, name, std::move(value), raw);
 }
 bool ConfigRegMZ6::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
+  if (IsCascadeOption(type, name)) return Mz6GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kMZ6Read, type, name, value, raw);
 }
 bool ConfigRegMZ6::GetRegValue(RegType type, std::string& bits) { return ConfigReg::GetRegValue(type, bits); }

@@ -112,6 +112,15 @@ const Layout kLayouts[] = {
     {F::NW2P55, REG_USERCODE1, 32, 1}, {F::NW2P55, REG_USERCODE2, 32, 1}, {F::NW2P55, REG_GCRC, 32, 1},
     {F::NW2P55, REG_FEATURE_ROW, 96, 7}, {F::NW2P55, REG_CRC, 16, 1}, {F::NW2P55, REG_USERCODE, 32, 1},
     {F::NW2P55, REG_IDCODE, 32, 1},
+    // MZ6
+    {F::MZ6, REG_STATUS0, 32, 29}, {F::MZ6, REG_STATUS1, 32, 19}, {F::MZ6, REG_STATUS2, 32, 8},
+    {F::MZ6, REG_CTRL0, 32, 24}, {F::MZ6, REG_CTRL1, 32, 13}, {F::MZ6, REG_CTRL2, 32, 4},
+    {F::MZ6, REG_STARTUP0, 32, 14}, {F::MZ6, REG_STARTUP1, 32, 6}, {F::MZ6, REG_TRIM0, 32, 11},
+    {F::MZ6, REG_TRIM1, 32, 7}, {F::MZ6, REG_TRIM2, 32, 6}, {F::MZ6, REG_TRIM_MASK, 32, 1},
+    {F::MZ6, REG_MFG, 64, 18}, {F::MZ6, REG_MFG_KEY, 265, 3}, {F::MZ6, REG_USERCODE0, 32, 1},
+    {F::MZ6, REG_USERCODE1, 32, 1}, {F::MZ6, REG_USERCODE2, 32, 1}, {F::MZ6, REG_GCRC, 32, 1},
+    {F::MZ6, REG_FEATURE_ROW, 96, 7}, {F::MZ6, REG_CRC, 16, 1}, {F::MZ6, REG_USERCODE, 32, 1},
+    {F::MZ6, REG_IDCODE, 32, 1},
 };
 
 // Every register of a family is listed with its width and field count, no
@@ -175,6 +184,9 @@ const Default kDefaults[] = {
     {F::NW2P55, REG_STARTUP0, "0x00344D50"},
     {F::NW2P55, REG_TRIM2, "0x00118400"},
     {F::NW2P55, REG_FEATURE_ROW, "0xFFFFFFFF 0xDDBB6622 0xFFFFFF00"},
+    {F::MZ6, REG_CTRL0, "0x821F8000"},
+    {F::MZ6, REG_STARTUP0, "0x00344D50"},
+    {F::MZ6, REG_FEATURE_ROW, "0xFFFFFFFF 0xDDBB6622 0xFFFFFE02"},
 };
 
 TEST_F(MapsNw, AfterResetValues) {
@@ -348,6 +360,30 @@ const Linked kLinked[] = {
      {{REG_CTRL0, "osc_freq_div", "0010101"}, {REG_FEATURE_ROW, "usrclk_switch_feature", "0"}}, "3MHz"},
     {F::NW2P55, REG_CTRL0, "mclk_freq", "ext_clk", true,
      {{REG_CTRL0, "osc_freq_div", "0011111"}, {REG_FEATURE_ROW, "usrclk_switch_feature", "1"}}, "ext_clk"},
+    {F::MZ6, REG_CTRL0, "mclk_freq", "66MHz", true,
+     {{REG_CTRL0, "osc_freq_div", "0111111"}, {REG_FEATURE_ROW, "spi_66m_mode", "1"},
+      {REG_FEATURE_ROW, "spi_neg_mode", "1"}}, "66MHz"},
+    {F::MZ6, REG_CTRL0, "mclk_freq", "44MHz", true,
+     {{REG_CTRL0, "osc_freq_div", "0000010"}, {REG_FEATURE_ROW, "spi_66m_mode", "0"},
+      {REG_FEATURE_ROW, "spi_neg_mode", "1"}}, "44MHz"},
+    {F::MZ6, REG_CTRL0, "mclk_freq", "2MHz", true,
+     {{REG_CTRL0, "osc_freq_div", "0111111"}, {REG_FEATURE_ROW, "spi_66m_mode", "0"},
+      {REG_FEATURE_ROW, "spi_neg_mode", "0"}}, "2MHz"},
+    {F::MZ6, REG_CTRL0, "cascade_mode", "flow through", true,
+     {{REG_CTRL0, "flow_thru_mode", "1"}, {REG_CTRL0, "bypass_mode", "0"}, {REG_STARTUP0, "sync_ext_done", "1"}},
+     "flow through"},
+    {F::MZ6, REG_CTRL0, "cascade_mode", "bypass", true,
+     {{REG_CTRL0, "flow_thru_mode", "0"}, {REG_CTRL0, "bypass_mode", "1"}, {REG_STARTUP0, "sync_ext_done", "1"}},
+     "bypass"},
+    {F::MZ6, REG_CTRL0, "cascade_mode", "parallel", false,
+     {{REG_CTRL0, "flow_thru_mode", "0"}, {REG_CTRL0, "bypass_mode", "0"}, {REG_STARTUP0, "sync_ext_done", "0"}},
+     "normal"},
+    {F::MZ6, REG_CTRL0, "initn_pin_override_low", "1", true,
+     {{REG_CTRL0, "initn_pin_low", "1"}, {REG_CTRL0, "initn_pin_override", "1"}}, "1"},
+    {F::MZ6, REG_STARTUP0, "goe_cycle", "011", true, {{REG_STARTUP0, "goe_cycle", "1011"}}, "011"},
+    // No 44 MHz switch for the ECC clock and no combined persist value.
+    {F::MZ6, REG_CTRL1, "ecc_freq_div", "0000010", true, {{REG_STARTUP1, "ecc_div3_switch", "0"}}, "0000010"},
+    {F::MZ6, REG_STARTUP1, "non_jtag_persist", "spix4", false, {{REG_STARTUP1, "persist_spi", "0"}}, nullptr},
 };
 
 TEST_F(MapsNw, LinkedSettings) {
@@ -466,6 +502,70 @@ TEST_F(MapsNw, Nw2a100pCtrl1WholeValue) {
   EXPECT_EQ(Raw(*reg, REG_CTRL1, "sec_option"), "10");
   EXPECT_FALSE(reg->SetRegValue(REG_CTRL1, bits + "0"));
   EXPECT_NE(cfgtest::MessageWithKey("PRG-5103"), "");
+}
+
+TEST_F(MapsNw, Mz6Tables) {
+  auto nw5 = MakeConfigReg(F::NW5);
+  auto reg = MakeConfigReg(F::MZ6);
+  std::vector<std::pair<RegType, std::string>> encoded;
+  for (const auto& [type, tables] : reg->option_encode)
+    for (const auto& [field, values] : tables) encoded.emplace_back(type, field);
+  EXPECT_EQ(encoded, (std::vector<std::pair<RegType, std::string>>{{REG_CTRL0, "cascade_mode"},
+                                                                    {REG_CTRL0, "osc_freq_div"},
+                                                                    {REG_CTRL1, "sec_option"},
+                                                                    {REG_STARTUP0, "wakeup_clk_sel_cr"},
+                                                                    {REG_FEATURE_ROW, "boot_mode"}}));
+  EXPECT_EQ(Value(*reg, REG_TRIM2), Value(*nw5, REG_TRIM2));
+  EXPECT_EQ(reg->reg_map[REG_TRIM2].size(), nw5->reg_map[REG_TRIM2].size());
+  EXPECT_EQ(reg->DecodeOptionValue(REG_CTRL0, "osc_freq_div", "0111111"), "2MHz");
+  EXPECT_EQ(reg->EncodeOptionValue(REG_CTRL0, "osc_freq_div", "44MHz"), "0000010");
+  EXPECT_EQ(reg->DecodeOptionValue(REG_CTRL0, "osc_freq_div", "0000010"), "44MHz");
+  std::string v;
+  ASSERT_TRUE(reg->GetFieldValue(REG_FEATURE_ROW, "boot_mode", v, false));
+  EXPECT_EQ(v, "mspix1");
+  EXPECT_EQ(reg->option_alias[REG_STARTUP0]["startup_clk_sel"], "wakeup_clk_sel_cr");
+  ASSERT_TRUE(reg->SetFieldValue(REG_STARTUP0, "startup_clk_sel", "usr_clk", false));
+  EXPECT_EQ(Raw(*reg, REG_STARTUP0, "wakeup_clk_sel_cr"), "01");
+  EXPECT_EQ(reg->option_desc.size(), 28u);
+  EXPECT_EQ(reg->option_desc.count("non_jtag_persist"), 1u);
+  EXPECT_EQ(reg->option_desc["tdi_tms_tck_tdo"], nw5->option_desc["jtag"]);
+  EXPECT_EQ(reg->option_help.size(), 46u);
+  EXPECT_EQ(reg->option_help["hswapen"], "enable: set io in tri-state\ndisable: set io in weak pull up");
+  EXPECT_EQ(reg->inst_map, nw5->inst_map);
+  // One pin setting, also reached as "jtag"; "gpio" rather than "reserved".
+  ASSERT_EQ(reg->pin_map.size(), 1u);
+  ASSERT_TRUE(reg->SetPinMode("jtag", "gpio"));
+  bool dedicated = true;
+  ASSERT_TRUE(reg->GetPinPersist("tdi_tms_tck_tdo", dedicated));
+  EXPECT_FALSE(dedicated);
+  ASSERT_TRUE(reg->GetPinMode("jtag", v));
+  EXPECT_EQ(v, "gpio");
+  ASSERT_TRUE(reg->GetPinModeDefault("jtag", v));
+  EXPECT_EQ(v, "dedicate");
+  EXPECT_FALSE(reg->GetPinPersist("spix4", dedicated));
+  EXPECT_NE(cfgtest::MessageWithKey("PRG-5104"), "");
+  EXPECT_FALSE(reg->GetPinPersist("JTAG", dedicated));  // the user name is spelt exactly
+  // STARTUP1 lists its described fields like any register (no combined value).
+  std::vector<std::string> names;
+  ASSERT_TRUE(reg->GetFieldNames(REG_STARTUP1, names, true, false));
+  EXPECT_EQ(names.size(), 6u);
+}
+
+// Resetting CTRL0 clears the companions of the clock and cascade settings.
+TEST_F(MapsNw, Mz6ResetOfCtrl0) {
+  auto reg = MakeConfigReg(F::MZ6);
+  ASSERT_TRUE(reg->SetFieldValue(REG_CTRL0, "mclk_freq", "66MHz", false));
+  ASSERT_TRUE(reg->SetFieldValue(REG_CTRL0, "cascade_mode", "bypass", false));
+  reg->ResetReg(REG_CTRL0);
+  EXPECT_EQ(Raw(*reg, REG_FEATURE_ROW, "spi_66m_mode"), "0");
+  EXPECT_EQ(Raw(*reg, REG_FEATURE_ROW, "spi_neg_mode"), "0");
+  EXPECT_EQ(Raw(*reg, REG_STARTUP0, "sync_ext_done"), "0");
+  EXPECT_EQ(Raw(*reg, REG_CTRL0, "bypass_mode"), "1");
+  std::string v;
+  EXPECT_FALSE(reg->GetFieldValue(REG_CTRL0, "cascade_mode", v, false));  // bypass without sync_ext_done
+  EXPECT_EQ(v, "bypass");
+  ASSERT_TRUE(reg->GetFieldValue(REG_CTRL0, "mclk_freq", v, false));
+  EXPECT_EQ(v, "2MHz");
 }
 
 // A generator's private copy: reading FEATURE_ROW or non_jtag_persist from a
