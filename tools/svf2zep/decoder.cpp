@@ -613,7 +613,8 @@ int Decoder::decode_shift(bool wrapped) {
       if (!acc.present[i]) continue;
       if (opt_.debug)
         std::printf("%sWriting %s data(%ld bytes)...\n", acc_len == n ? "\n" : "",
-                    i == 0 ? "tdi" : i == 1 ? "tdo" : i == 2 ? "mask" : "rmask", static_cast<long>(acc.row[i].size()));
+                    i == 0 ? "tdi" : i == 1 ? "tdo" : i == 2 ? "mask" : "rmask",
+                    static_cast<long>(acc.row[i].size() + (acc_len == n ? 0 : 1)));
       out_.piece(std::string(" ") + kFieldName[i] + " ");
       out_.piece("(");
       out_.hex(acc.row[i].data(), acc.row[i].size(), opt_.uppercase);

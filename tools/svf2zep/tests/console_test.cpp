@@ -138,6 +138,23 @@ TEST(Svf2ZepProgram, FileChecks) {
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file nodir/o.zep\n\n"));
 }
 
+TEST(Svf2ZepProgram, DebugTraceBothWays) {
+  TempDir dir;
+  WriteFile(dir / "t.svf", "SIR 8 TDI (AB);\nSDR 64 TDI (0000000000000001);\nRUNTEST 10 TCK;\n");
+  auto r = RunZ(dir, {"-sf", "t.svf", "-d", "-max_size", "32d"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Opcode: 0x0E\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "TDI bits: 64.\n"));
+  EXPECT_TRUE(Has(r.out, "Number of bytes:    4"));
+  EXPECT_TRUE(Has(r.out, "0E080F00D517"));
+  r = RunZ(dir, {"-r", "-zf", "t.zep", "-sf", "back.svf", "-debug", "-max_size", "32d"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Command: SIR\n"));
+  EXPECT_TRUE(Has(r.out, "Merging cascading tdi data(4 bytes)..."));
+  EXPECT_TRUE(Has(r.out, "(0000000000000001)"));
+  EXPECT_EQ(ReadFile(dir / "back.svf"), "SIR 8 TDI (ab) ;\nSDR 64 TDI (0000000000000001) ;\nRUNTEST 10 TCK ;\n");
+}
+
 TEST(Svf2ZepProgram, UnreadableInputFails) {
   TempDir dir;
   fs::create_directory(dir / "d.svf");
