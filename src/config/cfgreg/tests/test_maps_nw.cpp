@@ -121,6 +121,15 @@ const Layout kLayouts[] = {
     {F::MZ6, REG_USERCODE1, 32, 1}, {F::MZ6, REG_USERCODE2, 32, 1}, {F::MZ6, REG_GCRC, 32, 1},
     {F::MZ6, REG_FEATURE_ROW, 96, 7}, {F::MZ6, REG_CRC, 16, 1}, {F::MZ6, REG_USERCODE, 32, 1},
     {F::MZ6, REG_IDCODE, 32, 1},
+    // NW2
+    {F::NW2, REG_STATUS0, 32, 29}, {F::NW2, REG_STATUS1, 32, 20}, {F::NW2, REG_STATUS2, 32, 1},
+    {F::NW2, REG_CTRL0, 32, 24}, {F::NW2, REG_CTRL1, 32, 15}, {F::NW2, REG_CTRL2, 32, 10},
+    {F::NW2, REG_STARTUP0, 32, 16}, {F::NW2, REG_STARTUP1, 32, 6}, {F::NW2, REG_TRIM0, 32, 6},
+    {F::NW2, REG_TRIM1, 32, 7}, {F::NW2, REG_TRIM2, 32, 3}, {F::NW2, REG_TRIM_MASK, 32, 1},
+    {F::NW2, REG_MFG, 64, 11}, {F::NW2, REG_MFG_KEY, 265, 3}, {F::NW2, REG_USERCODE0, 32, 1},
+    {F::NW2, REG_USERCODE1, 32, 1}, {F::NW2, REG_USERCODE2, 32, 1}, {F::NW2, REG_GCRC, 32, 1},
+    {F::NW2, REG_FEATURE_ROW, 96, 6}, {F::NW2, REG_CRC, 16, 1}, {F::NW2, REG_USERCODE, 32, 1},
+    {F::NW2, REG_IDCODE, 32, 1},
 };
 
 // Every register of a family is listed with its width and field count, no
@@ -187,6 +196,15 @@ const Default kDefaults[] = {
     {F::MZ6, REG_CTRL0, "0x821F8000"},
     {F::MZ6, REG_STARTUP0, "0x00344D50"},
     {F::MZ6, REG_FEATURE_ROW, "0xFFFFFFFF 0xDDBB6622 0xFFFFFE02"},
+    {F::NW2, REG_CTRL0, "0x820F8000"},
+    {F::NW2, REG_CTRL1, "0x43DF01F0"},
+    {F::NW2, REG_CTRL2, "0x00007FFF"},
+    {F::NW2, REG_STARTUP0, "0x00344D51"},
+    {F::NW2, REG_STARTUP1, "0x00000000"},
+    {F::NW2, REG_TRIM0, "0x000006A0"},
+    {F::NW2, REG_TRIM1, "0x1C000000"},
+    {F::NW2, REG_TRIM2, "0x000041E9"},
+    {F::NW2, REG_FEATURE_ROW, "0xFFFFFFFF 0xDDBB6622 0xFFFFFF00"},
 };
 
 TEST_F(MapsNw, AfterResetValues) {
@@ -384,6 +402,27 @@ const Linked kLinked[] = {
     // No 44 MHz switch for the ECC clock and no combined persist value.
     {F::MZ6, REG_CTRL1, "ecc_freq_div", "0000010", true, {{REG_STARTUP1, "ecc_div3_switch", "0"}}, "0000010"},
     {F::MZ6, REG_STARTUP1, "non_jtag_persist", "spix4", false, {{REG_STARTUP1, "persist_spi", "0"}}, nullptr},
+    {F::NW2, REG_CTRL0, "cascade_mode", "flow through", true,
+     {{REG_CTRL0, "cascade_mode", "10"}, {REG_STARTUP0, "sync_ext_done", "1"}}, "flow through"},
+    {F::NW2, REG_CTRL0, "initn_pin_override_low", "1", true,
+     {{REG_CTRL0, "initn_pin_low", "1"}, {REG_CTRL0, "initn_pin_override", "1"}}, "1"},
+    {F::NW2, REG_CTRL0, "jtag_mode", "x8 highspeed", true, {{REG_CTRL0, "jtag_mode", "11"}}, "x8 highspeed"},
+    // "44MHz" has no divider bits: the switch is set and the divider kept.
+    {F::NW2, REG_CTRL0, "mclk_freq", "44MHz", false,
+     {{REG_CTRL1, "osc_div3_switch", "1"}, {REG_CTRL0, "osc_freq_div", "0011111"}}, "44MHz"},
+    {F::NW2, REG_CTRL0, "mclk_freq", "5MHz", true,
+     {{REG_CTRL1, "osc_div3_switch", "0"}, {REG_CTRL0, "osc_freq_div", "0001100"}}, "5MHz"},
+    {F::NW2, REG_CTRL1, "ecc_freq", "44MHz", true,
+     {{REG_CTRL1, "ecc_freq", "0011111"}, {REG_STARTUP1, "ecc_div3_switch", "1"}}, "44MHz"},
+    {F::NW2, REG_STARTUP0, "startup_clk_sel", "usr_clk", true, {{REG_STARTUP0, "wakeup_clk_sel_cr", "01"}},
+     "usr_clk"},
+    {F::NW2, REG_STARTUP0, "done_cycle", "111", true, {{REG_STARTUP0, "done_cycle", "1111"}}, "111"},
+    {F::NW2, REG_STARTUP1, "non_jtag_persist", "spix1/x2", true,
+     {{REG_STARTUP1, "persist_spi", "1"}, {REG_STARTUP1, "persist_pcmx32", "0"}, {REG_STARTUP1, "persist_pcmx16", "0"},
+      {REG_STARTUP1, "persist_pcmx8", "0"}}, "spix1/x2"},
+    {F::NW2, REG_STARTUP1, "non_jtag_persist", "spix4", true, {{REG_STARTUP1, "persist_spi", "1"}}, "spix4"},
+    {F::NW2, REG_STARTUP1, "non_jtag_persist", "pcmx32", true,
+     {{REG_STARTUP1, "persist_spi", "0"}, {REG_STARTUP1, "persist_pcmx32", "1"}}, "pcmx32"},
 };
 
 TEST_F(MapsNw, LinkedSettings) {
@@ -566,6 +605,63 @@ TEST_F(MapsNw, Mz6ResetOfCtrl0) {
   EXPECT_EQ(v, "bypass");
   ASSERT_TRUE(reg->GetFieldValue(REG_CTRL0, "mclk_freq", v, false));
   EXPECT_EQ(v, "2MHz");
+}
+
+TEST_F(MapsNw, Nw2Tables) {
+  auto reg = MakeConfigReg(F::NW2);
+  auto nw5 = MakeConfigReg(F::NW5);
+  EXPECT_EQ(reg->inst_map, nw5->inst_map);
+  EXPECT_EQ(reg->inst_map.count("read_ctrl3"), 0u);
+  EXPECT_EQ(reg->option_desc.size(), 15u);
+  EXPECT_EQ(reg->option_help.size(), 46u);
+  EXPECT_EQ(reg->option_help["startup_clk_sel"],
+            "cclk: select cclk as startup clock\nusr_clk: select usr_clk as startup clock\n"
+            "tck: select tck as startup clock\n2MHz: select 2MHz clock as startup clock");
+  EXPECT_EQ(reg->option_encode[REG_CTRL]["done_overload"].size(), 3u);  // base rows stay
+  EXPECT_EQ(reg->DecodeOptionValue(REG_CTRL1, "ecc_freq", "0011111"), "2MHz");
+  EXPECT_EQ(reg->option_decode[REG_CTRL1]["ecc_freq"].size(), 6u);
+  EXPECT_EQ(reg->DecodeOptionValue(REG_CTRL0, "cascade_mode", "01"), "bypass");
+  EXPECT_EQ(reg->idcode, "");
+  // The pin flag "spix4" follows non_jtag_persist and is not listed.
+  std::vector<std::string> pins;
+  reg->GetPinNames(pins);
+  EXPECT_EQ(pins, (std::vector<std::string>{"done", "initn", "jtag", "programn"}));
+  ASSERT_TRUE(reg->SetFieldValue(REG_STARTUP1, "non_jtag_persist", "spix1/x2", false));
+  bool flag = false;
+  ASSERT_TRUE(reg->GetPinPersist("spix4", flag));
+  EXPECT_TRUE(flag);
+  ASSERT_TRUE(reg->SetPinMode("jtag", "gpio"));
+  std::string mode;
+  ASSERT_TRUE(reg->GetPinMode("jtag", mode));
+  EXPECT_EQ(mode, "gpio");
+  // The MFG field usrclk_sel_n_i reached by name is the one at bit 63.
+  ASSERT_TRUE(reg->SetFieldValue(REG_MFG, "usrclk_sel_n_i", "1", true));
+  const std::string mfg = Value(*reg, REG_MFG);
+  EXPECT_EQ(mfg[0], '1');
+  EXPECT_EQ(mfg.substr(1, 55).find('1'), std::string::npos);  // bit 51 and the rest untouched
+}
+
+// NW2 derives sample_edge from the MHz number of the decoded clock: above 22.
+TEST_F(MapsNw, Nw2FeatureRowSampleEdge) {
+  struct {
+    const char* clock;
+    const char* sample_edge;
+  } const cases[] = {{"2MHz", "0"}, {"22MHz", "0"}, {"33MHz", "1"}, {"11MHz", "0"}};
+  for (const auto& c : cases) {
+    auto reg = MakeConfigReg(F::NW2);
+    ASSERT_TRUE(reg->SetFieldValue(REG_CTRL0, "mclk_freq", c.clock, false));
+    const std::string bits = Value(*reg, REG_FEATURE_ROW);
+    EXPECT_EQ(bits.substr(88, 1), c.sample_edge) << c.clock;
+  }
+  // A persist conflict is reported and cleared to "none".
+  auto reg = MakeConfigReg(F::NW2);
+  ASSERT_TRUE(reg->ConfigReg::SetFieldValue(REG_STARTUP1, "persist_spi", "1", true));
+  ASSERT_TRUE(reg->ConfigReg::SetFieldValue(REG_STARTUP1, "persist_pcmx32", "1", true));
+  std::string v;
+  EXPECT_FALSE(reg->GetFieldValue(REG_STARTUP1, "non_jtag_persist", v, false));
+  EXPECT_EQ(v, "none");
+  EXPECT_EQ(Words(Value(*reg, REG_STARTUP1)), "0x00000000");
+  EXPECT_NE(cfgtest::MessageWithKey("PRG-5105"), "");
 }
 
 // A generator's private copy: reading FEATURE_ROW or non_jtag_persist from a
