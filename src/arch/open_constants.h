@@ -110,3 +110,15 @@ inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  
 inline constexpr uint32_t kFamilyIdcodeTR8 = MakeIdcode(0, kDieCodeTr8, 0x00);  // TR8 family pattern
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// USB ids of the download cables.
+inline constexpr uint16_t kUsbVendorOldCable = 0x0547;  // vendor id of the older cable boards
+inline constexpr uint16_t kUsbVendorFirst = 0x3A5F;     // the maker's first USB vendor id
+inline constexpr uint16_t kUsbVendorSecond = 0x3A60;    // the maker's second USB vendor id
+inline constexpr uint16_t kUsbProductCable = 0x1002;    // product id accepted from every vendor above
+inline constexpr uint16_t kUsbProductFirstNew = 0x1001; // first product id accepted from the second vendor
+inline constexpr uint16_t kUsbProductLastNew = 0x1003;  // last product id accepted from the second vendor
+
+}  // namespace arch_const

@@ -1,0 +1,56 @@
+// Client of the hardware server (probehost): one process-wide TCP
+// connection, a send buffer holding one byte per JTAG pin state and the
+// reply bytes of the TDO reads.
+//
+//   ServerStartup();
+//   if (ServerConnect(host, port, rounds)) {
+//     ServerSetSpeed(1000000);
+//     ServerQueueCycle(0, tms, tdi, 0, 0);
+//     ServerQueueCycle(1, tms, tdi, 1, 0);     // 'R' then the TCK-high byte
+//     ServerReadTdo(buf, sizeof buf, &count);  // one reply per 'R'
+//     ServerCloseSocket();
+//   }
+//   ServerShutdown();
+//
+// No wait is unbounded: connect, flush and every receive round have time
+// limits, so a dead or silent server ends in an error.  Only the command
+// that holds the cable uses this state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr size_t kServerBufferSize = 40960;
+inline constexpr uint16_t kDefaultServerPort = 5555;
+inline constexpr int32_t kDefaultReceiveRounds = 2000;
+// Limits of the waits that the protocol leaves open.
+inline constexpr int kServerConnectTimeoutMs = 3000;
+inline constexpr int kServerSendTimeoutMs = 5000;
+inline constexpr int kServerReceiveRoundMs = 1;
+
+bool ServerStartup();
+bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_rounds);
+bool ServerCloseSocket();
+void ServerShutdown();
+bool ServerIsConnected();
+
+// Queues one pin state; flushes first when at most 4 bytes are free.
+bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode);
+bool ServerFlush();
+// Flushes, then collects the replies of the reads queued since the last
+// call.  At most `dest_size` bytes are copied; *received is the number of
+// reply bytes that arrived (it may exceed the reads asked when the server
+// sends more; bytes beyond `dest_size` are not copied).  False on a failed
+// flush or a broken connection.
+bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received);
+// Sends 'S' and the index of the rate; false when the rate is not in the
+// table (nothing is sent) or the send fails.
+bool ServerSetSpeed(uint32_t hz);
+// Speed setting (0-12, low byte taken) to a rate in Hz; 1000000 otherwise.
+uint32_t SpeedIndexToHz(uint32_t setting);
+
+// State views for tests and players.
+size_t ServerSendFill();
+const uint8_t* ServerSendData();
+uint64_t ServerPendingReads();

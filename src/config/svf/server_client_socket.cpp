@@ -1,0 +1,234 @@
+#include "config/svf/server_client.h"
+#include "config/svf/server_client_report.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+
+namespace {
+
+struct ServerClientState {
+  int fd = -1;
+  bool connected = false;
+  uint8_t send_buf[kServerBufferSize];
+  uint64_t send_fill = 0;
+  uint8_t recv_buf[kServerBufferSize];
+  uint64_t recv_count = 0;
+  uint64_t pending_reads = 0;
+  int32_t rounds = kDefaultReceiveRounds;
+  uint8_t last_mode = 0;
+};
+
+ServerClientState& S() {
+  static ServerClientState* s = new ServerClientState();
+  return *s;
+}
+
+constexpr uint32_t kRateTable[13] = {1000000, 750000, 500000, 250000, 125000, 75000, 2000000,
+                                     3000000, 4500000, 9000000, 12000000, 15000000, 20000000};
+constexpr uint32_t kSettingTable[13] = {75000,   125000,  250000,  500000,   750000,   1000000, 2000000,
+                                        3000000, 4500000, 9000000, 12000000, 15000000, 20000000};
+
+// Sends len bytes, waiting at most kServerSendTimeoutMs for the socket to
+// take more.
+bool SendBytes(int fd, const uint8_t* data, size_t len) {
+  size_t off = 0;
+  while (off < len) {
+    pollfd p{fd, POLLOUT, 0};
+    int pr = poll(&p, 1, kServerSendTimeoutMs);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    ssize_t k = send(fd, data + off, len - off, MSG_NOSIGNAL);
+    if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (k <= 0) return false;
+    off += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Connects one address within the connect time limit.
+int ConnectOne(const addrinfo* ai) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    rc = -1;
+    if (poll(&p, 1, kServerConnectTimeoutMs) == 1) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
+    }
+  }
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool ServerStartup() {
+  S().fd = -1;
+  S().connected = false;
+  return true;
+}
+
+bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_rounds) {
+  ServerClientState& s = S();
+  if (s.connected) return false;
+  s.rounds = receive_rounds;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  const std::string port_text = std::to_string(port);
+  if (getaddrinfo(host.c_str(), port_text.c_str(), &hints, &list) != 0) return false;
+  int fd = -1;
+  for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) fd = ConnectOne(ai);
+  freeaddrinfo(list);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  s.send_fill = 0;
+  s.recv_count = 0;
+  s.pending_reads = 0;
+  s.last_mode = 0;
+  s.fd = fd;
+  s.connected = true;
+  return true;
+}
+
+bool ServerCloseSocket() {
+  ServerClientState& s = S();
+  if (s.fd >= 0) close(s.fd);
+  s.fd = -1;
+  s.connected = false;
+  s.send_fill = 0;
+  s.pending_reads = 0;
+  return true;
+}
+
+void ServerShutdown() {
+  ServerClientState& s = S();
+  if (s.connected && s.fd >= 0) {
+    close(s.fd);
+    s.fd = -1;
+  }
+}
+
+bool ServerIsConnected() { return S().connected; }
+
+bool ServerFlush() {
+  ServerClientState& s = S();
+  if (s.send_fill == 0) return true;
+  bool ok = s.fd >= 0 && SendBytes(s.fd, s.send_buf, s.send_fill);
+  s.send_fill = 0;
+  return ok;
+}
+
+bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode) {
+  ServerClientState& s = S();
+  bool result = true;
+  if (s.send_fill + 4 >= kServerBufferSize) result = ServerFlush();
+  const uint8_t m = mode ? 1 : 0;
+  if (m != s.last_mode) {
+    s.last_mode = m;
+    s.send_buf[s.send_fill++] = m ? 'A' : 'a';
+  }
+  const uint8_t pin = '0' + (tck ? 4 : 0) + (tms ? 2 : 0) + (tdi ? 1 : 0);
+  if (!tck) {
+    s.send_buf[s.send_fill++] = pin;
+    if (read) {
+      s.send_buf[s.send_fill++] = 'R';
+      ++s.pending_reads;
+    }
+  } else {
+    if (read) {
+      s.send_buf[s.send_fill++] = 'R';
+      ++s.pending_reads;
+    }
+    s.send_buf[s.send_fill++] = pin;
+  }
+  return result;
+}
+
+bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received) {
+  ServerClientState& s = S();
+  if (received) *received = 0;
+  if (!ServerFlush()) return false;
+  s.recv_count = 0;
+  const uint64_t wanted = s.pending_reads;
+  bool broken = false;
+  for (int32_t round = 0; round < s.rounds && s.recv_count < wanted; ++round) {
+    pollfd p{s.fd, POLLIN, 0};
+    int pr = poll(&p, 1, kServerReceiveRoundMs);
+    if (pr > 0) {
+      ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, 0);
+      if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) {
+        broken = true;
+        break;
+      }
+      if (k > 0) s.recv_count += static_cast<uint64_t>(k);
+      if (s.recv_count >= kServerBufferSize) break;
+      continue;
+    }
+    if (pr > 0 || (pr < 0 && errno != EINTR)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!broken && s.recv_count >= wanted && s.recv_count < kServerBufferSize) {
+    // Replies beyond the reads asked are counted, so that the caller sees them.
+    ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, MSG_DONTWAIT);
+    if (k > 0) s.recv_count += static_cast<uint64_t>(k);
+  }
+  s.pending_reads = 0;
+  if (broken) return false;
+  if (s.recv_count < wanted) ServerReportReceiveTimeout();
+  const size_t copy = s.recv_count < dest_size ? static_cast<size_t>(s.recv_count) : dest_size;
+  if (dest && copy) memcpy(dest, s.recv_buf, copy);
+  if (received) *received = s.recv_count;
+  return true;
+}
+
+bool ServerSetSpeed(uint32_t hz) {
+  if (!ServerFlush()) return false;
+  int index = -1;
+  for (int i = 0; i < 13; ++i)
+    if (kRateTable[i] == hz) index = i;
+  if (index < 0) return false;
+  ServerClientState& s = S();
+  s.send_buf[s.send_fill++] = 'S';
+  s.send_buf[s.send_fill++] = static_cast<uint8_t>('0' + index);
+  return ServerFlush();
+}
+
+uint32_t SpeedIndexToHz(uint32_t setting) {
+  const uint32_t v = setting & 0xFFu;
+  return v < 13 ? kSettingTable[v] : 1000000;
+}
+
+size_t ServerSendFill() { return static_cast<size_t>(S().send_fill); }
+const uint8_t* ServerSendData() { return S().send_buf; }
+uint64_t ServerPendingReads() { return S().pending_reads; }
+
+int ServerAddressKind(const std::string& host) {
+  in_addr a4{};
+  in6_addr a6{};
+  if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127 ? 0 : 1;
+  if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6) ? 0 : 1;
+  return 2;
+}

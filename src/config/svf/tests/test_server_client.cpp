@@ -1,0 +1,362 @@
+// Client side of the hardware-server protocol, host settings and the
+// console progress bar, against a small recording server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config/svf/host_settings.h"
+#include "config/svf/progress.h"
+#include "config/svf/server_client.h"
+#include "config/svf/svf2vec.h"
+#include "test_support.h"
+
+namespace {
+
+// Accepts one client, records what it sends and answers each 'R' with the
+// next byte of `answers` (then '0'); ends by itself after a few seconds.
+class RecordingServer {
+ public:
+  explicit RecordingServer(std::string answers = "", bool close_at_first_read = false)
+      : answers_(std::move(answers)), close_at_read_(close_at_first_read) {
+    port_ = qn_test::FreeLoopbackPort();
+    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RecordingServer() {
+    stop_ = true;
+    thread_.join();
+    close(lfd_);
+  }
+  uint16_t port() const { return static_cast<uint16_t>(port_); }
+  std::string received() {
+    std::lock_guard<std::mutex> l(m_);
+    return got_;
+  }
+  // Waits until n bytes arrived (bounded).
+  bool WaitBytes(size_t n) {
+    for (int i = 0; i < 300; ++i) {
+      if (received().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  void Run() {
+    pollfd p{lfd_, POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int fd = -1;
+    while (!stop_ && fd < 0 && std::chrono::steady_clock::now() < end)
+      if (poll(&p, 1, 20) > 0) fd = accept(lfd_, nullptr, nullptr);
+    size_t next = 0;
+    char buf[65536];
+    while (fd >= 0 && !stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd c{fd, POLLIN, 0};
+      if (poll(&c, 1, 20) <= 0) continue;
+      ssize_t k = recv(fd, buf, sizeof buf, 0);
+      if (k <= 0) break;
+      std::string reply;
+      bool quit = false;
+      for (ssize_t i = 0; i < k; ++i) {
+        if (buf[i] != 'R') continue;
+        if (close_at_read_) quit = true;
+        if (long_first_ && next == 0) {
+          reply += answers_;  // every answer at the first read
+          next = answers_.size();
+        } else if (next < answers_.size()) {
+          reply += answers_[next++];
+        } else {
+          reply += '0';
+        }
+      }
+      {
+        std::lock_guard<std::mutex> l(m_);
+        got_.append(buf, static_cast<size_t>(k));
+      }
+      if (quit) break;
+      if (!reply.empty()) send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    if (fd >= 0) close(fd);
+  }
+
+ public:
+  bool long_first_ = false;
+
+ private:
+  std::string answers_;
+  bool close_at_read_;
+  int port_ = 0;
+  int lfd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex m_;
+  std::string got_;
+};
+
+struct ClientGuard {
+  ClientGuard() { ServerStartup(); }
+  ~ClientGuard() {
+    ServerCloseSocket();
+    ServerShutdown();
+  }
+};
+
+std::string Queued() { return std::string(reinterpret_cast<const char*>(ServerSendData()), ServerSendFill()); }
+
+TEST(ServerClient, PinBytesAndReadOrder) {
+  struct Case {
+    bool tck, tms, tdi, read;
+    const char* bytes;
+  } cases[] = {
+      {false, false, false, false, "0"}, {true, true, true, false, "7"}, {false, true, false, true, "2R"},
+      {true, false, true, true, "R5"},   {true, false, false, false, "4"}, {false, false, true, false, "1"},
+  };
+  ClientGuard g;
+  for (const Case& c : cases) {
+    ServerCloseSocket();
+    ASSERT_TRUE(ServerQueueCycle(c.tck, c.tms, c.tdi, c.read, false));
+    EXPECT_EQ(Queued(), c.bytes) << c.tck << c.tms << c.tdi << c.read;
+    EXPECT_EQ(ServerPendingReads(), c.read ? 1u : 0u);
+  }
+}
+
+TEST(ServerClient, BufferFlushesAtTheLastFourBytes) {
+  for (size_t prefill : {size_t(40955), size_t(40956)}) {
+    RecordingServer server;
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 100));
+    for (size_t i = 0; i < prefill; ++i) ServerQueueCycle(i & 1, false, false, false, false);
+    ASSERT_EQ(ServerSendFill(), prefill);
+    ASSERT_TRUE(ServerQueueCycle(true, true, true, false, false));
+    if (prefill == 40956) {
+      EXPECT_EQ(ServerSendFill(), 1u);
+      ASSERT_TRUE(server.WaitBytes(40956));
+      EXPECT_EQ(server.received().size(), 40956u);
+    } else {
+      EXPECT_EQ(ServerSendFill(), 40956u);
+      EXPECT_TRUE(server.received().empty());
+    }
+    ASSERT_TRUE(ServerFlush());
+    ASSERT_TRUE(server.WaitBytes(prefill + 1));
+    EXPECT_EQ(server.received().back(), '7');
+  }
+}
+
+TEST(ServerClient, SetSpeedTexts) {
+  struct Case {
+    uint32_t hz;
+    bool ok;
+    const char* sent;
+  } cases[] = {{1000000, true, "S0"}, {20000000, true, "S<"}, {15000000, true, "S;"}, {12000000, true, "S:"},
+               {1000, false, ""}};
+  for (const Case& c : cases) {
+    RecordingServer server;
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 100));
+    EXPECT_EQ(ServerSetSpeed(c.hz), c.ok);
+    if (c.ok) ASSERT_TRUE(server.WaitBytes(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(server.received(), c.sent);
+  }
+  struct Rate {
+    uint32_t setting, hz;
+  } rates[] = {{0, 75000}, {5, 1000000}, {6, 2000000}, {12, 20000000}, {13, 1000000}, {255, 1000000}, {0x102, 250000}};
+  for (const Rate& r : rates) EXPECT_EQ(SpeedIndexToHz(r.setting), r.hz) << r.setting;
+}
+
+TEST(ServerClient, ConnectAndReadEdgeCases) {
+  RecordingServer server("1");
+  ClientGuard g;
+  ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 500));
+  EXPECT_FALSE(ServerConnect("127.0.0.1", server.port(), 500));  // keeps the first connection
+  EXPECT_TRUE(ServerIsConnected());
+
+  uint8_t dest[4] = {0};
+  uint64_t got = 99;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ServerReadTdo(dest, sizeof dest, &got));  // nothing asked: no wait
+  EXPECT_EQ(got, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+
+  ServerQueueCycle(false, false, false, true, false);
+  EXPECT_TRUE(ServerReadTdo(dest, sizeof dest, &got));
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(dest[0], '1');
+}
+
+TEST(ServerClient, SurplusRepliesAreCountedButNotCopiedPastTheDestination) {
+  RecordingServer server(std::string(300, '1'));
+  server.long_first_ = true;
+  ClientGuard g;
+  ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 500));
+  uint8_t area[16];
+  memset(area, 0xEE, sizeof area);
+  ServerQueueCycle(false, false, false, true, false);
+  uint64_t got = 0;
+  ASSERT_TRUE(ServerReadTdo(area, 8, &got));
+  EXPECT_GT(got, 1u);
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(area[i], 0xEE) << i;
+}
+
+TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
+  {
+    RecordingServer server("", /*close_at_first_read=*/true);
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 2000));
+    ServerQueueCycle(false, false, false, true, false);
+    uint8_t dest[8];
+    uint64_t got = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ServerReadTdo(dest, sizeof dest, &got));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  {
+    // A server that accepts and never answers: the rounds bound the wait.
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    const int port = qn_test::FreeLoopbackPort();
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(lfd, 1);
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 100));
+    ServerQueueCycle(false, false, false, true, false);
+    uint8_t dest[8];
+    uint64_t got = 7;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ServerReadTdo(dest, sizeof dest, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    close(lfd);
+  }
+  {
+    ClientGuard g;
+    const int port = qn_test::FreeLoopbackPort();
+    EXPECT_FALSE(ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 100));
+  }
+}
+
+TEST(HostSettings, HostTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {"10.0.0.5:6000", true, "10.0.0.5", 6000}, {"10.0.0.5", true, "10.0.0.5", 6000},
+      {"10.0.0.5:", true, "10.0.0.5", 5555},     {"10.0.0.5:6001", true, "10.0.0.5", 6001},
+      {"10.0.0.5:abc", true, "10.0.0.5", 5555},  {"h:+7:9", true, "h", 7},
+      {"", false, "h", 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetServerHost(c.text), c.ok) << c.text;
+    EXPECT_EQ(GetServerHost(), c.host) << c.text;
+    EXPECT_EQ(GetServerPort(), c.port) << c.text;
+  }
+  struct Kind {
+    const char* host;
+    int kind;
+  } kinds[] = {{"127.8.9.10", 0}, {"::1", 0}, {"127.0.0.1", 0}, {"192.168.1.1", 1}, {"10.1.1.1", 1},
+               {"fe80::1", 1},    {"localhost", 2}, {"", 2}};
+  for (const Kind& k : kinds) EXPECT_EQ(ClassifyServerHost(k.host, 5555), k.kind) << k.host;
+  ClearServerHost();
+  SetServerPort(5555);
+}
+
+TEST(HostSettings, ServerCommandLine) {
+  qn_test::TempDir dir;
+  SetProgramDirOverride(dir.path().string());
+  SetServerPort(5555);
+  LoggingOption = true;
+  auto argv = ServerCommandLine(1, "-x 2");
+  LoggingOption = false;
+  std::vector<std::string> want{(dir.path() / "probehost").string(), "-r", "-f", "1", "-x", "2", "-d", "-s", "5555"};
+  EXPECT_EQ(argv, want);
+  EXPECT_EQ(ServerCommandLine(1, ""), (std::vector<std::string>{want[0], "-r", "-f", "1", "-s", "5555"}));
+  EXPECT_EQ(StartServerProcess(1, ""), 1);  // no program file here
+  std::vector<std::string> cables;
+  EXPECT_FALSE(ListServerCables(cables));
+  SetProgramDirOverride("");
+}
+
+TEST(HostSettings, ProbehostConfig) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* text;
+    const char* given_args;
+    const char* host;
+    uint16_t port;
+    const char* args;
+  } cases[] = {
+      // A "commands:" line gives the server's arguments and names no host.
+      {"// note\n192.168.0.7:5000\nCOMMANDS: -v\n", "", "192.168.0.7", 5000, "-v"},
+      {"# c\n\\ c\nCOMMANDS: -v\n  192.168.0.8:5001  \n", "", "192.168.0.8", 5001, "-v"},
+      {"192.168.0.9:5002\ncommands: -v\n", "-q", "192.168.0.9", 5002, "-q"},
+      {"\n\n", "", "", 5555, ""},
+  };
+  for (const Case& c : cases) {
+    ClearServerHost();
+    SetServerPort(5555);
+    qn_test::WriteFile(dir / "probehost.config", c.text);
+    std::string args = c.given_args;
+    ReadProbehostConfig(dir.path().string(), args);
+    EXPECT_EQ(GetServerHost(), c.host) << c.text;
+    EXPECT_EQ(GetServerPort(), c.port) << c.text;
+    EXPECT_EQ(args, c.args) << c.text;
+  }
+  ClearServerHost();
+  SetServerPort(5555);
+}
+
+std::string RunBar(uint32_t total, uint32_t steps) {
+  char* text = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&text, &len);
+  ProgressBar bar;
+  bar.out = f;
+  bar.Start(total);
+  for (uint32_t i = 0; i < steps; ++i) bar.Step();
+  fclose(f);
+  std::string s(text, len);
+  free(text);
+  return s;
+}
+
+TEST(ProgressBar, RulerAndStars) {
+  EXPECT_EQ(RunBar(1000, 1000), "");
+  EXPECT_EQ(RunBar(0, 1), "");
+  const std::string s = RunBar(1001, 1001);
+  const std::string head =
+      "\n0%   10   20   30   40   50   60   70   80   90   100%\n|----|----|----|----|----|----|----|----|----|----|\n";
+  ASSERT_EQ(s.substr(0, head.size()), head);
+  EXPECT_EQ(s.substr(head.size()), std::string(51, '*') + "\n");
+  ProgressBar bar;
+  bar.out = nullptr;
+  bar.enabled = false;
+  bar.Start(0);
+  EXPECT_EQ(bar.total, 1u);
+  ProgressValue v;
+  setProgressValue(v, 42);
+  EXPECT_EQ(getProgressValue(v), 42);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// USB cable driver and the old-protocol players against the in-process fake
+// cable, with the simulated JTAG chain of probehost behind it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "arch/device_table.h"
+#include "arch/open_constants.h"
+#include "config/svf/cable_session.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/player.h"
+#include "config/svf/stop_flag.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/usb_cable.h"
+#include "jtag_chain.h"
+#include "platform/usb_fake.h"
+
+namespace {
+
+using qn_platform::FakeCableConfig;
+
+FakeCableConfig Cable(const std::string& product = "USB-JTAG-Cable") {
+  FakeCableConfig c;
+  c.vendor_id = arch_const::kUsbVendorSecond;
+  c.product_id = 0x1002;
+  c.product = product;
+  return c;
+}
+
+struct FakeRig {
+  probehost::JtagChain chain;
+  qn_platform::FakeUsbBackend* backend = nullptr;
+  explicit FakeRig(std::vector<FakeCableConfig> cables) {
+    qn_platform::FakeJtagTarget t;
+    t.set_pins = [this](bool tck, bool tms, bool tdi) { chain.SetPins(tck, tms, tdi); };
+    t.tdo = [this] { return chain.Tdo(); };
+    auto b = std::make_unique<qn_platform::FakeUsbBackend>(std::move(cables), t);
+    backend = b.get();
+    qn_platform::SetUsbBackend(std::move(b));
+    UsbResetMode();
+    ClearServerHost();
+  }
+  ~FakeRig() {
+    UsbCloseCable();
+    qn_platform::SetUsbBackend(nullptr);
+    UsbResetMode();
+  }
+  std::shared_ptr<qn_platform::FakeCableLog> log() { return backend->log(); }
+};
+
+TEST(UsbCable, ClassifyAndSpeedTables) {
+  using namespace arch_const;
+  struct Case {
+    uint16_t vid, pid, code;
+  } cases[] = {{0x0547, 0x1002, 0x1001},         {0x0547, 0x1001, 0x1000},         {kUsbVendorFirst, 0x1002, 0x1001},
+               {kUsbVendorFirst, 0x1003, 0x1000}, {kUsbVendorSecond, 0x1001, 0x1001}, {kUsbVendorSecond, 0x1003, 0x1001},
+               {kUsbVendorSecond, 0x1004, 0x1000}, {0x04B4, 0x1002, 0x3400}};
+  for (const Case& c : cases) EXPECT_EQ(UsbClassifyCable(c.vid, c.pid), c.code) << std::hex << c.vid << " " << c.pid;
+  const int news[] = {0, 255, 232, 112, 56, 36, 36, 8, 4, 0, 0};
+  const int olds[] = {8, 255, 255, 92, 56, 36, 20, 8, 4, 0, 8};
+  for (int s = 0; s <= 10; ++s) {
+    EXPECT_EQ(UsbSpeedByteNew(s), news[s]) << s;
+    EXPECT_EQ(UsbSpeedByteOld(s), olds[s]) << s;
+  }
+  EXPECT_EQ(UsbSpeedByteOld(0x107), 8);  // low byte only
+}
+
+TEST(UsbCable, OpenAndProductName) {
+  FakeCableConfig wrong_vendor = Cable();
+  wrong_vendor.vendor_id = 0x04B4;
+  FakeRig rig({Cable(), Cable("USB-JTAG-CableX"), wrong_vendor, Cable(std::string(60, 'A'))});
+  struct Case {
+    int index;
+    bool opens, jtag;
+  } cases[] = {{0, true, true}, {1, true, false}, {2, false, false}, {3, true, false}, {4, false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(UsbOpenCable(static_cast<uint8_t>(c.index)), c.opens) << c.index;
+    EXPECT_EQ(UsbCableIsOpen(), c.opens) << c.index;
+    EXPECT_EQ(UsbIsJtagCable(), c.jtag) << c.index;
+  }
+  UsbCloseCable();
+  EXPECT_FALSE(UsbSetMode(1, 20, nullptr));  // "USB open error."
+}
+
+TEST(UsbCable, ModePacketIsSentOnlyWhenChanged) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(UsbOpenCable(0));
+  EXPECT_TRUE(UsbSetMode(0, 0, nullptr));  // equals the initial pair
+  EXPECT_TRUE(UsbSetMode(1, 20, nullptr));
+  EXPECT_TRUE(UsbSetMode(1, 20, nullptr));
+  ASSERT_EQ(rig.log()->mode_packets.size(), 1u);
+  UsbResetMode();
+  EXPECT_TRUE(UsbSetMode(1, 20, nullptr));
+  EXPECT_EQ(rig.log()->mode_packets.size(), 2u);
+  EXPECT_EQ(rig.log()->mode_packets.back(), std::make_pair(uint8_t(1), uint8_t(20)));
+}
+
+TEST(UsbCable, FailedModePacketStaysRecorded) {
+  FakeCableConfig c = Cable();
+  c.fail_mode = true;
+  FakeRig rig({c});
+  ASSERT_TRUE(UsbOpenCable(0));
+  EXPECT_FALSE(UsbSetMode(2, 8, nullptr));
+  EXPECT_TRUE(UsbSetMode(2, 8, nullptr));  // not retried
+}
+
+TEST(Players, OldProtocolBytes) {
+  struct Case {
+    uint8_t pin, byte;
+  } cases[] = {{0x00, 0x40}, {0x04, 0x04}, {0x03, 0x73}, {0x07, 0x37}, {0x5B, 0x73}};
+  for (const Case& c : cases) EXPECT_EQ(OldProtocolByte(c.pin), c.byte) << int(c.pin);
+}
+
+TEST(Players, JtagBlockRepeatsTheLastPinState) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(UsbOpenCable(0));
+  VectorStream.clear();
+  ReadbackCharStream.clear();
+  // Five cycles TCK low/high with TMS high (reset), TDO not compared.
+  for (int i = 0; i < 5; ++i) {
+    for (char c : std::string("001X101X")) VectorStream.push_back(c);
+  }
+  uint32_t errors = 0;
+  UsbIoRecord w, r;
+  ASSERT_TRUE(PlayVectorsUsb("jtag", &w, &r, 20, 0, nullptr, nullptr, errors));
+  ASSERT_EQ(rig.log()->writes.size(), 1u);
+  const auto& block = rig.log()->writes[0];
+  ASSERT_EQ(block.size(), 4096u);
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 5, [](uint8_t b) { return b == 0x51; }));
+  EXPECT_TRUE(std::all_of(block.begin() + 5, block.end(), [](uint8_t b) { return b == 0x55; }));
+  EXPECT_EQ(ReadbackCharStream.size(), 10u);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_TRUE(VectorStream.empty());
+}
+
+TEST(Players, ContentSizeAndStop) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(UsbOpenCable(0));
+  VectorStream.assign(10, '0');
+  uint32_t errors = 0;
+  EXPECT_FALSE(PlayVectorsUsb("jtag", nullptr, nullptr, 20, 0, nullptr, nullptr, errors));
+  VectorStream.clear();
+  EXPECT_FALSE(PlayVectorsUsb("jtag", nullptr, nullptr, 20, 0, nullptr, nullptr, errors));
+  EXPECT_TRUE(rig.log()->writes.empty());
+  EXPECT_TRUE(rig.log()->mode_packets.empty());
+
+  PlayBuffers buf;
+  PlayIo io;
+  RequestStop();
+  VectorStream.assign(8, '0');
+  EXPECT_EQ(UsbPlayJtagOld(2, 0, false, io, buf, errors), 1);
+  EXPECT_FALSE(StopFlag.load());
+  RequestStop();
+  EXPECT_EQ(UsbPlaySvfOld(2, 0, false, io, buf, errors), 1);
+  EXPECT_FALSE(StopFlag.load());
+  // A pin stream shorter than the rows asked is a stream that ran dry.
+  ReleasePinStream();
+  EXPECT_EQ(UsbPlaySvfOld(8, 0, false, io, buf, errors), 1);
+  VectorStream.clear();
+}
+
+// IDCODE read through the engine's pin stream on the fake cable.
+std::string ReadIdcodeBits() {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("idcode");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->Comment("read the IDCODE");
+  e->SirValue(8, 0x06);
+  e->SdrReadback(32, "ffffffff");
+  e->State(TAP_IDLE);
+  return "";
+}
+
+uint32_t CapturedWord() {
+  std::vector<std::string> bits;
+  cfg::Svf2Vec::Instance()->GetReadbackData(bits);
+  if (bits.size() != 1 || bits[0].size() != 32) return 0;
+  uint32_t v = 0;
+  for (int i = 0; i < 32; ++i)
+    if (bits[0][i] == '1') v |= 1u << i;  // first captured bit is bit 0
+  return v;
+}
+
+TEST(Players, SvfStreamReadsTheIdcodeOnTheFakeCable) {
+  FakeRig rig({Cable()});
+  UsbIoRecord w, r;
+  ASSERT_TRUE(UsbOpenCable(0));
+  ReadIdcodeBits();
+  uint32_t errors = 0;
+  EXPECT_EQ(PlaySvfUsb(5, PlayIo{nullptr, nullptr, &w, &r}, errors), 0);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode);
+  EXPECT_EQ(PinStreamTckCount(), 0u);
+  for (const auto& block : rig.log()->writes)
+    for (uint8_t b : block) EXPECT_EQ(b & 0x88, 0) << "comment text reached the cable";
+}
+
+TEST(Players, SvfCompareErrorsAndFailedReads) {
+  {
+    FakeRig rig({Cable()});
+    rig.chain.SetTdoStuck(0);
+    ASSERT_TRUE(UsbOpenCable(0));
+    cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+    e->Reset("cmp");
+    e->State(TAP_RESET);
+    e->State(TAP_IDLE);
+    e->Sdr(8, "00", "ff", "ff", "");
+    uint32_t errors = 0;
+    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_EQ(errors, 8u);
+  }
+  {
+    FakeCableConfig c = Cable();
+    c.fail_read_at = 0;
+    FakeRig rig({c});
+    ASSERT_TRUE(UsbOpenCable(0));
+    ReadIdcodeBits();
+    uint32_t errors = 0;
+    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_EQ(PinStreamTckCount(), 0u);
+  }
+}
+
+TEST(CableSession, RunSlowDownAndBusyFlag) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(TakeCableBusy());
+  EXPECT_FALSE(TakeCableBusy());
+  struct Case {
+    uint32_t speed, played;
+  } cases[] = {{20, 36}, {56, 56}};
+  for (const Case& c : cases) {
+    UsbResetMode();
+    rig.log()->mode_packets.clear();
+    CableSession s("jtag", nullptr, nullptr, 0, 0, c.speed);
+    ASSERT_EQ(s.Open(), 0);
+    VectorStream.clear();
+    for (char ch : std::string("0X0X1X0X")) VectorStream.push_back(ch);
+    EXPECT_EQ(s.Run(true), 0);
+    ASSERT_FALSE(rig.log()->mode_packets.empty());
+    EXPECT_EQ(rig.log()->mode_packets.back().second, c.played);
+    EXPECT_EQ(s.Close(), 1);
+    EXPECT_FALSE(IsCableBusy());
+    ASSERT_TRUE(TakeCableBusy());
+  }
+  ClearCableBusy();
+  {
+    CableSession s;
+    FakeRig none({});
+    EXPECT_EQ(s.Open(), 1);
+  }
+  EXPECT_FALSE(IsCableBusy());
+}
+
+}  // namespace
