@@ -73,6 +73,10 @@ struct FrameRecord {
   int32_t wide = 0;
 };
 
+// True when the frame's first 81 words (91 when wide) are all 0.  A record
+// holding fewer words throws std::out_of_range without reading past them.
+bool IsBlankFrame(const FrameRecord& frame);
+
 // [row][sector] maps of frame records, ordered by frame address word.
 using FrameMap = std::map<FrameAddress, FrameRecord>;
 using FrameGrid = std::vector<std::vector<FrameMap>>;

@@ -2,6 +2,8 @@
 // blocks, header flags and the device name.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "config/packet/generation_parsers.h"
@@ -269,6 +271,27 @@ TEST(Nw3ParseBit, WideFramesWithLayoutOneAddresses) {
   EXPECT_EQ(regs[0].reg, cfg::PKT_IDCODE);
   EXPECT_EQ(regs[2].reg, cfg::PKT_DSR);
   EXPECT_EQ(regs[2].data, W{2});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameRecordBlank, WordsCountedByFrameWidth) {
+  cfg::FrameRecord r;
+  r.words.assign(81, 0);
+  EXPECT_TRUE(cfg::IsBlankFrame(r));
+  r.wide = 1;
+  EXPECT_THROW(cfg::IsBlankFrame(r), std::out_of_range);
+  r.words.assign(91, 0);
+  r.words[85] = 1;
+  r.wide = 0;
+  EXPECT_TRUE(cfg::IsBlankFrame(r));
+  r.wide = 1;
+  EXPECT_FALSE(cfg::IsBlankFrame(r));
+  r.words[0] = 1;
+  r.wide = 0;
+  EXPECT_FALSE(cfg::IsBlankFrame(r));
 }
 
 }  // namespace
