@@ -60,6 +60,18 @@ constexpr forms::Kv4030WriteRules kKV4800Write{.divider = true, .neg_edge_33 = t
 constexpr forms::Kv4030WriteRules kKV4830Write{
     .divider = true, .divider_by_field = true, .neg_edge_33 = true, .persist = 2, .watchdog = true};
 
+// The stored I2C address has its four top bits inverted; a read shows the
+// plain address.  A text of another length than ten is reported and given
+// as it is.
+void ShowI2cAddress(std::string& value) {
+  if (value.size() != 10) {
+    std::string shown = value;
+    forms::InvertI2cAddress(shown);  // reports the text
+    return;
+  }
+  forms::InvertI2cAddress(value);
+}
+
 }  // namespace
 
 // ---- QV ----
@@ -75,7 +87,10 @@ void ConfigRegQV::Reset() {
 }
 
 bool ConfigRegQV::GetFieldNames(RegType type, std::vector<std::string>& names, bool all, bool stored_names) {
-  option_desc.emplace("hswapen", "set io status in configuration flow");
+  // The constructor enters this description, so on the shared object this is
+  // a read; only a model whose entry was taken away is written to.
+  if (option_desc.find("hswapen") == option_desc.end())
+    option_desc.emplace("hswapen", "set io status in configuration flow");
   return ConfigReg::GetFieldNames(type, names, all, stored_names);
 }
 
@@ -120,11 +135,16 @@ ConfigRegTR8::ConfigRegTR8() {
 
 // ---- MZ5 ----
 
-ConfigRegMZ5::ConfigRegMZ5() { ApplyFamilyRows(*this, kMZ5Rows); }
+// MZ5 starts from the TR7 tables (the parent constructor) and replaces what
+// differs; its IDCODE pattern is set by the constructor and again by Reset.
+ConfigRegMZ5::ConfigRegMZ5() {
+  ApplyFamilyRows(*this, kMZ5Rows);
+  SetIdcode(*this, arch_const::kFamilyIdcodeMZ5);
+}
 
 void ConfigRegMZ5::Reset() {
   ConfigReg::Reset();
-  SetIdcode(*this, kMZ5Rows);
+  SetIdcode(*this, arch_const::kFamilyIdcodeMZ5);
 }
 
 bool ConfigRegMZ5::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
@@ -172,7 +192,7 @@ bool ConfigRegKV4030EC::GetFieldValue(RegType type, const std::string& name, std
   if (type != REG_FEATURE_ROW) return ConfigReg::GetFieldValue(type, name, value, false);
   if (!IsEqualNoCase(name, "i2c_slave_addr")) return ConfigReg::GetFieldValue(type, name, value, raw);
   const bool ok = ConfigReg::GetFieldValue(type, name, value, raw);
-  forms::InvertI2cAddress(value);
+  ShowI2cAddress(value);
   return ok;
 }
 
@@ -182,7 +202,7 @@ bool ConfigRegKV4030EC::GetFieldDefault(RegType type, const std::string& name, s
   if (handled) return ok;
   if (type == REG_FEATURE_ROW && name == "i2c_slave_addr") {
     const bool read = ConfigReg::GetFieldDefault(type, name, value, raw);
-    forms::InvertI2cAddress(value);
+    ShowI2cAddress(value);
     return read;
   }
   return ConfigReg::GetFieldDefault(type, name, value, raw);
@@ -192,12 +212,10 @@ bool ConfigRegKV4030EC::GetFieldDefault(RegType type, const std::string& name, s
 
 ConfigRegKV4800::ConfigRegKV4800() {
   ApplyFamilyRows(*this, kKV4800Rows);
-}
-
-void ConfigRegKV4800::Reset() {
-  ConfigReg::Reset();
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4800);
 }
+
+void ConfigRegKV4800::Reset() { ConfigReg::Reset(); }
 
 bool ConfigRegKV4800::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4800Write, type, name, std::move(value), raw);
@@ -207,12 +225,10 @@ bool ConfigRegKV4800::SetFieldValue(RegType type, const std::string& name, std::
 
 ConfigRegKV4830::ConfigRegKV4830() {
   ApplyFamilyRows(*this, kKV4830Rows);
-}
-
-void ConfigRegKV4830::Reset() {
-  ConfigReg::Reset();
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4830);
 }
+
+void ConfigRegKV4830::Reset() { ConfigReg::Reset(); }
 
 bool ConfigRegKV4830::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4830Write, type, name, std::move(value), raw);
@@ -228,8 +244,18 @@ bool ConfigRegKV4830::GetFieldDefault(RegType type, const std::string& name, std
   return handled ? ok : ConfigReg::GetFieldDefault(type, name, value, raw);
 }
 
+// FEATURE_ROW carries a copy of the WATCH_DOG timer switch, brought up to
+// date before the register is read.  The copy is written only when it
+// differs, so reading a model whose fields nobody changes writes nothing
+// (several threads may read the shared family object).
 bool ConfigRegKV4830::GetRegValue(RegType type, std::string& bits) {
-  if (type == REG_FEATURE_ROW && !forms::Kv4830RefreshWatchdog(*this)) return false;
+  if (type == REG_FEATURE_ROW) {
+    std::string timer;
+    if (!GetFieldValue(REG_WATCH_DOG, "timer2_en", timer, false)) return false;
+    const char* want = timer == "enable" || timer == "1" ? "1" : "0";
+    const RegField* copy = FindField(REG_FEATURE_ROW, "timer2_fea_en");
+    if (!copy || copy->current_bits != want) SetFieldValue(REG_FEATURE_ROW, "timer2_fea_en", want, false);
+  }
   return ConfigReg::GetRegValue(type, bits);
 }
 

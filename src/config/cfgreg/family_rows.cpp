@@ -60,6 +60,9 @@ void ApplyFamilyRows(ConfigReg& reg, std::span<const FamilyRow> rows) {
       case RowKind::ClearPins:
         reg.pin_map.clear();
         break;
+      case RowKind::RemoveDesc:
+        reg.option_desc.erase(row.a);
+        break;
       case RowKind::ClearDesc:
         reg.option_desc.clear();
         break;

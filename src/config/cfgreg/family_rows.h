@@ -27,6 +27,7 @@ enum class RowKind : uint8_t {
   ClearFieldOptions,  // type, field: drop the inherited value table of one field
   ClearEncodings,     // drop every inherited option_encode / option_decode table (aliases stay)
   AliasSet,     // type, user option name, field name (assigned: retargets an inherited option name)
+  RemoveDesc,   // option name: drop one inherited description (the option is no longer offered)
 };
 
 struct FamilyRow {
@@ -51,6 +52,7 @@ struct FamilyRow {
 #define QN_CLEAR_FIELD_OPTIONS(type, field) {::cfg::RowKind::ClearFieldOptions, ::cfg::type, field, nullptr, nullptr},
 #define QN_CLEAR_ENCODINGS() {::cfg::RowKind::ClearEncodings, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 #define QN_CLEAR_PINS() {::cfg::RowKind::ClearPins, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
+#define QN_REMOVE_DESC(name) {::cfg::RowKind::RemoveDesc, ::cfg::REG_UNKNOWN, name, nullptr, nullptr},
 #define QN_CLEAR_DESC() {::cfg::RowKind::ClearDesc, ::cfg::REG_UNKNOWN, nullptr, nullptr, nullptr},
 
 // Enters the rows in order.  Field rows are collected per type and replace

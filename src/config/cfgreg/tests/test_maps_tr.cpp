@@ -52,6 +52,23 @@ const std::vector<FamilyShape>& Shapes() {
        {{REG_STATUS0, 32, 29}, {REG_STATUS1, 32, 13}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 17},
         {REG_TRIM, 32, 10}, {REG_TRIM_EXTRA, 32, 9}, {REG_MFG, 64, 19}, {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1},
         {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 14}}},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(),
+       {{REG_STATUS0, 32, 29}, {REG_STATUS1, 32, 13}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 17},
+        {REG_TRIM, 32, 12}, {REG_TRIM_EXTRA, 32, 9}, {REG_MFG, 64, 19}, {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1},
+        {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 14}}},
+      {"QV", Make<ConfigRegQV>(),
+       {{REG_STATUS, 32, 26}, {REG_CTRL, 32, 26}, {REG_STARTUP, 32, 13}, {REG_TRIM, 32, 13}, {REG_MFG, 64, 16},
+        {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1}}},
+      {"KV4800", Make<ConfigRegKV4800>(),
+       {{REG_STATUS0, 32, 29}, {REG_STATUS1, 32, 23}, {REG_STATUS2, 32, 7}, {REG_CTRL, 32, 25}, {REG_CTRL1, 32, 20},
+        {REG_STARTUP, 32, 17}, {REG_TRIM, 32, 11}, {REG_TRIM_EXTRA, 32, 7}, {REG_MFG, 64, 17}, {REG_CRC, 16, 1},
+        {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 17}, {REG_ECC, 32, 6}}},
+      {"KV4830", Make<ConfigRegKV4830>(),
+       {{REG_STATUS0, 32, 29}, {REG_STATUS1, 32, 23}, {REG_STATUS2, 7, 7}, {REG_STATUS3, 32, 3}, {REG_CTRL, 32, 25},
+        {REG_CTRL1, 32, 14}, {REG_STARTUP, 32, 17}, {REG_TRIM, 32, 11}, {REG_TRIM_EXTRA, 32, 7}, {REG_MFG, 64, 17},
+        {REG_CRC, 16, 1}, {REG_USERCODE, 32, 1}, {REG_IDCODE, 32, 1}, {REG_FEATURE_ROW, 128, 18},
+        {REG_ECC, 32, 4}, {REG_ECC_GCRC, 32, 1}, {REG_BG_REFRESH, 32, 4}, {REG_BITSTREAM_ID, 32, 1},
+        {REG_WATCH_DOG, 32, 3}}},
   };
   return shapes;
 }
@@ -135,6 +152,23 @@ TEST_F(TrMaps, ValuesAfterReset) {
       {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW,
        ones8 + sync + "111111" + "1" + "00" + "00" + "1111000000" + "1" + "0" + "0" + "0" + "0" + "000010" +
            std::string(56, '1')},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), REG_CTRL, "10000000000000001000000100000000"},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), REG_FEATURE_ROW,
+       ones8 + sync + "111111" + "1" + "01" + "01" + "0000000000" + "1" + "0" + "0" + "0" + "0" + "000010" +
+           std::string(56, '1')},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "00000001000000010000010100000000"},
+      {"QV", Make<ConfigRegQV>(), REG_MFG, std::string(56, '0') + match},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "11101000000000000001000100000000"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW,
+       ones8 + sync + "000" + "0" + "0" + "1" + "1" + "11" + "11" + "1111000000" + "1" + "0" + "0" + "0" + "1" +
+           "100010" + std::string(56, '1')},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_MFG, std::string(56, '0') + match},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_WATCH_DOG, "00000000000000000000000000000001"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_ECC, "00000000000000000000000011111100"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_STATUS2, "0000000"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW,
+       ones8 + sync + "0" + "00" + "0" + "0" + "0" + "1" + "11" + "11" + "1111000000" + "1" + "0" + "0" + "0" + "0" +
+           "100010" + std::string(56, '1')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + ConfigReg::RegTypeName(c.type));
@@ -160,6 +194,19 @@ TEST_F(TrMaps, InstructionTables) {
   EXPECT_EQ(ConfigRegTR6().inst_map, tr7);
   EXPECT_EQ(ConfigRegTR8().inst_map, tr7);
   EXPECT_EQ(ConfigRegKV4030().inst_map, kv4030);
+  EXPECT_EQ(ConfigRegKV4030EC().inst_map, kv4030);
+  EXPECT_EQ(ConfigRegQV().inst_map, tr7);
+  std::map<std::string, std::string> kv4800 = kv4030;
+  kv4800.insert({{"read_status2", "00101000"}, {"read_ctrl1", "10101111"}, {"write_ctrl1", "10011111"},
+                 {"read_ecc", "01110110"}, {"write_ecc", "01110111"}});
+  EXPECT_EQ(ConfigRegKV4800().inst_map, kv4800);
+  std::map<std::string, std::string> kv4830 = kv4800;
+  kv4830.insert({{"read_status3", "10001011"}, {"read_watch_dog", "00101001"}, {"write_watch_dog", "00101010"},
+                 {"read_ecc_gcrc", "01111010"}, {"write_ecc_gcrc", "01111011"}, {"read_bitstream_id", "10001111"},
+                 {"write_bg_refresh", "10001100"}, {"read_bg_refresh", "10001110"}});
+  EXPECT_EQ(ConfigRegKV4830().inst_map, kv4830);
+  EXPECT_EQ(kv4800.size(), 19u);
+  EXPECT_EQ(kv4830.size(), 27u);
 }
 
 // Option translation: (family, register, option, value, raw) -> result, the
@@ -210,6 +257,31 @@ TEST_F(TrMaps, OptionValues) {
        "disable"},
       // The inherited four-bit lock_wait codes do not fit the two-bit field.
       {"KV4030", Make<ConfigRegKV4030>(), REG_STARTUP, "pll_lock_wait", "PLL0", false, false, "lock_wait", "00", "00"},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), REG_FEATURE_ROW, "cfg_sspi_i2c_persist", "cfg_sspi_persist", false,
+       true, "cfg_sspi_i2c_persist", "11", "cfg_sspi_persist"},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "mclk_freq_div", "16MHz", false, true, "osc_freq_div", "01000", "16MHz"},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "mclk_freq_div", "36MHz", false, true, "osc_freq_div", "00011", "36MHz"},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "mclk_freq_div", "24MHz", false, false, "osc_freq_div", "00000", "2.5MHz"},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "cascade_mode", "bypass", false, true, "done_overload", "10", "bypass"},
+      {"QV", Make<ConfigRegQV>(), REG_STARTUP, "pll_lock_wait", "PLL0&PLL2", false, true, "lock_wait", "0101",
+       "PLL0&PLL2"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "freezeio", "on", false, true, "freeze_mib_en", "1", "on"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "stateholdio", "on", false, true, "freeze_mib_en", "1", "on"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "mclk_freq_div", "01000", true, true, "osc_freq_div", "01000",
+       "14MHz"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "mclk_freq_div", "66MHz", false, false, "osc_freq_div", "11010",
+       "4.5MHz"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW, "i3c_enable", "disable", false, true, "i2c_ip_select", "1",
+       "disable"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_ECC, "ecc_freq", "11MHz", false, true, "ecc_freq", "001011", "11MHz"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_ECC, "sec_option", "correct_and_hold", false, true, "sec_option", "11",
+       "correct_and_hold"},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_STARTUP, "pll_lock_wait", "PLL0", false, false, "lock_wait", "00", "00"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW, "hswapen", "pullup", false, false, "hswapen", "00", "00"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW, "hswapen", "01", false, true, "hswapen", "01", "01"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_WATCH_DOG, "timer2_en", "enable", false, false, "timer2_en", "0", "0"},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW, "timer2_fea_en", "enable", false, true, "timer2_fea_en",
+       "1", "enable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.option + "=" + c.value);
@@ -242,6 +314,17 @@ TEST_F(TrMaps, OptionListings) {
       {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "boot_mode", {"mspix1", "mspix2", "mspix4"}},
       {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "user_sspi_i2c_persist",
        {"i2c_persist", "none", "sspi_persist"}},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "mclk_freq_div",
+       {"2.5MHz", "5MHz", "7.5MHz", "10MHz", "12MHz", "14.5MHz", "16MHz"}},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "osc_freq_div",
+       {"2.5MHz", "5MHz", "7.5MHz", "10MHz", "12MHz", "14.5MHz", "16MHz", "29MHz", "36MHz"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "mclk_freq_div",
+       {"2.5MHz", "4.5MHz", "6.5MHz", "9MHz", "10MHz", "12MHz", "14MHz", "22MHz", "26MHz", "33MHz", "44MHz"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW, "user_sspi_i3c_persist",
+       {"both", "i3c_persist", "none", "sspi_persist"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_ECC, "ecc_freq",
+       {"2.5MHz", "3MHz", "5MHz", "11MHz", "22MHz", "33MHz", "44MHz"}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW, "timer2_fea_en", {"disable", "enable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.option);
@@ -306,23 +389,33 @@ TEST_F(TrMaps, Tr7NamesWithBlanksAndRepeatedNames) {
 }
 
 TEST_F(TrMaps, PinsAndDescriptions) {
+  using Pins = std::vector<std::pair<std::string, std::string>>;  // name in listing order, default mode
+  const Pins tr = {{"done", "gpio"}, {"initn", "gpio"}, {"programn", "dedicate"}, {"tdi_tms_tck_tdo", "dedicate"}};
+  Pins qv;
+  for (int n = 0; n < 8; ++n) qv.push_back({"ch_dedicate_" + std::to_string(n), "gpio"});
+  for (const auto& p : Pins{{"cso_b_cclk_mosi_miso_dout", "gpio"},
+                            {"done", "gpio"},
+                            {"initn", "gpio"},
+                            {"program_b", "dedicate"},
+                            {"tdi_tms_tck_tdo", "dedicate"}})
+    qv.push_back(p);
   for (const FamilyShape& f : Shapes()) {
     SCOPED_TRACE(f.family);
+    const Pins& want = std::string(f.family) == "QV" ? qv : tr;
     auto reg = f.make();
-    std::vector<std::string> names;
+    std::vector<std::string> names, want_names;
     reg->GetPinNames(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"done", "initn", "programn", "tdi_tms_tck_tdo"}));
+    for (const auto& p : want) want_names.push_back(p.first);
+    EXPECT_EQ(names, want_names);
     std::string mode;
-    const std::pair<const char*, const char*> defaults[] = {
-        {"done", "gpio"}, {"initn", "gpio"}, {"programn", "dedicate"}, {"tdi_tms_tck_tdo", "dedicate"}};
-    for (const auto& [pin, want] : defaults) {
-      ASSERT_TRUE(reg->SetPinMode(pin, std::string(want) == "gpio" ? "dedicate" : "gpio"));
+    for (const auto& [pin, def] : want) {
+      ASSERT_TRUE(reg->SetPinMode(pin, def == "gpio" ? "dedicate" : "gpio"));
       reg->ResetPins();
       EXPECT_TRUE(reg->GetPinMode(pin, mode));
-      EXPECT_EQ(mode, want) << pin;
+      EXPECT_EQ(mode, def) << pin;
+      // Pin settings are described (the QV channel pins excepted), so the windows offer them.
+      if (pin.rfind("ch_dedicate_", 0) != 0) EXPECT_EQ(reg->option_desc.count(pin), 1u) << pin;
     }
-    // Each pin setting has a description, so the windows offer it.
-    for (const std::string& pin : names) EXPECT_EQ(reg->option_desc.count(pin), 1u) << pin;
   }
   EXPECT_EQ(ConfigRegTR7().option_desc.size(), 17u);
   EXPECT_EQ(ConfigRegTR6().option_desc.size(), 18u);
@@ -334,12 +427,64 @@ TEST_F(TrMaps, PinsAndDescriptions) {
   EXPECT_EQ(kv.option_desc.at("stateholdio_jtag"), "ghighb is active in auto_clear");
   EXPECT_EQ(kv.option_help.at("hswapen"), "enable: set io in weak pull down\ndisable: set io in tri-state");
   EXPECT_EQ(ConfigRegTR7().option_help.at("hswapen"), "enable: set io in weak pull up\ndisable: set io in tri-state");
-  // Offered CTRL options of TR7, in field order.
-  ConfigRegTR7 tr7;
-  std::vector<std::string> offered;
-  ASSERT_TRUE(tr7.GetFieldNames(REG_CTRL, offered, false, false));
-  EXPECT_EQ(offered, (std::vector<std::string>{"mclk_freq_div", "active_done", "cascade_mode", "security",
-                                               "persist_bit", "stateholdio"}));
+  EXPECT_EQ(ConfigRegQV().option_desc.size(), 19u);
+  EXPECT_EQ(ConfigRegKV4800().option_desc.size(), 26u);
+  EXPECT_EQ(ConfigRegKV4830().option_desc.size(), 27u);
+  EXPECT_EQ(ConfigRegKV4800().option_help.at("i3c_enable"), "enable: enable i3c\ndisable: disable i3c");
+  EXPECT_EQ(ConfigRegKV4800().option_desc.at("i3c_enable"),
+            "use i3c for configuration. When using i2c configuration, it's recommended to set it to \"disable\".");
+  EXPECT_EQ(ConfigRegKV4830().option_help.at("hswapen"),
+            "pullup: set gpio io in pull up if pupd_sel = 2'b00\npulldown: set gpio io in pull down if pupd_sel = "
+            "2'b11\nhighz: set gpio io highz if pupd_sel = 2'b01");
+}
+
+// The options each register offers (described options, in field order).
+TEST_F(TrMaps, OfferedOptions) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    Names names;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL,
+       {"mclk_freq_div", "active_done", "cascade_mode", "security", "persist_bit", "stateholdio"}},
+      {"TR7", Make<ConfigRegTR7>(), REG_STARTUP, {"done_sync", "done_phase", "goe_phase", "gsr_phase", "gwd_phase"}},
+      {"TR7", Make<ConfigRegTR7>(), REG_FEATURE_ROW, {"hswapen", "boot_mode"}},
+      {"TR6", Make<ConfigRegTR6>(), REG_TRIM, {"LVDSi_R100_Set"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL,
+       {"mclk_freq_div", "active_done", "cascade_mode", "security", "stateholdio", "persist_bit", "stateholdio_jtag"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW,
+       {"dualboot_en", "cfg_sspi_i2c_persist", "user_sspi_i2c_persist", "i2c_slave_addr", "i2c_fast_mode",
+        "i2c_10bit_addr", "hswapen", "boot_mode"}},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL,
+       {"hswapen", "mclk_freq_div", "active_done", "cascade_mode", "security", "auto_clear_en", "persist_bit"}},
+      {"QV", Make<ConfigRegQV>(), REG_STARTUP, {"done_sync", "done_phase", "goe_phase", "gsr_phase", "gwd_phase"}},
+      {"QV", Make<ConfigRegQV>(), REG_STATUS, {"security"}},
+      {"QV", Make<ConfigRegQV>(), REG_TRIM, {}},
+      {"QV", Make<ConfigRegQV>(), REG_MFG, {}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL,
+       {"mclk_freq_div", "active_done", "cascade_mode", "security", "freezeio"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_STARTUP,
+       {"dualboot_num", "done_sync", "done_phase", "goe_phase", "gsr_phase", "gwd_phase"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW,
+       {"i3c_enable", "dualboot_en", "cfg_sspi_i3c_persist", "user_sspi_i3c_persist", "i3c_slave_addr",
+        "i2c_fast_mode", "i2c_10bit_addr", "boot_mode"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL1, {}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_CTRL,
+       {"mclk_freq_div", "active_done", "cascade_mode", "security", "freezeio"}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW,
+       {"hswapen", "i3c_enable", "dualboot_en", "cfg_sspi_i3c_persist", "user_sspi_i3c_persist", "i3c_slave_addr",
+        "i2c_fast_mode", "i2c_10bit_addr", "boot_mode"}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_WATCH_DOG, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + ConfigReg::RegTypeName(c.type));
+    auto reg = c.make();
+    Names names;
+    ASSERT_TRUE(reg->GetFieldNames(c.type, names, false, false));
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_F(TrMaps, CustomDividerFlag) {
@@ -383,6 +528,207 @@ TEST_F(TrMaps, Kv4030DividerLinksAndSampleEdge) {
   EXPECT_EQ(RegBits(reg, REG_CTRL).substr(16, 1), "0");
   ASSERT_TRUE(reg.SetFieldValue(REG_TRIM_EXTRA, "n/a", "111", true));
   EXPECT_EQ(RegBits(reg, REG_TRIM_EXTRA).substr(6, 6), "111000");
+}
+
+TEST_F(TrMaps, Kv4030EcAddressAndPersistence) {
+  ConfigRegKV4030EC reg;
+  std::string v;
+  EXPECT_TRUE(reg.GetFieldValue(REG_FEATURE_ROW, "i2c_slave_addr", v, true));
+  EXPECT_EQ(v, "1111000000");
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "i2c_slave_addr", v, true));
+  EXPECT_EQ(v, "1111000000");
+  EXPECT_EQ(RegBits(reg, REG_FEATURE_ROW).substr(127 - 76, 10), "0000000000");
+  EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "i2c_slave_addr", " 1010000000 ", true));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "i2c_slave_addr"), "0101000000");
+  EXPECT_TRUE(reg.GetFieldValue(REG_FEATURE_ROW, "I2C_SLAVE_ADDR", v, true));
+  EXPECT_EQ(v, "1010000000");
+  cfgtest::ClearMessages();
+  EXPECT_FALSE(reg.SetFieldValue(REG_FEATURE_ROW, "i2c_slave_addr", "101", true));
+  EXPECT_EQ(cfgtest::MessageWithKey("PRG-8000"), "PRG-8000 ERROR: i2c_slave_addr is: 101");
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "i2c_slave_addr"), "0101000000");
+
+  struct Step {
+    const char* value;
+    const char* stored;
+    const char* i2c_n;
+    const char* sspi_n;
+  } steps[] = {
+      {"sspi_persist", "11", "1", "0"},
+      {"i2c_persist", "00", "0", "1"},
+      {"none", "01", "1", "1"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.value);
+    EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "user_sspi_i2c_persist", st.value, false));
+    EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "user_sspi_i2c_persist"), st.stored);
+    EXPECT_EQ(Raw(reg, REG_CTRL, "i2c_user_persist_n"), st.i2c_n);
+    EXPECT_EQ(Raw(reg, REG_CTRL, "sspi_user_persist_n"), st.sspi_n);
+  }
+  // The configuration-mode setting moves no CTRL bit.
+  ASSERT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "user_sspi_i2c_persist", "i2c_persist", false));
+  EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "cfg_sspi_i2c_persist", "cfg_sspi_persist", false));
+  EXPECT_EQ(Raw(reg, REG_CTRL, "i2c_user_persist_n"), "0");
+  EXPECT_EQ(Raw(reg, REG_CTRL, "sspi_user_persist_n"), "1");
+  // An empty value gives no code and changes no CTRL bit.
+  EXPECT_FALSE(reg.SetFieldValue(REG_FEATURE_ROW, "user_sspi_i2c_persist", "", false));
+  EXPECT_EQ(Raw(reg, REG_CTRL, "sspi_user_persist_n"), "1");
+  // Non-feature-row reads are always option text; feature-row reads honour raw.
+  EXPECT_TRUE(reg.GetFieldValue(REG_CTRL, "mclk_freq_div", v, true));
+  EXPECT_EQ(v, "2.5MHz");
+  EXPECT_TRUE(reg.GetFieldValue(REG_FEATURE_ROW, "user_sspi_i2c_persist", v, true));
+  EXPECT_EQ(v, "00");
+  EXPECT_TRUE(reg.SetFieldValue(REG_CTRL, "mclk_freq_div", "44MHz", false));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_neg_mode"), "1");
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+  EXPECT_EQ(v, "falling");
+  reg.Reset();
+  EXPECT_TRUE(reg.GetFieldValue(REG_FEATURE_ROW, "i2c_slave_addr", v, true));
+  EXPECT_EQ(v, "1111000000");
+  EXPECT_EQ(Raw(reg, REG_CTRL, "i2c_user_persist_n"), "1");
+  EXPECT_EQ(Raw(reg, REG_CTRL, "sspi_user_persist_n"), "1");
+  EXPECT_TRUE(reg.HasField(REG_TRIM, "freeze_cfgio_en"));
+  EXPECT_FALSE(ConfigRegKV4030().HasField(REG_TRIM, "freeze_cfgio_en"));
+}
+
+TEST_F(TrMaps, QvPinsPersistAndDividerList) {
+  ConfigRegQV reg;
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "persist_bit", "1", true));
+  ASSERT_TRUE(reg.SetPinMode("initn", "dedicate"));
+  reg.ResetPins();
+  std::string mode;
+  EXPECT_TRUE(reg.GetPinMode("initn", mode));
+  EXPECT_EQ(mode, "gpio");
+  EXPECT_EQ(Raw(reg, REG_CTRL, "persist_bit"), "0");
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "persist_bit", "1", true));
+  reg.Reset();
+  EXPECT_EQ(Raw(reg, REG_CTRL, "persist_bit"), "0");
+  cfgtest::ClearMessages();
+  bool dedicated = false;
+  EXPECT_FALSE(reg.GetPinPersist("programn", dedicated));
+  EXPECT_EQ(cfgtest::MessageWithKey("PRG-5104"), "PRG-5104 WARNING: Unknown device setting programn.");
+  EXPECT_FALSE(reg.HasCustomMclkFreqDiv());
+  ASSERT_TRUE(reg.SetFieldValue(REG_CTRL, "mclk_freq_div", "36MHz", false));
+  EXPECT_TRUE(reg.HasCustomMclkFreqDiv());
+  // The description the option listing needs comes back when it is missing.
+  reg.option_desc.erase("hswapen");
+  std::vector<std::string> names;
+  ASSERT_TRUE(reg.GetFieldNames(REG_CTRL, names, false, false));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "hswapen");
+  EXPECT_EQ(reg.option_desc.at("hswapen"), "set io status in configuration flow");
+  cfgtest::ClearMessages();
+  std::string v;
+  EXPECT_FALSE(reg.GetFieldValue(REG_FEATURE_ROW, "boot_mode", v, false));
+  EXPECT_NE(cfgtest::MessageWithKey("PRG-5101"), "");
+}
+
+TEST_F(TrMaps, Kv4800LinkedFields) {
+  ConfigRegKV4800 reg;
+  std::string v;
+  EXPECT_TRUE(reg.HasCustomMclkFreqDiv());  // the CTRL default reads 4.5MHz
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+  EXPECT_EQ(v, "rising");
+  EXPECT_FALSE(reg.SetFieldValue(REG_CTRL, "mclk_freq_div", "66MHz", false));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_66m_mode"), "0");
+  struct Step {
+    const char* name;
+    const char* value;
+    const char* neg;
+  } steps[] = {
+      {"osc_freq_div", "33MHz", "0"},  // the field name is no trigger here
+      {"mclk_freq_div", "33MHz", "1"},
+      {"mclk_freq_div", "2.5MHz", "1"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(st.name) + "=" + st.value);
+    EXPECT_TRUE(reg.SetFieldValue(REG_CTRL, st.name, st.value, false));
+    EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_neg_mode"), st.neg);
+    EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "spi_66m_mode"), "0");
+  }
+  EXPECT_FALSE(reg.HasCustomMclkFreqDiv());
+
+  struct Persist {
+    const char* value;
+    const char* i3c_n;
+    const char* sspi_n;
+  } persist[] = {
+      {"both", "0", "0"}, {"none", "1", "1"}, {"sspi_persist", "1", "0"}, {"i3c_persist", "0", "1"}};
+  for (const Persist& p : persist) {
+    SCOPED_TRACE(p.value);
+    EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "user_sspi_i3c_persist", p.value, false));
+    EXPECT_EQ(Raw(reg, REG_CTRL1, "i3c_user_persist_n"), p.i3c_n);
+    EXPECT_EQ(Raw(reg, REG_CTRL1, "sspi_user_persist_n"), p.sspi_n);
+  }
+  // The inherited KV4030 table of a field this map lacks is still listed.
+  std::vector<std::string> values;
+  EXPECT_TRUE(reg.GetFieldOptions(REG_FEATURE_ROW, "cfg_sspi_i2c_persist", values));
+  EXPECT_EQ(values.size(), 3u);
+  cfgtest::ClearMessages();
+  EXPECT_FALSE(reg.SetFieldValue(REG_STATUS, "crc_error", "1", true));
+  EXPECT_EQ(cfgtest::MessageWithKey("PRG-5101"), "PRG-5101 WARNING: Unknown register type STATUS during device setting");
+  cfgtest::ClearMessages();
+  EXPECT_FALSE(reg.SetRegValue(REG_MFG, std::string(32, '0')));
+  EXPECT_NE(cfgtest::MessageWithKey("PRG-5103"), "");
+}
+
+TEST_F(TrMaps, Kv4830LinkedFields) {
+  ConfigRegKV4830 reg;
+  std::string v;
+  // Reads are option text even when raw bits are asked for.
+  EXPECT_TRUE(reg.GetFieldValue(REG_CTRL, "mclk_freq_div", v, true));
+  EXPECT_EQ(v, "4.5MHz");
+  EXPECT_TRUE(reg.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+  EXPECT_EQ(v, "rising");
+  struct Step {
+    const char* name;
+    const char* value;
+    const char* neg;
+    const char* edge;
+  } steps[] = {
+      {"osc_freq_div", "44MHz", "1", "rising"},
+      {"mclk_freq_div", "2.5MHz", "1", "rising"},
+      {"mclk_freq_div", "33MHz", "1", "falling"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(st.name) + "=" + st.value);
+    ConfigRegKV4830 fresh;
+    ASSERT_TRUE(fresh.SetFieldValue(REG_CTRL, st.name, st.value, false));
+    EXPECT_EQ(Raw(fresh, REG_FEATURE_ROW, "spi_66m_mode"), "0");
+    EXPECT_EQ(Raw(fresh, REG_FEATURE_ROW, "spi_neg_mode"), std::string(st.value) == "2.5MHz" ? "0" : st.neg);
+    EXPECT_TRUE(fresh.GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+    EXPECT_EQ(v, st.edge);
+  }
+  // The watchdog switch and its feature-row copy.
+  EXPECT_TRUE(reg.SetFieldValue(REG_WATCH_DOG, "TIMER2_EN", "1", false));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "timer2_fea_en"), "1");
+  EXPECT_TRUE(reg.SetFieldValue(REG_WATCH_DOG, "timer2_en", "0", false));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "timer2_fea_en"), "0");
+  EXPECT_TRUE(reg.SetFieldValue(REG_FEATURE_ROW, "timer2_fea_en", "enable", false));
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "timer2_fea_en"), "1");
+  const std::string row = RegBits(reg, REG_FEATURE_ROW);
+  EXPECT_EQ(Raw(reg, REG_FEATURE_ROW, "timer2_fea_en"), "0");
+  EXPECT_EQ(row[127 - 62], '0');
+  cfgtest::ClearMessages();
+  EXPECT_FALSE(reg.SetRegValue(REG_STATUS2, std::string(32, '0')));
+  EXPECT_NE(cfgtest::MessageWithKey("PRG-5103"), "");
+  EXPECT_TRUE(reg.SetRegValue(REG_STATUS2, "1000001"));
+  EXPECT_EQ(Raw(reg, REG_STATUS2, "cfg_tst_done"), "1");
+}
+
+// Reading the feature row of a model whose watchdog copy is current writes
+// nothing, so readers of one shared object do not race.
+TEST_F(TrMaps, Kv4830ConcurrentFeatureRowReads) {
+  ConfigRegKV4830 shared;
+  ASSERT_TRUE(shared.SetFieldValue(REG_WATCH_DOG, "timer2_en", "1", false));
+  std::vector<std::thread> readers;
+  std::vector<std::string> rows(4);
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&shared, &rows, i] {
+      for (int n = 0; n < 500; ++n) shared.GetRegValue(REG_FEATURE_ROW, rows[i]);
+    });
+  for (std::thread& t : readers) t.join();
+  for (const std::string& r : rows) EXPECT_EQ(r, rows[0]);
+  EXPECT_EQ(rows[0][127 - 62], '1');
 }
 
 // A model that a generator changes is a private copy: the shared object and
