@@ -211,7 +211,9 @@ NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3) : Parse
     device_name_ = pkg->second;
   } else if (IsOpen()) {
     std::vector<RegPacket> packets;
+    quiet_ = true;
     CollectRegPackets(packets, nw3_ ? 93 : 83);
+    quiet_ = false;
     for (const auto& p : packets) {
       if (p.reg == PKT_IDCODE && !p.data.empty()) {
         device_name_ = ConfigChipIDCode::Instance()->GetNamesByIdcode(p.data[0], false);

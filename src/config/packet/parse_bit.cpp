@@ -23,12 +23,14 @@ ParseBit::~ParseBit() = default;
 
 bool ParseBit::FinishPass() {
   if (!Truncated()) return true;
+  if (quiet_) return false;
   std::string text = "ParseBitFile: " + FileName() + " ends inside a packet, the file is truncated.";
   ReportMessage(MSG_PRG, 8000, text.c_str());
   return false;
 }
 
 bool ParseBit::ReportBadText(const char* what) {
+  if (quiet_) return false;
   std::string text = "ParseBitFile: " + FileName() + " holds an invalid word: " + what;
   ReportMessage(MSG_PRG, 8000, text.c_str());
   return false;

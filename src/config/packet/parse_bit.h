@@ -68,6 +68,9 @@ class ParseBit : public FuncBit {
   // Register packets in stream order with frames of frame_len words.
   bool CollectRegPackets(std::vector<RegPacket>& packets, uint32_t frame_len);
   std::string device_name_;
+  // Set while a constructor looks at the stream: damage is reported by the
+  // pass that the caller runs, not twice.
+  bool quiet_ = false;
 };
 
 // Register writes of a CPLD bitstream (10-byte records after the sync word),

@@ -102,6 +102,15 @@ TEST(Nw2ParseBit, PacketsPastTheEndAndOutsideTheGridAreErrors) {
   cfg::FrameGrid grid;
   std::string out = bitw_test::Printed([&] { EXPECT_FALSE(p.GetFrameData(grid)); });
   EXPECT_NE(out.find("truncated"), std::string::npos) << out;
+  // The parser that looks at the stream when it is built stays silent; its
+  // pass reports once.
+  out = bitw_test::Printed([&] {
+    cfg::NW2A400ParseBit q((dir / "t.bin").string());
+    std::vector<cfg::RegPacket> regs;
+    EXPECT_FALSE(q.GetRegPackets(regs));
+  });
+  EXPECT_EQ(out.find("truncated"), out.rfind("truncated")) << out;
+  EXPECT_NE(out.find("truncated"), std::string::npos) << out;
 
   // Row 5 does not exist on a 4-row device.
   bitw::WordStream o;
