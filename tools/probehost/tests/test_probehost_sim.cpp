@@ -1,0 +1,245 @@
+// probehost as the target of the server client: the pin stream of the
+// engine played over loopback TCP, the scan log, injected faults and
+// connect_cable.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/player.h"
+#include "config/svf/server_client.h"
+#include "config/svf/svf2vec.h"
+#include "platform/process.h"
+#include "test_support.h"
+#include "log/log.h"
+#include "ui/message.h"
+
+namespace {
+
+struct Probehost {
+  qn_platform::ChildProcess child;
+  int port = qn_test::FreeLoopbackPort();
+  explicit Probehost(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                  std::to_string(port), "--max-seconds", "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(child.Start(argv));
+    for (int i = 0; i < 200; ++i) {  // until it listens
+      ServerStartup();
+      bool ok = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+      ServerCloseSocket();
+      if (ok) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Probehost() {
+    child.Kill(9);
+    child.Wait(5000);
+  }
+};
+
+void QueueIdcodeRead(int sdr_bits) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("sim");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SirValue(8, 0x06);
+  e->SdrReadback(sdr_bits, std::string((sdr_bits + 3) / 4, 'f'));
+  e->State(TAP_IDLE);
+}
+
+uint32_t Captured() {
+  std::vector<std::string> bits;
+  cfg::Svf2Vec::Instance()->GetReadbackData(bits);
+  if (bits.empty() || bits[0].size() < 32) return 0;
+  uint32_t v = 0;
+  for (int i = 0; i < 32; ++i)
+    if (bits[0][i] == '1') v |= 1u << i;
+  return v;
+}
+
+int PlayOnce(int port, int rounds = 2000) {
+  ServerStartup();
+  if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(port), rounds)) {
+    ReleasePinStream();
+    return -1;
+  }
+  ServerSetSpeed(SpeedIndexToHz(5));
+  uint32_t errors = 0;
+  int rc = PlaySvfServer(5, errors);
+  ServerCloseSocket();
+  ServerShutdown();
+  return rc;
+}
+
+TEST(ProbehostSim, IdcodeChainAndScanLog) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "chain.json",
+                     R"({"devices":[{"device":"x","idcode":"0x1234567f"},)"
+                     R"({"device":"y","idcode":"0x0badc0df","ir_length":6}]})");
+  Probehost ph({"--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string()});
+  // Both devices hold IDCODE after reset: 64 DR bits, nearest-TDO device first.
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("chain");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SdrReadback(64, std::string(16, 'f'));
+  e->State(TAP_IDLE);
+  ASSERT_EQ(PlayOnce(ph.port), 0);
+  std::vector<std::string> bits;
+  e->GetReadbackData(bits);
+  ASSERT_EQ(bits.size(), 1u);
+  ASSERT_EQ(bits[0].size(), 64u);
+  uint64_t v = 0;
+  for (int i = 0; i < 64; ++i)
+    if (bits[0][i] == '1') v |= uint64_t(1) << i;
+  EXPECT_EQ(v, (uint64_t(0x1234567f) << 32) | 0x0badc0df);
+  // Scan with an IR of both devices (8 + 6 bits).
+  e->Reset("ir");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->Sir(14, "3fff", "", "", "");
+  e->State(TAP_IDLE);
+  ASSERT_EQ(PlayOnce(ph.port), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir / "scan.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "DR 64 TDI 0000000000000000 TDO 1234567f0badc0df");
+  EXPECT_EQ(lines[1], "IR 14 TDI 3fff TDO 0041");
+}
+
+TEST(ProbehostSim, FaultsFailTheBlockWithinTheBoundedWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"drop", {"--drop-after", "40"}},
+      {"stall", {"--stall-after", "40"}},
+      {"extra reply", {"--extra-reply-at", "3"}},
+      {"wrong reply", {"--wrong-reply-at", "2"}},
+      {"stuck TDO", {"--tdo-stuck", "1"}},
+  };
+  for (const Case& c : cases) {
+    Probehost ph(c.args);
+    QueueIdcodeRead(32);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = PlayOnce(ph.port, 300);
+    if (std::string(c.name) == "stuck TDO") {
+      EXPECT_EQ(rc, 0) << c.name;  // played; the captured bits show the fault
+      EXPECT_EQ(Captured(), 0xFFFFFFFFu);
+    } else {
+      EXPECT_NE(rc, 0) << c.name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
+    EXPECT_EQ(PinStreamTckCount(), 0u);
+  }
+}
+
+TEST(ProbehostSim, KilledServerEndsThePlay) {
+  auto ph = std::make_unique<Probehost>();
+  QueueIdcodeRead(32);
+  ServerStartup();
+  ASSERT_TRUE(ServerConnect("127.0.0.1", static_cast<uint16_t>(ph->port), 2000));
+  ph.reset();  // killed before the play
+  uint32_t errors = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_NE(PlaySvfServer(5, errors), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  ServerCloseSocket();
+  ServerShutdown();
+}
+
+// connect_cable through its handler, in this process.
+struct TclRun {
+  int code;
+  std::string out;
+};
+
+std::string* g_captured = nullptr;
+void CaptureLine(const char* text, int, const char*) {
+  if (g_captured) *g_captured += std::string(text) + "\n";
+}
+
+TclRun ConnectCable(std::vector<std::string> words) {
+  static bool registered = [] {
+    RegisterMessageCatalogue();
+    return true;
+  }();
+  (void)registered;
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  words.insert(words.begin(), "connect_cable");
+  std::vector<Tcl_Obj*> objs;
+  for (auto& w : words) {
+    objs.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objs.back());
+  }
+  std::string out;
+  g_captured = &out;
+  SetLogHook(CaptureLine);
+  int code = ConnectCableCmd(interp, static_cast<int>(objs.size()), objs.data());
+  SetLogHook(nullptr);
+  g_captured = nullptr;
+  for (auto* o : objs) Tcl_DecrRefCount(o);
+  Tcl_DeleteInterp(interp);
+  return {code, out};
+}
+
+TEST(ConnectCable, HostsAndOutcomes) {
+  {
+    Probehost ph;
+    auto r = ConnectCable({"-host_name", "127.0.0.1:" + std::to_string(ph.port)});
+    EXPECT_EQ(r.code, TCL_OK) << r.out;
+    r = ConnectCable({"-current"});
+    EXPECT_NE(r.out.find("Current download will using one cable, host: 127.0.0.1, port: " + std::to_string(ph.port)),
+              std::string::npos)
+        << r.out;
+  }
+  const int free_port = qn_test::FreeLoopbackPort();
+  auto r = ConnectCable({"-host_name", "127.0.0.1:" + std::to_string(free_port)});
+  EXPECT_EQ(r.code, TCL_ERROR);
+  EXPECT_NE(r.out.find("Connect server failed. Please check whether server is opened."), std::string::npos) << r.out;
+
+  r = ConnectCable({"-host_name", "10.1.1.1", "-auto_start"});
+  EXPECT_EQ(r.code, TCL_ERROR);
+  EXPECT_NE(r.out.find("Remote server connect failed."), std::string::npos) << r.out;
+  EXPECT_FALSE(ServerProcessRunning());
+
+  r = ConnectCable({"-host_name", "nohost.invalid:1", "-auto_start"});
+  EXPECT_EQ(r.code, TCL_ERROR);
+  EXPECT_NE(r.out.find("Not local ip, can`t start up automaticlly."), std::string::npos) << r.out;
+
+  r = ConnectCable({"-kvlink"});
+  EXPECT_EQ(r.code, TCL_OK);
+  r = ConnectCable({"-current"});
+  EXPECT_NE(r.out.find("Current download will using kvlink cable"), std::string::npos) << r.out;
+  EXPECT_FALSE(HasServerHost());
+  r = ConnectCable({"-host_name", "  "});
+  EXPECT_EQ(r.code, TCL_ERROR);
+}
+
+TEST(ConnectCable, AutoStartRunsProbehostBesideTheProgram) {
+  SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
+  setenv("QN_PROBEHOST_ARGS", "--max-seconds 60", 1);
+  const int port = qn_test::FreeLoopbackPort();
+  auto r = ConnectCable({"-host_name", "127.0.0.1:" + std::to_string(port), "-auto_start"});
+  EXPECT_EQ(r.code, TCL_OK) << r.out;
+  EXPECT_TRUE(ServerProcessRunning());
+  std::vector<std::string> cables;
+  EXPECT_TRUE(ListServerCables(cables));
+  EXPECT_EQ(cables, std::vector<std::string>{"usb0:Simulated JTAG Cable"});
+  r = ConnectCable({"-close"});
+  EXPECT_EQ(r.code, TCL_OK);
+  EXPECT_FALSE(ServerProcessRunning());
+  unsetenv("QN_PROBEHOST_ARGS");
+  SetProgramDirOverride("");
+  ClearServerHost();
+  SetServerPort(5555);
+}
+
+}  // namespace
