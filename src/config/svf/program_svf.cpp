@@ -1,0 +1,322 @@
+#include "config/svf/program_svf.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "commands/command_handlers.h"
+#include "config/svf/export_program_log.h"
+#include "config/svf/svf_interp.h"
+#include "config/svfgen/bits/bit_text.h"
+#include "config/svfgen/bits/output_file.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr const char* kTag = "ProgramSvf: ";
+
+std::string TrimCopy(const std::string& s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  size_t b = 0, e = s.size();
+  while (b < e && space(s[b])) ++b;
+  while (e > b && space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  std::string_view p(prefix);
+  return text.size() >= p.size() && IsEqualNoCase(std::string_view(text).substr(0, p.size()), p);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Runs one nested "program -mode svf ..." with the run messages quietened.
+int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extra) {
+  std::vector<std::string> words = {"program", "-mode", "svf", "-spd", std::to_string(speed), "-cable",
+                                    std::to_string(cable), "-p"};
+  words.insert(words.end(), extra.begin(), extra.end());
+  MessageFilterGuard quiet(MSG_RUN, 0);
+  return EvalTclWords(words);
+}
+
+}  // namespace
+
+int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, bool& rsdr_found) {
+  segments.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::string text = "cannot read the svf file " + path;
+    if (text.size() > 1000) text.resize(1000);
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return 1;
+  }
+  std::vector<std::string> header;
+  std::string raw;
+  bool scan_found = false;
+  while (std::getline(in, raw)) {
+    std::string line = TrimCopy(raw);
+    if (line.empty() || StartsWith(line, "//")) continue;
+    if (StartsWithNoCase(line, "sdr") || StartsWithNoCase(line, "sir")) {
+      scan_found = true;
+      break;
+    }
+    if (StartsWithNoCase(line, "hir") || StartsWithNoCase(line, "hdr") || StartsWithNoCase(line, "tir") ||
+        StartsWithNoCase(line, "tdr") || StartsWithNoCase(line, "state idle")) {
+      header.push_back(line);
+    }
+  }
+  rsdr_found = false;
+  if (!scan_found) return 0;
+  in.clear();
+  in.seekg(0);
+  static const std::regex kRsdr(R"(^RSDR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
+  SvfSegment current;
+  try {
+    std::smatch m;
+    while (std::getline(in, raw)) {
+      std::string line = TrimCopy(raw);
+      if (StartsWith(line, "RSDR") && std::regex_match(line, m, kRsdr)) {
+        rsdr_found = true;
+        const std::string length = m[1].str();
+        const uint64_t n = std::stoull(length);
+        const std::string ones((n + 3) / 4, 'F');
+        current.push_back("SDR " + length + " TDI (" + m[2].str() + ") RMASK(" + ones + ");");
+        segments.push_back(std::move(current));
+        current = header;
+        current.push_back("SDR " + length + " TDI (" + ones + ");");
+      } else {
+        current.push_back(std::move(line));
+      }
+    }
+  } catch (const std::exception&) {
+    ReportMessage(MSG_PRG, 8000, "Process svf file error.");
+    segments.clear();
+    return 1;
+  }
+  if (!current.empty()) segments.push_back(std::move(current));
+  return 0;
+}
+
+bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
+  segments.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  static const std::regex kIrOverhead(R"(^(HIR|TIR)\s+(\d+).+)");
+  static const std::regex kDrOverhead(R"(^(HDR|TDR)\s+(\d+).+)");
+  static const std::regex kRunTest(R"(^RUNTEST\s+(\d+)\s+TCK\s+.+)");
+  static const std::regex kSdr(R"(^SDR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
+  static const std::regex kSir(R"(^SIR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
+  // Counts that do not fit are taken as their largest value.
+  auto number = [](const std::string& digits) -> uint64_t {
+    try {
+      return std::stoull(digits);
+    } catch (const std::exception&) {
+      return UINT32_MAX;
+    }
+  };
+
+  std::vector<std::string> header;
+  uint64_t ir_overhead = 0, dr_overhead = 0;
+  std::string raw;
+  std::smatch m;
+  while (header.size() < 7 && std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
+        StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
+        StartsWithNoCase(raw, "state idle")) {
+      header.push_back(raw);
+      if (std::regex_match(raw, m, kIrOverhead)) {
+        ir_overhead += number(m[2].str());
+      } else if (std::regex_match(raw, m, kDrOverhead)) {
+        dr_overhead += number(m[2].str());
+      }
+    }
+  }
+  if (header.size() < 7) return true;
+  in.clear();
+  in.seekg(0);
+  SvfSegment current;
+  uint64_t sum = 0;
+  while (std::getline(in, raw)) {
+    std::string line = TrimCopy(raw);
+    current.push_back(line);
+    const std::string& l = current.back();
+    if (StartsWith(l, "RUNTEST") && std::regex_match(l, m, kRunTest)) {
+      sum += number(m[1].str());
+      if (sum > kSvfSegmentTcks) {
+        segments.push_back(std::move(current));
+        current.clear();
+        tck_count += sum;
+        sum = 0;
+      }
+    } else if (StartsWith(l, "SDR") && std::regex_match(l, m, kSdr)) {
+      sum += number(m[1].str()) + dr_overhead;
+    } else if (StartsWith(l, "SIR") && std::regex_match(l, m, kSir)) {
+      sum += number(m[1].str()) + ir_overhead;
+    }
+  }
+  if (!current.empty()) segments.push_back(std::move(current));
+  for (size_t i = 1; i < segments.size(); ++i) segments[i].insert(segments[i].begin(), header.begin(), header.end());
+  return true;
+}
+
+namespace {
+
+int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int cable, bool rdbk_given,
+                  const std::string& rdbk) {
+  if (!GenVectorFromFile(engine, path, false)) {
+    ReleasePinStream();
+    return TCL_ERROR;
+  }
+  if (RunProgramCommand(speed, cable, {}) != TCL_OK) return TCL_ERROR;
+  if (rdbk_given && !ReadbackMap.empty()) {
+    if (!PrintRdbk(engine, rdbk)) return TCL_ERROR;
+  }
+  ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
+  return TCL_OK;
+}
+
+int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vector<SvfSegment>& segments,
+                  uint64_t tck_count, int speed, int cable, const std::string& rdbk) {
+  std::vector<std::string> hex;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (!GenVector(engine, segments[i], false)) {
+      ReleasePinStream();
+      return TCL_ERROR;
+    }
+    std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
+    if (i > 0) extra.push_back("-ss");
+    if (RunProgramCommand(speed, cable, extra) != TCL_OK) return TCL_ERROR;
+    if (!ReadbackMap.empty()) {
+      std::vector<std::string> bits;
+      engine->GetReadbackData(bits);
+      for (const auto& b : bits) hex.push_back(ReadbackToHex(b));
+    }
+  }
+  if (!rdbk.empty() && !WriteHexLines(rdbk, hex)) return TCL_ERROR;
+  ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
+  return TCL_OK;
+}
+
+int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<SvfSegment>& segments, int speed,
+                     int cable, bool rdbk_given, const std::string& rdbk) {
+  // The record of what was played; a folder that takes no file only loses
+  // the record.
+  OutputFile record;
+  const bool recording = record.Open(kRsdrTempFile);
+  std::vector<std::vector<std::string>> groups;
+  std::string carried_hex;
+  size_t carried_bits = 0;
+  int result = TCL_OK;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    SvfSegment& segment = segments[i];
+    if (!carried_hex.empty()) {
+      for (auto& line : segment) {
+        if (StartsWithNoCase(line, "sdr")) {
+          line = "SDR " + std::to_string(carried_bits) + " TDI (" + carried_hex + ");";
+          break;
+        }
+      }
+    }
+    if (!GenVector(engine, segment, false)) {
+      ReleasePinStream();
+      result = TCL_ERROR;
+      break;
+    }
+    std::vector<std::string> extra;
+    if (i + 1 < segments.size()) extra.push_back("-sps");
+    const int played = RunProgramCommand(speed, cable, extra);
+    if (recording) {
+      for (const auto& line : segment) {
+        std::fputs(line.c_str(), record.Stream());
+        std::fputc('\n', record.Stream());
+      }
+    }
+    if (played != TCL_OK) {
+      result = TCL_ERROR;
+      break;
+    }
+    if (!ReadbackMap.empty()) {
+      std::vector<std::string> bits;
+      engine->GetReadbackData(bits);
+      const std::string& last = bits.back();
+      std::string reversed(last.rbegin(), last.rend());
+      carried_bits = reversed.size();
+      carried_hex = BinStrToHexStr(reversed);
+      groups.push_back(std::move(bits));
+    } else {
+      carried_hex.clear();
+      carried_bits = 0;
+    }
+  }
+  if (recording) record.Commit();
+  if (result != TCL_OK) return result;
+
+  if (rdbk_given && !groups.empty()) {
+    if (!rdbk.empty()) {
+      std::vector<std::string> hex;
+      for (const auto& group : groups) {
+        for (const auto& b : group) hex.push_back(ReadbackToHex(b));
+      }
+      if (!WriteHexLines(rdbk, hex)) return TCL_ERROR;
+    } else {
+      std::string text;
+      for (const auto& group : groups) {
+        for (const auto& b : group) {
+          text += '\t';
+          text += ReadbackToHex(b);
+        }
+      }
+      ReportMessage(MSG_PRG, 2507, kTag, text.c_str());
+    }
+  }
+  ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
+  return TCL_OK;
+}
+
+}  // namespace
+
+// program_svf -svf <file> [-rdbk <file>] [-spd n] [-cable n]
+int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) return TCL_OK;
+  std::string path;
+  if (!GetOptionString(objc, objv, "-svf", path) || path.empty()) {
+    ReportMessage(MSG_PRG, 8001, kTag, "Please specify the svf file name");
+    return TCL_ERROR;
+  }
+  if (path.size() < 4 || !IsEqualNoCase(std::string_view(path).substr(path.size() - 4), ".svf")) {
+    ReportMessage(MSG_PRG, 8003, kTag, "svf", path.c_str());
+    return TCL_ERROR;
+  }
+  int speed = 6;
+  int cable = 0;
+  if (HasOption(objc, objv, "-spd")) GetOptionInt(objc, objv, "-spd", speed);
+  if (HasOption(objc, objv, "-cable")) GetOptionInt(objc, objv, "-cable", cable);
+
+  const bool rdbk_given = HasOption(objc, objv, "-rdbk");
+  std::string rdbk;
+  if (rdbk_given) GetOptionString(objc, objv, "-rdbk", rdbk);
+
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  std::vector<SvfSegment> segments;
+  bool rsdr_found = false;
+  if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
+  if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
+
+  uint64_t tck_count = 0;
+  if (!SeparateSvfFile(path, segments, tck_count)) {
+    ReportMessage(MSG_PRG, 8000, "Seperate svf file failed");
+    return TCL_ERROR;
+  }
+  if (segments.size() < 2) {
+    segments.clear();
+    return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
+  }
+  return PlayLargeFile(engine, path, segments, tck_count, speed, cable, rdbk);
+}

@@ -1,0 +1,529 @@
+#include "config/svf/svf2vec.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "config/svfgen/bits/bit_text.h"
+#include "config/svfgen/bits/output_file.h"
+#include "ui/cmd_flags.h"
+#include "ui/message.h"
+
+PinByte CurrentPins = 0;
+uint8_t CurrentTapState = TAP_RESET;
+LoggingOptionFlag LoggingOption;
+
+LoggingOptionFlag::operator bool() const { return IsDownloadDebugEnabled(); }
+LoggingOptionFlag& LoggingOptionFlag::operator=(bool on) {
+  SetDownloadDebugEnabled(on);
+  return *this;
+}
+std::deque<uint8_t> PinStream;
+std::deque<uint8_t> CompareDelayQueue;
+ReadbackBitMap ReadbackMap;
+
+const char* const kInstrFF = "FF";
+const char* const kInstr06 = "06";
+const char* const kInstr80 = "80";
+const char* const kInstrA7 = "A7";
+
+namespace {
+
+// Bits 3, 4 and 6 travel through the delay queue.
+constexpr PinByte kDelayedBits = 0x58;
+// TMS, TDI and bits 3, 4, 6 cleared after a move.
+constexpr PinByte kAfterMove = 0xA4;
+
+struct ScanRegister {
+  std::string tdi, tdo, mask;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Writes the low n bits of `hex` as '0'/'1' at dst[offset .. offset+n),
+// most significant first; positions the hex text does not reach get '0'.
+// An empty text writes `empty_fill`; a text with a non-hex character
+// reports PRG-5004 and writes '0's.
+void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, char empty_fill = '0') {
+  if (n == 0) return;
+  if (hex.empty()) {
+    std::fill(dst.begin() + static_cast<std::ptrdiff_t>(offset),
+              dst.begin() + static_cast<std::ptrdiff_t>(offset + n), empty_fill);
+    return;
+  }
+  for (char c : hex) {
+    if (HexValue(c) < 0) {
+      ReportMessage(MSG_PRG, 5004, "HexToBin", hex.c_str());
+      std::fill(dst.begin() + static_cast<std::ptrdiff_t>(offset),
+                dst.begin() + static_cast<std::ptrdiff_t>(offset + n), '0');
+      return;
+    }
+  }
+  size_t pos = offset + n;  // one past the bit being written, from the end
+  size_t digit = hex.size();
+  while (pos > offset) {
+    if (digit == 0) {
+      std::fill(dst.begin() + static_cast<std::ptrdiff_t>(offset), dst.begin() + static_cast<std::ptrdiff_t>(pos),
+                '0');
+      break;
+    }
+    int v = HexValue(hex[--digit]);
+    for (int b = 0; b < 4 && pos > offset; ++b) {
+      dst[--pos] = (v >> b) & 1 ? '1' : '0';
+    }
+  }
+}
+
+}  // namespace
+
+struct Svf2VecState {
+  bool trst = false;
+  uint32_t frequency_hz = 1000000;
+  TapState end_ir = TAP_IDLE;
+  TapState end_dr = TAP_IDLE;
+  uint16_t hir_len = 0, tir_len = 0, hdr_len = 0, tdr_len = 0;
+  ScanRegister hir, tir, hdr, tdr;
+  std::unique_ptr<SvfRecorder> recorder;
+};
+
+std::string HexToBitsFit(const std::string& hex, size_t n) {
+  std::string bits(n, '0');
+  FitInto(bits, 0, hex, n);
+  return bits;
+}
+
+size_t PinStreamTckCount() {
+  size_t count = 0;
+  bool in_comment = false;
+  for (uint8_t b : PinStream) {
+    if (in_comment) {
+      if (b == kCommentClose) in_comment = false;
+    } else if (b == kCommentOpen) {
+      in_comment = true;
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+size_t TakePinBytes(uint8_t* out, size_t max) {
+  size_t taken = 0;
+  while (taken < max && !PinStream.empty()) {
+    uint8_t b = PinStream.front();
+    PinStream.pop_front();
+    if (b == kCommentOpen) {
+      while (!PinStream.empty()) {
+        uint8_t c = PinStream.front();
+        PinStream.pop_front();
+        if (c == kCommentClose) break;
+      }
+      continue;
+    }
+    out[taken++] = b;
+  }
+  return taken;
+}
+
+namespace {
+std::atomic<PinStreamPlayer> g_pin_stream_player{nullptr};
+}  // namespace
+
+void SetPinStreamPlayer(PinStreamPlayer player) { g_pin_stream_player.store(player); }
+PinStreamPlayer GetPinStreamPlayer() { return g_pin_stream_player.load(); }
+
+void ReleasePinStream() { std::deque<uint8_t>().swap(PinStream); }
+
+void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text) {
+  text.clear();
+  text.reserve(stream.size() * (one_line ? 5 : 10));
+  auto it = stream.begin();
+  while (it != stream.end()) {
+    uint8_t b = *it++;
+    if (b == kCommentOpen) {
+      text.push_back('#');
+      while (it != stream.end() && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
+      if (it != stream.end()) ++it;
+      text.push_back('\t');
+      continue;
+    }
+    const bool inv = (b & kPinTckInv) != 0;
+    const char tdi = (b & kPinTdi) ? '1' : '0';
+    const char tms = (b & kPinTms) ? '1' : '0';
+    char tdo = 'X';
+    if (b & kPinCapture) {
+      tdo = 'R';
+    } else if (b & kPinCompare) {
+      tdo = (b & kPinExpect) ? 'H' : 'L';
+    }
+    if (!one_line) {
+      text.push_back(inv ? '1' : '0');
+      text.push_back(tdi);
+      text.push_back(tms);
+      text.push_back('X');
+      text.push_back('\n');
+    }
+    text.push_back(inv ? '0' : '1');
+    text.push_back(tdi);
+    text.push_back(tms);
+    text.push_back(tdo);
+    text.push_back('\n');
+  }
+}
+
+namespace cfg {
+
+Svf2Vec::Svf2Vec(std::unique_ptr<Svf2VecState> state) : state_(std::move(state)) {}
+Svf2Vec::~Svf2Vec() = default;
+
+Svf2Vec* Svf2Vec::Instance() {
+  static std::shared_ptr<Svf2Vec> owner;
+  if (!owner) {
+    owner.reset(new Svf2Vec(std::make_unique<Svf2VecState>()));
+    owner->Reset("");
+  }
+  assert(owner);
+  return owner.get();
+}
+
+SvfRecorder& Svf2Vec::Recorder() { return *state_->recorder; }
+bool Svf2Vec::GetTrst() const { return state_->trst; }
+uint32_t Svf2Vec::GetFrequency() const { return state_->frequency_hz; }
+TapState Svf2Vec::GetEndIr() const { return state_->end_ir; }
+TapState Svf2Vec::GetEndDr() const { return state_->end_dr; }
+int Svf2Vec::GetHirLength() const { return state_->hir_len; }
+int Svf2Vec::GetTirLength() const { return state_->tir_len; }
+int Svf2Vec::GetHdrLength() const { return state_->hdr_len; }
+int Svf2Vec::GetTdrLength() const { return state_->tdr_len; }
+
+void Svf2Vec::Reset(const std::string& title) {
+  Svf2VecState& s = *state_;
+  s.trst = false;
+  s.hdr_len = s.tdr_len = s.hir_len = s.tir_len = 0;
+  s.frequency_hz = 1000000;
+  s.end_ir = s.end_dr = TAP_IDLE;
+  CompareDelayQueue.clear();
+  if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
+  s.recorder->Reset(true, true);
+  s.recorder->Comment(title);
+  CurrentPins = 0;
+  CurrentTapState = TAP_RESET;
+  PinStream.clear();
+}
+
+void Svf2Vec::Trst(bool on) {
+  state_->trst = on;
+  if (LoggingOption) state_->recorder->Trst(on);
+}
+
+void Svf2Vec::Frequency(uint32_t hz) {
+  state_->frequency_hz = hz;
+  if (LoggingOption) state_->recorder->Frequency(hz);
+}
+
+void Svf2Vec::EndIr(TapState state) {
+  state_->end_ir = state;
+  if (LoggingOption) state_->recorder->EndIr(state);
+}
+
+void Svf2Vec::EndDr(TapState state) {
+  state_->end_dr = state;
+  if (LoggingOption) state_->recorder->EndDr(state);
+}
+
+void Svf2Vec::EmitTck(bool inverted) {
+  if (inverted) {
+    CurrentPins |= kPinTckInv;
+  } else {
+    CurrentPins &= static_cast<PinByte>(~kPinTckInv);
+  }
+  if (CompareDelayQueue.empty()) {
+    PinStream.push_back(CurrentPins);
+    return;
+  }
+  CompareDelayQueue.push_back(CurrentPins & kDelayedBits);
+  PinStream.push_back(static_cast<uint8_t>((CurrentPins & 0xA7) | CompareDelayQueue.front()));
+  CompareDelayQueue.pop_front();
+}
+
+void Svf2Vec::ClockTms(bool tms) {
+  if (tms) {
+    CurrentPins |= kPinTms;
+  } else {
+    CurrentPins &= static_cast<PinByte>(~kPinTms);
+  }
+  EmitTck(false);
+}
+
+void Svf2Vec::MoveTapState(TapState target) {
+  const TapState current = static_cast<TapState>(CurrentTapState);
+  if (target == current && current != TAP_RESET) return;
+
+  // Levels from the move table, else from the IEEE 1149.1 state graph.
+  uint8_t table_levels[8];
+  const uint8_t* levels = nullptr;
+  size_t count = 0;
+  std::vector<uint8_t> graph_levels;
+  for (const TapMove& row : TapMoveTable) {
+    if (row.from == current && row.to == target) {
+      for (int i = 0; i < row.count; ++i) table_levels[i] = (row.pattern >> (7 - i)) & 1;
+      levels = table_levels;
+      count = row.count;
+      break;
+    }
+  }
+  if (!levels && TapGraphPath(current, target, graph_levels)) {
+    levels = graph_levels.data();
+    count = graph_levels.size();
+  }
+  if (!levels) {
+    CurrentPins &= kAfterMove;
+    return;
+  }
+
+  size_t i = 0;
+  if (current == TAP_DRSHIFT || current == TAP_IRSHIFT) {
+    // The first TCK of the move carries the last shifted bit.
+    ClockTms(levels[0] != 0);
+    CurrentPins &= kAfterMove;
+    i = 1;
+  }
+  for (; i < count; ++i) ClockTms(levels[i] != 0);
+  CurrentPins &= kAfterMove;
+  CurrentTapState = static_cast<uint8_t>(target);
+}
+
+void Svf2Vec::State(TapState state) {
+  MoveTapState(state);
+  if (LoggingOption) state_->recorder->State(state);
+}
+
+void Svf2Vec::RunTest(uint32_t count, TapState end) {
+  for (uint32_t i = 0; i < count; ++i) EmitTck(false);
+  if (end != TAP_NONE) MoveTapState(end);
+  if (LoggingOption) state_->recorder->RunTest(static_cast<int>(count), end);
+}
+
+void Svf2Vec::Hir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  state_->hir_len = static_cast<uint16_t>(n);
+  state_->hir = {tdi, tdo, mask};
+  if (LoggingOption) state_->recorder->Hir(n, tdi, tdo, mask);
+}
+
+void Svf2Vec::Tir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  state_->tir_len = static_cast<uint16_t>(n);
+  state_->tir = {tdi, tdo, mask};
+  if (LoggingOption) state_->recorder->Tir(n, tdi, tdo, mask);
+}
+
+void Svf2Vec::Hdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  state_->hdr_len = static_cast<uint16_t>(n);
+  state_->hdr = {tdi, tdo, mask};
+  if (LoggingOption) state_->recorder->Hdr(n, tdi, tdo, mask);
+}
+
+void Svf2Vec::Tdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  state_->tdr_len = static_cast<uint16_t>(n);
+  state_->tdr = {tdi, tdo, mask};
+  if (LoggingOption) state_->recorder->Tdr(n, tdi, tdo, mask);
+}
+
+void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+                   const std::string& rmask, bool inverted) {
+  const Svf2VecState& s = *state_;
+  const ScanRegister& trailer = ir ? s.tir : s.tdr;
+  const ScanRegister& header = ir ? s.hir : s.hdr;
+  const size_t tlen = ir ? s.tir_len : s.tdr_len;
+  const size_t hlen = ir ? s.hir_len : s.hdr_len;
+  const size_t T = tlen + n + hlen;
+
+  // Trailer first (most significant), header last (shifted first).
+  std::string tdi_all(T, '0');
+  FitInto(tdi_all, 0, trailer.tdi, tlen);
+  FitInto(tdi_all, tlen, tdi, n);
+  FitInto(tdi_all, tlen + n, header.tdi, hlen);
+
+  // A header or trailer of length 0 takes no part: its TDO text may be one
+  // left over from before a reset.
+  const bool has_expect =
+      ir ? !tdo.empty() : (!tdo.empty() || (tlen > 0 && !trailer.tdo.empty()) || (hlen > 0 && !header.tdo.empty()));
+  std::string exp_all, mask_all;
+  if (has_expect) {
+    exp_all.assign(T, '0');
+    FitInto(exp_all, 0, trailer.tdo, tlen);
+    FitInto(exp_all, tlen, tdo, n);
+    FitInto(exp_all, tlen + n, header.tdo, hlen);
+    mask_all.assign(T, '0');
+    FitInto(mask_all, 0, trailer.mask, tlen);
+    FitInto(mask_all, tlen, mask, n, '1');
+    FitInto(mask_all, tlen + n, header.mask, hlen);
+  }
+  const bool has_rmask = !rmask.empty();
+  std::string rmask_all;
+  if (has_rmask) {
+    rmask_all.assign(T, '0');
+    if (ir) {
+      std::fill(rmask_all.begin() + static_cast<std::ptrdiff_t>(tlen),
+                rmask_all.begin() + static_cast<std::ptrdiff_t>(tlen + n), '1');
+    } else {
+      FitInto(rmask_all, tlen, rmask, n);
+    }
+  }
+
+  MoveTapState(ir ? TAP_IRSHIFT : TAP_DRSHIFT);
+
+  auto set_bits = [&](size_t p) {
+    PinByte pins = CurrentPins;
+    pins = tdi_all[p] == '1' ? (pins | kPinTdi) : (pins & static_cast<PinByte>(~kPinTdi));
+    if (has_expect) {
+      pins = exp_all[p] == '1' ? (pins | kPinExpect) : (pins & static_cast<PinByte>(~kPinExpect));
+      pins = mask_all[p] == '1' ? (pins | kPinCompare) : (pins & static_cast<PinByte>(~kPinCompare));
+    }
+    if (has_rmask) {
+      pins = rmask_all[p] == '1' ? (pins | kPinCapture) : (pins & static_cast<PinByte>(~kPinCapture));
+    }
+    CurrentPins = pins;
+  };
+  const bool inv = ir ? false : inverted;
+  for (size_t p = T - 1; p >= 1; --p) {
+    set_bits(p);
+    EmitTck(inv);
+  }
+  set_bits(0);
+  MoveTapState(ir ? s.end_ir : s.end_dr);
+}
+
+void Svf2Vec::Sdr(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+                  const std::string& rmask, bool tck_inverted) {
+  if (n == 0) return;
+  Scan(false, n, tdi, tdo, mask, rmask, tck_inverted);
+  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), tdi, tdo, mask, rmask);
+}
+
+void Svf2Vec::Sir(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+                  const std::string& rmask) {
+  if (n == 0) return;
+  Scan(true, n, tdi, tdo, mask, rmask, false);
+  if (LoggingOption) state_->recorder->Sir(static_cast<int>(n), tdi, tdo, mask, rmask);
+}
+
+void Svf2Vec::SirValue(uint32_t n, uint32_t value) { Sir(n, IntToHexText(value, (n + 3) / 4), "", "", ""); }
+
+void Svf2Vec::SdrValue(uint32_t n, uint32_t value, bool tck_inverted) {
+  Sdr(n, IntToHexText(value, (n + 3) / 4), "", "", "", tck_inverted);
+}
+
+void Svf2Vec::SdrBits(const std::string& tdi, const std::string& tdo, const std::string& mask,
+                      const std::string& rmask, bool tck_inverted) {
+  Sdr(static_cast<uint32_t>(tdi.size()), BinStrToHexStr(tdi), BinStrToHexStr(tdo), BinStrToHexStr(mask),
+      BinStrToHexStr(rmask), tck_inverted);
+}
+
+void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
+  if (n == 0) return;
+  Sdr(n, std::string((n + 3) / 4, '0'), "", "", rmask, false);
+}
+
+void Svf2Vec::FlushDelay() {
+  while (!CompareDelayQueue.empty()) {
+    PinStream.push_back(CompareDelayQueue.front());
+    CompareDelayQueue.pop_front();
+  }
+  CurrentPins &= 0xA0;
+}
+
+void Svf2Vec::Comment(const std::string& text) {
+  // Comments are framed by '#' and 0xFF; a text without its '#' gets one so
+  // that no comment byte can be taken for a pin state.
+  if (text.empty() || static_cast<uint8_t>(text[0]) != kCommentOpen) PinStream.push_back(kCommentOpen);
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) != kCommentClose) PinStream.push_back(static_cast<uint8_t>(c));
+  }
+  PinStream.push_back(kCommentClose);
+  if (LoggingOption) state_->recorder->Comment(text);
+}
+
+bool Svf2Vec::SetChainPosition(ChainInfo& chain) {
+  ChainSplit split = SplitChainPosition(chain);
+  Tdr(static_cast<int>(split.zeros_before.size()), BinStrToHexStr(split.zeros_before), "", "");
+  Tir(static_cast<int>(split.instr_before.size()), BinStrToHexStr(split.instr_before), "", "");
+  Hdr(static_cast<int>(split.zeros_after.size()), BinStrToHexStr(split.zeros_after), "", "");
+  Hir(static_cast<int>(split.instr_after.size()), BinStrToHexStr(split.instr_after), "", "");
+  return true;
+}
+
+void Svf2Vec::GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const {
+  out.clear();
+  out.reserve(PinStream.size() * 2);
+  std::string pending;
+  auto it = PinStream.begin();
+  while (it != PinStream.end()) {
+    uint8_t b = *it++;
+    if (b == kCommentOpen) {
+      std::string text(1, '#');
+      while (it != PinStream.end() && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
+      if (it != PinStream.end()) ++it;
+      if (with_comments) pending += text;
+      continue;
+    }
+    const bool inv = (b & kPinTckInv) != 0;
+    const char tdi = (b & kPinTdi) ? '1' : '0';
+    const char tms = (b & kPinTms) ? '1' : '0';
+    char tdo = 'X';
+    if (b & kPinCapture) {
+      tdo = 'R';
+    } else if (b & kPinCompare) {
+      tdo = (b & kPinExpect) ? 'H' : 'L';
+    }
+    if (!one_line) out.push_back(std::string{inv ? '1' : '0', tdi, tms, 'X'});
+    std::string last{inv ? '0' : '1', tdi, tms, tdo};
+    if (!pending.empty()) {
+      last += pending;
+      pending.clear();
+    }
+    out.push_back(std::move(last));
+  }
+}
+
+bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line) const {
+  OutputFile out;
+  if (!out.Open(path)) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  std::string text;
+  RenderPinStream(PinStream, one_line, text);
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Svf2Vec::GetReadbackData(std::vector<std::string>& out) const {
+  out.clear();
+  std::string current;
+  int32_t previous = 0;
+  bool first = true;
+  for (const auto& [key, level] : ReadbackMap) {
+    if (!first && key != previous + 1) {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+    current.push_back(level ? '1' : '0');
+    previous = key;
+    first = false;
+  }
+  if (!first) out.push_back(std::move(current));
+  return true;
+}
+
+}  // namespace cfg

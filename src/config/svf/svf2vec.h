@@ -1,0 +1,172 @@
+// The process-wide JTAG engine: a TAP simulator that turns SVF-level
+// operations into the pin stream (one PinByte per TCK), records them as SVF
+// text while the logging option is set, and renders the stream and the
+// captured read-back bits.
+//
+//   Svf2Vec* engine = cfg::Svf2Vec::Instance();
+//   engine->Reset("program");
+//   engine->SetChainPosition(chain);
+//   engine->SirValue(8, 0x06);
+//   engine->SdrReadback(32, "ffffffff");
+//   engine->FlushDelay();
+//   ... a player consumes PinStream and fills ReadbackMap ...
+//   engine->GetReadbackData(bits);
+//
+// Nothing here takes a lock: one command drives the engine at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/svf/chain_info.h"
+#include "config/svf/readback_map.h"
+#include "config/svf/svf_recorder.h"
+#include "config/svf/tap.h"
+
+// ---- process-wide state beside the engine -----------------------------------
+// The pin byte the next TCK emits.
+extern PinByte CurrentPins;
+// Simulated TAP state (a TapState number).
+extern uint8_t CurrentTapState;
+// When set, every engine operation also records its SVF statement.  One
+// process-wide atomic switch shared with the GUI parameter "download_debug"
+// and debug_mode (it lives in ui/cmd_flags so that every layer can read it).
+struct LoggingOptionFlag {
+  operator bool() const;  // NOLINT: reads like the plain flag
+  LoggingOptionFlag& operator=(bool on);
+  bool load() const { return static_cast<bool>(*this); }
+  void store(bool on) { *this = on; }
+};
+extern LoggingOptionFlag LoggingOption;
+// The pin stream: PinBytes in time order with embedded comments ('#' ...
+// 0xFF); players take bytes from its front.
+extern std::deque<uint8_t> PinStream;
+// Delayed copies of the expect/compare/capture bits (SVF DELAY).
+extern std::deque<uint8_t> CompareDelayQueue;
+// Captured TDO bits keyed by TCK position in the played stream.
+extern ReadbackBitMap ReadbackMap;
+
+// Instruction texts of the SVF generators (8-bit values).
+extern const char* const kInstrFF;
+extern const char* const kInstr06;
+extern const char* const kInstr80;
+extern const char* const kInstrA7;
+
+// ---- helpers for the stream players ----------------------------------------
+// Number of TCK bytes in the pin stream (embedded comments not counted).
+size_t PinStreamTckCount();
+// Moves up to `max` TCK bytes from the front of the pin stream into `out`,
+// dropping embedded comments on the way, so that comment text never reaches
+// a cable.  Returns the number of bytes stored.
+size_t TakePinBytes(uint8_t* out, size_t max);
+// Empties the pin stream and gives its memory back.
+void ReleasePinStream();
+
+// ---- the player behind "program -mode svf" -------------------------------
+// What the program command hands the cable link's pin-stream player.  The
+// player takes TCK bytes with TakePinBytes (or rows from `input`), compares
+// and captures as the bytes say, fills ReadbackMap (positions from 0) and
+// returns the command's result (TCL_OK / TCL_ERROR) after its own messages.
+struct PinStreamPlayRequest {
+  uint32_t rows = 0;           // two rows per TCK, or the rows of `input`
+  int speed_index = -1;        // -spd, -1 when not given
+  int cable_index = 0;         // -cable
+  int error_max = 4096;        // -error_max
+  bool silent = false;         // -s: send only, no compare or capture
+  bool progress = false;       // -p
+  bool double_total = false;   // -r
+  bool progress_started = false;  // -ss
+  bool no_block_step = false;  // -sps
+  std::string tck_count;       // -tckCnt text, empty when not given
+  std::string host_name;       // -host_name, trimmed; empty: the current host or the USB cable
+  std::FILE* input = nullptr;  // -input stream file
+  std::FILE* output = nullptr; // -output capture file
+};
+using PinStreamPlayer = int (*)(const PinStreamPlayRequest& request);
+// Installed once by the cable link (nullptr removes it); without a player
+// "program -mode svf" reports that no cable can be opened.
+void SetPinStreamPlayer(PinStreamPlayer player);
+PinStreamPlayer GetPinStreamPlayer();
+
+struct Svf2VecState;
+
+namespace cfg {
+
+class Svf2Vec {
+ public:
+  // The process-wide engine, created (and reset) on first use.
+  static Svf2Vec* Instance();
+  ~Svf2Vec();
+
+  void Reset(const std::string& title);
+  void Trst(bool on);
+  void Frequency(uint32_t hz);
+  void EndIr(TapState state);
+  void EndDr(TapState state);
+  void State(TapState state);
+  void RunTest(uint32_t count, TapState end = TAP_NONE);
+  void Hir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
+  void Tir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
+  void Hdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
+  void Tdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
+  void Sir(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+           const std::string& rmask);
+  void Sdr(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+           const std::string& rmask, bool tck_inverted = false);
+  void SirValue(uint32_t n, uint32_t value);
+  void SdrValue(uint32_t n, uint32_t value, bool tck_inverted = false);
+  // '0'/'1' texts, most significant bit first; length = TDI length.
+  void SdrBits(const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask,
+               bool tck_inverted = false);
+  void SdrReadback(uint32_t n, const std::string& rmask);
+  void FlushDelay();
+  void Comment(const std::string& text);
+  bool SetChainPosition(ChainInfo& chain);
+
+  // Renderings of the stream (Part of the .vec output) and of the map.
+  void GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const;
+  bool WriteVecFile(const std::string& path, bool one_line) const;
+  bool GetReadbackData(std::vector<std::string>& out) const;
+
+  // Low-level steps, for the SVF interpreter's STATE special cases.
+  void EmitTck(bool inverted);
+  void MoveTapState(TapState target);
+  // One TCK with TMS set to `tms`, the other pins as they stand.
+  void ClockTms(bool tms);
+
+  // Read access to the settings.
+  SvfRecorder& Recorder();
+  bool GetTrst() const;
+  uint32_t GetFrequency() const;
+  TapState GetEndIr() const;
+  TapState GetEndDr() const;
+  int GetHirLength() const;
+  int GetTirLength() const;
+  int GetHdrLength() const;
+  int GetTdrLength() const;
+
+ private:
+  explicit Svf2Vec(std::unique_ptr<Svf2VecState> state);
+  Svf2Vec(const Svf2Vec&) = delete;
+  Svf2Vec& operator=(const Svf2Vec&) = delete;
+
+  void Scan(bool ir, uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+            const std::string& rmask, bool inverted);
+
+  std::unique_ptr<Svf2VecState> state_;
+};
+
+}  // namespace cfg
+
+// Renders one pin stream (the engine's renderer; exposed for tests and tools).
+void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text);
+
+// Exactly n '0'/'1' characters from a hex text: its low n bits, padded with
+// '0' at the high end.  A text with a non-hex character reports PRG-5004 and
+// counts as all zeros.
+std::string HexToBitsFit(const std::string& hex, size_t n);

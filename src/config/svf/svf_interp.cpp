@@ -1,0 +1,450 @@
+#include "config/svf/svf_interp.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr const char* kTag = "GenVector";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+// Words of one statement: blanks, tabs and parentheses separate them; a ';'
+// ends the statement and every further read gives an empty token.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : text_(text) {}
+  std::string Next() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '(' || c == ')') {
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    size_t start = pos_;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == ';') break;
+      ++pos_;
+    }
+    return std::string(text_.substr(start, pos_ - start));
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Unsigned decimal: optional sign, digits, reading stops at the first other
+// character.  False when there is no digit or the value does not fit.
+bool ParseUnsigned(const std::string& token, uint32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i, ++digits) {
+    v = v * 10 + static_cast<uint64_t>(token[i] - '0');
+    if (v > std::numeric_limits<uint32_t>::max()) return false;
+  }
+  if (digits == 0) return false;
+  if (negative && v != 0) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A decimal floating-point word as a whole count; false when it is not a
+// number or the count does not fit 32 unsigned bits.
+bool ParseCount(const std::string& token, uint32_t& value) {
+  if (token.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double d = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() || errno == ERANGE || !std::isfinite(d)) return false;
+  d = std::trunc(d);
+  if (d < 0 || d > static_cast<double>(std::numeric_limits<uint32_t>::max())) return false;
+  value = static_cast<uint32_t>(d);
+  return true;
+}
+
+class Interpreter {
+ public:
+  Interpreter(cfg::Svf2Vec* engine, bool readback) : engine_(engine), readback_(readback) {}
+
+  bool Run(const std::vector<std::string>& lines);
+
+ private:
+  void Error(const std::string& keyword, const std::string& detail) {
+    std::string text = detail.size() > 200 ? detail.substr(0, 200) : detail;
+    ReportMessage(MSG_PRG, 9010, kTag, line_index_, keyword.c_str(), text.c_str());
+    ok_ = false;
+  }
+  static std::string Format(const char* format, const std::string& value) {
+    char buf[201];
+    std::snprintf(buf, sizeof buf, format, value.c_str());
+    return buf;
+  }
+  void AddToStatement(std::string_view text);
+  void Execute(const std::string& statement);
+  void EndState(const std::string& keyword, Tokens& tokens);
+  void StateStatement(Tokens& tokens);
+  void StateMove(TapState target);
+  void FrequencyStatement(Tokens& tokens);
+  void TrstStatement(const std::string& statement, Tokens& tokens);
+  void RunTestStatement(Tokens& tokens);
+  void DelayStatement(Tokens& tokens);
+  void ScanStatement(const std::string& keyword, Tokens& tokens);
+
+  cfg::Svf2Vec* engine_;
+  bool readback_;
+  bool ok_ = true;
+  bool tck_revert_ = false;
+  int line_index_ = 0;
+  std::string statement_;  // text whose ";" has not come yet
+  int depth_ = 0;          // parentheses open in statement_
+  bool loop_warned_ = false;
+};
+
+// Appends text to the open statement.  Lines are joined with a blank, so
+// that words on separate lines stay apart, except inside parentheses,
+// where a hex value may continue on the next line.
+void Interpreter::AddToStatement(std::string_view text) {
+  if (text.empty()) return;
+  if (!statement_.empty() && depth_ == 0) statement_.push_back(' ');
+  for (char c : text) {
+    if (c == '(') {
+      ++depth_;
+    } else if (c == ')' && depth_ > 0) {
+      --depth_;
+    }
+  }
+  statement_.append(text);
+}
+
+bool Interpreter::Run(const std::vector<std::string>& lines) {
+  engine_->Reset("generate vector");
+  PinStream.clear();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    line_index_ = static_cast<int>(i);
+    std::string_view line = Trim(lines[i]);
+    if (line.empty()) continue;
+    if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
+      tck_revert_ = line == "// TCK REVERT : ON";
+      continue;
+    }
+    if (line[0] == '#') {
+      engine_->Comment(std::string(line));
+      continue;
+    }
+    // Drop a comment that follows the statement text (outside parentheses).
+    int depth = depth_;
+    for (size_t p = 0; p < line.size(); ++p) {
+      char c = line[p];
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth > 0) --depth;
+      } else if (depth == 0 && (c == '!' || (c == '/' && p + 1 < line.size() && line[p + 1] == '/'))) {
+        line = Trim(line.substr(0, p));
+        break;
+      }
+    }
+    // Every ";" ends one statement.
+    size_t start = 0;
+    for (size_t semi = line.find(';'); semi != std::string_view::npos; semi = line.find(';', start)) {
+      AddToStatement(line.substr(start, semi + 1 - start));
+      std::string statement;
+      statement.swap(statement_);
+      depth_ = 0;
+      Execute(statement);
+      start = semi + 1;
+    }
+    AddToStatement(Trim(line.substr(start)));
+  }
+  statement_.clear();
+  depth_ = 0;
+  engine_->FlushDelay();
+  return ok_;
+}
+
+void Interpreter::Execute(const std::string& statement) {
+  Tokens tokens(statement);
+  std::string keyword = tokens.Next();
+  std::string upper = Upper(keyword);
+  if (upper == "ENDIR" || upper == "ENDDR") {
+    EndState(keyword, tokens);
+  } else if (upper == "STATE") {
+    StateStatement(tokens);
+  } else if (upper == "FREQUENCY") {
+    FrequencyStatement(tokens);
+  } else if (upper == "TRST") {
+    TrstStatement(statement, tokens);
+  } else if (upper == "RUNTEST") {
+    RunTestStatement(tokens);
+  } else if (upper == "DELAY") {
+    DelayStatement(tokens);
+  } else if (ScanKindFromKeyword(upper) != SCAN_UNKNOWN) {
+    ScanStatement(keyword, tokens);
+  } else if (upper == "LOOP") {
+    if (!loop_warned_) ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, line_index_);
+    loop_warned_ = true;
+  }
+  // Any other statement (RSDR, ENDLOOP, PIO, PIOMAP, ...) is passed over.
+}
+
+void Interpreter::EndState(const std::string& keyword, Tokens& tokens) {
+  std::string name = tokens.Next();
+  int state = TapStateFromName(Upper(name));
+  if (state < 0) {
+    Error(keyword, Format("cannot find the tap state  %s", name));
+    return;
+  }
+  if (IsEqualNoCase(keyword, "ENDIR")) {
+    engine_->EndIr(static_cast<TapState>(state));
+  } else {
+    engine_->EndDr(static_cast<TapState>(state));
+  }
+}
+
+void Interpreter::StateStatement(Tokens& tokens) {
+  for (std::string name = tokens.Next(); !name.empty(); name = tokens.Next()) {
+    int state = TapStateFromName(Upper(name));
+    if (state < 0) {
+      Error("STATE", Format("cannot find the tap state  %s", name));
+      return;
+    }
+    StateMove(static_cast<TapState>(state));
+  }
+}
+
+void Interpreter::StateMove(TapState target) {
+  const TapState current = static_cast<TapState>(CurrentTapState);
+  if (current == TAP_IDLE && target == TAP_DRPAUSE) {
+    // After a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take back
+    // the last two clocks and stop in DRPAUSE instead.
+    for (int i = 0; i < 2 && !PinStream.empty(); ++i) PinStream.pop_back();
+    engine_->ClockTms(false);
+    CurrentTapState = TAP_DRPAUSE;
+  } else if ((current == TAP_IDLE && target == TAP_IDLE) || (current == TAP_DRPAUSE && target == TAP_DRPAUSE)) {
+    engine_->ClockTms(false);
+  } else if (current == TAP_DRPAUSE && target == TAP_DREXIT2) {
+    engine_->ClockTms(true);
+    CurrentTapState = TAP_DREXIT2;
+  } else if (current == TAP_DREXIT2 && target == TAP_DRSHIFT) {
+    engine_->ClockTms(false);
+    CurrentTapState = TAP_DRSHIFT;
+  } else {
+    engine_->State(target);
+  }
+}
+
+void Interpreter::FrequencyStatement(Tokens& tokens) {
+  std::string value = tokens.Next();
+  char* end = nullptr;
+  double hz = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || end == value.c_str() || !std::isfinite(hz)) {
+    Error("FREQUENCY", "cannot find the frequency");
+    return;
+  }
+  if (IsEqualNoCase(tokens.Next(), "MHZ")) hz *= 1000000.0;
+  hz = std::trunc(hz);
+  if (hz < 0) hz = 0;
+  if (hz > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+    hz = static_cast<double>(std::numeric_limits<uint32_t>::max());
+  }
+  engine_->Frequency(static_cast<uint32_t>(hz));
+}
+
+void Interpreter::TrstStatement(const std::string& statement, Tokens& tokens) {
+  std::string word = tokens.Next();
+  if (IsEqualNoCase(word, "ON")) {
+    engine_->Trst(true);
+  } else if (IsEqualNoCase(word, "OFF")) {
+    engine_->Trst(false);
+  } else {
+    Error("TRST", statement);
+  }
+}
+
+void Interpreter::RunTestStatement(Tokens& tokens) {
+  std::string count_word = tokens.Next();
+  if (count_word.empty()) {
+    Error("RUNTEST", "cannot find the runtest tck number");
+    return;
+  }
+  uint32_t count = 0;
+  if (!ParseCount(count_word, count)) {
+    Error("RUNTEST", "num_tck is not a number");
+    return;
+  }
+  if (!IsEqualNoCase(tokens.Next(), "TCK")) {
+    Error("RUNTEST", "only support RUNTEST num TCK now");
+    return;
+  }
+  engine_->RunTest(count, TAP_NONE);
+}
+
+void Interpreter::DelayStatement(Tokens& tokens) {
+  std::string count_word = tokens.Next();
+  if (count_word.empty()) {
+    Error("DELAY", "cannot find the delay tck number");
+    return;
+  }
+  uint32_t count = 0;
+  if (!ParseUnsigned(count_word, count)) {
+    Error("DELAY", "num_tck is not a number");
+    return;
+  }
+  if (!IsEqualNoCase(tokens.Next(), "TCK")) {
+    Error("DELAY", "only support DELAY num TCK now");
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) CompareDelayQueue.push_back(0);
+}
+
+void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
+  std::string length_word = tokens.Next();
+  if (length_word.empty()) {
+    Error(keyword, "cannot find the bit length");
+    return;
+  }
+  uint32_t n = 0;
+  if (!ParseUnsigned(length_word, n)) {
+    Error(keyword, Format("Unknown bit len format %s", length_word));
+    return;
+  }
+  std::string tdi, tdo, mask, rmask;
+  if (n > 0) {
+    for (std::string word = tokens.Next(); !word.empty(); word = tokens.Next()) {
+      std::string field = Upper(word);
+      std::string* target = nullptr;
+      if (field == "TDI") {
+        target = &tdi;
+      } else if (field == "TDO") {
+        target = &tdo;
+      } else if (field == "MASK") {
+        target = &mask;
+      } else if (field == "RMASK") {
+        target = &rmask;
+      } else {
+        Error(keyword, Format("Unknown operater %s", word));
+        return;
+      }
+      std::string value = tokens.Next();
+      if (value.empty() || !IsHexString(value)) {
+        Error(keyword, Format("invalid hex found in %s", word));
+        return;
+      }
+      if (4ull * value.size() < n) {
+        char buf[201];
+        std::snprintf(buf, sizeof buf, "the %s data is less than %d bits", word.c_str(), static_cast<int>(n));
+        Error(keyword, buf);
+        return;
+      }
+      *target = std::move(value);
+    }
+  }
+  const int kind = ScanKindFromKeyword(Upper(keyword));
+  if (readback_ && (kind == SCAN_SIR || kind == SCAN_SDR)) rmask.append(tdi.size(), 'F');
+  switch (kind) {
+    case SCAN_SIR:
+      engine_->Sir(n, tdi, tdo, mask, rmask);
+      break;
+    case SCAN_SDR:
+      engine_->Sdr(n, tdi, tdo, mask, rmask, tck_revert_);
+      break;
+    case SCAN_HIR:
+      engine_->Hir(static_cast<int>(n), tdi, tdo, mask);
+      break;
+    case SCAN_HDR:
+      engine_->Hdr(static_cast<int>(n), tdi, tdo, mask);
+      break;
+    case SCAN_TIR:
+      engine_->Tir(static_cast<int>(n), tdi, tdo, mask);
+      break;
+    case SCAN_TDR:
+      engine_->Tdr(static_cast<int>(n), tdi, tdo, mask);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void RegisterSvfInterpMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MsgInfo existing;
+    if (!LookupMessage(MSG_PRG, kMsgSvfLoopIgnored, &existing)) {
+      RegisterMessage(MSG_PRG, kMsgSvfLoopIgnored, Message::MSG_LEVEL_WARNING,
+                      "%s line %d: LOOP is not supported, the statements up to ENDLOOP run once.");
+    }
+  });
+}
+
+bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool readback) {
+  RegisterSvfInterpMessages();
+  Interpreter interpreter(engine, readback);
+  return interpreter.Run(lines);
+}
+
+bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string text;
+  char buf[1 << 16];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.emplace_back(text, start);
+      break;
+    }
+    lines.emplace_back(text, start, nl - start);
+    start = nl + 1;
+  }
+  return true;
+}
+
+bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readback) {
+  std::vector<std::string> lines;
+  if (!ReadSvfLines(path, lines)) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  return GenVector(engine, lines, readback);
+}

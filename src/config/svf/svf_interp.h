@@ -1,0 +1,29 @@
+// The SVF interpreter: SVF text statement by statement into the JTAG
+// engine.  A run starts from a reset engine and leaves the pin stream (and,
+// while logging, the program log) behind for a player or a renderer.
+//
+// Every statement that ends with ";" runs, several on one line included;
+// "//" and "!" comments are dropped, also after a statement.  A statement
+// in error is reported as PRG-9010 and skipped; the run goes on so that all
+// errors are shown, and the result is false so that callers do not play a
+// stream with statements missing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/svf/svf2vec.h"
+
+// Interprets `lines`; with `readback` every SIR/SDR also captures the bits
+// its TDI covers.  True when no statement was in error.
+bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool readback);
+// Reads the SVF file into lines and interprets them; PRG-8002 and false
+// when the file cannot be opened.
+bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readback);
+// Reads a text file into lines split at "\n" (the "\n" dropped).
+bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
+
+// Warning of a LOOP statement (its body runs once).
+inline constexpr int kMsgSvfLoopIgnored = 9040;
+// Registers the interpreter's own message rows (once; later calls do nothing).
+void RegisterSvfInterpMessages();

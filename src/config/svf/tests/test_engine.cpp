@@ -1,0 +1,524 @@
+// The JTAG engine: TAP moves, scan composition, delay queue, comments,
+// renderings, read-back texts, the recorder's statement forms and chain
+// positions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/svf/chain_info.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/svf_recorder.h"
+#include "config/svf/tap.h"
+#include "config/svf/vec_svf.h"
+#include "log/log.h"
+#include "test_support.h"
+#include "ui/message.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Capture(const char* text, int, const char* tag) { g_messages.push_back(std::string(tag) + "|" + text); }
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterMessageCatalogue(); }
+  void SetUp() override {
+    consoleEcho = false;
+    SetLogHook(Capture);
+    g_messages.clear();
+    ResetMessageRepeat();
+    LoggingOption = false;
+    engine_ = cfg::Svf2Vec::Instance();
+    engine_->Reset("test");
+    ReadbackMap.Clear();
+  }
+  void TearDown() override {
+    LoggingOption = false;
+    SetLogHook(nullptr);
+  }
+  // The stream since `from`, as bytes.
+  static std::vector<uint8_t> Bytes(size_t from = 0) {
+    return std::vector<uint8_t>(PinStream.begin() + static_cast<std::ptrdiff_t>(from), PinStream.end());
+  }
+  // TMS levels of the stream since `from`, as '0'/'1' text.
+  static std::string Tms(size_t from = 0) {
+    std::string s;
+    for (size_t i = from; i < PinStream.size(); ++i) s.push_back(PinStream[i] & kPinTms ? '1' : '0');
+    return s;
+  }
+  // TDI levels of the TCKs that have TMS low (the shifted bits but the last).
+  static std::string Field(PinByte bit, size_t from = 0) {
+    std::string s;
+    for (size_t i = from; i < PinStream.size(); ++i) s.push_back(PinStream[i] & bit ? '1' : '0');
+    return s;
+  }
+  cfg::Svf2Vec* engine_ = nullptr;
+};
+
+TEST_F(EngineTest, StateMovesFollowTheTableThenTheStateGraph) {
+  struct Case {
+    std::vector<TapState> setup;  // moves made before the one measured
+    TapState target;
+    std::string tms;  // levels clocked by the measured move
+    TapState after;
+  };
+  const std::vector<Case> cases = {
+      {{TAP_IDLE}, TAP_IDLE, "", TAP_IDLE},
+      {{}, TAP_RESET, "11111111", TAP_RESET},
+      {{}, TAP_IDLE, "0", TAP_IDLE},
+      {{}, TAP_IRPAUSE, "011010", TAP_IRPAUSE},
+      {{TAP_IDLE}, TAP_IRSHIFT, "1100", TAP_IRSHIFT},
+      {{TAP_IDLE}, TAP_DRSHIFT, "100", TAP_DRSHIFT},
+      {{TAP_IDLE, TAP_DRPAUSE}, TAP_DRSHIFT, "11100", TAP_DRSHIFT},  // first matching row wins
+      {{TAP_IDLE, TAP_DRPAUSE}, TAP_IRPAUSE, "1111010", TAP_IRPAUSE},
+      {{TAP_IDLE, TAP_DRSHIFT}, TAP_IDLE, "110", TAP_IDLE},
+      // Moves the table lacks go the shortest way through the state graph.
+      {{}, TAP_DRSHIFT, "0100", TAP_DRSHIFT},
+      {{}, TAP_IRSHIFT, "01100", TAP_IRSHIFT},
+      {{TAP_IDLE, TAP_DRSHIFT}, TAP_RESET, "11111", TAP_RESET},
+      {{TAP_IDLE, TAP_IRSHIFT}, TAP_DRSHIFT, "11100", TAP_DRSHIFT},
+      {{TAP_IDLE, TAP_DRSHIFT}, TAP_IRSHIFT, "111100", TAP_IRSHIFT},
+      {{TAP_IDLE, TAP_IRSHIFT}, TAP_DRPAUSE, "111010", TAP_DRPAUSE},
+      {{TAP_IDLE}, TAP_DRUPDATE, "1011", TAP_DRUPDATE},
+  };
+  for (const Case& c : cases) {
+    engine_->Reset("");
+    for (TapState s : c.setup) engine_->State(s);
+    const size_t from = PinStream.size();
+    engine_->State(c.target);
+    EXPECT_EQ(Tms(from), c.tms) << TapStateName(c.target);
+    EXPECT_EQ(CurrentTapState, c.after) << TapStateName(c.target);
+  }
+}
+
+TEST_F(EngineTest, GraphPathsReachTheirTarget) {
+  // Every shortest path, clocked through the next-state function, ends at
+  // its target.
+  for (int from = 1; from <= 16; ++from) {
+    for (int to = 1; to <= 16; ++to) {
+      std::vector<uint8_t> levels;
+      bool found = TapGraphPath(static_cast<TapState>(from), static_cast<TapState>(to), levels);
+      ASSERT_EQ(found, from != to);
+      TapState s = static_cast<TapState>(from);
+      for (uint8_t l : levels) s = TapNextState(s, l != 0);
+      EXPECT_EQ(s, from == to ? from : to) << from << "->" << to;
+    }
+  }
+  // Paths of the table agree with the state graph too.
+  for (const TapMove& row : TapMoveTable) {
+    TapState s = row.from;
+    for (int i = 0; i < row.count; ++i) s = TapNextState(s, (row.pattern >> (7 - i)) & 1);
+    EXPECT_EQ(s, row.to) << TapStateName(row.from) << "->" << TapStateName(row.to);
+  }
+}
+
+TEST_F(EngineTest, OneBitDataScanFromIdle) {
+  engine_->State(TAP_IDLE);
+  const size_t from = PinStream.size();
+  engine_->Sdr(1, "1", "", "", "", false);
+  EXPECT_EQ(Bytes(from), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x03, 0x01, 0x00}));
+  EXPECT_EQ(CurrentTapState, TAP_IDLE);
+}
+
+TEST_F(EngineTest, ScanValuesShiftLowestBitFirstAndKeepTheLowBits) {
+  struct Case {
+    uint32_t n;
+    uint32_t value;
+    std::string shifted;  // TDI in shift order
+  };
+  const std::vector<Case> cases = {
+      {12, 0x1A5, "101001011000"},
+      {4, 0x1A5, "1010"},
+      {8, 0x1, "10000000"},
+  };
+  for (const Case& c : cases) {
+    engine_->Reset("");
+    engine_->State(TAP_IDLE);
+    engine_->SdrValue(c.n, c.value);
+    // Bytes: 3 moves in, n shifted bits (the last with TMS 1), 2 moves out.
+    ASSERT_EQ(PinStream.size(), 1 + 3 + c.n + 2);
+    std::string tdi = Field(kPinTdi, 4).substr(0, c.n);
+    EXPECT_EQ(tdi, c.shifted) << c.n;
+  }
+}
+
+TEST_F(EngineTest, HeaderIsShiftedFirstAndTrailerLast) {
+  engine_->State(TAP_IDLE);
+  engine_->Hdr(2, "3", "", "");  // 11
+  engine_->Tdr(3, "5", "", "");  // 101
+  const size_t from = PinStream.size();
+  engine_->Sdr(4, "0", "", "", "", false);
+  std::string tdi = Field(kPinTdi, from + 3).substr(0, 9);
+  EXPECT_EQ(tdi, "11" "0000" "101");
+  EXPECT_EQ(PinStream.size() - from, 3u + 9 + 2);
+}
+
+TEST_F(EngineTest, ExpectedAndMaskBits) {
+  struct Case {
+    std::string hdr_tdo, hdr_mask, tdo, mask;
+    std::string expect, compare;  // in shift order, header (2 bits) first
+  };
+  const std::vector<Case> cases = {
+      // TDO without MASK compares every data bit; header bits without TDO
+      // are expected 0 and compared only where their own mask says.
+      {"", "", "a", "", "00" "0101", "00" "1111"},
+      {"", "", "a", "3", "00" "0101", "00" "1100"},
+      // Header TDO set, scan TDO empty: data expected 0 under a full mask.
+      {"1", "3", "", "", "10" "0000", "11" "1111"},
+  };
+  for (const Case& c : cases) {
+    engine_->Reset("");
+    engine_->State(TAP_IDLE);
+    engine_->Hdr(2, "0", c.hdr_tdo, c.hdr_mask);
+    const size_t from = PinStream.size() + 3;
+    engine_->Sdr(4, "0", c.tdo, c.mask, "", false);
+    EXPECT_EQ(Field(kPinExpect, from).substr(0, 6), c.expect);
+    EXPECT_EQ(Field(kPinCompare, from).substr(0, 6), c.compare);
+  }
+  // Without any TDO nothing is compared, also when a header of an earlier
+  // job left its TDO text behind (only the lengths are reset).
+  engine_->Reset("");
+  engine_->Sdr(8, "ff", "", "", "", false);
+  EXPECT_EQ(Field(kPinCompare).find('1'), std::string::npos);
+}
+
+TEST_F(EngineTest, ReadbackMasks) {
+  engine_->State(TAP_IDLE);
+  size_t from = PinStream.size();
+  engine_->Sir(8, "06", "", "", "1");  // every instruction bit captured
+  EXPECT_EQ(Field(kPinCapture, from), "0000" "11111111" "00");
+  from = PinStream.size();
+  engine_->SdrReadback(4, "5");
+  EXPECT_EQ(Field(kPinCapture, from), "000" "1010" "00");
+  EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
+}
+
+TEST_F(EngineTest, TckInvertedDataScan) {
+  engine_->State(TAP_IDLE);
+  const size_t from = PinStream.size();
+  engine_->Sdr(3, "7", "", "", "", true);
+  // The moves and the last bit (clocked by the exit move) are not inverted.
+  EXPECT_EQ(Field(kPinTckInv, from), "000" "11" "0" "00");
+  engine_->Sir(3, "7", "", "", "");
+  EXPECT_EQ(Field(kPinTckInv, from + 8).find('1'), std::string::npos);
+}
+
+TEST_F(EngineTest, DelayQueueShiftsTheMarksAndIsFlushed) {
+  engine_->State(TAP_IDLE);
+  CompareDelayQueue.assign(2, 0);
+  const size_t from = PinStream.size();
+  engine_->Sdr(4, "0", "f", "", "", false);
+  // 3 TCKs in, 3 data bits, the last data bit on the first of 3 TCKs out:
+  // the marks of the 4 data bits appear two TCKs late.
+  EXPECT_EQ(Field(kPinCompare, from), "000" "00" "1111");
+  engine_->FlushDelay();
+  // The flush emits the two entries still queued (the unmarked exit TCKs).
+  EXPECT_EQ(Field(kPinCompare, from), "000" "00" "1111" "00");
+  EXPECT_TRUE(CompareDelayQueue.empty());
+  EXPECT_EQ(PinStream.back() & kPinTms, 0);
+}
+
+TEST_F(EngineTest, RunTestClocksInPlace) {
+  engine_->RunTest(5, TAP_NONE);  // right after Reset: TMS 0, state stays RESET
+  EXPECT_EQ(Tms(), "00000");
+  EXPECT_EQ(CurrentTapState, TAP_RESET);
+  engine_->Reset("");
+  engine_->State(TAP_IDLE);
+  engine_->State(TAP_DRPAUSE);
+  const size_t from = PinStream.size();
+  engine_->RunTest(10, TAP_IDLE);
+  EXPECT_EQ(Tms(from), "0000000000" "110");
+  EXPECT_EQ(CurrentTapState, TAP_IDLE);
+}
+
+TEST_F(EngineTest, EndStateResetLeavesTheShiftState) {
+  // The exit from DRSHIFT to RESET goes through the state graph.
+  engine_->EndDr(TAP_RESET);
+  engine_->State(TAP_IDLE);
+  const size_t from = PinStream.size();
+  engine_->Sdr(2, "3", "", "", "", false);
+  EXPECT_EQ(Tms(from), "100" "0" "11111");
+  EXPECT_EQ(Field(kPinTdi, from), "000" "1" "10000");
+  EXPECT_EQ(CurrentTapState, TAP_RESET);
+}
+
+TEST_F(EngineTest, CommentsAreFramedAndNeverTakenAsPins) {
+  engine_->Comment("# tap reset");
+  EXPECT_EQ(PinStream.size(), 12u);
+  EXPECT_EQ(PinStream.back(), kCommentClose);
+  engine_->Comment("no mark");  // gets its '#'
+  EXPECT_EQ(PinStream[12], kCommentOpen);
+  engine_->State(TAP_IDLE);
+  engine_->Comment("# after");
+  engine_->RunTest(2, TAP_NONE);
+  EXPECT_EQ(PinStreamTckCount(), 3u);
+  uint8_t out[16] = {};
+  EXPECT_EQ(TakePinBytes(out, 2), 2u);
+  EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(TakePinBytes(out, 16), 1u);
+  EXPECT_TRUE(PinStream.empty());
+}
+
+TEST_F(EngineTest, RenderingOfPinBytes) {
+  struct Case {
+    uint8_t byte;
+    std::string two_lines;
+    std::string one_line;
+  };
+  const std::vector<Case> cases = {
+      {0x03, "011X\n111X\n", "111X\n"}, {0x18, "000X\n100H\n", "100H\n"}, {0x10, "000X\n100L\n", "100L\n"},
+      {0x50, "000X\n100R\n", "100R\n"}, {0x40, "000X\n100R\n", "100R\n"}, {0x04, "100X\n000X\n", "000X\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    RenderPinStream(std::deque<uint8_t>{c.byte}, false, text);
+    EXPECT_EQ(text, c.two_lines) << int(c.byte);
+    RenderPinStream(std::deque<uint8_t>{c.byte}, true, text);
+    EXPECT_EQ(text, c.one_line) << int(c.byte);
+  }
+}
+
+TEST_F(EngineTest, VecFileAndVecLinesCarryComments) {
+  qn_test::TempDir dir;
+  engine_->Comment("# tap reset");
+  PinStream.push_back(0x00);
+  ASSERT_TRUE(engine_->WriteVecFile((dir / "a.vec").string(), false));
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.vec"), "# tap reset\t000X\n100X\n");
+
+  std::vector<std::string> lines;
+  engine_->GetVecLines(lines, false, true);
+  EXPECT_EQ(lines, (std::vector<std::string>{"000X", "100X# tap reset"}));
+  engine_->Comment("# trailing");
+  engine_->GetVecLines(lines, true, true);
+  EXPECT_EQ(lines, (std::vector<std::string>{"100X# tap reset"}));
+  engine_->GetVecLines(lines, true, false);
+  EXPECT_EQ(lines, (std::vector<std::string>{"100X"}));
+
+  // An empty stream gives an empty file; an unwritable path fails.
+  engine_->Reset("");
+  ASSERT_TRUE(engine_->WriteVecFile((dir / "empty.vec").string(), true));
+  EXPECT_EQ(qn_test::ReadFile(dir / "empty.vec"), "");
+  EXPECT_FALSE(engine_->WriteVecFile((dir / "no" / "such.vec").string(), true));
+  EXPECT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back().rfind("PRG-8002|", 0), 0u);
+}
+
+TEST_F(EngineTest, ReadbackDataSplitsAtGaps) {
+  ReadbackMap.Set(12, true);  // out of order on purpose
+  ReadbackMap.Set(10, true);
+  ReadbackMap.Set(11, false);
+  ReadbackMap.Set(20, true);
+  std::vector<std::string> out{"stale"};
+  ASSERT_TRUE(engine_->GetReadbackData(out));
+  EXPECT_EQ(out, (std::vector<std::string>{"101", "1"}));
+  ReadbackMap.Clear();
+  engine_->GetReadbackData(out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(EngineTest, InvalidHexCountsAsZerosWithAWarning) {
+  engine_->State(TAP_IDLE);
+  const size_t from = PinStream.size();
+  engine_->Sdr(4, "zz", "", "", "", false);
+  EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
+  ASSERT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back().rfind("PRG-5004|", 0), 0u);
+  EXPECT_EQ(HexToBitsFit("1a5", 4), "0101");
+  EXPECT_EQ(HexToBitsFit("5", 6), "000101");
+}
+
+TEST_F(EngineTest, ResetRestoresDefaultsAndRecordsTheTitle) {
+  LoggingOption = true;
+  engine_->Frequency(5);
+  engine_->Trst(true);
+  engine_->EndIr(TAP_IRPAUSE);
+  engine_->Hir(8, "ff", "", "");
+  engine_->State(TAP_IDLE);
+  CompareDelayQueue.assign(3, 0);
+  ReadbackMap.Set(1, true);
+  engine_->Reset("");
+  EXPECT_EQ(engine_->GetFrequency(), 1000000u);
+  EXPECT_FALSE(engine_->GetTrst());
+  EXPECT_EQ(engine_->GetEndIr(), TAP_IDLE);
+  EXPECT_EQ(engine_->GetHirLength(), 0);
+  EXPECT_EQ(CurrentTapState, TAP_RESET);
+  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(CompareDelayQueue.empty());
+  EXPECT_FALSE(ReadbackMap.empty());  // the map is the players' business
+  EXPECT_EQ(engine_->Recorder().lines, (std::vector<std::string>{"//"}));
+}
+
+TEST_F(EngineTest, RecorderStatementForms) {
+  SvfRecorder r;
+  r.Comment("// x");
+  r.Comment("x");
+  r.Comment("");
+  r.SdrValue(12, 0x1A5);
+  r.SirValue(8, 0x6);
+  r.RunTest(100, TAP_NONE);
+  r.RunTest(100, TAP_IDLE);
+  r.Frequency(1000000);
+  r.State(TAP_DRPAUSE);
+  r.State(40);
+  r.EndIr(TAP_IRPAUSE);
+  r.EndDr(TAP_IDLE);
+  r.Trst(true);
+  r.Trst(false);
+  r.Sdr(32, "00000000", "0A014C35", "0FFFFFFF", "");
+  r.Hir(0, "", "", "");
+  r.Sdr(8, "", "", "", "ff");
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
+                         "// x",
+                         "//x",
+                         "//",
+                         "SDR 12 TDI (1a5) ;",
+                         "SIR 8 TDI (06) ;",
+                         "RUNTEST 100 TCK ;",
+                         "RUNTEST 100 TCK ENDSTATE IDLE ;",
+                         "FREQUENCY 1000000 HZ ;",
+                         "STATE DRPAUSE ;",
+                         "STATE  ;",
+                         "ENDIR IRPAUSE ;",
+                         "ENDDR IDLE ;",
+                         "TRST ON ;",
+                         "TRST OFF ;",
+                         "SDR 32 TDI (00000000) TDO (0A014C35) MASK (0FFFFFFF) ;",
+                         "HIR 0 ;",
+                         "SDR 8 RMASK (ff) ;",
+                     }));
+}
+
+TEST_F(EngineTest, EngineRecordsOnlyWhileLogging) {
+  engine_->Reset("generate vector");
+  engine_->SdrValue(8, 0xA5);
+  LoggingOption = true;
+  engine_->State(TAP_IDLE);
+  engine_->Sdr(8, "A5", "", "", "", true);  // the inverted flag leaves no trace
+  engine_->RunTest(3, TAP_NONE);
+  engine_->Sdr(0, "", "", "", "", false);  // nothing happens, nothing recorded
+  EXPECT_EQ(engine_->Recorder().lines,
+            (std::vector<std::string>{"//generate vector", "STATE IDLE ;", "SDR 8 TDI (A5) ;", "RUNTEST 3 TCK ;"}));
+}
+
+TEST_F(EngineTest, ChainPositions) {
+  struct Case {
+    int devices, level;
+    std::string bypass;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, "", {"TDR 0 ;", "TIR 0 ;", "HDR 0 ;", "HIR 0 ;"}},
+      {3, 2, "", {"TDR 1 TDI (0) ;", "TIR 8 TDI (ff) ;", "HDR 1 TDI (0) ;", "HIR 8 TDI (ff) ;"}},
+      {3, 1, "1111_111111_11111111", {"TDR 0 ;", "TIR 0 ;", "HDR 2 TDI (0) ;", "HIR 14 TDI (3fff) ;"}},
+      // Two entries for three devices: replaced by the defaults.
+      {3, 3, "1111_11", {"TDR 2 TDI (0) ;", "TIR 16 TDI (ffff) ;", "HDR 0 ;", "HIR 0 ;"}},
+      // A level beyond the list gives zero lengths.
+      {2, 5, "", {"TDR 0 ;", "TIR 0 ;", "HDR 0 ;", "HIR 0 ;"}},
+  };
+  for (const Case& c : cases) {
+    ChainInfo chain(c.devices, c.level, c.bypass);
+    SvfRecorder r;
+    r.WriteChainPosition(chain);
+    EXPECT_EQ(r.lines, c.lines) << c.devices << "/" << c.level << "/" << c.bypass;
+    ChainInfo again(c.devices, c.level, c.bypass);
+    LoggingOption = true;
+    engine_->Reset("");
+    EXPECT_TRUE(engine_->SetChainPosition(again));
+    std::vector<std::string> logged(engine_->Recorder().lines.begin() + 1, engine_->Recorder().lines.end());
+    EXPECT_EQ(logged, c.lines);
+  }
+  EXPECT_EQ(ChainInfo(2, 1, "11111111__1111").bypass_vec, (std::vector<std::string>{"11111111", "", "1111"}));
+  EXPECT_EQ(ChainInfo(2, 1, "11111111_1111").bypass_vec, (std::vector<std::string>{"11111111", "1111"}));
+}
+
+TEST_F(EngineTest, SvfFileOfTheRecorderHonoursItsFlags) {
+  qn_test::TempDir dir;
+  SvfRecorder r;
+  r.Comment("title");
+  r.lines.push_back("SDR 8 TDI (00) ; // data: x");
+  r.lines.push_back("RUNTEST 1 TCK ;");
+  ASSERT_TRUE(r.GenSvfFile((dir / "a.svf").string()));
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.svf"), "//title\nSDR 8 TDI (00) ; // data: x\nRUNTEST 1 TCK ;\n");
+  r.keep_data_lines = false;
+  r.keep_comment_lines = false;
+  ASSERT_TRUE(r.GenSvfFile((dir / "a.svf").string()));
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.svf"), "RUNTEST 1 TCK ;\n");
+  EXPECT_EQ(r.lines.size(), 3u);  // lines stay
+  EXPECT_FALSE(r.GenSvfFile((dir / "missing" / "a.svf").string()));
+}
+
+TEST(SvfLookups, NamesKeywordsAndHex) {
+  EXPECT_EQ(TapStateFromName("IDLE"), 2);
+  EXPECT_EQ(TapStateFromName("IDLE ..."), 2);
+  EXPECT_EQ(TapStateFromName("idle"), -1);
+  EXPECT_EQ(TapStateFromName("IDLE;"), -1);
+  EXPECT_EQ(TapStateFromName("INIT"), -1);
+  EXPECT_EQ(TapStateFromName("IRUPDATE"), 16);
+  EXPECT_EQ(ScanKindFromKeyword("SDR"), 1);
+  EXPECT_EQ(ScanKindFromKeyword("TDR 8"), 5);
+  EXPECT_EQ(ScanKindFromKeyword("sdr"), 6);
+  EXPECT_EQ(TapStateName(17), "");
+  EXPECT_EQ(TapStateName(0), "INIT");
+  EXPECT_TRUE(IsHexString(""));
+  EXPECT_TRUE(IsHexString("09afAF"));
+  EXPECT_FALSE(IsHexString("0x1"));
+}
+
+// ---- the vector-to-SVF observer -------------------------------------------
+
+std::vector<VecLine> LinesOfTms(const std::string& tms, const std::string& tdi = "") {
+  std::vector<VecLine> lines;
+  for (size_t i = 0; i < tms.size(); ++i) {
+    VecLine l;
+    l.tms = tms[i];
+    l.tdi = i < tdi.size() ? tdi[i] : '0';
+    l.tdo = 'H';
+    l.number = static_cast<int>(i + 1);
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(VecSvfObserver, WalksStatesAndRecordsShifts) {
+  {
+    cfg::VecSvf v;
+    v.InitTapTable();
+    for (const auto& l : LinesOfTms("11111")) v.Step(l);
+    EXPECT_TRUE(v.GetSvfLines().empty());
+    EXPECT_EQ(v.CurrentState(), "Test_Logic_Reset");
+  }
+  {
+    cfg::VecSvf v;
+    v.InitTapTable();
+    // To Run_Test_IDLE, then 1,0,0,0,1,1: the 4th and 5th lines shift.
+    for (const auto& l : LinesOfTms("0" "100011", "0" "000110")) v.Step(l);
+    EXPECT_EQ(v.GetSvfLines(), (std::vector<std::string>{"Run_Test_IDLE", "Select_DR_Scan", "Capture_DR",
+                                                          "Shift_DR", "Exit1_DR", "TDI 2 (11); ", "TDO 2 (HH); ",
+                                                          "Update_DR"}));
+    ASSERT_EQ(v.GetRecords().size(), 1u);
+    EXPECT_EQ(v.GetRecords()[0].numbers, (std::vector<int>{5, 6}));
+  }
+  {
+    // An exit right after entering Shift_DR is a one-bit shift.
+    cfg::VecSvf v;
+    v.InitTapTable();
+    for (const auto& l : LinesOfTms("0" "10011")) v.Step(l);
+    ASSERT_EQ(v.GetRecords().size(), 1u);
+    EXPECT_EQ(v.GetRecords()[0].tdi.size(), 1u);
+  }
+  {
+    cfg::VecSvf v;
+    v.InitTapTable();
+    v.SetFullTdoField(true);
+    auto lines = LinesOfTms("0" "100" "01" "1");
+    lines[4].field = "HHLL";
+    lines[5].field = "XXXX";
+    for (const auto& l : lines) v.Step(l);
+    const auto out = v.GetSvfLines();
+    EXPECT_NE(std::find(out.begin(), out.end(), "TDO 8 (HHLLXXXX); "), out.end());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The SVF road from the program's console: bit_to_vec -svf, debug_mode,
+// export_program_log and program_svf.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+class SvfConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = qn_test::StageBin("qn_commands_prompt");
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "program not built";
+    opts_.cwd = dir_.path();
+    opts_.env["ZR_ROOT"] = qn_test::StageDir().string();
+    opts_.env["HOME"] = dir_.path().string();
+  }
+  qn_test::RunResult Shell(const std::string& input) {
+    opts_.stdin_text = input;
+    return qn_test::RunProgram(program_, {"-log", (dir_ / "run.log").string()}, opts_);
+  }
+  std::filesystem::path program_;
+  qn_test::TempDir dir_;
+  qn_test::RunOptions opts_;
+};
+
+TEST_F(SvfConsoleTest, BitToVecWritesTheEngineRendering) {
+  qn_test::WriteFile(dir_ / "f.svf", "STATE IDLE ;\nSDR 1 TDI (1) ;\n");
+  qn_test::WriteFile(dir_ / "g.svf", "STATE IDLE ; SDR 1 TDI (1) ; // on one line\n");
+  auto r = Shell("bit_to_vec -svf f.svf -vec f.vec -rz\nbit_to_vec -svf g.svf -vec g.vec -rz\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> expected = {"100X", "101X", "100X", "100X", "111X", "101X", "100X"};
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir_ / "f.vec")), expected);
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir_ / "g.vec")), expected);
+}
+
+TEST_F(SvfConsoleTest, ProgramLogFollowsDebugMode) {
+  qn_test::WriteFile(dir_ / "f.svf", "STATE IDLE ;\nSIR 8 TDI (06) ;\nSDR 8 TDI (a5) ;\nRUNTEST 10 TCK ;\n");
+  auto r = Shell(
+      "debug_mode ON\n"
+      "bit_to_vec -svf f.svf\n"
+      "export_program_log -svf log.svf\n"
+      "debug_mode OFF\n"
+      "catch {export_program_log -svf off.svf} msg\n"
+      "puts \"result=$msg\"\n"
+      "debug_mode maybe\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "log.svf"),
+            "//generate vector\nSTATE IDLE ;\nSIR 8 TDI (06) ;\nSDR 8 TDI (a5) ;\nRUNTEST 10 TCK ;\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "off.svf"));
+  EXPECT_NE(r.out.find("result=Logging option is off"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-8000 ERROR: Unkown ON/OFF status."), std::string::npos) << r.out;
+}
+
+TEST_F(SvfConsoleTest, StatementErrorPlaysNothing) {
+  qn_test::WriteFile(dir_ / "bad.svf", "SDR 12 TDI (FF) ;\n");
+  auto r = Shell("catch {program_svf -svf bad.svf} rc\nputs \"rc=$rc\"\n"
+                 "catch {bit_to_vec -svf bad.svf -vec bad.vec} rc\nputs \"vec=$rc\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("PRG-9010 ERROR: GenVector line 0 invalid command SDR, the TDI data is less than 12 bits."),
+            std::string::npos)
+      << r.out;
+  // Nothing reached a cable: no open attempt, no success report.
+  EXPECT_EQ(r.out.find("PRG-9505"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.vec"));
+  EXPECT_NE(r.out.find("PRG-9028"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// debug_mode ON|OFF: switches the program log of the JTAG engine (and the
+// other download-debug output).
+#include <string>
+
+#include "commands/command_handlers.h"
+#include "config/svf/svf2vec.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+int DebugModeCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  std::string status = GetPositionalArg(objc, objv, "status");
+  size_t b = status.find_first_not_of(" \t\r\n\v\f");
+  size_t e = status.find_last_not_of(" \t\r\n\v\f");
+  status = b == std::string::npos ? std::string() : status.substr(b, e - b + 1);
+  if (IsEqualNoCase(status, "ON")) {
+    LoggingOption = true;
+    return TCL_OK;
+  }
+  if (IsEqualNoCase(status, "OFF")) {
+    LoggingOption = false;
+    return TCL_OK;
+  }
+  ReportMessage(MSG_PRG, 8000, "Unkown ON/OFF status.");
+  return TCL_ERROR;
+}
