@@ -294,6 +294,56 @@ TEST_F(TrMaps, OptionValues) {
   }
 }
 
+// Option texts of the defaults, and values a family's table does not hold
+// (refused, field unchanged, no message).
+TEST_F(TrMaps, DefaultTextsAndRefusedValues) {
+  struct Case {
+    const char* family;
+    Factory make;
+    RegType type;
+    const char* option;
+    const char* default_text;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), REG_FEATURE_ROW, "boot_mode", "mspix4", {"MSPIX4", "spix4"}},
+      {"TR7", Make<ConfigRegTR7>(), REG_CTRL, "mclk_freq_div", "2.5MHz", {"20MHz", "4.5MHz"}},
+      {"TR6", Make<ConfigRegTR6>(), REG_FEATURE_ROW, "boot_mode", "mspix1", {}},
+      {"TR6", Make<ConfigRegTR6>(), REG_TRIM, "LVDSi_R100_Set", "100", {"90", "1000"}},
+      {"TR8", Make<ConfigRegTR8>(), REG_CTRL, "mclk_freq_div", "2.5MHz",
+       {"5MHz", "7.5MHz", "14.5MHz", "16MHz", "24MHz"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_CTRL, "mclk_freq_div", "2.5MHz", {"5MHz", "66MHz"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "boot_mode", "mspix1", {"ss", "sp", "mp"}},
+      {"KV4030", Make<ConfigRegKV4030>(), REG_FEATURE_ROW, "user_sspi_i2c_persist", "none", {"both"}},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), REG_FEATURE_ROW, "user_sspi_i2c_persist", "none", {}},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), REG_FEATURE_ROW, "cfg_sspi_i2c_persist", "none", {}},
+      {"QV", Make<ConfigRegQV>(), REG_CTRL, "mclk_freq_div", "2.5MHz", {"24MHz"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_CTRL, "mclk_freq_div", "4.5MHz", {"13.5MHz", "66MHz"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW, "user_sspi_i3c_persist", "both", {}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_FEATURE_ROW, "i3c_enable", "enable", {"on"}},
+      {"KV4800", Make<ConfigRegKV4800>(), REG_ECC, "ecc_freq", "111111", {"4.5MHz"}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_FEATURE_ROW, "timer2_fea_en", "disable", {}},
+      {"KV4830", Make<ConfigRegKV4830>(), REG_ECC, "sec_option", "continue", {"stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.option);
+    auto reg = c.make();
+    std::string text;
+    EXPECT_TRUE(reg->GetFieldValue(c.type, c.option, text, false));
+    EXPECT_EQ(text, c.default_text);
+    EXPECT_TRUE(reg->GetFieldDefault(c.type, c.option, text, false));
+    EXPECT_EQ(text, c.default_text);
+    std::string before, after;
+    ASSERT_TRUE(reg->GetRegValue(c.type, before));
+    for (const std::string& v : c.refused) {
+      cfgtest::ClearMessages();
+      EXPECT_FALSE(reg->SetFieldValue(c.type, c.option, v, false)) << v;
+      EXPECT_TRUE(cfgtest::Messages().empty()) << v;
+    }
+    ASSERT_TRUE(reg->GetRegValue(c.type, after));
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(TrMaps, OptionListings) {
   struct Case {
     const char* family;
