@@ -108,6 +108,7 @@ inline constexpr char kMfgKeyMatchCodeBits[] = "10100101";
 // IDCODE patterns of the TR7 and TR8 register models (same scheme and mask as the patterns above).
 inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
 inline constexpr uint32_t kFamilyIdcodeTR8 = MakeIdcode(0, kDieCodeTr8, 0x00);  // TR8 family pattern
+inline constexpr uint32_t kFamilyIdcodeMZ5 = MakeIdcode(0, kDieCodeMz5, 0x00);  // MZ5 family pattern
 
 }  // namespace arch_const
 
