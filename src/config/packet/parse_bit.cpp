@@ -163,11 +163,15 @@ bool ParseBit::ReadBitText(std::string& text, bool skip_id_frame) {
     }
   } else if (k == kBitFileBas || k == kBitFileHex) {
     std::string line;
+    bool dropped = false;
     while (GetLine(line)) {
       std::string t = TrimText(line);
       if (k == kBitFileHex) t = HexToBin(t);
       text += t;
-      if (have_id && text.size() == id_pos) GetLine(line);
+      if (have_id && !dropped && text.size() == id_pos) {
+        GetLine(line);  // the line that holds the id frame
+        dropped = true;
+      }
     }
   }
   return true;
