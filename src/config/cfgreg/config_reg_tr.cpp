@@ -52,8 +52,6 @@ void SetIdcode(ConfigReg& reg, uint32_t pattern) {
   reg.idcode_mask = BitText32(arch_const::kFamilyIdcodeMask);
 }
 
-void SetIdcode(ConfigReg& reg, std::span<const FamilyRow> rows) { FamilyIdcode(rows, reg.idcode, reg.idcode_mask); }
-
 constexpr forms::Kv4030WriteRules kKV4030Write{.divider = true};
 constexpr forms::Kv4030WriteRules kKV4030ECWrite{.divider = true, .persist = 1, .i2c_address = true};
 constexpr forms::Kv4030WriteRules kKV4800Write{.divider = true, .neg_edge_33 = true, .persist = 2};

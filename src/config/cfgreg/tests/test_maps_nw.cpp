@@ -130,6 +130,11 @@ const Layout kLayouts[] = {
     {F::NW2, REG_USERCODE1, 32, 1}, {F::NW2, REG_USERCODE2, 32, 1}, {F::NW2, REG_GCRC, 32, 1},
     {F::NW2, REG_FEATURE_ROW, 96, 6}, {F::NW2, REG_CRC, 16, 1}, {F::NW2, REG_USERCODE, 32, 1},
     {F::NW2, REG_IDCODE, 32, 1},
+    // MZ5: TR7's registers replaced, TRIM_EXTRA added
+    {F::MZ5, REG_STATUS, 32, 29}, {F::MZ5, REG_CTRL, 32, 26}, {F::MZ5, REG_STARTUP, 32, 17},
+    {F::MZ5, REG_TRIM, 32, 10}, {F::MZ5, REG_TRIM_EXTRA, 32, 9}, {F::MZ5, REG_MFG, 56, 16},
+    {F::MZ5, REG_FEATURE_ROW, 128, 8}, {F::MZ5, REG_CRC, 16, 1}, {F::MZ5, REG_USERCODE, 32, 1},
+    {F::MZ5, REG_IDCODE, 32, 1},
 };
 
 // Every register of a family is listed with its width and field count, no
@@ -205,6 +210,13 @@ const Default kDefaults[] = {
     {F::NW2, REG_TRIM1, "0x1C000000"},
     {F::NW2, REG_TRIM2, "0x000041E9"},
     {F::NW2, REG_FEATURE_ROW, "0xFFFFFFFF 0xDDBB6622 0xFFFFFF00"},
+    {F::MZ5, REG_STATUS, "0x00000000"},
+    {F::MZ5, REG_CTRL, "0x80002100"},
+    {F::MZ5, REG_STARTUP, "0xD030CBB0"},
+    {F::MZ5, REG_TRIM, "0x00000043"},
+    {F::MZ5, REG_TRIM_EXTRA, "0x00000000"},
+    {F::MZ5, REG_MFG, "00000000000000000000000000000000000000000000000000000000"},
+    {F::MZ5, REG_FEATURE_ROW, "0xFFDD66BB 0x22FFFFFE 0x42FFFFFF 0xFFFFFFFF"},
 };
 
 TEST_F(MapsNw, AfterResetValues) {
@@ -333,6 +345,10 @@ TEST_F(MapsNw, Nw2pOptionTables) {
   }
   EXPECT_EQ(MakeConfigReg(F::NW2P35)->option_desc.size(), 26u);
   EXPECT_EQ(MakeConfigReg(F::NW2P55)->option_desc.size(), 20u);
+  // The help texts stay the common ones, which cover the two new options.
+  auto p55 = MakeConfigReg(F::NW2P55);
+  EXPECT_EQ(p55->option_help, nw5->option_help);
+  EXPECT_EQ(p55->option_help["dualboot_num"], "setting dualboot times(binary)");
 }
 
 // ---- linked fields and overrides ----
@@ -662,6 +678,79 @@ TEST_F(MapsNw, Nw2FeatureRowSampleEdge) {
   EXPECT_EQ(v, "none");
   EXPECT_EQ(Words(Value(*reg, REG_STARTUP1)), "0x00000000");
   EXPECT_NE(cfgtest::MessageWithKey("PRG-5105"), "");
+}
+
+TEST_F(MapsNw, Mz5Tables) {
+  auto tr7 = MakeConfigReg(F::TR7);
+  auto reg = MakeConfigReg(F::MZ5);
+  EXPECT_EQ(reg->inst_map, tr7->inst_map);
+  EXPECT_EQ(reg->inst_map.size(), 12u);
+  EXPECT_EQ(reg->pin_map.size(), tr7->pin_map.size());
+  EXPECT_EQ(reg->option_alias, tr7->option_alias);
+  EXPECT_EQ(reg->option_help, tr7->option_help);
+  EXPECT_EQ(tr7->reg_map.count(REG_TRIM_EXTRA), 0u);
+  EXPECT_EQ(reg->EncodeOptionValue(REG_CTRL, "osc_freq_div", "66MHz"), "00001");
+  EXPECT_EQ(reg->DecodeOptionValue(REG_CTRL, "osc_freq_div", "00010"), "44MHz");
+  std::vector<std::string> values;
+  ASSERT_TRUE(reg->GetFieldOptions(REG_CTRL, "mclk_freq_div", values));
+  EXPECT_EQ(values.size(), 12u);
+  EXPECT_EQ(values.front(), "2.5MHz");
+  EXPECT_EQ(values.back(), "66MHz");
+  EXPECT_FALSE(reg->GetFieldOptions(REG_CTRL, "stateholdio", values));
+  EXPECT_EQ(reg->option_encode[REG_FEATURE_ROW]["boot_mode"], tr7->option_encode[REG_FEATURE_ROW]["boot_mode"]);
+  EXPECT_EQ(reg->option_desc.size(), 17u);
+  EXPECT_EQ(reg->option_desc.count("stateholdio"), 0u);
+  EXPECT_EQ(reg->option_desc["sample_edge"], "sample_edge selection");
+  EXPECT_EQ(reg->option_desc["persist_bit"], "configuration port persistence bit");
+  EXPECT_FALSE(reg->HasCustomMclkFreqDiv());
+  ASSERT_TRUE(reg->SetFieldValue(REG_CTRL, "mclk_freq_div", "10MHz", false));
+  EXPECT_TRUE(reg->HasCustomMclkFreqDiv());
+  // Field names with spaces and brackets are names like any other.
+  ASSERT_TRUE(reg->SetFieldValue(REG_TRIM, "LVDSi R100 trim", "101", true));
+  ASSERT_TRUE(reg->SetFieldValue(REG_STATUS, "pll_lock[1]", "1", true));
+  EXPECT_EQ(Words(Value(*reg, REG_STATUS)), "0x00000080");
+  // The IDCODE pattern and mask come back with every reset.
+  const std::string pattern = reg->idcode;
+  EXPECT_EQ(pattern.size(), 32u);
+  EXPECT_EQ(reg->idcode_mask.size(), 32u);
+  EXPECT_NE(pattern, tr7->idcode);
+  reg->idcode.clear();
+  reg->idcode_mask.clear();
+  reg->Reset();
+  EXPECT_EQ(reg->idcode, pattern);
+  EXPECT_EQ(reg->idcode_mask, tr7->idcode_mask);
+  EXPECT_EQ(Words(Value(*reg, REG_TRIM)), "0x00000043");
+}
+
+// The MZ5 clock divider drives the SPI 66 MHz mode and the sample edge.
+TEST_F(MapsNw, Mz5ClockAndSampleEdge) {
+  struct {
+    const char* divider;
+    const char* spi66;
+    const char* edge;        // sample_edge after the divider (start "0")
+    const char* edge_set;    // sample_edge after setting "rising"
+    const char* edge_default;
+  } const cases[] = {
+      {"66MHz", "1", "0", "0", "rising"},
+      {"44MHz", "0", "1", "1", "falling"},  // "rising" is overridden to falling
+      {"10MHz", "0", "0", "0", "rising"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.divider);
+    auto reg = MakeConfigReg(F::MZ5);
+    ASSERT_TRUE(reg->SetFieldValue(REG_CTRL, "mclk_freq_div", c.divider, false));
+    EXPECT_EQ(Raw(*reg, REG_FEATURE_ROW, "spi_66m_mode"), c.spi66);
+    EXPECT_EQ(Raw(*reg, REG_FEATURE_ROW, "sample_edge"), c.edge);
+    ASSERT_TRUE(reg->SetFieldValue(REG_FEATURE_ROW, "sample_edge", "rising", false));
+    EXPECT_EQ(Raw(*reg, REG_FEATURE_ROW, "sample_edge"), c.edge_set);
+    std::string v;
+    ASSERT_TRUE(reg->GetFieldDefault(REG_FEATURE_ROW, "sample_edge", v, false));
+    EXPECT_EQ(v, c.edge_default);
+  }
+  // A divider the table lacks changes nothing else.
+  auto reg = MakeConfigReg(F::MZ5);
+  EXPECT_FALSE(reg->SetFieldValue(REG_CTRL, "mclk_freq_div", "5MHz", false));
+  EXPECT_EQ(Words(Value(*reg, REG_FEATURE_ROW)), "0xFFDD66BB 0x22FFFFFE 0x42FFFFFF 0xFFFFFFFF");
 }
 
 // A generator's private copy: reading FEATURE_ROW or non_jtag_persist from a
