@@ -304,3 +304,39 @@ TEST(FrameRecordBlank, WordsCountedByFrameWidth) {
 }
 
 }  // namespace
+
+#include "config/frame/frames2data.h"
+
+namespace {
+
+TEST(Nw2ParseBit, WholeDeviceLandsOnEveryFrameAddressOnce) {
+  // One ASR and one frame packet per (row, sector) of the NW2A100 die, the
+  // frames numbered in stream order.
+  cfg::Nw2FrameData geometry;
+  std::vector<FrameAddress> all;
+  geometry.GetAllFrameAddr(all);
+  bitw::WordStream s;
+  s.Fill().Sync();
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < geometry.Rows(); ++r) {
+    for (uint32_t sec = 0; sec < geometry.Sectors(); ++sec) {
+      std::vector<W> frames;
+      for (int32_t i = 0; i < geometry.GetFrameCount(r, sec); ++i) frames.push_back(bitw::PatternFrame(++n));
+      s.Asr(FrameAddress(static_cast<int32_t>(r), static_cast<int32_t>(sec), 0, 0, 0).ToWord());
+      s.Frames(frames, 1);
+    }
+  }
+  qn_test::TempDir dir;
+  bitw::WriteBytes(dir / "full.bit", bitw::EncodeBit({"#Device: NW2A100"}, s.words()));
+  cfg::NW2ParseBit p((dir / "full.bit").string());
+  cfg::FrameGrid grid;
+  ASSERT_TRUE(p.GetFrameData(grid));
+  ASSERT_EQ(CountFrames(grid), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const cfg::FrameRecord* rec = Find(grid, all[i]);
+    ASSERT_NE(rec, nullptr) << i;
+    ASSERT_EQ(rec->words, bitw::PatternFrame(static_cast<uint32_t>(i + 1))) << i;
+  }
+}
+
+}  // namespace
