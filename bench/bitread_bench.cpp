@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "arch/open_constants.h"
+#include "config/frame/frames2data.h"
 #include "config/packet/generation_parsers.h"
 
 namespace {
@@ -41,7 +43,7 @@ std::vector<uint32_t> MakeStream(uint64_t bytes) {
 
 void WriteFile(const std::string& path, const std::vector<uint32_t>& words, int kind) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (kind != 1) out << "#Device: bench\n#Date: now\n\n";
+  if (kind != 1) out << "#Package: NW2A400FBG900\n#Date: now\n\n";
   std::string buf;
   buf.reserve(1 << 22);
   static const char* hex = "0123456789ABCDEF";
@@ -80,6 +82,24 @@ double Seconds(Fn fn) {
 
 }  // namespace
 
+// A whole NW2A400 configuration: one ASR and one frame packet per (row, sector).
+std::vector<uint32_t> MakeDeviceStream() {
+  cfg::NW2A400FrameData g;
+  // The IDCODE packet names the device of a .bin (its closing word is not checked).
+  std::vector<uint32_t> w = {0xFFFFFFFFu, 0xCC55AA33u, 0x90E00002u, arch_const::kIdcodeNw2_400, 0};
+  uint32_t seed = 7;
+  for (uint32_t r = 0; r < g.Rows(); ++r) {
+    for (uint32_t s = 0; s < g.Sectors(); ++s) {
+      w.push_back(0xB0100001u);
+      w.push_back(cfg::FrameAddress(static_cast<int32_t>(r), static_cast<int32_t>(s), 0, 0, 0).ToWord());
+      const uint32_t frames = static_cast<uint32_t>(g.GetFrameCount(r, s));
+      w.push_back(0xA0280000u | frames);
+      for (uint32_t i = 0; i < frames * kFrameWords; ++i) w.push_back(seed = seed * 1664525u + 1013904223u);
+    }
+  }
+  return w;
+}
+
 int main(int argc, char** argv) {
   const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
   const std::filesystem::path dir = argc > 2 ? argv[2] : "/tmp";
@@ -115,6 +135,24 @@ int main(int argc, char** argv) {
     double t_regs = Seconds([&] { p.GetRegPackets(regs); });
     std::printf("%-6s %10.1f %14.1f %14.1f %14.1f   (checksum %llu)\n", k.ext, file_mb, stream_mb / t_words,
                 stream_mb / t_packets, stream_mb / t_regs, static_cast<unsigned long long>(sum & 0xFFFF));
+    std::filesystem::remove(path);
+  }
+
+  // Frame pass over a whole device.
+  const std::vector<uint32_t> dev = MakeDeviceStream();
+  const double dev_mb = static_cast<double>(dev.size()) * 4.0 / (1 << 20);
+  std::printf("\nframe pass, whole NW2A400 configuration (%.1f MB):\n", dev_mb);
+  for (const auto& k : kinds) {
+    const std::string path = (dir / (std::string("qn_bitread_dev.") + k.ext)).string();
+    WriteFile(path, dev, k.kind);
+    cfg::NW2A400ParseBit p(path);
+    cfg::FrameGrid grid;
+    bool ok = false;
+    double t = Seconds([&] { ok = p.GetFrameData(grid); });
+    size_t frames = 0;
+    for (const auto& row : grid)
+      for (const auto& m : row) frames += m.size();
+    std::printf("%-6s %8.1f MB/s  %zu frames%s\n", k.ext, dev_mb / t, frames, ok ? "" : "  (pass failed)");
     std::filesystem::remove(path);
   }
   return 0;
