@@ -105,9 +105,8 @@ inline constexpr char kMfgMatchCodeBits[] = "01011010";
 static_assert(kMfgMatchCode == 0x5A && sizeof(kMfgMatchCodeBits) == 9, "match code and its bit text must agree");
 // MFG_KEY register match code of the NW line (differs from the MFG one), as bit text.
 inline constexpr char kMfgKeyMatchCodeBits[] = "10100101";
-// IDCODE patterns of the TR7 and TR8 register models (same scheme and mask as the patterns above).
+// IDCODE pattern of the TR7 register model, also kept by TR8 (same scheme and mask as the patterns above).
 inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
-inline constexpr uint32_t kFamilyIdcodeTR8 = MakeIdcode(0, kDieCodeTr8, 0x00);  // TR8 family pattern
 inline constexpr uint32_t kFamilyIdcodeMZ5 = MakeIdcode(0, kDieCodeMz5, 0x00);  // MZ5 family pattern
 
 }  // namespace arch_const

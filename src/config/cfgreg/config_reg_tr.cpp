@@ -7,6 +7,7 @@
 #include "config/cfgreg/config_reg_families.h"
 #include "config/cfgreg/family_forms.h"
 #include "config/cfgreg/family_rows.h"
+#include "ui/message.h"
 
 namespace cfg {
 
@@ -63,8 +64,8 @@ constexpr forms::Kv4030WriteRules kKV4830Write{
 // as it is.
 void ShowI2cAddress(std::string& value) {
   if (value.size() != 10) {
-    std::string shown = value;
-    forms::InvertI2cAddress(shown);  // reports the text
+    const std::string text = FillBraces("i2c_slave_addr is: {}", value);
+    ReportMessage(MSG_PRG, 8000, text.c_str());
     return;
   }
   forms::InvertI2cAddress(value);
@@ -115,7 +116,10 @@ ConfigRegTR6::ConfigRegTR6() {
   SetIdcode(*this, arch_const::kFamilyIdcodeTR6);
 }
 
-void ConfigRegTR6::Reset() { ConfigReg::Reset(); }
+void ConfigRegTR6::Reset() {
+  ConfigReg::Reset();
+  SetIdcode(*this, arch_const::kFamilyIdcodeTR6);
+}
 
 // ---- TR7 and TR8 ----
 
@@ -124,12 +128,14 @@ ConfigRegTR7::ConfigRegTR7() {
   SetIdcode(*this, arch_const::kFamilyIdcodeTR7);
 }
 
-void ConfigRegTR7::Reset() { ConfigReg::Reset(); }
-
-ConfigRegTR8::ConfigRegTR8() {
-  ApplyFamilyRows(*this, kTR8Rows);
-  SetIdcode(*this, arch_const::kFamilyIdcodeTR8);
+// Reset also restores the IDCODE pattern; TR8 uses this form and so keeps
+// the TR7 pattern, which its parts match under the common mask.
+void ConfigRegTR7::Reset() {
+  ConfigReg::Reset();
+  SetIdcode(*this, arch_const::kFamilyIdcodeTR7);
 }
+
+ConfigRegTR8::ConfigRegTR8() { ApplyFamilyRows(*this, kTR8Rows); }
 
 // ---- MZ5 ----
 
@@ -159,12 +165,14 @@ bool ConfigRegMZ5::HasCustomMclkFreqDiv() { return forms::Mz5HasCustomMclkFreqDi
 
 // ---- KV4030 ----
 
-ConfigRegKV4030::ConfigRegKV4030() {
-  ApplyFamilyRows(*this, kKV4030Rows);
+// The constructor keeps the TR7 pattern; Reset sets the KV4030 one (KV4030EC
+// uses this form).
+ConfigRegKV4030::ConfigRegKV4030() { ApplyFamilyRows(*this, kKV4030Rows); }
+
+void ConfigRegKV4030::Reset() {
+  ConfigReg::Reset();
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4030);
 }
-
-void ConfigRegKV4030::Reset() { ConfigReg::Reset(); }
 
 bool ConfigRegKV4030::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4030Write, type, name, std::move(value), raw);
@@ -213,7 +221,10 @@ ConfigRegKV4800::ConfigRegKV4800() {
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4800);
 }
 
-void ConfigRegKV4800::Reset() { ConfigReg::Reset(); }
+void ConfigRegKV4800::Reset() {
+  ConfigReg::Reset();
+  SetIdcode(*this, arch_const::kFamilyIdcodeKV4800);
+}
 
 bool ConfigRegKV4800::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4800Write, type, name, std::move(value), raw);
@@ -226,7 +237,10 @@ ConfigRegKV4830::ConfigRegKV4830() {
   SetIdcode(*this, arch_const::kFamilyIdcodeKV4830);
 }
 
-void ConfigRegKV4830::Reset() { ConfigReg::Reset(); }
+void ConfigRegKV4830::Reset() {
+  ConfigReg::Reset();
+  SetIdcode(*this, arch_const::kFamilyIdcodeKV4830);
+}
 
 bool ConfigRegKV4830::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   return forms::Kv4030SetFieldValue(*this, kKV4830Write, type, name, std::move(value), raw);

@@ -781,6 +781,56 @@ TEST_F(TrMaps, Kv4830ConcurrentFeatureRowReads) {
   EXPECT_EQ(rows[0][127 - 62], '1');
 }
 
+std::string Bits32(uint32_t v) {
+  std::string s(32, '0');
+  for (int i = 0; i < 32; ++i)
+    if (v & (1u << (31 - i))) s[i] = '1';
+  return s;
+}
+
+bool MatchesPattern(uint32_t id, const ConfigReg& reg) {
+  const std::string bits = Bits32(id);
+  for (size_t i = 0; i < 32; ++i)
+    if (reg.idcode_mask[i] == '1' && bits[i] != reg.idcode[i]) return false;
+  return true;
+}
+
+// IDCODE pattern after construction and after Reset, and the family's parts
+// matching it under the compare mask.
+TEST_F(TrMaps, IdcodePatterns) {
+  using namespace arch_const;
+  struct Case {
+    const char* family;
+    Factory make;
+    uint32_t built;
+    uint32_t reset;
+    std::vector<uint32_t> parts;
+  } cases[] = {
+      {"TR7", Make<ConfigRegTR7>(), kFamilyIdcodeTR7, kFamilyIdcodeTR7, {kIdcodeTr7_4, kIdcodeTr7_9}},
+      {"TR6", Make<ConfigRegTR6>(), kFamilyIdcodeTR6, kFamilyIdcodeTR6,
+       {kIdcodeTr6_1, kIdcodeTr6_2, kIdcodeTr6_4, kIdcodeTr6S4, kIdcodeTr7_1, kIdcodeTr7_45}},
+      {"TR8", Make<ConfigRegTR8>(), kFamilyIdcodeTR7, kFamilyIdcodeTR7, {kIdcodeTr8_9}},
+      {"KV4030", Make<ConfigRegKV4030>(), kFamilyIdcodeTR7, kFamilyIdcodeKV4030,
+       {kIdcodeTr7_5, kIdcodeTr7_7, kIdcodeTr7_10}},
+      {"KV4030EC", Make<ConfigRegKV4030EC>(), kFamilyIdcodeTR7, kFamilyIdcodeKV4030,
+       {kIdcodeTr7_5e, kIdcodeTr7_7e, kIdcodeTr7_10e}},
+      {"QV", Make<ConfigRegQV>(), kFamilyIdcodeQV, kFamilyIdcodeQV,
+       {kIdcodeVarkel15, kIdcodeVarkel20, kIdcodeVarkelS20}},
+      {"KV4800", Make<ConfigRegKV4800>(), kFamilyIdcodeKV4800, kFamilyIdcodeKV4800, {kIdcodeTr9l25}},
+      {"KV4830", Make<ConfigRegKV4830>(), kFamilyIdcodeKV4830, kFamilyIdcodeKV4830, {kIdcodeTr9l150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    auto reg = c.make();
+    EXPECT_EQ(reg->idcode, Bits32(c.built));
+    EXPECT_EQ(reg->idcode_mask, Bits32(kFamilyIdcodeMask));
+    reg->Reset();
+    EXPECT_EQ(reg->idcode, Bits32(c.reset));
+    EXPECT_EQ(reg->idcode_mask, Bits32(kFamilyIdcodeMask));
+    for (uint32_t id : c.parts) EXPECT_TRUE(MatchesPattern(id, *reg)) << std::hex << id;
+  }
+}
+
 // A model that a generator changes is a private copy: the shared object and
 // other copies keep their values, also while copies change in parallel.
 TEST_F(TrMaps, ClonesAreIndependent) {
