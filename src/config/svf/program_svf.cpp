@@ -7,6 +7,7 @@
 #include "commands/command_handlers.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
+#include "config/svf/usb_cable.h"
 #include "config/svfgen/bits/bit_text.h"
 #include "config/svfgen/bits/output_file.h"
 #include "ui/cmd_options.h"
@@ -298,6 +299,8 @@ int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   int cable = 0;
   if (HasOption(objc, objv, "-spd")) GetOptionInt(objc, objv, "-spd", speed);
   if (HasOption(objc, objv, "-cable")) GetOptionInt(objc, objv, "-cable", cable);
+  // The next play sends its mode packet whatever was sent before.
+  UsbResetModeSpeed();
 
   const bool rdbk_given = HasOption(objc, objv, "-rdbk");
   std::string rdbk;

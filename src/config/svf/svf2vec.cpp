@@ -129,13 +129,6 @@ size_t TakePinBytes(uint8_t* out, size_t max) {
   return taken;
 }
 
-namespace {
-std::atomic<PinStreamPlayer> g_pin_stream_player{nullptr};
-}  // namespace
-
-void SetPinStreamPlayer(PinStreamPlayer player) { g_pin_stream_player.store(player); }
-PinStreamPlayer GetPinStreamPlayer() { return g_pin_stream_player.load(); }
-
 void ReleasePinStream() { std::deque<uint8_t>().swap(PinStream); }
 
 void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text) {

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -66,32 +65,6 @@ size_t PinStreamTckCount();
 size_t TakePinBytes(uint8_t* out, size_t max);
 // Empties the pin stream and gives its memory back.
 void ReleasePinStream();
-
-// ---- the player behind "program -mode svf" -------------------------------
-// What the program command hands the cable link's pin-stream player.  The
-// player takes TCK bytes with TakePinBytes (or rows from `input`), compares
-// and captures as the bytes say, fills ReadbackMap (positions from 0) and
-// returns the command's result (TCL_OK / TCL_ERROR) after its own messages.
-struct PinStreamPlayRequest {
-  uint32_t rows = 0;           // two rows per TCK, or the rows of `input`
-  int speed_index = -1;        // -spd, -1 when not given
-  int cable_index = 0;         // -cable
-  int error_max = 4096;        // -error_max
-  bool silent = false;         // -s: send only, no compare or capture
-  bool progress = false;       // -p
-  bool double_total = false;   // -r
-  bool progress_started = false;  // -ss
-  bool no_block_step = false;  // -sps
-  std::string tck_count;       // -tckCnt text, empty when not given
-  std::string host_name;       // -host_name, trimmed; empty: the current host or the USB cable
-  std::FILE* input = nullptr;  // -input stream file
-  std::FILE* output = nullptr; // -output capture file
-};
-using PinStreamPlayer = int (*)(const PinStreamPlayRequest& request);
-// Installed once by the cable link (nullptr removes it); without a player
-// "program -mode svf" reports that no cable can be opened.
-void SetPinStreamPlayer(PinStreamPlayer player);
-PinStreamPlayer GetPinStreamPlayer();
 
 struct Svf2VecState;
 

@@ -1,0 +1,154 @@
+// "program -mode svf" and program_svf against the in-process fake cable,
+// with a small IEEE 1149.1 target behind it that answers its IDCODE.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <bitset>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
+#include "config/svf/tap.h"
+#include "config/svf/usb_cable.h"
+#include "log/log.h"
+#include "platform/usb_fake.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+constexpr uint32_t kIdcode = 0x1234567B;
+
+// One TAP whose data register is its 32-bit IDCODE, loaded at Capture-DR.
+struct MiniTap {
+  TapState state = TAP_RESET;
+  bool tck = false;
+  uint32_t dr = 0;
+  void SetPins(bool new_tck, bool tms, bool tdi) {
+    if (new_tck && !tck) {
+      if (state == TAP_DRCAPTURE) dr = kIdcode;
+      if (state == TAP_DRSHIFT) dr = (dr >> 1) | (static_cast<uint32_t>(tdi) << 31);
+      state = TapNextState(state, tms);
+    }
+    tck = new_tck;
+  }
+  bool Tdo() const { return state == TAP_DRSHIFT && (dr & 1); }
+};
+
+std::vector<std::string> g_messages;
+void Capture(const char* text, int, const char* tag) { g_messages.push_back(std::string(tag) + "|" + text); }
+
+int ProgramProc(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  return ProgramCmd(interp, objc, objv);
+}
+
+class ProgramOnCableTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterMessageCatalogue(); }
+  void SetUp() override {
+    consoleEcho = false;
+    SetLogHook(Capture);
+    g_messages.clear();
+    ResetMessageRepeat();
+    qn_platform::FakeCableConfig cable;
+    cable.vendor_id = 0x0547;
+    cable.product_id = 0x1002;
+    qn_platform::FakeJtagTarget target;
+    target.set_pins = [this](bool tck, bool tms, bool tdi) { tap_.SetPins(tck, tms, tdi); };
+    target.tdo = [this] { return tap_.Tdo(); };
+    qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
+        std::vector<qn_platform::FakeCableConfig>{cable}, target));
+    UsbResetMode();
+    ClearServerHost();
+    Tcl_CreateObjCommand(GetThreadInterp(), "program", ProgramProc, nullptr, nullptr);
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    UsbCloseCable();
+    qn_platform::SetUsbBackend(nullptr);
+    UsbResetMode();
+    SetLogHook(nullptr);
+  }
+  int Call(int (*handler)(Tcl_Interp*, int, Tcl_Obj* const[]), const std::vector<std::string>& words) {
+    std::vector<Tcl_Obj*> objv;
+    for (const auto& w : words) {
+      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+      Tcl_IncrRefCount(objv.back());
+    }
+    int rc = handler(GetThreadInterp(), static_cast<int>(objv.size()), objv.data());
+    for (auto* o : objv) Tcl_DecrRefCount(o);
+    return rc;
+  }
+  bool Reported(const std::string& key, const std::string& text = "") const {
+    for (const auto& m : g_messages) {
+      if (m.rfind(key + "|", 0) == 0 && m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  MiniTap tap_;
+  qn_test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(ProgramOnCableTest, ComparesAndCapturesTheIdcode) {
+  auto* engine = cfg::Svf2Vec::Instance();
+  ASSERT_TRUE(GenVector(engine,
+                        {"STATE RESET ;", "STATE IDLE ;", "#check id",
+                         "SDR 32 TDI (00000000) TDO (1234567B) MASK (FFFFFFFF) ;", "RUNTEST 3 TCK ;"},
+                        false));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "6"}), TCL_OK);
+  EXPECT_TRUE(PinStream.empty());
+  EXPECT_FALSE(Reported("PRG-9512"));
+
+  // A wrong expectation fails the command (a stream shorter than one block
+  // is its remainder block, which reports no total).
+  ASSERT_TRUE(GenVector(engine, {"STATE IDLE ;", "SDR 32 TDI (00000000) TDO (1234567A) ;"}, false));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "SVF"}), TCL_ERROR);
+  EXPECT_TRUE(PinStream.empty());
+
+  // Past one block the mismatches of the full blocks are totalled.
+  std::vector<std::string> lines = {"STATE IDLE ;"};
+  for (int i = 0; i < 100; ++i) lines.push_back("SDR 32 TDI (00000000) TDO (1234567A) ;");
+  lines.push_back("RUNTEST 1000 TCK ;");  // a clean remainder block
+  ASSERT_TRUE(GenVector(engine, lines, false));
+  g_messages.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9512")) << g_messages.size();
+
+  // Read-back: the captured bits, reversed, are the IDCODE.
+  ASSERT_TRUE(GenVector(engine, {"STATE IDLE ;", "SDR 32 TDI (00000000) RMASK (FFFFFFFF) ;"}, false));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf"}), TCL_OK);
+  std::vector<std::string> bits;
+  engine->GetReadbackData(bits);
+  ASSERT_EQ(bits.size(), 1u);
+  std::string msb_first(bits[0].rbegin(), bits[0].rend());
+  EXPECT_EQ(msb_first, std::bitset<32>(kIdcode).to_string());
+}
+
+TEST_F(ProgramOnCableTest, ProgramSvfWritesTheReadback) {
+  qn_test::WriteFile(dir_ / "id.svf", "STATE RESET ;\nSTATE IDLE ;\nSDR 32 TDI (00000000) RMASK (FFFFFFFF) ;\n");
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "id.svf", "-rdbk", "id.txt"}), TCL_OK);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "id.txt"), "1234567B\n");
+  EXPECT_TRUE(Reported("PRG-2505", "program id.svf successfully"));
+}
+
+TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "jtag"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8000", "program: mode jtag is not available in this build."));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-host_name", "  "}), TCL_ERROR);
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-tckCnt", "12x"}), TCL_ERROR);
+  qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{}));
+  g_messages.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9505"));
+}
+
+}  // namespace
