@@ -383,3 +383,37 @@ TEST_F(LineEditorTest, DrawingControlCharactersHintsAndRows) {
   EXPECT_LE(screen[0].size(), 17u);
   EXPECT_EQ(screen[0].substr(screen[0].size() - 3), "bbb");
 }
+
+// Random key sequences (fixed seed) with history, completion and hints in
+// play: every read ends, the scratch entry is always removed, and the line
+// holds only bytes that were typed or recalled.
+TEST_F(LineEditorTest, RandomKeySequences) {
+  LineEditorSetCompletionCallback(FruitCompletion, nullptr);
+  LineEditorSetHintsCallback([](const char* l, int*, int*, void*) -> const char* { return *l ? " hint" : nullptr; },
+                             nullptr);
+  qn_test::TempDir dir;
+  LineEditorSetHistoryFile((dir / "h").string());
+  const int specials[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 19, 20, 21, 22, 23, 25, 26, 27, 127,
+                          kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyDelete, kKeyHome, kKeyEnd, kKeyInsert,
+                          kKeyPageUp, kKeyPageDown, 226, 230, 0, 'a', 'p', 'b', ' ', 'x'};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 200; ++round) {
+    term = FakeTerminal(10 + static_cast<int>(next() % 60));
+    LineEditorSetMultiLine(next() % 2 == 0);
+    int n = static_cast<int>(next() % 40);
+    for (int i = 0; i < n; ++i) term.Keys({specials[next() % (sizeof specials / sizeof specials[0])]});
+    term.Keys({kEnter});
+    size_t before = LineEditorGetHistory().size();
+    auto line = Read();
+    if (line) {
+      for (char c : *line) EXPECT_NE(c, '\0');
+      if (!line->empty() && line->size() < 30) LineEditorAddHistory(*line);
+    }
+    EXPECT_LE(LineEditorGetHistory().size(), before + 1) << "round " << round;
+  }
+  LineEditorSetHistoryFile(".history");
+}
