@@ -174,11 +174,13 @@ Svf2Vec::Svf2Vec(std::unique_ptr<Svf2VecState> state) : state_(std::move(state))
 Svf2Vec::~Svf2Vec() = default;
 
 Svf2Vec* Svf2Vec::Instance() {
-  static std::shared_ptr<Svf2Vec> owner;
-  if (!owner) {
-    owner.reset(new Svf2Vec(std::make_unique<Svf2VecState>()));
-    owner->Reset("");
-  }
+  // Created once, on first use (also when two threads ask at once), and
+  // released at exit by its shared owner.
+  static const std::shared_ptr<Svf2Vec> owner = [] {
+    std::shared_ptr<Svf2Vec> engine(new Svf2Vec(std::make_unique<Svf2VecState>()));
+    engine->Reset("");
+    return engine;
+  }();
   assert(owner);
   return owner.get();
 }
