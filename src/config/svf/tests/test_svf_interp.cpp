@@ -383,18 +383,16 @@ TEST_F(ProgramSvfTest, LargeFilesAreCutAfterRunTestLines) {
   ASSERT_TRUE(SeparateSvfFile((dir_ / "few.svf").string(), segments, tck));
   EXPECT_TRUE(segments.empty());
 
-  // Played piecewise with the total count; read-back of both pieces kept.
-  // (The long RUNTEST is not played here: the stand-in counts bytes only.)
-  text = "HIR 0 ;\nHDR 0 ;\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE IDLE ;\n"
-         "SDR 8 TDI (00) RMASK (FF) ;\nRUNTEST 300000000 TCK MAXIMUM 1 SEC;\n"
-         "SDR 4 TDI (0) RMASK (F) ;\nRUNTEST 1 TCK ;\n";
-  // A RUNTEST that is counted but not clocked: replace the count in the
-  // played text by a small one through a file the reader sees differently
-  // is not possible, so check the command lines on the cut file instead.
-  std::vector<SvfSegment> cut;
-  qn_test::WriteFile(dir_ / "cut.svf", text);
-  ASSERT_TRUE(SeparateSvfFile((dir_ / "cut.svf").string(), cut, tck = 0));
-  EXPECT_EQ(cut.size(), 2u);
+  // A RUNTEST without a blank before ";" is not counted; scans count with
+  // their header and trailer lengths.
+  text = "HIR 8 TDI (ff) ;\nHDR 1 TDI (0) ;\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE IDLE ;\n"
+         "SIR 8 TDI (06) ;\nSDR 32 TDI (00000000) ;\nRUNTEST 300000000 TCK;\nRUNTEST 299999952 TCK ;\n"
+         "RUNTEST 1 TCK ;\n";
+  qn_test::WriteFile(dir_ / "count.svf", text);
+  tck = 0;
+  ASSERT_TRUE(SeparateSvfFile((dir_ / "count.svf").string(), segments, tck));
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(tck, 16u + 33 + 299999952);
 }
 
 TEST_F(ProgramSvfTest, ExportProgramLog) {
