@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "commands/command_handlers.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -35,12 +36,27 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   return text.size() >= s.size() && IsEqualNoCase(std::string_view(text).substr(text.size() - s.size()), s);
 }
 
+// Devices whose vectors come from the NW-class generator, which takes the
+// whole command over.
+bool IsNwClass(const ChipType& chip) {
+  return chip.is_nw2a100 || chip.is_mz6 || chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
+         chip.is_nw2a60c || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv7000 ||
+         chip.is_kv9000 || chip.is_kv9100;
+}
+
 }  // namespace
 
 int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string svf;
   if (!GetOptionString(objc, objv, "-svf", svf) || svf.empty()) {
     std::string text = "Command bit_to_vec without -svf is not available in this build.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+    return TCL_ERROR;
+  }
+  std::string chip_name;
+  if (GetOptionString(objc, objv, "-chip", chip_name) && !chip_name.empty() && IsNwClass(ChipType(chip_name))) {
+    std::string text = "Command bit_to_vec for device " + chip_name + " is not available in this build.";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
     return TCL_ERROR;
