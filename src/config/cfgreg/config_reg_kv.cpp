@@ -54,6 +54,17 @@ bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
   return ok && ok_sync && sync == "1";
 }
 
+// STARTUP1 "non_jtag_persist" is spread over five places (persist_spi, the
+// spix4 pin setting, persist_pcmx32/16/8).  A value whose code is not five
+// characters long cannot be spread and is refused before anything is
+// written, so a refused value never leaves a part of itself behind.
+bool IsUnspreadablePersist(const ConfigReg& reg, RegType type, const std::string& name, const std::string& value) {
+  if (type != REG_STARTUP1 || !IsEqualNoCase(name, "non_jtag_persist")) return false;
+  // The spread translates the value whatever the raw flag says.
+  const std::string code = reg.EncodeOptionValue(REG_STARTUP1, name, value);
+  return code.size() != 5;
+}
+
 }  // namespace
 
 // ---- KV7000 ----
@@ -66,6 +77,7 @@ bool ConfigRegKV7000::GetFieldNames(RegType type, std::vector<std::string>& name
   return forms::NwGetFieldNames(*this, type, names, all, stored_names);
 }
 bool ConfigRegKV7000::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsUnspreadablePersist(*this, type, name, value)) return false;
   if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kKV7000Write, type, name, std::move(value), raw);
 }
@@ -93,6 +105,7 @@ bool ConfigRegKV7000::GetPinModeDefault(const std::string& name, std::string& mo
 ConfigRegKV9000::ConfigRegKV9000() { ApplyFamilyRows(*this, kKV9000Rows); }
 
 bool ConfigRegKV9000::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsUnspreadablePersist(*this, type, name, value)) return false;
   return forms::NwSetFieldValue(*this, kKV9000Write, type, name, std::move(value), raw);
 }
 bool ConfigRegKV9000::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
@@ -103,6 +116,7 @@ bool ConfigRegKV9000::GetRegValue(RegType type, std::string& bits) { return Conf
 ConfigRegKV9100::ConfigRegKV9100() { ApplyFamilyRows(*this, kKV9100Rows); }
 
 bool ConfigRegKV9100::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
+  if (IsUnspreadablePersist(*this, type, name, value)) return false;
   return forms::NwSetFieldValue(*this, kKV9000Write, type, name, std::move(value), raw);
 }
 bool ConfigRegKV9100::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
