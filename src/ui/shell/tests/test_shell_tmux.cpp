@@ -15,8 +15,10 @@ namespace {
 
 class TmuxSession {
  public:
-  explicit TmuxSession(const qn_test::TempDir& dir) : dir_(dir), socket_((dir / "tmux.sock").string()) {}
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  explicit TmuxSession(const qn_test::TempDir& dir) : dir_(dir) {}
+  ~TmuxSession() {
+    if (!socket_.empty()) Tmux({"kill-server"});
+  }
 
   int Tmux(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
@@ -35,6 +37,10 @@ class TmuxSession {
     const std::string script =
         "'" + exe + "' -log t.log; rc=$?; stty -a > stty.txt; echo \"rc=$rc\" > rc.txt";
     std::filesystem::remove(dir_ / "rc.txt");
+    // Each start gets a server of its own: the server of an ended session
+    // may still be going away.
+    if (!socket_.empty()) Tmux({"kill-server"});
+    socket_ = (dir_ / ("tmux" + std::to_string(++starts_) + ".sock")).string();
     return Tmux({"new-session", "-d", "-s", "qn", "-x", "150", "-y", "40", "-c", dir_.path().string(), "/bin/sh",
                  "-c", script}) == 0;
   }
@@ -82,6 +88,7 @@ class TmuxSession {
  private:
   const qn_test::TempDir& dir_;
   std::string socket_;
+  int starts_ = 0;
 };
 
 }  // namespace
