@@ -16,6 +16,7 @@
 #include "commands/command_handlers.h"
 #include "commands/log_file_name.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/svf/progress.h"
 #include "download/download_option_dlg.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
@@ -83,6 +84,8 @@ int RunGui(int argc, char** argv, const StartOptions& options) {
     return 1;
   }
   QApplication app(argc, argv);
+  // The windows show progress themselves; the console bar stays silent.
+  progressBar.enabled = false;
   dl_gui::DownloadOptionDlg launcher(g_start_mode);
   const QString channel = QString::fromStdString(options.channel_name);
   QLocalServer::removeServer(channel);
@@ -156,6 +159,7 @@ int runApplication(int argc, char** argv) {
 
   if (g_start_mode != kStartConsole) return RunGui(argc, argv, options);
 
+  progressBar.enabled = true;
   RunConsoleShell(options.shell_words);
   exit(0);
 }
