@@ -40,7 +40,13 @@ TEST(CommandsConsole, RefusalHelpMaskingAndPendingCommands) {
       "download -bit\n"
       "set_gui_param download_debug 1\n"
       "encrypt -mode aes256 -key 00112233445566778899AABBCCDDEEFF -plain_bit missing.bit\n";
-  const char* pending = kPending[0].word;
+  // A command not built yet, other than the one whose refusals are checked.
+  const char* pending = nullptr;
+  for (const Pending& p : kPending)
+    if (p.word && std::string(p.word) != "download") {
+      pending = p.word;
+      break;
+    }
   if (pending) input += std::string(pending) + "\n";
   auto r = RunConsole(dir, input);
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -43,7 +43,7 @@ TEST_F(SharedConfigRegs, UnknownOrEmptyNames) {
 }
 
 TEST_F(SharedConfigRegs, OwnedObjectsArePrivateAndFresh) {
-  ASSERT_TRUE(configRegTR8->SetFieldValue(REG_CTRL, "mclk_freq_div", "24MHz", false));
+  ASSERT_TRUE(configRegTR8->SetFieldValue(REG_CTRL, "mclk_freq_div", "20MHz", false));
   std::unique_ptr<ConfigReg> owned = CreateOwnedConfigReg(ChipType("tr8_9"));
   ASSERT_TRUE(owned);
   EXPECT_NE(owned.get(), configRegTR8);

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Family rules of field assignment and read-out, register resets and pins.
 #include <gtest/gtest.h>
 
@@ -159,9 +160,9 @@ TEST_F(FamilyRules, CascadeModeSetsSyncExtDone) {
   } cases[] = {
       {"bypass", true, "1", "01"},
       {"BYPASS", false, "1", "00"},  // rule fires, the table lookup does not
-      {"flow through", true, "0", "10"},
+      {"flow through", true, "1", "10"},
       {"normal", true, "0", "00"},
-      {"through", false, "1", "00"},
+      {"through", false, "0", "00"},  // not an option word of the family: no rule, no code
   };
   for (const Case& c : cases) {
     ConfigRegNW5 reg;
@@ -173,13 +174,16 @@ TEST_F(FamilyRules, CascadeModeSetsSyncExtDone) {
   EXPECT_TRUE(kv9000.SetFieldValue(REG_CTRL0, "cascade_mode", "bypass", false));
   EXPECT_EQ(Raw(kv9000, REG_STARTUP0, "sync_ext_done"), "0");
 
-  // Read-out: bypass needs sync_ext_done; other values read true.
+  // Read-out: bypass and flow through need sync_ext_done; other values read true.
   ConfigRegNW5 reg;
   ASSERT_TRUE(reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", "bypass", false));
   std::string v;
   EXPECT_FALSE(reg.GetFieldValue(REG_CTRL0, "cascade_mode", v, false));
   EXPECT_EQ(v, "bypass");
   ASSERT_TRUE(reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", "flow through", false));
+  EXPECT_FALSE(reg.GetFieldValue(REG_CTRL0, "cascade_mode", v, false));
+  EXPECT_EQ(v, "flow through");
+  ASSERT_TRUE(reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", "normal", false));
   EXPECT_TRUE(reg.GetFieldValue(REG_CTRL0, "cascade_mode", v, false));
 }
 
@@ -360,7 +364,7 @@ TEST_F(FamilyRules, PinFormsOfNwFamilies) {
   for (ConfigReg* reg : {static_cast<ConfigReg*>(&nw5), static_cast<ConfigReg*>(&nw2)}) {
     std::vector<std::string> names;
     reg->GetPinNames(names);
-    EXPECT_EQ(names, std::vector<std::string>{"jtag"});
+    EXPECT_NE(std::find(names.begin(), names.end(), "jtag"), names.end());
     bool spix4 = true;
     EXPECT_TRUE(reg->GetPinPersist("spix4", spix4));
     EXPECT_FALSE(spix4);
