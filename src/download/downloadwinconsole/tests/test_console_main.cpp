@@ -120,7 +120,8 @@ TEST(ConsoleProgram, LogWithoutNameFails) {
 
 TEST(ConsoleProgram, PipedLinesLogFilesAndBanner) {
   qn_test::TempDir dir;
-  auto r = RunConsole(dir, {"-log", "a.log"}, "expr 1+2\nputs hello\necho hi\n   \nexpr {1/0}\nlist_cable\n");
+  auto r = RunConsole(dir, {"-log", "a.log"},
+                      "expr 1+2\nputs hello\necho hi\n   \nexpr {1/0}\nlist_cable\nexpr 2+2\r\nexpr 5+5");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   auto out = SplitLines(r.out);
   ASSERT_FALSE(out.empty());
@@ -132,6 +133,8 @@ TEST(ConsoleProgram, PipedLinesLogFilesAndBanner) {
   EXPECT_EQ(*(hello + 1), "");  // the empty result of puts
   EXPECT_NE(std::find(out.begin(), out.end(), "qn > hi"), out.end()) << r.out;  // ran by the system shell
   EXPECT_NE(r.out.find("divide by zero"), std::string::npos) << r.out;
+  EXPECT_NE(std::find(out.begin(), out.end(), "qn > 4"), out.end()) << r.out;   // CR LF line
+  EXPECT_NE(std::find(out.begin(), out.end(), "qn > 10"), out.end()) << r.out;  // last line without LF
 
   ASSERT_TRUE(fs::exists(dir / "a.log"));
   ASSERT_TRUE(fs::exists(dir / "a.logw"));
