@@ -9,9 +9,9 @@
 #include <QLocalSocket>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <mutex>
 
 #include "log/log.h"
 #include "ui/product.h"
@@ -20,11 +20,16 @@ namespace dl_gui {
 
 namespace {
 
-QPointer<DownloadOptionDlg> g_log_target;
+// The launcher that receives log lines; guarded because lines come from any
+// thread while the launcher is built and destroyed on the GUI thread.
+std::mutex g_log_target_lock;
+DownloadOptionDlg* g_log_target = nullptr;
 
-// Runs on the writing thread: the line is handed to the GUI thread.
+// Runs on the writing thread: the line is posted to the GUI thread (a
+// posted call to an object destroyed meanwhile is dropped by Qt).
 void ForwardLogLine(const char* text, int level, const char* tag) {
-  DownloadOptionDlg* dlg = g_log_target.data();
+  std::lock_guard<std::mutex> guard(g_log_target_lock);
+  DownloadOptionDlg* dlg = g_log_target;
   if (!dlg) return;
   QMetaObject::invokeMethod(dlg, "appendLogLine", Qt::QueuedConnection, Q_ARG(QString, QString::fromUtf8(text)),
                             Q_ARG(int, level), Q_ARG(QString, QString::fromUtf8(tag)));
@@ -80,11 +85,15 @@ DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent) : QDialog(
   layout->addWidget(close);
   resize(560, 360);
 
-  g_log_target = this;
+  {
+    std::lock_guard<std::mutex> guard(g_log_target_lock);
+    g_log_target = this;
+  }
   SetLogHook(ForwardLogLine);
 }
 
 DownloadOptionDlg::~DownloadOptionDlg() {
+  std::lock_guard<std::mutex> guard(g_log_target_lock);
   if (g_log_target == this) {
     SetLogHook(nullptr);
     g_log_target = nullptr;
