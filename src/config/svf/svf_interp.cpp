@@ -130,6 +130,9 @@ class Interpreter {
   std::string statement_;  // text whose ";" has not come yet
   int depth_ = 0;          // parentheses open in statement_
   bool loop_warned_ = false;
+  // Stream length right after a data scan that ended in IDLE through
+  // DRUPDATE (npos when the last thing clocked was something else).
+  size_t sdr_exit_end_ = std::string::npos;
 };
 
 // Appends text to the open statement.  Lines are joined with a blank, so
@@ -246,10 +249,14 @@ void Interpreter::StateStatement(Tokens& tokens) {
 
 void Interpreter::StateMove(TapState target) {
   const TapState current = static_cast<TapState>(CurrentTapState);
-  if (current == TAP_IDLE && target == TAP_DRPAUSE) {
-    // After a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take back
-    // the last two clocks and stop in DRPAUSE instead.
-    for (int i = 0; i < 2 && !PinStream.empty(); ++i) PinStream.pop_back();
+  if (current == TAP_IDLE && target == TAP_DRPAUSE && PinStream.size() == sdr_exit_end_) {
+    // Right after a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take
+    // back its last two clocks and stop the scan in DRPAUSE instead.  At any
+    // other time the clocks at the end of the stream are not such an exit,
+    // and the move goes the ordinary way.
+    PinStream.pop_back();
+    PinStream.pop_back();
+    sdr_exit_end_ = std::string::npos;
     engine_->ClockTms(false);
     CurrentTapState = TAP_DRPAUSE;
   } else if ((current == TAP_IDLE && target == TAP_IDLE) || (current == TAP_DRPAUSE && target == TAP_DRPAUSE)) {
@@ -379,6 +386,10 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
       break;
     case SCAN_SDR:
       engine_->Sdr(n, tdi, tdo, mask, rmask, tck_revert_);
+      if (n > 0 && engine_->GetEndDr() == TAP_IDLE && CurrentTapState == TAP_IDLE && CompareDelayQueue.empty() &&
+          PinStream.size() >= 3) {
+        sdr_exit_end_ = PinStream.size();
+      }
       break;
     case SCAN_HIR:
       engine_->Hir(static_cast<int>(n), tdi, tdo, mask);

@@ -172,16 +172,23 @@ TEST_F(InterpTest, RunTestAndDelay) {
 }
 
 TEST_F(InterpTest, StateSpecialCases) {
-  // From DRPAUSE: TMS 0, then 1, then 0, nothing recorded.
+  // From DRPAUSE: TMS 0, then 1, then 0, nothing recorded.  IDLE to
+  // DRPAUSE that does not follow a data scan is an ordinary move.
   LoggingOption = true;
   EXPECT_TRUE(Run({"STATE IDLE DRPAUSE ;", "STATE DRPAUSE DREXIT2 DRSHIFT ;"}));
   std::string tms;
   for (uint8_t b : PinStream) tms.push_back(b & kPinTms ? '1' : '0');
-  // STATE IDLE (row 1), IDLE -> DRPAUSE takes back two bytes (none left
-  // but the first) and clocks TMS 0.
-  EXPECT_EQ(tms, "0" "010");
+  EXPECT_EQ(tms, "0" "1010" "010");
   EXPECT_EQ(CurrentTapState, TAP_DRSHIFT);
-  EXPECT_EQ(engine_->Recorder().lines, (std::vector<std::string>{"//generate vector", "STATE IDLE ;"}));
+  EXPECT_EQ(engine_->Recorder().lines,
+            (std::vector<std::string>{"//generate vector", "STATE IDLE ;", "STATE DRPAUSE ;"}));
+
+  // Clocks in IDLE after a scan are never taken back.
+  EXPECT_TRUE(Run({"STATE IDLE ;", "SDR 4 TDI (0) ;", "RUNTEST 5 TCK ;", "STATE DRPAUSE ;"}));
+  tms.clear();
+  for (uint8_t b : PinStream) tms.push_back(b & kPinTms ? '1' : '0');
+  EXPECT_EQ(tms, "0" "100" "0001" "10" "00000" "1010");
+  EXPECT_EQ(CurrentTapState, TAP_DRPAUSE);
 
   // After a scan ending DREXIT1 -> DRUPDATE -> IDLE, STATE DRPAUSE stops
   // the scan in DRPAUSE.
