@@ -86,7 +86,7 @@ TEST(Launcher, ControlChannelClosesOnExitOnly) {
   ASSERT_TRUE(SpinUntil([&] { return dlg.isVisible(); }));
   EXPECT_EQ(dlg.windowTitle(), "Scrivet - Download");
 
-  for (const char* other : {"hello", "exit\n", "EXIT", ""}) {
+  for (const char* other : {"hello", "exit\n", "EXIT", "exi"}) {
     SendOnChannel(name, other);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(dlg.isVisible()) << other;
