@@ -131,16 +131,18 @@ size_t TakePinBytes(uint8_t* out, size_t max) {
 
 void ReleasePinStream() { std::deque<uint8_t>().swap(PinStream); }
 
-void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text) {
-  text.clear();
-  text.reserve(stream.size() * (one_line ? 5 : 10));
-  auto it = stream.begin();
-  while (it != stream.end()) {
+namespace {
+
+// Renders stream bytes from `it` until `text` holds about `limit` bytes or
+// the stream ends; a comment is always rendered whole.
+template <typename It>
+It RenderPart(It it, It end, bool one_line, std::string& text, size_t limit) {
+  while (it != end && text.size() < limit) {
     uint8_t b = *it++;
     if (b == kCommentOpen) {
       text.push_back('#');
-      while (it != stream.end() && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
-      if (it != stream.end()) ++it;
+      while (it != end && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
+      if (it != end) ++it;
       text.push_back('\t');
       continue;
     }
@@ -166,6 +168,15 @@ void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::stri
     text.push_back(tdo);
     text.push_back('\n');
   }
+  return it;
+}
+
+}  // namespace
+
+void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text) {
+  text.clear();
+  text.reserve(stream.size() * (one_line ? 5 : 10));
+  RenderPart(stream.begin(), stream.end(), one_line, text, std::string::npos);
 }
 
 namespace cfg {
@@ -490,11 +501,18 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line) const {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
+  // Rendered and written in parts, so that a long stream never needs its
+  // whole text in memory.
+  constexpr size_t kPart = 1 << 22;
   std::string text;
-  RenderPinStream(PinStream, one_line, text);
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
-    ReportMessage(MSG_PRG, 8002, path.c_str());
-    return false;
+  text.reserve(kPart + 4096);
+  for (auto it = PinStream.begin(); it != PinStream.end();) {
+    text.clear();
+    it = RenderPart(it, PinStream.end(), one_line, text, kPart);
+    if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
+      ReportMessage(MSG_PRG, 8002, path.c_str());
+      return false;
+    }
   }
   if (!out.Commit()) {
     ReportMessage(MSG_PRG, 8002, path.c_str());

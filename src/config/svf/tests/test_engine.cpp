@@ -305,6 +305,21 @@ TEST_F(EngineTest, VecFileAndVecLinesCarryComments) {
   EXPECT_EQ(g_messages.back().rfind("PRG-8002|", 0), 0u);
 }
 
+TEST_F(EngineTest, LongStreamsAreWrittenInParts) {
+  // Long enough for several parts, with comments on the way.
+  for (int i = 0; i < 1200000; ++i) {
+    PinStream.push_back(static_cast<uint8_t>(i & 0x5F & ~0x20));
+    if (i % 300007 == 0) engine_->Comment("# mark " + std::to_string(i));
+  }
+  qn_test::TempDir dir;
+  for (bool one_line : {true, false}) {
+    ASSERT_TRUE(engine_->WriteVecFile((dir / "long.vec").string(), one_line));
+    std::string text;
+    RenderPinStream(PinStream, one_line, text);
+    EXPECT_TRUE(qn_test::ReadFile(dir / "long.vec") == text) << one_line;
+  }
+}
+
 TEST_F(EngineTest, ReadbackDataSplitsAtGaps) {
   ReadbackMap.Set(12, true);  // out of order on purpose
   ReadbackMap.Set(10, true);
