@@ -3,6 +3,8 @@
 // restart, and Ctrl-D on an empty line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -167,11 +169,13 @@ TEST(ShellOnTerminal, InterruptAndTerminateRestoreTheTerminal) {
     if (c.by_key) {
       t.Keys({"C-c"});
     } else {
-      std::string pid;
-      t.Tmux({"list-panes", "-t", "qn", "-F", "#{pane_pid}"}, &pid);
+      std::string pane;
+      t.Tmux({"list-panes", "-t", "qn", "-F", "#{pane_pid}"}, &pane);
+      pane = TmuxSession::TrimRight(pane.substr(0, pane.find('\n')));
       // The pane runs sh, whose child is the program.
-      qn_platform::RunChildProcess({"pkill", "-TERM", "-P", TmuxSession::TrimRight(pid.substr(0, pid.find('\n'))),
-                                    "-x", "qn_commands_pro"});
+      std::string children = qn_test::ReadFile("/proc/" + pane + "/task/" + pane + "/children");
+      ASSERT_FALSE(children.empty()) << c.name;
+      ASSERT_EQ(kill(std::stoi(children), SIGTERM), 0) << c.name;
     }
     std::string rc;
     ASSERT_TRUE(t.WaitExit(rc)) << c.name << t.Screen();
