@@ -1,0 +1,150 @@
+// The cable link seen from the program's console: connect_cable and
+// program_svf run in qn_commands_prompt against probehost on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kChain =
+    R"({"devices":[{"device":"a","idcode":"0x1234567f","registers":[{"instr":"0x02","length":16}]}]})";
+
+// Reads the IDCODE that the device holds after reset and checks it.
+std::string IdcodeSvf(const char* expected, int runtest = 10) {
+  return std::string("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n"
+                     "SIR 8 TDI (02);\nSDR 16 TDI (a5a5);\nSDR 16 TDI (0000) TDO (a5a5) MASK (ffff);\n"
+                     "STATE RESET;\nSTATE IDLE;\nSDR 32 TDI (00000000) TDO (") +
+         expected + ") MASK (ffffffff);\nRUNTEST " + std::to_string(runtest) + " TCK;\n";
+}
+
+class LinkConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = qn_test::StageBin("qn_commands_prompt");
+    if (!std::filesystem::exists(program_) || !std::filesystem::exists(qn_test::StageBin("probehost")))
+      GTEST_SKIP() << "programs not built";
+    opts_.cwd = dir_.path();
+    opts_.env["ZR_ROOT"] = qn_test::StageDir().string();
+    opts_.env["HOME"] = dir_.path().string();
+    opts_.timeout_ms = 60000;
+    qn_test::WriteFile(dir_ / "chain.json", kChain);
+  }
+  void TearDown() override { StopServer(); }
+
+  void StartServer() {
+    port_ = qn_test::FreeLoopbackPort();
+    server_ = std::make_unique<qn_platform::ChildProcess>();
+    ASSERT_TRUE(server_->Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                std::to_string(port_), "--chain", (dir_ / "chain.json").string(), "--scan-log",
+                                (dir_ / "scan.log").string(), "--max-seconds", "120"}));
+    // Until it listens: probehost -L answers at once, the port needs a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  void StopServer() {
+    if (!server_) return;
+    server_->Kill(9);
+    server_->Wait(5000);
+    server_.reset();
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  qn_test::RunResult Shell(const std::string& input) {
+    opts_.stdin_text = input;
+    return qn_test::RunProgram(program_, {"-log", (dir_ / "run.log").string()}, opts_);
+  }
+
+  std::filesystem::path program_;
+  qn_test::TempDir dir_;
+  qn_test::RunOptions opts_;
+  std::unique_ptr<qn_platform::ChildProcess> server_;
+  int port_ = 0;
+};
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+TEST_F(LinkConsole, ConnectReadIdcodeAndCompare) {
+  StartServer();
+  qn_test::WriteFile(dir_ / "id.svf", IdcodeSvf("1234567f"));
+  // Bits 0 and 4 of the IDCODE differ from what the file expects.  The
+  // RUNTEST makes the play longer than one block, so that the mismatches
+  // fall in a full block and the total is reported.
+  qn_test::WriteFile(dir_ / "wrong.svf", IdcodeSvf("1234566e", 6000));
+  // Within a single short block the command fails without the total.
+  qn_test::WriteFile(dir_ / "short.svf", IdcodeSvf("1234566e"));
+  auto r = Shell("connect_cable -host_name " + Host() +
+                 "\n"
+                 "puts \"good=[catch {program_svf -svf id.svf -spd 6}]\"\n"
+                 "puts \"wrong=[catch {program_svf -svf wrong.svf -spd 6}]\"\n"
+                 "puts \"short=[catch {program_svf -svf short.svf -spd 6}]\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "good=0")) << r.out;
+  EXPECT_TRUE(Has(r.out, "PRG-2505 : ProgramSvf:  program id.svf successfully")) << r.out;
+  EXPECT_TRUE(Has(r.out, "wrong=1")) << r.out;
+  EXPECT_TRUE(Has(r.out, "short=1")) << r.out;
+  EXPECT_FALSE(Has(r.out, "program wrong.svf successfully")) << r.out;
+  EXPECT_FALSE(Has(r.out, "program short.svf successfully")) << r.out;
+  std::vector<std::string> errors;
+  for (const auto& line : qn_test::SplitLines(r.out))
+    if (line.rfind("PRG-9507", 0) == 0) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 4u) << r.out;
+  for (const auto& e : errors) EXPECT_TRUE(Has(e, "read = 0x01   ref = 0x00")) << e;
+  EXPECT_EQ(errors[0], errors[2]);
+  EXPECT_EQ(errors[1], errors[3]);
+  const auto total = r.out.find("PRG-9512 ERROR: Total error line : 2");
+  EXPECT_NE(total, std::string::npos) << r.out;
+  EXPECT_LT(total, r.out.find("short.svf")) << r.out;
+  EXPECT_EQ(r.out.find("PRG-9512", total + 1), std::string::npos) << r.out;
+  // Both plays reached the chain: the IDCODE scan was logged twice.
+  const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+  size_t count = 0;
+  for (const auto& line : qn_test::SplitLines(log))
+    if (line == "DR 32 TDI 00000000 TDO 1234567f") ++count;
+  EXPECT_EQ(count, 3u) << log;
+}
+
+TEST_F(LinkConsole, NothingListening) {
+  port_ = qn_test::FreeLoopbackPort();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = Shell("puts \"rc=[catch {connect_cable -host_name " + Host() + "}]\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Connect server failed. Please check whether server is opened.")) << r.out;
+  EXPECT_TRUE(Has(r.out, "rc=1")) << r.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST_F(LinkConsole, ServerKilledDuringThePlay) {
+  StartServer();
+  // Long enough to be still playing when the server goes away.
+  qn_test::WriteFile(dir_ / "long.svf",
+                     "STATE RESET;\nSTATE IDLE;\nSDR 32 TDI (00000000) TDO (1234567f);\nRUNTEST 30000000 TCK;\n"
+                     "SDR 32 TDI (00000000) TDO (1234567f);\n");
+  // Killed once the first scan has reached the chain.
+  std::thread killer([this] {
+    for (int i = 0; i < 3000 && qn_test::ReadFile(dir_ / "scan.log").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StopServer();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = Shell("connect_cable -host_name " + Host() +
+                 "\n"
+                 "puts \"rc=[catch {program_svf -svf long.svf -spd 6}]\"\n");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  killer.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "rc=1")) << r.out;
+  EXPECT_FALSE(Has(r.out, "successfully")) << r.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_FALSE(Has(r.out, "PRG-9010")) << r.out;
+  EXPECT_TRUE(Has(r.out, "PRG-8000 ERROR: transfer failed")) << r.out;
+}
+
+}  // namespace
