@@ -2,10 +2,12 @@
 // scan log must hold the file's IR and DR scans with the chain's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_support.h"
@@ -55,6 +57,134 @@ TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
   EXPECT_EQ(lines[1], "DR 17 TDI 17dde TDO 00000");
   EXPECT_EQ(lines[2], "DR 17 TDI 00000 TDO 17dde");
   EXPECT_EQ(lines[3], "DR 64 TDI 0000000000000000 TDO 1234567f0badc0df");
+}
+
+}  // namespace
+
+namespace {
+
+// One SVF file, played once by qn_commands_prompt's program_svf and once by
+// openocd into the same simulated chain: the scan logs hold the same IR and
+// DR scans (the TAP paths between them may differ).
+struct PlayResult {
+  bool ok = false;
+  std::vector<std::string> scans;
+  std::string out;
+};
+
+constexpr const char* kChain3 =
+    R"({"devices":[{"device":"a","idcode":"0x1234567f"},)"
+    R"({"device":"b","idcode":"0x0badc0df","registers":[{"instr":"0x02","length":16}]},)"
+    R"({"device":"c","idcode":"0x2468ace1"}]})";
+
+std::string ThreeDeviceSvf(const char* last_expected) {
+  return std::string(
+             "// device b between two devices in BYPASS\n"
+             "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n"
+             "HIR 8 TDI (ff);\nTIR 8 TDI (ff);\nHDR 1 TDI (0);\nTDR 1 TDI (0);\n"
+             "SIR 8 TDI (02) TDO (01) MASK (03);\nSDR 16 TDI (beef);\nRUNTEST 20 TCK;\n"
+             "SDR 16 TDI (1234) TDO (beef) MASK (ffff);\nRUNTEST 100 TCK ENDSTATE IDLE;\n"
+             "SDR 16 TDI (0000) TDO (") +
+         last_expected +
+         ");\n"
+         "HIR 0;\nTIR 0;\nHDR 0;\nTDR 0;\nSTATE RESET;\n"
+         "SDR 96 TDI (000000000000000000000000) TDO (1234567f0badc0df2468ace1);\n";
+}
+
+class Peer {
+ public:
+  Peer() { qn_test::WriteFile(dir_ / "chain.json", kChain3); }
+  // Starts probehost with a fresh scan log; returns its port.
+  int Start(const std::string& log) {
+    log_ = dir_ / log;
+    port_ = qn_test::FreeLoopbackPort();
+    EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
+                           "--chain", (dir_ / "chain.json").string(), "--scan-log", log_.string(), "--max-seconds",
+                           "60"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return port_;
+  }
+  std::vector<std::string> Stop() {
+    ph_.Kill(9);
+    ph_.Wait(5000);
+    return qn_test::SplitLines(qn_test::ReadFile(log_));
+  }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  qn_test::TempDir dir_;
+  qn_platform::ChildProcess ph_;
+  std::filesystem::path log_;
+  int port_ = 0;
+};
+
+PlayResult PlayWithProgram(Peer& peer, const std::string& svf) {
+  const int port = peer.Start("prog_" + svf + ".log");
+  qn_test::RunOptions opts;
+  opts.cwd = peer.dir();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = peer.dir().string();
+  opts.timeout_ms = 30000;
+  opts.stdin_text = "connect_cable -host_name 127.0.0.1:" + std::to_string(port) + "\nputs \"rc=[catch {program_svf -svf " +
+                    svf + "}]\"\n";
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, opts);
+  PlayResult p;
+  p.scans = peer.Stop();
+  p.out = r.out;
+  p.ok = r.out.find("rc=0") != std::string::npos;
+  return p;
+}
+
+PlayResult PlayWithOpenocd(Peer& peer, const std::string& svf) {
+  const int port = peer.Start("ocd_" + svf + ".log");
+  const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+                            std::to_string(port) +
+                            "; adapter speed 1000; transport select jtag; "
+                            "jtag newtap c tap -irlen 8 -expected-id 0x2468ace1; "
+                            "jtag newtap b tap -irlen 8 -expected-id 0x0badc0df; "
+                            "jtag newtap a tap -irlen 8 -expected-id 0x1234567f";
+  qn_test::RunOptions opts;
+  opts.cwd = peer.dir();
+  opts.timeout_ms = 30000;
+  auto r = qn_test::RunProgram("/usr/bin/openocd",
+                               {"-c", setup, "-c", "init", "-c", "svf -quiet " + svf, "-c", "shutdown"}, opts);
+  PlayResult p;
+  p.scans = peer.Stop();
+  p.out = r.err;
+  p.ok = r.exit_code == 0 && r.err.find("0 errors") != std::string::npos;
+  // openocd examines the chain first; keep the scans of the file.
+  const auto it = std::find(p.scans.begin(), p.scans.end(), "IR 24 TDI ff02ff TDO 010101");
+  p.scans.erase(p.scans.begin(), it);
+  return p;
+}
+
+TEST(OpenocdInterop, SameScansAsProgramSvf) {
+  if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd is not installed";
+  Peer peer;
+  qn_test::WriteFile(peer.dir() / "good.svf", ThreeDeviceSvf("1234"));
+  qn_test::WriteFile(peer.dir() / "bad.svf", ThreeDeviceSvf("1235"));
+
+  const PlayResult prog = PlayWithProgram(peer, "good.svf");
+  const PlayResult ocd = PlayWithOpenocd(peer, "good.svf");
+  EXPECT_TRUE(prog.ok) << prog.out;
+  EXPECT_TRUE(ocd.ok) << ocd.out;
+  // Header and trailer bits of the bypassed devices sit around b's 16 bits.
+  const std::vector<std::string> expected = {
+      "IR 24 TDI ff02ff TDO 010101",
+      "DR 18 TDI 17dde TDO 00000",
+      "DR 18 TDI 02468 TDO 17dde",
+      "DR 18 TDI 00000 TDO 02468",
+      "DR 96 TDI 000000000000000000000000 TDO 1234567f0badc0df2468ace1",
+  };
+  EXPECT_EQ(prog.scans, expected);
+  EXPECT_EQ(ocd.scans, expected);
+
+  // A TDO that the chain does not give fails both players.
+  const PlayResult prog_bad = PlayWithProgram(peer, "bad.svf");
+  const PlayResult ocd_bad = PlayWithOpenocd(peer, "bad.svf");
+  EXPECT_FALSE(prog_bad.ok) << prog_bad.out;
+  EXPECT_NE(prog_bad.out.find("PRG-9507"), std::string::npos) << prog_bad.out;
+  EXPECT_FALSE(ocd_bad.ok) << ocd_bad.out;
 }
 
 }  // namespace
