@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Demo of the cable link without hardware: starts probehost (the hardware
+# server with a simulated JTAG chain) on a free loopback port, runs a short
+# qn_commands_prompt session against it (connect, read the IDCODEs, play an
+# SVF file with the progress bar) and stops the server on exit.
+# Usage: scripts/demo.sh            QN_BUILD: build folder (default build/)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${QN_BUILD:-$ROOT/build}"
+BIN="$BUILD/stage/bin"
+DEMO="$ROOT/tools/probehost/demo"
+
+for program in qn_commands_prompt probehost; do
+  if [[ ! -x "$BIN/$program" ]]; then
+    echo "demo: $BIN/$program is not built (run scripts/build.sh first)" >&2
+    exit 1
+  fi
+done
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/qn-demo.XXXXXX")"
+SERVER_PID=""
+cleanup() {
+  if [[ -n "$SERVER_PID" ]]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# A port of 127.0.0.1 on which nothing listens now.
+free_port() {
+  local port
+  for _ in $(seq 1 100); do
+    port=$((20000 + RANDOM % 40000))
+    if ! listening "$port"; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The port may be taken between the choice and the start: try a few.
+PORT=""
+for attempt in 1 2 3 4 5; do
+  candidate="$(free_port)" || break
+  "$BIN/probehost" -r -f 0 -s "$candidate" --chain "$DEMO/chain.json" \
+    --scan-log "$WORK/scan.log" --max-seconds 600 &
+  SERVER_PID=$!
+  for _ in $(seq 1 50); do
+    if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi
+    if listening "$candidate"; then PORT="$candidate"; break; fi
+    sleep 0.1
+  done
+  [[ -n "$PORT" ]] && break
+  kill "$SERVER_PID" 2>/dev/null || true
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=""
+done
+if [[ -z "$PORT" ]]; then
+  echo "demo: probehost did not start" >&2
+  exit 1
+fi
+echo "probehost (pid $SERVER_PID) serves the chain of $DEMO/chain.json on 127.0.0.1:$PORT"
+
+cp "$DEMO/idcode.svf" "$DEMO/pattern.svf" "$WORK/"
+rc=0
+(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" \
+  "$BIN/qn_commands_prompt" -log "$WORK/demo.log" "$DEMO/demo.tcl" </dev/null) || rc=$?
+
+echo
+echo "scans seen by the simulated chain:"
+cat "$WORK/scan.log" 2>/dev/null || true
+exit "$rc"
