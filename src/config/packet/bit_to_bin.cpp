@@ -235,24 +235,39 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (c != EOF) std::ungetc(c, f);
 
   std::vector<uint8_t> buf(1 << 16);
+  bool cut_record = false;
   if (facts.encrypted || !chip.is_qv3_tr_group) {
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.Bytes(buf.data(), n);
   } else {
-    // Records: a 16-bit big-endian bit count, then count / 8 bytes.
+    // Records: a 16-bit big-endian bit count, then count / 8 bytes.  A record
+    // (or its count) cut short by the end of the file means the file is
+    // damaged: no image is written from it.
     for (;;) {
       uint8_t len[2];
-      if (std::fread(len, 1, 2, f) != 2) break;
+      size_t head = std::fread(len, 1, 2, f);
+      if (head != 2) {
+        cut_record = head != 0;
+        break;
+      }
       size_t bytes = ((size_t{len[0]} << 8) | len[1]) / 8;
       size_t got = std::fread(buf.data(), 1, bytes, f);
       out.Bytes(buf.data(), got);
-      if (got < bytes) break;
+      if (got < bytes) {
+        cut_record = true;
+        break;
+      }
     }
   }
   bool read_error = std::ferror(f) != 0;
   std::fclose(f);
   if (read_error) {
     ReportMessage(MSG_PRG, 8002, bit_file.c_str());
+    return TCL_ERROR;
+  }
+  if (cut_record) {
+    std::string text = bit_file + " ends inside a record, the file is truncated.";
+    ReportMessage(MSG_PRG, 8001, "BitToBin", text.c_str());
     return TCL_ERROR;
   }
 

@@ -102,6 +102,33 @@ TEST_F(BitToBinConsole, FeatureRowAndRecordsOfTheOlderFamilies) {
   EXPECT_EQ(ToHex(Bytes("e.bin")), ToHex(enc));
 }
 
+// A record body of the older families that the end of the file cuts short
+// (inside its data or inside its 16-bit count) fails without an image.
+TEST_F(BitToBinConsole, CutRecordIsAnErrorWithoutOutput) {
+  const std::string head = "# Architecture: TR6L10BG256B\n\n";
+  const struct {
+    const char* name;
+    std::string records;
+  } cases[] = {
+      {"data", "\x00\x20\x12\x34\x56\x78\x00\x20\x9A\xBC"s},  // second record holds 2 of 4 bytes
+      {"count", "\x00\x10\x12\x34\x00"s},                       // one byte of the next count
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    qn_test::WriteFile(dir / (std::string(c.name) + ".bit"), head + c.records);
+    lines += "bit_to_bin -bit " + std::string(c.name) + ".bit\n";
+  }
+  Run(lines);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(LogHas("PRG-8001 ERROR: BitToBin " + std::string(c.name) +
+                       ".bit ends inside a record, the file is truncated."))
+        << log;
+    EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".bin")));
+  }
+  EXPECT_EQ(log.find("PRG-1003"), std::string::npos) << log;
+}
+
 TEST_F(BitToBinConsole, RefusalsLeaveNoOutput) {
   qn_test::WriteFile(dir / "d.bit", "# Architecture: NW2A100BG256\n\n\x01\x02");
   Run("bit_to_bin -bit d.txt\n"
