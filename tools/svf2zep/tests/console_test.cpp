@@ -188,6 +188,17 @@ TEST(Svf2ZepProgram, OutputWriteFailureFailsTheRun) {
   EXPECT_EQ(r.exit_code, Status(-8)) << r.out;
   EXPECT_FALSE(Has(r.out, "PASS"));
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "big.svf");
+
+  // The same in the reverse direction: the SVF text of a ZEP file that
+  // decodes to more than the limit fails and leaves no SVF file.
+  WriteFile(dir / "rnd.svf", "SDR 64000 TDI (" + std::string(16000, 'a') + ") TDO (" + std::string(16000, '5') + ");\n");
+  ASSERT_EQ(RunZ(dir, {"-sf", "rnd.svf", "-zf", "rnd.zep"}).exit_code, 0);
+  fs::remove(dir / "rnd.svf");
+  r = RunProgram("/usr/bin/prlimit", {"--fsize=4096", StageBin("svf2zep").string(), "-r", "-zf", "rnd.zep"}, o);
+  EXPECT_EQ(r.exit_code, Status(-8)) << r.out;
+  EXPECT_TRUE(Has(r.out, "| FAIL! |")) << r.out;
+  for (auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind("rnd.svf", 0), 0u) << e.path();
 }
 
 TEST(Svf2ZepProgram, CodecModeExamples) {
@@ -270,5 +281,21 @@ TEST(Svf2ZepProgram, CodecModeRoundTrips) {
     if (func) a.push_back("-func");
     ASSERT_EQ(RunZ(dir, a).exit_code, 0);
     EXPECT_EQ(ReadFile(dir / "d.bin"), rep);
+  }
+  // Codec 3 on a row of 256 different bytes: the payload (1 + 1 + 255 * 9
+  // bits = 288 bytes) is longer than the input plus ten; both forms must
+  // write it whole and read it back.
+  std::string distinct;
+  for (int i = 0; i < 256; ++i) distinct.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
+  WriteFile(dir / "dist.bin", distinct);
+  for (bool func : {false, true}) {
+    std::vector<std::string> a = {"-codec", "huffman", "-infile", "dist.bin", "-outfile", "c.bin"};
+    if (func) a.push_back("-func");
+    ASSERT_EQ(RunZ(dir, a).exit_code, 0) << func;
+    EXPECT_EQ(ReadFile(dir / "c.bin").size(), 2u + 288u) << func;
+    a = {"-codec", "huffman", "-infile", "c.bin", "-outfile", "d.bin", "-decompress"};
+    if (func) a.push_back("-func");
+    ASSERT_EQ(RunZ(dir, a).exit_code, 0) << func;
+    EXPECT_EQ(ReadFile(dir / "d.bin"), distinct) << func;
   }
 }
