@@ -116,6 +116,14 @@ HmacStreamWriter::~HmacStreamWriter() {
 
 bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
   if (!reader_->IsOpen() || output_failed_) return false;
+  // The key file is an input too: the output never replaces it.
+  if (!output_name_.empty() && IsSameFile(output_name_, key_file)) {
+    output_failed_ = true;
+    output_.Discard();
+    Report("cannot generate the hmac bit file %s", output_name_.c_str());
+    ReportMessage(MSG_PRG, 8002, output_name_.c_str());
+    return false;
+  }
   std::FILE* f = std::fopen(key_file.c_str(), "rb");
   if (f == nullptr) {
     Report("cannot open the hmac key file %s", key_file.c_str());

@@ -290,6 +290,22 @@ TEST_F(HmacWriter, UnopenableFilesAndInputAsOutput) {
     EXPECT_FALSE(w.CopyToSync());
   }
   EXPECT_EQ(qn_test::ReadFile(P("in.bit")), input);
+
+  // The key file is an input as well: naming it as the output is refused
+  // before the key is read, and the key file stays as it was.
+  cap.clear();
+  {
+    HmacStreamWriter w(P("in.bit"), P("k.txt"));
+    EXPECT_TRUE(cap.lines().empty()) << cap.text();
+    EXPECT_FALSE(w.ReadKeyFile(P("k.txt")));
+    EXPECT_FALSE(w.CopyToSync());
+  }
+  ASSERT_EQ(cap.lines().size(), 2u) << cap.text();
+  EXPECT_EQ(cap.lines()[0], "PRG-8100 ERROR: hmac: cannot generate the hmac bit file " + P("k.txt"));
+  EXPECT_EQ(cap.lines()[1], "PRG-8002 ERROR: Cannot open file " + P("k.txt"));
+  EXPECT_EQ(qn_test::ReadFile(P("k.txt")), kKey);
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 }  // namespace
