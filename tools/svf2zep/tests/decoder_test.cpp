@@ -99,6 +99,7 @@ TEST(ZepDecoder, DamagedFilesFail) {
       {"no end byte", MakeZep(HexBytes("62 08 56 01 5E 30 0E 08 0F 00 D5 17")), RES_BAD_INPUT},
       {"length mismatch", MakeZep(HexBytes("62 08 56 01 5E 38 0E 08 0F 00 D5 17 7F")), RES_BAD_INPUT},
       {"HDR above the limit", MakeZep(HexBytes("62 00 56 01 5E 20 0B 81 F4 03 7F")), RES_BAD_INPUT},
+      {"SDR above the limit", MakeZep(HexBytes("62 00 56 01 5E 20 0D 81 F4 03 7F")), RES_BAD_INPUT},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.file).result, c.result) << c.name;
 
