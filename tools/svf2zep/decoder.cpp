@@ -18,6 +18,9 @@ namespace {
 // Rows announced in a file may be longer than the decoder's row limit when
 // the file's own maximum-row-length record says so, up to this many bits.
 constexpr uint64_t kMaxTrustedRowBits = 1ull << 24;
+// The longest shift the format carries (its lengths stay below 2^31); the
+// chunks of a cascaded shift may not add up to more.
+constexpr uint64_t kMaxShiftBits = (1ull << 31) - 1;
 constexpr size_t kHexLine = 2048;
 
 class ZepReader {
@@ -585,6 +588,7 @@ int Decoder::decode_shift(bool wrapped) {
     uint64_t n;
     if (!read_varint(n)) return bad_record("unexpected end of file");
     if (n > limit) return bad_record("shift longer than the row limit (give the writer's -max_size)");
+    if (acc_len + n > kMaxShiftBits) return bad_record("cascaded shift longer than any shift");
     Fields f;
     int r = read_fields(n, kind, compressed_, f);
     if (r != 0) return r;

@@ -149,3 +149,29 @@ TEST(ZepDecoder, CommentsInsideAStatementStayComments) {
   EXPECT_EQ(again.result, 1);
   EXPECT_EQ(Decode(again.zep).svf, "SDR 8 TDI (ab) TDO (00) ;\nRUNTEST 10 TCK 20 TCK ;\n");
 }
+
+TEST(ZepDecoder, CascadedChunksCannotAddUpBeyondTheLongestShift) {
+  // Chunks of 2^24 bits (the longest row a file may declare) without
+  // fields: 127 of them make a shift below 2^31 bits, 128 do not.
+  const uint64_t chunk = 1ull << 24;
+  for (auto [chunks, result] : {std::pair{127, 0}, std::pair{128, static_cast<int>(RES_BAD_INPUT)}}) {
+    Bytes rec;
+    for (int i = 0; i < chunks; ++i) {
+      const bool last = i + 1 == chunks;
+      if (!last) rec.insert(rec.end(), {0x22, 0x02});
+      rec.push_back(0x0D);
+      varint_append(chunk, rec);
+      rec.push_back(0x17);
+      if (!last) rec.insert(rec.end(), {0x23, 0x02});
+    }
+    Bytes body = {0x62};
+    varint_append(chunk, body);
+    body.insert(body.end(), {0x56, 0x01, 0x5E});
+    varint_append(rec.size() * 8, body);
+    body.insert(body.end(), rec.begin(), rec.end());
+    body.push_back(0x7F);
+    auto d = Decode(MakeZep(body));
+    EXPECT_EQ(d.result, result) << chunks;
+    if (result == 0) EXPECT_EQ(d.svf, "SDR " + std::to_string(chunk * chunks) + " ;\n");
+  }
+}
