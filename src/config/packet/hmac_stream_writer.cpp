@@ -129,8 +129,11 @@ bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
     Report("cannot open the hmac key file %s", key_file.c_str());
     return false;
   }
+  // The stream reads through a buffer of our own, wiped after closing.
+  char io_buffer[512];
+  std::setvbuf(f, io_buffer, _IOFBF, sizeof io_buffer);
   std::string line;
-  line.reserve(256);
+  line.reserve(kKeyLineMax);
   bool any = false;
   int c;
   while ((c = std::fgetc(f)) != EOF) {
@@ -139,6 +142,7 @@ bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
     if (line.size() < kKeyLineMax) line.push_back(static_cast<char>(c));
   }
   std::fclose(f);
+  SecureWipe(io_buffer, sizeof io_buffer);
   if (!any) {
     SecureWipe(line);
     return false;
@@ -212,11 +216,13 @@ bool HmacStreamWriter::CopyUntilSync(bool& found_sync) {
 
 void HmacStreamWriter::AppendKeyBlock(uint32_t pad) {
   // K' = the 32 key bytes and 32 zero bytes, as 16 big-endian words.
+  // The key's bits are read in place (the 8 zero words are not appended to
+  // the text), so no copy of them is left behind by a growing string.
   std::string bits = HexToBin(key_);
-  bits.append(256, '0');
   for (size_t i = 0; i < 16; ++i) {
     uint32_t w = 0;
-    for (size_t k = 0; k < 32; ++k) w = (w << 1) | (bits[32 * i + k] == '1' ? 1u : 0u);
+    if (32 * i + 32 <= bits.size())
+      for (size_t k = 0; k < 32; ++k) w = (w << 1) | (bits[32 * i + k] == '1' ? 1u : 0u);
     words_.push_back(w ^ pad);
     SecureWipe(&w, sizeof w);
   }
@@ -317,6 +323,13 @@ bool HmacStreamWriter::CopyToSync() {
   if (!reader_->IsOpen() || output_failed_ || key_.size() != kKeyDigits) return false;
   header_lines_.clear();
   words_.clear();
+  // Room for the whole output at once: the key blocks are then never left
+  // behind in a released buffer when the vector grows.  A word takes at
+  // least 4 bytes (binary), 8 (hex text) or 32 (bit text) of the input.
+  const uint64_t per_word = reader_->Kind() == cfg::kBitFileBas   ? 32
+                            : reader_->Kind() == cfg::kBitFileHex ? 8
+                                                                  : 4;
+  words_.reserve(static_cast<size_t>(reader_->FileSize() / per_word) + 512);
   try {
     if (!CopyHeader()) return false;
     bool found_sync = false;
