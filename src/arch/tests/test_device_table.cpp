@@ -79,6 +79,25 @@ TEST(PartTable, BasePartsCodesAndIdcodesAreConsistent) {
   }
 }
 
+// One IDCODE per die: every standard part of a device carries the same
+// IDCODE, and two devices share one only where the chip is the same silicon
+// (nw2_60 and nw2_60c).  Alias rows of other naming schemes are covered by
+// the base-part test above.
+TEST(PartTable, IdcodesAreUniquePerDevice) {
+  std::map<std::string, std::set<uint32_t>> ids_of_device;
+  std::map<uint32_t, std::set<std::string>> devices_of_id;
+  for (const DeviceRecord& r : GetStaticDeviceRecords()) {
+    if (r.kind != 0 && r.kind != 14) continue;
+    ids_of_device[r.device_name].insert(r.idcode);
+    devices_of_id[r.idcode].insert(r.device_name);
+  }
+  for (const auto& [device, ids] : ids_of_device) EXPECT_EQ(ids.size(), 1u) << device;
+  for (const auto& [id, devices] : devices_of_id) {
+    if (devices.size() == 1) continue;
+    EXPECT_EQ(devices, (std::set<std::string>{"nw2_60", "nw2_60c"})) << std::hex << id;
+  }
+}
+
 TEST(PartTable, DeviceNamesOfFamiliesAndCodeRanges) {
   struct FamilyShape {
     const char* family;

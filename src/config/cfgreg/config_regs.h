@@ -2,8 +2,9 @@
 // ones.
 //
 // CreateConfigRegs makes one object per family at start-up; they live until
-// the process ends (DestroyConfigRegs is run by the exit routine only, never
-// by a window, so a worker thread never finds its object freed under it).
+// the process ends.  No window and no command frees them, so a worker thread
+// never finds its object freed under it; DestroyConfigRegs is for tests and
+// tools that want a clean slate.
 // The shared objects' tables are read-only; their current field values are
 // shared by every caller.  A generator that changes fields takes a private
 // object instead: CreateOwnedConfigReg (fresh defaults) or Clone (a copy of
@@ -76,7 +77,7 @@ extern cfg::ConfigRegKV4830* configRegKV4830;
 // call keeps the existing objects).
 void CreateConfigRegs();
 // Deletes the shared objects and resets the pointers; a second call deletes
-// nothing.  Only the process exit routine calls it.
+// nothing.  Never called while other threads may use the objects.
 void DestroyConfigRegs();
 
 // The shared family object of a chip (its family flags in a fixed order),
