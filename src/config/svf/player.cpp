@@ -1,8 +1,10 @@
 #include "config/svf/player.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "config/svf/progress.h"
 #include "config/svf/server_client.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
@@ -367,14 +369,218 @@ bool UsbPlayTest(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& b
   return true;
 }
 
+// ---------------------------------------------------------------- USB, new protocol
+
+void PackNewProtocolPacket(const uint8_t* tdi, const uint8_t* tms, uint8_t* packet) {
+  for (uint32_t g = 0; g < 16; ++g) {
+    memcpy(packet + 64 * g, tdi + 32 * g, 32);
+    memcpy(packet + 64 * g + 32, tms + 32 * g, 32);
+  }
+}
+
+namespace {
+
+// One cycle of a new-protocol packet.
+struct NewCycle {
+  bool tdi = false, tms = false;
+  bool compare = false;  // compare the TDO of this cycle
+  bool expect = false;
+  bool capture = false;
+};
+
+// Rows of the vector stream or of a .vec file, read ahead one row at a time
+// so that a row that belongs to the next packet stays in the source.
+class RowSource {
+ public:
+  explicit RowSource(FILE* in) : in_(in) {}
+  bool Peek(char row[4]) {
+    if (!has_) {
+      if (in_) {
+        pos_ = ftell(in_);
+        if (!NextRow(in_, row_)) return false;
+      } else {
+        if (VectorStream.size() < 4) return false;
+        for (int k = 0; k < 4; ++k) row_[k] = VectorStream[k];
+      }
+      has_ = true;
+    }
+    memcpy(row, row_, 4);
+    return true;
+  }
+  void Take() {
+    if (!has_) return;
+    if (!in_) VectorStream.erase(VectorStream.begin(), VectorStream.begin() + 4);
+    has_ = false;
+    ++taken_;
+  }
+  // Puts a row that was peeked but not taken back into the file.
+  void Unpeek() {
+    if (has_ && in_) fseek(in_, pos_, SEEK_SET);
+    has_ = false;
+  }
+  uint64_t taken() const { return taken_; }
+
+ private:
+  FILE* in_;
+  char row_[4] = {};
+  bool has_ = false;
+  long pos_ = 0;
+  uint64_t taken_ = 0;
+};
+
+enum class NewStream { kJtag, kSvfPins, kSvfFile };
+
+// Collects the cycles of one packet; false when the source ran dry first.
+bool CollectPacket(NewStream kind, RowSource& rows, std::vector<NewCycle>& cycles) {
+  cycles.clear();
+  if (kind == NewStream::kSvfPins) {
+    uint8_t pins[kCyclesPerPacket];
+    if (TakePinBytes(pins, kCyclesPerPacket) < kCyclesPerPacket) return false;
+    for (uint8_t p : pins) {
+      NewCycle c;
+      c.tdi = p & kPinTdi;
+      c.tms = p & kPinTms;
+      c.compare = p & kPinCompare;
+      c.expect = p & kPinExpect;
+      c.capture = p & kPinCapture;
+      cycles.push_back(c);
+    }
+    return true;
+  }
+  char row[4];
+  bool last_high = false;  // TCK of the row taken before
+  for (;;) {
+    if (!rows.Peek(row)) {
+      rows.Unpeek();
+      return cycles.size() == kCyclesPerPacket;
+    }
+    const bool high = PinHigh(row[0]);
+    if (kind == NewStream::kJtag && high && last_high && !cycles.empty()) {
+      // A TCK-high row after a TCK-high row belongs to the same cycle.
+      NewCycle& c = cycles.back();
+      c.tdi |= PinHigh(row[1]);
+      c.tms |= PinHigh(row[2]);
+      c.compare = !Masked(row[3]);
+      c.expect = ExpectHigh(row[3]);
+      rows.Take();
+      continue;
+    }
+    if (cycles.size() == kCyclesPerPacket) {
+      rows.Unpeek();  // the first row of the next packet
+      return true;
+    }
+    rows.Take();
+    last_high = high;
+    if (!high) continue;
+    NewCycle c;
+    c.tdi = PinHigh(row[1]);
+    c.tms = PinHigh(row[2]);
+    c.expect = ExpectHigh(row[3]);
+    c.compare = kind == NewStream::kJtag ? !NoRead(row[3]) : PinHigh(row[3]);
+    cycles.push_back(c);
+  }
+}
+
+int PlayNew(NewStream kind, uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io,
+            PlayBuffers& buf, uint32_t error_limit, uint32_t& errors) {
+  const bool jtag = kind == NewStream::kJtag;
+  const uint32_t packets = rows / kRowsPerBlock;
+  if (jtag)
+    progressBar.Start(packets == 0 ? 1 : packets);
+  else
+    progressBar.Start(rows == 0 ? 1 : packets + (rows % kRowsPerBlock ? 1 : 0));
+  const bool use_packets = jtag ? rows > kCyclesPerPacket : packets > 0;
+  if (use_packets && !UsbSetMode(5, speed_byte, io.write_record)) return 2;
+
+  RowSource source(io.input);
+  if (io.input) rewind(io.input);
+  std::vector<NewCycle> cycles;
+  cycles.reserve(kCyclesPerPacket);
+  std::vector<uint8_t> tdi(kPacketReplyBytes), tms(kPacketReplyBytes), packet(kPacketBytes),
+      reply(kPacketReplyBytes);
+  uint32_t count = 0;
+  for (uint32_t n = 0; n < packets; ++n) {
+    if (TakeStopRequest()) return 1;
+    if (!CollectPacket(kind, source, cycles)) return 1;
+    std::fill(tdi.begin(), tdi.end(), 0);
+    std::fill(tms.begin(), tms.end(), 0);
+    for (uint32_t k = 0; k < kCyclesPerPacket; ++k) {
+      if (cycles[k].tdi) tdi[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+      if (cycles[k].tms) tms[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+    }
+    PackNewProtocolPacket(tdi.data(), tms.data(), packet.data());
+    std::fill(reply.begin(), reply.end(), 0);
+    if (!UsbWriteRead(packet.data(), kPacketBytes, reply.data(), kPacketReplyBytes)) return 2;
+    for (uint32_t k = 0; k < kCyclesPerPacket; ++k) {
+      const int bit = (reply[k / 8] >> (k % 8)) & 1;
+      if (io.log) fprintf(io.log, "%d\n%d\n", bit, bit);
+      if (jtag) {
+        ReadbackCharStream.push_back(static_cast<char>('0' + bit));
+        ReadbackCharStream.push_back(static_cast<char>('0' + bit));
+      } else if (cycles[k].capture) {
+        ReadbackMap.Set(static_cast<int32_t>(n * kCyclesPerPacket + k), bit != 0);
+      }
+      const int expected = cycles[k].expect ? 1 : 0;
+      if (cycles[k].compare && bit != expected) {
+        if (io.log) fprintf(io.log, "N   Error: frame %u edge %u read = 0x%02X   ref = 0x%02X\n", n, k, bit, expected);
+        ++count;
+        if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9508, n, k, bit, expected);
+      }
+    }
+    if (count > error_limit) {
+      errors += count;
+      ReportMessage(MSG_PRG, 9530, error_limit);
+      return 3;
+    }
+    progressBar.Step();
+  }
+  errors += count;
+  if (count) {
+    ReportMessage(MSG_PRG, 9512, count);
+    return 3;
+  }
+
+  // The rest on the old protocol, as one block.
+  const uint64_t played = jtag || kind == NewStream::kSvfFile ? source.taken() : uint64_t(packets) * kRowsPerBlock;
+  uint64_t rest = rows > played ? rows - played : 0;
+  if (kind == NewStream::kSvfPins) rest = std::min<uint64_t>(rest, uint64_t(PinStreamTckCount()) * 2);
+  if (rest == 0) return 0;
+  if (rest > kRowsPerBlock) rest = kRowsPerBlock;  // cannot happen with pair rows
+  if (!UsbSetMode(1, speed_byte, io.write_record)) return 2;
+  buf.Zero();
+  uint32_t rest_errors = 0;
+  const int r = jtag ? UsbPlayJtagOld(static_cast<uint32_t>(rest), 0, skip_compare, io, buf, rest_errors)
+                     : UsbPlaySvfOld(static_cast<uint32_t>(rest), packets, skip_compare, io, buf, rest_errors);
+  errors += rest_errors;
+  if (r == 1 || r == 2) return r;
+  if (rest_errors) {
+    ReportMessage(MSG_PRG, 9512, rest_errors);
+    return 3;
+  }
+  if (!jtag) progressBar.Step();
+  return 0;
+}
+
+}  // namespace
+
+int UsbPlayJtagNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
+                   uint32_t error_limit, uint32_t& errors) {
+  return PlayNew(NewStream::kJtag, speed_byte, rows, skip_compare, io, buf, error_limit, errors);
+}
+
+int UsbPlaySvfNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
+                  uint32_t error_limit, uint32_t& errors) {
+  return PlayNew(io.input ? NewStream::kSvfFile : NewStream::kSvfPins, speed_byte, rows, skip_compare, io, buf,
+                 error_limit, errors);
+}
+
 // ---------------------------------------------------------------- "svf" dispatchers
 
 namespace {
 
 using BlockPlayer = int (*)(uint32_t, uint32_t, bool, const PlayIo&, PlayBuffers&, uint32_t&);
 
-int PlaySvfBlocks(BlockPlayer player, const PlayIo& io, uint32_t& errors) {
-  ReadbackMap.Clear();
+uint32_t SvfRows(const PlayIo& io) {
   uint32_t rows = static_cast<uint32_t>(PinStreamTckCount() * 2);
   if (io.input) {
     rows = 0;
@@ -387,6 +593,12 @@ int PlaySvfBlocks(BlockPlayer player, const PlayIo& io, uint32_t& errors) {
     if (last != '\n') ++rows;
     rewind(io.input);
   }
+  return rows;
+}
+
+int PlaySvfBlocks(BlockPlayer player, const PlayIo& io, uint32_t& errors) {
+  ReadbackMap.Clear();
+  const uint32_t rows = SvfRows(io);
   PlayBuffers buf;
   bool failed = false;
   const uint32_t full = rows / kRowsPerBlock;
@@ -414,6 +626,15 @@ int PlaySvfBlocks(BlockPlayer player, const PlayIo& io, uint32_t& errors) {
 int PlaySvfServer(uint32_t, uint32_t& errors) { return PlaySvfBlocks(ServerPlaySvf, PlayIo{}, errors); }
 
 int PlaySvfUsb(uint32_t speed_setting, const PlayIo& io, uint32_t& errors) {
+  if (UsbIsJtagCable() && speed_setting > 4) {
+    ReportMessage(MSG_PRG, 1000, "use new protocal svf download");
+    ReadbackMap.Clear();
+    const uint32_t rows = SvfRows(io);
+    PlayBuffers buf;
+    const int r = UsbPlaySvfNew(UsbSpeedByteNew(speed_setting), rows, false, io, buf, kDefaultErrorLimit, errors);
+    ReleasePinStream();
+    return (r != 0 || errors) ? 1 : 0;
+  }
   if (!UsbSetMode(1, UsbSpeedByteOld(speed_setting), io.write_record)) {
     ReleasePinStream();
     return 1;

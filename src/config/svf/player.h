@@ -53,6 +53,25 @@ int UsbPlaySvfOld(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo
                   uint32_t& errors);
 bool UsbPlayTest(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& buf, uint32_t& errors);
 
+// ---- USB, new protocol (the newer cable only) ----
+// The whole stream in one call: 4096 TCK cycles per 1024-byte packet (mode
+// packet 5), the rows left over by the old player after mode packet 1.
+// `rows` counts vector rows (two per cycle; for the pin stream twice the
+// pin bytes).  Full packets are compared and captured whatever
+// `skip_compare` says; it applies to the old-protocol rest.  The players
+// drive the console progress bar and report PRG 9512 / 9530 themselves;
+// their compare errors are added to `errors`.
+inline constexpr uint32_t kCyclesPerPacket = 4096;
+inline constexpr uint32_t kPacketBytes = 1024;
+inline constexpr uint32_t kPacketReplyBytes = 512;
+int UsbPlayJtagNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
+                   uint32_t error_limit, uint32_t& errors);
+int UsbPlaySvfNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
+                  uint32_t error_limit, uint32_t& errors);
+// Packs 4096 cycles of TDI and TMS bits (cycle k at byte k/8, bit k%8) into
+// the packet layout: 16 groups of 32 TDI bytes followed by 32 TMS bytes.
+void PackNewProtocolPacket(const uint8_t* tdi_bits, const uint8_t* tms_bits, uint8_t* packet);
+
 // The old-protocol byte of one pin byte (low nibble first phase).
 uint8_t OldProtocolByte(uint8_t pin_byte);
 

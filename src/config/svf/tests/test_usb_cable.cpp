@@ -15,7 +15,9 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
 #include "jtag_chain.h"
+#include "log/log.h"
 #include "platform/usb_fake.h"
+#include "ui/message.h"
 
 namespace {
 
@@ -252,6 +254,259 @@ TEST(CableSession, RunSlowDownAndBusyFlag) {
     EXPECT_EQ(s.Open(), 1);
   }
   EXPECT_FALSE(IsCableBusy());
+}
+
+// ---- new protocol (mode 5 packets of 4096 cycles) ----
+
+std::vector<std::string>* g_lines = nullptr;
+void CaptureLine(const char* text, int, const char* tag) {
+  if (g_lines) g_lines->push_back(std::string(tag) + text);
+}
+struct MessageCapture {
+  std::vector<std::string> lines;
+  MessageCapture() {
+    RegisterMessageCatalogue();
+    g_lines = &lines;
+    SetLogHook(CaptureLine);
+  }
+  ~MessageCapture() {
+    SetLogHook(nullptr);
+    g_lines = nullptr;
+  }
+  size_t Count(const std::string& number) const {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(number) != std::string::npos; });
+  }
+};
+
+std::vector<size_t> WriteSizes(const qn_platform::FakeCableLog& log) {
+  std::vector<size_t> sizes;
+  for (const auto& w : log.writes) sizes.push_back(w.size());
+  return sizes;
+}
+
+TEST(NewProtocol, PacketLayout) {
+  std::vector<uint8_t> tdi(512), tms(512), packet(1024, 0xEE);
+  for (int i = 0; i < 512; ++i) {
+    tdi[i] = static_cast<uint8_t>(i);
+    tms[i] = static_cast<uint8_t>(0xFF - i);
+  }
+  PackNewProtocolPacket(tdi.data(), tms.data(), packet.data());
+  struct Case {
+    int at, value;
+  } cases[] = {{0, 0}, {31, 31}, {32, 0xFF}, {63, 0xFF - 31}, {64, 32}, {96, 0xFF - 32}, {1023 - 32, 511},
+               {1023, 0xFF - 511 + 256}};
+  for (const Case& c : cases) EXPECT_EQ(packet[c.at], c.value & 0xFF) << c.at;
+}
+
+// Pin stream: IDCODE read after `before` idle cycles, then `after` more.
+void QueueIdcode(uint32_t before, uint32_t after) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("idcode");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  if (before) e->RunTest(before);
+  e->SirValue(8, 0x06);
+  e->SdrReadback(32, "ffffffff");
+  e->State(TAP_IDLE);
+  if (after) e->RunTest(after);
+}
+
+TEST(NewProtocol, SvfStreamPacketsAndRest) {
+  MessageCapture messages;
+  struct Case {
+    const char* name;
+    uint32_t before, after;
+    std::vector<std::pair<uint8_t, uint8_t>> modes;
+    std::vector<size_t> writes;
+  } cases[] = {
+      {"short: old player only", 0, 0, {{1, 36}}, {4096}},
+      {"capture in the rest", 9000, 0, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
+      {"capture in a packet", 0, 9000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
+      {"capture across packets", 4070, 5000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
+  };
+  for (const Case& c : cases) {
+    FakeRig rig({Cable()});
+    ASSERT_TRUE(UsbOpenCable(0));
+    QueueIdcode(c.before, c.after);
+    uint32_t errors = 0;
+    messages.lines.clear();
+    EXPECT_EQ(PlaySvfUsb(5, PlayIo{}, errors), 0) << c.name;
+    EXPECT_EQ(errors, 0u) << c.name;
+    EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode) << c.name;
+    EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
+    EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
+    EXPECT_EQ(PinStreamTckCount(), 0u) << c.name;
+    EXPECT_EQ(messages.Count("use new protocal svf download"), 1u) << c.name;
+  }
+}
+
+TEST(NewProtocol, ExactPacketsLeaveNoRest) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(UsbOpenCable(0));
+  QueueIdcode(0, 0);
+  const size_t used = PinStreamTckCount();
+  cfg::Svf2Vec::Instance()->RunTest(static_cast<uint32_t>(2 * 4096 - used));
+  ASSERT_EQ(PinStreamTckCount(), 8192u);
+  uint32_t errors = 0;
+  EXPECT_EQ(PlaySvfUsb(6, PlayIo{}, errors), 0);
+  EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode);
+  EXPECT_EQ(rig.log()->mode_packets, (std::vector<std::pair<uint8_t, uint8_t>>{{5, 36}}));
+  EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
+}
+
+TEST(NewProtocol, ProtocolChoice) {
+  struct Case {
+    const char* product;
+    uint32_t speed;
+    bool fresh;
+  } cases[] = {{"USB-JTAG-Cable", 4, false}, {"USB-JTAG-Cable ", 9, false}, {"USB-JTAG-Cable", 9, true}};
+  for (const Case& c : cases) {
+    FakeRig rig({Cable(c.product)});
+    ASSERT_TRUE(UsbOpenCable(0));
+    QueueIdcode(9000, 0);
+    uint32_t errors = 0;
+    EXPECT_EQ(PlaySvfUsb(c.speed, PlayIo{}, errors), 0);
+    ASSERT_FALSE(rig.log()->mode_packets.empty());
+    EXPECT_EQ(rig.log()->mode_packets.front().first, c.fresh ? 5 : 1) << c.product << c.speed;
+    EXPECT_EQ(rig.log()->mode_packets.front().second,
+              c.fresh ? UsbSpeedByteNew(c.speed) : UsbSpeedByteOld(c.speed));
+    EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode);
+  }
+}
+
+TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
+  MessageCapture messages;
+  FakeRig rig({Cable()});
+  rig.chain.SetTdoStuck(0);
+  ASSERT_TRUE(UsbOpenCable(0));
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("cmp");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->Sdr(8, "00", "ff", "ff", "");
+  e->RunTest(9000);
+  uint32_t errors = 0;
+  EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+  EXPECT_EQ(errors, 8u);
+  EXPECT_EQ(messages.Count("frame 0 edge"), 8u);
+  EXPECT_EQ(messages.Count("Total error line : 8"), 1u);
+  // The packets are all played; the rest is not.
+  EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
+  EXPECT_EQ(PinStreamTckCount(), 0u);
+
+  // Reports off: counted and logged, not reported.
+  messages.lines.clear();
+  ErrorReportFlag.store(false);
+  e->Reset("cmp");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->Sdr(8, "00", "ff", "ff", "");
+  e->RunTest(9000);
+  std::FILE* log = std::tmpfile();
+  errors = 0;
+  EXPECT_NE(PlaySvfUsb(5, PlayIo{nullptr, log, nullptr, nullptr}, errors), 0);
+  ErrorReportFlag.store(true);
+  EXPECT_EQ(errors, 8u);
+  EXPECT_EQ(messages.Count("frame 0 edge"), 0u);
+  std::rewind(log);
+  char line[128];
+  int error_lines = 0, bit_lines = 0;
+  while (std::fgets(line, sizeof line, log)) {
+    if (std::string(line).rfind("N   Error: frame 0 edge ", 0) == 0) ++error_lines;
+    else ++bit_lines;
+  }
+  std::fclose(log);
+  EXPECT_EQ(error_lines, 8);
+  EXPECT_EQ(bit_lines, 2 * 2 * 4096);
+}
+
+void PushRows(const std::string& rows, int times) {
+  for (int i = 0; i < times; ++i) VectorStream.insert(VectorStream.end(), rows.begin(), rows.end());
+}
+
+TEST(NewProtocol, JtagRowsPacketsAndRest) {
+  struct Case {
+    const char* name;
+    int pairs;
+    std::vector<std::pair<uint8_t, uint8_t>> modes;
+    std::vector<size_t> writes;
+  } cases[] = {
+      {"exactly one packet", 4096, {{5, 36}}, {1024}},
+      {"4000 rows: old player", 2000, {{1, 36}}, {4096}},
+      {"one packet and a rest", 4101, {{5, 36}, {1, 36}}, {1024, 4096}},
+  };
+  for (const Case& c : cases) {
+    FakeRig rig({Cable()});
+    ASSERT_TRUE(UsbOpenCable(0));
+    VectorStream.clear();
+    ReadbackCharStream.clear();
+    PushRows("001X101X", c.pairs);
+    PlayBuffers buf;
+    uint32_t errors = 0;
+    const uint32_t rows = static_cast<uint32_t>(VectorStream.size() / 4);
+    EXPECT_EQ(UsbPlayJtagNew(36, rows, false, PlayIo{}, buf, 4096, errors), 0) << c.name;
+    EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
+    EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
+    EXPECT_EQ(ReadbackCharStream.size(), 2u * c.pairs) << c.name;
+    EXPECT_TRUE(VectorStream.empty()) << c.name;
+  }
+}
+
+TEST(NewProtocol, JtagRowsWithTckHighTwiceMakeOneCycle) {
+  FakeRig rig({Cable()});
+  ASSERT_TRUE(UsbOpenCable(0));
+  VectorStream.clear();
+  // Cycle 0: TCK low, then two TCK-high rows adding TDI and then TMS.
+  PushRows("000X110X101X", 1);
+  PushRows("000X100X", 4095);
+  PlayBuffers buf;
+  uint32_t errors = 0;
+  EXPECT_EQ(UsbPlayJtagNew(36, static_cast<uint32_t>(VectorStream.size() / 4), false, PlayIo{}, buf, 4096, errors),
+            0);
+  ASSERT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024}));
+  const auto& packet = rig.log()->writes[0];
+  EXPECT_EQ(packet[0], 0x01);   // TDI of cycle 0
+  EXPECT_EQ(packet[32], 0x01);  // TMS of cycle 0
+  EXPECT_TRUE(std::all_of(packet.begin() + 1, packet.begin() + 32, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(VectorStream.empty());
+}
+
+TEST(NewProtocol, StopAndFailedReads) {
+  {
+    FakeRig rig({Cable()});
+    ASSERT_TRUE(UsbOpenCable(0));
+    VectorStream.clear();
+    PushRows("001X101X", 4096);
+    PlayBuffers buf;
+    uint32_t errors = 0;
+    RequestStop();
+    EXPECT_EQ(UsbPlayJtagNew(36, 8192, false, PlayIo{}, buf, 4096, errors), 1);
+    EXPECT_FALSE(StopFlag.load());
+    EXPECT_TRUE(rig.log()->writes.empty());
+    VectorStream.clear();
+  }
+  {
+    FakeCableConfig c = Cable();
+    c.fail_read_at = 1;
+    FakeRig rig({c});
+    ASSERT_TRUE(UsbOpenCable(0));
+    QueueIdcode(20000, 0);
+    uint32_t errors = 0;
+    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
+    EXPECT_EQ(PinStreamTckCount(), 0u);
+  }
+  {
+    FakeCableConfig c = Cable();
+    c.fail_mode = true;
+    FakeRig rig({c});
+    ASSERT_TRUE(UsbOpenCable(0));
+    QueueIdcode(20000, 0);
+    uint32_t errors = 0;
+    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_TRUE(rig.log()->writes.empty());
+  }
 }
 
 }  // namespace
