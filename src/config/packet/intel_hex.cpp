@@ -66,7 +66,9 @@ IntelHexRecord::IntelHexRecord(const std::string& line) {
   address_ = static_cast<uint16_t>(HexStrToInt(line.substr(3, 4)));
   record_type_ = static_cast<uint8_t>(HexStrToInt(line.substr(7, 2)));
   unsigned sum = byte_count_ + (address_ >> 8) + (address_ & 0xFF) + record_type_;
-  if (line.size() < 9 + 2 * size_t{byte_count_}) throw std::out_of_range("Intel HEX line too short");
+  // The data bytes and the checksum after them must all be there: a line cut
+  // short would otherwise take its last data byte for the checksum.
+  if (line.size() < 11 + 2 * size_t{byte_count_}) throw std::out_of_range("Intel HEX line too short");
   data_.reserve(byte_count_);
   for (size_t i = 0; i < byte_count_; ++i) {
     uint8_t b = static_cast<uint8_t>(HexStrToInt(line.substr(9 + 2 * i, 2)));

@@ -41,8 +41,10 @@ TEST(IntelHexRecord, ParsesFieldsAndChecksLines) {
       EXPECT_STREQ(e.what(), text) << line;
     }
   }
-  // Lines shorter than their fields raise an error the caller can catch.
-  for (const char* line : {":03", ":0300300002"}) EXPECT_THROW(IntelHexRecord r(line), std::exception) << line;
+  // Lines shorter than their fields raise an error the caller can catch; the
+  // last one lacks its checksum, and its last data byte would balance the sum.
+  for (const char* line : {":03", ":0300300002", ":02000000FC01"})
+    EXPECT_THROW(IntelHexRecord r(line), std::exception) << line;
 }
 
 class IntelHexFiles : public ::testing::Test {
