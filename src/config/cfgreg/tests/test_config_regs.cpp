@@ -84,6 +84,33 @@ TEST_F(SharedConfigRegs, Kv4030ObjectByDeviceCode) {
             "PRG-8000 ERROR: Get config register failed. current device is: nw2_400");
 }
 
+// Every option table of every family keeps its keys in a consistent order
+// (mixed number-and-unit and plain texts can form cycles that break the
+// lookups) and finds each of its own keys again.
+TEST(ConfigRegOptionTables, KeysAreOrderedAndFoundInEveryFamily) {
+  for (int i = 0; i < kConfigRegFamilyCount; ++i) {
+    std::unique_ptr<ConfigReg> reg = MakeConfigReg(static_cast<ConfigRegFamily>(i));
+    ASSERT_TRUE(reg) << i;
+    auto check = [i](const OptionTextMap& table, const std::string& where) {
+      const ValueUnitLess less;
+      std::vector<std::string> keys;
+      for (const auto& entry : table) keys.push_back(entry.first);
+      for (size_t a = 0; a < keys.size(); ++a) {
+        EXPECT_NE(table.find(keys[a]), table.end()) << "family " << i << " " << where << ": " << keys[a];
+        for (size_t b = a + 1; b < keys.size(); ++b) {
+          EXPECT_TRUE(less(keys[a], keys[b]) && !less(keys[b], keys[a]))
+              << "family " << i << " " << where << ": " << keys[a] << " / " << keys[b];
+        }
+      }
+    };
+    for (const auto& [type, table] : reg->option_alias) check(table, "alias " + ConfigReg::RegTypeName(type));
+    for (const auto* side : {&reg->option_encode, &reg->option_decode}) {
+      for (const auto& [type, fields] : *side)
+        for (const auto& [field, table] : fields) check(table, ConfigReg::RegTypeName(type) + " " + field);
+    }
+  }
+}
+
 TEST(ConfigRegsLifetime, DestroyTwiceDeletesOnce) {
   CreateConfigRegs();
   ConfigReg* before = configRegNW5;
