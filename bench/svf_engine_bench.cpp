@@ -2,12 +2,25 @@
 // generated SVF files of about 5 MB each (long data scans; many short
 // scans), with the stream length and the peak resident memory.
 //
-//   build/bench/svf_engine_bench [megabytes]
+// With the program's path, the same two files are then turned into pin
+// streams by whole processes, side by side: qn_commands_prompt running
+// "bit_to_vec -svf <file>" and openocd's "svf" command on its dummy
+// adapter.  Wall time, MB/s, TCK/s and peak memory of each child, and the
+// ratio, are printed.
+//
+//   build/bench/svf_engine_bench [megabytes] [path/to/qn_commands_prompt]
+//
+// The TDO values of the files are all ones, which is what the dummy
+// adapter reads, so openocd's checks pass and it plays every statement.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,27 +31,87 @@
 
 namespace {
 
-// Lines of a file of about `bytes` bytes: SIR/SDR pairs whose SDR carries
-// `bits` bits of TDI, TDO and MASK.
-std::vector<std::string> MakeSvf(size_t bytes, size_t bits, size_t& text_size) {
-  std::vector<std::string> lines = {"TRST OFF ;", "ENDIR IDLE ;", "ENDDR IDLE ;", "STATE RESET ;", "STATE IDLE ;",
-                                    "FREQUENCY 1.00E+07 HZ ;"};
+// Writes an SVF file of about `bytes` bytes: SIR/SDR/RUNTEST groups whose
+// SDR carries `bits` bits of TDI, TDO and MASK.  Returns the file size.
+size_t MakeSvf(const std::string& path, size_t bytes, size_t bits) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::string text =
+      "TRST OFF ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE RESET ;\nSTATE IDLE ;\nFREQUENCY 1.00E+07 HZ ;\n";
   const size_t digits = (bits + 3) / 4;
+  const std::string ones(digits, 'F');
   std::string hex(digits, '0');
+  std::string line;
+  line.reserve(3 * digits + 64);
   unsigned seed = 12345;
-  text_size = 0;
-  while (text_size < bytes) {
+  size_t size = 0;
+  while (size + text.size() < bytes) {
     for (char& c : hex) {
       seed = seed * 1103515245u + 12345u;
       c = "0123456789ABCDEF"[(seed >> 16) & 15];
     }
-    lines.push_back("SIR 8 TDI (06) ;");
-    lines.push_back("SDR " + std::to_string(bits) + " TDI (" + hex + ") TDO (" + hex + ") MASK (" +
-                    std::string(digits, 'F') + ") ;");
-    lines.push_back("RUNTEST 10 TCK ;");
-    text_size += lines[lines.size() - 1].size() + lines[lines.size() - 2].size() + lines[lines.size() - 3].size() + 3;
+    line = "SIR 8 TDI (06) ;\nSDR " + std::to_string(bits) + " TDI (" + hex + ") TDO (" + ones + ") MASK (" + ones +
+           ") ;\nRUNTEST 10 TCK ;\n";
+    text += line;
+    if (text.size() > (1u << 20)) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      size += text.size();
+      text.clear();
+    }
   }
-  return lines;
+  std::fwrite(text.data(), 1, text.size(), f);
+  size += text.size();
+  std::fclose(f);
+  return size;
+}
+
+struct ChildRun {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// Runs a program with an argument vector, stdin from `stdin_path` (or
+// /dev/null), stdout and stderr into `log_path`.
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& stdin_path, const std::string& log_path) {
+  ChildRun r;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    int in = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peak_kb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+bool FileHas(const std::string& path, const char* text) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string all;
+  char buf[4096];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, got);
+  std::fclose(f);
+  return all.find(text) != std::string::npos;
 }
 
 long PeakRssKb() {
@@ -47,19 +120,18 @@ long PeakRssKb() {
   return u.ru_maxrss;
 }
 
-void Run(const char* name, size_t bytes, size_t bits) {
-  size_t text_size = 0;
-  const auto lines = MakeSvf(bytes, bits, text_size);
-  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool ok = GenVector(engine, lines, false);
-  const auto t1 = std::chrono::steady_clock::now();
-  const double s = std::chrono::duration<double>(t1 - t0).count();
-  const size_t tcks = PinStreamTckCount();
-  std::printf("%-12s %s  %7.2f MB SVF  %10zu TCK  %7.3f s  %8.1f MB/s  %8.2f MTCK/s  peak %ld MB\n", name,
-              ok ? "ok " : "ERR", text_size / 1e6, tcks, s, text_size / 1e6 / s, tcks / 1e6 / s, PeakRssKb() / 1024);
-  ReleasePinStream();
+void PrintRow(const char* who, const char* name, bool ok, size_t text_size, size_t tcks, double s, long peak_kb) {
+  std::printf("%-10s %-12s %s  %7.2f MB SVF  %10zu TCK  %8.3f s  %8.2f MB/s  %8.2f MTCK/s  peak %ld MB\n", who, name,
+              ok ? "ok " : "ERR", text_size / 1e6, tcks, s, text_size / 1e6 / s, tcks / 1e6 / s, peak_kb / 1024);
 }
+
+struct Case {
+  const char* name;
+  size_t bits;
+  std::string path;
+  size_t size = 0;
+  size_t tcks = 0;
+};
 
 }  // namespace
 
@@ -68,7 +140,61 @@ int main(int argc, char** argv) {
   consoleEcho = true;
   const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
   const size_t bytes = static_cast<size_t>(mb * 1e6);
-  Run("long scans", bytes, 400000);
-  Run("short scans", bytes, 32);
+  std::string program = argc > 2 ? argv[2] : "";
+  if (program.empty()) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto guess = self.parent_path().parent_path() / "stage" / "bin" / "qn_commands_prompt";
+    if (!ec && std::filesystem::exists(guess)) program = guess.string();
+  }
+
+  char dir_template[] = "/tmp/svf_engine_bench.XXXXXX";
+  if (!mkdtemp(dir_template)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = dir_template;
+  std::vector<Case> cases = {{"long scans", 400000, dir + "/long.svf"}, {"short scans", 32, dir + "/short.svf"}};
+
+  // In this process: file read, interpretation and the pin stream.
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  for (Case& c : cases) {
+    c.size = MakeSvf(c.path, bytes, c.bits);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = GenVectorFromFile(engine, c.path, false);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.tcks = PinStreamTckCount();
+    PrintRow("engine", c.name, ok, c.size, c.tcks, s, PeakRssKb());
+    ReleasePinStream();
+  }
+
+  // Whole processes, side by side on the same files.
+  if (program.empty()) {
+    std::printf("qn_commands_prompt not found: pass its path to compare with openocd\n");
+  } else {
+    for (const Case& c : cases) {
+      const std::string script = dir + "/script.tcl";
+      {
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        std::fprintf(f, "bit_to_vec -svf {%s}\nexit\n", c.path.c_str());
+        std::fclose(f);
+      }
+      const std::string ours_log = dir + "/ours.log";
+      ChildRun ours = RunChild({program, "-log", dir + "/run.log"}, script, ours_log);
+      ours.ok = ours.ok && !FileHas(ours_log, "ERROR");
+      PrintRow("program", c.name, ours.ok, c.size, c.tcks, ours.seconds, ours.peak_kb);
+
+      const std::string oo_log = dir + "/openocd.log";
+      ChildRun oo = RunChild({"openocd", "-f", "interface/dummy.cfg", "-c", "transport select jtag", "-c",
+                              "adapter speed 10000", "-c", "jtag newtap dut tap -irlen 8", "-c", "init", "-c",
+                              "svf -quiet " + c.path, "-c", "shutdown"},
+                             "", oo_log);
+      oo.ok = FileHas(oo_log, "svf file programmed successfully");
+      PrintRow("openocd", c.name, oo.ok, c.size, c.tcks, oo.seconds, oo.peak_kb);
+      if (ours.seconds > 0) std::printf("%-10s %-12s x%.1f\n", "ratio", c.name, oo.seconds / ours.seconds);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
+#include "config/svfgen/bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -165,6 +166,7 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     p.has_tck_count = true;
   }
   std::string input_name, output_name;
+  OutputFile capture;
   if (HasOption(objc, objv, "-input") && GetOptionString(objc, objv, "-input", input_name) && !input_name.empty()) {
     p.input = std::fopen(input_name.c_str(), "r");
     if (!p.input) {
@@ -175,12 +177,14 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-output") && GetOptionString(objc, objv, "-output", output_name) &&
       !output_name.empty()) {
     output_name += ".out";
-    p.output = std::fopen(output_name.c_str(), "w");
-    if (!p.output) {
+    // The capture file is written under a temporary name and renamed when
+    // the play is over; a name that is the -input file itself is refused.
+    if (!capture.Open(output_name, input_name)) {
       ReportMessage(MSG_PRG, 8002, output_name.c_str());
       if (p.input) std::fclose(p.input);
       return TCL_ERROR;
     }
+    p.output = capture.Stream();
   }
   p.silent = HasOption(objc, objv, "-s");
   p.progress = HasOption(objc, objv, "-p");
@@ -202,7 +206,11 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   const int result = HasServerHost() ? PlayServer(p) : PlayLocal(p);
   if (p.input) std::fclose(p.input);
-  if (p.output) std::fclose(p.output);
+  if (p.output && !capture.Commit()) {
+    ReportMessage(MSG_PRG, 8002, output_name.c_str());
+    ReleasePinStream();
+    return TCL_ERROR;
+  }
   ReleasePinStream();
   return result;
 }

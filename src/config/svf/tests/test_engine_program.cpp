@@ -140,6 +140,36 @@ TEST_F(ProgramOnCableTest, ProgramSvfWritesTheReadback) {
   EXPECT_TRUE(Reported("PRG-2505", "program id.svf successfully"));
 }
 
+TEST_F(ProgramOnCableTest, CaptureFileIsWrittenWholeAndNeverOntoTheInput) {
+  auto leftovers = [this] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().filename().string().find(".part") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  auto* engine = cfg::Svf2Vec::Instance();
+  ASSERT_TRUE(GenVector(engine, {"STATE IDLE ;", "SDR 32 TDI (00000000) TDO (1234567B) MASK (FFFFFFFF) ;"}, false));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-output", "cap"}), TCL_OK);
+  EXPECT_TRUE(Reported("PRG-2002", "cap.out"));
+  // The levels read back, row by row.
+  const auto rows = qn_test::SplitLines(qn_test::ReadFile(dir_ / "cap.out"));
+  EXPECT_EQ(rows.size(), 2u * 38);  // two rows for each of the 38 TCKs
+  EXPECT_EQ(leftovers(), 0);
+
+  // A capture name that is the -input file is refused before anything is
+  // played, and the input stays as it was.
+  const std::string rows_text = "100X\n101X\n";
+  qn_test::WriteFile(dir_ / "s.out", rows_text);
+  g_messages.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-input", "s.out", "-output", "s"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8002", "s.out"));
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "s.out"), rows_text);
+  // A folder that takes no file: refused, nothing left behind.
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-output", "no/such/cap"}), TCL_ERROR);
+  EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "jtag"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-8000", "program: mode jtag is not available in this build."));
