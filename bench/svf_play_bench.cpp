@@ -1,0 +1,212 @@
+// Playing SVF into probehost over loopback TCP: TCK/s with TDO checks.
+//
+// A generated SVF file (a 1024-bit register written and read back with TDO
+// and MASK, RUNTEST between) is
+//   1. turned into the engine's pin stream and played in this process with
+//      the hardware-server player (the play alone is timed);
+//   2. played by qn_commands_prompt ("connect_cable", "program_svf") as a
+//      whole process;
+//   3. when openocd is installed, played by openocd's remote bit-bang driver
+//      into the same kind of server, as a whole process.
+// Each run gets a fresh probehost on a free port of 127.0.0.1.
+//
+//   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder]
+//
+// The bin folder holds probehost and qn_commands_prompt (default: the
+// stage/bin folder beside this program's bench/ folder).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/svf/player.h"
+#include "config/svf/server_client.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
+#include "log/log.h"
+#include "platform/process.h"
+#include "ui/message.h"
+
+namespace fs = std::filesystem;
+
+int SvfPlayBenchFreePort();
+
+namespace {
+
+constexpr int kRegisterBits = 1024;
+
+int FreePort() { return SvfPlayBenchFreePort(); }
+
+std::string HexPattern(unsigned seed) {
+  std::string h(kRegisterBits / 4, '0');
+  for (auto& c : h) {
+    seed = seed * 1103515245u + 12345u;
+    c = "0123456789abcdef"[(seed >> 16) & 15];
+  }
+  return h;
+}
+
+// About `tck` TCKs: groups of two register scans (write, then read back
+// with the value written) and a RUNTEST.  Returns the number of groups.
+size_t MakeSvf(const fs::path& path, uint64_t tck) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02) TDO (01) MASK (03);\n", f);
+  const std::string mask(kRegisterBits / 4, 'f');
+  const uint64_t per_group = 2 * (kRegisterBits + 6) + 200;
+  size_t groups = 0;
+  std::string previous = HexPattern(0);
+  std::fprintf(f, "SDR %d TDI (%s);\n", kRegisterBits, previous.c_str());
+  for (uint64_t done = 0; done < tck; done += per_group, ++groups) {
+    const std::string next = HexPattern(static_cast<unsigned>(groups + 1));
+    std::fprintf(f, "SDR %d TDI (%s) TDO (%s) MASK (%s);\nRUNTEST 200 TCK;\n", kRegisterBits, next.c_str(),
+                 previous.c_str(), mask.c_str());
+    previous = next;
+  }
+  std::fclose(f);
+  return groups;
+}
+
+struct Server {
+  qn_platform::ChildProcess child;
+  int port = FreePort();
+  Server(const fs::path& bin, const fs::path& chain) {
+    if (!child.Start({(bin / "probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
+                      chain.string(), "--max-seconds", "600"})) {
+      std::fprintf(stderr, "cannot start probehost: %s\n", child.error().c_str());
+      std::exit(1);
+    }
+    for (int i = 0; i < 300; ++i) {  // until it listens
+      ServerStartup();
+      const bool ok = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+      ServerCloseSocket();
+      ServerShutdown();
+      if (ok) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "probehost does not listen on %d\n", port);
+    std::exit(1);
+  }
+  ~Server() {
+    child.Kill(9);
+    child.Wait(5000);
+  }
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Row(const char* what, double seconds, uint64_t tck, const char* note) {
+  std::printf("%-34s %9.3f s  %8.2f MTCK/s  %s\n", what, seconds, seconds > 0 ? tck / seconds / 1e6 : 0.0, note);
+}
+
+// Runs a whole process to its end; its exit code, or -1.
+int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& seconds) {
+  qn_platform::SpawnOptions o;
+  o.cwd = cwd.string();
+  o.null_stdio = true;
+  o.stderr_path = (cwd / (fs::path(argv[0]).filename().string() + ".err")).string();
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = qn_platform::RunChildProcess(argv, o);
+  seconds = Seconds(t0);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double mtck = argc > 1 ? std::atof(argv[1]) : 4.0;
+  fs::path bin = argc > 2 ? fs::path(argv[2])
+                          : fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin";
+  if (!fs::exists(bin / "probehost")) {
+    std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
+    return 1;
+  }
+  RegisterMessageCatalogue();
+  consoleEcho = false;
+
+  const fs::path dir = fs::temp_directory_path() / ("svf_play_bench." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path chain = dir / "chain.json";
+  {
+    std::FILE* f = std::fopen(chain.c_str(), "wb");
+    std::fprintf(f, "{\"devices\":[{\"device\":\"a\",\"idcode\":\"0x1234567f\",\"registers\":[{\"instr\":\"0x02\","
+                    "\"length\":%d}]}]}\n",
+                 kRegisterBits);
+    std::fclose(f);
+  }
+  const fs::path svf = dir / "play.svf";
+  const size_t groups = MakeSvf(svf, static_cast<uint64_t>(mtck * 1e6));
+  std::printf("SVF: %zu register checks of %d bits, %.1f MB\n", groups, kRegisterBits,
+              fs::file_size(svf) / 1048576.0);
+
+  // 1. In this process: pin stream, then the play alone.
+  uint64_t tck = 0;
+  {
+    Server server(bin, chain);
+    cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+    auto t0 = std::chrono::steady_clock::now();
+    if (!GenVectorFromFile(engine, svf.string(), false)) {
+      std::fprintf(stderr, "the SVF file was refused\n");
+      return 1;
+    }
+    tck = PinStreamTckCount();
+    Row("SVF text to pin stream", Seconds(t0), tck, "");
+    ServerStartup();
+    if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(server.port), kDefaultReceiveRounds)) {
+      std::fprintf(stderr, "cannot connect\n");
+      return 1;
+    }
+    ServerSetSpeed(SpeedIndexToHz(6));
+    uint32_t errors = 0;
+    t0 = std::chrono::steady_clock::now();
+    const int rc = PlaySvfServer(6, errors);
+    const double s = Seconds(t0);
+    ServerCloseSocket();
+    ServerShutdown();
+    const std::string note = rc == 0 ? "TDO checked, 0 errors" : "FAILED, " + std::to_string(errors) + " errors";
+    Row("server player (in process)", s, tck, note.c_str());
+  }
+
+  // 2. qn_commands_prompt as a whole process.
+  if (fs::exists(bin / "qn_commands_prompt")) {
+    Server server(bin, chain);
+    const fs::path script = dir / "play.tcl";
+    std::FILE* f = std::fopen(script.c_str(), "wb");
+    std::fprintf(f, "connect_cable -host_name 127.0.0.1:%d\nexit [catch {program_svf -svf play.svf -spd 6}]\n",
+                 server.port);
+    std::fclose(f);
+    double s = 0;
+    const int rc = RunTimed({(bin / "qn_commands_prompt").string(), "-log", (dir / "run.log").string(),
+                             script.string()},
+                            dir, s);
+    Row("qn_commands_prompt program_svf", s, tck, rc == 0 ? "whole process, TDO checked" : "FAILED");
+  }
+
+  // 3. openocd's remote bit-bang driver, whole process.
+  if (fs::exists("/usr/bin/openocd")) {
+    Server server(bin, chain);
+    const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+                              std::to_string(server.port) +
+                              "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 "
+                              "-expected-id 0x1234567f";
+    double s = 0;
+    const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c", "svf -quiet play.svf", "-c",
+                             "shutdown"},
+                            dir, s);
+    Row("openocd remote bit-bang svf", s, tck, rc == 0 ? "whole process, TDO checked" : "FAILED");
+  } else {
+    std::printf("openocd is not installed: no comparison\n");
+  }
+  fs::remove_all(dir);
+  return 0;
+}
