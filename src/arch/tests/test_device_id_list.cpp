@@ -96,4 +96,25 @@ TEST(DeviceIdList, WritesBothTablesAndThePartListing) {
   EXPECT_EQ(listing[0], first.second.device_name + " " + first.second.package_name + " " + first.first + " " + id);
 }
 
+// A report that cannot be put in place (here a folder holds the name) leaves
+// no file and no temporary behind; the listing is printed all the same.
+TEST(DeviceIdList, UnwritableReportStillPrintsTheListing) {
+  qn_test::TempDir dir;
+  std::filesystem::create_directory(dir / "device_id_list.txt");
+  qn_test::WriteFile(dir / "device_id_list.txt" / "keep", "x");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  testing::internal::CaptureStdout();
+  cfg::ConfigChipIDCode::Instance()->WriteDeviceIdList();
+  const std::string listing = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(old);
+
+  EXPECT_EQ(qn_test::SplitLines(listing).size(), cfg::ConfigChipIDCode::Instance()->StandardParts().size());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "device_id_list.txt"));
+  EXPECT_EQ(qn_test::ReadFile(dir / "device_id_list.txt" / "keep"), "x");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"device_id_list.txt"});
+}
+
 }  // namespace
