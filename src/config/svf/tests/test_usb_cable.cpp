@@ -11,6 +11,7 @@
 #include "config/svf/cable_session.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
@@ -319,11 +320,12 @@ TEST(NewProtocol, SvfStreamPacketsAndRest) {
     uint32_t before, after;
     std::vector<std::pair<uint8_t, uint8_t>> modes;
     std::vector<size_t> writes;
+    uint32_t progress;  // blocks of the progress bar, all stepped
   } cases[] = {
-      {"short: old player only", 0, 0, {{1, 36}}, {4096}},
-      {"capture in the rest", 9000, 0, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
-      {"capture in a packet", 0, 9000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
-      {"capture across packets", 4070, 5000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}},
+      {"short: old player only", 0, 0, {{1, 36}}, {4096}, 1},
+      {"capture in the rest", 9000, 0, {{5, 36}, {1, 36}}, {1024, 1024, 4096}, 3},
+      {"capture in a packet", 0, 9000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}, 3},
+      {"capture across packets", 4070, 5000, {{5, 36}, {1, 36}}, {1024, 1024, 4096}, 3},
   };
   for (const Case& c : cases) {
     FakeRig rig({Cable()});
@@ -338,6 +340,8 @@ TEST(NewProtocol, SvfStreamPacketsAndRest) {
     EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
     EXPECT_EQ(PinStreamTckCount(), 0u) << c.name;
     EXPECT_EQ(messages.Count("use new protocal svf download"), 1u) << c.name;
+    EXPECT_EQ(progressBar.total, c.progress) << c.name;
+    EXPECT_EQ(progressBar.count, c.progress) << c.name;
   }
 }
 
