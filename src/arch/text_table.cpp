@@ -91,17 +91,20 @@ class TableSink {
     }
   }
 
-  void Close() {
-    if (!file_.is_open()) return;
+  // False when a file was asked for and is not complete in its place.
+  bool Close() {
+    if (!file_.is_open()) return true;
     file_.close();
-    if (temp_name_.empty()) return;
+    if (temp_name_.empty()) return !file_.fail();
     std::error_code ec;
     if (file_.fail()) {
       std::filesystem::remove(temp_name_, ec);
-      return;
+      return false;
     }
     std::filesystem::rename(temp_name_, final_name_, ec);
-    if (ec) std::filesystem::remove(temp_name_, ec);
+    if (!ec) return true;
+    std::filesystem::remove(temp_name_, ec);
+    return false;
   }
 
  private:
@@ -176,5 +179,7 @@ void WriteTableFile(const TableRows& rows, const std::string& title, int32_t max
     if (i == 0) sink.Emit(rule);
   }
   sink.Emit(rule);
-  sink.Close();
+  // The lines were echoed already; a file that could not be completed is
+  // still said so, rather than passed over in silence.
+  if (!sink.Close()) ReportMessage(MSG_USR, 8003, file_name.c_str());
 }

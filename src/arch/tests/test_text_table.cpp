@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,23 @@ TEST_F(TextTableTest, WriteTableFileUnwritableFileReportsAndPrintsNothing) {
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0].tag, "USR-8003");
   EXPECT_NE(g_lines[0].text.find("Cannot write file " + file + "."), std::string::npos);
+}
+
+// A file name taken by a folder: the table cannot be put in place, so after
+// the echo USR-8003 says so, and no temporary file is left behind.
+TEST_F(TextTableTest, WriteTableFileThatCannotBePutInPlaceReports) {
+  qn_test::TempDir dir;
+  const std::filesystem::path target = dir / "t.txt";
+  std::filesystem::create_directory(target);
+  qn_test::WriteFile(target / "keep", "x");
+  WriteTableFile({{"a"}}, "", 64, 2000, target.string(), false, 0, false, 1001, true);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back().tag, "USR-8003");
+  EXPECT_NE(g_lines.back().text.find("Cannot write file " + target.string() + "."), std::string::npos);
+  EXPECT_EQ(qn_test::ReadFile(target / "keep"), "x");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != target;
+  EXPECT_EQ(entries, 0);
 }
 
 TEST(TextTableRule, IsTableRuleRow) {
