@@ -19,6 +19,18 @@ std::string Hex8(uint32_t v) {
   return text;
 }
 
+// The server that the demo started is gone, and so is its work folder.
+void ExpectCleanedUp(const std::string& out, const std::filesystem::path& tmp) {
+  const auto at = out.find("probehost (pid ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int pid = std::stoi(out.substr(at + 15));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  for (const auto& entry : std::filesystem::directory_iterator(tmp))
+    EXPECT_NE(entry.path().filename().string().rfind("qn-demo.", 0), 0u) << entry.path();
+}
+
 TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
   const std::filesystem::path script = QN_DEMO_SCRIPT;
   if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt")) ||
@@ -51,15 +63,30 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 
-  // The server the demo started is gone, and so is its work folder.
-  const auto at = out.find("probehost (pid ");
-  ASSERT_NE(at, std::string::npos) << out;
-  const int pid = std::stoi(out.substr(at + 15));
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_NE(entry.path().filename().string().rfind("qn-demo.", 0), 0u) << entry.path();
+  ExpectCleanedUp(out, dir.path());
+}
+
+TEST(DemoScript, ServerLostDuringTheSessionFailsTheDemo) {
+  if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt")) ||
+      !std::filesystem::exists(qn_test::StageBin("probehost")))
+    GTEST_SKIP() << "programs not built";
+  qn_test::TempDir dir;
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env["QN_BUILD"] = qn_test::StageDir().parent_path().string();
+  opts.env["TMPDIR"] = dir.path().string();
+  opts.env["HOME"] = dir.path().string();
+  // probehost takes further options from this variable: it drops the
+  // connection in the middle of the long play.
+  opts.env["QN_PROBEHOST_ARGS"] = "--drop-after 2000";
+  opts.timeout_ms = 60000;
+  auto r = qn_test::RunProgram("/bin/bash", {QN_DEMO_SCRIPT}, opts);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("PRG-2505 : ProgramSvf:  program idcode.svf successfully"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("demo: write, wait and check a register with an SVF file failed"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("demo finished"), std::string::npos) << r.out;
+  ExpectCleanedUp(r.out, dir.path());
 }
 
 }  // namespace
