@@ -47,10 +47,25 @@ static fs::path EnvPath(const char* name, const char* fallback) {
   return fs::path(v && *v ? v : fallback);
 }
 
-fs::path StageDir() { return EnvPath("QN_STAGE_DIR", "stage"); }
+// Test programs live in <build>/tests, so the build tree is the folder
+// above the running program when the environment does not name it.
+static fs::path BuildDirFromExe() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path();
+  return exe.parent_path().parent_path();
+}
+
+fs::path BuildDir() {
+  const char* v = std::getenv("QN_BUILD_DIR");
+  return v && *v ? fs::path(v) : BuildDirFromExe();
+}
+fs::path StageDir() {
+  const char* v = std::getenv("QN_STAGE_DIR");
+  return v && *v ? fs::path(v) : BuildDir() / "stage";
+}
 fs::path StageBin(const std::string& name) { return StageDir() / "bin" / name; }
 fs::path SourceDir() { return EnvPath("QN_SOURCE_DIR", "."); }
-fs::path BuildDir() { return EnvPath("QN_BUILD_DIR", "."); }
 
 RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const RunOptions& opts) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
