@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_wait.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -45,8 +46,7 @@ class LinkConsole : public ::testing::Test {
     ASSERT_TRUE(server_->Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
                                 std::to_string(port_), "--chain", (dir_ / "chain.json").string(), "--scan-log",
                                 (dir_ / "scan.log").string(), "--max-seconds", "120"}));
-    // Until it listens: probehost -L answers at once, the port needs a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(qn_test::WaitListening(port_));
   }
   void StopServer() {
     if (!server_) return;

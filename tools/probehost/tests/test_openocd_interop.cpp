@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_wait.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -31,7 +32,7 @@ TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
   ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
                         "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
                         "--max-seconds", "60"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(qn_test::WaitListening(port));
   const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
                             std::to_string(port) +
                             "; adapter speed 1000; transport select jtag; "
@@ -101,7 +102,7 @@ class Peer {
     EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
                            "--chain", (dir_ / "chain.json").string(), "--scan-log", log_.string(), "--max-seconds",
                            "60"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(qn_test::WaitListening(port_));
     return port_;
   }
   std::vector<std::string> Stop() {
