@@ -88,6 +88,9 @@ struct Svf2VecState {
   uint16_t hir_len = 0, tir_len = 0, hdr_len = 0, tdr_len = 0;
   ScanRegister hir, tir, hdr, tdr;
   std::unique_ptr<SvfRecorder> recorder;
+  // Bit texts of the scan being clocked, kept so that long scans reuse
+  // their memory.
+  std::string tdi_all, exp_all, mask_all, rmask_all;
 };
 
 std::string HexToBitsFit(const std::string& hex, size_t n) {
@@ -212,6 +215,7 @@ void Svf2Vec::Reset(const std::string& title) {
   s.hdr_len = s.tdr_len = s.hir_len = s.tir_len = 0;
   s.frequency_hz = 1000000;
   s.end_ir = s.end_dr = TAP_IDLE;
+  for (std::string* scratch : {&s.tdi_all, &s.exp_all, &s.mask_all, &s.rmask_all}) std::string().swap(*scratch);
   CompareDelayQueue.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
   s.recorder->Reset(true, true);
@@ -340,7 +344,7 @@ void Svf2Vec::Tdr(int n, const std::string& tdi, const std::string& tdo, const s
 
 void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
                    const std::string& rmask, bool inverted) {
-  const Svf2VecState& s = *state_;
+  Svf2VecState& s = *state_;
   const ScanRegister& trailer = ir ? s.tir : s.tdr;
   const ScanRegister& header = ir ? s.hir : s.hdr;
   const size_t tlen = ir ? s.tir_len : s.tdr_len;
@@ -348,7 +352,8 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   const size_t T = tlen + n + hlen;
 
   // Trailer first (most significant), header last (shifted first).
-  std::string tdi_all(T, '0');
+  std::string& tdi_all = s.tdi_all;
+  tdi_all.assign(T, '0');
   FitInto(tdi_all, 0, trailer.tdi, tlen);
   FitInto(tdi_all, tlen, tdi, n);
   FitInto(tdi_all, tlen + n, header.tdi, hlen);
@@ -357,7 +362,8 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   // left over from before a reset.
   const bool has_expect =
       ir ? !tdo.empty() : (!tdo.empty() || (tlen > 0 && !trailer.tdo.empty()) || (hlen > 0 && !header.tdo.empty()));
-  std::string exp_all, mask_all;
+  std::string& exp_all = s.exp_all;
+  std::string& mask_all = s.mask_all;
   if (has_expect) {
     exp_all.assign(T, '0');
     FitInto(exp_all, 0, trailer.tdo, tlen);
@@ -369,7 +375,7 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
     FitInto(mask_all, tlen + n, header.mask, hlen);
   }
   const bool has_rmask = !rmask.empty();
-  std::string rmask_all;
+  std::string& rmask_all = s.rmask_all;
   if (has_rmask) {
     rmask_all.assign(T, '0');
     if (ir) {

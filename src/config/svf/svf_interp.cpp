@@ -36,7 +36,9 @@ std::string Upper(std::string_view s) {
 class Tokens {
  public:
   explicit Tokens(std::string_view text) : text_(text) {}
-  std::string Next() {
+  std::string Next() { return std::string(NextView()); }
+  // The next word as a view into the statement text.
+  std::string_view NextView() {
     while (pos_ < text_.size()) {
       char c = text_[pos_];
       if (c == ' ' || c == '\t' || c == '(' || c == ')') {
@@ -51,7 +53,7 @@ class Tokens {
       if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == ';') break;
       ++pos_;
     }
-    return std::string(text_.substr(start, pos_ - start));
+    return text_.substr(start, pos_ - start);
   }
 
  private:
@@ -133,6 +135,9 @@ class Interpreter {
   // Stream length right after a data scan that ended in IDLE through
   // DRUPDATE (npos when the last thing clocked was something else).
   size_t sdr_exit_end_ = std::string::npos;
+  // Field values of the scan statement being run; kept between statements
+  // so that long scans reuse their memory.
+  std::string tdi_, tdo_, mask_, rmask_;
 };
 
 // Appends text to the open statement.  Lines are joined with a blank, so
@@ -183,10 +188,9 @@ bool Interpreter::Run(const std::vector<std::string>& lines) {
     size_t start = 0;
     for (size_t semi = line.find(';'); semi != std::string_view::npos; semi = line.find(';', start)) {
       AddToStatement(line.substr(start, semi + 1 - start));
-      std::string statement;
-      statement.swap(statement_);
       depth_ = 0;
-      Execute(statement);
+      Execute(statement_);
+      statement_.clear();  // keeps its memory for the next statement
       start = semi + 1;
     }
     AddToStatement(Trim(line.substr(start)));
@@ -347,7 +351,14 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
     Error(keyword, Format("Unknown bit len format %s", length_word));
     return;
   }
-  std::string tdi, tdo, mask, rmask;
+  std::string& tdi = tdi_;
+  std::string& tdo = tdo_;
+  std::string& mask = mask_;
+  std::string& rmask = rmask_;
+  tdi.clear();
+  tdo.clear();
+  mask.clear();
+  rmask.clear();
   if (n > 0) {
     for (std::string word = tokens.Next(); !word.empty(); word = tokens.Next()) {
       std::string field = Upper(word);
@@ -364,7 +375,7 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
         Error(keyword, Format("Unknown operater %s", word));
         return;
       }
-      std::string value = tokens.Next();
+      const std::string_view value = tokens.NextView();
       if (value.empty() || !IsHexString(value)) {
         Error(keyword, Format("invalid hex found in %s", word));
         return;
@@ -375,7 +386,7 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
         Error(keyword, buf);
         return;
       }
-      *target = std::move(value);
+      target->assign(value);
     }
   }
   const int kind = ScanKindFromKeyword(Upper(keyword));
@@ -432,6 +443,11 @@ bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   std::string text;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) text.reserve(static_cast<size_t>(size));
+    std::rewind(f);
+  }
   char buf[1 << 16];
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);

@@ -86,6 +86,28 @@ TEST_F(InterpTest, EquivalentSpellingsGiveTheSameStream) {
   }
 }
 
+TEST_F(InterpTest, FieldsOfOneScanNeverCarryIntoTheNext) {
+  // A scan without TDO, MASK or RMASK after one with them (long and short,
+  // data and instruction) clocks plain TDI bits only.
+  const std::string ones(2500, 'F');
+  const std::vector<std::vector<std::string>> cases = {
+      {"SDR 8 TDI (FF) TDO (FF) MASK (FF) RMASK (FF) ;", "SDR 8 TDI (00) ;"},
+      {"SDR 10000 TDI (" + ones + ") TDO (" + ones + ") RMASK (" + ones + ") ;", "SDR 8 TDI (00) ;"},
+      {"SIR 8 TDI (FF) TDO (FF) RMASK (FF) ;", "SIR 8 TDI (00) ;"},
+      {"SDR 8 TDI (FF) TDO (FF) ;", "SIR 8 TDI (00) ;"},
+  };
+  for (const auto& c : cases) {
+    const auto alone = StreamOf({"STATE IDLE ;", c[1]});
+    ASSERT_FALSE(alone.empty());
+    const auto after = StreamOf({"STATE IDLE ;", c[0], c[1]});
+    ASSERT_GT(after.size(), alone.size());
+    // The second scan from IDLE gives the same bytes as on its own.
+    EXPECT_EQ(std::vector<uint8_t>(after.end() - static_cast<std::ptrdiff_t>(alone.size() - 1), after.end()),
+              std::vector<uint8_t>(alone.begin() + 1, alone.end()))
+        << c[0];
+  }
+}
+
 TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
   struct Case {
     std::string line;
