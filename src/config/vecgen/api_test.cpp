@@ -137,8 +137,9 @@ bool WriteHeaderFile(const std::string& name, const std::vector<std::string>& li
   }
   std::error_code ec;
   std::filesystem::rename(temp, name, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  if (!ec) return true;
+  std::filesystem::remove(temp, ec);
+  return false;
 }
 
 }  // namespace
@@ -186,7 +187,12 @@ int GenDeviceMappingCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (format) {
     WriteTableFile(rows, "", 64, 2000, OutputName(table_file, ".txt"), false, 0, true, 1001, true);
   } else {
-    WriteHeaderFile(OutputName(table_file, ".h"), header_lines);
+    // An output that cannot be written is an error, not a silent success.
+    const std::string header_file = OutputName(table_file, ".h");
+    if (!WriteHeaderFile(header_file, header_lines)) {
+      ReportMessage(MSG_USR, 8003, header_file.c_str());
+      return TCL_ERROR;
+    }
   }
   return TCL_OK;
 }

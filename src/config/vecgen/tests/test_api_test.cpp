@@ -137,6 +137,17 @@ TEST_F(HandlerTest, GenDeviceMappingFailures) {
   EXPECT_EQ(Call(GenDeviceMappingCmd, {"gen_device_mapping", "-table", "plain"}), TCL_OK);
   EXPECT_EQ(qn_test::ReadFile(dir_ / "plain"), "A,B\n");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "plain.h"));
+
+  // A header that cannot be put in place (a folder holds its name) fails
+  // with USR-8003 and leaves no temporary file.
+  qn_test::WriteFile(dir_ / "blocked.csv", "A,B\n");
+  std::filesystem::create_directory(dir_ / "blocked.h");
+  qn_test::WriteFile(dir_ / "blocked.h" / "keep", "x");
+  g_messages.clear();
+  EXPECT_EQ(Call(GenDeviceMappingCmd, {"gen_device_mapping", "-table", "blocked.csv"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("USR-8003", "Cannot write file blocked.h."));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // The installed program answers api_test -mode idcode from its console.
