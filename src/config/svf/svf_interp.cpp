@@ -101,6 +101,11 @@ class Interpreter {
   Interpreter(cfg::Svf2Vec* engine, bool readback) : engine_(engine), readback_(readback) {}
 
   bool Run(const std::vector<std::string>& lines);
+  // The same run fed line by line: Begin, Line for each line in order
+  // (counted from 0), Finish.
+  void Begin();
+  void Line(size_t index, std::string_view raw);
+  bool Finish();
 
  private:
   void Error(const std::string& keyword, const std::string& detail) {
@@ -157,19 +162,28 @@ void Interpreter::AddToStatement(std::string_view text) {
 }
 
 bool Interpreter::Run(const std::vector<std::string>& lines) {
+  Begin();
+  for (size_t i = 0; i < lines.size(); ++i) Line(i, lines[i]);
+  return Finish();
+}
+
+void Interpreter::Begin() {
   engine_->Reset("generate vector");
   PinStream.clear();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    line_index_ = static_cast<int>(i);
-    std::string_view line = Trim(lines[i]);
-    if (line.empty()) continue;
+}
+
+void Interpreter::Line(size_t index, std::string_view raw) {
+  {
+    line_index_ = static_cast<int>(index);
+    std::string_view line = Trim(raw);
+    if (line.empty()) return;
     if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
       tck_revert_ = line == "// TCK REVERT : ON";
-      continue;
+      return;
     }
     if (line[0] == '#') {
       engine_->Comment(std::string(line));
-      continue;
+      return;
     }
     // Drop a comment that follows the statement text (outside parentheses).
     int depth = depth_;
@@ -195,6 +209,9 @@ bool Interpreter::Run(const std::vector<std::string>& lines) {
     }
     AddToStatement(Trim(line.substr(start)));
   }
+}
+
+bool Interpreter::Finish() {
   statement_.clear();
   depth_ = 0;
   engine_->FlushDelay();
@@ -468,10 +485,38 @@ bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readback) {
-  std::vector<std::string> lines;
-  if (!ReadSvfLines(path, lines)) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
-  return GenVector(engine, lines, readback);
+  RegisterSvfInterpMessages();
+  Interpreter interpreter(engine, readback);
+  interpreter.Begin();
+  // The file is read in parts; a line cut by the end of a part waits in
+  // `text` for the rest.
+  std::string text;
+  std::vector<char> buf(1 << 20);
+  size_t index = 0;
+  size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+    const size_t scanned = text.size();  // the part kept holds no line feed
+    text.append(buf.data(), got);
+    size_t start = 0;
+    for (size_t nl = text.find('\n', scanned); nl != std::string::npos; nl = text.find('\n', start)) {
+      interpreter.Line(index++, std::string_view(text).substr(start, nl - start));
+      start = nl + 1;
+    }
+    text.erase(0, start);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    // What was read is not the whole file: nothing of it may be played.
+    interpreter.Finish();
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  if (!text.empty()) interpreter.Line(index, text);
+  return interpreter.Finish();
 }

@@ -247,6 +247,28 @@ TEST_F(InterpTest, FileReaderAcceptsCrLfAndReportsAMissingFile) {
   EXPECT_EQ(Stream(), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x00, 0x03, 0x01, 0x00}));
   EXPECT_FALSE(GenVectorFromFile(engine_, (dir / "none.svf").string(), false));
   EXPECT_EQ(g_messages.back().rfind("PRG-8002|", 0), 0u);
+
+  // A file of several MB, read in parts: lines cut at the ends of the parts
+  // (one of them longer than a part), CR LF ends and a last line without a
+  // line feed give the stream of the same lines interpreted whole.
+  std::string text = "STATE IDLE ;\r\n";
+  std::vector<std::string> lines = {"STATE IDLE ;\r"};
+  for (int i = 0; i < 2500; ++i) {
+    std::string hex(777 + i % 13, "0123456789ABCDEF"[i % 16]);
+    lines.push_back("SDR " + std::to_string(4 * hex.size()) + " TDI (" + hex + ") TDO (" + hex + ") ;");
+    text += lines.back() + (i % 2 ? "\r\n" : "\n");
+  }
+  const std::string huge(3 << 20, 'A');
+  lines.push_back("SDR 12 TDI (" + huge + ") ;");
+  text += lines.back() + "\n";
+  lines.push_back("RUNTEST 7 TCK ;");
+  text += lines.back();
+  qn_test::WriteFile(dir / "big.svf", text);
+  ASSERT_TRUE(GenVectorFromFile(engine_, (dir / "big.svf").string(), false));
+  const auto from_file = Stream();
+  ASSERT_TRUE(Run(lines));
+  EXPECT_EQ(from_file, Stream());
+  EXPECT_GT(from_file.size(), 7'000'000u);
 }
 
 // ---- program_svf, played by a stand-in "program" command ------------------
