@@ -18,9 +18,9 @@ std::string ReadbackToHex(const std::string& bits) {
   return hex;
 }
 
-bool WriteHexLines(const std::string& path, const std::vector<std::string>& hex_lines) {
+bool WriteHexLines(const std::string& path, const std::vector<std::string>& hex_lines, const std::string& input) {
   OutputFile out;
-  if (!out.Open(path)) {
+  if (!out.Open(path, input)) {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
@@ -36,14 +36,14 @@ bool WriteHexLines(const std::string& path, const std::vector<std::string>& hex_
   return true;
 }
 
-bool PrintRdbk(cfg::Svf2Vec* engine, const std::string& path) {
+bool PrintRdbk(cfg::Svf2Vec* engine, const std::string& path, const std::string& input) {
   std::vector<std::string> bits;
   engine->GetReadbackData(bits);
   if (!path.empty()) {
     std::vector<std::string> hex;
     hex.reserve(bits.size());
     for (const auto& b : bits) hex.push_back(ReadbackToHex(b));
-    return WriteHexLines(path, hex);
+    return WriteHexLines(path, hex, input);
   }
   std::string text;
   for (const auto& b : bits) {

@@ -177,7 +177,7 @@ int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int 
   }
   if (RunProgramCommand(speed, cable, {}) != TCL_OK) return TCL_ERROR;
   if (rdbk_given && !ReadbackMap.empty()) {
-    if (!PrintRdbk(engine, rdbk)) return TCL_ERROR;
+    if (!PrintRdbk(engine, rdbk, path)) return TCL_ERROR;
   }
   ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
   return TCL_OK;
@@ -200,7 +200,7 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vect
       for (const auto& b : bits) hex.push_back(ReadbackToHex(b));
     }
   }
-  if (!rdbk.empty() && !WriteHexLines(rdbk, hex)) return TCL_ERROR;
+  if (!rdbk.empty() && !WriteHexLines(rdbk, hex, path)) return TCL_ERROR;
   ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
   return TCL_OK;
 }
@@ -210,7 +210,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
   // The record of what was played; a folder that takes no file only loses
   // the record.
   OutputFile record;
-  const bool recording = record.Open(kRsdrTempFile);
+  const bool recording = record.Open(kRsdrTempFile, path);
   std::vector<std::vector<std::string>> groups;
   std::string carried_hex;
   size_t carried_bits = 0;
@@ -265,7 +265,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
       for (const auto& group : groups) {
         for (const auto& b : group) hex.push_back(ReadbackToHex(b));
       }
-      if (!WriteHexLines(rdbk, hex)) return TCL_ERROR;
+      if (!WriteHexLines(rdbk, hex, path)) return TCL_ERROR;
     } else {
       std::string text;
       for (const auto& group : groups) {

@@ -501,9 +501,9 @@ void Svf2Vec::GetVecLines(std::vector<std::string>& out, bool one_line, bool wit
   }
 }
 
-bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line) const {
+bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::string& input) const {
   OutputFile out;
-  if (!out.Open(path)) {
+  if (!out.Open(path, input)) {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }

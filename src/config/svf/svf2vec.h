@@ -103,7 +103,8 @@ class Svf2Vec {
 
   // Renderings of the stream (Part of the .vec output) and of the map.
   void GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const;
-  bool WriteVecFile(const std::string& path, bool one_line) const;
+  // False (PRG-8002) also when `path` names the file `input`.
+  bool WriteVecFile(const std::string& path, bool one_line, const std::string& input = "") const;
   bool GetReadbackData(std::vector<std::string>& out) const;
 
   // Low-level steps, for the SVF interpreter's STATE special cases.

@@ -82,5 +82,5 @@ int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   if (!want_vec) return TCL_OK;
-  return engine->WriteVecFile(vec, one_line) ? TCL_OK : TCL_ERROR;
+  return engine->WriteVecFile(vec, one_line, svf) ? TCL_OK : TCL_ERROR;
 }

@@ -361,6 +361,17 @@ TEST_F(ProgramSvfTest, WholeFilePlaysOnceAndPrintsReadback) {
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "a.svf", "-rdbk", "no/such/out.txt"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-8002", "no/such/out.txt"));
   EXPECT_FALSE(Reported("PRG-2505"));
+
+  // A read-back name that is the SVF file itself (also by another
+  // spelling of the path) fails the same way; the SVF file stays.
+  const std::string svf_text = qn_test::ReadFile(dir_ / "a.svf");
+  for (const char* name : {"a.svf", "./a.svf"}) {
+    g_messages.clear();
+    EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "a.svf", "-rdbk", name}), TCL_ERROR) << name;
+    EXPECT_TRUE(Reported("PRG-8002", name)) << name;
+    EXPECT_FALSE(Reported("PRG-2505")) << name;
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "a.svf"), svf_text) << name;
+  }
 }
 
 TEST_F(ProgramSvfTest, StatementErrorStopsBeforeAnyPlay) {
@@ -405,6 +416,12 @@ TEST_F(ProgramSvfTest, RsdrCarriesTheValueReadIntoTheNextSegment) {
   g_messages.clear();
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "r.svf", "-rdbk", "no/such/rb.txt"}), TCL_ERROR);
   EXPECT_FALSE(Reported("PRG-2505"));
+
+  // An SVF file named like the record of the play is not replaced by it.
+  qn_test::WriteFile(dir_ / kRsdrTempFile, qn_test::ReadFile(dir_ / "r.svf"));
+  const std::string record_text = qn_test::ReadFile(dir_ / kRsdrTempFile);
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", kRsdrTempFile}), TCL_OK);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / kRsdrTempFile), record_text);
 }
 
 TEST_F(ProgramSvfTest, AFailedPlayEndsTheCommand) {

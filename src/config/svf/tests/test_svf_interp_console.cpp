@@ -40,20 +40,25 @@ TEST_F(SvfConsoleTest, BitToVecWritesTheEngineRendering) {
 
 TEST_F(SvfConsoleTest, BitToVecRefusals) {
   qn_test::WriteFile(dir_ / "f.svf", "STATE IDLE ;\n");
+  qn_test::WriteFile(dir_ / "in.vec", "STATE IDLE ;\n");
   auto r = Shell("catch {bit_to_vec -svf f.svf -vec f.txt}\n"
                  "catch {bit_to_vec -svf f.svf -m nosuch}\n"
                  "catch {bit_to_vec -svf f.svf -chip NW2P35FBG484}\n"
                  "catch {bit_to_vec -svf missing.svf}\n"
-                 "catch {bit_to_vec -bit a.bit}\n");
+                 "catch {bit_to_vec -bit a.bit}\n"
+                 "catch {bit_to_vec -svf in.vec -vec in.vec}\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* line : {"PRG-8003 ERROR: BitToVec: the vec file(f.txt) is invalid",
                            "PRG-9026 ERROR: Invalid mode type: nosuch",
                            "PRG-8000 ERROR: Command bit_to_vec for device NW2P35FBG484 is not available in this build.",
                            "PRG-8002 ERROR: Cannot open file missing.svf",
-                           "PRG-8000 ERROR: Command bit_to_vec without -svf is not available in this build."}) {
+                           "PRG-8000 ERROR: Command bit_to_vec without -svf is not available in this build.",
+                           // The input is never replaced by the output.
+                           "PRG-8002 ERROR: Cannot open file in.vec"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "f.txt"));
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "in.vec"), "STATE IDLE ;\n");
 }
 
 TEST_F(SvfConsoleTest, ProgramLogFollowsDebugMode) {
