@@ -29,8 +29,8 @@ endfunction()
 
 # qn_add_gtest(<exe> LABEL <unit|console|sim|gui|interop> SOURCES <files...> LIBS <libs...>)
 #   A GoogleTest program whose cases are discovered by CTest and labelled.
-#   Test programs are built beside the other binaries in the build tree,
-#   not in the installation tree.
+#   Test programs are built in <build>/tests, not in the installation tree;
+#   the test support finds the build and source trees without help.
 function(qn_add_gtest exe)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
@@ -45,5 +45,5 @@ function(qn_add_gtest exe)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QN_STAGE_DIR=${QN_STAGE_DIR};QN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "QN_STAGE_DIR=${QN_STAGE_DIR}")
 endfunction()

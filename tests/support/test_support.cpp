@@ -65,7 +65,7 @@ fs::path StageDir() {
   return v && *v ? fs::path(v) : BuildDir() / "stage";
 }
 fs::path StageBin(const std::string& name) { return StageDir() / "bin" / name; }
-fs::path SourceDir() { return EnvPath("QN_SOURCE_DIR", "."); }
+fs::path SourceDir() { return EnvPath("QN_SOURCE_DIR", QN_DEFAULT_SOURCE_DIR); }
 
 RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const RunOptions& opts) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
