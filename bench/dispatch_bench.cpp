@@ -42,7 +42,9 @@ void Discard(const char*, int, const char*) {}
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  // A count that is not a positive number would give no measurement.
+  if (count <= 0) count = 1;
   const std::filesystem::path root = std::filesystem::temp_directory_path() / "qn_dispatch_bench";
   std::filesystem::create_directories(root / "arch");
   setenv("ZR_ROOT", root.string().c_str(), 1);

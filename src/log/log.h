@@ -92,5 +92,9 @@ void ClearLogQueue();
 // `program_efuse <name> <value>` when the name ends in "key".  Everything
 // else of the line is kept as written.
 std::string MaskSecretOptions(const std::string& line);
+// The same for the words of one command as the dispatcher receives them
+// (word 0 is the command name): each word is masked on its own (a -l value
+// as a list), then the words are joined by blanks.
+std::string MaskSecretWords(const std::vector<std::string>& words);
 // True when MaskSecretOptions would change the line.
 bool HasSecretOptions(const std::string& line);

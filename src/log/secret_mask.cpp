@@ -105,12 +105,22 @@ void MaskList(const std::string& s, size_t from, size_t to, Spans& spans, int de
     if (has_space && it.cbegin != it.begin) {
       MaskList(s, it.cbegin, it.cend, spans, depth + 1);
     } else if (sep != std::string::npos && sep > 0) {
-      if (EndsWithKey(text.substr(0, sep)) && it.cbegin + sep + 1 < it.cend) {
-        spans.push_back({it.cbegin + sep + 1, it.cend});
+      if (EndsWithKey(text.substr(0, sep))) {
+        if (it.cbegin + sep + 1 < it.cend) {
+          spans.push_back({it.cbegin + sep + 1, it.cend});
+        } else if (j + 1 < items.size()) {
+          // "name:" with the value as the next item.
+          spans.push_back({items[j + 1].begin, items[j + 1].end});
+          ++j;
+        }
       }
     } else if (EndsWithKey(text) && j + 1 < items.size()) {
-      spans.push_back({items[j + 1].begin, items[j + 1].end});
-      ++j;
+      // A name followed by its value, or by a lone ':' or '=' and the value.
+      size_t v = j + 1;
+      const std::string next = Content(s, items[v]);
+      if ((next == ":" || next == "=") && v + 1 < items.size()) ++v;
+      spans.push_back({items[v].begin, items[v].end});
+      j = v;
     }
   }
 }
@@ -187,11 +197,7 @@ void AddFlatSpans(const std::string& s, Spans& spans) {
   }
 }
 
-}  // namespace
-
-std::string MaskSecretOptions(const std::string& line) {
-  Spans spans = FindSecretSpans(line);
-  AddFlatSpans(line, spans);
+std::string ApplySpans(const std::string& line, Spans spans) {
   if (spans.empty()) return line;
   std::sort(spans.begin(), spans.end());
   std::string out;
@@ -207,6 +213,33 @@ std::string MaskSecretOptions(const std::string& line) {
   }
   out.append(line, pos, std::string::npos);
   return out;
+}
+
+}  // namespace
+
+std::string MaskSecretOptions(const std::string& line) {
+  Spans spans = FindSecretSpans(line);
+  AddFlatSpans(line, spans);
+  return ApplySpans(line, std::move(spans));
+}
+
+std::string MaskSecretWords(const std::vector<std::string>& words) {
+  // Word by word first: once the words are joined, the items of a -l list
+  // are no longer one word and a key field after the first would be missed.
+  std::string line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) line += ' ';
+    if (i >= 2 && IsSecretOption(words[i - 1])) {
+      line += kMask;
+    } else if (i >= 2 && words[i - 1] == "-l") {
+      Spans spans;
+      MaskList(words[i], 0, words[i].size(), spans, 0);
+      line += ApplySpans(words[i], std::move(spans));
+    } else {
+      line += words[i];
+    }
+  }
+  return MaskSecretOptions(line);
 }
 
 bool HasSecretOptions(const std::string& line) {

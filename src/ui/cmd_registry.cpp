@@ -205,8 +205,17 @@ int ShowCommandHelp(const CmdInfo& command, int help_id) {
   return QueryCommandHelp(closer.db, command.name, help_id);
 }
 
+// The command's words joined by blanks for its start and finish lines, with
+// key values masked.
+static std::string LoggedCommandLine(int objc, Tcl_Obj* const objv[]) {
+  std::vector<std::string> words;
+  words.reserve(static_cast<size_t>(objc > 0 ? objc : 0));
+  for (int i = 0; i < objc; ++i) words.push_back(ObjToString(objv[i]));
+  return MaskSecretWords(words);
+}
+
 void LogCommandStart(int objc, Tcl_Obj* const objv[]) {
-  const std::string line = MaskSecretOptions(JoinArgs(objc, objv));
+  const std::string line = LoggedCommandLine(objc, objv);
   ReportMessage(MSG_RUN, 1002, line.c_str());
   if (IsDebugLogEnabled()) LogPrintf(4, kModule, "start  command: %s", line.c_str());
   RtCounter& counter = GetThreadRtCounter();
@@ -216,7 +225,7 @@ void LogCommandStart(int objc, Tcl_Obj* const objv[]) {
 }
 
 void LogCommandFinish(int objc, Tcl_Obj* const objv[]) {
-  const std::string line = MaskSecretOptions(JoinArgs(objc, objv));
+  const std::string line = LoggedCommandLine(objc, objv);
   RtCounter& counter = GetThreadRtCounter();
   std::string time_text;
   if (counter.current_timer) {

@@ -204,6 +204,35 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
 
 namespace {
 
+TEST(SecretMask, CommandWordsAreMaskedWordByWord) {
+  // Words as the dispatcher receives them: a -l value is one word holding a
+  // list, whose braces are gone once the words are joined.
+  const struct {
+    std::vector<std::string> words;
+    const char* masked;
+  } cases[] = {
+      {{"ps_efuse_operate", "-w", "-l", "csu_jtag_dis:1 aes_key:00112233", "-chip", "X"},
+       "ps_efuse_operate -w -l csu_jtag_dis:1 aes_key:****** -chip X"},
+      {{"ps_efuse_operate", "-l", "aes_key 1234 user:1"}, "ps_efuse_operate -l aes_key ****** user:1"},
+      {{"ps_efuse_operate", "-l", "a:1 b:2 hmac_key=FFEE"}, "ps_efuse_operate -l a:1 b:2 hmac_key=******"},
+      {{"ps_efuse_operate", "-l", "aes_key: 5EC2 lock:1"}, "ps_efuse_operate -l aes_key: ****** lock:1"},
+      {{"ps_efuse_operate", "-l", "aes_key : 5EC2 lock:1"}, "ps_efuse_operate -l aes_key : ****** lock:1"},
+      {{"ps_efuse_operate", "-l", "{aes_key :5EC2} lock:1"}, "ps_efuse_operate -l {aes_key ******} lock:1"},
+      {{"encrypt", "-key", "00 11 22", "-o", "x.bit"}, "encrypt -key ****** -o x.bit"},
+      {{"encrypt", "-aes_key", "{unbalanced", "-hmac_key", "\"q"}, "encrypt -aes_key ****** -hmac_key ******"},
+      {{"program_efuse", "DECRYPT_KEY", "0xFFEE", "-chip", "X"}, "program_efuse DECRYPT_KEY ****** -chip X"},
+      {{"download", "-bit", "a b.bit", "-l", "x:1"}, "download -bit a b.bit -l x:1"},
+      {{"encrypt", "-key"}, "encrypt -key"},
+      {{"-key"}, "-key"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecretWords(c.words), c.masked) << c.masked;
+  // Source lines: a name and its value split by a blank separator.
+  EXPECT_EQ(MaskSecretOptions("ps_efuse_operate -l {aes_key : 5EC2 lock:1}"),
+            "ps_efuse_operate -l {aes_key : ****** lock:1}");
+  EXPECT_EQ(MaskSecretOptions("ps_efuse_operate -l {aes_key: 5EC2}"), "ps_efuse_operate -l {aes_key: ******}");
+}
+
 TEST(SecretMask, ArbitraryTextNeverBreaksAndKeyValuesNeverSurvive) {
   // Generated lines from Tcl-significant characters around one key option.
   const char alphabet[] = "ab -{}\"\\;\n:=l";

@@ -150,6 +150,24 @@ TEST(ConsoleProgram, PipedLinesLogFilesAndBanner) {
   EXPECT_FALSE(fs::exists(dir / "log"));
 }
 
+TEST(ConsoleProgram, KeyValuesNeverReachTheLogs) {
+  qn_test::TempDir dir;
+  // Key values, also those inside a -l list, reach neither log nor console.
+  const std::string input =
+      "ps_efuse_operate -w -l {csu_jtag_dis:1 aes_key:5EC2E7A1} -chip X\n"
+      "ps_efuse_operate -w -l {aes_key 5EC2E7A2}\n"
+      "encrypt -mode aes128 -key [string repeat 5EC2E7A3 4] -plain_bit x.bit\n";
+  auto r = RunConsole(dir, {"-log", "k.log"}, input);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = ReadFile(dir / "k.log");
+  EXPECT_NE(log.find("RUN-1002 : start command \"ps_efuse_operate -w -l csu_jtag_dis:1 aes_key:****** -chip X\""),
+            std::string::npos)
+      << log;
+  for (const std::string& text : {log, ReadFile(dir / "k.logw"), r.out}) {
+    EXPECT_EQ(text.find("5EC2E7A"), std::string::npos) << text;
+  }
+}
+
 TEST(ConsoleProgram, DefaultLogNameAndTclLibrary) {
   qn_test::TempDir dir;
   auto r = RunConsole(dir, {}, "clock format 0 -format %Y -gmt 1\nfile tail [info library]\n");
