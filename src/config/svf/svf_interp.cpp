@@ -364,7 +364,11 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
     return;
   }
   uint32_t n = 0;
-  if (!ParseUnsigned(length_word, n)) {
+  const int kind = ScanKindFromKeyword(Upper(keyword));
+  // Header and trailer lengths are 16-bit in the engine: a longer one would
+  // be cut there and shift the chain by the missing bits.
+  const bool overhead = kind == SCAN_HIR || kind == SCAN_HDR || kind == SCAN_TIR || kind == SCAN_TDR;
+  if (!ParseUnsigned(length_word, n) || (overhead && n > 0xFFFF)) {
     Error(keyword, Format("Unknown bit len format %s", length_word));
     return;
   }
@@ -406,7 +410,6 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
       target->assign(value);
     }
   }
-  const int kind = ScanKindFromKeyword(Upper(keyword));
   if (readback_ && (kind == SCAN_SIR || kind == SCAN_SDR)) rmask.append(tdi.size(), 'F');
   switch (kind) {
     case SCAN_SIR:

@@ -119,6 +119,9 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
       {"sdr 8 TDI (ZZ) ;", "GenVector line 0 invalid command sdr, invalid hex found in TDI."},
       {"SIR ;", "GenVector line 0 invalid command SIR, cannot find the bit length."},
       {"SIR x8 ;", "GenVector line 0 invalid command SIR, Unknown bit len format x8."},
+      // Header and trailer lengths beyond 16 bits are refused, not cut.
+      {"HDR 65536 TDI (0) ;", "GenVector line 0 invalid command HDR, Unknown bit len format 65536."},
+      {"tir 70000 ;", "GenVector line 0 invalid command tir, Unknown bit len format 70000."},
       {"ENDDR FOO ;", "GenVector line 0 invalid command ENDDR, cannot find the tap state  FOO."},
       {"STATE IDLE BAR ;", "GenVector line 0 invalid command STATE, cannot find the tap state  BAR."},
       {"FREQUENCY ;", "GenVector line 0 invalid command FREQUENCY, cannot find the frequency."},
@@ -144,6 +147,10 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
   EXPECT_FALSE(Run({"// x", "SDR 8", "TDI (F) ;", "RUNTEST 3 TCK ;"}));
   EXPECT_EQ(Errors(), std::vector<std::string>{"GenVector line 2 invalid command SDR, the TDI data is less than 8 bits."});
   EXPECT_EQ(PinStream.size(), 3u);
+  // The longest header the engine holds is taken whole.
+  g_messages.clear();
+  EXPECT_TRUE(Run({"HDR 65535 ;"}));
+  EXPECT_EQ(engine_->GetHdrLength(), 65535);
 }
 
 TEST_F(InterpTest, IgnoredStatementsAndTheLoopWarning) {
