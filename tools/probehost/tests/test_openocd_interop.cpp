@@ -105,7 +105,17 @@ class Peer {
     EXPECT_TRUE(qn_test::WaitListening(port_));
     return port_;
   }
+  // The player has left, but the server may still be working through the
+  // last bytes it sent: wait until the scan log stops growing, then stop it.
   std::vector<std::string> Stop() {
+    std::uintmax_t last = static_cast<std::uintmax_t>(-1);
+    for (int quiet = 0, round = 0; quiet < 3 && round < 100; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(log_, ec);
+      quiet = (!ec && size == last) ? quiet + 1 : 0;
+      last = ec ? last : size;
+    }
     ph_.Kill(9);
     ph_.Wait(5000);
     return qn_test::SplitLines(qn_test::ReadFile(log_));
