@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
+#include "commands/regutil/regutil.h"
 #include "log/log.h"
 #include "test_support.h"
 #include "ui/cmd_flags.h"
@@ -221,6 +222,31 @@ TEST(HelpDatabase, EveryCommandHasOneRow) {
   auto lines = Take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("download" + std::string(32, ' ') + "-", 0), 0u) << lines[0];
+}
+
+// Key order of option maps: numbers with units compare by value, then by
+// unit; anything else compares as plain text.
+TEST(RegUtil, ValueAndUnitOrder) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"9MHz", "10MHz", true},   {"10MHz", "9MHz", false}, {"1.5V", "2V", true},     {"-1V", "0V", true},
+      {"3KHz", "3MHz", true},    {"3MHz", "3KHz", false},  {"3.0MHz", "3MHz", false}, {"3MHz", "3.0MHz", false},
+      {"10MHz", "auto", true},   {"auto", "10MHz", false}, {"10", "9", true},         {"2.5 ns", "12 ns", true},
+      {"", "1V", true},          {"1V", "1V", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitValueUnit(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST(RegUtil, ProcessMemoryFigures) {
+  int64_t used = -1, reserved = -1, peak = -1;
+  GetProcessMemoryUsage(used, reserved, peak);
+  EXPECT_GT(reserved, 0);
+  EXPECT_GE(peak, used);
+  EXPECT_GE(reserved, used);
+  EXPECT_GE(used, 0);
 }
 
 }  // namespace
