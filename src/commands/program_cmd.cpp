@@ -69,14 +69,19 @@ struct SvfPlay {
 
 using BlockPlayer = int (*)(uint32_t, uint32_t, bool, const PlayIo&, PlayBuffers&, uint32_t&);
 
+// Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
+void StartProgress(const SvfPlay& p) {
+  if (!p.progress || p.progress_started) return;
+  const uint32_t blocks = p.rows / kRowsPerBlock + (p.rows % kRowsPerBlock ? 1 : 0);
+  progressBar.Start(blocks * (p.double_total ? 2 : 1));
+  if (p.has_tck_count) progressBar.Start(static_cast<uint32_t>(p.tck_count / 4096));
+}
+
 // The block loop shared by the two fronts; returns the command's result.
 int PlayBlocks(const SvfPlay& p, BlockPlayer player, const PlayIo& io) {
   const uint32_t full = p.rows / kRowsPerBlock;
   const uint32_t rest = p.rows % kRowsPerBlock;
-  if (p.progress && !p.progress_started) {
-    progressBar.Start((full + (rest ? 1 : 0)) * (p.double_total ? 2 : 1));
-    if (p.has_tck_count) progressBar.Start(static_cast<uint32_t>(p.tck_count / 4096));
-  }
+  StartProgress(p);
   PlayBuffers buf;
   uint32_t errors = 0;
   bool failed = false;
@@ -109,9 +114,18 @@ int PlayLocal(SvfPlay& p) {
   UsbIoRecord write_record, read_record;
   write_record.event = read_record.event = true;
   int result = TCL_ERROR;
-  // The players of this build speak the older block protocol on every cable.
-  if (UsbSetMode(1, UsbSpeedByteOld(p.speed < 0 ? 0 : static_cast<uint32_t>(p.speed)), &write_record)) {
-    PlayIo io{p.input, p.output, &write_record, &read_record};
+  const uint32_t speed = p.speed < 0 ? 0 : static_cast<uint32_t>(p.speed);
+  PlayIo io{p.input, p.output, &write_record, &read_record};
+  if (UsbIsJtagCable() && p.speed > 4) {
+    // The newer cable above speed 4: one call plays the whole stream and
+    // switches the cable itself; it reports its own totals.
+    StartProgress(p);
+    PlayBuffers buf;
+    uint32_t errors = 0;
+    const int r = UsbPlaySvfNew(UsbSpeedByteNew(speed), p.rows, p.silent, io, buf,
+                                static_cast<uint32_t>(p.error_max < 0 ? 0 : p.error_max), errors);
+    result = (r != 0 || errors != 0) ? TCL_ERROR : TCL_OK;
+  } else if (UsbSetMode(1, UsbSpeedByteOld(speed), &write_record)) {
     result = PlayBlocks(p, UsbPlaySvfOld, io);
   }
   UsbCloseCable();

@@ -56,15 +56,7 @@ class ProgramOnCableTest : public ::testing::Test {
     SetLogHook(Capture);
     g_messages.clear();
     ResetMessageRepeat();
-    qn_platform::FakeCableConfig cable;
-    cable.vendor_id = 0x0547;
-    cable.product_id = 0x1002;
-    qn_platform::FakeJtagTarget target;
-    target.set_pins = [this](bool tck, bool tms, bool tdi) { tap_.SetPins(tck, tms, tdi); };
-    target.tdo = [this] { return tap_.Tdo(); };
-    qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
-        std::vector<qn_platform::FakeCableConfig>{cable}, target));
-    UsbResetMode();
+    UseCable("USB-JTAG-Cable");
     ClearServerHost();
     Tcl_CreateObjCommand(GetThreadInterp(), "program", ProgramProc, nullptr, nullptr);
     old_cwd_ = std::filesystem::current_path();
@@ -93,7 +85,25 @@ class ProgramOnCableTest : public ::testing::Test {
     }
     return false;
   }
+  // Puts one fake cable with the product name `product` in place.
+  void UseCable(const std::string& product) {
+    UsbCloseCable();
+    qn_platform::FakeCableConfig cable;
+    cable.vendor_id = 0x0547;
+    cable.product_id = 0x1002;
+    cable.product = product;
+    qn_platform::FakeJtagTarget target;
+    target.set_pins = [this](bool tck, bool tms, bool tdi) { tap_.SetPins(tck, tms, tdi); };
+    target.tdo = [this] { return tap_.Tdo(); };
+    auto backend = std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{cable},
+                                                                 target);
+    cable_log_ = backend->log();
+    qn_platform::SetUsbBackend(std::move(backend));
+    UsbResetMode();
+    tap_ = MiniTap();
+  }
   MiniTap tap_;
+  std::shared_ptr<qn_platform::FakeCableLog> cable_log_;
   qn_test::TempDir dir_;
   std::filesystem::path old_cwd_;
 };
@@ -168,6 +178,42 @@ TEST_F(ProgramOnCableTest, CaptureFileIsWrittenWholeAndNeverOntoTheInput) {
   // A folder that takes no file: refused, nothing left behind.
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-output", "no/such/cap"}), TCL_ERROR);
   EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(ProgramOnCableTest, NewerCableAboveSpeedFourTakesTheNewProtocol) {
+  struct Case {
+    const char* product;
+    const char* speed;
+    uint8_t first_mode;  // mode byte of the first mode packet
+    uint8_t speed_byte;
+  };
+  const Case cases[] = {
+      {"USB-JTAG-Cable", "6", 5, UsbSpeedByteNew(6)},
+      {"USB-JTAG-Cable", "9", 5, UsbSpeedByteNew(9)},
+      {"USB-JTAG-Cable", "4", 1, UsbSpeedByteOld(4)},
+      {"USB-JTAG-Cable ", "6", 1, UsbSpeedByteOld(6)},  // not the newer cable's name
+  };
+  auto* engine = cfg::Svf2Vec::Instance();
+  for (const Case& c : cases) {
+    for (const char* expected : {"1234567B", "1234567A"}) {
+      UseCable(c.product);
+      g_messages.clear();
+      // Long enough for whole packets of the newer protocol, the IDCODE
+      // compared in the first one.
+      ASSERT_TRUE(GenVector(engine,
+                            {"STATE RESET ;", "STATE IDLE ;",
+                             std::string("SDR 32 TDI (00000000) TDO (") + expected + ") MASK (FFFFFFFF) ;",
+                             "RUNTEST 9000 TCK ;"},
+                            false));
+      const bool good = expected[7] == 'B';
+      EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", c.speed}), good ? TCL_OK : TCL_ERROR)
+          << c.product << " " << c.speed << " " << expected;
+      EXPECT_TRUE(PinStream.empty());
+      ASSERT_FALSE(cable_log_->mode_packets.empty()) << c.product << " " << c.speed;
+      EXPECT_EQ(cable_log_->mode_packets.front().first, c.first_mode) << c.product << " " << c.speed;
+      EXPECT_EQ(cable_log_->mode_packets.front().second, c.speed_byte) << c.product << " " << c.speed;
+    }
+  }
 }
 
 TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
