@@ -216,6 +216,16 @@ TEST_F(ProgramOnCableTest, NewerCableAboveSpeedFourTakesTheNewProtocol) {
   }
 }
 
+TEST_F(ProgramOnCableTest, EmptyStreamSendsNoData) {
+  for (const char* speed : {"2", "6"}) {
+    UseCable("USB-JTAG-Cable");
+    ReleasePinStream();
+    EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", speed, "-p"}), TCL_OK) << speed;
+    EXPECT_TRUE(cable_log_->writes.empty()) << speed;
+    EXPECT_EQ(cable_log_->reads, 0) << speed;
+  }
+}
+
 TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "jtag"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-8000", "program: mode jtag is not available in this build."));
