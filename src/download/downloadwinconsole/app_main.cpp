@@ -66,6 +66,19 @@ void OpenLogs(std::string log_file) {
   if (IsLogFileOpen()) ConnectCrashLog(log_file);
 }
 
+// The log files are opened for writing, which empties them: a log name that
+// is the start script (or its warning log name is) would destroy the script
+// before it runs.
+bool LogWouldReplaceStartScript(const StartOptions& options) {
+  if (options.log_file.empty() || options.shell_words.size() < 2) return false;
+  std::error_code ec;
+  const std::filesystem::path script = options.shell_words[1];
+  for (const std::string& name : {options.log_file, options.log_file + "w"}) {
+    if (std::filesystem::equivalent(name, script, ec) && !ec) return true;
+  }
+  return false;
+}
+
 // Qt ends the process with an abort when no display can be opened; say so
 // plainly instead and end with an error.
 bool DisplayAvailable() {
@@ -144,6 +157,12 @@ int runApplication(int argc, char** argv) {
     // A run without its log must not pass for a good one.
     LogPrintf(2, nullptr, "logfile name is null");
     fprintf(stderr, "logfile name is null: -log must be followed by a file name\n");
+    fflush(stderr);
+    exit(2);
+  }
+  if (LogWouldReplaceStartScript(options)) {
+    fprintf(stderr, "log file %s would replace the start script %s: choose another log file name\n",
+            options.log_file.c_str(), options.shell_words[1].c_str());
     fflush(stderr);
     exit(2);
   }

@@ -168,6 +168,29 @@ TEST(ConsoleProgram, KeyValuesNeverReachTheLogs) {
   }
 }
 
+TEST(ConsoleProgram, LogNamingTheStartScriptIsRefused) {
+  const struct {
+    const char* log;
+    const char* script;
+  } cases[] = {{"s.tcl", "s.tcl"}, {"./s.tcl", "s.tcl"}, {"s", "sw"}};
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    const std::string script = "puts started\n";
+    qn_test::WriteFile(dir / c.script, script);
+    auto r = RunConsole(dir, {"-log", c.log, c.script});
+    EXPECT_EQ(r.exit_code, 2) << c.log;
+    EXPECT_NE(r.err.find("would replace the start script"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / c.script), script) << c.log;
+    EXPECT_EQ(r.out.find("started"), std::string::npos) << r.out;
+  }
+  // A log beside the script is fine.
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "s.tcl", "puts started\n");
+  auto r = RunConsole(dir, {"-log", "s.log", "s.tcl"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("started"), std::string::npos) << r.out;
+}
+
 TEST(ConsoleProgram, DefaultLogNameAndTclLibrary) {
   qn_test::TempDir dir;
   auto r = RunConsole(dir, {}, "clock format 0 -format %Y -gmt 1\nfile tail [info library]\n");
