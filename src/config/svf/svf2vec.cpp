@@ -73,7 +73,7 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
     }
     int v = HexValue(hex[--digit]);
     for (int b = 0; b < 4 && pos > offset; ++b) {
-      dst[--pos] = (v >> b) & 1 ? '1' : '0';
+      dst[--pos] = static_cast<char>('0' + ((v >> b) & 1));
     }
   }
 }
@@ -388,22 +388,34 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
 
   MoveTapState(ir ? TAP_IRSHIFT : TAP_DRSHIFT);
 
+  // Without branches on the bit values: scan data is as good as random.
+  auto level = [](char c, PinByte pin) { return static_cast<PinByte>(static_cast<PinByte>(c == '1') * pin); };
   auto set_bits = [&](size_t p) {
-    PinByte pins = CurrentPins;
-    pins = tdi_all[p] == '1' ? (pins | kPinTdi) : (pins & static_cast<PinByte>(~kPinTdi));
+    PinByte pins = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~kPinTdi)) | level(tdi_all[p], kPinTdi));
     if (has_expect) {
-      pins = exp_all[p] == '1' ? (pins | kPinExpect) : (pins & static_cast<PinByte>(~kPinExpect));
-      pins = mask_all[p] == '1' ? (pins | kPinCompare) : (pins & static_cast<PinByte>(~kPinCompare));
+      pins = static_cast<PinByte>((pins & static_cast<PinByte>(~(kPinExpect | kPinCompare))) |
+                                  level(exp_all[p], kPinExpect) | level(mask_all[p], kPinCompare));
     }
     if (has_rmask) {
-      pins = rmask_all[p] == '1' ? (pins | kPinCapture) : (pins & static_cast<PinByte>(~kPinCapture));
+      pins = static_cast<PinByte>((pins & static_cast<PinByte>(~kPinCapture)) | level(rmask_all[p], kPinCapture));
     }
     CurrentPins = pins;
   };
   const bool inv = ir ? false : inverted;
-  for (size_t p = T - 1; p >= 1; --p) {
-    set_bits(p);
-    EmitTck(inv);
+  if (CompareDelayQueue.empty()) {
+    // No delayed marks: each byte goes straight to the stream, as EmitTck
+    // would put it there.
+    const PinByte clock = inv ? kPinTckInv : 0;
+    for (size_t p = T - 1; p >= 1; --p) {
+      set_bits(p);
+      CurrentPins = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~kPinTckInv)) | clock);
+      PinStream.push_back(CurrentPins);
+    }
+  } else {
+    for (size_t p = T - 1; p >= 1; --p) {
+      set_bits(p);
+      EmitTck(inv);
+    }
   }
   set_bits(0);
   MoveTapState(ir ? s.end_ir : s.end_dr);

@@ -195,6 +195,83 @@ TEST_F(EngineTest, ReadbackMasks) {
   EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
 }
 
+// Scan bytes against a plain model: random lengths, values, headers and
+// trailers, with and without expected values, masks, read-back masks and
+// inverted clocks.
+TEST_F(EngineTest, RandomScansMatchAPlainModel) {
+  unsigned seed = 2024;
+  auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  auto hex = [&](size_t digits) {
+    std::string h;
+    for (size_t i = 0; i < digits; ++i) h.push_back("0123456789abcdefABCDEF"[next(22)]);
+    return h;
+  };
+  // The low n bits of a hex text, most significant first; an empty text
+  // gives `fill`.
+  auto fit = [](const std::string& h, size_t n, char fill = '0') {
+    if (h.empty()) return std::string(n, fill);
+    std::string b;
+    for (char c : h) {
+      const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      for (int k = 3; k >= 0; --k) b.push_back((v >> k) & 1 ? '1' : '0');
+    }
+    return b.size() >= n ? b.substr(b.size() - n) : std::string(n - b.size(), '0') + b;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const bool ir = next(3) == 0;
+    const size_t n = 1 + next(300);
+    const size_t hlen = next(3) ? 0 : next(40);
+    const size_t tlen = next(3) ? 0 : next(40);
+    auto text = [&](size_t bits) { return next(4) == 0 ? std::string() : hex((bits + 3) / 4 + next(3)); };
+    const std::string htdi = hex((hlen + 3) / 4), htdo = text(hlen), hmask = text(hlen);
+    const std::string ttdi = hex((tlen + 3) / 4), ttdo = text(tlen), tmask = text(tlen);
+    const std::string tdi = hex((n + 3) / 4 + next(2)), tdo = text(n), mask = text(n), rmask = text(n);
+    const bool inverted = !ir && next(2);
+    engine_->Reset("");
+    engine_->State(TAP_IDLE);
+    if (ir) {
+      engine_->Hir(static_cast<int>(hlen), htdi, htdo, hmask);
+      engine_->Tir(static_cast<int>(tlen), ttdi, ttdo, tmask);
+    } else {
+      engine_->Hdr(static_cast<int>(hlen), htdi, htdo, hmask);
+      engine_->Tdr(static_cast<int>(tlen), ttdi, ttdo, tmask);
+    }
+    const size_t from = PinStream.size() + (ir ? 4 : 3);
+    if (ir) {
+      engine_->Sir(static_cast<uint32_t>(n), tdi, tdo, mask, rmask);
+    } else {
+      engine_->Sdr(static_cast<uint32_t>(n), tdi, tdo, mask, rmask, inverted);
+    }
+    const std::string tdi_all = fit(ttdi, tlen) + fit(tdi, n) + fit(htdi, hlen);
+    const bool expect = ir ? !tdo.empty() : (!tdo.empty() || (tlen && !ttdo.empty()) || (hlen && !htdo.empty()));
+    const std::string exp_all = fit(ttdo, tlen) + fit(tdo, n) + fit(htdo, hlen);
+    const std::string mask_all = fit(tmask, tlen) + fit(mask, n, '1') + fit(hmask, hlen);
+    const std::string rmask_all =
+        std::string(tlen, '0') + (ir ? std::string(n, '1') : fit(rmask, n)) + std::string(hlen, '0');
+    const size_t T = tdi_all.size();
+    ASSERT_GE(PinStream.size(), from + T) << round;
+    for (size_t k = 0; k < T; ++k) {
+      const size_t p = T - 1 - k;  // the last character is shifted first
+      PinByte want = tdi_all[p] == '1' ? kPinTdi : 0;
+      if (expect) {
+        if (exp_all[p] == '1') want |= kPinExpect;
+        if (mask_all[p] == '1') want |= kPinCompare;
+      }
+      if (!rmask.empty() && rmask_all[p] == '1') want |= kPinCapture;
+      if (p == 0) {
+        want |= kPinTms;  // clocked by the exit move, not inverted
+      } else if (inverted) {
+        want |= kPinTckInv;
+      }
+      ASSERT_EQ(PinStream[from + k], want) << "round " << round << " position " << p;
+    }
+    EXPECT_EQ(CurrentTapState, TAP_IDLE);
+  }
+}
+
 TEST_F(EngineTest, TckInvertedDataScan) {
   engine_->State(TAP_IDLE);
   const size_t from = PinStream.size();
