@@ -1,7 +1,9 @@
 #include "config/svf/svf2vec.h"
 
+#include <array>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 #include "config/svfgen/bits/bit_text.h"
 #include "config/svfgen/bits/output_file.h"
@@ -37,12 +39,26 @@ struct ScanRegister {
   std::string tdi, tdo, mask;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Value of each hex digit character, -1 for every other byte.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<int8_t>(c - 'A' + 10);
+  return t;
+}();
+
+int HexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+
+// The four '0'/'1' characters of each digit value, most significant first.
+constexpr std::array<std::array<char, 4>, 16> kNibbleBits = [] {
+  std::array<std::array<char, 4>, 16> t{};
+  for (int v = 0; v < 16; ++v) {
+    for (int k = 0; k < 4; ++k) t[v][k] = static_cast<char>('0' + ((v >> (3 - k)) & 1));
+  }
+  return t;
+}();
 
 // Writes the low n bits of `hex` as '0'/'1' at dst[offset .. offset+n),
 // most significant first; positions the hex text does not reach get '0'.
@@ -72,6 +88,11 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
       break;
     }
     int v = HexValue(hex[--digit]);
+    if (pos - offset >= 4) {
+      pos -= 4;
+      std::memcpy(&dst[pos], kNibbleBits[v].data(), 4);
+      continue;
+    }
     for (int b = 0; b < 4 && pos > offset; ++b) {
       dst[--pos] = static_cast<char>('0' + ((v >> b) & 1));
     }
