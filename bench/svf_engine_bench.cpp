@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       const std::string oo_log = dir + "/openocd.log";
       ChildRun oo = RunChild({"openocd", "-f", "interface/dummy.cfg", "-c", "transport select jtag", "-c",
                               "adapter speed 10000", "-c", "jtag newtap dut tap -irlen 8", "-c", "init", "-c",
-                              "svf -quiet " + c.path, "-c", "shutdown"},
+                              "svf -quiet {" + c.path + "}", "-c", "shutdown"},
                              "", oo_log);
       oo.ok = FileHas(oo_log, "svf file programmed successfully");
       PrintRow("openocd", c.name, oo.ok, c.size, c.tcks, oo.seconds, oo.peak_kb);
