@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <string_view>
 
 #include "commands/command_handlers.h"
 #include "config/svf/export_program_log.h"
@@ -33,6 +33,93 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Line patterns of the segment readers, matched by hand in one pass (a
+// backtracking matcher recurses once per character and overflows the stack
+// on the long scan lines of a bitstream).  Each matches a whole line:
+//   scan     "<KW>\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+"
+//   runtest  "RUNTEST\s+(\d+)\s+TCK\s+.+"
+//   length   "<KW>\s+(\d+).+"
+// where "." is any character but CR and LF.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  bool Word(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+  // One or more blanks; their number in `count`.
+  bool Blanks(size_t* count = nullptr) {
+    const size_t start = pos_;
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    if (count) *count = pos_ - start;
+    return pos_ > start;
+  }
+  bool Run(bool (*accept)(char), std::string_view& out) {
+    const size_t start = pos_;
+    while (pos_ < text_.size() && accept(text_[pos_])) ++pos_;
+    out = text_.substr(start, pos_ - start);
+    return pos_ > start;
+  }
+  std::string_view Rest() const { return text_.substr(pos_); }
+
+  static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  // ".+": one or more characters, none of them CR or LF.
+  static bool AnyTail(std::string_view rest) { return !rest.empty() && rest.find_first_of("\r\n") == std::string_view::npos; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string& hex) {
+  LineCursor c(line);
+  std::string_view digits, value;
+  if (!c.Word(keyword) || !c.Blanks() || !c.Run(LineCursor::IsDigit, digits) || !c.Blanks() || !c.Word("TDI") ||
+      !c.Blanks() || !c.Word("(") || !c.Run(LineCursor::IsHex, value) || !c.Word(")") ||
+      !LineCursor::AnyTail(c.Rest())) {
+    return false;
+  }
+  length.assign(digits);
+  hex.assign(value);
+  return true;
+}
+
+bool MatchRunTestLine(std::string_view line, std::string& count) {
+  LineCursor c(line);
+  std::string_view digits;
+  size_t blanks = 0;
+  if (!c.Word("RUNTEST") || !c.Blanks() || !c.Run(LineCursor::IsDigit, digits) || !c.Blanks() || !c.Word("TCK") ||
+      !c.Blanks(&blanks)) {
+    return false;
+  }
+  // "\s+.+": the tail may also take the last of several blanks.
+  const std::string_view rest = c.Rest();
+  const bool tail = rest.empty() ? (blanks >= 2 && line[line.size() - 1] != '\r' && line[line.size() - 1] != '\n')
+                                 : LineCursor::AnyTail(rest);
+  if (!tail) return false;
+  count.assign(digits);
+  return true;
+}
+
+bool MatchLengthLine(std::string_view line, std::string_view keyword, std::string& count) {
+  LineCursor c(line);
+  std::string_view digits;
+  if (!c.Word(keyword) || !c.Blanks() || !c.Run(LineCursor::IsDigit, digits)) return false;
+  const std::string_view rest = c.Rest();
+  if (rest.empty()) {
+    // "(\d+).+" on digits alone: the tail takes the last digit.
+    if (digits.size() < 2) return false;
+    digits.remove_suffix(1);
+  } else if (!LineCursor::AnyTail(rest)) {
+    return false;
+  }
+  count.assign(digits);
+  return true;
+}
 
 // Runs one nested "program -mode svf ..." with the run messages quietened.
 int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extra) {
@@ -73,18 +160,16 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
   if (!scan_found) return 0;
   in.clear();
   in.seekg(0);
-  static const std::regex kRsdr(R"(^RSDR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
   SvfSegment current;
   try {
-    std::smatch m;
+    std::string length, hex;
     while (std::getline(in, raw)) {
       std::string line = TrimCopy(raw);
-      if (StartsWith(line, "RSDR") && std::regex_match(line, m, kRsdr)) {
+      if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
-        const std::string length = m[1].str();
         const uint64_t n = std::stoull(length);
         const std::string ones((n + 3) / 4, 'F');
-        current.push_back("SDR " + length + " TDI (" + m[2].str() + ") RMASK(" + ones + ");");
+        current.push_back("SDR " + length + " TDI (" + hex + ") RMASK(" + ones + ");");
         segments.push_back(std::move(current));
         current = header;
         current.push_back("SDR " + length + " TDI (" + ones + ");");
@@ -108,11 +193,6 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
-  static const std::regex kIrOverhead(R"(^(HIR|TIR)\s+(\d+).+)");
-  static const std::regex kDrOverhead(R"(^(HDR|TDR)\s+(\d+).+)");
-  static const std::regex kRunTest(R"(^RUNTEST\s+(\d+)\s+TCK\s+.+)");
-  static const std::regex kSdr(R"(^SDR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
-  static const std::regex kSir(R"(^SIR\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+)");
   // Counts that do not fit are taken as their largest value.
   auto number = [](const std::string& digits) -> uint64_t {
     try {
@@ -125,17 +205,17 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
   std::vector<std::string> header;
   uint64_t ir_overhead = 0, dr_overhead = 0;
   std::string raw;
-  std::smatch m;
+  std::string count, hex;
   while (header.size() < 7 && std::getline(in, raw)) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
         StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
         StartsWithNoCase(raw, "state idle")) {
       header.push_back(raw);
-      if (std::regex_match(raw, m, kIrOverhead)) {
-        ir_overhead += number(m[2].str());
-      } else if (std::regex_match(raw, m, kDrOverhead)) {
-        dr_overhead += number(m[2].str());
+      if (MatchLengthLine(raw, "HIR", count) || MatchLengthLine(raw, "TIR", count)) {
+        ir_overhead += number(count);
+      } else if (MatchLengthLine(raw, "HDR", count) || MatchLengthLine(raw, "TDR", count)) {
+        dr_overhead += number(count);
       }
     }
   }
@@ -148,18 +228,18 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
     std::string line = TrimCopy(raw);
     current.push_back(line);
     const std::string& l = current.back();
-    if (StartsWith(l, "RUNTEST") && std::regex_match(l, m, kRunTest)) {
-      sum += number(m[1].str());
+    if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
+      sum += number(count);
       if (sum > kSvfSegmentTcks) {
         segments.push_back(std::move(current));
         current.clear();
         tck_count += sum;
         sum = 0;
       }
-    } else if (StartsWith(l, "SDR") && std::regex_match(l, m, kSdr)) {
-      sum += number(m[1].str()) + dr_overhead;
-    } else if (StartsWith(l, "SIR") && std::regex_match(l, m, kSir)) {
-      sum += number(m[1].str()) + ir_overhead;
+    } else if (StartsWith(l, "SDR") && MatchScanLine(l, "SDR", count, hex)) {
+      sum += number(count) + dr_overhead;
+    } else if (StartsWith(l, "SIR") && MatchScanLine(l, "SIR", count, hex)) {
+      sum += number(count) + ir_overhead;
     }
   }
   if (!current.empty()) segments.push_back(std::move(current));

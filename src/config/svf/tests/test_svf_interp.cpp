@@ -470,6 +470,52 @@ TEST_F(ProgramSvfTest, LargeFilesAreCutAfterRunTestLines) {
   EXPECT_EQ(tck, 16u + 33 + 299999952);
 }
 
+TEST_F(ProgramSvfTest, SegmentReadersTakeLinesOfAnyLength) {
+  // Each line is counted between seven header lines (IR overhead 3, DR
+  // overhead 2) and a RUNTEST that passes the limit: the cut then carries
+  // 300000001 plus what the line counted.
+  const std::string long_hex(100000, 'c');
+  struct Case {
+    std::string line;
+    uint64_t counted;
+  };
+  const std::vector<Case> cases = {
+      {"SDR 8 TDI (ff) ;", 8 + 2},
+      {"SDR  8\tTDI  (Ff) x", 8 + 2},
+      {"SIR 8 TDI (ff) ;", 8 + 3},
+      {"SDR 8 TDI (ff)", 0},   // nothing after the value
+      {"SDR 8 TDI(ff) ;", 0},  // no blank before "("
+      {"SDR 8 TDO (ff) ;", 0},
+      {"RUNTEST 5 TCK ;", 5},
+      {"RUNTEST 5 TCK;", 0},
+      {"RUNTEST 5 TCK", 0},
+      {"runtest 5 TCK ;", 0},
+      {"SDR 400000 TDI (" + long_hex + ") TDO (" + long_hex + ") ;", 400000 + 2},
+  };
+  auto counted = [&](const std::string& hdr_line, const std::string& line) -> uint64_t {
+    qn_test::WriteFile(dir_ / "c.svf", "HIR 3 TDI (0) ;\n" + hdr_line + "\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\n"
+                                       "ENDDR IDLE ;\nSTATE IDLE ;\n" + line + "\nRUNTEST 300000001 TCK ;\n"
+                                       "RUNTEST 1 TCK ;\n");
+    std::vector<SvfSegment> segments;
+    uint64_t tck = 0;
+    EXPECT_TRUE(SeparateSvfFile((dir_ / "c.svf").string(), segments, tck));
+    EXPECT_EQ(segments.size(), 2u) << line;
+    return tck - 300000001;
+  };
+  for (const Case& c : cases) EXPECT_EQ(counted("HDR 2 TDI (0) ;", c.line), c.counted) << c.line.substr(0, 40);
+  // A header length with nothing after it gives its last digit to the tail.
+  EXPECT_EQ(counted("HDR 12", "SDR 8 TDI (ff) ;"), 8u + 1);
+
+  // A read-back scan of a long register is found and rewritten whole.
+  qn_test::WriteFile(dir_ / "r.svf", "STATE IDLE ;\nSIR 8 TDI (02) ;\nRSDR 400000 TDI (" + long_hex + ") ;\nRUNTEST 4 TCK ;\n");
+  std::vector<SvfSegment> segments;
+  bool found = false;
+  ASSERT_EQ(SplitSvfAtRsdr((dir_ / "r.svf").string(), segments, found), 0);
+  EXPECT_TRUE(found);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].back(), "SDR 400000 TDI (" + long_hex + ") RMASK(" + std::string(100000, 'F') + ");");
+}
+
 TEST_F(ProgramSvfTest, ExportProgramLog) {
   LoggingOption = false;
   EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "log.svf"}), TCL_ERROR);
