@@ -17,8 +17,9 @@
 // Interprets `lines`; with `readback` every SIR/SDR also captures the bits
 // its TDI covers.  True when no statement was in error.
 bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool readback);
-// Reads the SVF file into lines and interprets them; PRG-8002 and false
-// when the file cannot be opened.
+// Interprets the SVF file line by line as it is read (in parts, so the
+// whole text is never held); PRG-8002 and false when the file cannot be
+// opened or read to its end.
 bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readback);
 // Reads a text file into lines split at "\n" (the "\n" dropped).
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
