@@ -112,6 +112,8 @@ struct Svf2VecState {
   // Bit texts of the scan being clocked, kept so that long scans reuse
   // their memory.
   std::string tdi_all, exp_all, mask_all, rmask_all;
+  // Pin bytes of the scan being clocked, before they join the stream.
+  std::vector<uint8_t> pins;
 };
 
 std::string HexToBitsFit(const std::string& hex, size_t n) {
@@ -237,6 +239,7 @@ void Svf2Vec::Reset(const std::string& title) {
   s.frequency_hz = 1000000;
   s.end_ir = s.end_dr = TAP_IDLE;
   for (std::string* scratch : {&s.tdi_all, &s.exp_all, &s.mask_all, &s.rmask_all}) std::string().swap(*scratch);
+  std::vector<uint8_t>().swap(s.pins);
   CompareDelayQueue.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
   s.recorder->Reset(true, true);
@@ -334,7 +337,13 @@ void Svf2Vec::State(TapState state) {
 }
 
 void Svf2Vec::RunTest(uint32_t count, TapState end) {
-  for (uint32_t i = 0; i < count; ++i) EmitTck(false);
+  if (count > 0 && CompareDelayQueue.empty()) {
+    // The same bytes EmitTck would put there, one after another.
+    CurrentPins &= static_cast<PinByte>(~kPinTckInv);
+    PinStream.insert(PinStream.end(), count, CurrentPins);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) EmitTck(false);
+  }
   if (end != TAP_NONE) MoveTapState(end);
   if (LoggingOption) state_->recorder->RunTest(static_cast<int>(count), end);
 }
@@ -426,12 +435,17 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   if (CompareDelayQueue.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
     // would put it there.
+    // They are gathered first and appended in one go.
     const PinByte clock = inv ? kPinTckInv : 0;
+    std::vector<uint8_t>& out = s.pins;
+    out.resize(T - 1);
+    uint8_t* dst = out.data();
     for (size_t p = T - 1; p >= 1; --p) {
       set_bits(p);
       CurrentPins = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~kPinTckInv)) | clock);
-      PinStream.push_back(CurrentPins);
+      *dst++ = CurrentPins;
     }
+    PinStream.insert(PinStream.end(), out.begin(), out.end());
   } else {
     for (size_t p = T - 1; p >= 1; --p) {
       set_bits(p);
