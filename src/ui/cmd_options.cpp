@@ -7,16 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 #include "ui/cmd_registry.h"
 
 namespace {
 
-const std::regex& NegativeNumberPattern() {
-  static const std::regex pattern("^-\\d+(\\.\\d+)?$", std::regex::ECMAScript);
-  return pattern;
-}
 
 const std::set<std::string>& TypePlaceholders() {
   static const std::set<std::string> placeholders = {"<integer>", "<double>", "<bool>", "<string>",
@@ -228,4 +223,20 @@ std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string&
   return std::string();
 }
 
-bool IsNegativeNumber(const std::string& text) { return std::regex_match(text, NegativeNumberPattern()); }
+// "-" followed by digits, optionally "." and more digits ("-5", "-0.25").
+// A plain scan: option words can be long hex texts, and a backtracking
+// matcher would recurse once per character.
+bool IsNegativeNumber(const std::string& text) {
+  size_t i = 1;
+  auto digits = [&]() {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (text.empty() || text[0] != '-' || !digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}

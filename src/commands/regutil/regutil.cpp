@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 void GetProcessMemoryUsage(int64_t& used, int64_t& reserved, int64_t& peak) {
   used = reserved = peak = 0;
@@ -19,14 +18,37 @@ void GetProcessMemoryUsage(int64_t& used, int64_t& reserved, int64_t& peak) {
   std::fclose(f);
 }
 
+namespace {
+
+// Splits "<number><unit>": a number of '-'? then digits and dots (at least
+// one), then a unit of one or more non-digit characters up to the end.
+bool SplitNumberUnit(const std::string& text, double& number, size_t& unit_at) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const size_t start = i;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+  if (i == start) return false;
+  size_t split = i;
+  if (split == text.size()) {
+    // The unit may not be empty: a trailing '.' moves over to it ("1.5.").
+    if (text.back() != '.' || split - 1 == start) return false;
+    --split;
+  }
+  for (size_t j = split; j < text.size(); ++j)
+    if (text[j] >= '0' && text[j] <= '9') return false;
+  number = std::strtod(text.substr(0, split).c_str(), nullptr);
+  unit_at = split;
+  return true;
+}
+
+}  // namespace
+
 bool SplitValueUnit(const std::string& a, const std::string& b) {
-  static const std::regex kValueUnit(R"((-?[\d\.]+)([\D]+))");
-  std::smatch ma, mb;
-  if (std::regex_match(a, ma, kValueUnit) && std::regex_match(b, mb, kValueUnit)) {
-    double va = std::strtod(ma[1].str().c_str(), nullptr);
-    double vb = std::strtod(mb[1].str().c_str(), nullptr);
+  double va = 0, vb = 0;
+  size_t ua = 0, ub = 0;
+  if (SplitNumberUnit(a, va, ua) && SplitNumberUnit(b, vb, ub)) {
     if (va != vb) return va < vb;
-    return ma[2].str() < mb[2].str();
+    return a.compare(ua, std::string::npos, b, ub, std::string::npos) < 0;
   }
   return a < b;
 }

@@ -238,6 +238,12 @@ TEST(RegUtil, ValueAndUnitOrder) {
       {"", "1V", true},          {"1V", "1V", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitValueUnit(c.a, c.b), c.less) << c.a << " < " << c.b;
+  // A trailing '.' is the unit; texts of any length are compared without
+  // recursion.
+  EXPECT_TRUE(SplitValueUnit("1.5.", "2."));
+  const std::string long_value = std::string(300000, '7') + "V";
+  EXPECT_FALSE(SplitValueUnit(long_value, "1V"));
+  EXPECT_TRUE(SplitValueUnit("1V", long_value));
 }
 
 TEST(RegUtil, ProcessMemoryFigures) {

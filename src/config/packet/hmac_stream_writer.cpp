@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 
 #include "config/frame/words_crc32.h"
@@ -175,15 +174,15 @@ bool HmacStreamWriter::CopyHeader() {
     reader_->SkipHeaderLines(nullptr);
     return true;
   }
-  static const std::regex kKeyValue("^#([^:]+):(.*)");
   std::string raw;
   while (reader_->GetLine(raw)) {
     std::string line = cfg::TrimText(raw);
     if (line.empty() || line[0] != '#') break;
-    std::smatch m;
-    if (std::regex_search(line, m, kKeyValue)) {
-      std::string key = cfg::TrimText(m[1].str());
-      std::string value = cfg::TrimText(m[2].str());
+    // "#key:value" with a non-empty key before the first ':'.
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 1) {
+      std::string key = cfg::TrimText(line.substr(1, colon - 1));
+      std::string value = cfg::TrimText(line.substr(colon + 1));
       if (cfg::EqualNoCase(key, "HKEY")) {
         Report("the bit file already supports hmac");
         return false;

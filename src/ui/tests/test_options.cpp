@@ -176,6 +176,9 @@ TEST(Options, GetOptionListCases) {
 TEST(Options, NegativeNumbers) {
   for (const char* yes : {"-5", "-0.25", "-10.0"}) EXPECT_TRUE(IsNegativeNumber(yes)) << yes;
   for (const char* no : {"-", "-5.", "-.5", "-1e3", "5", "--5", "-5a", ""}) EXPECT_FALSE(IsNegativeNumber(no)) << no;
+  // Option values can be long hex texts.
+  EXPECT_TRUE(IsNegativeNumber("-" + std::string(300000, '9')));
+  EXPECT_FALSE(IsNegativeNumber("-" + std::string(300000, '9') + "x"));
 }
 
 TEST(Positional, PlaceholdersMatchWholeUsageWords) {

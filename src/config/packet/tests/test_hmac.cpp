@@ -149,6 +149,20 @@ TEST_F(HmacWriter, BitOutputLayoutAndHmacValue) {
   }
 }
 
+TEST_F(HmacWriter, LongHeaderLinesAreCopied) {
+  // Header lines are split at their first ':' by a plain scan, so a very
+  // long line is copied like any other.
+  const std::string note = "# Note: " + std::string(200000, 'n');
+  std::vector<std::string> long_header = header;
+  long_header.push_back(note);
+  qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(long_header, Input(Body(16))));
+  WriteKey(kKey + "\n");
+  HmacStreamWriter w(P("in.bit"), P("out.bit"));
+  ASSERT_TRUE(w.ReadKeyFile(P("k.txt")));
+  ASSERT_TRUE(w.CopyToSync()) << cap.text();
+  EXPECT_NE(qn_test::ReadFile(P("out.bit")).find(note + "\n"), std::string::npos);
+}
+
 TEST_F(HmacWriter, OutputEncodingsCarryTheSameWords) {
   std::vector<uint32_t> body = Body(20);
   qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(header, Input(body)));
