@@ -101,6 +101,9 @@ int PlayBlocks(const SvfPlay& p, BlockPlayer player, const PlayIo& io) {
   }
   if (!stopped && rest) {
     if (player(rest, full, p.silent, io, buf, errors) != 0) return TCL_ERROR;
+    // The rest counts as one block of the bar's total: step it too, so a
+    // finished play shows the whole bar and ends its line.
+    if (p.progress && !p.no_block_step) progressBar.Step();
   }
   if (!stopped && errors != 0) ReportMessage(MSG_PRG, 9512, static_cast<int>(errors));
   return (failed || errors != 0) ? TCL_ERROR : TCL_OK;

@@ -55,7 +55,7 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
            std::string("PRG-2505 : ProgramSvf:  program idcode.svf successfully"),
            std::string("0%   10   20   30   40   50   60   70   80   90   100%\n"
                        "|----|----|----|----|----|----|----|----|----|----|\n"
-                       "**************************************************"),
+                       "***************************************************\n"),
            std::string("PRG-2505 : ProgramSvf:  program pattern.svf successfully"),
            std::string("demo finished"),
            std::string("DR 33 TDI 000000000 TDO 181ffdc22"),
