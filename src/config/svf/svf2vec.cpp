@@ -99,6 +99,23 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
   }
 }
 
+// The pin bytes of scan bits T-1 down to 1 (bit T-1 first): `base` with
+// the data pins of each bit set from the '0'/'1' texts.  The texts hold
+// nothing but '0' and '1', so the low bit of each character is the level.
+template <bool kExpect, bool kCapture>
+void FillScanBytes(uint8_t* dst, size_t T, PinByte base, const char* tdi, const char* exp, const char* mask,
+                   const char* rmask) {
+  static_assert(kPinTdi == 0x02 && kPinExpect == 0x08 && kPinCompare == 0x10 && kPinCapture == 0x40);
+  for (size_t p = T - 1; p >= 1; --p) {
+    unsigned b = base | ((static_cast<unsigned>(tdi[p]) & 1u) << 1);
+    if constexpr (kExpect) {
+      b |= ((static_cast<unsigned>(exp[p]) & 1u) << 3) | ((static_cast<unsigned>(mask[p]) & 1u) << 4);
+    }
+    if constexpr (kCapture) b |= (static_cast<unsigned>(rmask[p]) & 1u) << 6;
+    *dst++ = static_cast<uint8_t>(b);
+  }
+}
+
 }  // namespace
 
 struct Svf2VecState {
@@ -436,14 +453,26 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
     // No delayed marks: each byte goes straight to the stream, as EmitTck
     // would put it there.
     // They are gathered first and appended in one go.
+    // Only the data pins change from one byte to the next.
     const PinByte clock = inv ? kPinTckInv : 0;
     std::vector<uint8_t>& out = s.pins;
     out.resize(T - 1);
-    uint8_t* dst = out.data();
-    for (size_t p = T - 1; p >= 1; --p) {
-      set_bits(p);
-      CurrentPins = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~kPinTckInv)) | clock);
-      *dst++ = CurrentPins;
+    if (T > 1) {
+      PinByte changing = kPinTdi | kPinTckInv;
+      if (has_expect) changing |= kPinExpect | kPinCompare;
+      if (has_rmask) changing |= kPinCapture;
+      const PinByte base = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~changing)) | clock);
+      const char* const ti = tdi_all.data();
+      if (has_expect && has_rmask) {
+        FillScanBytes<true, true>(out.data(), T, base, ti, exp_all.data(), mask_all.data(), rmask_all.data());
+      } else if (has_expect) {
+        FillScanBytes<true, false>(out.data(), T, base, ti, exp_all.data(), mask_all.data(), nullptr);
+      } else if (has_rmask) {
+        FillScanBytes<false, true>(out.data(), T, base, ti, nullptr, nullptr, rmask_all.data());
+      } else {
+        FillScanBytes<false, false>(out.data(), T, base, ti, nullptr, nullptr, nullptr);
+      }
+      CurrentPins = out.back();
     }
     PinStream.insert(PinStream.end(), out.begin(), out.end());
   } else {
