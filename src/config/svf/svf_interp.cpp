@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "ui/message.h"
@@ -119,12 +120,12 @@ class Interpreter {
     return buf;
   }
   void AddToStatement(std::string_view text);
-  void Execute(const std::string& statement);
+  void Execute(std::string_view statement);
   void EndState(const std::string& keyword, Tokens& tokens);
   void StateStatement(Tokens& tokens);
   void StateMove(TapState target);
   void FrequencyStatement(Tokens& tokens);
-  void TrstStatement(const std::string& statement, Tokens& tokens);
+  void TrstStatement(std::string_view statement, Tokens& tokens);
   void RunTestStatement(Tokens& tokens);
   void DelayStatement(Tokens& tokens);
   void ScanStatement(const std::string& keyword, Tokens& tokens);
@@ -201,10 +202,17 @@ void Interpreter::Line(size_t index, std::string_view raw) {
     // Every ";" ends one statement.
     size_t start = 0;
     for (size_t semi = line.find(';'); semi != std::string_view::npos; semi = line.find(';', start)) {
-      AddToStatement(line.substr(start, semi + 1 - start));
-      depth_ = 0;
-      Execute(statement_);
-      statement_.clear();  // keeps its memory for the next statement
+      if (statement_.empty()) {
+        // A statement that begins and ends on this line runs from the line
+        // text itself.
+        depth_ = 0;
+        Execute(line.substr(start, semi + 1 - start));
+      } else {
+        AddToStatement(line.substr(start, semi + 1 - start));
+        depth_ = 0;
+        Execute(statement_);
+        statement_.clear();  // keeps its memory for the next statement
+      }
       start = semi + 1;
     }
     AddToStatement(Trim(line.substr(start)));
@@ -218,7 +226,7 @@ bool Interpreter::Finish() {
   return ok_;
 }
 
-void Interpreter::Execute(const std::string& statement) {
+void Interpreter::Execute(std::string_view statement) {
   Tokens tokens(statement);
   std::string keyword = tokens.Next();
   std::string upper = Upper(keyword);
@@ -310,14 +318,14 @@ void Interpreter::FrequencyStatement(Tokens& tokens) {
   engine_->Frequency(static_cast<uint32_t>(hz));
 }
 
-void Interpreter::TrstStatement(const std::string& statement, Tokens& tokens) {
+void Interpreter::TrstStatement(std::string_view statement, Tokens& tokens) {
   std::string word = tokens.Next();
   if (IsEqualNoCase(word, "ON")) {
     engine_->Trst(true);
   } else if (IsEqualNoCase(word, "OFF")) {
     engine_->Trst(false);
   } else {
-    Error("TRST", statement);
+    Error("TRST", std::string(statement));
   }
 }
 
@@ -496,21 +504,34 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   RegisterSvfInterpMessages();
   Interpreter interpreter(engine, readback);
   interpreter.Begin();
-  // The file is read in parts; a line cut by the end of a part waits in
-  // `text` for the rest.
+  // The file is read in parts and its lines are taken from the part where
+  // they stand; a line cut by the end of a part waits in `text` for the
+  // rest.
   std::string text;
-  std::vector<char> buf(1 << 20);
+  constexpr size_t kPart = 1 << 20;
+  const std::unique_ptr<char[]> buf(new char[kPart]);
   size_t index = 0;
   size_t got;
-  while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-    const size_t scanned = text.size();  // the part kept holds no line feed
-    text.append(buf.data(), got);
+  while ((got = std::fread(buf.get(), 1, kPart, f)) > 0) {
+    const std::string_view part(buf.get(), got);
     size_t start = 0;
-    for (size_t nl = text.find('\n', scanned); nl != std::string::npos; nl = text.find('\n', start)) {
-      interpreter.Line(index++, std::string_view(text).substr(start, nl - start));
+    size_t nl = part.find('\n');
+    if (!text.empty()) {
+      if (nl == std::string_view::npos) {
+        text.append(part);
+        continue;
+      }
+      text.append(part.substr(0, nl));
+      interpreter.Line(index++, text);
+      text.clear();
+      start = nl + 1;
+      nl = part.find('\n', start);
+    }
+    for (; nl != std::string_view::npos; nl = part.find('\n', start)) {
+      interpreter.Line(index++, part.substr(start, nl - start));
       start = nl + 1;
     }
-    text.erase(0, start);
+    text.append(part.substr(start));
   }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
