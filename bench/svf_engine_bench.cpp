@@ -8,7 +8,9 @@
 // adapter.  Wall time, MB/s, TCK/s and peak memory of each child, and the
 // ratio, are printed.
 //
-//   build/bench/svf_engine_bench [megabytes] [path/to/qn_commands_prompt]
+//   build/bench/svf_engine_bench [megabytes] [path/to/qn_commands_prompt] [runs]
+//
+// In-process and whole-process times are the best of `runs` runs (5).
 //
 // The TDO values of the files are all ones, which is what the dummy
 // adapter reads, so openocd's checks pass and it plays every statement.
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
   RegisterMessageCatalogue();
   consoleEcho = true;
   const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const int kRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const size_t bytes = static_cast<size_t>(mb * 1e6);
   std::string program = argc > 2 ? argv[2] : "";
   if (program.empty()) {
@@ -160,12 +164,18 @@ int main(int argc, char** argv) {
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   for (Case& c : cases) {
     c.size = MakeSvf(c.path, bytes, c.bits);
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = GenVectorFromFile(engine, c.path, false);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    c.tcks = PinStreamTckCount();
-    PrintRow("engine", c.name, ok, c.size, c.tcks, s, PeakRssKb());
-    ReleasePinStream();
+    // The best of a few runs: the machine may be busy with other work.
+    bool ok = true;
+    double best = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = GenVectorFromFile(engine, c.path, false) && ok;
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (run == 0 || s < best) best = s;
+      c.tcks = PinStreamTckCount();
+      ReleasePinStream();
+    }
+    PrintRow("engine", c.name, ok, c.size, c.tcks, best, PeakRssKb());
   }
 
   // Whole processes, side by side on the same files.
@@ -180,16 +190,26 @@ int main(int argc, char** argv) {
         std::fclose(f);
       }
       const std::string ours_log = dir + "/ours.log";
-      ChildRun ours = RunChild({program, "-log", dir + "/run.log"}, script, ours_log);
-      ours.ok = ours.ok && !FileHas(ours_log, "ERROR");
+      ChildRun ours;
+      for (int run = 0; run < kRuns; ++run) {
+        ChildRun r = RunChild({program, "-log", dir + "/run.log"}, script, ours_log);
+        r.ok = r.ok && !FileHas(ours_log, "ERROR");
+        if (run == 0 || !r.ok || (ours.ok && r.seconds < ours.seconds)) ours = r;
+        if (!r.ok) break;
+      }
       PrintRow("program", c.name, ours.ok, c.size, c.tcks, ours.seconds, ours.peak_kb);
 
       const std::string oo_log = dir + "/openocd.log";
-      ChildRun oo = RunChild({"openocd", "-f", "interface/dummy.cfg", "-c", "transport select jtag", "-c",
-                              "adapter speed 10000", "-c", "jtag newtap dut tap -irlen 8", "-c", "init", "-c",
-                              "svf -quiet {" + c.path + "}", "-c", "shutdown"},
-                             "", oo_log);
-      oo.ok = FileHas(oo_log, "svf file programmed successfully");
+      ChildRun oo;
+      for (int run = 0; run < kRuns; ++run) {
+        ChildRun r = RunChild({"openocd", "-f", "interface/dummy.cfg", "-c", "transport select jtag", "-c",
+                               "adapter speed 10000", "-c", "jtag newtap dut tap -irlen 8", "-c", "init", "-c",
+                               "svf -quiet {" + c.path + "}", "-c", "shutdown"},
+                              "", oo_log);
+        r.ok = FileHas(oo_log, "svf file programmed successfully");
+        if (run == 0 || !r.ok || (oo.ok && r.seconds < oo.seconds)) oo = r;
+        if (!r.ok) break;
+      }
       PrintRow("openocd", c.name, oo.ok, c.size, c.tcks, oo.seconds, oo.peak_kb);
       if (ours.seconds > 0) std::printf("%-10s %-12s x%.1f\n", "ratio", c.name, oo.seconds / ours.seconds);
     }

@@ -1,5 +1,6 @@
 #include "config/svf/svf2vec.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdio>
@@ -114,6 +115,47 @@ void FillScanBytes(uint8_t* dst, size_t T, PinByte base, const char* tdi, const 
     if constexpr (kCapture) b |= (static_cast<unsigned>(rmask[p]) & 1u) << 6;
     *dst++ = static_cast<uint8_t>(b);
   }
+}
+
+// TMS levels of every move between two of the states 0-16: the first
+// matching row of the move table, else the path through the state graph.
+constexpr int kStateCount = 17;
+struct MovePath {
+  bool slow = false;  // left to the general way
+  bool found = false;
+  uint8_t count = 0;
+  uint8_t levels[16] = {};
+};
+
+const std::array<MovePath, kStateCount * kStateCount>& MovePaths() {
+  static const auto paths = [] {
+    std::array<MovePath, kStateCount * kStateCount> t{};
+    std::vector<uint8_t> graph;
+    for (int from = 0; from < kStateCount; ++from) {
+      for (int to = 0; to < kStateCount; ++to) {
+        MovePath& m = t[static_cast<size_t>(from) * kStateCount + static_cast<size_t>(to)];
+        for (const TapMove& row : TapMoveTable) {
+          if (row.from == from && row.to == to) {
+            m.found = true;
+            m.count = row.count;
+            if (row.count > 8) m.slow = true;
+            for (int i = 0; i < row.count && i < 8; ++i) m.levels[i] = (row.pattern >> (7 - i)) & 1;
+            break;
+          }
+        }
+        if (!m.found && TapGraphPath(static_cast<TapState>(from), static_cast<TapState>(to), graph)) {
+          m.found = true;
+          if (graph.size() > sizeof m.levels) m.slow = true;
+          m.count = static_cast<uint8_t>(std::min(graph.size(), sizeof m.levels));
+          for (size_t i = 0; i < m.count; ++i) m.levels[i] = graph[i] != 0;
+        }
+        // A move of no clocks takes the general way too.
+        if (m.found && m.count == 0) m.slow = true;
+      }
+    }
+    return t;
+  }();
+  return paths;
 }
 
 }  // namespace
@@ -313,6 +355,27 @@ void Svf2Vec::ClockTms(bool tms) {
 void Svf2Vec::MoveTapState(TapState target) {
   const TapState current = static_cast<TapState>(CurrentTapState);
   if (target == current && current != TAP_RESET) return;
+
+  if (CompareDelayQueue.empty() && current >= 0 && current < kStateCount && target >= 0 && target < kStateCount) {
+    // No delayed marks: the clocks of the move go straight to the stream.
+    const MovePath& path = MovePaths()[static_cast<size_t>(current) * kStateCount + static_cast<size_t>(target)];
+    if (!path.slow && !path.found) {
+      CurrentPins &= kAfterMove;
+      return;
+    }
+    if (!path.slow) {
+      PinByte pins = CurrentPins;
+      for (size_t i = 0; i < path.count; ++i) {
+        pins = static_cast<PinByte>((pins & static_cast<PinByte>(~(kPinTms | kPinTckInv))) | path.levels[i]);
+        PinStream.push_back(pins);
+        // The first TCK out of a shift state carries the last shifted bit.
+        if (i == 0 && (current == TAP_DRSHIFT || current == TAP_IRSHIFT)) pins &= kAfterMove;
+      }
+      CurrentPins = static_cast<PinByte>(pins & kAfterMove);
+      CurrentTapState = static_cast<uint8_t>(target);
+      return;
+    }
+  }
 
   // Levels from the move table, else from the IEEE 1149.1 state graph.
   uint8_t table_levels[8];
