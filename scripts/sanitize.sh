@@ -20,18 +20,22 @@ PREFIX="${QN_SANITIZE_PREFIX:-$ROOT/build}"
 JOBS="${QN_SANITIZE_JOBS:-$(nproc)}"
 if ((JOBS > 8)); then JOBS=8; fi
 
-# Unit tests only: they need neither the window libraries nor the staged
-# programs, which keeps the two builds within a few minutes on a small
-# machine.  Memory errors, leaks and undefined behaviour: command layer,
-# messages/log, registry and interpreters, line editor, crypto, bit readers,
-# SVF engine and svf2zep.
-ASAN_TARGETS="test_command_table test_options test_registry test_registry_shutdown
-  test_messages test_log test_line_editor test_console_shell test_crypto test_hmac
-  test_bitread qn_engine_tests qn_svf_interp_tests svf2zep_unit_tests"
+# The unit tests of the core libraries and the console tests that run the
+# built programs (the real start-up, command table, Tcl and SQLite inside one
+# process).  No window tests: they need an X server and add only Qt.
+# Memory errors, leaks and undefined behaviour: command layer, messages/log,
+# registry and interpreters, line editor, crypto, bit readers, SVF engine
+# and cable link, svf2zep.
+ASAN_TARGETS="test_command_table test_commands_console test_console_main
+  test_options test_registry test_registry_shutdown test_messages test_log
+  test_line_editor test_console_shell test_crypto test_hmac test_bitread
+  qn_engine_tests qn_svf_interp_tests qn_svf_interp_console_tests
+  qn_link_unit_tests qn_link_console_tests svf2zep_unit_tests svf2zep_console_tests"
 # Races: the code that runs on more than one thread (per-thread interpreters,
 # message and log output, the registry, the engine and the cable link).
-TSAN_TARGETS="test_command_table test_options test_registry test_registry_shutdown
-  test_messages test_log test_console_shell qn_engine_tests qn_link_unit_tests"
+TSAN_TARGETS="test_command_table test_commands_console test_options test_registry
+  test_registry_shutdown test_messages test_log test_console_shell
+  qn_engine_tests qn_svf_interp_tests qn_link_unit_tests qn_link_console_tests"
 
 variants=("$@")
 if ((${#variants[@]} == 0)); then variants=(asan tsan); fi
@@ -73,6 +77,7 @@ for v in "${variants[@]}"; do
   ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$JOBS" \
         -E '_NOT_BUILT$|^svf2zep_fuzz_short$' || status=$?
 
+  # Reports written through log_path (every process, children included) ...
   reports=()
   while IFS= read -r -d '' f; do
     if [[ -s "$f" ]]; then reports+=("$f"); fi
@@ -83,6 +88,15 @@ for v in "${variants[@]}"; do
       echo "---- $f"
       cat "$f"
     done
+    status=1
+  fi
+  # ... and those printed on a test's own output, which is where the
+  # undefined-behaviour checks of the combined address build write.
+  last="$build/Testing/Temporary/LastTest.log"
+  pattern='runtime error: |^SUMMARY: [A-Za-z]+Sanitizer|^WARNING: ThreadSanitizer|==[0-9]+==ERROR: '
+  if [[ -f "$last" ]] && grep -Eq "$pattern" "$last"; then
+    echo "==== sanitize: $v reports in test output ($last):"
+    grep -En "$pattern" "$last" | head -50
     status=1
   fi
   if ((status != 0)); then

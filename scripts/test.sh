@@ -7,4 +7,4 @@ bash "$ROOT/scripts/build.sh" "$BUILD"
 cd "$BUILD"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
-[[ "${QN_SKIP_SANITIZE:-0}" == 1 ]] || QN_SANITIZE_PREFIX="$BUILD" bash "$ROOT/scripts/sanitize.sh"
+[[ "${QN_SKIP_SANITIZE:-0}" == 1 ]] || QN_SANITIZE_PREFIX="$PWD" bash "$ROOT/scripts/sanitize.sh"
