@@ -100,20 +100,47 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
   }
 }
 
-// The pin bytes of scan bits T-1 down to 1 (bit T-1 first): `base` with
-// the data pins of each bit set from the '0'/'1' texts.  The texts hold
-// nothing but '0' and '1', so the low bit of each character is the level.
-template <bool kExpect, bool kCapture>
-void FillScanBytes(uint8_t* dst, size_t T, PinByte base, const char* tdi, const char* exp, const char* mask,
-                   const char* rmask) {
-  static_assert(kPinTdi == 0x02 && kPinExpect == 0x08 && kPinCompare == 0x10 && kPinCapture == 0x40);
-  for (size_t p = T - 1; p >= 1; --p) {
-    unsigned b = base | ((static_cast<unsigned>(tdi[p]) & 1u) << 1);
-    if constexpr (kExpect) {
-      b |= ((static_cast<unsigned>(exp[p]) & 1u) << 3) | ((static_cast<unsigned>(mask[p]) & 1u) << 4);
+// The four levels of each digit value, most significant first.
+constexpr std::array<std::array<uint8_t, 4>, 16> kNibbleLevels = [] {
+  std::array<std::array<uint8_t, 4>, 16> t{};
+  for (int v = 0; v < 16; ++v) {
+    for (int k = 0; k < 4; ++k) t[v][k] = static_cast<uint8_t>((v >> (3 - k)) & 1);
+  }
+  return t;
+}();
+
+// The bit-for-bit counterpart of FitInto on pin bytes: ORs `pin` into
+// dst[offset .. offset+n) where the low n bits of `hex` (most significant
+// first) are 1.  An empty text sets them all when `empty_set` is true; a
+// text with a non-hex character reports PRG-5004 and sets none.
+void FitPins(uint8_t* dst, size_t offset, const std::string& hex, size_t n, PinByte pin, bool empty_set = false) {
+  if (n == 0) return;
+  if (hex.empty()) {
+    if (empty_set) {
+      for (size_t q = offset; q < offset + n; ++q) dst[q] |= pin;
     }
-    if constexpr (kCapture) b |= (static_cast<unsigned>(rmask[p]) & 1u) << 6;
-    *dst++ = static_cast<uint8_t>(b);
+    return;
+  }
+  for (char c : hex) {
+    if (HexValue(c) < 0) {
+      ReportMessage(MSG_PRG, 5004, "HexToBin", hex.c_str());
+      return;
+    }
+  }
+  size_t pos = offset + n;  // one past the bit being written, from the end
+  size_t digit = hex.size();
+  while (pos > offset && digit > 0) {
+    const int v = HexValue(hex[--digit]);
+    if (pos - offset >= 4) {
+      pos -= 4;
+      const auto& levels = kNibbleLevels[v];
+      for (int k = 0; k < 4; ++k) dst[pos + k] = static_cast<uint8_t>(dst[pos + k] | (levels[k] * pin));
+      continue;
+    }
+    for (int b = 0; b < 4 && pos > offset; ++b) {
+      --pos;
+      dst[pos] = static_cast<uint8_t>(dst[pos] | (((v >> b) & 1) * pin));
+    }
   }
 }
 
@@ -168,9 +195,9 @@ struct Svf2VecState {
   uint16_t hir_len = 0, tir_len = 0, hdr_len = 0, tdr_len = 0;
   ScanRegister hir, tir, hdr, tdr;
   std::unique_ptr<SvfRecorder> recorder;
-  // Bit texts of the scan being clocked, kept so that long scans reuse
-  // their memory.
-  std::string tdi_all, exp_all, mask_all, rmask_all;
+  // Data pins of each bit of the scan being clocked, kept so that long
+  // scans reuse their memory.
+  std::vector<uint8_t> data;
   // Pin bytes of the scan being clocked, before they join the stream.
   std::vector<uint8_t> pins;
 };
@@ -297,7 +324,7 @@ void Svf2Vec::Reset(const std::string& title) {
   s.hdr_len = s.tdr_len = s.hir_len = s.tir_len = 0;
   s.frequency_hz = 1000000;
   s.end_ir = s.end_dr = TAP_IDLE;
-  for (std::string* scratch : {&s.tdi_all, &s.exp_all, &s.mask_all, &s.rmask_all}) std::string().swap(*scratch);
+  std::vector<uint8_t>().swap(s.data);
   std::vector<uint8_t>().swap(s.pins);
   CompareDelayQueue.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
@@ -461,80 +488,56 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   const size_t hlen = ir ? s.hir_len : s.hdr_len;
   const size_t T = tlen + n + hlen;
 
-  // Trailer first (most significant), header last (shifted first).
-  std::string& tdi_all = s.tdi_all;
-  tdi_all.assign(T, '0');
-  FitInto(tdi_all, 0, trailer.tdi, tlen);
-  FitInto(tdi_all, tlen, tdi, n);
-  FitInto(tdi_all, tlen + n, header.tdi, hlen);
+  // The data pins of every bit, trailer first (most significant), header
+  // last (shifted first).
+  std::vector<uint8_t>& data = s.data;
+  data.assign(T, 0);
+  uint8_t* const d = data.data();
+  FitPins(d, 0, trailer.tdi, tlen, kPinTdi);
+  FitPins(d, tlen, tdi, n, kPinTdi);
+  FitPins(d, tlen + n, header.tdi, hlen, kPinTdi);
 
   // A header or trailer of length 0 takes no part: its TDO text may be one
   // left over from before a reset.
   const bool has_expect =
       ir ? !tdo.empty() : (!tdo.empty() || (tlen > 0 && !trailer.tdo.empty()) || (hlen > 0 && !header.tdo.empty()));
-  std::string& exp_all = s.exp_all;
-  std::string& mask_all = s.mask_all;
   if (has_expect) {
-    exp_all.assign(T, '0');
-    FitInto(exp_all, 0, trailer.tdo, tlen);
-    FitInto(exp_all, tlen, tdo, n);
-    FitInto(exp_all, tlen + n, header.tdo, hlen);
-    mask_all.assign(T, '0');
-    FitInto(mask_all, 0, trailer.mask, tlen);
-    FitInto(mask_all, tlen, mask, n, '1');
-    FitInto(mask_all, tlen + n, header.mask, hlen);
+    FitPins(d, 0, trailer.tdo, tlen, kPinExpect);
+    FitPins(d, tlen, tdo, n, kPinExpect);
+    FitPins(d, tlen + n, header.tdo, hlen, kPinExpect);
+    FitPins(d, 0, trailer.mask, tlen, kPinCompare);
+    FitPins(d, tlen, mask, n, kPinCompare, true);
+    FitPins(d, tlen + n, header.mask, hlen, kPinCompare);
   }
   const bool has_rmask = !rmask.empty();
-  std::string& rmask_all = s.rmask_all;
   if (has_rmask) {
-    rmask_all.assign(T, '0');
     if (ir) {
-      std::fill(rmask_all.begin() + static_cast<std::ptrdiff_t>(tlen),
-                rmask_all.begin() + static_cast<std::ptrdiff_t>(tlen + n), '1');
+      for (size_t q = tlen; q < tlen + n; ++q) d[q] |= kPinCapture;
     } else {
-      FitInto(rmask_all, tlen, rmask, n);
+      FitPins(d, tlen, rmask, n, kPinCapture);
     }
   }
 
   MoveTapState(ir ? TAP_IRSHIFT : TAP_DRSHIFT);
 
-  // Without branches on the bit values: scan data is as good as random.
-  auto level = [](char c, PinByte pin) { return static_cast<PinByte>(static_cast<PinByte>(c == '1') * pin); };
-  auto set_bits = [&](size_t p) {
-    PinByte pins = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~kPinTdi)) | level(tdi_all[p], kPinTdi));
-    if (has_expect) {
-      pins = static_cast<PinByte>((pins & static_cast<PinByte>(~(kPinExpect | kPinCompare))) |
-                                  level(exp_all[p], kPinExpect) | level(mask_all[p], kPinCompare));
-    }
-    if (has_rmask) {
-      pins = static_cast<PinByte>((pins & static_cast<PinByte>(~kPinCapture)) | level(rmask_all[p], kPinCapture));
-    }
-    CurrentPins = pins;
-  };
+  // Only the data pins change from one bit to the next.
+  PinByte changing = kPinTdi;
+  if (has_expect) changing |= kPinExpect | kPinCompare;
+  if (has_rmask) changing |= kPinCapture;
+  const PinByte keep = static_cast<PinByte>(~changing);
+  auto set_bits = [&](size_t p) { CurrentPins = static_cast<PinByte>((CurrentPins & keep) | d[p]); };
   const bool inv = ir ? false : inverted;
   if (CompareDelayQueue.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
-    // would put it there.
-    // They are gathered first and appended in one go.
-    // Only the data pins change from one byte to the next.
+    // would put it there.  They are gathered first and appended in one go.
     const PinByte clock = inv ? kPinTckInv : 0;
     std::vector<uint8_t>& out = s.pins;
     out.resize(T - 1);
     if (T > 1) {
-      PinByte changing = kPinTdi | kPinTckInv;
-      if (has_expect) changing |= kPinExpect | kPinCompare;
-      if (has_rmask) changing |= kPinCapture;
-      const PinByte base = static_cast<PinByte>((CurrentPins & static_cast<PinByte>(~changing)) | clock);
-      const char* const ti = tdi_all.data();
-      if (has_expect && has_rmask) {
-        FillScanBytes<true, true>(out.data(), T, base, ti, exp_all.data(), mask_all.data(), rmask_all.data());
-      } else if (has_expect) {
-        FillScanBytes<true, false>(out.data(), T, base, ti, exp_all.data(), mask_all.data(), nullptr);
-      } else if (has_rmask) {
-        FillScanBytes<false, true>(out.data(), T, base, ti, nullptr, nullptr, rmask_all.data());
-      } else {
-        FillScanBytes<false, false>(out.data(), T, base, ti, nullptr, nullptr, nullptr);
-      }
+      const PinByte base =
+          static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
+      uint8_t* dst = out.data();
+      for (size_t p = T - 1; p >= 1; --p) *dst++ = static_cast<uint8_t>(base | d[p]);
       CurrentPins = out.back();
     }
     PinStream.insert(PinStream.end(), out.begin(), out.end());
