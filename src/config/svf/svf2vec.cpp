@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "config/svfgen/bits/bit_text.h"
 #include "config/svfgen/bits/output_file.h"
@@ -198,8 +199,6 @@ struct Svf2VecState {
   // Data pins of each bit of the scan being clocked, kept so that long
   // scans reuse their memory.
   std::vector<uint8_t> data;
-  // Pin bytes of the scan being clocked, before they join the stream.
-  std::vector<uint8_t> pins;
 };
 
 std::string HexToBitsFit(const std::string& hex, size_t n) {
@@ -325,7 +324,6 @@ void Svf2Vec::Reset(const std::string& title) {
   s.frequency_hz = 1000000;
   s.end_ir = s.end_dr = TAP_IDLE;
   std::vector<uint8_t>().swap(s.data);
-  std::vector<uint8_t>().swap(s.pins);
   CompareDelayQueue.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
   s.recorder->Reset(true, true);
@@ -529,18 +527,17 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   const bool inv = ir ? false : inverted;
   if (CompareDelayQueue.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
-    // would put it there.  They are gathered first and appended in one go.
+    // would put it there, all of them appended in one go.
+    // The bytes are made in place, bit T-1 (the last in the array) first
+    // to be clocked.
     const PinByte clock = inv ? kPinTckInv : 0;
-    std::vector<uint8_t>& out = s.pins;
-    out.resize(T - 1);
     if (T > 1) {
       const PinByte base =
           static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
-      uint8_t* dst = out.data();
-      for (size_t p = T - 1; p >= 1; --p) *dst++ = static_cast<uint8_t>(base | d[p]);
-      CurrentPins = out.back();
+      for (size_t p = 1; p < T; ++p) d[p] = static_cast<uint8_t>(base | d[p]);
+      CurrentPins = d[1];
+      PinStream.insert(PinStream.end(), std::make_reverse_iterator(d + T), std::make_reverse_iterator(d + 1));
     }
-    PinStream.insert(PinStream.end(), out.begin(), out.end());
   } else {
     for (size_t p = T - 1; p >= 1; --p) {
       set_bits(p);

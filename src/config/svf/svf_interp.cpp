@@ -508,7 +508,8 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   // they stand; a line cut by the end of a part waits in `text` for the
   // rest.
   std::string text;
-  constexpr size_t kPart = 1 << 20;
+  // Parts of 256 KB: fresh memory is costly to touch, the part is not kept.
+  constexpr size_t kPart = 1 << 18;
   const std::unique_ptr<char[]> buf(new char[kPart]);
   size_t index = 0;
   size_t got;
