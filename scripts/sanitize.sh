@@ -2,13 +2,17 @@
 # Builds the unit tests of the core libraries twice, once with
 # AddressSanitizer + UndefinedBehaviorSanitizer (leak checking on) and once
 # with ThreadSanitizer, and runs them through ctest.  Exits non-zero when a
-# test fails or when any sanitizer report was written, even one from a child
-# process whose exit status a test did not look at.
+# test fails or when any sanitizer report was written: address, leak and
+# thread reports go to <build>/sanitizer-logs (child processes included, so a
+# test that ignores a child's exit status still fails the run); the
+# undefined-behaviour checks stop the process and are also looked for in the
+# tests' output.
 #
 # Usage: scripts/sanitize.sh [asan] [tsan]      (default: both)
 # Environment:
 #   QN_SANITIZE_JOBS     build and test parallelism (default: nproc, at most 8)
 #   QN_SANITIZE_TARGETS  space-separated test targets replacing both default sets
+#                        (every test program already built in the folder runs)
 #   QN_SANITIZE_PREFIX   build folders are <prefix>-asan / <prefix>-tsan
 #                        (default: <repo>/build)
 # Reports inside Tcl, Qt or system libraries only are suppressed through
