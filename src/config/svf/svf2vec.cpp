@@ -114,7 +114,7 @@ constexpr std::array<std::array<uint8_t, 4>, 16> kNibbleLevels = [] {
 // dst[offset .. offset+n) where the low n bits of `hex` (most significant
 // first) are 1.  An empty text sets them all when `empty_set` is true; a
 // text with a non-hex character reports PRG-5004 and sets none.
-void FitPins(uint8_t* dst, size_t offset, const std::string& hex, size_t n, PinByte pin, bool empty_set = false) {
+void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin, bool empty_set = false) {
   if (n == 0) return;
   if (hex.empty()) {
     if (empty_set) {
@@ -124,7 +124,7 @@ void FitPins(uint8_t* dst, size_t offset, const std::string& hex, size_t n, PinB
   }
   for (char c : hex) {
     if (HexValue(c) < 0) {
-      ReportMessage(MSG_PRG, 5004, "HexToBin", hex.c_str());
+      ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
       return;
     }
   }
@@ -477,8 +477,8 @@ void Svf2Vec::Tdr(int n, const std::string& tdi, const std::string& tdo, const s
   if (LoggingOption) state_->recorder->Tdr(n, tdi, tdo, mask);
 }
 
-void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-                   const std::string& rmask, bool inverted) {
+void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
+                   std::string_view rmask, bool inverted) {
   Svf2VecState& s = *state_;
   const ScanRegister& trailer = ir ? s.tir : s.tdr;
   const ScanRegister& header = ir ? s.hir : s.hdr;
@@ -548,18 +548,24 @@ void Svf2Vec::Scan(bool ir, uint32_t n, const std::string& tdi, const std::strin
   MoveTapState(ir ? s.end_ir : s.end_dr);
 }
 
-void Svf2Vec::Sdr(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-                  const std::string& rmask, bool tck_inverted) {
+void Svf2Vec::Sdr(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
+                  std::string_view rmask, bool tck_inverted) {
   if (n == 0) return;
   Scan(false, n, tdi, tdo, mask, rmask, tck_inverted);
-  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), tdi, tdo, mask, rmask);
+  if (LoggingOption) {
+    state_->recorder->Sdr(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+                          std::string(rmask));
+  }
 }
 
-void Svf2Vec::Sir(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-                  const std::string& rmask) {
+void Svf2Vec::Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
+                  std::string_view rmask) {
   if (n == 0) return;
   Scan(true, n, tdi, tdo, mask, rmask, false);
-  if (LoggingOption) state_->recorder->Sir(static_cast<int>(n), tdi, tdo, mask, rmask);
+  if (LoggingOption) {
+    state_->recorder->Sir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+                          std::string(rmask));
+  }
 }
 
 void Svf2Vec::SirValue(uint32_t n, uint32_t value) { Sir(n, IntToHexText(value, (n + 3) / 4), "", "", ""); }

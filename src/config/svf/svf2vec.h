@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/svf/chain_info.h"
@@ -87,10 +88,11 @@ class Svf2Vec {
   void Tir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void Hdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void Tdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
-  void Sir(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-           const std::string& rmask);
-  void Sdr(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-           const std::string& rmask, bool tck_inverted = false);
+  // Scan values are hex texts (the low n bits count); an empty TDO leaves
+  // the scan without expected bits, an empty MASK compares every bit.
+  void Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask, std::string_view rmask);
+  void Sdr(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask, std::string_view rmask,
+           bool tck_inverted = false);
   void SirValue(uint32_t n, uint32_t value);
   void SdrValue(uint32_t n, uint32_t value, bool tck_inverted = false);
   // '0'/'1' texts, most significant bit first; length = TDI length.
@@ -129,8 +131,8 @@ class Svf2Vec {
   Svf2Vec(const Svf2Vec&) = delete;
   Svf2Vec& operator=(const Svf2Vec&) = delete;
 
-  void Scan(bool ir, uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
-            const std::string& rmask, bool inverted);
+  void Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
+            std::string_view rmask, bool inverted);
 
   std::unique_ptr<Svf2VecState> state_;
 };

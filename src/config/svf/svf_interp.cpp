@@ -141,9 +141,9 @@ class Interpreter {
   // Stream length right after a data scan that ended in IDLE through
   // DRUPDATE (npos when the last thing clocked was something else).
   size_t sdr_exit_end_ = std::string::npos;
-  // Field values of the scan statement being run; kept between statements
-  // so that long scans reuse their memory.
-  std::string tdi_, tdo_, mask_, rmask_;
+  // The read-back mask of a scan in read-back mode, kept between
+  // statements so that long scans reuse its memory.
+  std::string rmask_;
 };
 
 // Appends text to the open statement.  Lines are joined with a blank, so
@@ -380,18 +380,12 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
     Error(keyword, Format("Unknown bit len format %s", length_word));
     return;
   }
-  std::string& tdi = tdi_;
-  std::string& tdo = tdo_;
-  std::string& mask = mask_;
-  std::string& rmask = rmask_;
-  tdi.clear();
-  tdo.clear();
-  mask.clear();
-  rmask.clear();
+  // The field values are views into the statement text.
+  std::string_view tdi, tdo, mask, rmask;
   if (n > 0) {
     for (std::string word = tokens.Next(); !word.empty(); word = tokens.Next()) {
       std::string field = Upper(word);
-      std::string* target = nullptr;
+      std::string_view* target = nullptr;
       if (field == "TDI") {
         target = &tdi;
       } else if (field == "TDO") {
@@ -415,10 +409,14 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
         Error(keyword, buf);
         return;
       }
-      target->assign(value);
+      *target = value;
     }
   }
-  if (readback_ && (kind == SCAN_SIR || kind == SCAN_SDR)) rmask.append(tdi.size(), 'F');
+  if (readback_ && (kind == SCAN_SIR || kind == SCAN_SDR)) {
+    rmask_.assign(rmask);
+    rmask_.append(tdi.size(), 'F');
+    rmask = rmask_;
+  }
   switch (kind) {
     case SCAN_SIR:
       engine_->Sir(n, tdi, tdo, mask, rmask);
@@ -431,16 +429,16 @@ void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
       }
       break;
     case SCAN_HIR:
-      engine_->Hir(static_cast<int>(n), tdi, tdo, mask);
+      engine_->Hir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask));
       break;
     case SCAN_HDR:
-      engine_->Hdr(static_cast<int>(n), tdi, tdo, mask);
+      engine_->Hdr(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask));
       break;
     case SCAN_TIR:
-      engine_->Tir(static_cast<int>(n), tdi, tdo, mask);
+      engine_->Tir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask));
       break;
     case SCAN_TDR:
-      engine_->Tdr(static_cast<int>(n), tdi, tdo, mask);
+      engine_->Tdr(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask));
       break;
     default:
       break;
