@@ -152,7 +152,7 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
 // takes new memory at every scan: the heap is grown well ahead of its use
 // (malloc's top pad) and the pages it has gained are made present in one
 // call, before the stream reaches them.
-constexpr size_t kHeapAhead = 4u << 20;
+constexpr size_t kHeapAhead = 8u << 20;
 
 void PrepareHeapTop() {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
@@ -166,6 +166,11 @@ void PrepareHeapTop() {
     return;
   }
   if (top - present_end < (kHeapAhead >> 2)) return;
+  // Whole 2 MB pages of the new part may be taken as huge pages.
+  const uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t huge_begin = (present_end + huge - 1) & ~(huge - 1);
+  const uintptr_t huge_end = top & ~(huge - 1);
+  if (huge_end > huge_begin) madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
   if (madvise(reinterpret_cast<void*>(present_end), top - present_end, MADV_POPULATE_WRITE) == 0) {
     present_end = top;
   } else {
