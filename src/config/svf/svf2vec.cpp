@@ -116,7 +116,8 @@ constexpr std::array<std::array<uint8_t, 4>, 16> kNibbleLevels = [] {
 // The bit-for-bit counterpart of FitInto on pin bytes: ORs `pin` into
 // dst[offset .. offset+n) where the low n bits of `hex` (most significant
 // first) are 1.  An empty text sets them all when `empty_set` is true; a
-// text with a non-hex character reports PRG-5004 and sets none.
+// text with a non-hex character reports PRG-5004 and sets none.  The
+// pin's bits of the range are clear on entry.
 void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin, bool empty_set = false) {
   if (n == 0) return;
   if (hex.empty()) {
@@ -125,16 +126,17 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
     }
     return;
   }
-  for (char c : hex) {
-    if (HexValue(c) < 0) {
-      ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
-      return;
-    }
-  }
+  // Checked while decoding: on a non-hex character the bits set so far
+  // are taken back (this call is the only one to set `pin` here).
   size_t pos = offset + n;  // one past the bit being written, from the end
   size_t digit = hex.size();
+  bool bad = false;
   while (pos > offset && digit > 0) {
     const int v = HexValue(hex[--digit]);
+    if (v < 0) {
+      bad = true;
+      break;
+    }
     if (pos - offset >= 4) {
       pos -= 4;
       const auto& levels = kNibbleLevels[v];
@@ -145,6 +147,11 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
       --pos;
       dst[pos] = static_cast<uint8_t>(dst[pos] | (((v >> b) & 1) * pin));
     }
+  }
+  for (size_t i = 0; !bad && i < digit; ++i) bad = HexValue(hex[i]) < 0;
+  if (bad) {
+    for (size_t q = offset; q < offset + n; ++q) dst[q] = static_cast<uint8_t>(dst[q] & ~pin);
+    ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
   }
 }
 

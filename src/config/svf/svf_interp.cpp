@@ -128,7 +128,7 @@ class Interpreter {
   void TrstStatement(std::string_view statement, Tokens& tokens);
   void RunTestStatement(Tokens& tokens);
   void DelayStatement(Tokens& tokens);
-  void ScanStatement(const std::string& keyword, Tokens& tokens);
+  void ScanStatement(const std::string& keyword, int kind, Tokens& tokens);
 
   cfg::Svf2Vec* engine_;
   bool readback_;
@@ -230,7 +230,10 @@ void Interpreter::Execute(std::string_view statement) {
   Tokens tokens(statement);
   std::string keyword = tokens.Next();
   std::string upper = Upper(keyword);
-  if (upper == "ENDIR" || upper == "ENDDR") {
+  // Scans first: they are most of a file.
+  if (const int kind = ScanKindFromKeyword(upper); kind != SCAN_UNKNOWN) {
+    ScanStatement(keyword, kind, tokens);
+  } else if (upper == "ENDIR" || upper == "ENDDR") {
     EndState(keyword, tokens);
   } else if (upper == "STATE") {
     StateStatement(tokens);
@@ -242,8 +245,6 @@ void Interpreter::Execute(std::string_view statement) {
     RunTestStatement(tokens);
   } else if (upper == "DELAY") {
     DelayStatement(tokens);
-  } else if (ScanKindFromKeyword(upper) != SCAN_UNKNOWN) {
-    ScanStatement(keyword, tokens);
   } else if (upper == "LOOP") {
     if (!loop_warned_) ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, line_index_);
     loop_warned_ = true;
@@ -365,14 +366,13 @@ void Interpreter::DelayStatement(Tokens& tokens) {
   for (uint32_t i = 0; i < count; ++i) CompareDelayQueue.push_back(0);
 }
 
-void Interpreter::ScanStatement(const std::string& keyword, Tokens& tokens) {
+void Interpreter::ScanStatement(const std::string& keyword, int kind, Tokens& tokens) {
   std::string length_word = tokens.Next();
   if (length_word.empty()) {
     Error(keyword, "cannot find the bit length");
     return;
   }
   uint32_t n = 0;
-  const int kind = ScanKindFromKeyword(Upper(keyword));
   // Header and trailer lengths are 16-bit in the engine: a longer one would
   // be cut there and shift the chain by the missing bits.
   const bool overhead = kind == SCAN_HIR || kind == SCAN_HDR || kind == SCAN_TIR || kind == SCAN_TDR;

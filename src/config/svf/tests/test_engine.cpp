@@ -417,6 +417,18 @@ TEST_F(EngineTest, InvalidHexCountsAsZerosWithAWarning) {
   EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
   ASSERT_FALSE(g_messages.empty());
   EXPECT_EQ(g_messages.back().rfind("PRG-5004|", 0), 0u);
+  // A bad digit beside good ones, also above the bits that count, leaves
+  // every bit of the value at zero, expected bits included.
+  for (const char* hex : {"zF", "Fz5", "F5z"}) {
+    SCOPED_TRACE(hex);
+    g_messages.clear();
+    const size_t at = PinStream.size();
+    engine_->Sdr(4, hex, hex, "", "", false);
+    EXPECT_EQ(Field(kPinTdi, at).find('1'), std::string::npos);
+    EXPECT_EQ(Field(kPinExpect, at).find('1'), std::string::npos);
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages.back().rfind("PRG-5004|", 0), 0u);
+  }
   EXPECT_EQ(HexToBitsFit("1a5", 4), "0101");
   EXPECT_EQ(HexToBitsFit("5", 6), "000101");
 }
