@@ -5,9 +5,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <iterator>
 
 #include "config/svfgen/bits/bit_text.h"
@@ -153,37 +150,6 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
     for (size_t q = offset; q < offset + n; ++q) dst[q] = static_cast<uint8_t>(dst[q] & ~pin);
     ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
   }
-}
-
-// Fresh memory is costly to touch one page at a time, and the pin stream
-// takes new memory at every scan: the heap is grown well ahead of its use
-// (malloc's top pad) and the pages it has gained are made present in one
-// call, before the stream reaches them.
-constexpr size_t kHeapAhead = 8u << 20;
-
-void PrepareHeapTop() {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  static uintptr_t present_end = 0;  // the heap below this is known present
-  static bool setup = [] { return mallopt(M_TOP_PAD, static_cast<int>(kHeapAhead)) == 1; }();
-  if (!setup) return;
-  const uintptr_t page = 4096;
-  const uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(page - 1);
-  if (present_end == 0 || top < present_end) {
-    present_end = top;  // first call, or the heap was trimmed
-    return;
-  }
-  if (top - present_end < (kHeapAhead >> 2)) return;
-  // Whole 2 MB pages of the new part may be taken as huge pages.
-  const uintptr_t huge = uintptr_t{2} << 20;
-  const uintptr_t huge_begin = (present_end + huge - 1) & ~(huge - 1);
-  const uintptr_t huge_end = top & ~(huge - 1);
-  if (huge_end > huge_begin) madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-  if (madvise(reinterpret_cast<void*>(present_end), top - present_end, MADV_POPULATE_WRITE) == 0) {
-    present_end = top;
-  } else {
-    setup = false;  // not supported here: leave the pages to fault in
-  }
-#endif
 }
 
 // TMS levels of every move between two of the states 0-16: the first
@@ -487,7 +453,6 @@ void Svf2Vec::RunTest(uint32_t count, TapState end) {
     // The same bytes EmitTck would put there, one after another.
     CurrentPins &= static_cast<PinByte>(~kPinTckInv);
     PinStream.insert(PinStream.end(), count, CurrentPins);
-    PrepareHeapTop();
   } else {
     for (uint32_t i = 0; i < count; ++i) EmitTck(false);
   }
@@ -580,7 +545,6 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
       CurrentPins = d[1];
       PinStream.insert(PinStream.end(), std::make_reverse_iterator(d + T), std::make_reverse_iterator(d + 1));
     }
-    PrepareHeapTop();
   } else {
     for (size_t p = T - 1; p >= 1; --p) {
       set_bits(p);
