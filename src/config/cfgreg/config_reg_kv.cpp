@@ -23,36 +23,12 @@ constexpr FamilyRow kKV9100Rows[] = {
 };
 
 // Field assignment rules per form.
-constexpr forms::NwWriteRules kKV7000Write{.clock = 'A', .persist = true};
+constexpr forms::NwWriteRules kKV7000Write{.cascade = true, .clock = 'A', .persist = true};
 constexpr forms::NwWriteRules kKV9000Write{.ecc = true, .phases = true, .persist = true};
 
 // Field read-out rules per form.
-constexpr forms::NwReadRules kKV7000Read{.persist = 1};
+constexpr forms::NwReadRules kKV7000Read{.cascade = true, .persist = 1};
 constexpr forms::NwReadRules kKV9000Read{.ecc = true, .phases = true, .persist = 1};
-
-// CTRL0 "cascade_mode" of KV7000: the parallel cascade values "bypass" and
-// "flow through" need STARTUP0 sync_ext_done as well.  Setting one of them
-// sets the companion bit first; reading one of them succeeds only while the
-// bit is set.
-bool IsCascadeOption(RegType type, const std::string& name) {
-  return type == REG_CTRL0 && IsEqualNoCase(name, "cascade_mode");
-}
-bool IsParallelCascade(const std::string& value) {
-  return IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "flow through");
-}
-bool SetCascade(ConfigReg& reg, std::string value, bool raw) {
-  bool ok = true;
-  if (IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
-  const bool main = reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", std::move(value), raw);
-  return ok && main;
-}
-bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
-  const bool ok = reg.ConfigReg::GetFieldValue(REG_CTRL0, "cascade_mode", value, raw);
-  if (!IsParallelCascade(value)) return ok;
-  std::string sync;
-  const bool ok_sync = reg.ConfigReg::GetFieldValue(REG_STARTUP0, "sync_ext_done", sync, raw);
-  return ok && ok_sync && sync == "1";
-}
 
 // STARTUP1 "non_jtag_persist" is spread over five places (persist_spi, the
 // spix4 pin setting, persist_pcmx32/16/8).  A value whose code is not five
@@ -78,11 +54,9 @@ bool ConfigRegKV7000::GetFieldNames(RegType type, std::vector<std::string>& name
 }
 bool ConfigRegKV7000::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
   if (IsUnspreadablePersist(*this, type, name, value)) return false;
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kKV7000Write, type, name, std::move(value), raw);
 }
 bool ConfigRegKV7000::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kKV7000Read, type, name, value, raw);
 }
 bool ConfigRegKV7000::GetFieldDefault(RegType type, const std::string& name, std::string& value, bool raw) {

@@ -43,28 +43,8 @@ constexpr forms::NwReadRules kNW5Read{.cascade = true, .clock = '1', .ecc = true
 constexpr forms::NwReadRules kNW2P35Read{.cascade = true, .clock = '2', .ecc = true, .phases = true, .persist = 1};
 constexpr forms::NwReadRules kMZ6Read{.cascade = true, .clock = '3', .phases = true};
 
-// CTRL0 "cascade_mode" of the NW5 line, NW2 and MZ6: the parallel cascade
-// values "bypass" and "flow through" need STARTUP0 sync_ext_done as well.
-// The value names are those of these families' cascade table, so "flow
-// through" is what sets and requires the companion bit.
 bool IsCascadeOption(RegType type, const std::string& name) {
   return type == REG_CTRL0 && IsEqualNoCase(name, "cascade_mode");
-}
-bool IsParallelCascade(const std::string& value) {
-  return IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "flow through");
-}
-bool SetCascade(ConfigReg& reg, std::string value, bool raw) {
-  bool ok = true;
-  if (IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
-  const bool main = reg.ConfigReg::SetFieldValue(REG_CTRL0, "cascade_mode", std::move(value), raw);
-  return ok && main;
-}
-bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
-  const bool ok = reg.ConfigReg::GetFieldValue(REG_CTRL0, "cascade_mode", value, raw);
-  if (!IsParallelCascade(value)) return ok;
-  std::string sync;
-  const bool ok_sync = reg.ConfigReg::GetFieldValue(REG_STARTUP0, "sync_ext_done", sync, raw);
-  return ok && ok_sync && sync == "1";
 }
 
 // MZ6 keeps the cascade setting in two 1-bit fields of CTRL0, flow_thru_mode
@@ -73,7 +53,7 @@ bool GetCascade(ConfigReg& reg, std::string& value, bool raw) {
 // "flow through" "10" sets flow_thru_mode, "bypass" "01" sets bypass_mode.
 bool Mz6SetCascade(ConfigReg& reg, std::string value, bool raw) {
   bool ok = true;
-  if (IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
+  if (forms::IsParallelCascade(value)) ok = reg.ConfigReg::SetFieldValue(REG_STARTUP0, "sync_ext_done", "1", raw);
   const std::string bits = raw ? value : reg.EncodeOptionValue(REG_CTRL0, "cascade_mode", value);
   if (bits.size() != 2 || bits.find_first_not_of("01") != std::string::npos) return false;
   const bool flow = reg.ConfigReg::SetFieldValue(REG_CTRL0, "flow_thru_mode", bits.substr(0, 1), true);
@@ -86,7 +66,7 @@ bool Mz6GetCascade(ConfigReg& reg, std::string& value, bool raw) {
   const bool ok_bypass = reg.ConfigReg::GetFieldValue(REG_CTRL0, "bypass_mode", bypass, true);
   if (!ok_flow || !ok_bypass) return false;
   value = raw ? flow + bypass : reg.DecodeOptionValue(REG_CTRL0, "cascade_mode", flow + bypass);
-  if (!IsParallelCascade(value)) return true;
+  if (!forms::IsParallelCascade(value)) return true;
   std::string sync;
   const bool ok_sync = reg.ConfigReg::GetFieldValue(REG_STARTUP0, "sync_ext_done", sync, raw);
   return ok_sync && sync == "1";
@@ -107,11 +87,9 @@ bool ConfigRegNW2::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return forms::NwGetFieldNames(*this, type, names, all, stored_names);
 }
 bool ConfigRegNW2::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2Read, type, name, value, raw);
 }
 bool ConfigRegNW2::GetFieldDefault(RegType type, const std::string& name, std::string& value, bool raw) {
@@ -133,11 +111,9 @@ bool ConfigRegNW5::GetFieldNames(RegType type, std::vector<std::string>& names, 
   return forms::NwGetFieldNames(*this, type, names, all, stored_names);
 }
 bool ConfigRegNW5::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW5::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW5Read, type, name, value, raw);
 }
 bool ConfigRegNW5::GetFieldDefault(RegType type, const std::string& name, std::string& value, bool raw) {
@@ -164,22 +140,18 @@ ConfigRegNW2A100P::ConfigRegNW2A100P() { ApplyFamilyRows(*this, kNW2A100PRows); 
 ConfigRegNW2P35::ConfigRegNW2P35() { ApplyFamilyRows(*this, kNW2P35Rows); }
 
 bool ConfigRegNW2P35::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2P35Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2P35::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2P35Read, type, name, value, raw);
 }
 
 ConfigRegNW2P55::ConfigRegNW2P55() { ApplyFamilyRows(*this, kNW2P55Rows); }
 
 bool ConfigRegNW2P55::SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) {
-  if (IsCascadeOption(type, name)) return SetCascade(*this, std::move(value), raw);
   return forms::NwSetFieldValue(*this, kNW2P35Write, type, name, std::move(value), raw);
 }
 bool ConfigRegNW2P55::GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) {
-  if (IsCascadeOption(type, name)) return GetCascade(*this, value, raw);
   return forms::NwGetFieldValue(*this, kNW2P35Read, type, name, value, raw);
 }
 

@@ -8,6 +8,10 @@
 
 namespace cfg::forms {
 
+bool IsParallelCascade(const std::string& value) {
+  return IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "flow through");
+}
+
 namespace {
 
 bool Base(ConfigReg& reg, RegType type, const std::string& field, std::string value, bool raw) {
@@ -145,7 +149,7 @@ bool NwSetFieldValue(ConfigReg& reg, const NwWriteRules& rules, RegType type, co
     }
     if (rules.cascade && IsEqualNoCase(name, "cascade_mode")) {
       bool ok = true;
-      if (IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "through"))
+      if (IsParallelCascade(value))
         ok = Base(reg, REG_STARTUP0, "sync_ext_done", "1", raw);
       const bool main = Base(reg, type, name, std::move(value), raw);
       return ok && main;
@@ -220,7 +224,7 @@ bool NwGetFieldValue(ConfigReg& reg, const NwReadRules& rules, RegType type, con
   }
   if (type == REG_CTRL0 && rules.cascade && IsEqualNoCase(name, "cascade_mode")) {
     const bool ok = Read(reg, type, name, value, raw);
-    if (IsEqualNoCase(value, "bypass") || IsEqualNoCase(value, "through")) {
+    if (IsParallelCascade(value)) {
       std::string sync;
       const bool ok_sync = Read(reg, REG_STARTUP0, "sync_ext_done", sync, raw);
       return ok && ok_sync && sync == "1";

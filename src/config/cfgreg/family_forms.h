@@ -11,6 +11,11 @@
 
 namespace cfg::forms {
 
+// The parallel cascade values of the NW-style cascade tables, "bypass" and
+// "flow through": setting CTRL0 cascade_mode to one of them also sets
+// STARTUP0 sync_ext_done, and reading one back needs that bit.
+bool IsParallelCascade(const std::string& value);
+
 // ---- KV4030 line and MZ5 (field assignment) ----
 struct Kv4030WriteRules {
   bool divider = false;          // CTRL "mclk_freq_div"
