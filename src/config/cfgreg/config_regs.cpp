@@ -62,27 +62,11 @@ bool SharedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
   return true;
 }
 
-// The family of a chip for a new owned object (KV4030 parts always get the
-// plain KV4030 class), or false.
+// The family of a chip for a new owned object: that of the shared lookup,
+// except that KV4030 parts always get the plain KV4030 class.
 bool OwnedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
-  if (c.is_qv3) f = ConfigRegFamily::QV;
-  else if (c.is_tr6) f = ConfigRegFamily::TR6;
-  else if (c.is_kv4030) f = ConfigRegFamily::KV4030;
-  else if (c.is_tr9l25) f = ConfigRegFamily::KV4800;
-  else if (c.is_tr9lf0) f = ConfigRegFamily::KV4830;
-  else if (c.is_tr8) f = ConfigRegFamily::TR8;
-  else if (c.is_mz5) f = ConfigRegFamily::MZ5;
-  else if (c.is_mz6) f = ConfigRegFamily::MZ6;
-  else if (c.is_tr7) f = ConfigRegFamily::TR7;
-  else if (IsNw5Die(c)) f = ConfigRegFamily::NW5;
-  else if (c.is_nw2a100) f = ConfigRegFamily::NW2;
-  else if (c.is_kv7000) f = ConfigRegFamily::KV7000;
-  else if (c.is_kv9000) f = ConfigRegFamily::KV9000;
-  else if (c.is_kv9100) f = ConfigRegFamily::KV9100;
-  else if (c.is_nw2p100) f = ConfigRegFamily::NW2A100P;
-  else if (c.is_nw2p35) f = ConfigRegFamily::NW2P35;
-  else if (c.is_nw2p55) f = ConfigRegFamily::NW2P55;
-  else return false;
+  if (!SharedFamilyOf(c, f)) return false;
+  if (f == ConfigRegFamily::KV4030EC) f = ConfigRegFamily::KV4030;
   return true;
 }
 
