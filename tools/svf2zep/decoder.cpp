@@ -710,7 +710,9 @@ int Decoder::decode_runtest(std::vector<uint8_t> lead) {
         groups.back().ms = true;
         v -= 0x8000;
       }
-      groups.back().sum += v;
+      // Runs of records add up; a sum past 64 bits stays at the limit.
+      uint64_t& sum = groups.back().sum;
+      sum = v > UINT64_MAX - sum ? UINT64_MAX : sum + v;
     }
     size_t first_op = ops.size();
     __int128 clock_before = -1;
@@ -728,7 +730,19 @@ int Decoder::decode_runtest(std::vector<uint8_t> lead) {
       }
       __int128 us = groups[j].ms ? total * 1000 : total;
       if (clock_before == 1000) {
-        __int128 clocks = freq_ == 0 ? us : us * static_cast<__int128>(freq_) / 1000000;
+        // A crafted file can carry a wait and a frequency whose product does
+        // not fit even 128 bits; such a count is shown at the 64-bit limit.
+        __int128 clocks = us;
+        if (freq_ != 0) {
+          const __int128 f = static_cast<__int128>(freq_);
+          const __int128 limit = static_cast<__int128>(INT64_MAX) * 1000000;
+          if (us > limit / f)
+            clocks = INT64_MAX;
+          else if (us < -limit / f)
+            clocks = INT64_MIN;
+          else
+            clocks = us * f / 1000000;
+        }
         long long c = clocks > INT64_MAX ? INT64_MAX : clocks < INT64_MIN ? INT64_MIN : static_cast<long long>(clocks);
         std::snprintf(num_, sizeof num_, "%lld TCK", c);
       } else {

@@ -35,6 +35,10 @@ TEST(ZepDecoder, StatementTexts) {
       {"5E 30 04 01 18 E6 8B 02", "RUNTEST IDLE 1.500000E+00 SEC ;\n"},
       {"5E 40 14 FF FF 03 14 AB 8D 02", "RUNTEST 100000 TCK ;\n"},
       {"5E 30 04 01 14 6E 04 04", "RUNTEST 100 TCK ENDSTATE DRPAUSE ;\n"},
+      // A wait at the 64-bit limit times a frequency of 2^62 clocks is shown
+      // at the limit, not wrapped.
+      {"5E 50 07 80 80 80 80 80 80 80 80 40 5E 80 01 04 01 14 F2 07 18 FF FF FF FF FF FF FF FF FF 01",
+       "FREQUENCY 4.61E+18 HZ ;\nRUNTEST 9223372036854775807 TCK ;\n"},
       {"5E 30 21 04 21 20 68 69", "! hi\n"},
       {"5E 00", ""},
   };
