@@ -4,9 +4,6 @@
 #include <tcl.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLocalServer>
-#include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +14,12 @@
 #include "commands/log_file_name.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/progress.h"
-#include "download/download_option_dlg.h"
+#include "download/gui_module.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
 #include "platform/crash_dump.h"
+#include "platform/module.h"
+#include "platform/process.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/product.h"
@@ -89,6 +88,9 @@ bool DisplayAvailable() {
   return (display && *display) || (wayland && *wayland);
 }
 
+// The window code is a module of its own, loaded only here, so that the
+// console never loads the window libraries.  It lies in the lib folder
+// beside the program's bin folder.
 int RunGui(int argc, char** argv, const StartOptions& options) {
   if (!DisplayAvailable()) {
     fprintf(stderr,
@@ -96,21 +98,17 @@ int RunGui(int argc, char** argv, const StartOptions& options) {
     fflush(stderr);
     return 1;
   }
-  QApplication app(argc, argv);
-  // The windows show progress themselves; the console bar stays silent.
-  progressBar.enabled = false;
-  dl_gui::DownloadOptionDlg launcher(g_start_mode);
-  const QString channel = QString::fromStdString(options.channel_name);
-  QLocalServer::removeServer(channel);
-  auto* server = new QLocalServer(&app);
-  // Only this user may connect; the peer is checked again per connection.
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  server->listen(channel);  // without a channel the window still opens
-  QObject::connect(server, &QLocalServer::newConnection, &launcher,
-                   &dl_gui::DownloadOptionDlg::onControlChannelNewConnection);
-  launcher.setGateScopeFile(QString::fromStdString(options.gatescope_file));
-  launcher.openModeWindow();
-  return app.exec();
+  const std::filesystem::path program = qn_platform::CurrentExecutablePath();
+  const std::string module = (program.parent_path().parent_path() / "lib" / kGuiModuleFile).string();
+  std::string error;
+  auto* run = reinterpret_cast<decltype(&QnRunGuiModule)>(
+      qn_platform::OpenModuleFunction(module, kGuiModuleEntry, error));
+  if (!run) {
+    fprintf(stderr, "cannot open the windows: %s\n", error.c_str());
+    fflush(stderr);
+    return 1;
+  }
+  return run(argc, argv, g_start_mode, options.channel_name.c_str(), options.gatescope_file.c_str());
 }
 
 }  // namespace

@@ -137,3 +137,26 @@ TEST(GuiLauncher, NoDisplayIsAClearError) {
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_NE(e.path().extension(), ".dmp") << "no crash report: " << e.path();
 }
+
+// The window code is a module beside the program's bin folder; a tree
+// without it gives a clear error and no window libraries in the console.
+TEST(GuiLauncher, MissingWindowModuleIsAClearError) {
+  qn_test::TempDir dir;
+  fs::create_directories(dir.path() / "tree" / "bin");
+  const fs::path program = dir.path() / "tree" / "bin" / "qn_commands_prompt";
+  fs::copy_file(qn_test::StageBin("qn_commands_prompt"), program);
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", dir.path().string()},
+           {"ZR_ROOT", qn_test::StageBin("qn_commands_prompt").parent_path().parent_path().string()}};
+  auto r = qn_test::RunProgram(program, {"-log", "m.log", "-gui"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot open the windows: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qn_gui.so"), std::string::npos) << r.err;
+}
+
+TEST(GuiLauncher, ConsoleProgramLinksNoWindowLibrary) {
+  auto r = qn_test::RunProgram("/usr/bin/ldd", {qn_test::StageBin("qn_commands_prompt").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("libQt5"), std::string::npos) << r.out;
+}
