@@ -17,13 +17,29 @@
 
 namespace {
 
+// One application for the test program, deleted when the tests end and
+// not by the exit handlers: a function-static one was destroyed after Qt's
+// own globals were gone and crashed the program at exit.
+QApplication* g_app = nullptr;
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_app;
+    g_app = nullptr;
+  }
+};
+const auto* const g_app_environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "test_download_option_dlg";
   static char* argv[] = {name, nullptr};
-  if (!qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  if (!g_app) {
+    if (!qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_app = new QApplication(argc, argv);
+  }
+  return *g_app;
 }
 
 bool SpinUntil(const std::function<bool()>& cond, int ms = 5000) {
