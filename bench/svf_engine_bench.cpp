@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
       const std::string oo_log = dir + "/openocd.log";
       ChildRun oo;
       for (int run = 0; run < kRuns; ++run) {
-        ChildRun r = RunChild({"openocd", "-f", "interface/dummy.cfg", "-c", "transport select jtag", "-c",
+        ChildRun r = RunChild({"openocd", "-c", "gdb_port disabled; telnet_port disabled; tcl_port disabled", "-f",
+                               "interface/dummy.cfg", "-c", "transport select jtag", "-c",
                                "adapter speed 10000", "-c", "jtag newtap dut tap -irlen 8", "-c", "init", "-c",
                                "svf -quiet {" + c.path + "}", "-c", "shutdown"},
                               "", oo_log);

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   // 3. openocd's remote bit-bang driver, whole process.
   if (fs::exists("/usr/bin/openocd")) {
     Server server(bin, chain);
-    const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+    const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
                               std::to_string(server.port) +
                               "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 "
                               "-expected-id 0x1234567f";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -101,11 +102,14 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
   }
 }
 
-// The four levels of each digit value, most significant first.
-constexpr std::array<std::array<uint8_t, 4>, 16> kNibbleLevels = [] {
-  std::array<std::array<uint8_t, 4>, 16> t{};
+// The four levels of each digit value as the bytes of one word, most
+// significant bit at the lowest address: times a pin, the four pin bytes.
+constexpr std::array<uint32_t, 16> kNibbleWords = [] {
+  std::array<uint32_t, 16> t{};
   for (int v = 0; v < 16; ++v) {
-    for (int k = 0; k < 4; ++k) t[v][k] = static_cast<uint8_t>((v >> (3 - k)) & 1);
+    uint8_t bytes[4];
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>((v >> (3 - k)) & 1);
+    t[v] = std::bit_cast<uint32_t>(bytes);
   }
   return t;
 }();
@@ -136,8 +140,11 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
     }
     if (pos - offset >= 4) {
       pos -= 4;
-      const auto& levels = kNibbleLevels[v];
-      for (int k = 0; k < 4; ++k) dst[pos + k] = static_cast<uint8_t>(dst[pos + k] | (levels[k] * pin));
+      // Bytes of 0 or 1 times the pin cannot carry into each other.
+      uint32_t word;
+      std::memcpy(&word, dst + pos, 4);
+      word |= kNibbleWords[v] * pin;
+      std::memcpy(dst + pos, &word, 4);
       continue;
     }
     for (int b = 0; b < 4 && pos > offset; ++b) {

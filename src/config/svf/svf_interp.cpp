@@ -24,6 +24,16 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// True when `word` is `upper` (an upper-case keyword) in any letter case.
+bool IsKeyword(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    // Clearing bit 5 maps only a lower-case letter onto its capital.
+    if ((static_cast<unsigned char>(word[i]) & 0xDF) != static_cast<unsigned char>(upper[i])) return false;
+  }
+  return true;
+}
+
 std::string Upper(std::string_view s) {
   std::string u(s);
   for (char& c : u) {
@@ -64,7 +74,7 @@ class Tokens {
 
 // Unsigned decimal: optional sign, digits, reading stops at the first other
 // character.  False when there is no digit or the value does not fit.
-bool ParseUnsigned(const std::string& token, uint32_t& value) {
+bool ParseUnsigned(std::string_view token, uint32_t& value) {
   size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -85,12 +95,24 @@ bool ParseUnsigned(const std::string& token, uint32_t& value) {
 
 // A decimal floating-point word as a whole count; false when it is not a
 // number or the count does not fit 32 unsigned bits.
-bool ParseCount(const std::string& token, uint32_t& value) {
+bool ParseCount(std::string_view token, uint32_t& value) {
   if (token.empty()) return false;
+  // Plain digits, the usual form, are read without the floating-point
+  // reader; they give the same count.
+  if (token.size() <= 9) {
+    uint32_t v = 0;
+    size_t i = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(token[i] - '0');
+    if (i == token.size()) {
+      value = v;
+      return true;
+    }
+  }
+  const std::string text(token);
   char* end = nullptr;
   errno = 0;
-  double d = std::strtod(token.c_str(), &end);
-  if (end == token.c_str() || errno == ERANGE || !std::isfinite(d)) return false;
+  double d = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || errno == ERANGE || !std::isfinite(d)) return false;
   d = std::trunc(d);
   if (d < 0 || d > static_cast<double>(std::numeric_limits<uint32_t>::max())) return false;
   value = static_cast<uint32_t>(d);
@@ -109,26 +131,28 @@ class Interpreter {
   bool Finish();
 
  private:
-  void Error(const std::string& keyword, const std::string& detail) {
-    std::string text = detail.size() > 200 ? detail.substr(0, 200) : detail;
-    ReportMessage(MSG_PRG, 9010, kTag, line_index_, keyword.c_str(), text.c_str());
+  void Error(std::string_view keyword, std::string_view detail) {
+    const std::string word(keyword);
+    const std::string text(detail.substr(0, 200));
+    ReportMessage(MSG_PRG, 9010, kTag, line_index_, word.c_str(), text.c_str());
     ok_ = false;
   }
-  static std::string Format(const char* format, const std::string& value) {
+  static std::string Format(const char* format, std::string_view value) {
     char buf[201];
-    std::snprintf(buf, sizeof buf, format, value.c_str());
+    const std::string text(value);
+    std::snprintf(buf, sizeof buf, format, text.c_str());
     return buf;
   }
   void AddToStatement(std::string_view text);
   void Execute(std::string_view statement);
-  void EndState(const std::string& keyword, Tokens& tokens);
+  void EndState(std::string_view keyword, Tokens& tokens);
   void StateStatement(Tokens& tokens);
   void StateMove(TapState target);
   void FrequencyStatement(Tokens& tokens);
   void TrstStatement(std::string_view statement, Tokens& tokens);
   void RunTestStatement(Tokens& tokens);
   void DelayStatement(Tokens& tokens);
-  void ScanStatement(const std::string& keyword, int kind, Tokens& tokens);
+  void ScanStatement(std::string_view keyword, int kind, Tokens& tokens);
 
   cfg::Svf2Vec* engine_;
   bool readback_;
@@ -186,9 +210,11 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       engine_->Comment(std::string(line));
       return;
     }
-    // Drop a comment that follows the statement text (outside parentheses).
+    // Drop a comment that follows the statement text (outside parentheses);
+    // most lines have no comment character at all.
     int depth = depth_;
-    for (size_t p = 0; p < line.size(); ++p) {
+    const bool may_comment = line.find('!') != std::string_view::npos || line.find('/') != std::string_view::npos;
+    for (size_t p = 0; may_comment && p < line.size(); ++p) {
       char c = line[p];
       if (c == '(') {
         ++depth;
@@ -228,8 +254,17 @@ bool Interpreter::Finish() {
 
 void Interpreter::Execute(std::string_view statement) {
   Tokens tokens(statement);
-  std::string keyword = tokens.Next();
-  std::string upper = Upper(keyword);
+  const std::string_view keyword = tokens.NextView();
+  // The keyword in capitals; no keyword is longer than the buffer.
+  char upper_buf[16];
+  std::string_view upper;
+  if (keyword.size() < sizeof upper_buf) {
+    for (size_t i = 0; i < keyword.size(); ++i) {
+      const char c = keyword[i];
+      upper_buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    upper = std::string_view(upper_buf, keyword.size());
+  }
   // Scans first: they are most of a file.
   if (const int kind = ScanKindFromKeyword(upper); kind != SCAN_UNKNOWN) {
     ScanStatement(keyword, kind, tokens);
@@ -252,7 +287,7 @@ void Interpreter::Execute(std::string_view statement) {
   // Any other statement (RSDR, ENDLOOP, PIO, PIOMAP, ...) is passed over.
 }
 
-void Interpreter::EndState(const std::string& keyword, Tokens& tokens) {
+void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
   std::string name = tokens.Next();
   int state = TapStateFromName(Upper(name));
   if (state < 0) {
@@ -331,7 +366,7 @@ void Interpreter::TrstStatement(std::string_view statement, Tokens& tokens) {
 }
 
 void Interpreter::RunTestStatement(Tokens& tokens) {
-  std::string count_word = tokens.Next();
+  const std::string_view count_word = tokens.NextView();
   if (count_word.empty()) {
     Error("RUNTEST", "cannot find the runtest tck number");
     return;
@@ -341,7 +376,7 @@ void Interpreter::RunTestStatement(Tokens& tokens) {
     Error("RUNTEST", "num_tck is not a number");
     return;
   }
-  if (!IsEqualNoCase(tokens.Next(), "TCK")) {
+  if (!IsKeyword(tokens.NextView(), "TCK")) {
     Error("RUNTEST", "only support RUNTEST num TCK now");
     return;
   }
@@ -366,8 +401,8 @@ void Interpreter::DelayStatement(Tokens& tokens) {
   for (uint32_t i = 0; i < count; ++i) CompareDelayQueue.push_back(0);
 }
 
-void Interpreter::ScanStatement(const std::string& keyword, int kind, Tokens& tokens) {
-  std::string length_word = tokens.Next();
+void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& tokens) {
+  const std::string_view length_word = tokens.NextView();
   if (length_word.empty()) {
     Error(keyword, "cannot find the bit length");
     return;
@@ -383,16 +418,15 @@ void Interpreter::ScanStatement(const std::string& keyword, int kind, Tokens& to
   // The field values are views into the statement text.
   std::string_view tdi, tdo, mask, rmask;
   if (n > 0) {
-    for (std::string word = tokens.Next(); !word.empty(); word = tokens.Next()) {
-      std::string field = Upper(word);
+    for (std::string_view word = tokens.NextView(); !word.empty(); word = tokens.NextView()) {
       std::string_view* target = nullptr;
-      if (field == "TDI") {
+      if (IsKeyword(word, "TDI")) {
         target = &tdi;
-      } else if (field == "TDO") {
+      } else if (IsKeyword(word, "TDO")) {
         target = &tdo;
-      } else if (field == "MASK") {
+      } else if (IsKeyword(word, "MASK")) {
         target = &mask;
-      } else if (field == "RMASK") {
+      } else if (IsKeyword(word, "RMASK")) {
         target = &rmask;
       } else {
         Error(keyword, Format("Unknown operater %s", word));
@@ -405,7 +439,8 @@ void Interpreter::ScanStatement(const std::string& keyword, int kind, Tokens& to
       }
       if (4ull * value.size() < n) {
         char buf[201];
-        std::snprintf(buf, sizeof buf, "the %s data is less than %d bits", word.c_str(), static_cast<int>(n));
+        std::snprintf(buf, sizeof buf, "the %.*s data is less than %d bits", static_cast<int>(word.size()), word.data(),
+                      static_cast<int>(n));
         Error(keyword, buf);
         return;
       }

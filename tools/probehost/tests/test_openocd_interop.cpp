@@ -33,7 +33,9 @@ TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
                         "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
                         "--max-seconds", "60"}));
   ASSERT_TRUE(qn_test::WaitListening(port));
-  const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+  // openocd's own servers are off: runs side by side would compete for
+  // their fixed ports.
+  const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
                             std::to_string(port) +
                             "; adapter speed 1000; transport select jtag; "
                             "jtag newtap b tap -irlen 8 -expected-id 0x0badc0df; "
@@ -148,7 +150,9 @@ PlayResult PlayWithProgram(Peer& peer, const std::string& svf) {
 
 PlayResult PlayWithOpenocd(Peer& peer, const std::string& svf) {
   const int port = peer.Start("ocd_" + svf + ".log");
-  const std::string setup = "adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+  // openocd's own servers are off: runs side by side would compete for
+  // their fixed ports.
+  const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
                             std::to_string(port) +
                             "; adapter speed 1000; transport select jtag; "
                             "jtag newtap c tap -irlen 8 -expected-id 0x2468ace1; "
