@@ -550,7 +550,9 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
           static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
       for (size_t p = 1; p < T; ++p) d[p] = static_cast<uint8_t>(base | d[p]);
       CurrentPins = d[1];
-      PinStream.insert(PinStream.end(), std::make_reverse_iterator(d + T), std::make_reverse_iterator(d + 1));
+      // In clock order, then copied into the stream a block at a time.
+      std::reverse(d + 1, d + T);
+      PinStream.insert(PinStream.end(), d + 1, d + T);
     }
   } else {
     for (size_t p = T - 1; p >= 1; --p) {

@@ -1,5 +1,6 @@
 #include "config/svf/svf_interp.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "ui/message.h"
 #include "ui/text_compare.h"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -42,6 +45,16 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+// Character classes of the statement words: blanks, tabs and parentheses
+// separate them, a ';' ends them.
+constexpr uint8_t kSeparator = 1, kStop = 2;
+constexpr std::array<uint8_t, 256> kWordClass = [] {
+  std::array<uint8_t, 256> t{};
+  t[' '] = t['\t'] = t['('] = t[')'] = kSeparator;
+  t[';'] = kStop;
+  return t;
+}();
+
 // Words of one statement: blanks, tabs and parentheses separate them; a ';'
 // ends the statement and every further read gives an empty token.
 class Tokens {
@@ -50,20 +63,10 @@ class Tokens {
   std::string Next() { return std::string(NextView()); }
   // The next word as a view into the statement text.
   std::string_view NextView() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == ' ' || c == '\t' || c == '(' || c == ')') {
-        ++pos_;
-      } else {
-        break;
-      }
-    }
-    size_t start = pos_;
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == ';') break;
-      ++pos_;
-    }
+    const size_t size = text_.size();
+    while (pos_ < size && kWordClass[static_cast<unsigned char>(text_[pos_])] == kSeparator) ++pos_;
+    const size_t start = pos_;
+    while (pos_ < size && kWordClass[static_cast<unsigned char>(text_[pos_])] == 0) ++pos_;
     return text_.substr(start, pos_ - start);
   }
 
@@ -268,19 +271,19 @@ void Interpreter::Execute(std::string_view statement) {
   // Scans first: they are most of a file.
   if (const int kind = ScanKindFromKeyword(upper); kind != SCAN_UNKNOWN) {
     ScanStatement(keyword, kind, tokens);
-  } else if (upper == "ENDIR" || upper == "ENDDR") {
+  } else if (upper == "ENDIR"sv || upper == "ENDDR"sv) {
     EndState(keyword, tokens);
-  } else if (upper == "STATE") {
+  } else if (upper == "STATE"sv) {
     StateStatement(tokens);
-  } else if (upper == "FREQUENCY") {
+  } else if (upper == "FREQUENCY"sv) {
     FrequencyStatement(tokens);
-  } else if (upper == "TRST") {
+  } else if (upper == "TRST"sv) {
     TrstStatement(statement, tokens);
-  } else if (upper == "RUNTEST") {
+  } else if (upper == "RUNTEST"sv) {
     RunTestStatement(tokens);
-  } else if (upper == "DELAY") {
+  } else if (upper == "DELAY"sv) {
     DelayStatement(tokens);
-  } else if (upper == "LOOP") {
+  } else if (upper == "LOOP"sv) {
     if (!loop_warned_) ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, line_index_);
     loop_warned_ = true;
   }

@@ -109,20 +109,39 @@ int TapStateFromName(std::string_view text) {
 }
 
 int ScanKindFromKeyword(std::string_view text) {
-  static constexpr const char* kKeywords[6] = {"SIR", "SDR", "HIR", "HDR", "TIR", "TDR"};
-  std::string_view word = FirstWord(text);
-  for (int i = 0; i < 6; ++i) {
-    if (word == kKeywords[i]) return i;
+  // SIR SDR HIR HDR TIR TDR: three letters, the middle one I or D, the last R.
+  std::string_view word = text.substr(0, 4);
+  if (word.size() == 4 && word[3] == ' ') word = word.substr(0, 3);
+  if (word.size() != 3 || word[2] != 'R' || (word[1] != 'I' && word[1] != 'D')) return SCAN_UNKNOWN;
+  const int ir = word[1] == 'I' ? 0 : 1;
+  switch (word[0]) {
+    case 'S':
+      return SCAN_SIR + ir;
+    case 'H':
+      return SCAN_HIR + ir;
+    case 'T':
+      return SCAN_TIR + ir;
+    default:
+      return SCAN_UNKNOWN;
   }
-  return SCAN_UNKNOWN;
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kHexDigit = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 bool IsHexString(std::string_view text) {
-  for (char c : text) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
+  bool hex = true;
+  for (char c : text) hex &= kHexDigit[static_cast<unsigned char>(c)];
+  return hex;
 }
 
 TapState TapNextState(TapState state, bool tms) {

@@ -563,11 +563,22 @@ TEST(SvfLookups, NamesKeywordsAndHex) {
   EXPECT_EQ(ScanKindFromKeyword("SDR"), 1);
   EXPECT_EQ(ScanKindFromKeyword("TDR 8"), 5);
   EXPECT_EQ(ScanKindFromKeyword("sdr"), 6);
+  const struct {
+    const char* word;
+    int kind;
+  } kinds[] = {{"SIR", SCAN_SIR}, {"SDR", SCAN_SDR}, {"HIR", SCAN_HIR},     {"HDR", SCAN_HDR},
+               {"TIR", SCAN_TIR}, {"TDR", SCAN_TDR}, {"SIR 8", SCAN_SIR},   {"SIRX", SCAN_UNKNOWN},
+               {"SI", SCAN_UNKNOWN}, {"", SCAN_UNKNOWN}, {"XIR", SCAN_UNKNOWN}, {"SXR", SCAN_UNKNOWN},
+               {"SIX", SCAN_UNKNOWN}, {"SIR\t8", SCAN_UNKNOWN}, {"ENDDR", SCAN_UNKNOWN}};
+  for (const auto& k : kinds) EXPECT_EQ(ScanKindFromKeyword(k.word), k.kind) << k.word;
   EXPECT_EQ(TapStateName(17), "");
   EXPECT_EQ(TapStateName(0), "INIT");
   EXPECT_TRUE(IsHexString(""));
   EXPECT_TRUE(IsHexString("09afAF"));
   EXPECT_FALSE(IsHexString("0x1"));
+  EXPECT_FALSE(IsHexString("abcdefg"));
+  EXPECT_FALSE(IsHexString(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(IsHexString("\xff"));
 }
 
 // ---- the vector-to-SVF observer -------------------------------------------
