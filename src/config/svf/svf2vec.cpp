@@ -114,6 +114,17 @@ constexpr std::array<uint32_t, 16> kNibbleWords = [] {
   return t;
 }();
 
+// The same for the eight levels of each byte value (two digits).
+constexpr std::array<uint64_t, 256> kByteWords = [] {
+  std::array<uint64_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    uint8_t bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+    t[v] = std::bit_cast<uint64_t>(bytes);
+  }
+  return t;
+}();
+
 // The bit-for-bit counterpart of FitInto on pin bytes: ORs `pin` into
 // dst[offset .. offset+n) where the low n bits of `hex` (most significant
 // first) are 1.  An empty text sets them all when `empty_set` is true; a
@@ -132,6 +143,19 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
   size_t pos = offset + n;  // one past the bit being written, from the end
   size_t digit = hex.size();
   bool bad = false;
+  // Two digits, eight pin bytes, at a time; a bad digit is left to the loop
+  // below, which finds it.
+  while (pos - offset >= 8 && digit >= 2) {
+    const int lo = HexValue(hex[digit - 1]);
+    const int hi = HexValue(hex[digit - 2]);
+    if ((lo | hi) < 0) break;
+    digit -= 2;
+    pos -= 8;
+    uint64_t word;
+    std::memcpy(&word, dst + pos, 8);
+    word |= kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
+    std::memcpy(dst + pos, &word, 8);
+  }
   while (pos > offset && digit > 0) {
     const int v = HexValue(hex[--digit]);
     if (v < 0) {
@@ -213,6 +237,8 @@ struct Svf2VecState {
   // Data pins of each bit of the scan being clocked, kept so that long
   // scans reuse their memory.
   std::vector<uint8_t> data;
+  // The pin bytes of a scan in clock order, before they join the stream.
+  std::vector<uint8_t> clocked;
 };
 
 std::string HexToBitsFit(const std::string& hex, size_t n) {
@@ -338,6 +364,7 @@ void Svf2Vec::Reset(const std::string& title) {
   s.frequency_hz = 1000000;
   s.end_ir = s.end_dr = TAP_IDLE;
   std::vector<uint8_t>().swap(s.data);
+  std::vector<uint8_t>().swap(s.clocked);
   CompareDelayQueue.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
   s.recorder->Reset(true, true);
@@ -548,11 +575,13 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
     if (T > 1) {
       const PinByte base =
           static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
-      for (size_t p = 1; p < T; ++p) d[p] = static_cast<uint8_t>(base | d[p]);
-      CurrentPins = d[1];
       // In clock order, then copied into the stream a block at a time.
-      std::reverse(d + 1, d + T);
-      PinStream.insert(PinStream.end(), d + 1, d + T);
+      std::vector<uint8_t>& clocked = s.clocked;
+      if (clocked.size() < T - 1) clocked.resize(T - 1);
+      uint8_t* const c = clocked.data();
+      for (size_t i = 0; i + 1 < T; ++i) c[i] = static_cast<uint8_t>(base | d[T - 1 - i]);
+      CurrentPins = c[T - 2];
+      PinStream.insert(PinStream.end(), c, c + (T - 1));
     }
   } else {
     for (size_t p = T - 1; p >= 1; --p) {

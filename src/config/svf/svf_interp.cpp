@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,28 @@ class Tokens {
     const size_t start = pos_;
     while (pos_ < size && kWordClass[static_cast<unsigned char>(text_[pos_])] == 0) ++pos_;
     return text_.substr(start, pos_ - start);
+  }
+  // The next word where a scan value is expected.  A value stands in
+  // parentheses: when the text up to the next ')' is all hex digits, that
+  // is the word (it holds no separator), found without looking at each
+  // character twice, and `hex` is set.  Otherwise the word is read as by
+  // NextView and `hex` is cleared.
+  std::string_view NextValue(bool& hex) {
+    const size_t size = text_.size();
+    while (pos_ < size && kWordClass[static_cast<unsigned char>(text_[pos_])] == kSeparator) ++pos_;
+    const size_t start = pos_;
+    const void* close = pos_ < size ? std::memchr(text_.data() + pos_, ')', size - pos_) : nullptr;
+    if (close) {
+      const size_t end = static_cast<size_t>(static_cast<const char*>(close) - text_.data());
+      const std::string_view word = text_.substr(start, end - start);
+      if (IsHexString(word)) {
+        pos_ = end;
+        hex = true;
+        return word;
+      }
+    }
+    hex = false;
+    return NextView();
   }
 
  private:
@@ -435,8 +458,9 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
         Error(keyword, Format("Unknown operater %s", word));
         return;
       }
-      const std::string_view value = tokens.NextView();
-      if (value.empty() || !IsHexString(value)) {
+      bool hex = false;
+      const std::string_view value = tokens.NextValue(hex);
+      if (value.empty() || !(hex || IsHexString(value))) {
         Error(keyword, Format("invalid hex found in %s", word));
         return;
       }

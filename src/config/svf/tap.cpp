@@ -1,6 +1,7 @@
 #include "config/svf/tap.h"
 
 #include <array>
+#include <cstring>
 #include <deque>
 
 const TapMove TapMoveTable[kTapMoveRows] = {
@@ -136,12 +137,29 @@ constexpr std::array<bool, 256> kHexDigit = [] {
   return t;
 }();
 
+// Sixteen characters at a time: a digit is c - '0' < 10, a letter of either
+// case (c | 0x20) - 'a' < 6, both in unsigned bytes.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
 }  // namespace
 
 bool IsHexString(std::string_view text) {
-  bool hex = true;
-  for (char c : text) hex &= kHexDigit[static_cast<unsigned char>(c)];
-  return hex;
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 16; p += 16, n -= 16) {
+    Bytes16 c;
+    std::memcpy(&c, p, 16);
+    const Bytes16 digit = (Bytes16)(static_cast<Bytes16>(c - '0') < 10);
+    const Bytes16 letter = (Bytes16)(static_cast<Bytes16>((c | 0x20) - 'a') < 6);
+    const Bytes16 ok = digit | letter;
+    uint64_t half[2];
+    std::memcpy(half, &ok, 16);
+    if ((half[0] & half[1]) != ~uint64_t{0}) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (!kHexDigit[static_cast<unsigned char>(*p)]) return false;
+  }
+  return true;
 }
 
 TapState TapNextState(TapState state, bool tms) {

@@ -15,6 +15,22 @@
 
 namespace {
 
+// The player has left, but the server may still be working through the
+// last bytes it sent: wait until the scan log stops growing, then stop the
+// server.
+void StopWhenLogIsQuiet(qn_platform::ChildProcess& server, const std::filesystem::path& log) {
+  std::uintmax_t last = static_cast<std::uintmax_t>(-1);
+  for (int quiet = 0, round = 0; quiet < 3 && round < 100; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(log, ec);
+    quiet = (!ec && size == last) ? quiet + 1 : 0;
+    last = ec ? last : size;
+  }
+  server.Kill(9);
+  server.Wait(5000);
+}
+
 TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
   if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd is not installed";
   qn_test::TempDir dir;
@@ -45,8 +61,7 @@ TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
   opts.timeout_ms = 30000;
   auto r = qn_test::RunProgram("/usr/bin/openocd",
                                {"-c", setup, "-c", "init", "-c", "svf -quiet t.svf", "-c", "shutdown"}, opts);
-  ph.Kill(9);
-  ph.Wait(5000);
+  StopWhenLogIsQuiet(ph, dir / "scan.log");
   EXPECT_NE(r.err.find("0 errors"), std::string::npos) << r.err;
   const std::string log = qn_test::ReadFile(dir / "scan.log");
   // The SVF part of the log (after openocd's own chain examination).
@@ -107,19 +122,8 @@ class Peer {
     EXPECT_TRUE(qn_test::WaitListening(port_));
     return port_;
   }
-  // The player has left, but the server may still be working through the
-  // last bytes it sent: wait until the scan log stops growing, then stop it.
   std::vector<std::string> Stop() {
-    std::uintmax_t last = static_cast<std::uintmax_t>(-1);
-    for (int quiet = 0, round = 0; quiet < 3 && round < 100; ++round) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::error_code ec;
-      const std::uintmax_t size = std::filesystem::file_size(log_, ec);
-      quiet = (!ec && size == last) ? quiet + 1 : 0;
-      last = ec ? last : size;
-    }
-    ph_.Kill(9);
-    ph_.Wait(5000);
+    StopWhenLogIsQuiet(ph_, log_);
     return qn_test::SplitLines(qn_test::ReadFile(log_));
   }
   const std::filesystem::path& dir() const { return dir_.path(); }

@@ -579,6 +579,17 @@ TEST(SvfLookups, NamesKeywordsAndHex) {
   EXPECT_FALSE(IsHexString("abcdefg"));
   EXPECT_FALSE(IsHexString(std::string_view("a\0b", 3)));
   EXPECT_FALSE(IsHexString("\xff"));
+  // Long texts are checked sixteen characters at a time: a foreign
+  // character anywhere, next to every hex digit range's edge, is found.
+  const std::string good = "0123456789abcdefABCDEF0123456789abcdefABCDEF";
+  EXPECT_TRUE(IsHexString(good));
+  for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xff', '\xb0', 'p', 'P'}) {
+    for (size_t at = 0; at < good.size(); ++at) {
+      std::string text = good;
+      text[at] = bad;
+      EXPECT_FALSE(IsHexString(text)) << at << " " << static_cast<int>(bad);
+    }
+  }
 }
 
 // ---- the vector-to-SVF observer -------------------------------------------
