@@ -22,7 +22,7 @@ LoggingOptionFlag& LoggingOptionFlag::operator=(bool on) {
   SetDownloadDebugEnabled(on);
   return *this;
 }
-std::deque<uint8_t> PinStream;
+PinByteStream PinStream;
 std::deque<uint8_t> CompareDelayQueue;
 ReadbackBitMap ReadbackMap;
 
@@ -130,7 +130,12 @@ constexpr std::array<uint64_t, 256> kByteWords = [] {
 // first) are 1.  An empty text sets them all when `empty_set` is true; a
 // text with a non-hex character reports PRG-5004 and sets none.  The
 // pin's bits of the range are clear on entry.
-void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin, bool empty_set = false) {
+void FitPinsFromHex(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin);
+
+// Most calls have nothing to do (no header, no trailer, no mask): they end
+// here, without a call.
+[[gnu::always_inline]] inline void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin,
+                                           bool empty_set = false) {
   if (n == 0) return;
   if (hex.empty()) {
     if (empty_set) {
@@ -138,6 +143,10 @@ void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByt
     }
     return;
   }
+  FitPinsFromHex(dst, offset, hex, n, pin);
+}
+
+void FitPinsFromHex(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin) {
   // Checked while decoding: on a non-hex character the bits set so far
   // are taken back (this call is the only one to set `pin` here).
   size_t pos = offset + n;  // one past the bit being written, from the end
@@ -265,22 +274,28 @@ size_t PinStreamTckCount() {
 size_t TakePinBytes(uint8_t* out, size_t max) {
   size_t taken = 0;
   while (taken < max && !PinStream.empty()) {
-    uint8_t b = PinStream.front();
-    PinStream.pop_front();
-    if (b == kCommentOpen) {
+    size_t avail = 0;
+    const uint8_t* p = PinStream.front_span(avail);
+    const size_t want = std::min(avail, max - taken);
+    const void* open = std::memchr(p, kCommentOpen, want);
+    const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
+    std::memcpy(out + taken, p, plain);
+    taken += plain;
+    PinStream.drop_front(plain);
+    if (open) {
+      // A comment, opener to closer, is dropped.
+      PinStream.pop_front();
       while (!PinStream.empty()) {
-        uint8_t c = PinStream.front();
+        const uint8_t c = PinStream.front();
         PinStream.pop_front();
         if (c == kCommentClose) break;
       }
-      continue;
     }
-    out[taken++] = b;
   }
   return taken;
 }
 
-void ReleasePinStream() { std::deque<uint8_t>().swap(PinStream); }
+void ReleasePinStream() { PinStream.clear(); }
 
 namespace {
 
@@ -324,7 +339,7 @@ It RenderPart(It it, It end, bool one_line, std::string& text, size_t limit) {
 
 }  // namespace
 
-void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text) {
+void RenderPinStream(const PinByteStream& stream, bool one_line, std::string& text) {
   text.clear();
   text.reserve(stream.size() * (one_line ? 5 : 10));
   RenderPart(stream.begin(), stream.end(), one_line, text, std::string::npos);
@@ -486,7 +501,7 @@ void Svf2Vec::RunTest(uint32_t count, TapState end) {
   if (count > 0 && CompareDelayQueue.empty()) {
     // The same bytes EmitTck would put there, one after another.
     CurrentPins &= static_cast<PinByte>(~kPinTckInv);
-    PinStream.insert(PinStream.end(), count, CurrentPins);
+    PinStream.append(count, CurrentPins);
   } else {
     for (uint32_t i = 0; i < count; ++i) EmitTck(false);
   }
@@ -581,7 +596,7 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
       uint8_t* const c = clocked.data();
       for (size_t i = 0; i + 1 < T; ++i) c[i] = static_cast<uint8_t>(base | d[T - 1 - i]);
       CurrentPins = c[T - 2];
-      PinStream.insert(PinStream.end(), c, c + (T - 1));
+      PinStream.append(c, T - 1);
     }
   } else {
     for (size_t p = T - 1; p >= 1; --p) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/svf/chain_info.h"
+#include "config/svf/pin_stream.h"
 #include "config/svf/readback_map.h"
 #include "config/svf/svf_recorder.h"
 #include "config/svf/tap.h"
@@ -45,7 +46,7 @@ struct LoggingOptionFlag {
 extern LoggingOptionFlag LoggingOption;
 // The pin stream: PinBytes in time order with embedded comments ('#' ...
 // 0xFF); players take bytes from its front.
-extern std::deque<uint8_t> PinStream;
+extern PinByteStream PinStream;
 // Delayed copies of the expect/compare/capture bits (SVF DELAY).
 extern std::deque<uint8_t> CompareDelayQueue;
 // Captured TDO bits keyed by TCK position in the played stream.
@@ -140,7 +141,7 @@ class Svf2Vec {
 }  // namespace cfg
 
 // Renders one pin stream (the engine's renderer; exposed for tests and tools).
-void RenderPinStream(const std::deque<uint8_t>& stream, bool one_line, std::string& text);
+void RenderPinStream(const PinByteStream& stream, bool one_line, std::string& text);
 
 // Exactly n '0'/'1' characters from a hex text: its low n bits, padded with
 // '0' at the high end.  A text with a non-hex character reports PRG-5004 and

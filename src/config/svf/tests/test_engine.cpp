@@ -350,9 +350,11 @@ TEST_F(EngineTest, RenderingOfPinBytes) {
   };
   for (const Case& c : cases) {
     std::string text;
-    RenderPinStream(std::deque<uint8_t>{c.byte}, false, text);
+    PinByteStream one;
+    one.push_back(c.byte);
+    RenderPinStream(one, false, text);
     EXPECT_EQ(text, c.two_lines) << int(c.byte);
-    RenderPinStream(std::deque<uint8_t>{c.byte}, true, text);
+    RenderPinStream(one, true, text);
     EXPECT_EQ(text, c.one_line) << int(c.byte);
   }
 }

@@ -1,0 +1,106 @@
+// The pin stream's storage: bytes in time order, appended at the back and
+// taken from the front, kept in chunks of 64 KB so that a stream of
+// hundreds of MB grows without copying and gives its memory back as the
+// players take it.
+//
+//   PinByteStream s;
+//   s.push_back(pins);            // one TCK
+//   s.append(bytes, n);           // many, copied a chunk at a time
+//   s.append(count, pins);        // the same byte count times
+//   p = s.front_span(n); ...; s.drop_front(k);   // taken from the front
+//   for (uint8_t b : s) ...       // time order
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+class PinByteStream {
+ public:
+  static constexpr size_t kChunkBits = 16;
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint8_t*;
+    using reference = const uint8_t&;
+
+    const_iterator() = default;
+    const_iterator(const PinByteStream* stream, size_t index) : stream_(stream), index_(index) {}
+    const uint8_t& operator*() const { return (*stream_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      index_ = static_cast<size_t>(static_cast<difference_type>(index_) + n);
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.index_ != b.index_; }
+
+   private:
+    const PinByteStream* stream_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  PinByteStream() = default;
+  PinByteStream(const PinByteStream&) = delete;
+  PinByteStream& operator=(const PinByteStream&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  void push_back(uint8_t b) {
+    if (tail_ == tail_end_) AddChunk();
+    *tail_++ = b;
+    ++size_;
+  }
+  void append(const uint8_t* bytes, size_t n);
+  void append(size_t count, uint8_t b);
+
+  uint8_t front() const { return chunks_[first_][head_]; }
+  uint8_t back() const { return tail_[-1]; }
+  const uint8_t& operator[](size_t i) const {
+    const size_t at = head_ + i;
+    return chunks_[first_ + (at >> kChunkBits)][at & (kChunk - 1)];
+  }
+
+  void pop_front();
+  void pop_back();
+  // The bytes at the front that lie one after another in memory (none when
+  // the stream is empty); `drop_front` removes the first n of them.
+  const uint8_t* front_span(size_t& n) const;
+  void drop_front(size_t n);
+  // Empties the stream and gives all of its memory back.
+  void clear();
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+ private:
+  void AddChunk();
+  // Drops the first chunk once every byte of it has been taken.
+  void DropFirstChunk();
+
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t first_ = 0;  // chunks before it have been taken and freed
+  size_t head_ = 0;   // offset of the front byte in chunks_[first_]
+  size_t size_ = 0;
+  uint8_t* tail_ = nullptr;  // one past the back byte
+  uint8_t* tail_end_ = nullptr;
+};

@@ -1,0 +1,143 @@
+// The pin stream's chunked storage against a plain model: appends, pops at
+// both ends and takes across chunk boundaries, and the players' TakePinBytes
+// dropping comments that straddle a boundary.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "config/svf/pin_stream.h"
+#include "config/svf/svf2vec.h"
+
+namespace {
+
+void ExpectSame(const PinByteStream& s, const std::deque<uint8_t>& model, bool every_byte) {
+  ASSERT_EQ(s.size(), model.size());
+  ASSERT_EQ(s.empty(), model.empty());
+  if (model.empty()) return;
+  EXPECT_EQ(s.front(), model.front());
+  EXPECT_EQ(s.back(), model.back());
+  if (!every_byte) return;
+  size_t i = 0;
+  for (uint8_t b : s) {
+    ASSERT_EQ(b, model[i]) << i;
+    ++i;
+  }
+  EXPECT_EQ(i, model.size());
+}
+
+TEST(PinByteStream, RandomOperationsMatchAPlainQueue) {
+  constexpr size_t K = PinByteStream::kChunk;
+  std::mt19937 rng(7);
+  PinByteStream s;
+  std::deque<uint8_t> model;
+  std::vector<uint8_t> buf(3 * K);
+  for (int step = 0; step < 400; ++step) {
+    const unsigned op = rng() % 7;
+    // Sizes near the chunk size cross boundaries in every way.
+    const size_t n = (rng() % 2) ? rng() % 70 : K - 3 + rng() % 7 + (rng() % 3) * K / 2;
+    switch (op) {
+      case 0:
+        for (size_t i = 0; i < n; ++i) {
+          const auto b = static_cast<uint8_t>(rng());
+          s.push_back(b);
+          model.push_back(b);
+        }
+        break;
+      case 1: {
+        for (size_t i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(rng());
+        s.append(buf.data(), n);
+        model.insert(model.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+        break;
+      }
+      case 2: {
+        const auto b = static_cast<uint8_t>(rng());
+        s.append(n, b);
+        model.insert(model.end(), n, b);
+        break;
+      }
+      case 3:
+        for (size_t i = 0; i < n && !model.empty(); ++i) {
+          s.pop_back();
+          model.pop_back();
+        }
+        break;
+      case 4:
+        for (size_t i = 0; i < n % 200 && !model.empty(); ++i) {
+          s.pop_front();
+          model.pop_front();
+        }
+        break;
+      case 5: {
+        size_t avail = 0;
+        const uint8_t* p = s.front_span(avail);
+        ASSERT_LE(avail, model.size());
+        if (!model.empty()) {
+          ASSERT_GT(avail, 0u);
+        }
+        for (size_t i = 0; i < avail; ++i) ASSERT_EQ(p[i], model[i]);
+        const size_t k = std::min(n, model.size());
+        s.drop_front(k);
+        model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(k));
+        break;
+      }
+      default:
+        if (rng() % 8 == 0) {
+          s.clear();
+          model.clear();
+        }
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(s, model, step % 16 == 0)) << "step " << step;
+    for (size_t i = 0; i < model.size(); i += 997) ASSERT_EQ(s[i], model[i]);
+  }
+}
+
+TEST(PinByteStream, PopBackEmptiesChunksAndPushingGoesOn) {
+  constexpr size_t K = PinByteStream::kChunk;
+  PinByteStream s;
+  s.append(K + 1, 0x11);
+  s.pop_back();  // the second chunk is empty now
+  EXPECT_EQ(s.size(), K);
+  EXPECT_EQ(s.back(), 0x11);
+  s.push_back(0x22);
+  EXPECT_EQ(s.size(), K + 1);
+  EXPECT_EQ(s.back(), 0x22);
+  EXPECT_EQ(s[K - 1], 0x11);
+  s.pop_back();
+  s.pop_back();
+  EXPECT_EQ(s.back(), 0x11);
+  while (!s.empty()) s.pop_back();
+  s.pop_back();  // on an empty stream: nothing
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(PinByteStream, TakePinBytesDropsCommentsAcrossChunks) {
+  constexpr size_t K = PinByteStream::kChunk;
+  ReleasePinStream();
+  std::vector<uint8_t> want;
+  // Pin bytes up to just before a chunk boundary, then a comment that runs
+  // over it, then more pins; a second comment right at the end.
+  for (size_t i = 0; i < K - 2; ++i) {
+    const auto b = static_cast<uint8_t>(i % 0x20);
+    PinStream.push_back(b);
+    want.push_back(b);
+  }
+  for (uint8_t c : {kCommentOpen, uint8_t('a'), uint8_t('b'), uint8_t('c'), kCommentClose}) PinStream.push_back(c);
+  for (size_t i = 0; i < 100; ++i) {
+    PinStream.push_back(0x05);
+    want.push_back(0x05);
+  }
+  for (uint8_t c : {kCommentOpen, uint8_t('z'), kCommentClose}) PinStream.push_back(c);
+  EXPECT_EQ(PinStreamTckCount(), want.size());
+  std::vector<uint8_t> got(want.size() + 10);
+  size_t n = 0;
+  // Taken in odd-sized parts, as the players' blocks are.
+  while (size_t k = TakePinBytes(got.data() + n, std::min<size_t>(4093, got.size() - n))) n += k;
+  got.resize(n);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(PinStream.empty());
+}
+
+}  // namespace
