@@ -83,7 +83,7 @@ class Tokens {
     if (close) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(close) - text_.data());
       const std::string_view word = text_.substr(start, end - start);
-      if (IsHexString(word)) {
+      if (!word.empty() && IsHexString(word)) {
         pos_ = end;
         hex = true;
         return word;
