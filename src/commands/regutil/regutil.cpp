@@ -36,7 +36,15 @@ bool SplitNumberUnit(const std::string& text, double& number, size_t& unit_at) {
   }
   for (size_t j = split; j < text.size(); ++j)
     if (text[j] >= '0' && text[j] <= '9') return false;
-  number = std::strtod(text.substr(0, split).c_str(), nullptr);
+  // Whole numbers of up to 15 digits (exact in a double) are read here;
+  // every table key is compared this way, many times over at start-up.
+  if (split - start <= 15 && std::memchr(text.data() + start, '.', split - start) == nullptr) {
+    int64_t v = 0;
+    for (size_t j = start; j < split; ++j) v = v * 10 + (text[j] - '0');
+    number = static_cast<double>(start > 0 ? -v : v);
+  } else {
+    number = std::strtod(text.substr(0, split).c_str(), nullptr);
+  }
   unit_at = split;
   return true;
 }

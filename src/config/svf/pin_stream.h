@@ -70,6 +70,16 @@ class PinByteStream {
     *tail_++ = b;
     ++size_;
   }
+  // Room for n more bytes at the back when the last chunk has it: the
+  // bytes count as part of the stream at once and the caller writes them.
+  // Null when they do not fit; nothing changes then.
+  uint8_t* extend(size_t n) {
+    if (static_cast<size_t>(tail_end_ - tail_) < n) return nullptr;
+    uint8_t* at = tail_;
+    tail_ += n;
+    size_ += n;
+    return at;
+  }
   void append(const uint8_t* bytes, size_t n);
   void append(size_t count, uint8_t b);
 

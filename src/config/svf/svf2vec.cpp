@@ -446,11 +446,17 @@ void Svf2Vec::MoveTapState(TapState target) {
     }
     if (!path.slow) {
       PinByte pins = CurrentPins;
+      uint8_t bytes[sizeof path.levels];
       for (size_t i = 0; i < path.count; ++i) {
         pins = static_cast<PinByte>((pins & static_cast<PinByte>(~(kPinTms | kPinTckInv))) | path.levels[i]);
-        PinStream.push_back(pins);
+        bytes[i] = pins;
         // The first TCK out of a shift state carries the last shifted bit.
         if (i == 0 && (current == TAP_DRSHIFT || current == TAP_IRSHIFT)) pins &= kAfterMove;
+      }
+      if (uint8_t* at = PinStream.extend(path.count)) {
+        std::memcpy(at, bytes, path.count);
+      } else {
+        PinStream.append(bytes, path.count);
       }
       CurrentPins = static_cast<PinByte>(pins & kAfterMove);
       CurrentTapState = static_cast<uint8_t>(target);
@@ -590,13 +596,17 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
     if (T > 1) {
       const PinByte base =
           static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
-      // In clock order, then copied into the stream a block at a time.
-      std::vector<uint8_t>& clocked = s.clocked;
-      if (clocked.size() < T - 1) clocked.resize(T - 1);
-      uint8_t* const c = clocked.data();
+      // In clock order: straight into the stream when its last chunk has
+      // room, else through a buffer copied in a chunk at a time.
+      uint8_t* c = PinStream.extend(T - 1);
+      const bool direct = c != nullptr;
+      if (!direct) {
+        if (s.clocked.size() < T - 1) s.clocked.resize(T - 1);
+        c = s.clocked.data();
+      }
       for (size_t i = 0; i + 1 < T; ++i) c[i] = static_cast<uint8_t>(base | d[T - 1 - i]);
       CurrentPins = c[T - 2];
-      PinStream.append(c, T - 1);
+      if (!direct) PinStream.append(c, T - 1);
     }
   } else {
     for (size_t p = T - 1; p >= 1; --p) {

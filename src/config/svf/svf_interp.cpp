@@ -19,7 +19,13 @@ namespace {
 
 constexpr const char* kTag = "GenVector";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\r'] = t['\n'] = t['\v'] = t['\f'] = true;
+  return t;
+}();
+
+bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();

@@ -140,6 +140,7 @@ constexpr std::array<bool, 256> kHexDigit = [] {
 // Sixteen characters at a time: a digit is c - '0' < 10, a letter of either
 // case (c | 0x20) - 'a' < 6, both in unsigned bytes.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 }  // namespace
 
@@ -155,6 +156,19 @@ bool IsHexString(std::string_view text) {
     uint64_t half[2];
     std::memcpy(half, &ok, 16);
     if ((half[0] & half[1]) != ~uint64_t{0}) return false;
+  }
+  if (n >= 8) {
+    // Eight at once, the usual length of a short value.
+    Bytes8 c;
+    std::memcpy(&c, p, 8);
+    const Bytes8 digit = (Bytes8)(static_cast<Bytes8>(c - '0') < 10);
+    const Bytes8 letter = (Bytes8)(static_cast<Bytes8>((c | 0x20) - 'a') < 6);
+    const Bytes8 ok = digit | letter;
+    uint64_t all;
+    std::memcpy(&all, &ok, 8);
+    if (all != ~uint64_t{0}) return false;
+    p += 8;
+    n -= 8;
   }
   for (; n > 0; ++p, --n) {
     if (!kHexDigit[static_cast<unsigned char>(*p)]) return false;

@@ -171,7 +171,9 @@ TEST(ServerClient, SetSpeedTexts) {
     ClientGuard g;
     ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 100));
     EXPECT_EQ(ServerSetSpeed(c.hz), c.ok);
-    if (c.ok) ASSERT_TRUE(server.WaitBytes(2));
+    if (c.ok) {
+      ASSERT_TRUE(server.WaitBytes(2));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server.received(), c.sent);
   }

@@ -22,8 +22,6 @@ namespace {
 std::vector<std::string> g_messages;
 void Capture(const char* text, int, const char* tag) { g_messages.push_back(std::string(tag) + "|" + text); }
 
-std::vector<std::string> SplitStatements(const std::string& text) { return qn_test::SplitLines(text); }
-
 class InterpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterMessageCatalogue(); }
