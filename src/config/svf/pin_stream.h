@@ -11,6 +11,7 @@
 //   for (uint8_t b : s) ...       // time order
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -95,6 +96,18 @@ class PinByteStream {
   // The bytes at the front that lie one after another in memory (none when
   // the stream is empty); `drop_front` removes the first n of them.
   const uint8_t* front_span(size_t& n) const;
+  // The bytes from position `index` on that lie one after another in
+  // memory: their count in `n` (0 at or past the end).
+  const uint8_t* span_at(size_t index, size_t& n) const {
+    if (index >= size_) {
+      n = 0;
+      return nullptr;
+    }
+    const size_t at = head_ + index;
+    const size_t in_chunk = at & (kChunk - 1);
+    n = std::min(size_ - index, kChunk - in_chunk);
+    return chunks_[first_ + (at >> kChunkBits)].get() + in_chunk;
+  }
   void drop_front(size_t n);
   // Empties the stream and gives all of its memory back.
   void clear();

@@ -299,19 +299,17 @@ void ReleasePinStream() { PinStream.clear(); }
 
 namespace {
 
-// Renders stream bytes from `it` until `text` holds about `limit` bytes or
-// the stream ends; a comment is always rendered whole.
-template <typename It>
-It RenderPart(It it, It end, bool one_line, std::string& text, size_t limit) {
-  while (it != end && text.size() < limit) {
-    uint8_t b = *it++;
-    if (b == kCommentOpen) {
-      text.push_back('#');
-      while (it != end && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
-      if (it != end) ++it;
-      text.push_back('\t');
-      continue;
-    }
+// The vector lines of each pin byte: the clock's first half ("0" or "1",
+// TDI, TMS, "X") and its second half (the other clock level, TDI, TMS and
+// the TDO mark: R capture, H or L compare, X none), each ending in a
+// newline.
+struct VecLineText {
+  char text[10];
+};
+constexpr std::array<VecLineText, 256> kVecLines = [] {
+  std::array<VecLineText, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    const auto b = static_cast<uint8_t>(v);
     const bool inv = (b & kPinTckInv) != 0;
     const char tdi = (b & kPinTdi) ? '1' : '0';
     const char tms = (b & kPinTms) ? '1' : '0';
@@ -321,20 +319,42 @@ It RenderPart(It it, It end, bool one_line, std::string& text, size_t limit) {
     } else if (b & kPinCompare) {
       tdo = (b & kPinExpect) ? 'H' : 'L';
     }
-    if (!one_line) {
-      text.push_back(inv ? '1' : '0');
-      text.push_back(tdi);
-      text.push_back(tms);
-      text.push_back('X');
-      text.push_back('\n');
-    }
-    text.push_back(inv ? '0' : '1');
-    text.push_back(tdi);
-    text.push_back(tms);
-    text.push_back(tdo);
-    text.push_back('\n');
+    const char line[10] = {inv ? '1' : '0', tdi, tms, 'X', '\n', inv ? '0' : '1', tdi, tms, tdo, '\n'};
+    for (int k = 0; k < 10; ++k) t[static_cast<size_t>(v)].text[k] = line[k];
   }
-  return it;
+  return t;
+}();
+
+// Renders stream bytes from position `at` until `text` holds about `limit`
+// bytes or the stream ends, and returns the position reached; a comment
+// ('#' up to its closing byte) is always rendered whole, as "#text" and a
+// tab.  Runs of pin bytes are rendered a contiguous part at a time.
+size_t RenderPart(const PinByteStream& stream, size_t at, bool one_line, std::string& text, size_t limit) {
+  const size_t end = stream.size();
+  const size_t width = one_line ? 5 : 10;
+  const size_t skip = one_line ? 5 : 0;
+  while (at < end && text.size() < limit) {
+    size_t n = 0;
+    const uint8_t* p = stream.span_at(at, n);
+    if (*p == kCommentOpen) {
+      text.push_back('#');
+      ++at;
+      while (at < end && stream[at] != kCommentClose) text.push_back(static_cast<char>(stream[at++]));
+      if (at < end) ++at;
+      text.push_back('\t');
+      continue;
+    }
+    // Pin bytes up to the next comment, the end of this part or the limit.
+    const void* open = std::memchr(p, kCommentOpen, n);
+    size_t run = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : n;
+    if (limit != std::string::npos) run = std::min(run, (limit - text.size()) / width + 1);
+    const size_t old = text.size();
+    text.resize(old + run * width);
+    char* out = text.data() + old;
+    for (size_t i = 0; i < run; ++i, out += width) std::memcpy(out, kVecLines[p[i]].text + skip, width);
+    at += run;
+  }
+  return at;
 }
 
 }  // namespace
@@ -342,7 +362,7 @@ It RenderPart(It it, It end, bool one_line, std::string& text, size_t limit) {
 void RenderPinStream(const PinByteStream& stream, bool one_line, std::string& text) {
   text.clear();
   text.reserve(stream.size() * (one_line ? 5 : 10));
-  RenderPart(stream.begin(), stream.end(), one_line, text, std::string::npos);
+  RenderPart(stream, 0, one_line, text, std::string::npos);
 }
 
 namespace cfg {
@@ -727,9 +747,9 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::st
   constexpr size_t kPart = 1 << 22;
   std::string text;
   text.reserve(kPart + 4096);
-  for (auto it = PinStream.begin(); it != PinStream.end();) {
+  for (size_t at = 0; at < PinStream.size();) {
     text.clear();
-    it = RenderPart(it, PinStream.end(), one_line, text, kPart);
+    at = RenderPart(PinStream, at, one_line, text, kPart);
     if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
       ReportMessage(MSG_PRG, 8002, path.c_str());
       return false;
