@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,105 @@ TEST_F(InterpTest, TckRevertCommentsEmbeddedCommentsAndReadback) {
   EXPECT_TRUE(Run({"HIR 8 TDI (FF) RMASK (FF) ;", "SDR 4 TDI (A) RMASK (1);"}, true));
   EXPECT_EQ(engine_->Recorder().lines,
             (std::vector<std::string>{"//generate vector", "HIR 8 TDI (FF) ;", "SDR 4 TDI (A) RMASK (1F) ;"}));
+}
+
+// Malformed text of every kind: random statements built from keywords,
+// numbers, hex and broken hex, parentheses, semicolons, comments and stray
+// bytes.  Nothing may crash, and reading the same text from a file (in
+// parts, lines cut across them) gives the same stream and the same outcome
+// as reading it line by line.
+TEST_F(InterpTest, RandomMalformedTextNeverCrashesAndFileAndLinesAgree) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> words = {
+      "SIR", "SDR", "HIR", "HDR", "TIR", "TDR", "sdr", "RUNTEST", "STATE", "ENDIR", "ENDDR", "FREQUENCY", "TRST",
+      "DELAY", "LOOP", "ENDLOOP", "RSDR", "TDI", "TDO", "MASK", "RMASK", "tdo", "TCK", "SEC", "MHZ", "HZ", "ON",
+      "OFF", "IDLE", "DRPAUSE", "IRPAUSE", "RESET", "DRSHIFT", "DREXIT2", "0", "1", "8", "12", "32", "33", "300",
+      "70000", "-1", "1.5", "1e3", "4294967296", "(", ")", ";", ";", "!", "//", "#", "(FF)", "(0)", "(1234abcd)",
+      "(xyz)", "(12 34)", "()", "(F", "FF)", "\t", "\x01", "\xff"};
+  auto word = [&] { return words[rng() % words.size()]; };
+  auto hex = [&] {
+    std::string h;
+    for (unsigned i = 0, n = 1 + rng() % 90; i < n; ++i) h.push_back("0123456789abcdefABCDEFg "[rng() % 24]);
+    return h;
+  };
+  auto value = [&](unsigned bits) {
+    std::string h;
+    for (unsigned i = 0, n = (bits + 3) / 4 + rng() % 2; i < n; ++i) h.push_back("0123456789abcdefABCDEF"[rng() % 22]);
+    return h;
+  };
+  const char* states[] = {"IDLE", "RESET", "DRPAUSE", "IRPAUSE", "DRSHIFT", "DREXIT2", "BOGUS"};
+  // Mostly well-formed statements, some word soup; statements are cut
+  // across lines, inside values too, and several share a line.
+  auto statement = [&]() -> std::string {
+    const unsigned bits = 1 + rng() % 120;
+    switch (rng() % 9) {
+      case 0:
+      case 1:
+      case 2: {
+        static const char* scans[] = {"SIR", "SDR", "HIR", "HDR", "TIR", "TDR", "sdr"};
+        std::string t = std::string(scans[rng() % 7]) + " " + std::to_string(rng() % 8 ? bits : 0);
+        static const char* fields[] = {"TDI", "TDO", "MASK", "RMASK", "tdo"};
+        for (unsigned k = 0, n = 1 + rng() % 4; k < n; ++k)
+          t += std::string(" ") + fields[rng() % 5] + " (" + value(rng() % 10 ? bits : bits / 2) + ")";
+        return t + " ;";
+      }
+      case 3:
+        return "RUNTEST " + std::to_string(rng() % 3000) + (rng() % 8 ? " TCK ;" : " SEC ;");
+      case 4:
+        return std::string("STATE ") + states[rng() % 7] + " " + states[rng() % 7] + " ;";
+      case 5:
+        return std::string(rng() % 2 ? "ENDDR " : "ENDIR ") + states[rng() % 7] + " ;";
+      case 6:
+        return rng() % 2 ? "! a comment" : "// TCK REVERT : ON";
+      case 7:
+        return rng() % 2 ? "#embedded note" : "DELAY " + std::to_string(rng() % 40) + " TCK ;";
+      default: {
+        std::string soup;
+        for (unsigned k = 0, n = rng() % 9; k < n; ++k) {
+          if (!soup.empty() && rng() % 4) soup.push_back(' ');
+          soup += rng() % 5 ? word() : "(" + hex() + (rng() % 6 ? ")" : "");
+        }
+        return soup + (rng() % 3 ? " ;" : "");
+      }
+    }
+  };
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (int i = 0; i < 200; ++i) {
+      std::string t = statement();
+      if (t.empty()) continue;
+      if (t[0] == '!' || t[0] == '/' || t[0] == '#') {
+        if (!line.empty()) lines.push_back(line);
+        lines.push_back(t);
+        line.clear();
+        continue;
+      }
+      // A cut somewhere inside the statement.
+      if (rng() % 5 == 0) {
+        const size_t at = rng() % t.size();
+        line += t.substr(0, at);
+        lines.push_back(line);
+        line = t.substr(at);
+      } else {
+        line += (line.empty() ? "" : " ") + t;
+      }
+      if (rng() % 3) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    const bool ok_lines = Run(lines);
+    const std::vector<uint8_t> by_lines = Stream();
+    qn_test::TempDir dir;
+    std::string text;
+    for (const auto& l : lines) text += l + (rng() % 2 ? "\n" : "\r\n");
+    qn_test::WriteFile(dir / "r.svf", text);
+    const bool ok_file = GenVectorFromFile(engine_, (dir / "r.svf").string(), false);
+    EXPECT_EQ(ok_file, ok_lines) << round;
+    EXPECT_TRUE(Stream() == by_lines) << round;
+  }
 }
 
 TEST_F(InterpTest, FileReaderAcceptsCrLfAndReportsAMissingFile) {
