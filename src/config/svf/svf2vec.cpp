@@ -102,13 +102,14 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
   }
 }
 
-// The four levels of each digit value as the bytes of one word, most
-// significant bit at the lowest address: times a pin, the four pin bytes.
+// The four levels of each digit value as the bytes of one word, least
+// significant bit at the lowest address (the order they are clocked in):
+// times a pin, the four pin bytes.
 constexpr std::array<uint32_t, 16> kNibbleWords = [] {
   std::array<uint32_t, 16> t{};
   for (int v = 0; v < 16; ++v) {
     uint8_t bytes[4];
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>((v >> (3 - k)) & 1);
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>((v >> k) & 1);
     t[v] = std::bit_cast<uint32_t>(bytes);
   }
   return t;
@@ -119,75 +120,75 @@ constexpr std::array<uint64_t, 256> kByteWords = [] {
   std::array<uint64_t, 256> t{};
   for (int v = 0; v < 256; ++v) {
     uint8_t bytes[8];
-    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>((v >> k) & 1);
     t[v] = std::bit_cast<uint64_t>(bytes);
   }
   return t;
 }();
 
-// The bit-for-bit counterpart of FitInto on pin bytes: ORs `pin` into
-// dst[offset .. offset+n) where the low n bits of `hex` (most significant
-// first) are 1.  An empty text sets them all when `empty_set` is true; a
-// text with a non-hex character reports PRG-5004 and sets none.  The
-// pin's bits of the range are clear on entry.
-void FitPinsFromHex(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin);
+// ORs `pin` into dst[start .. start+n), in clock order, where the low n
+// bits of `hex` are 1: its least significant bit at dst[start].  An empty
+// text sets them all when `empty_set` is true; a text with a non-hex
+// character reports PRG-5004 and sets none.  The pin's bits of the range
+// are clear on entry.
+void FitPinsFromHex(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin);
 
 // Most calls have nothing to do (no header, no trailer, no mask): they end
 // here, without a call.
-[[gnu::always_inline]] inline void FitPins(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin,
+[[gnu::always_inline]] inline void FitPins(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin,
                                            bool empty_set = false) {
   if (n == 0) return;
   if (hex.empty()) {
     if (empty_set) {
-      for (size_t q = offset; q < offset + n; ++q) dst[q] |= pin;
+      for (size_t q = start; q < start + n; ++q) dst[q] |= pin;
     }
     return;
   }
-  FitPinsFromHex(dst, offset, hex, n, pin);
+  FitPinsFromHex(dst, start, hex, n, pin);
 }
 
-void FitPinsFromHex(uint8_t* dst, size_t offset, std::string_view hex, size_t n, PinByte pin) {
+void FitPinsFromHex(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin) {
   // Checked while decoding: on a non-hex character the bits set so far
   // are taken back (this call is the only one to set `pin` here).
-  size_t pos = offset + n;  // one past the bit being written, from the end
+  const size_t end = start + n;
+  size_t pos = start;  // the next bit to write, least significant first
   size_t digit = hex.size();
   bool bad = false;
   // Two digits, eight pin bytes, at a time; a bad digit is left to the loop
   // below, which finds it.
-  while (pos - offset >= 8 && digit >= 2) {
+  while (end - pos >= 8 && digit >= 2) {
     const int lo = HexValue(hex[digit - 1]);
     const int hi = HexValue(hex[digit - 2]);
     if ((lo | hi) < 0) break;
     digit -= 2;
-    pos -= 8;
     uint64_t word;
     std::memcpy(&word, dst + pos, 8);
+    // Bytes of 0 or 1 times the pin cannot carry into each other.
     word |= kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
     std::memcpy(dst + pos, &word, 8);
+    pos += 8;
   }
-  while (pos > offset && digit > 0) {
+  while (pos < end && digit > 0) {
     const int v = HexValue(hex[--digit]);
     if (v < 0) {
       bad = true;
       break;
     }
-    if (pos - offset >= 4) {
-      pos -= 4;
-      // Bytes of 0 or 1 times the pin cannot carry into each other.
+    if (end - pos >= 4) {
       uint32_t word;
       std::memcpy(&word, dst + pos, 4);
       word |= kNibbleWords[v] * pin;
       std::memcpy(dst + pos, &word, 4);
+      pos += 4;
       continue;
     }
-    for (int b = 0; b < 4 && pos > offset; ++b) {
-      --pos;
+    for (int b = 0; b < 4 && pos < end; ++b, ++pos) {
       dst[pos] = static_cast<uint8_t>(dst[pos] | (((v >> b) & 1) * pin));
     }
   }
   for (size_t i = 0; !bad && i < digit; ++i) bad = HexValue(hex[i]) < 0;
   if (bad) {
-    for (size_t q = offset; q < offset + n; ++q) dst[q] = static_cast<uint8_t>(dst[q] & ~pin);
+    for (size_t q = start; q < end; ++q) dst[q] = static_cast<uint8_t>(dst[q] & ~pin);
     ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
   }
 }
@@ -568,33 +569,34 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
   const size_t hlen = ir ? s.hir_len : s.hdr_len;
   const size_t T = tlen + n + hlen;
 
-  // The data pins of every bit, trailer first (most significant), header
-  // last (shifted first).
+  // The data pins of every bit in clock order: the header first (its
+  // least significant bit first), then the scan's own bits, then the
+  // trailer, whose most significant bit is clocked by the exit move.
   std::vector<uint8_t>& data = s.data;
   data.assign(T, 0);
   uint8_t* const d = data.data();
-  FitPins(d, 0, trailer.tdi, tlen, kPinTdi);
-  FitPins(d, tlen, tdi, n, kPinTdi);
-  FitPins(d, tlen + n, header.tdi, hlen, kPinTdi);
+  FitPins(d, 0, header.tdi, hlen, kPinTdi);
+  FitPins(d, hlen, tdi, n, kPinTdi);
+  FitPins(d, hlen + n, trailer.tdi, tlen, kPinTdi);
 
   // A header or trailer of length 0 takes no part: its TDO text may be one
   // left over from before a reset.
   const bool has_expect =
       ir ? !tdo.empty() : (!tdo.empty() || (tlen > 0 && !trailer.tdo.empty()) || (hlen > 0 && !header.tdo.empty()));
   if (has_expect) {
-    FitPins(d, 0, trailer.tdo, tlen, kPinExpect);
-    FitPins(d, tlen, tdo, n, kPinExpect);
-    FitPins(d, tlen + n, header.tdo, hlen, kPinExpect);
-    FitPins(d, 0, trailer.mask, tlen, kPinCompare);
-    FitPins(d, tlen, mask, n, kPinCompare, true);
-    FitPins(d, tlen + n, header.mask, hlen, kPinCompare);
+    FitPins(d, 0, header.tdo, hlen, kPinExpect);
+    FitPins(d, hlen, tdo, n, kPinExpect);
+    FitPins(d, hlen + n, trailer.tdo, tlen, kPinExpect);
+    FitPins(d, 0, header.mask, hlen, kPinCompare);
+    FitPins(d, hlen, mask, n, kPinCompare, true);
+    FitPins(d, hlen + n, trailer.mask, tlen, kPinCompare);
   }
   const bool has_rmask = !rmask.empty();
   if (has_rmask) {
     if (ir) {
-      for (size_t q = tlen; q < tlen + n; ++q) d[q] |= kPinCapture;
+      for (size_t q = hlen; q < hlen + n; ++q) d[q] |= kPinCapture;
     } else {
-      FitPins(d, tlen, rmask, n, kPinCapture);
+      FitPins(d, hlen, rmask, n, kPinCapture);
     }
   }
 
@@ -610,8 +612,6 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
   if (CompareDelayQueue.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
     // would put it there, all of them appended in one go.
-    // The bytes are made in place, bit T-1 (the last in the array) first
-    // to be clocked.
     const PinByte clock = inv ? kPinTckInv : 0;
     if (T > 1) {
       const PinByte base =
@@ -624,17 +624,26 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
         if (s.clocked.size() < T - 1) s.clocked.resize(T - 1);
         c = s.clocked.data();
       }
-      for (size_t i = 0; i + 1 < T; ++i) c[i] = static_cast<uint8_t>(base | d[T - 1 - i]);
+      const size_t count = T - 1;
+      const uint64_t base8 = uint64_t{base} * 0x0101010101010101ull;
+      size_t i = 0;
+      for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, d + i, 8);
+        word |= base8;
+        std::memcpy(c + i, &word, 8);
+      }
+      for (; i < count; ++i) c[i] = static_cast<uint8_t>(base | d[i]);
       CurrentPins = c[T - 2];
       if (!direct) PinStream.append(c, T - 1);
     }
   } else {
-    for (size_t p = T - 1; p >= 1; --p) {
+    for (size_t p = 0; p + 1 < T; ++p) {
       set_bits(p);
       EmitTck(inv);
     }
   }
-  set_bits(0);
+  set_bits(T - 1);
   MoveTapState(ir ? s.end_ir : s.end_dr);
 }
 
