@@ -258,15 +258,24 @@ std::string HexToBitsFit(const std::string& hex, size_t n) {
 }
 
 size_t PinStreamTckCount() {
+  // A contiguous part of the stream at a time: pin bytes are counted up to
+  // the next comment opener, comment bytes skipped up to their closer (a
+  // comment may run on into the next part).
   size_t count = 0;
   bool in_comment = false;
-  for (uint8_t b : PinStream) {
-    if (in_comment) {
-      if (b == kCommentClose) in_comment = false;
-    } else if (b == kCommentOpen) {
-      in_comment = true;
-    } else {
-      ++count;
+  size_t at = 0;
+  size_t n = 0;
+  for (const uint8_t* p = PinStream.span_at(at, n); n > 0; p = PinStream.span_at(at, n)) {
+    const uint8_t* const end = p + n;
+    at += n;
+    while (p < end) {
+      const uint8_t wanted = in_comment ? kCommentClose : kCommentOpen;
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(p, wanted, static_cast<size_t>(end - p)));
+      const uint8_t* stop = hit ? hit : end;
+      if (!in_comment) count += static_cast<size_t>(stop - p);
+      if (!hit) break;
+      in_comment = !in_comment;
+      p = hit + 1;
     }
   }
   return count;

@@ -141,3 +141,44 @@ TEST(PinByteStream, TakePinBytesDropsCommentsAcrossChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count as the players define it: every byte outside a '#' ... 0xFF
+// comment (an unclosed comment runs to the end).
+size_t PlainTckCount(const std::vector<uint8_t>& bytes) {
+  size_t count = 0;
+  bool in_comment = false;
+  for (uint8_t b : bytes) {
+    if (in_comment) {
+      in_comment = b != kCommentClose;
+    } else if (b == kCommentOpen) {
+      in_comment = true;
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST(PinByteStream, TckCountSkipsCommentsWhereverTheyStand) {
+  const uint8_t o = kCommentOpen, c = kCommentClose;
+  const std::vector<std::vector<uint8_t>> cases = {
+      {},           {1, 2, 3},          {o, 'a', c},       {o, 'a', c, 1},     {1, o, c, o, c, 2},
+      {o},          {o, 1, 2},          {1, c, 2},         {o, o, c, 5},       {c, c, o, 'x', c, c},
+  };
+  constexpr size_t K = PinByteStream::kChunk;
+  // Each case alone, and again after pins that put it across a chunk edge.
+  for (size_t lead : {size_t{0}, K - 2, K - 1, K}) {
+    for (const auto& bytes : cases) {
+      ReleasePinStream();
+      std::vector<uint8_t> all(lead, 0x01);
+      all.insert(all.end(), bytes.begin(), bytes.end());
+      PinStream.append(all.data(), all.size());
+      EXPECT_EQ(PinStreamTckCount(), PlainTckCount(all)) << "lead " << lead << " case of " << bytes.size();
+    }
+  }
+  ReleasePinStream();
+}
+
+}  // namespace
