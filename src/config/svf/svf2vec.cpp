@@ -102,29 +102,21 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
   }
 }
 
-// The four levels of each digit value as the bytes of one word, least
+// The levels of each value of `Bits` bits as the bytes of one word, least
 // significant bit at the lowest address (the order they are clocked in):
-// times a pin, the four pin bytes.
-constexpr std::array<uint32_t, 16> kNibbleWords = [] {
-  std::array<uint32_t, 16> t{};
-  for (int v = 0; v < 16; ++v) {
-    uint8_t bytes[4];
-    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>((v >> k) & 1);
-    t[v] = std::bit_cast<uint32_t>(bytes);
+// times a pin, the pin bytes of a digit (4 bits) or of two digits (8).
+template <typename Word, int Bits>
+constexpr std::array<Word, (1 << Bits)> LevelWords() {
+  std::array<Word, (1 << Bits)> t{};
+  for (int v = 0; v < (1 << Bits); ++v) {
+    uint8_t bytes[Bits];
+    for (int k = 0; k < Bits; ++k) bytes[k] = static_cast<uint8_t>((v >> k) & 1);
+    t[v] = std::bit_cast<Word>(bytes);
   }
   return t;
-}();
-
-// The same for the eight levels of each byte value (two digits).
-constexpr std::array<uint64_t, 256> kByteWords = [] {
-  std::array<uint64_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    uint8_t bytes[8];
-    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>((v >> k) & 1);
-    t[v] = std::bit_cast<uint64_t>(bytes);
-  }
-  return t;
-}();
+}
+constexpr auto kNibbleWords = LevelWords<uint32_t, 4>();
+constexpr auto kByteWords = LevelWords<uint64_t, 8>();
 
 // ORs `pin` into dst[start .. start+n), in clock order, where the low n
 // bits of `hex` are 1: its least significant bit at dst[start].  An empty

@@ -137,10 +137,25 @@ constexpr std::array<bool, 256> kHexDigit = [] {
   return t;
 }();
 
-// Sixteen characters at a time: a digit is c - '0' < 10, a letter of either
+// Many characters at a time: a digit is c - '0' < 10, a letter of either
 // case (c | 0x20) - 'a' < 6, both in unsigned bytes.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+// True when all sizeof(Bytes) characters at p are hex digits.
+template <typename Bytes>
+bool AllHex(const char* p) {
+  Bytes c;
+  std::memcpy(&c, p, sizeof c);
+  const Bytes digit = (Bytes)(static_cast<Bytes>(c - '0') < 10);
+  const Bytes letter = (Bytes)(static_cast<Bytes>((c | 0x20) - 'a') < 6);
+  const Bytes ok = digit | letter;
+  uint64_t words[sizeof c / 8];
+  std::memcpy(words, &ok, sizeof c);
+  uint64_t all = ~uint64_t{0};
+  for (uint64_t w : words) all &= w;
+  return all == ~uint64_t{0};
+}
 
 }  // namespace
 
@@ -148,25 +163,11 @@ bool IsHexString(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   for (; n >= 16; p += 16, n -= 16) {
-    Bytes16 c;
-    std::memcpy(&c, p, 16);
-    const Bytes16 digit = (Bytes16)(static_cast<Bytes16>(c - '0') < 10);
-    const Bytes16 letter = (Bytes16)(static_cast<Bytes16>((c | 0x20) - 'a') < 6);
-    const Bytes16 ok = digit | letter;
-    uint64_t half[2];
-    std::memcpy(half, &ok, 16);
-    if ((half[0] & half[1]) != ~uint64_t{0}) return false;
+    if (!AllHex<Bytes16>(p)) return false;
   }
+  // Eight at once, the usual length of a short value.
   if (n >= 8) {
-    // Eight at once, the usual length of a short value.
-    Bytes8 c;
-    std::memcpy(&c, p, 8);
-    const Bytes8 digit = (Bytes8)(static_cast<Bytes8>(c - '0') < 10);
-    const Bytes8 letter = (Bytes8)(static_cast<Bytes8>((c | 0x20) - 'a') < 6);
-    const Bytes8 ok = digit | letter;
-    uint64_t all;
-    std::memcpy(&all, &ok, 8);
-    if (all != ~uint64_t{0}) return false;
+    if (!AllHex<Bytes8>(p)) return false;
     p += 8;
     n -= 8;
   }
