@@ -122,3 +122,10 @@ inline constexpr uint16_t kUsbProductFirstNew = 0x1001; // first product id acce
 inline constexpr uint16_t kUsbProductLastNew = 0x1003;  // last product id accepted from the second vendor
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// Flash that a tandem configuration stream is written into: 16 MiB (128 Mbit), the space of 24-bit SPI addresses.
+inline constexpr uint32_t kTandemFlashBytes = 16u << 20;
+
+}  // namespace arch_const
