@@ -119,8 +119,9 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
       {"SIR ;", "GenVector line 0 invalid command SIR, cannot find the bit length."},
       {"SIR x8 ;", "GenVector line 0 invalid command SIR, Unknown bit len format x8."},
       // Header and trailer lengths beyond 16 bits are refused, not cut.
-      {"HDR 65536 TDI (0) ;", "GenVector line 0 invalid command HDR, Unknown bit len format 65536."},
-      {"tir 70000 ;", "GenVector line 0 invalid command tir, Unknown bit len format 70000."},
+      {"HDR 65536 TDI (0) ;",
+       "GenVector line 0 invalid command HDR, bit length 65536 is out of the supported range 0 to 65535."},
+      {"tir 70000 ;", "GenVector line 0 invalid command tir, bit length 70000 is out of the supported range 0 to 65535."},
       {"ENDDR FOO ;", "GenVector line 0 invalid command ENDDR, cannot find the tap state  FOO."},
       {"STATE IDLE BAR ;", "GenVector line 0 invalid command STATE, cannot find the tap state  BAR."},
       {"FREQUENCY ;", "GenVector line 0 invalid command FREQUENCY, cannot find the frequency."},
@@ -131,6 +132,24 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
       {"DELAY ;", "GenVector line 0 invalid command DELAY, cannot find the delay tck number."},
       {"DELAY x TCK ;", "GenVector line 0 invalid command DELAY, num_tck is not a number."},
       {"DELAY 2 SEC ;", "GenVector line 0 invalid command DELAY, only support DELAY num TCK now."},
+      // Lengths and counts are printed unsigned and whole; a number beyond
+      // what the statement takes says so.
+      {"SDR 4294967295 TDI (00) ;", "GenVector line 0 invalid command SDR, the TDI data is less than 4294967295 bits."},
+      {"SIR 2147483648 TDI (00) ;", "GenVector line 0 invalid command SIR, the TDI data is less than 2147483648 bits."},
+      {"SDR 4294967296 TDI (00) ;",
+       "GenVector line 0 invalid command SDR, bit length 4294967296 is out of the supported range 0 to 4294967295."},
+      {"SDR 99999999999999999999999 ;", "GenVector line 0 invalid command SDR, bit length 99999999999999999999999 is "
+                                        "out of the supported range 0 to 4294967295."},
+      {"SDR -1 ;", "GenVector line 0 invalid command SDR, bit length -1 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST 4294967296 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck 4294967296 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST 1E400 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck 1E400 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST -2 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck -2 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST NAN TCK ;", "GenVector line 0 invalid command RUNTEST, num_tck is not a number."},
+      {"DELAY 4294967296 TCK ;",
+       "GenVector line 0 invalid command DELAY, num_tck 4294967296 is out of the supported range 0 to 4294967295."},
   };
   for (const Case& c : cases) {
     g_messages.clear();
@@ -152,8 +171,47 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
   EXPECT_EQ(engine_->GetHdrLength(), 65535);
 }
 
+TEST_F(InterpTest, TextEndingInsideAStatementIsAStatementError) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;  // empty: the text is whole
+  };
+  const std::vector<Case> cases = {
+      {{"SDR 64 TDI (0000"}, "GenVector line 0 invalid command SDR, the last statement does not end with ';'."},
+      // Reported on the last line that added to it; blank lines after it
+      // and comments do not count.
+      {{"STATE IDLE ;", "SDR 16 TDI (12", "", "  "},
+       "GenVector line 1 invalid command SDR, the last statement does not end with ';'."},
+      {{"SDR 8", "TDI (FF)", "// note", "! note"},
+       "GenVector line 1 invalid command SDR, the last statement does not end with ';'."},
+      {{"SDR 8 TDI (00); RUNTEST 10"},
+       "GenVector line 0 invalid command RUNTEST, the last statement does not end with ';'."},
+      {{"SIR 8 TDI (01) ;", "FOO BAR"}, "GenVector line 1 invalid command FOO, the last statement does not end with ';'."},
+      {{"SDR 8 TDI (00) ;", "// end"}, ""},
+      {{"SDR 8 TDI (00) ; // x", "", "#note"}, ""},
+  };
+  qn_test::TempDir dir;
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      std::string text;
+      for (size_t i = 0; i < c.lines.size(); ++i) text += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : end);
+      qn_test::WriteFile(dir / "cut.svf", text);
+      g_messages.clear();
+      ResetMessageRepeat();
+      EXPECT_EQ(GenVectorFromFile(engine_, (dir / "cut.svf").string(), false), c.message.empty()) << text;
+      EXPECT_EQ(Errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+          << text;
+    }
+    g_messages.clear();
+    ResetMessageRepeat();
+    EXPECT_EQ(Run(c.lines), c.message.empty()) << c.lines[0];
+    EXPECT_EQ(Errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.lines[0];
+  }
+}
+
 TEST_F(InterpTest, IgnoredStatementsAndTheLoopWarning) {
-  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;", "SDR 8 TDI (00)"}));
+  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;"}));
   EXPECT_TRUE(PinStream.empty());
   EXPECT_TRUE(g_messages.empty());
   EXPECT_TRUE(Run({"LOOP 3 ;", "RUNTEST 2 TCK ;", "ENDLOOP ;", "LOOP 2 ;", "ENDLOOP ;"}));

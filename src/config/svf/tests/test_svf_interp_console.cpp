@@ -94,4 +94,19 @@ TEST_F(SvfConsoleTest, StatementErrorPlaysNothing) {
   EXPECT_NE(r.out.find("PRG-9028"), std::string::npos) << r.out;
 }
 
+TEST_F(SvfConsoleTest, FileEndingInsideAStatementPlaysNothing) {
+  qn_test::WriteFile(dir_ / "cut.svf", "STATE IDLE ;\nSDR 64 TDI (0000");
+  auto r = Shell("catch {program_svf -svf cut.svf} rc\nputs \"rc=$rc\"\n"
+                 "catch {bit_to_vec -svf cut.svf -vec cut.vec} rc\nputs \"vec=$rc\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string error = "PRG-9010 ERROR: GenVector line 1 invalid command SDR, the last statement does not end with ';'.";
+  const size_t first = r.out.find(error);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(error, first + 1), std::string::npos) << "reported by both commands\n" << r.out;
+  EXPECT_EQ(r.out.find("PRG-9505"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-9028"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "cut.vec"));
+}
+
 }  // namespace
