@@ -612,6 +612,7 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   RegisterSvfInterpMessages();
   Interpreter interpreter(engine, readback);
   interpreter.Begin();
+  engine->Recorder().AddInput(path);
   // The file is read in parts and its lines are taken from the part where
   // they stand; a line cut by the end of a part waits in `text` for the
   // rest.

@@ -696,6 +696,53 @@ TEST_F(ProgramSvfTest, ExportProgramLog) {
   EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "no/such/log.svf"}), TCL_ERROR);
 }
 
+TEST_F(ProgramSvfTest, ExportProgramLogNeverWritesOverAnInputOfTheRun) {
+  LoggingOption = true;
+  // Roads that read an SVF file: the file reader, program_svf whole and cut
+  // at RSDR (segments of lines).
+  const struct Road {
+    const char* file;
+    std::string text;
+    bool program_svf;
+  } roads[] = {
+      {"read.svf", "STATE IDLE ;\nSDR 8 TDI (a5) ;\n", false},
+      {"whole.svf", "STATE IDLE ;\nSDR 8 TDI (a5) ;\n", true},
+      {"rsdr.svf", "STATE IDLE ;\nRSDR 8 TDI (00) TDO (00) MASK (FF) ;\nSDR 8 TDI (a5) ;\n", true},
+  };
+  std::filesystem::create_directory(dir_ / "sub");
+  for (const Road& road : roads) {
+    const std::filesystem::path input = dir_ / road.file;
+    qn_test::WriteFile(input, road.text);
+    std::filesystem::create_symlink(input, dir_ / (std::string("sym_") + road.file));
+    std::filesystem::create_hard_link(input, dir_ / (std::string("hard_") + road.file));
+    if (road.program_svf) {
+      ASSERT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", road.file}), TCL_OK) << road.file;
+    } else {
+      ASSERT_TRUE(GenVectorFromFile(engine_, road.file, false));
+    }
+    // The same file under every name, also from another working folder.
+    const std::string names[] = {road.file, std::string("./") + road.file, input.string(),
+                                 std::string("sym_") + road.file, std::string("hard_") + road.file};
+    for (const std::string& name : names) {
+      g_messages.clear();
+      ResetMessageRepeat();
+      EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", name}), TCL_ERROR) << name;
+      EXPECT_TRUE(Reported("PRG-8002", "Cannot open file " + name)) << name;
+    }
+    std::filesystem::current_path(dir_ / "sub");
+    EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", std::string("../") + road.file}), TCL_ERROR);
+    std::filesystem::current_path(dir_.path());
+    EXPECT_EQ(qn_test::ReadFile(input), road.text) << road.file;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / (std::string("sym_") + road.file)));
+    // Any other name takes the log.
+    EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "log.svf"}), TCL_OK) << road.file;
+    EXPECT_NE(qn_test::ReadFile(dir_ / "log.svf").find("SDR 8 TDI"), std::string::npos) << road.file;
+  }
+  // A run of other lines leaves no input to guard.
+  EXPECT_TRUE(Run({"SDR 8 TDI (a5) ;"}));
+  EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "read.svf"}), TCL_OK);
+}
+
 TEST_F(ProgramSvfTest, ReadbackPrinter) {
   ReadbackMap.Clear();
   const std::string bits[] = {"10000000", "1111", "10000"};
