@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "arch/chip_type.h"
+#include "bits/crc_text.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
-#include "config/svfgen/bits/crc_text.h"
 #include "test_crypto_util.h"
 #include "test_support.h"
 
@@ -253,7 +253,7 @@ TEST_F(BitToBinConsole, BadHeaderOrNoBodyIsAnErrorWithoutOutput) {
 // RunBitToBin: the nested command in this thread's interpreter, quietly.
 #include "commands/command_handlers.h"
 #include "config/packet/bit_to_bin.h"
-#include "config/svfgen/bits/tests/message_capture.h"
+#include "bits/tests/message_capture.h"
 
 namespace {
 
