@@ -22,13 +22,28 @@ std::atomic<bool> g_count_allocations{false};
 std::atomic<size_t> g_allocated_bytes{0};
 }  // namespace
 
+// Every plain, array and nothrow form is replaced, so that each block is
+// freed by the family that allocated it (also under a sanitizer's own).
 void* operator new(std::size_t n) {
   if (g_count_allocations.load(std::memory_order_relaxed)) g_allocated_bytes += n;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
