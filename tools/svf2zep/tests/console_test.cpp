@@ -138,6 +138,41 @@ TEST(Svf2ZepProgram, FileChecks) {
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file nodir/o.zep\n\n"));
 }
 
+TEST(Svf2ZepProgram, FailedConversionKeepsTheOldOutput) {
+  // An output file from an earlier run stays as it was when the new
+  // conversion fails, in both directions, and no temporary file is left.
+  TempDir dir;
+  WriteFile(dir / "bad.svf", "SIR 8 TDI (AB);\nBOGUS;\n");
+  WriteFile(dir / "bad.zep", "earlier zep");
+  auto r = RunZ(dir, {"-svffile", "bad.svf"});
+  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n")) << r.out;
+  EXPECT_EQ(ReadFile(dir / "bad.zep"), "earlier zep");
+
+  WriteFile(dir / "junk.zep", "not a zep file");
+  WriteFile(dir / "junk.svf", "earlier svf");
+  r = RunZ(dir, {"-r", "-zf", "junk.zep"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "| FAIL! |"));
+  EXPECT_EQ(ReadFile(dir / "junk.svf"), "earlier svf");
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u);
+
+  // A successful run replaces it.
+  WriteFile(dir / "good.svf", "SIR 8 TDI (AB);\n");
+  WriteFile(dir / "good.zep", "earlier zep");
+  ASSERT_EQ(RunZ(dir, {"-svffile", "good.svf"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "good.zep").substr(3, 8), "KV___1.0");
+
+  // An output that is a folder fails the check and stays.
+  fs::create_directory(dir / "sub.zep");
+  r = RunZ(dir, {"-svffile", "good.svf", "-zf", "sub.zep"});
+  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_TRUE(Has(r.out, "Error: unable to write to output file sub.zep\n\n"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub.zep"));
+}
+
 TEST(Svf2ZepProgram, DebugTraceBothWays) {
   TempDir dir;
   WriteFile(dir / "t.svf", "SIR 8 TDI (AB);\nSDR 64 TDI (0000000000000001);\nRUNTEST 10 TCK;\n");
