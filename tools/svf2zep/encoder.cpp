@@ -184,9 +184,10 @@ int Encoder::next_token(const Delims& d, std::string_view& tok) {
     has_current_ = false;
   }
   for (;;) {
-    bool got = reader_.read_line(raw_);
-    ++line_count_;
-    if (!got) return RES_END;
+    // The counter names lines of the file: the later pieces of a long line
+    // and the read that meets the end of the file do not count.
+    if (!reader_.read_line(raw_)) return RES_END;
+    if (reader_.starts_line()) ++line_count_;
     int r = prepare_line();
     if (r != 0) return r;
     pos_ = 0;
@@ -231,6 +232,13 @@ int Encoder::prepare_line() {
       line_.push_back(' ');
     } else if (c == '!' || c == '/') {
       if (c == '/' && (i + 1 >= content_end || s[i + 1] != '/')) return RES_BAD_INPUT;
+      // A comment runs to the end of its line, also past the end of the
+      // piece; without -comment the rest is not needed.
+      if (reader_.line_continues()) {
+        reader_.rest_of_line(opt_.comment ? &raw_ : nullptr);
+        content_end = s.size();
+        if (content_end > 0 && s[content_end - 1] == '\n') --content_end;
+      }
       size_t cend = content_end;
       if (cend > i + 1 && s[cend - 1] == '\r') --cend;
       if (!opt_.comment) {
@@ -819,6 +827,7 @@ PrescanResult prescan_svf(FILE* svf) {
   std::string line;
   std::string_view tok;
   while (reader.read_line(line)) {
+    if (!reader.starts_line()) continue;
     size_t pos = 0;
     if (!take_token(line, pos, kPrescanFirst, tok)) continue;
     if (iequals(tok, "SDR") || iequals(tok, "SIR")) {

@@ -117,6 +117,24 @@ TEST(Svf2ZepProgram, FailedStatementLeavesNoZep) {
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "bad.svf");
 }
 
+TEST(Svf2ZepProgram, LongLinesConvertAndFailuresNameTheirLine) {
+  // A shift line of about 12,000 characters converts both ways, and a
+  // failure after it names the line of the file.
+  TempDir dir;
+  const std::string zeros(4076, '0'), ones(4076, 'F');
+  const std::string head = "STATE RESET;\nSIR 8 TDI (AB);\nSDR 16304 TDI (" + zeros + ") TDO (" + ones + ") MASK (" +
+                           ones + ") ;\nRUNTEST 10 TCK;\n";
+  WriteFile(dir / "long.svf", head + "SIR 8 TDI (AB);\nSTATE IDLE;\n");
+  auto r = RunZ(dir, {"-svffile", "long.svf"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  r = RunZ(dir, {"-r", "-zf", "long.zep", "-sf", "back.svf"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  WriteFile(dir / "bad.svf", head + "BOGUS;\nSTATE IDLE;\n");
+  r = RunZ(dir, {"-svffile", "bad.svf"});
+  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_TRUE(Has(r.out, "Failed at SVF line 5 in generating the ZEP file......\n")) << r.out;
+}
+
 TEST(Svf2ZepProgram, FileChecks) {
   TempDir dir;
   WriteFile(dir / "x.zep", "SIR 8 TDI (AB);\n");

@@ -168,8 +168,8 @@ TEST(ZepEncoder, RefusedInputAndItsLine) {
       {"SIR x TDI (1);\n", RES_FILE_CHECK, 1},
       {"SDR 8 TDI (1AB);\n", RES_BAD_INPUT, 1},  // more digits than the field holds
       {"SIR 8 TDI (AB);\nSIR 32;\n", RES_BAD_INPUT, 2},  // kept TDI shorter than the shift
-      {"SDR 16 TDI (AB\n", RES_BAD_INPUT, 2},    // value cut off by the end of the file
-      {"TRST", RES_BAD_INPUT, 2},
+      {"SDR 16 TDI (AB\n", RES_BAD_INPUT, 1},    // value cut off by the end of the file
+      {"TRST", RES_BAD_INPUT, 1},
       {"RUNTEST 1E3 TCK;\n", RES_BAD_INPUT, 1},
       {"RUNTEST 10 BOGUS;\n", RES_BAD_INPUT, 1},
       {"RUNTEST -5 TCK;\n", RES_BAD_INPUT, 1},
@@ -184,6 +184,39 @@ TEST(ZepEncoder, RefusedInputAndItsLine) {
     auto e = Encode(c.svf);
     EXPECT_EQ(e.result, c.result) << c.svf;
     EXPECT_EQ(e.line, c.line) << c.svf;
+  }
+}
+
+TEST(ZepEncoder, LongLinesKeepTheirWordsAndLineNumbers) {
+  // Lines far longer than a read piece: no keyword, number or comment is
+  // cut, and the line counter names lines of the file.
+  const std::string zeros(4076, '0'), ones(4076, 'F');
+  const std::string sdr = "SDR 16304 TDI (" + zeros + ") TDO (" + ones + ") MASK (" + ones + ") ;\n";
+  auto e = Encode("STATE RESET;\n" + sdr + sdr + "RUNTEST 10 TCK;\n");
+  EXPECT_EQ(e.result, 1);
+  e = Encode("STATE RESET;\n" + sdr + sdr + "\nBOGUS;\n");
+  EXPECT_EQ(e.result, RES_BAD_INPUT);
+  EXPECT_EQ(e.line, 5);
+  for (size_t pad : {4080u, 4087u, 4090u, 4093u, 8182u}) {
+    // Keywords and the comment mark before, across and after a piece end.
+    const std::string lead = "STATE" + std::string(pad, ' ');
+    e = Encode(lead + "RESET;\n" + std::string(pad, ' ') + "SIR 8 TDI (AB);\nBOGUS;\n");
+    EXPECT_EQ(e.result, RES_BAD_INPUT) << pad;
+    EXPECT_EQ(e.line, 3) << pad;
+    e = Encode(lead + "IDLE;" + std::string(pad - 3, ' ') + "SIR 8 TDI (AB);\n");
+    EXPECT_EQ(e.result, 1) << pad;
+    EXPECT_EQ(Records(e.zep), "5E 10 04 01 5E 30 0E 08 0F 00 D5 17") << pad;
+    const std::string comment = "! " + std::string(pad, 'x') + " SIR 8 TDI (AB);";
+    e = Encode("STATE IDLE; " + comment + "\n");
+    EXPECT_EQ(e.result, 1) << pad;
+    EXPECT_EQ(Records(e.zep), "5E 10 04 01") << pad;
+    ConvertOptions c;
+    c.comment = true;
+    e = Encode("STATE IDLE; " + comment + "\r\nSTATE RESET;\n", c);
+    EXPECT_EQ(e.result, 1) << pad;
+    std::string r = Records(e.zep);
+    EXPECT_NE(r.find(Hex(zep_test::ToBytes(" SIR 8 TDI (AB);"))), std::string::npos) << pad;
+    EXPECT_EQ(r.substr(r.size() - 11), "5E 10 04 00") << pad;
   }
 }
 
