@@ -115,6 +115,16 @@ TEST(Svf2ZepProgram, FailedStatementLeavesNoZep) {
   EXPECT_EQ(r.exit_code, Status(-18));
   EXPECT_TRUE(Has(r.out, "Failed at SVF line 7 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n+-------+\n\n"));
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "bad.svf");
+  // Values the ZEP file could only hold changed, and a last statement cut
+  // off without its ";", fail the same way.
+  for (const char* text : {"STATE IDLE;\nSDR 8 TDI (zz);\n", "STATE IDLE;\nFREQUENCY 1E400 HZ;\nSTATE IDLE;\n",
+                           "STATE IDLE;\nSIR 8 TDI (AB)"}) {
+    WriteFile(dir / "bad.svf", text);
+    r = RunZ(dir, {"-svffile", "bad.svf"});
+    EXPECT_EQ(r.exit_code, Status(-18)) << text;
+    EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "bad.zep")) << text;
+  }
 }
 
 TEST(Svf2ZepProgram, LongLinesConvertAndFailuresNameTheirLine) {
