@@ -425,6 +425,7 @@ int Encoder::encode_statements() {
         break;
       case OP_TDI:
         r = next_token(kRParen, tok);
+        if (r == RES_END) r = RES_BAD_INPUT;
         break;
       case OP_SEMICOLON:
         break;

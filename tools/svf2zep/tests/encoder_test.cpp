@@ -227,7 +227,7 @@ TEST(ZepEncoder, ValuesThatWouldBeChangedAreRefusedAtTheirLine) {
   // A last statement cut off without its ";", with and without a line end.
   const char* cut[] = {"SIR 8 TDI (AB)",   "SDR 8 TDI (AB) TDO (00)", "STATE RESET", "RUNTEST 10 TCK",
                        "RUNTEST 10 TCK ENDSTATE", "TRST OFF", "ENDIR IDLE", "ENDDR DRPAUSE",
-                       "FREQUENCY 1E6 HZ", "FREQUENCY", "LOOP 2", "ENDLOOP", "HIR 0", "TDR 8 TDI (00)"};
+                       "FREQUENCY 1E6 HZ", "FREQUENCY", "LOOP 2", "ENDLOOP", "HIR 0", "TDR 8 TDI (00)", "TDI"};
   for (const char* st : cut) {
     for (const char* end : {"", "\n", "\n\n! comment\n"}) {
       auto e = Encode(std::string("STATE IDLE;\n") + st + end);
