@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -342,6 +344,34 @@ TEST(SimBit, RecordFileCarriesTheStream) {
   EXPECT_NE(simbit::FrameBytes(spec, 0), simbit::FrameBytes(spec, 1));
   spec.seed = 2;
   EXPECT_NE(simbit::BurstData(spec), data);
+}
+
+TEST(SimBit, ProgramWritesTheDevicesStream) {
+  const auto program = qn_test::StageBin("sim_bit");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "sim_bit not built";
+  qn_test::TempDir dir;
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  simbit::BurstSpec spec = SpecOf(chain, 0, 3);
+  spec.part = "TR6L45BG256B";
+  auto r = qn_test::RunProgram(program, {"-device", "TR6L45BG256B", "-o", (dir / "a.bit").string(), "-seed", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.bit"), simbit::BurstBit(spec));
+  spec.idcode = 0x0ABCDEF1u;
+  r = qn_test::RunProgram(program, {"-device", "TR6L45BG256B", "-o", (dir / "b.bit").string(), "-seed", "3",
+                                    "-idcode", "0x0abcdef1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "b.bit"), simbit::BurstBit(spec));
+  // Not an older family, a bad number, a folder that takes no file: 1 and no file.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-device", "nw2_100", "-o", (dir / "c.bit").string()},
+        std::vector<std::string>{"-device", "tr6_4", "-o", (dir / "c.bit").string(), "-seed", "x"},
+        std::vector<std::string>{"-device", "tr6_4", "-o", (dir / "no" / "c.bit").string()}}) {
+    r = qn_test::RunProgram(program, args);
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.bit"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace
