@@ -189,7 +189,9 @@ bool ReadBinInput(const std::string& file, const BitInputOptions& opt, const Chi
 }
 
 void RemoveIdCheck(BitLines& lines, const std::string& package) {
-  const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode("", package);
+  // Without a package text the lookup would give the first part of the
+  // table, whose IDCODE has nothing to do with this bitstream.
+  const uint32_t id = package.empty() ? 0 : cfg::ConfigChipIDCode::Instance()->GetIdcode("", package);
   if (id == 0) {
     // Thirty-two '0' characters would match any run of zeros in the data.
     ReportMessage(MSG_PRG, 5000,
