@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
