@@ -2,8 +2,8 @@
 
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/crc_text.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "arch/chip_idcode.h"
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 

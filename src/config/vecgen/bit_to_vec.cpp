@@ -11,7 +11,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

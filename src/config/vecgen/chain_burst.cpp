@@ -9,7 +9,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"

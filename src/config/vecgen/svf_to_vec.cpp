@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

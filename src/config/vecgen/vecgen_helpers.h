@@ -7,7 +7,7 @@
 
 #include "arch/open_constants.h"
 #include "config/cfgreg/device_caps.h"
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "config/vecgen/bit_lines.h"
 
 using arch_const::kWriteGuardByte;
