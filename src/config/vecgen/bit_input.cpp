@@ -39,10 +39,21 @@ std::string ReplaceLastNoCase(const std::string& name, const char* from, const c
 }
 
 std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
-                                                       std::istreambuf_iterator<char>());
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  // Read in one allocation of the file's size (then whatever follows).
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(f);
+  }
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return nullptr;
   return bytes;
 }
 
