@@ -78,7 +78,7 @@ bool IsModeWalkAvailable(const std::string& m) {
   if (Is(m, "x_emb_rdbk")) return static_cast<bool>(w.readback_emb);
   if (Is(m, "verify_spi")) return static_cast<bool>(w.verify_spi);
   if (Is(m, "verify_spi130")) return static_cast<bool>(w.verify_spi130);
-  if (Is(m, "multi_boot") || Is(m, "program_spibin")) return static_cast<bool>(w.multi_image);
+  if (Is(m, "multi_boot") || Is(m, "program_spibin")) return static_cast<bool>(w.program_spi_flash);
   if (Is(m, "dual_boot")) return static_cast<bool>(w.dualboot_address);
   return true;
 }
@@ -215,10 +215,10 @@ bool GenVec(const GenVecArgs& a) {
     IdlePreface();
     if (!CPLDDualSpiBitstream(a.debug, chip, a.start_address)) return false;
   } else if (Is(m, "multi_boot") || Is(m, "program_spibin")) {
-    if (!walks.multi_image) return false;
+    if (!walks.program_spi_flash) return false;
     threePhaseFlag = tp;
     IdlePreface();
-    if (!walks.multi_image(a.debug, chip, m, a.start_address)) return false;
+    if (!walks.program_spi_flash(a.debug, chip, m, a.start_address)) return false;
   } else if (Is(m, "program_spidir")) {
     if (!SpiDirProgram(lines, a.start_address)) return false;
   } else if (Is(m, "program_spidircustom")) {

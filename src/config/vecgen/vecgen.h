@@ -75,7 +75,7 @@ struct DataWalks {
   std::function<void(const BitLines&, uint32_t, const ChipType&)> jtag;
   std::function<void(const BitLines&, const BitLines&, uint32_t, const ChipType&, bool)> readback;
   std::function<void(const BitLines&, uint32_t, bool)> readback_emb;
-  std::function<bool(const DebugModePtr&, const ChipType&, const std::string&, const std::string&)> multi_image;
+  std::function<bool(const DebugModePtr&, const ChipType&, const std::string&, const std::string&)> program_spi_flash;
   std::function<bool(const DebugModePtr&, const ChipType&, const BitLines&, int)> verify_spi;
   std::function<bool(const BitLines&, int)> verify_spi130;
   // Golden and jump addresses of a die; false when it has no dual-boot class.

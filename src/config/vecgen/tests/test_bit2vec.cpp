@@ -2,16 +2,23 @@
 // and the content checks, read back from the vector stream.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/bit_tool_helpers.h"
 #include "config/frame/frame_geometry.h"
 #include "config/svf/chain_info.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
+#include "test_support.h"
 #include "ui/message.h"
 
 namespace {
@@ -269,6 +276,150 @@ TEST_F(Bit2Vec, DualBootWithoutDualBootClassFails) {
   g_messages.clear();
   EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType("TR6L45BG256B"), "80000"));
   EXPECT_TRUE(Said("CPLDDualSpiBitstream: dualboot not support current device!"));
+}
+
+}  // namespace
+
+namespace {
+
+class FileHelpers : public Bit2Vec {
+ protected:
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_.path() / name, std::ios::binary) << bytes;
+  }
+  std::string P(const std::string& name) { return (dir_.path() / name).string(); }
+  qn_test::TempDir dir_;
+};
+
+TEST_F(FileHelpers, IdentificationAndEncryption) {
+  std::string arch, package;
+  Write("a.bin", std::string("\x00\xF0\x00\x00\x06\x12\x34\x56\x78", 9));
+  EXPECT_EQ(GetIdPackageFromFile(P("a.bin"), arch, package), "12345678");
+  Write("b.bin", std::string("\x90\xE0\x00\x02\x0A\xBC\xDE\xF0", 8));
+  EXPECT_EQ(GetIdPackageFromFile(P("b.bin"), arch, package), "0ABCDEF0");
+  Write("c.svf", "SDR 32 TDI (00000000) TDO (11111111) ;\nSIR 8 TDI (06) ;\nSDR 32 TDI (00000000) ;\n"
+                 "SDR 32 TDI (00000000) TDO (0ABCDEF0) MASK (FFFFFFFF) ;\n");
+  EXPECT_EQ(GetIdPackageFromFile(P("c.svf"), arch, package), "0ABCDEF0");
+  g_messages.clear();
+  EXPECT_EQ(GetIdPackageFromFile(P("x.jed"), arch, package), "");
+  EXPECT_TRUE(Said("PRG-8001"));
+  Write("h.bit", "# Package: P1 \r\n# Architecture: A1\r\n\n");
+  arch.clear(), package.clear();
+  GetIdPackageFromFile(P("h.bit"), arch, package);
+  EXPECT_EQ(arch + "|" + package, "A1|P1");
+
+  std::string mode;
+  Write("e.bin", std::string("\xCC\x55\x55\x33", 4));
+  EXPECT_TRUE(IsBitFileEncrypted(P("e.bin"), &mode));
+  EXPECT_EQ(mode, "sm4");
+  Write("f.bit", "# x\n\n  " + std::string("\xCC\x55\xAA\x33\xCC\x88\x88\x33", 8));
+  EXPECT_TRUE(IsBitFileEncrypted(P("f.bit"), &mode));
+  EXPECT_EQ(mode, "aes");
+  Write("g.bin", std::string(49 * 4, '\0') + std::string("\xCC\x55\x55\x33", 4));
+  EXPECT_FALSE(IsBitFileEncrypted(P("g.bin")));
+  Write("s.bin", "ab");
+  EXPECT_FALSE(IsBitFileEncrypted(P("s.bin")));
+
+  std::vector<std::string> list = {"old"};
+  std::string msg;
+  EXPECT_TRUE(GetFrequencyList(list, msg, 1));
+  EXPECT_EQ(list.front(), "2MHz");
+  EXPECT_FALSE(GetFrequencyList(list, msg, 2));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(msg, "Input frequency type unkown when get freqency list.");
+  std::string dev = "d", pkg = "p", t = "t", ver = "v";
+  EXPECT_FALSE(GetBitFileInfo("", dev, pkg, t, ver));
+  EXPECT_EQ(dev + pkg + t + ver, "dptv");
+}
+
+TEST_F(FileHelpers, FeatureCodeOfLines) {
+  const std::string row = std::string(kFeatureCodePrefix) + std::string(88, '1');
+  std::string hex;
+  BinStrToHexStr(row + GetCrc16BitString(row), hex);
+  EXPECT_EQ(GetFeatureCode(std::vector<std::string>{"# Feature code: " + hex}, ChipType("TR6L45BG256B")), row);
+  EXPECT_FALSE(Said("PRG-5002"));
+  std::string bad = hex;
+  bad.back() = bad.back() == '0' ? '1' : '0';
+  const std::string def = GetFeatureCode(std::vector<std::string>{"# Feature code: " + bad}, ChipType("TR6L45BG256B"));
+  EXPECT_TRUE(Said("PRG-5008"));
+  EXPECT_TRUE(Said("invalid(0)"));
+  EXPECT_EQ(def, GetDefaultFeatureRow(ChipType("TR6L45BG256B")));
+  EXPECT_EQ(GetFeatureCode(std::vector<std::string>{row + "01", "# Feature code: " + bad}, ChipType("TR6L45BG256B")),
+            row);
+}
+
+TEST_F(FileHelpers, ContentChecks) {
+  // A CRC-32 header value passes where the CRC-16 does not match.
+  const std::string data = std::string(kFeatureCodePrefix) + std::string(24, '0');
+  BitLines lines = {"# architecture: tr6_4", "# Bitstream CRC: " + GetCrc32OfBitText(data), data};
+  std::string device;
+  uint32_t bits = 0;
+  EXPECT_TRUE(CheckBitContent(lines, device, bits, false, false));
+  EXPECT_EQ(bits, 1632u);
+  lines[1] = "# Bitstream CRC: " + std::string(31, '0') + "1";
+  device.clear();
+  EXPECT_FALSE(CheckBitContent(lines, device, bits, false, false));
+  EXPECT_TRUE(Said("PRG-5009"));
+  device.clear();
+  EXPECT_TRUE(CheckBitContent(lines, device, bits, false, true));  // -no_id_check skips it
+  BitLines none = {"0101"};
+  device.clear();
+  bits = 0;
+  EXPECT_FALSE(CheckBitContent(none, device, bits, false, false));
+
+  // The converter: no marker, one line; marker without sync, false.
+  BitLines out;
+  EXPECT_TRUE(ConvertBitStrToBitContent(BitLine("0101"), out, ChipType("TR6L45BG256B")));
+  EXPECT_EQ(out.size(), 1u);
+  out.clear();
+  EXPECT_FALSE(ConvertBitStrToBitContent(BitLine(std::string(kFeatureCodePrefix) + std::string(100, '0')), out,
+                                         ChipType("TR6L45BG256B")));
+  ASSERT_EQ(out.size(), 1u);
+  out.clear();
+  const std::string text = std::string(kFeatureCodePrefix) + std::string(88, '0') + "11001100010101011010101000110011" +
+                           "11111111" + std::string(56, '0') + std::string(32, '0');
+  EXPECT_TRUE(ConvertBitStrToBitContent(BitLine(text), out, ChipType("TR6L45BG256B")));
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[4].size(), 64u);  // NOOP; the last 32 characters are dropped
+}
+
+TEST_F(FileHelpers, VecFileWidthsAndProgress) {
+  vectorStream.AppendRaw(std::string(10, '0'));
+  g_messages.clear();
+  EXPECT_FALSE(WriteVectorStreamFile(P("a.vec"), "jtag", 4, false));
+  EXPECT_TRUE(Said("PRG-9020"));
+  vectorStream.clear();
+  vectorStream.AppendRaw("000X100X011X");
+  ASSERT_TRUE(WriteVectorStreamFile(P("b.vec"), "jtag", 4, false));
+  std::ifstream in(P("b.vec"));
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "000X\n100X\n011X\n");
+  vectorStream.clear();
+  vectorStream.AppendCycles(CycleShape::kTck01, '0', '0', 'X', 125);  // 250 lines
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(WriteVectorStreamFile(P("c.vec"), "jtag", 4, true));
+  const std::string progress = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(progress.rfind("\rGenVec 00%...", 0), 0u);
+  EXPECT_NE(progress.find("\rGenVec 83%..."), std::string::npos);
+  EXPECT_EQ(progress.find("\rGenVec 84%..."), std::string::npos);
+}
+
+TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
+  GenVecDataWalks().readback = [](const BitLines&, const BitLines&, uint32_t, const ChipType&, bool) {
+    BIT2VEC::RunTest(1);
+  };
+  BitLines lines = {"# architecture: tr6_4", "0101"};
+  burstVectorLines.clear();
+  GenVecArgs a;
+  a.lines = &lines;
+  a.mode = "x_rdbk";
+  a.device = "TR6L45BG256B";
+  a.prepared_lines = true;
+  EXPECT_TRUE(GenVec(a));
+  EXPECT_TRUE(vectorStream.empty());
+  ASSERT_FALSE(burstVectorLines.empty());
+  EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
+  GenVecDataWalks().readback = nullptr;
 }
 
 }  // namespace
