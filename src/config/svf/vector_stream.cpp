@@ -167,6 +167,8 @@ size_t VectorRowStream::FindBlock(size_t abs) const {
 
 char VectorRowStream::operator[](size_t i) const {
   const size_t abs = front_abs_ + i;
+  // The players read at the front: the first block holds it nearly always.
+  if (abs - starts_.front() < blocks_.front()->Chars()) return BlockChar(*blocks_.front(), abs - starts_.front());
   const size_t k = FindBlock(abs);
   return BlockChar(*blocks_[k], abs - starts_[k]);
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,42 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
   ASSERT_FALSE(burstVectorLines.empty());
   EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
   GenVecDataWalks().readback = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Random and cut inputs never crash the readers: each ends with a result.
+TEST_F(FileHelpers, RandomInputsNeverCrashTheReaders) {
+  std::mt19937 rng(11);
+  const char* words[] = {"SIR", "SDR", "HIR", "TDR", "TDI", "TDO", "MASK", "(", ")", ";", "RUNTEST", "STATE",
+                         "TRSTN", "RESET", "IDLE", "ON", "12", "99999999999999999999", "FF", "zz", "//", " ", "8"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> svf;
+    for (int l = 0; l < 5; ++l) {
+      std::string line;
+      for (int w = static_cast<int>(rng() % 8); w > 0; --w) line += std::string(words[rng() % 23]) + " ";
+      svf.push_back(line);
+    }
+    EXPECT_TRUE(SvfToVec(svf));
+    std::string bytes(rng() % 300, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    if (round % 3 == 0) bytes = "# Architecture: tr6_4\n\n" + bytes;
+    Write("r.bit", bytes);
+    BitInputOptions opt;
+    opt.mode = "jtag_burst";
+    BitInput in;
+    if (ReadBitInput(P("r.bit"), opt, in)) {
+      std::string device;
+      uint32_t fb = 0;
+      CheckBitContent(in.lines, device, fb, in.encrypted, false);
+    }
+    BitLines out;
+    std::string bits = std::string(kFeatureCodePrefix) + std::string(88, '0') + "11001100010101011010101000110011";
+    for (int k = 0; k < 400; ++k) bits += rng() % 2 ? '1' : '0';
+    ConvertBitStrToBitContent(BitLine(bits), out, ChipType("TR6L45BG256B"));
+  }
 }
 
 }  // namespace
