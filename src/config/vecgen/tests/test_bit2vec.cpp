@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"
@@ -457,6 +458,36 @@ TEST_F(FileHelpers, RandomInputsNeverCrashTheReaders) {
     for (int k = 0; k < 400; ++k) bits += rng() % 2 ? '1' : '0';
     ConvertBitStrToBitContent(BitLine(bits), out, ChipType("TR6L45BG256B"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bit2Vec, NoIdCheckRemovesTheIdcodeLine) {
+  const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode("", "TR6L45BG256B");
+  ASSERT_NE(id, 0u);
+  std::string idbits(32, '0');
+  for (int b = 0; b < 32; ++b) idbits[static_cast<size_t>(31 - b)] = (id >> b) & 1 ? '1' : '0';
+  const std::string stop = "11000010000000000000000000000110" + std::string(32, '0');
+  struct Case {
+    std::vector<std::string> lines;
+    size_t left;
+  } cases[] = {
+      {{"# h", "1111", "11110000000000000000000000000110" + idbits, "0101"}, 3},
+      {{"# h", stop, "11110000000000000000000000000110" + idbits}, 3},  // a WRITE_CTRL word comes first
+      {{"# h", "0101"}, 2},
+  };
+  for (const Case& c : cases) {
+    BitLines lines(c.lines.begin(), c.lines.end());
+    RemoveIdCheck(lines, "TR6L45BG256B");
+    EXPECT_EQ(lines.size(), c.left);
+  }
+  g_messages.clear();
+  BitLines zeros = {"# h", std::string(64, '0')};
+  RemoveIdCheck(zeros, "");
+  EXPECT_EQ(zeros.size(), 2u);
+  EXPECT_TRUE(Said("PRG-5000"));
 }
 
 }  // namespace
