@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/svf/cable_link.h"
+#include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
@@ -159,20 +161,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the SVF file was refused\n");
       return 1;
     }
-    tck = PinStreamTckCount();
+    tck = cfg::Svf2Vec::Instance()->PinTckCount();
     Row("SVF text to pin stream", Seconds(t0), tck, "");
-    ServerStartup();
-    if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(server.port), kDefaultReceiveRounds)) {
+    SetServerHost("127.0.0.1:" + std::to_string(server.port));
+    std::unique_ptr<CableLink> link;
+    if (OpenCableLink(LinkRequest{}, link) != LinkOpen::kOpen) {
       std::fprintf(stderr, "cannot connect\n");
       return 1;
     }
-    ServerSetSpeed(SpeedIndexToHz(6));
+    link->SetSpeed(RowKind::kSvf, 6);
     uint32_t errors = 0;
+    PinStreamSource pins;
+    PlayOptions o;
+    o.rows = 2 * tck;
     t0 = std::chrono::steady_clock::now();
-    const int rc = PlaySvfServer(6, errors);
+    const int rc = PlayStream(*link, pins, o, errors) == PlayResult::kOk ? 0 : 1;
     const double s = Seconds(t0);
-    ServerCloseSocket();
-    ServerShutdown();
+    link.reset();
+    ClearServerHost();
     const std::string note = rc == 0 ? "TDO checked, 0 errors" : "FAILED, " + std::to_string(errors) + " errors";
     Row("server player (in process)", s, tck, note.c_str());
   }

@@ -77,7 +77,7 @@ int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   if (!GenVectorFromFile(engine, svf, false)) {
     // A stream with statements left out must not be played by a caller.
-    ReleasePinStream();
+    engine->ReleasePins();
     ReportMessage(MSG_PRG, 9028, mode.c_str());
     return TCL_ERROR;
   }

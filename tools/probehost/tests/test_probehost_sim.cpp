@@ -13,6 +13,7 @@
 #include "commands/command_handlers.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/tests/play_pins.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
 #include "platform/process.h"
@@ -64,17 +65,14 @@ uint32_t Captured() {
   return v;
 }
 
+// The pin stream played into the server at 127.0.0.1:port.
 int PlayOnce(int port, int rounds = 2000) {
-  ServerStartup();
-  if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(port), rounds)) {
-    ReleasePinStream();
-    return -1;
-  }
-  ServerSetSpeed(SpeedIndexToHz(5));
+  SetServerHost("127.0.0.1:" + std::to_string(port));
+  SetReceiveRounds(rounds);
   uint32_t errors = 0;
-  int rc = PlaySvfServer(5, errors);
-  ServerCloseSocket();
-  ServerShutdown();
+  const int rc = PlayPins(5, errors);
+  ClearServerHost();
+  SetReceiveRounds(kDefaultReceiveRounds);
   return rc;
 }
 
@@ -137,22 +135,28 @@ TEST(ProbehostSim, FaultsFailTheBlockWithinTheBoundedWait) {
       EXPECT_NE(rc, 0) << c.name;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
-    EXPECT_EQ(PinStreamTckCount(), 0u);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
   }
 }
 
 TEST(ProbehostSim, KilledServerEndsThePlay) {
   auto ph = std::make_unique<Probehost>();
   QueueIdcodeRead(32);
-  ServerStartup();
-  ASSERT_TRUE(ServerConnect("127.0.0.1", static_cast<uint16_t>(ph->port), 2000));
+  SetServerHost("127.0.0.1:" + std::to_string(ph->port));
+  std::unique_ptr<CableLink> link;
+  ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+  ClearServerHost();
+  ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 5));
   ph.reset();  // killed before the play
   uint32_t errors = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_NE(PlaySvfServer(5, errors), 0);
+  PinStreamSource pins;
+  PlayOptions o;
+  o.rows = 2 * cfg::Svf2Vec::Instance()->PinTckCount();
+  EXPECT_NE(PlayStream(*link, pins, o, errors), PlayResult::kOk);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  ServerCloseSocket();
-  ServerShutdown();
+  link.reset();
+  cfg::Svf2Vec::Instance()->ReleasePins();
 }
 
 // connect_cable through its handler, in this process.
