@@ -142,7 +142,7 @@ bool PlayVectorsServer(const std::string& mode, uint32_t speed_byte, uint32_t sk
     ReportMessage(MSG_PRG, 8000, "transfer failed.");
     return false;
   }
-  if (!ServerSetSpeed(SpeedIndexToHz(SpeedByteToSetting(speed_byte)))) return false;
+  if (!ServerSetSpeed(SpeedIndexToHz(::SpeedByteToSetting(speed_byte)))) return false;
   if (input) rewind(input);
   PlayBuffers buf;
   PlayIo io{input, log, nullptr, nullptr};
