@@ -93,13 +93,12 @@ int Play(SvfPlay& p) {
     case LinkOpen::kOpen:
       break;
   }
-  const bool server = HasServerHost();
-  // The server's clock answer is not waited for; the cable's mode packet is.
-  if (!link->SetSpeed(RowKind::kSvf, p.speed) && !server) return TCL_ERROR;
-  const bool packets = link->Form(kBlockCycles).packet;
+  if (!link->SetSpeed(RowKind::kSvf, p.speed)) return TCL_ERROR;
+  const BlockForm form = link->Form(kBlockCycles);
+  const bool packets = form.packet;
   if (!packets) {
     SvfPlay shown = p;
-    if (server) shown.has_tck_count = false;  // the server front has no -tckCnt
+    if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
     StartProgress(shown);
   }
   PlayOptions o;
