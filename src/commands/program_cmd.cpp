@@ -14,7 +14,7 @@
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

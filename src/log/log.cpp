@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 
 bool consoleEcho = false;
 

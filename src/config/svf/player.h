@@ -5,7 +5,7 @@
 // stream, the .out play log and the compare messages.
 //
 //   PinStreamSource pins;                       // or VecRowSource, TestRowSource
-//   PlayOptions o;  o.rows = 2 * PinStreamTckCount();  o.log = out;
+//   PlayOptions o;  o.rows = 2 * engine->PinTckCount();  o.log = out;
 //   uint32_t errors = 0;
 //   PlayResult r = PlayStream(*link, pins, o, errors);
 //

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 
@@ -254,7 +254,7 @@ std::string HexToBitsFit(const std::string& hex, size_t n) {
 }
 
 size_t cfg::Svf2Vec::PinTckCount() const {
-  const PinByteStream& PinStream = state_->stream;
+  const PinByteStream& stream = state_->stream;
   // A contiguous part of the stream at a time: pin bytes are counted up to
   // the next comment opener, comment bytes skipped up to their closer (a
   // comment may run on into the next part).
@@ -262,7 +262,7 @@ size_t cfg::Svf2Vec::PinTckCount() const {
   bool in_comment = false;
   size_t at = 0;
   size_t n = 0;
-  for (const uint8_t* p = PinStream.span_at(at, n); n > 0; p = PinStream.span_at(at, n)) {
+  for (const uint8_t* p = stream.span_at(at, n); n > 0; p = stream.span_at(at, n)) {
     const uint8_t* const end = p + n;
     at += n;
     while (p < end) {
@@ -279,23 +279,23 @@ size_t cfg::Svf2Vec::PinTckCount() const {
 }
 
 size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max) {
-  PinByteStream& PinStream = state_->stream;
+  PinByteStream& stream = state_->stream;
   size_t taken = 0;
-  while (taken < max && !PinStream.empty()) {
+  while (taken < max && !stream.empty()) {
     size_t avail = 0;
-    const uint8_t* p = PinStream.front_span(avail);
+    const uint8_t* p = stream.front_span(avail);
     const size_t want = std::min(avail, max - taken);
     const void* open = std::memchr(p, kCommentOpen, want);
     const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
     std::memcpy(out + taken, p, plain);
     taken += plain;
-    PinStream.drop_front(plain);
+    stream.drop_front(plain);
     if (open) {
       // A comment, opener to closer, is dropped.
-      PinStream.pop_front();
-      while (!PinStream.empty()) {
-        const uint8_t c = PinStream.front();
-        PinStream.pop_front();
+      stream.pop_front();
+      while (!stream.empty()) {
+        const uint8_t c = stream.front();
+        stream.pop_front();
         if (c == kCommentClose) break;
       }
     }
