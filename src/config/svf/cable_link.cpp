@@ -78,6 +78,13 @@ class ServerLink : public CableLink {
     return f;
   }
   size_t Depth() const override { return kDepth; }
+  // Bytes sitting in socket buffers are not bytes applied: one read round
+  // trip ends every play.
+  bool Finish() override {
+    if (ServerRoundTrip()) return true;
+    ReportMessage(MSG_PRG, 8000, FailText());
+    return false;
+  }
 
   bool Send(const LinkBlock& b) override {
     if (kind_ == RowKind::kTest) {

@@ -287,6 +287,7 @@ class Player {
       const PlayResult r = Check(s);
       if (r != PlayResult::kOk) return r;
     }
+    if (!link_.Finish()) return PlayResult::kTransferFailed;
     if (kind_ == RowKind::kTest) return PlayResult::kOk;
     if (packet_errors_ && !rest_played_) return PacketTotal();
     if (errors_ != 0 && !packets_) {

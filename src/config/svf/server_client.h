@@ -54,6 +54,10 @@ uint64_t ServerSurplusReplies();
 // The pending-read count of ServerQueueCycle, for callers that match their
 // replies themselves.
 void ServerForgetReads();
+// One read round trip after everything sent: the server answers in order,
+// so its reply proves that every earlier byte was applied.  False when no
+// reply comes within the round limit, or replies were left over before it.
+bool ServerRoundTrip();
 // Drops the reply bytes received and not taken.
 void ServerForgetReplies();
 // Sends 'S' and the index of the rate; false when the rate is not in the

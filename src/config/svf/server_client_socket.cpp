@@ -240,6 +240,20 @@ uint64_t ServerSurplusReplies() {
 }
 
 void ServerForgetReads() { S().pending_reads = 0; }
+
+bool ServerRoundTrip() {
+  ServerClientState& s = S();
+  if (s.fd < 0 || !ServerFlush()) return false;
+  const uint8_t read = 'R';
+  if (!SendBytes(s.fd, &read, 1)) return false;
+  const uint64_t before = s.recv_count;
+  if (!FillReplies(s, before + 1) || s.recv_count < before + 1) return false;
+  // The answer to this read is the last byte the server has sent.
+  ServerSurplusReplies();
+  const bool last = s.recv_count == before + 1;
+  s.recv_count = 0;
+  return last && before == 0;
+}
 void ServerForgetReplies() { S().recv_count = 0; }
 
 bool ServerSetSpeed(uint32_t hz) {

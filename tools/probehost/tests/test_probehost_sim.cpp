@@ -159,6 +159,71 @@ TEST(ProbehostSim, KilledServerEndsThePlay) {
   cfg::Svf2Vec::Instance()->ReleasePins();
 }
 
+// A write-only stream: nothing read back, so only the play's closing round
+// trip can tell whether the server applied it.
+void QueueWriteOnly() {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("wo");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SirValue(8, 0x02);
+  e->SdrValue(32, 0xc0ffee11);
+  e->RunTest(20000);
+}
+
+// TDO read back (the IDCODE captured), then a long run of clocks.
+void QueueChecked() {
+  QueueIdcodeRead(32);
+  cfg::Svf2Vec::Instance()->RunTest(20000);
+}
+
+TEST(ProbehostSim, EveryPlayEndsWithAnAnsweredRead) {
+  struct Case {
+    const char* fault;  // "stall", "drop", "kill" or "" (no fault)
+    int offset;         // bytes the server takes first
+    bool checked;       // TDO compared, or write-only
+  };
+  std::vector<Case> cases;
+  for (bool checked : {false, true}) {
+    cases.push_back({"", 0, checked});
+    for (int offset : {0, 40, 5000, 30000}) {
+      cases.push_back({"stall", offset, checked});
+      cases.push_back({"drop", offset, checked});
+    }
+    cases.push_back({"kill", 0, checked});
+  }
+  for (const Case& c : cases) {
+    const std::string fault = c.fault;
+    std::vector<std::string> args;
+    if (fault == "stall" || fault == "drop") args = {"--" + fault + "-after", std::to_string(c.offset)};
+    auto ph = std::make_unique<Probehost>(args);
+    const std::string name = fault + " " + std::to_string(c.offset) + (c.checked ? " checked" : " write-only");
+    c.checked ? QueueChecked() : QueueWriteOnly();
+    SetServerHost("127.0.0.1:" + std::to_string(ph->port));
+    SetReceiveRounds(300);
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen) << name;
+    ClearServerHost();
+    SetReceiveRounds(kDefaultReceiveRounds);
+    link->SetSpeed(RowKind::kSvf, 5);
+    if (fault == "kill") ph.reset();
+    PinStreamSource pins;
+    PlayOptions o;
+    o.rows = 2 * cfg::Svf2Vec::Instance()->PinTckCount();
+    uint32_t errors = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const PlayResult r = PlayStream(*link, pins, o, errors);
+    if (fault.empty()) {
+      EXPECT_EQ(r, PlayResult::kOk) << name;
+    } else {
+      EXPECT_EQ(r, PlayResult::kTransferFailed) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << name;
+    link.reset();
+    cfg::Svf2Vec::Instance()->ReleasePins();
+  }
+}
+
 // connect_cable through its handler, in this process.
 struct TclRun {
   int code;
