@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"

@@ -1,6 +1,6 @@
 #include "config/packet/tandem_bit.h"
 
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 
 #include <tcl.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
 #include "ui/cmd_options.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"

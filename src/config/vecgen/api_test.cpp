@@ -10,7 +10,7 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/text_table.h"
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 

@@ -2,7 +2,7 @@
 // other download-debug output).
 #include <string>
 
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "config/svf/svf2vec.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
