@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "ui/cmd_registry.h"
+#include <set>
 
 namespace {
 
@@ -198,29 +197,6 @@ bool IsFlagOption(const std::string& full_usage, const std::string& option) {
     return true;
   }
   return true;
-}
-
-std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string& placeholder) {
-  if (objc < 1) return std::string();
-  const CmdInfo* command = FindCommand(ObjToString(objv[0]));
-  if (command == nullptr) return std::string();
-  const std::string usage = GetFullUsage(*command);
-  int position = PlaceholderPosition(usage, placeholder);
-  if (position == 0) return std::string();
-  bool previous_takes_value = false;
-  for (int i = 1; i < objc; ++i) {
-    std::string word = ObjToString(objv[i]);
-    if (!word.empty() && word[0] == '-') {
-      previous_takes_value = !IsFlagOption(usage, word);
-      continue;
-    }
-    if (previous_takes_value) {
-      previous_takes_value = false;
-      continue;
-    }
-    if (--position == 0) return word;
-  }
-  return std::string();
 }
 
 // "-" followed by digits, optionally "." and more digits ("-5", "-0.25").

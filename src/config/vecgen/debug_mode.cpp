@@ -5,6 +5,7 @@
 #include "config/vecgen/vecgen_commands.h"
 #include "config/svf/svf2vec.h"
 #include "ui/cmd_options.h"
+#include "ui/cmd_registry.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 

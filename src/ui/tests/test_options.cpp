@@ -9,6 +9,7 @@
 
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
