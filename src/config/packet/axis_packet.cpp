@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "arch/chip_type.h"
-#include "config/frame/words_crc32.h"
+#include "bits/crc_text.h"
 #include "config/packet/name_tables.h"
 #include "config/packet/parse_bit.h"
 #include "ui/message.h"

@@ -6,12 +6,12 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "config/frame/words_crc32.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/crypto/sha256.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/text_util.h"
 #include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "ui/message.h"
 #include "ui/product.h"
 
