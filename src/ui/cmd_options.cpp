@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include "ui/text_compare.h"
+
 namespace {
 
 
@@ -37,13 +39,6 @@ int FindOption(int objc, Tcl_Obj* const objv[], const std::string& option, bool 
     if (ObjToString(objv[i]) == option) return i;
   }
   return 0;
-}
-
-std::string Trim(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
 }
 
 }  // namespace
@@ -92,7 +87,7 @@ bool HasOption(int objc, Tcl_Obj* const objv[], const std::string& option) {
 bool GetOptionString(int objc, Tcl_Obj* const objv[], const std::string& option, std::string& value) {
   int i = FindOption(objc, objv, option, true);
   if (i == 0) return false;
-  value = Trim(ObjToString(objv[i + 1]));
+  value = TrimText(ObjToString(objv[i + 1]));
   return value.empty() || value[0] != '-';
 }
 

@@ -19,21 +19,6 @@ namespace {
 
 constexpr const char* kTag = "GenVector";
 
-constexpr std::array<bool, 256> kSpace = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = t['\v'] = t['\f'] = true;
-  return t;
-}();
-
-bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // True when `word` is `upper` (an upper-case keyword) in any letter case.
 bool IsKeyword(std::string_view word, std::string_view upper) {
   if (word.size() != upper.size()) return false;
@@ -42,14 +27,6 @@ bool IsKeyword(std::string_view word, std::string_view upper) {
     if ((static_cast<unsigned char>(word[i]) & 0xDF) != static_cast<unsigned char>(upper[i])) return false;
   }
   return true;
-}
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
 }
 
 // Character classes of the statement words: blanks, tabs and parentheses
@@ -232,7 +209,7 @@ void Interpreter::Begin() {
 void Interpreter::Line(size_t index, std::string_view raw) {
   {
     line_index_ = static_cast<int>(index);
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimView(raw);
     if (line.empty()) return;
     if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
       tck_revert_ = line == "// TCK REVERT : ON";
@@ -253,7 +230,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       } else if (c == ')') {
         if (depth > 0) --depth;
       } else if (depth == 0 && (c == '!' || (c == '/' && p + 1 < line.size() && line[p + 1] == '/'))) {
-        line = Trim(line.substr(0, p));
+        line = TrimView(line.substr(0, p));
         break;
       }
     }
@@ -273,7 +250,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       }
       start = semi + 1;
     }
-    AddToStatement(Trim(line.substr(start)));
+    AddToStatement(TrimView(line.substr(start)));
   }
 }
 
@@ -321,7 +298,7 @@ void Interpreter::Execute(std::string_view statement) {
 
 void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
   std::string name = tokens.Next();
-  int state = TapStateFromName(Upper(name));
+  int state = TapStateFromName(ToUpperText(name));
   if (state < 0) {
     Error(keyword, Format("cannot find the tap state  %s", name));
     return;
@@ -335,7 +312,7 @@ void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
 
 void Interpreter::StateStatement(Tokens& tokens) {
   for (std::string name = tokens.Next(); !name.empty(); name = tokens.Next()) {
-    int state = TapStateFromName(Upper(name));
+    int state = TapStateFromName(ToUpperText(name));
     if (state < 0) {
       Error("STATE", Format("cannot find the tap state  %s", name));
       return;

@@ -11,9 +11,7 @@
 
 int DebugModeCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string status = GetPositionalArg(objc, objv, "status");
-  size_t b = status.find_first_not_of(" \t\r\n\v\f");
-  size_t e = status.find_last_not_of(" \t\r\n\v\f");
-  status = b == std::string::npos ? std::string() : status.substr(b, e - b + 1);
+  status = TrimText(status);
   if (IsEqualNoCase(status, "ON")) {
     LoggingOption = true;
     return TCL_OK;
