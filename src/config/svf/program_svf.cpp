@@ -254,7 +254,9 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vect
                   uint64_t tck_count, int speed, int cable, const std::string& rdbk) {
   std::vector<std::string> hex;
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (!GenVector(engine, segments[i], false)) {
+    const bool interpreted = GenVector(engine, segments[i], false);
+    engine->Recorder().AddInput(path);
+    if (!interpreted) {
       ReleasePinStream();
       return TCL_ERROR;
     }
@@ -292,7 +294,9 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
         }
       }
     }
-    if (!GenVector(engine, segment, false)) {
+    const bool interpreted = GenVector(engine, segment, false);
+    engine->Recorder().AddInput(path);
+    if (!interpreted) {
       ReleasePinStream();
       result = TCL_ERROR;
       break;
