@@ -347,6 +347,64 @@ TEST(ConsoleProgram, KilledBySegvLeavesDumpAndLogLine) {
   EXPECT_NE(ReadFile(dir / "out.txt").find("Oops! coredump " + dump), std::string::npos);
 }
 
+// Under a file-size limit a write fails with an error instead of ending
+// the program: an output file is reported and leaves nothing behind, a log
+// file that fills up says so once and the session goes on.
+TEST(ConsoleProgram, FileSizeLimitFailsTheWriteNotTheProgram) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit not installed";
+  struct Case {
+    const char* name;
+    std::string input;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"output file", "bit_to_vec -svf big.svf -vec out.vec\nputs after\n", 1,
+       "PRG-8002 ERROR: Cannot open file out.vec", ""},
+      {"log file", "string repeat x 10000\nexpr 6*7\nexpr 6*7\n", 0, "qn > 42",
+       "write logfile x.log failed: File too large"},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "big.svf", "STATE RESET;\nRUNTEST 20000 TCK;\n");  // 200 kB of vectors
+    qn_test::RunOptions o;
+    o.cwd = dir.path();
+    o.stdin_text = c.input;
+    o.unset_env = {"ZR_ROOT"};
+    auto r = RunProgram("/usr/bin/prlimit",
+                        {"--fsize=8192", "--", qn_test::StageBin("qn_commands_prompt").string(), "-log", "x.log"}, o);
+    EXPECT_EQ(r.exit_code, c.code) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << "\n" << r.out;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind("out.vec", 0), 0u) << c.name << ": " << e.path();
+    if (!c.err.empty()) {
+      const auto at = r.err.find(c.err);
+      EXPECT_NE(at, std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("write logfile x.log", at + 1), std::string::npos) << c.name << ": said once\n" << r.err;
+    }
+  }
+}
+
+// A log file on a full disk: each log file that stops taking lines says so
+// once on standard error; the commands run as usual.
+TEST(ConsoleProgram, FullLogFileIsSaidOnce) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> cases = {{"f.log"}, {"f.log", "f.logw"}};
+  for (const auto& full : cases) {
+    qn_test::TempDir dir;
+    for (const auto& name : full) fs::create_symlink("/dev/full", dir / name);
+    auto r = RunConsole(dir, {"-log", "f.log"}, "expr 6*7\nexpr {1/0}\nlist_cable\nexpr 7*8\n");
+    EXPECT_NE(r.out.find("qn > 56"), std::string::npos) << r.out;
+    for (const std::string name : {"f.log", "f.logw"}) {
+      const bool is_full = std::find(full.begin(), full.end(), name) != full.end();
+      const std::string said = "write logfile " + name + " failed: No space left on device";
+      const auto at = r.err.find(said);
+      EXPECT_EQ(at != std::string::npos, is_full) << name << "\n" << r.err;
+      if (at != std::string::npos) EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+    }
+    if (full.size() == 1) EXPECT_TRUE(StartsWithBanner(ReadFile(dir / "f.logw")));
+  }
+}
+
 TEST(LogFileName, DefaultNameAndFolderFailures) {
   qn_test::TempDir dir;
   const fs::path old = fs::current_path();
