@@ -7,7 +7,7 @@
 #include <set>
 
 #include "arch/open_constants.h"
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/int_hex.h"
 
 namespace cfg {
 

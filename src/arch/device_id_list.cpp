@@ -9,7 +9,7 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "arch/text_table.h"
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/int_hex.h"
 
 namespace cfg {
 

@@ -23,7 +23,7 @@
 #include "config/packet/func_bit.h"
 #include "config/packet/generation_parsers.h"
 #include "config/packet/parse_bit.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 

@@ -12,7 +12,7 @@
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

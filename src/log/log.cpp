@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 
 bool consoleEcho = false;
 

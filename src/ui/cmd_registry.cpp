@@ -10,7 +10,7 @@
 #include <exception>
 #include <map>
 
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

@@ -7,7 +7,7 @@
 #include "arch/cpld_inst.h"
 #include "arch/device_table.h"
 #include "arch/open_constants.h"
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/int_hex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 #include "log/log.h"
 #include "test_support.h"
 #include "ui/cmd_flags.h"

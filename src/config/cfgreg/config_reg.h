@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 
 namespace cfg {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "arch/chip_type.h"
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/int_hex.h"
 #include "ui/message.h"
 
 namespace cfg {

@@ -11,7 +11,7 @@
 #include "config/packet/crypto/sha256.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/text_util.h"
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "ui/message.h"
 #include "ui/product.h"
 

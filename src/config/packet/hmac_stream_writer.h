@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 
 namespace cfg {
 class FuncBit;

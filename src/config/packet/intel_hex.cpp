@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/message.h"
 
 namespace {

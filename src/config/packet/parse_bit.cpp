@@ -4,7 +4,7 @@
 
 #include "config/packet/name_tables.h"
 #include "config/packet/text_util.h"
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 #include "ui/message.h"
 
 namespace cfg {

@@ -13,8 +13,8 @@
 #include "config/packet/bit_packet_type.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/text_util.h"
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "commands/command_handlers.h"
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <boost/algorithm/string.hpp>
-#include <boost/lexical_cast.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +38,21 @@ bool FileReadable(const std::string& path) {
   return f.good();
 }
 
+// A TCP port: decimal digits, an optional '+' before them, from 1 to 65535.
+bool ParsePort(const std::string& text, uint16_t& port) {
+  size_t i = text.size() > 0 && text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return false;
+  uint32_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
 }  // namespace
 
 bool SetServerHost(const std::string& text) {
@@ -51,11 +65,15 @@ bool SetServerHost(const std::string& text) {
   std::vector<std::string> parts;
   boost::split(parts, text, boost::is_any_of(":"));
   h.host = parts[0];
-  try {
-    h.port = boost::lexical_cast<uint16_t>(parts.size() > 1 ? parts[1] : std::string());
-  } catch (const boost::bad_lexical_cast& e) {
+  uint16_t port = 0;
+  if (ParsePort(parts.size() > 1 ? parts[1] : std::string(), port)) {
+    h.port = port;
+  } else {
     h.port = kDefaultServerPort;
-    const std::string msg = std::string("host cast error: ") + e.what() + ", using default: 5555";
+    std::string given = parts.size() > 1 ? parts[1] : std::string();
+    if (given.size() > 100) given = given.substr(0, 100) + "...";
+    const std::string msg =
+        "host cast error: the port \"" + given + "\" is not a number from 1 to 65535, using default: 5555";
     ReportMessage(MSG_PRG, 8000, msg.c_str());
   }
   return true;

@@ -8,8 +8,8 @@
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -267,7 +267,9 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vect
                   uint64_t tck_count, int speed, int cable, const std::string& rdbk) {
   std::vector<std::string> hex;
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (!GenVector(engine, segments[i], false)) {
+    const bool interpreted = GenVector(engine, segments[i], false);
+    engine->Recorder().AddInput(path);
+    if (!interpreted) {
       ReleasePinStream();
       return TCL_ERROR;
     }
@@ -305,7 +307,9 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
         }
       }
     }
-    if (!GenVector(engine, segment, false)) {
+    const bool interpreted = GenVector(engine, segment, false);
+    engine->Recorder().AddInput(path);
+    if (!interpreted) {
       ReleasePinStream();
       result = TCL_ERROR;
       break;

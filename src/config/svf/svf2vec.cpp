@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 

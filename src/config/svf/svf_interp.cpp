@@ -1,5 +1,6 @@
 #include "config/svf/svf_interp.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -104,9 +105,13 @@ class Tokens {
   size_t pos_ = 0;
 };
 
+// How a number word was read.
+enum class Number { kOk, kNotANumber, kOutOfRange };
+
 // Unsigned decimal: optional sign, digits, reading stops at the first other
-// character.  False when there is no digit or the value does not fit.
-bool ParseUnsigned(std::string_view token, uint32_t& value) {
+// character.  Not a number without a digit; out of range when the value is
+// negative or above `max`.
+Number ParseUnsigned(std::string_view token, uint32_t& value, uint32_t max = std::numeric_limits<uint32_t>::max()) {
   size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -115,20 +120,22 @@ bool ParseUnsigned(std::string_view token, uint32_t& value) {
   }
   uint64_t v = 0;
   size_t digits = 0;
+  bool too_big = false;
   for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i, ++digits) {
-    v = v * 10 + static_cast<uint64_t>(token[i] - '0');
-    if (v > std::numeric_limits<uint32_t>::max()) return false;
+    if (!too_big) v = v * 10 + static_cast<uint64_t>(token[i] - '0');
+    if (v > max) too_big = true;
   }
-  if (digits == 0) return false;
-  if (negative && v != 0) return false;
+  if (digits == 0) return Number::kNotANumber;
+  if (too_big || (negative && v != 0)) return Number::kOutOfRange;
   value = static_cast<uint32_t>(v);
-  return true;
+  return Number::kOk;
 }
 
-// A decimal floating-point word as a whole count; false when it is not a
-// number or the count does not fit 32 unsigned bits.
-bool ParseCount(std::string_view token, uint32_t& value) {
-  if (token.empty()) return false;
+// A decimal floating-point word as a whole count: not a number when it does
+// not read as one, out of range when the count is negative or does not fit
+// 32 unsigned bits.
+Number ParseCount(std::string_view token, uint32_t& value) {
+  if (token.empty()) return Number::kNotANumber;
   // Plain digits, the usual form, are read without the floating-point
   // reader; they give the same count.
   if (token.size() <= 9) {
@@ -137,18 +144,31 @@ bool ParseCount(std::string_view token, uint32_t& value) {
     for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(token[i] - '0');
     if (i == token.size()) {
       value = v;
-      return true;
+      return Number::kOk;
     }
   }
   const std::string text(token);
   char* end = nullptr;
   errno = 0;
   double d = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || errno == ERANGE || !std::isfinite(d)) return false;
+  if (end == text.c_str() || std::isnan(d)) return Number::kNotANumber;
+  // A value too large for a double comes back as infinity with ERANGE; one
+  // too small comes back as (nearly) zero, which is a count of 0.
   d = std::trunc(d);
-  if (d < 0 || d > static_cast<double>(std::numeric_limits<uint32_t>::max())) return false;
+  if (!std::isfinite(d) || d < 0 || d > static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+    return Number::kOutOfRange;
+  }
   value = static_cast<uint32_t>(d);
-  return true;
+  return Number::kOk;
+}
+
+// Detail text of a number beyond what the statement takes: the word as it
+// was written and the largest value taken.
+std::string RangeDetail(const char* what, std::string_view word, uint32_t max) {
+  char buf[201];
+  std::snprintf(buf, sizeof buf, "%s %.*s is out of the supported range 0 to %u", what,
+                static_cast<int>(std::min<size_t>(word.size(), 120)), word.data(), max);
+  return buf;
 }
 
 class Interpreter {
@@ -160,13 +180,15 @@ class Interpreter {
   // (counted from 0), Finish.
   void Begin();
   void Line(size_t index, std::string_view raw);
-  bool Finish();
+  // Ends the run; with `whole` (the text was read to its end) an
+  // unfinished last statement is reported.
+  bool Finish(bool whole = true);
 
  private:
   void Error(std::string_view keyword, std::string_view detail) {
     const std::string word(keyword);
     const std::string text(detail.substr(0, 200));
-    ReportMessage(MSG_PRG, 9010, kTag, line_index_, word.c_str(), text.c_str());
+    ReportMessage(MSG_PRG, 9010, kTag, static_cast<unsigned long long>(line_index_), word.c_str(), text.c_str());
     ok_ = false;
   }
   static std::string Format(const char* format, std::string_view value) {
@@ -190,8 +212,9 @@ class Interpreter {
   bool readback_;
   bool ok_ = true;
   bool tck_revert_ = false;
-  int line_index_ = 0;
+  size_t line_index_ = 0;
   std::string statement_;  // text whose ";" has not come yet
+  size_t statement_line_ = 0;  // the last line that added to statement_
   int depth_ = 0;          // parentheses open in statement_
   bool loop_warned_ = false;
   // Stream length right after a data scan that ended in IDLE through
@@ -231,7 +254,7 @@ void Interpreter::Begin() {
 
 void Interpreter::Line(size_t index, std::string_view raw) {
   {
-    line_index_ = static_cast<int>(index);
+    line_index_ = index;
     std::string_view line = Trim(raw);
     if (line.empty()) return;
     if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
@@ -273,11 +296,22 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       }
       start = semi + 1;
     }
-    AddToStatement(Trim(line.substr(start)));
+    const std::string_view rest = Trim(line.substr(start));
+    if (!rest.empty()) {
+      AddToStatement(rest);
+      statement_line_ = index;
+    }
   }
 }
 
-bool Interpreter::Finish() {
+bool Interpreter::Finish(bool whole) {
+  if (whole && !statement_.empty()) {
+    // The text ended inside a statement: it is reported where it was cut
+    // off and performs nothing.
+    line_index_ = statement_line_;
+    Tokens tokens(statement_);
+    Error(tokens.NextView().substr(0, 200), "the last statement does not end with ';'");
+  }
   statement_.clear();
   depth_ = 0;
   engine_->FlushDelay();
@@ -313,7 +347,9 @@ void Interpreter::Execute(std::string_view statement) {
   } else if (upper == "DELAY"sv) {
     DelayStatement(tokens);
   } else if (upper == "LOOP"sv) {
-    if (!loop_warned_) ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, line_index_);
+    if (!loop_warned_) {
+      ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, static_cast<unsigned long long>(line_index_));
+    }
     loop_warned_ = true;
   }
   // Any other statement (RSDR, ENDLOOP, PIO, PIOMAP, ...) is passed over.
@@ -404,8 +440,10 @@ void Interpreter::RunTestStatement(Tokens& tokens) {
     return;
   }
   uint32_t count = 0;
-  if (!ParseCount(count_word, count)) {
-    Error("RUNTEST", "num_tck is not a number");
+  if (const Number read = ParseCount(count_word, count); read != Number::kOk) {
+    Error("RUNTEST", read == Number::kOutOfRange
+                         ? RangeDetail("num_tck", count_word, std::numeric_limits<uint32_t>::max())
+                         : std::string("num_tck is not a number"));
     return;
   }
   if (!IsKeyword(tokens.NextView(), "TCK")) {
@@ -422,8 +460,10 @@ void Interpreter::DelayStatement(Tokens& tokens) {
     return;
   }
   uint32_t count = 0;
-  if (!ParseUnsigned(count_word, count)) {
-    Error("DELAY", "num_tck is not a number");
+  if (const Number read = ParseUnsigned(count_word, count); read != Number::kOk) {
+    Error("DELAY", read == Number::kOutOfRange
+                       ? RangeDetail("num_tck", count_word, std::numeric_limits<uint32_t>::max())
+                       : std::string("num_tck is not a number"));
     return;
   }
   if (!IsEqualNoCase(tokens.Next(), "TCK")) {
@@ -443,8 +483,10 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
   // Header and trailer lengths are 16-bit in the engine: a longer one would
   // be cut there and shift the chain by the missing bits.
   const bool overhead = kind == SCAN_HIR || kind == SCAN_HDR || kind == SCAN_TIR || kind == SCAN_TDR;
-  if (!ParseUnsigned(length_word, n) || (overhead && n > 0xFFFF)) {
-    Error(keyword, Format("Unknown bit len format %s", length_word));
+  const uint32_t max = overhead ? 0xFFFF : std::numeric_limits<uint32_t>::max();
+  if (const Number read = ParseUnsigned(length_word, n, max); read != Number::kOk) {
+    Error(keyword, read == Number::kOutOfRange ? RangeDetail("bit length", length_word, max)
+                                               : Format("Unknown bit len format %s", length_word));
     return;
   }
   // The field values are views into the statement text.
@@ -472,8 +514,8 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
       }
       if (4ull * value.size() < n) {
         char buf[201];
-        std::snprintf(buf, sizeof buf, "the %.*s data is less than %d bits", static_cast<int>(word.size()), word.data(),
-                      static_cast<int>(n));
+        std::snprintf(buf, sizeof buf, "the %.*s data is less than %u bits", static_cast<int>(word.size()), word.data(),
+                      n);
         Error(keyword, buf);
         return;
       }
@@ -521,7 +563,7 @@ void RegisterSvfInterpMessages() {
     MsgInfo existing;
     if (!LookupMessage(MSG_PRG, kMsgSvfLoopIgnored, &existing)) {
       RegisterMessage(MSG_PRG, kMsgSvfLoopIgnored, Message::MSG_LEVEL_WARNING,
-                      "%s line %d: LOOP is not supported, the statements up to ENDLOOP run once.");
+                      "%s line %llu: LOOP is not supported, the statements up to ENDLOOP run once.");
     }
   });
 }
@@ -570,6 +612,7 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   RegisterSvfInterpMessages();
   Interpreter interpreter(engine, readback);
   interpreter.Begin();
+  engine->Recorder().AddInput(path);
   // The file is read in parts and its lines are taken from the part where
   // they stand; a line cut by the end of a part waits in `text` for the
   // rest.
@@ -604,7 +647,7 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   std::fclose(f);
   if (failed) {
     // What was read is not the whole file: nothing of it may be played.
-    interpreter.Finish();
+    interpreter.Finish(false);
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }

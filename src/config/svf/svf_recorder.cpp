@@ -1,9 +1,11 @@
 #include "config/svf/svf_recorder.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/output_file.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -19,6 +21,13 @@ void SvfRecorder::Reset(bool keep_data, bool keep_comments) {
   keep_data_lines = keep_data;
   keep_comment_lines = keep_comments;
   lines.clear();
+  inputs.clear();
+}
+
+void SvfRecorder::AddInput(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  inputs.push_back(ec ? path : absolute.string());
 }
 
 void SvfRecorder::Comment(const std::string& text) {
@@ -94,6 +103,12 @@ void SvfRecorder::WriteChainPosition(ChainInfo& chain) {
 }
 
 bool SvfRecorder::GenSvfFile(const std::string& path) const {
+  for (const auto& input : inputs) {
+    if (IsSameFile(path, input)) {
+      ReportMessage(MSG_PRG, 8002, path.c_str());
+      return false;
+    }
+  }
   OutputFile out;
   if (!out.Open(path)) {
     ReportMessage(MSG_PRG, 8002, path.c_str());

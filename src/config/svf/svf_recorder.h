@@ -14,8 +14,13 @@ class SvfRecorder {
   std::vector<std::string> lines;
   bool keep_data_lines = true;     // false: GenSvfFile drops lines holding "Data:"
   bool keep_comment_lines = true;  // false: GenSvfFile drops lines beginning with "//"
+  // Files that the recorded run read, as absolute names; GenSvfFile never
+  // writes over one of them.  Emptied by Reset.
+  std::vector<std::string> inputs;
 
   void Reset(bool keep_data, bool keep_comments);
+  // Notes `path` as an input of the recorded run.
+  void AddInput(const std::string& path);
 
   // The text itself when it begins with "//", else "//" + text.
   void Comment(const std::string& text);
@@ -40,7 +45,8 @@ class SvfRecorder {
   void WriteChainPosition(ChainInfo& chain);
 
   // Writes the kept lines, each followed by a line end, to `path` (through a
-  // temporary file).  PRG-8002 and false when the file cannot be written.
+  // temporary file).  PRG-8002 and false when the file cannot be written or
+  // is one of the inputs (also through a link).
   bool GenSvfFile(const std::string& path) const;
 };
 

@@ -120,6 +120,16 @@ TEST_F(LinkConsole, NothingListening) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
+TEST_F(LinkConsole, PortOutsideTheRangeIsNamedInTheCastMessage) {
+  auto r = Shell("catch {connect_cable -host_name 127.0.0.1:99999}\nconnect_cable -current\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "PRG-8000 ERROR: host cast error: the port \"99999\" is not a number from 1 to 65535, "
+                         "using default: 5555"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "lexical")) << r.out;
+  EXPECT_TRUE(Has(r.out, "host: 127.0.0.1, port: 5555")) << r.out;
+}
+
 TEST_F(LinkConsole, ServerKilledDuringThePlay) {
   StartServer();
   // Long enough to be still playing when the server goes away.

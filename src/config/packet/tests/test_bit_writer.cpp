@@ -5,7 +5,7 @@
 #include "config/frame/words_crc32.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/tests/bit_writer.h"
-#include "config/svfgen/bits/crc_text.h"
+#include "bits/crc_text.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "config/packet/hmac_stream_writer.h"
 #include "config/packet/tests/bit_writer.h"
-#include "config/svfgen/bits/tests/message_capture.h"
+#include "bits/tests/message_capture.h"
 #include "test_crypto_util.h"
 #include "test_support.h"
 #include "ui/product.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "config/packet/intel_hex.h"
-#include "config/svfgen/bits/tests/message_capture.h"
+#include "bits/tests/message_capture.h"
 #include "test_crypto_util.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "config/svfgen/bits/crc_text.h"
+#include "bits/crc_text.h"
 #include "test_crypto_util.h"
 #include "test_support.h"
 
@@ -152,7 +152,7 @@ TEST_F(BitToBinConsole, RefusalsLeaveNoOutput) {
 // RunBitToBin: the nested command in this thread's interpreter, quietly.
 #include "commands/command_handlers.h"
 #include "config/packet/bit_to_bin.h"
-#include "config/svfgen/bits/tests/message_capture.h"
+#include "bits/tests/message_capture.h"
 
 namespace {
 

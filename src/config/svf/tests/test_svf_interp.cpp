@@ -119,8 +119,9 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
       {"SIR ;", "GenVector line 0 invalid command SIR, cannot find the bit length."},
       {"SIR x8 ;", "GenVector line 0 invalid command SIR, Unknown bit len format x8."},
       // Header and trailer lengths beyond 16 bits are refused, not cut.
-      {"HDR 65536 TDI (0) ;", "GenVector line 0 invalid command HDR, Unknown bit len format 65536."},
-      {"tir 70000 ;", "GenVector line 0 invalid command tir, Unknown bit len format 70000."},
+      {"HDR 65536 TDI (0) ;",
+       "GenVector line 0 invalid command HDR, bit length 65536 is out of the supported range 0 to 65535."},
+      {"tir 70000 ;", "GenVector line 0 invalid command tir, bit length 70000 is out of the supported range 0 to 65535."},
       {"ENDDR FOO ;", "GenVector line 0 invalid command ENDDR, cannot find the tap state  FOO."},
       {"STATE IDLE BAR ;", "GenVector line 0 invalid command STATE, cannot find the tap state  BAR."},
       {"FREQUENCY ;", "GenVector line 0 invalid command FREQUENCY, cannot find the frequency."},
@@ -131,6 +132,24 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
       {"DELAY ;", "GenVector line 0 invalid command DELAY, cannot find the delay tck number."},
       {"DELAY x TCK ;", "GenVector line 0 invalid command DELAY, num_tck is not a number."},
       {"DELAY 2 SEC ;", "GenVector line 0 invalid command DELAY, only support DELAY num TCK now."},
+      // Lengths and counts are printed unsigned and whole; a number beyond
+      // what the statement takes says so.
+      {"SDR 4294967295 TDI (00) ;", "GenVector line 0 invalid command SDR, the TDI data is less than 4294967295 bits."},
+      {"SIR 2147483648 TDI (00) ;", "GenVector line 0 invalid command SIR, the TDI data is less than 2147483648 bits."},
+      {"SDR 4294967296 TDI (00) ;",
+       "GenVector line 0 invalid command SDR, bit length 4294967296 is out of the supported range 0 to 4294967295."},
+      {"SDR 99999999999999999999999 ;", "GenVector line 0 invalid command SDR, bit length 99999999999999999999999 is "
+                                        "out of the supported range 0 to 4294967295."},
+      {"SDR -1 ;", "GenVector line 0 invalid command SDR, bit length -1 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST 4294967296 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck 4294967296 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST 1E400 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck 1E400 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST -2 TCK ;",
+       "GenVector line 0 invalid command RUNTEST, num_tck -2 is out of the supported range 0 to 4294967295."},
+      {"RUNTEST NAN TCK ;", "GenVector line 0 invalid command RUNTEST, num_tck is not a number."},
+      {"DELAY 4294967296 TCK ;",
+       "GenVector line 0 invalid command DELAY, num_tck 4294967296 is out of the supported range 0 to 4294967295."},
   };
   for (const Case& c : cases) {
     g_messages.clear();
@@ -152,8 +171,47 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
   EXPECT_EQ(engine_->GetHdrLength(), 65535);
 }
 
+TEST_F(InterpTest, TextEndingInsideAStatementIsAStatementError) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;  // empty: the text is whole
+  };
+  const std::vector<Case> cases = {
+      {{"SDR 64 TDI (0000"}, "GenVector line 0 invalid command SDR, the last statement does not end with ';'."},
+      // Reported on the last line that added to it; blank lines after it
+      // and comments do not count.
+      {{"STATE IDLE ;", "SDR 16 TDI (12", "", "  "},
+       "GenVector line 1 invalid command SDR, the last statement does not end with ';'."},
+      {{"SDR 8", "TDI (FF)", "// note", "! note"},
+       "GenVector line 1 invalid command SDR, the last statement does not end with ';'."},
+      {{"SDR 8 TDI (00); RUNTEST 10"},
+       "GenVector line 0 invalid command RUNTEST, the last statement does not end with ';'."},
+      {{"SIR 8 TDI (01) ;", "FOO BAR"}, "GenVector line 1 invalid command FOO, the last statement does not end with ';'."},
+      {{"SDR 8 TDI (00) ;", "// end"}, ""},
+      {{"SDR 8 TDI (00) ; // x", "", "#note"}, ""},
+  };
+  qn_test::TempDir dir;
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      std::string text;
+      for (size_t i = 0; i < c.lines.size(); ++i) text += c.lines[i] + (i + 1 < c.lines.size() ? "\n" : end);
+      qn_test::WriteFile(dir / "cut.svf", text);
+      g_messages.clear();
+      ResetMessageRepeat();
+      EXPECT_EQ(GenVectorFromFile(engine_, (dir / "cut.svf").string(), false), c.message.empty()) << text;
+      EXPECT_EQ(Errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+          << text;
+    }
+    g_messages.clear();
+    ResetMessageRepeat();
+    EXPECT_EQ(Run(c.lines), c.message.empty()) << c.lines[0];
+    EXPECT_EQ(Errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.lines[0];
+  }
+}
+
 TEST_F(InterpTest, IgnoredStatementsAndTheLoopWarning) {
-  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;", "SDR 8 TDI (00)"}));
+  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;"}));
   EXPECT_TRUE(PinStream.empty());
   EXPECT_TRUE(g_messages.empty());
   EXPECT_TRUE(Run({"LOOP 3 ;", "RUNTEST 2 TCK ;", "ENDLOOP ;", "LOOP 2 ;", "ENDLOOP ;"}));
@@ -636,6 +694,53 @@ TEST_F(ProgramSvfTest, ExportProgramLog) {
             "SDR 32 TDI (00000000) TDO (0A014C35) MASK (0FFFFFFF) ;\n");
   EXPECT_EQ(qn_test::ReadFile(dir_ / "log2.svf"), log);
   EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "no/such/log.svf"}), TCL_ERROR);
+}
+
+TEST_F(ProgramSvfTest, ExportProgramLogNeverWritesOverAnInputOfTheRun) {
+  LoggingOption = true;
+  // Roads that read an SVF file: the file reader, program_svf whole and cut
+  // at RSDR (segments of lines).
+  const struct Road {
+    const char* file;
+    std::string text;
+    bool program_svf;
+  } roads[] = {
+      {"read.svf", "STATE IDLE ;\nSDR 8 TDI (a5) ;\n", false},
+      {"whole.svf", "STATE IDLE ;\nSDR 8 TDI (a5) ;\n", true},
+      {"rsdr.svf", "STATE IDLE ;\nRSDR 8 TDI (00) TDO (00) MASK (FF) ;\nSDR 8 TDI (a5) ;\n", true},
+  };
+  std::filesystem::create_directory(dir_ / "sub");
+  for (const Road& road : roads) {
+    const std::filesystem::path input = dir_ / road.file;
+    qn_test::WriteFile(input, road.text);
+    std::filesystem::create_symlink(input, dir_ / (std::string("sym_") + road.file));
+    std::filesystem::create_hard_link(input, dir_ / (std::string("hard_") + road.file));
+    if (road.program_svf) {
+      ASSERT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", road.file}), TCL_OK) << road.file;
+    } else {
+      ASSERT_TRUE(GenVectorFromFile(engine_, road.file, false));
+    }
+    // The same file under every name, also from another working folder.
+    const std::string names[] = {road.file, std::string("./") + road.file, input.string(),
+                                 std::string("sym_") + road.file, std::string("hard_") + road.file};
+    for (const std::string& name : names) {
+      g_messages.clear();
+      ResetMessageRepeat();
+      EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", name}), TCL_ERROR) << name;
+      EXPECT_TRUE(Reported("PRG-8002", "Cannot open file " + name)) << name;
+    }
+    std::filesystem::current_path(dir_ / "sub");
+    EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", std::string("../") + road.file}), TCL_ERROR);
+    std::filesystem::current_path(dir_.path());
+    EXPECT_EQ(qn_test::ReadFile(input), road.text) << road.file;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / (std::string("sym_") + road.file)));
+    // Any other name takes the log.
+    EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "log.svf"}), TCL_OK) << road.file;
+    EXPECT_NE(qn_test::ReadFile(dir_ / "log.svf").find("SDR 8 TDI"), std::string::npos) << road.file;
+  }
+  // A run of other lines leaves no input to guard.
+  EXPECT_TRUE(Run({"SDR 8 TDI (a5) ;"}));
+  EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "read.svf"}), TCL_OK);
 }
 
 TEST_F(ProgramSvfTest, ReadbackPrinter) {

@@ -79,6 +79,32 @@ TEST_F(SvfConsoleTest, ProgramLogFollowsDebugMode) {
   EXPECT_NE(r.out.find("PRG-8000 ERROR: Unkown ON/OFF status."), std::string::npos) << r.out;
 }
 
+TEST_F(SvfConsoleTest, ProgramLogIsNeverWrittenOverTheSvfThatWasRun) {
+  const std::string good = "STATE IDLE ;\nSDR 8 TDI (a5) ;\n";
+  const std::string bad = "STATE IDLE ;\nSDR 12 TDI (FF) ;\n";
+  qn_test::WriteFile(dir_ / "f.svf", good);
+  qn_test::WriteFile(dir_ / "bad.svf", bad);
+  auto r = Shell(
+      "export_program_log -help\n"
+      "debug_mode ON\n"
+      "bit_to_vec -svf f.svf\n"
+      "puts \"same=[catch {export_program_log -svf f.svf}]\"\n"
+      "catch {program_svf -svf bad.svf}\n"
+      "puts \"failed=[catch {export_program_log -svf bad.svf}]\"\n"
+      "puts \"other=[catch {export_program_log -svf log.svf}]\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Writes the program log (the SVF statements recorded while debug_mode is ON) to the SVF file "
+                       "named by -svf;"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("PRG-8002 ERROR: Cannot open file f.svf"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-8002 ERROR: Cannot open file bad.svf"), std::string::npos) << r.out;
+  for (const char* rc : {"same=1", "failed=1", "other=0"}) EXPECT_NE(r.out.find(rc), std::string::npos) << rc << r.out;
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "f.svf"), good);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "bad.svf"), bad);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "log.svf"), "//generate vector\nSTATE IDLE ;\n");
+}
+
 TEST_F(SvfConsoleTest, StatementErrorPlaysNothing) {
   qn_test::WriteFile(dir_ / "bad.svf", "SDR 12 TDI (FF) ;\n");
   auto r = Shell("catch {program_svf -svf bad.svf} rc\nputs \"rc=$rc\"\n"
@@ -92,6 +118,21 @@ TEST_F(SvfConsoleTest, StatementErrorPlaysNothing) {
   EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.vec"));
   EXPECT_NE(r.out.find("PRG-9028"), std::string::npos) << r.out;
+}
+
+TEST_F(SvfConsoleTest, FileEndingInsideAStatementPlaysNothing) {
+  qn_test::WriteFile(dir_ / "cut.svf", "STATE IDLE ;\nSDR 64 TDI (0000");
+  auto r = Shell("catch {program_svf -svf cut.svf} rc\nputs \"rc=$rc\"\n"
+                 "catch {bit_to_vec -svf cut.svf -vec cut.vec} rc\nputs \"vec=$rc\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string error = "PRG-9010 ERROR: GenVector line 1 invalid command SDR, the last statement does not end with ';'.";
+  const size_t first = r.out.find(error);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(error, first + 1), std::string::npos) << "reported by both commands\n" << r.out;
+  EXPECT_EQ(r.out.find("PRG-9505"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-9028"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "cut.vec"));
 }
 
 }  // namespace

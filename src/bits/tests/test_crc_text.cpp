@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "config/frame/words_crc32.h"
-#include "config/svfgen/bits/crc_text.h"
+#include "bits/crc_text.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/regutil/regutil.h"
+#include "regutil/regutil.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "config/svfgen/bits/crc_text.h"
+#include "bits/crc_text.h"
 
 #include <array>
 #include <stdexcept>

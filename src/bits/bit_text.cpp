@@ -1,4 +1,4 @@
-#include "config/svfgen/bits/bit_text.h"
+#include "bits/bit_text.h"
 
 #include <climits>
 #include <string>

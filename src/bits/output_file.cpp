@@ -1,4 +1,4 @@
-#include "config/svfgen/bits/output_file.h"
+#include "bits/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

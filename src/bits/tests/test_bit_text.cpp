@@ -1,8 +1,8 @@
 // Bit-text and hex-text conversions: the edge behaviour that callers rely on.
 #include <gtest/gtest.h>
 
-#include "config/svfgen/bits/bit_text.h"
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/bit_text.h"
+#include "bits/int_hex.h"
 #include "message_capture.h"
 
 namespace {

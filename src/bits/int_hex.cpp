@@ -1,4 +1,4 @@
-#include "config/svfgen/bits/int_hex.h"
+#include "bits/int_hex.h"
 
 std::string IntToHexStr(uint32_t value, uint32_t width) {
   static const char kDigits[] = "0123456789ABCDEF";
