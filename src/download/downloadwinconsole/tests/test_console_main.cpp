@@ -183,6 +183,7 @@ TEST(ConsoleProgram, ErrorInfoOfAFailedCommandHidesItsKey) {
       {"set k 5EC2E7A5; catch {encrypt -mode aes128 -key $k -plain_bit missing.bit} m o", true},
       {"proc p args {encrypt -key [lindex $args 1]}; catch {p -hmac_key 5EC2E7A6}", false},
       {"catch {uplevel #0 {encrypt -key 5EC2E7A7 -plain_bit missing.bit}}", false},  // quoted twice
+      {"set ::errorInfo {}; unset ::errorInfo; catch {uplevel #0 {encrypt -key 5EC2E7A8}}", false},
   };
   for (const auto& c : cases) {
     qn_test::TempDir dir;
