@@ -75,6 +75,15 @@ std::atomic<void (*)()> g_clear_stop{nullptr};
 std::atomic<bool> g_line_running{false};
 std::atomic<long long> g_last_interrupt_ms{kNoInterrupt};
 
+// Runs inside the signal handler of SIGINT.
+void OnShellInterrupt() {
+  const long long now = qn_platform::MonotonicMilliseconds();
+  const long long last = g_last_interrupt_ms.exchange(now);
+  if (last != kNoInterrupt && now - last < kSecondInterruptMs) qn_platform::EndByInterrupt();
+  if (!g_line_running.load()) return;
+  if (auto request = g_request_stop.load()) request();
+}
+
 // Runs one line of the loop or the start script with interrupts turned
 // into stop requests.
 bool RunInterruptibleLine(Tcl_Interp* interp, const std::string& line) {
@@ -337,15 +346,6 @@ void SetShellInterruptHooks(const ShellInterruptHooks& hooks) {
   g_clear_stop.store(hooks.clear_stop);
 }
 
-void OnShellInterrupt() {
-  const long long now = qn_platform::MonotonicMilliseconds();
-  const long long last = g_last_interrupt_ms.exchange(now);
-  if (last != kNoInterrupt && now - last < kSecondInterruptMs) qn_platform::EndByInterrupt();
-  if (!g_line_running.load()) return;
-  if (auto request = g_request_stop.load()) request();
-}
-
-void InstallShellInterruptHandler() { qn_platform::SetInterruptHandler(OnShellInterrupt); }
 
 std::string BuildStartScriptLine(const std::vector<std::string>& words) {
   if (words.size() < 2) return {};
@@ -380,7 +380,7 @@ void InitConsoleShell() {
 int RunConsoleShell(const std::vector<std::string>& words) {
   // An interrupt while a line runs asks the command to stop; at the prompt
   // the editor reads Ctrl-C as a key and clears the line.
-  InstallShellInterruptHandler();
+  qn_platform::SetInterruptHandler(OnShellInterrupt);
   Tcl_Interp* interp = GetThreadInterp();
   // Lines typed at a terminal may fail without marking the whole session as
   // failed; a start script and piped lines may not.

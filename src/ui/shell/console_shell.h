@@ -40,10 +40,6 @@ struct ShellInterruptHooks {
   void (*clear_stop)() = nullptr;
 };
 void SetShellInterruptHooks(const ShellInterruptHooks& hooks);
-// The shell's interrupt handling, installed by RunConsoleShell (tests call
-// it directly); OnShellInterrupt is what the signal handler runs.
-void InstallShellInterruptHandler();
-void OnShellInterrupt();
 
 // Fills the command words from the registry, installs the callbacks, sets
 // the history maximum to 200 and loads ".history".
