@@ -117,7 +117,8 @@ TEST_F(ConsoleInterrupt, OneInterruptStopsThePlayAndTheShellGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return Has(Out(), "long="); }, 30000)) << Out();
   const std::string out = Out();
   EXPECT_TRUE(Has(out, "long=1")) << out;
-  EXPECT_TRUE(Has(out, "PRG-8000 ERROR: Stop requested: the play was stopped.")) << out;
+  // On a line of its own, also when the progress bar had begun.
+  EXPECT_TRUE(Has(out, "\nPRG-8000 ERROR: Stop requested: the play was stopped.\n")) << out;
   EXPECT_FALSE(Has(out, "program long.svf successfully")) << out;
   EXPECT_FALSE(Has(out, "transfer failed")) << out;
   // The second scan of the file never reached the chain.
