@@ -18,14 +18,18 @@ constexpr FrameGeometry kTr9lf0{2944, 1350, true};
 struct DieRow {
   const char* device;
   FrameGeometry geometry;
+  bool guarded_bridge;  // the SPI bridge wants the write-guard byte first (not QV3, not TR6)
 };
 
 constexpr DieRow kDies[] = {
-    {"varkel_15", kQv3},  {"varkel_20", kQv3},   {"varkel_s20", kQv3}, {"tr6_1", kTr6},      {"tr6_2", kTr6},
-    {"tr6_4", kTr6},      {"tr6_s4", kTr6},      {"tr7_1", kTr6},      {"tr7_2", kTr6},      {"tr7_45", kTr6},
-    {"tr7_5", kKv4030},   {"tr7_5e", kKv4030},   {"tr7_7", kKv4030},   {"tr7_7e", kKv4030},  {"tr7_10", kKv4030},
-    {"tr7_10e", kKv4030}, {"tr7_4", kTr7},       {"tr7_9", kTr7},      {"tr8_9", kTr7},      {"mz5_6", kMz5},
-    {"tr9l25", kTr9l25},  {"tr9l150", kTr9lf0},
+    {"varkel_15", kQv3, false},  {"varkel_20", kQv3, false},   {"varkel_s20", kQv3, false},
+    {"tr6_1", kTr6, false},      {"tr6_2", kTr6, false},       {"tr6_4", kTr6, false},
+    {"tr6_s4", kTr6, false},     {"tr7_1", kTr6, true},        {"tr7_2", kTr6, true},
+    {"tr7_45", kTr6, true},      {"tr7_5", kKv4030, true},     {"tr7_5e", kKv4030, true},
+    {"tr7_7", kKv4030, true},    {"tr7_7e", kKv4030, true},    {"tr7_10", kKv4030, true},
+    {"tr7_10e", kKv4030, true},  {"tr7_4", kTr7, true},        {"tr7_9", kTr7, true},
+    {"tr8_9", kTr7, true},       {"mz5_6", kMz5, true},        {"tr9l25", kTr9l25, true},
+    {"tr9l150", kTr9lf0, true},
 };
 
 // Lengths in bits, command word included, by the command code (bits 30-24
@@ -69,6 +73,12 @@ FrameGeometry OlderFamilyGeometry(const std::string& device_name) {
   return {};
 }
 
+bool OlderFamilyGuardedBridge(const std::string& device_name) {
+  for (const DieRow& row : kDies)
+    if (device_name == row.device) return row.guarded_bridge;
+  return false;
+}
+
 ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)
     : idcode_(idcode), geo_(geometry), frame_bytes_((geometry.frame_bits + 7) / 8),
       memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0) {}
@@ -81,7 +91,9 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
     case kIrReadFrame:
       return read_armed_ ? Dr::kRegister : Dr::kBypass;
     case kIrBurst:
+    case kIrWriteFrame:
       return open_ ? Dr::kSink : Dr::kBypass;
+    case kIrProgDone:
     case kIrEnable:
     case kIrReadEnable:
     case kIrDisable:
@@ -94,26 +106,36 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
 }
 
 void ConfigEngine::Instruction(uint32_t instr) {
+  instr_ = instr;
   switch (instr) {
     case kIrEnable:
       open_ = true;
       loading_ = false;  // the next data begins a new load
       read_armed_ = false;
+      id_armed_ = true;
       break;
     case kIrReadEnable:
       read_open_ = true;
       read_armed_ = false;
       break;
     case kIrDisable:
-      open_ = read_open_ = read_armed_ = false;
+      open_ = read_open_ = read_armed_ = id_armed_ = false;
       break;
     case kIrResetAddr:
       if (open_ || read_open_) {
         read_addr_ = 0;
         read_armed_ = true;
       }
+      if (open_ && loading_ && step_ != Step::kFrame) write_addr_ = 0;  // the per-command RST_ADDR
+      break;
+    case kIrProgDone:
+      if (open_) {
+        if (!loading_) StartLoad();
+        if (!error_) prog_done_ = true;
+      }
       break;
     case kIrDone:
+      id_armed_ = false;
       if (loading_) {
         const bool complete = !error_ && idcode_ok_ && frames_done_ && prog_done_;
         done_ = complete;
@@ -193,8 +215,49 @@ void ConfigEngine::Command(uint32_t word) {
   step_ = Step::kBody;
 }
 
+void ConfigEngine::IdcodeScan(uint32_t word, uint64_t bits) {
+  if (!id_armed_ || !open_ || bits == 0) return;
+  if (!loading_) StartLoad();
+  // Fewer than 32 bits leave captured bits in the register: not a word of the load.
+  if (bits < 32 || word != idcode_) return Fail();  // a load made for another device
+  if (!error_) idcode_ok_ = true;
+}
+
+void ConfigEngine::ScanStart() {
+  scan_pos_ = 0;
+  scan_sync_ok_ = true;
+}
+
+void ConfigEngine::FrameBit(bool bit) {
+  if (error_) return;
+  if (scan_pos_ < 32) {
+    if (bit != (((kSyncWord >> scan_pos_) & 1u) != 0)) scan_sync_ok_ = false;
+  } else if (scan_sync_ok_ && write_addr_ < geo_.frames) {
+    // Byte b of the frame arrives as bit 0 to bit 7 of the byte (its last
+    // character first); the memory keeps the frame's first character as the
+    // most significant bit of byte 0.
+    const uint64_t k = scan_pos_ - 32;
+    if (k < geo_.frame_bits / 8 * 8) {
+      uint8_t& byte = memory_[static_cast<size_t>(write_addr_) * frame_bytes_ + k / 8];
+      const uint8_t mask = uint8_t(1u << (k % 8));
+      byte = bit ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+    }
+  }
+  ++scan_pos_;
+}
+
+void ConfigEngine::ScanEnd() {
+  if (instr_ != kIrWriteFrame || scan_pos_ == 0 || !loading_ || error_) return;
+  // A frame scan is the sync word and the frame's whole bytes.
+  if (!scan_sync_ok_ || scan_pos_ != uint64_t(geo_.frame_bits / 8 * 8) + 32 || write_addr_ >= geo_.frames)
+    return Fail();
+  ++frames_loaded_;
+  if (++write_addr_ == geo_.frames) frames_done_ = true;
+}
+
 void ConfigEngine::Feed(bool bit) {
   if (!loading_) StartLoad();
+  if (instr_ == kIrWriteFrame) return FrameBit(bit);
   switch (step_) {
     case Step::kHunt:
       word_ = (word_ << 1) | uint32_t(bit);
