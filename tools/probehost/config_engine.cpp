@@ -81,7 +81,8 @@ bool OlderFamilyGuardedBridge(const std::string& device_name) {
 
 ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)
     : idcode_(idcode), geo_(geometry), frame_bytes_((geometry.frame_bits + 7) / 8),
-      memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0) {}
+      memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0),
+      scan_ring_(32 + geometry.frame_bits / 8 * 8, 0) {}
 
 ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
   switch (instr) {
@@ -223,34 +224,32 @@ void ConfigEngine::IdcodeScan(uint32_t word, uint64_t bits) {
   if (!error_) idcode_ok_ = true;
 }
 
-void ConfigEngine::ScanStart() {
-  scan_pos_ = 0;
-  scan_sync_ok_ = true;
-}
+void ConfigEngine::ScanStart() { scan_pos_ = 0; }
 
 void ConfigEngine::FrameBit(bool bit) {
-  if (error_) return;
-  if (scan_pos_ < 32) {
-    if (bit != (((kSyncWord >> scan_pos_) & 1u) != 0)) scan_sync_ok_ = false;
-  } else if (scan_sync_ok_ && write_addr_ < geo_.frames) {
-    // Byte b of the frame arrives as bit 0 to bit 7 of the byte (its last
-    // character first); the memory keeps the frame's first character as the
-    // most significant bit of byte 0.
-    const uint64_t k = scan_pos_ - 32;
-    if (k < geo_.frame_bits / 8 * 8) {
-      uint8_t& byte = memory_[static_cast<size_t>(write_addr_) * frame_bytes_ + k / 8];
-      const uint8_t mask = uint8_t(1u << (k % 8));
-      byte = bit ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
-    }
-  }
+  if (scan_ring_.empty()) return;
+  scan_ring_[scan_pos_ % scan_ring_.size()] = bit ? 1 : 0;
   ++scan_pos_;
 }
 
 void ConfigEngine::ScanEnd() {
   if (instr_ != kIrWriteFrame || scan_pos_ == 0 || !loading_ || error_) return;
-  // A frame scan is the sync word and the frame's whole bytes.
-  if (!scan_sync_ok_ || scan_pos_ != uint64_t(geo_.frame_bits / 8 * 8) + 32 || write_addr_ >= geo_.frames)
-    return Fail();
+  // The frame register holds the last bits shifted: the sync word, then the
+  // frame's whole bytes, byte b as bit 0 to bit 7 (its last character first).
+  const size_t n = scan_ring_.size();
+  if (scan_pos_ < n || write_addr_ >= geo_.frames) return Fail();
+  const size_t oldest = static_cast<size_t>(scan_pos_ % n);
+  auto at = [&](size_t j) { return scan_ring_[(oldest + j) % n]; };
+  for (size_t j = 0; j < 32; ++j)
+    if (at(j) != ((kSyncWord >> j) & 1u)) return Fail();
+  // The memory keeps the frame's first character as the most significant
+  // bit of byte 0.
+  uint8_t* frame = memory_.data() + static_cast<size_t>(write_addr_) * frame_bytes_;
+  for (size_t b = 0; b < n / 8 - 4; ++b) {
+    uint8_t v = 0;
+    for (size_t t = 0; t < 8; ++t) v |= uint8_t(at(32 + 8 * b + t) << t);
+    frame[b] = v;
+  }
   ++frames_loaded_;
   if (++write_addr_ == geo_.frames) frames_done_ = true;
 }

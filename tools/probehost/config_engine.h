@@ -128,9 +128,9 @@ class ConfigEngine {
   uint32_t frame_pos_ = 0;  // bit within the frame being written
   uint32_t frames_loaded_ = 0;
 
-  // The frame scan in progress under 0x37.
-  uint64_t scan_pos_ = 0;   // bits shifted in this scan
-  bool scan_sync_ok_ = true;
+  // The frame scan in progress under 0x37: the last sync + frame bits shifted.
+  uint64_t scan_pos_ = 0;           // bits shifted in this scan
+  std::vector<uint8_t> scan_ring_;  // bit i of the scan at [i % size]
 };
 
 }  // namespace probehost

@@ -1,5 +1,11 @@
 #include "jtag_chain.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -253,7 +259,8 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
           auto text = flash->get_optional<std::string>(key);
           if (!text) return true;
           std::vector<uint8_t> b;
-          if (text->empty() || !HexBits(*text, 64, b)) return false;
+          const bool bare = text->size() == 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X');
+          if (text->empty() || bare || !HexBits(*text, 64, b)) return false;
           v = 0;
           for (size_t i = 0; i < 64; ++i) {
             if (b[i] && i >= n) return false;  // wider than the field
@@ -268,7 +275,16 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
         }
         c.jedec_id = static_cast<uint32_t>(jedec);
         c.status1 = static_cast<uint8_t>(status);
-        c.wip_polls = flash->get<uint32_t>("wip_polls", 0);
+        if (auto polls = flash->get_optional<std::string>("wip_polls")) {
+          char* end = nullptr;
+          errno = 0;
+          const unsigned long long v = strtoull(polls->c_str(), &end, 10);
+          if (polls->empty() || !isdigit(static_cast<unsigned char>((*polls)[0])) || *end || errno || v > UINT32_MAX) {
+            error = "bad flash wip_polls for " + d.name;
+            return false;
+          }
+          c.wip_polls = static_cast<uint32_t>(v);
+        }
         d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", OlderFamilyGuardedBridge(device)));
       } else if (older) {
         d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
