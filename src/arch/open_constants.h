@@ -128,14 +128,11 @@ inline constexpr uint16_t kUsbProductCable = 0x1002;    // product id accepted f
 inline constexpr uint16_t kUsbProductFirstNew = 0x1001; // first product id accepted from the second vendor
 inline constexpr uint16_t kUsbProductLastNew = 0x1003;  // last product id accepted from the second vendor
 
-// ---- write guard and 64-bit command words of the vector generators ----
-// Low byte of every guarded command word and first byte of every transaction
-// through the JTAG-to-SPI bridge.
-inline constexpr uint8_t kWriteGuardByte = 0xA5;
+// ---- 64-bit command words of the vector generators ----
 // MFG control words shifted after write_mfg (0x80): command byte in bits
-// 55..48, the guard byte in bits 7..0.
+// 55..48, the write-guard byte (BridgeMarkerByte) in bits 7..0.
 inline constexpr uint64_t MfgControlWord(uint32_t command) {
-  return (static_cast<uint64_t>(command & 0xFF) << 48) | kWriteGuardByte;
+  return (static_cast<uint64_t>(command & 0xFF) << 48) | BridgeMarkerByte;
 }
 inline constexpr uint64_t kBurstGuardWordMz5 = MfgControlWord(0xC0);         // jtag_burst on MZ5, before and after
 inline constexpr uint64_t kBurstGuardOpenKv4030Tr9 = MfgControlWord(0x90);   // jtag_burst on KV4030/TR9, before
