@@ -17,6 +17,7 @@
 #include "commands/command_handlers.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/usb_cable.h"
 #include "fake_cable_target.h"
 #include "jtag_chain.h"
