@@ -3,6 +3,7 @@
 // what a sequence does on the wire instead of its characters.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ struct Event {
     return kind == o.kind && tdi == o.tdi && tdo == o.tdo && waits == o.waits;
   }
 };
+
+inline void PrintTo(const Event& e, std::ostream* os) {
+  if (e.kind == 'W') {
+    *os << "W" << e.waits;
+    return;
+  }
+  *os << e.kind << e.tdi.size() << "{" << e.tdi.substr(0, 40) << (e.tdi.size() > 40 ? "..." : "") << "}";
+  if (!e.tdo.empty()) *os << "/" << e.tdo.substr(0, 40) << (e.tdo.size() > 40 ? "..." : "");
+}
 
 inline Event Ir(std::string tdi, std::string tdo = "") { return {'I', std::move(tdi), std::move(tdo), 0}; }
 inline Event Dr(std::string tdi, std::string tdo = "") { return {'D', std::move(tdi), std::move(tdo), 0}; }

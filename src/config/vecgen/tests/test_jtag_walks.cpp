@@ -120,7 +120,7 @@ TEST_F(JtagWalks, DownloadOfATr6Stream) {
       Ir(IrBits(0x34)), Wait(15),
       Ir(IrBits(0xFF)), Wait(15)};
   EXPECT_EQ(Events(), want);
-  EXPECT_TRUE(Said("PRG-3000|BIT2VEC::JtagBitstream: completed! line_num = 13, frame_num = 2"));
+  EXPECT_TRUE(Said("PRG-3000 : BIT2VEC::JtagBitstream: completed! line_num = 13, frame_num = 2"));
   EXPECT_FALSE(Said("PRG-8000"));
 }
 
@@ -128,6 +128,9 @@ TEST_F(JtagWalks, DownloadCommandTable) {
   const std::string word = Bits(0xA5C3F00F, 32);
   const std::string shifted = Reversed(word);
   const std::string wide = RandomBits(608, 7);
+  // A positive-edge scan: the first bit's high row follows the high row of
+  // the move into Shift-DR, so the wire clocks from its second bit on, and
+  // the closing move shifts one more 0.
   const std::string trim = RandomBits(9216, 8);
   struct Case {
     const char* device;
@@ -161,8 +164,8 @@ TEST_F(JtagWalks, DownloadCommandTable) {
       {"tr9l150", "11101110", {}},  // the lone pattern is a filler there
       {"tr6_4", "11101110", {}},    // elsewhere a line of an unknown code
       {"tr6_4", Cmd(0x6D, 0x7FF) + trim + std::string(48, '0'),
-       {Ir(IrBits(0x44)), Wait(15), Dr(Bits(0x7FF, 11) + "0"), Wait(15), Ir(IrBits(0x42)), Wait(15),
-        Dr(trim + "0"), Wait(15)}},
+       {Ir(IrBits(0x44)), Wait(15), Dr(Bits(0x7FF, 11).substr(1) + "0"), Wait(15), Ir(IrBits(0x42)), Wait(15),
+        Dr(trim.substr(1) + "0"), Wait(15)}},
   };
   for (const Case& c : cases) {
     Start();
@@ -209,8 +212,8 @@ TEST_F(JtagWalks, ShortLinesAreSkippedWithAMessage) {
       {"tr6_4", {Cmd(0x42, 1) + "0101"}, {}, "line 1 holds 36 bits, fewer than the 64"},
       {"tr6_4", {"10110"}, {}, "line 1 holds 5 bits, fewer than the 8"},
       {"tr6_4", {Cmd(0x6D, 3) + std::string(40, '0')}, {}, "line 1 holds 72 bits, fewer than the 80"},
-      {"tr9l150", {Cmd(0x50, 19) + std::string(300, '1')}, {}, "holds 332 bits, fewer than the 640"},
-      {"varkel_15", {"1110110000"}, {}, "holds 10 bits, fewer than the 32"},
+      {"tr9l150", {Cmd(0x50, 19) + std::string(300, '1')}, {}, "line 1 holds 332 bits, fewer than the 640"},
+      {"varkel_15", {"1110110000"}, {}, "line 1 holds 10 bits, fewer than the 32"},
       {"tr6_4", {Cmd(0x6C, 765), std::string(1000, '1')}, {Ir(IrBits(0x37)), Wait(15)},
        "line 2 holds 1000 bits, fewer than the 1632 of a frame"},
   };
@@ -219,7 +222,7 @@ TEST_F(JtagWalks, ShortLinesAreSkippedWithAMessage) {
     g_messages.clear();
     BIT2VEC::JtagBitstream(c.lines, 1632, ChipType(c.device));
     EXPECT_EQ(Events(), c.want) << c.text;
-    EXPECT_TRUE(Said(std::string("PRG-8000|BIT2VEC::JtagBitstream: ") + c.text)) << c.text;
+    EXPECT_TRUE(Said(std::string("PRG-8000 ERROR: BIT2VEC::JtagBitstream: ") + c.text)) << c.text;
     EXPECT_TRUE(Said("frame_num = 0")) << c.text;  // a short frame is not counted
   }
 }
@@ -260,7 +263,7 @@ TEST_F(JtagWalks, ReadBackExpectsEachFrameCharacterZeroFirst) {
   const std::vector<Event> want = {Dr(std::string(1632, '0'), Mapped(f0)), Wait(15),
                                    Dr(std::string(1632, '0'), Mapped(f1)), Wait(15)};
   EXPECT_EQ(Events(true), want);
-  EXPECT_TRUE(Said("PRG-3001|BIT2VEC::ReadBack: completed, 0 bits have been masked."));
+  EXPECT_TRUE(Said("PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked."));
 }
 
 TEST_F(JtagWalks, ReadBackMaskAndForcedMask) {
@@ -305,16 +308,17 @@ TEST_F(JtagWalks, ReadBackMaskAndForcedMask) {
     EXPECT_FALSE(Said("PRG-8001"));
   }
   // A mask file whose control word disagrees with the bitstream's.
+  ForceDramMask = false;
   Start();
   g_messages.clear();
   BIT2VEC::ReadBack({CmdWord(0x42, 0x40), Cmd(0x6C, 765), f0}, {CmdWord(0x42, 0), Cmd(0x6C, 765), m0}, 1632, chip,
                     false);
-  EXPECT_EQ(Count("PRG-8001|BIT2VEC::ReadBack: bit file and bmk file cfg_disram_msk setting is different"), 1);
+  EXPECT_EQ(Count("PRG-8001 ERROR: BIT2VEC::ReadBack: bit file and bmk file cfg_disram_msk setting is different"), 1);
   EXPECT_TRUE(Said("completed, 1 bits have been masked."));
   // A mask frame of another length is not applied; a short one is skipped.
   Start();
   g_messages.clear();
-  BIT2VEC::ReadBack({Cmd(0x6C, 765), f0}, {Cmd(0x6C, 765), std::string(100, '1')}, 1632, chip, false);
+  BIT2VEC::ReadBack({Cmd(0x6C, 765), f0}, {Cmd(0x6C, 765), std::string(100, '0')}, 1632, chip, false);
   EXPECT_TRUE(Said("line 2 holds 100 bits, fewer than the 1632 of a frame"));
   EXPECT_TRUE(Said("completed, 0 bits have been masked."));
 }
@@ -345,12 +349,12 @@ TEST_F(JtagWalks, ReadBackFamilyDontCareBits) {
     g_messages.clear();
     const ChipType chip(c.device);
     BitLines lines = {Cmd(0x6C, c.frames)};
-    const std::string ones(c.frame_bits, '1');
-    for (uint32_t i = 0; i < c.frames; ++i) lines.emplace_back(ones);
+    const std::string frame = std::string(8, '0') + std::string(c.frame_bits - 8, '1');  // code 0: no command
+    for (uint32_t i = 0; i < c.frames; ++i) lines.emplace_back(frame);
     BIT2VEC::ReadBack(lines, {}, c.frame_bits, chip, false);
     const auto reads = FrameReads(Events(true), c.frame_bits);
     ASSERT_EQ(reads.size(), c.frames) << c.device;
-    std::string want(c.frame_bits, 'H');
+    std::string want = Mapped(frame);
     for (auto [from, to] : c.x)
       for (int j = from; j <= to; ++j) want[j] = 'X';
     EXPECT_EQ(reads[c.frame], want) << c.device << " frame " << c.frame;
@@ -396,7 +400,7 @@ TEST_F(JtagWalks, Kv4030ManufacturingStepBetweenFrames397And398) {
 TEST_F(JtagWalks, ReadBackOfOneLineThatDoesNotConvert) {
   const std::string marker = "1111111111011101011001101011101100100010";
   BIT2VEC::ReadBack({marker + std::string(200, '0')}, {}, 1632, ChipType("tr6_4"), false);
-  EXPECT_TRUE(Said("PRG-8000|Convert bin file failed."));
+  EXPECT_TRUE(Said("PRG-8000 ERROR: Convert bin file failed."));
   EXPECT_FALSE(Said("PRG-3001"));
   EXPECT_TRUE(Events().empty());
 }
@@ -431,12 +435,47 @@ TEST_F(JtagWalks, EmbeddedReadBackFollowsTheBitstreamOrder) {
   const std::string zeros(1632, '0');
   const std::vector<Event> want = {
       Dr(zeros, Mapped(f0)),   Wait(15), Dr(zeros, Mapped(trim.substr(0, 1632))), Wait(15),
-      Ir(IrBits(0x43), std::string(8, 'X')), Wait(15), Dr(Bits(0x123, 11) + "0", std::string(12, 'X')), Wait(15),
+      Ir(IrBits(0x43), std::string(8, 'X')), Wait(15), Dr(Bits(0x123, 11).substr(1) + "0", std::string(11, 'X')), Wait(15),
       Ir(IrBits(0x41), std::string(8, 'X')), Wait(15), Dr(std::string(9216, '0'), Mapped(block)), Wait(15),
       Dr(zeros, Mapped(f0)),   Wait(15)};
   EXPECT_EQ(Events(true), want);
-  EXPECT_TRUE(Said("PRG-8000|BIT2VEC::ReadBackEMB: line 8 holds 132 bits, fewer than the 9248"));
-  EXPECT_TRUE(Said("PRG-3008|BIT2VEC::ReadBackEMB:  completed."));
+  EXPECT_TRUE(Said("PRG-8000 ERROR: BIT2VEC::ReadBackEMB: line 8 holds 132 bits, fewer than the 9248"));
+  EXPECT_TRUE(Said("PRG-3008 : BIT2VEC::ReadBackEMB:  completed."));
+}
+
+}  // namespace
+
+namespace {
+
+// Random lines of every length near the fields the walks read, with codes
+// from their tables, never make a walk read past a line: each walk ends and
+// reports its completion.
+TEST_F(JtagWalks, RandomAndCutLinesEndEveryWalk) {
+  std::mt19937 rng(17);
+  const uint32_t codes[] = {0x70, 0x71, 0x47, 0x7F, 0x77, 0x60, 0x48, 0x42, 0x5F, 0x4B, 0x4C, 0x50,
+                            0x57, 0x4E, 0x4D, 0x4F, 0x41, 0x44, 0x43, 0x6C, 0x6D, 0x00, 0x6E};
+  const size_t lengths[] = {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 79, 80, 100, 639, 640, 1631, 1632, 1680, 9247, 9248};
+  for (const char* device : {"tr6_4", "varkel_15", "tr9l150", "tr7_5", "tr8_9"}) {
+    const ChipType chip(device);
+    for (int round = 0; round < 20; ++round) {
+      BitLines lines;
+      for (int k = 0; k < 12; ++k) {
+        std::string l = Cmd(codes[rng() % 23], rng() % 2 ? 1259 : rng() & 0xFFFFF) + RandomBits(10000, rng());
+        l.resize(lengths[rng() % 20]);
+        lines.emplace_back(l);
+        if (rng() % 4 == 0) lines.emplace_back(std::string(120, '0'));
+      }
+      Start();
+      g_messages.clear();
+      BIT2VEC::JtagBitstream(lines, 1632, chip);
+      BIT2VEC::ReadBack(lines, lines, 1632, chip, round % 2 == 0);
+      BIT2VEC::ReadBackEMB(lines, 1632, round % 2 == 1);
+      EXPECT_TRUE(Said("PRG-3000 : ")) << device << " " << round;
+      EXPECT_TRUE(Said("PRG-3001 : ")) << device << " " << round;
+      EXPECT_TRUE(Said("PRG-3008 : ")) << device << " " << round;
+    }
+  }
+  burstVectorLines.clear();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the stream player into the simulated older-family device, through the
 // fake USB cable in this process (both protocols) and through probehost on
 // loopback: the per-command load raises DONE, the read-back of that load
-// passes with no error, the read-back after another load fails.
+// passes with no error, the read-back after a load that differs in one bit
+// finds that bit.
 #include <gtest/gtest.h>
 #include <tcl.h>
 
@@ -64,10 +65,15 @@ class JtagWalksSim : public ::testing::Test {
     spec.seed = 5;
     std::string error;
     ASSERT_TRUE(simbit::WriteFileAtomic("a.bit", simbit::BurstBit(spec), error)) << error;
-    spec.seed = 6;
-    b_spec_ = spec;
-    ASSERT_TRUE(simbit::WriteFileAtomic("b.bit", simbit::BurstBit(spec), error)) << error;
-    spec.seed = 5;
+    // b.bit: the same stream with one bit of frame 300 flipped.
+    std::vector<std::string> records = simbit::BurstRecords(spec);
+    size_t at = 0;
+    while (records[at] != simbit::FrameBytes(spec, 300) + std::string(6, '\0')) ++at;
+    records[at][10] ^= 0x10;
+    b_frame_ = records[at].substr(0, spec.frame_bits / 8);
+    ASSERT_TRUE(simbit::WriteFileAtomic(
+        "b.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr6_4"}, records), error))
+        << error;
     spec.idcode ^= 0x00001000u;
     ASSERT_TRUE(simbit::WriteFileAtomic("foreign.bit", simbit::BurstBit(spec), error)) << error;
   }
@@ -127,23 +133,23 @@ class JtagWalksSim : public ::testing::Test {
     Run("foreign.bit", "jtag", speed, PlayResult::kOk);
     EXPECT_EQ(PlayDoneCheck(speed), PlayResult::kCompareErrors) << speed;
     Run("a.bit", "jtag", speed, PlayResult::kOk);
-    EXPECT_TRUE(Said("BIT2VEC::JtagBitstream: completed! line_num = 779, frame_num = 765")) << speed;
+    EXPECT_TRUE(Said("BIT2VEC::JtagBitstream: completed! line_num = 778, frame_num = 765")) << speed;
     EXPECT_EQ(PlayDoneCheck(speed), PlayResult::kOk) << speed;
     Run("a.bit", "x_rdbk", speed, PlayResult::kOk);
-    EXPECT_TRUE(Said("PRG-3001|BIT2VEC::ReadBack: completed, 0 bits have been masked.")) << speed;
+    EXPECT_TRUE(Said("PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked.")) << speed;
     EXPECT_FALSE(Said("PRG-9512")) << speed;
     Run("a.bit", "jtag_rdbk", speed, PlayResult::kOk);
     Run("a.bit", "x_emb_rdbk", speed, PlayResult::kOk);
     Run("b.bit", "jtag", speed, PlayResult::kOk);
     EXPECT_EQ(PlayDoneCheck(speed), PlayResult::kOk) << speed;
     Run("a.bit", "x_rdbk", speed, PlayResult::kCompareErrors);
-    EXPECT_TRUE(Said("PRG-9512|Total error line : ")) << speed;
+    EXPECT_TRUE(Said("PRG-9512 ERROR: Total error line : 1 ")) << speed << ::testing::PrintToString(g_messages);
     Run("b.bit", "x_rdbk", speed, PlayResult::kOk);
   }
 
   qn_test::TempDir dir_;
   std::filesystem::path old_cwd_;
-  simbit::BurstSpec b_spec_;
+  std::string b_frame_;  // frame 300 of b.bit
 };
 
 TEST_F(JtagWalksSim, ThroughTheFakeUsbCableInProcess) {
@@ -160,9 +166,8 @@ TEST_F(JtagWalksSim, ThroughTheFakeUsbCableInProcess) {
     ClearServerHost();
     PlayTheRoads(speed);
     EXPECT_TRUE(chain.config(0)->done()) << speed;
-    // The frames of the last load, b.bit, as the writer made them.
-    const std::string frame = simbit::FrameBytes(b_spec_, 300);
-    EXPECT_EQ(chain.config(0)->Frame(300), std::vector<uint8_t>(frame.begin(), frame.end())) << speed;
+    // The last load was b.bit's.
+    EXPECT_EQ(chain.config(0)->Frame(300), std::vector<uint8_t>(b_frame_.begin(), b_frame_.end())) << speed;
     UsbCloseCable();
     qn_platform::SetUsbBackend(nullptr);
     UsbResetMode();
