@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/command_handlers.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
@@ -252,11 +253,11 @@ namespace {
 int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int cable, bool rdbk_given,
                   const std::string& rdbk) {
   if (!GenVectorFromFile(engine, path, false)) {
-    ReleasePinStream();
+    engine->ReleasePins();
     return TCL_ERROR;
   }
   if (RunProgramCommand(speed, cable, {}) != TCL_OK) return TCL_ERROR;
-  if (rdbk_given && !ReadbackMap.empty()) {
+  if (rdbk_given && !engine->Readback().empty()) {
     if (!PrintRdbk(engine, rdbk, path)) return TCL_ERROR;
   }
   ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
@@ -270,13 +271,13 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vect
     const bool interpreted = GenVector(engine, segments[i], false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
-      ReleasePinStream();
+      engine->ReleasePins();
       return TCL_ERROR;
     }
     std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
     if (i > 0) extra.push_back("-ss");
     if (RunProgramCommand(speed, cable, extra) != TCL_OK) return TCL_ERROR;
-    if (!ReadbackMap.empty()) {
+    if (!engine->Readback().empty()) {
       std::vector<std::string> bits;
       engine->GetReadbackData(bits);
       for (const auto& b : bits) hex.push_back(ReadbackToHex(b));
@@ -310,7 +311,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
     const bool interpreted = GenVector(engine, segment, false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
-      ReleasePinStream();
+      engine->ReleasePins();
       result = TCL_ERROR;
       break;
     }
@@ -327,7 +328,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
       result = TCL_ERROR;
       break;
     }
-    if (!ReadbackMap.empty()) {
+    if (!engine->Readback().empty()) {
       std::vector<std::string> bits;
       engine->GetReadbackData(bits);
       const std::string& last = bits.back();
@@ -370,6 +371,13 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
 // program_svf -svf <file> [-rdbk <file>] [-spd n] [-cable n]
 int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) return TCL_OK;
+  // The cable is this command's for its whole run; its nested "program"
+  // lines take the hold again.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
   std::string path;
   if (!GetOptionString(objc, objv, "-svf", path) || path.empty()) {
     ReportMessage(MSG_PRG, 8001, kTag, "Please specify the svf file name");

@@ -249,7 +249,6 @@ bool Interpreter::Run(const std::vector<std::string>& lines) {
 
 void Interpreter::Begin() {
   engine_->Reset("generate vector");
-  PinStream.clear();
 }
 
 void Interpreter::Line(size_t index, std::string_view raw) {
@@ -381,25 +380,24 @@ void Interpreter::StateStatement(Tokens& tokens) {
 }
 
 void Interpreter::StateMove(TapState target) {
-  const TapState current = static_cast<TapState>(CurrentTapState);
-  if (current == TAP_IDLE && target == TAP_DRPAUSE && PinStream.size() == sdr_exit_end_) {
+  const TapState current = engine_->CurrentTapState();
+  if (current == TAP_IDLE && target == TAP_DRPAUSE && engine_->Pins().size() == sdr_exit_end_) {
     // Right after a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take
     // back its last two clocks and stop the scan in DRPAUSE instead.  At any
     // other time the clocks at the end of the stream are not such an exit,
     // and the move goes the ordinary way.
-    PinStream.pop_back();
-    PinStream.pop_back();
+    engine_->DropLastTcks(2);
     sdr_exit_end_ = std::string::npos;
     engine_->ClockTms(false);
-    CurrentTapState = TAP_DRPAUSE;
+    engine_->SetTapState(TAP_DRPAUSE);
   } else if ((current == TAP_IDLE && target == TAP_IDLE) || (current == TAP_DRPAUSE && target == TAP_DRPAUSE)) {
     engine_->ClockTms(false);
   } else if (current == TAP_DRPAUSE && target == TAP_DREXIT2) {
     engine_->ClockTms(true);
-    CurrentTapState = TAP_DREXIT2;
+    engine_->SetTapState(TAP_DREXIT2);
   } else if (current == TAP_DREXIT2 && target == TAP_DRSHIFT) {
     engine_->ClockTms(false);
-    CurrentTapState = TAP_DRSHIFT;
+    engine_->SetTapState(TAP_DRSHIFT);
   } else {
     engine_->State(target);
   }
@@ -470,7 +468,7 @@ void Interpreter::DelayStatement(Tokens& tokens) {
     Error("DELAY", "only support DELAY num TCK now");
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) CompareDelayQueue.push_back(0);
+  engine_->DelayCompare(count);
 }
 
 void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& tokens) {
@@ -533,9 +531,9 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
       break;
     case SCAN_SDR:
       engine_->Sdr(n, tdi, tdo, mask, rmask, tck_revert_);
-      if (n > 0 && engine_->GetEndDr() == TAP_IDLE && CurrentTapState == TAP_IDLE && CompareDelayQueue.empty() &&
-          PinStream.size() >= 3) {
-        sdr_exit_end_ = PinStream.size();
+      if (n > 0 && engine_->GetEndDr() == TAP_IDLE && engine_->CurrentTapState() == TAP_IDLE &&
+          engine_->DelayDepth() == 0 && engine_->Pins().size() >= 3) {
+        sdr_exit_end_ = engine_->Pins().size();
       }
       break;
     case SCAN_HIR:

@@ -28,8 +28,8 @@ bool ReadCount(const std::string& text, unsigned long long max, unsigned long lo
 
 bool SvfToVec(const std::vector<std::string>& lines) {
   using namespace BIT2VEC;
-  vectorStream.clear();
-  ReadbackCharStream.clear();
+  vectorStream().clear();
+  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
   threePhaseFlag = 0;
   pinExtra = 'X';
   pinTdi = '0';
