@@ -136,9 +136,6 @@ class PlainData {
   void SetFile(Kind kind, FilePtr file) {
     kind_ = kind;
     file_ = std::move(file);
-    // One large stream buffer: the records are small reads.
-    buffer_.reset(new char[kChunkBytes]);
-    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kChunkBytes);
   }
   std::vector<uint8_t>& Memory() {
     kind_ = Kind::kMemory;
@@ -154,25 +151,23 @@ class PlainData {
       memory_pos_ += k;
       return k;
     }
-    std::FILE* f = file_.get();
     size_t got = 0;
-    while (got < n && !ended_) {
-      if (kind_ == Kind::kFileRest || rest_of_file_) {
-        const size_t k = std::fread(out + got, 1, n - got, f);
+    if (kind_ == Kind::kFileRest) {
+      // Large reads go straight into the caller's buffer.
+      got = std::fread(out, 1, n, file_.get());
+      return got;
+    }
+    while (got < n) {
+      if (rest_of_file_ || payload_left_ > 0) {
+        size_t want = n - got;
+        if (!rest_of_file_) want = std::min(want, payload_left_);
+        const size_t k = Take(out + got, want);
+        if (k == 0) break;
         got += k;
-        if (got < n) ended_ = true;
-      } else if (payload_left_ > 0) {
-        const size_t want = std::min(n - got, payload_left_);
-        const size_t k = std::fread(out + got, 1, want, f);
-        got += k;
-        payload_left_ -= k;
-        if (k < want) ended_ = true;
+        if (!rest_of_file_) payload_left_ -= k;
       } else {
         uint8_t count[2];
-        if (std::fread(count, 1, 2, f) != 2) {
-          ended_ = true;
-          break;
-        }
+        if (Take(count, 2) != 2) break;
         const uint16_t bits = static_cast<uint16_t>((count[0] << 8) | count[1]);
         if (bits == kFinalBlockCount) rest_of_file_ = true;
         else payload_left_ = bits >> 3;
@@ -183,10 +178,30 @@ class PlainData {
   bool Failed() const { return file_ && std::ferror(file_.get()) != 0; }
 
  private:
+  // Up to `n` bytes of the file through a large buffer of our own (the
+  // records are small); fewer only at the end of the file.
+  size_t Take(uint8_t* out, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      if (in_pos_ == in_len_) {
+        if (in_.empty()) in_.resize(kChunkBytes);
+        in_len_ = std::fread(in_.data(), 1, in_.size(), file_.get());
+        in_pos_ = 0;
+        if (in_len_ == 0) break;
+      }
+      const size_t k = std::min(n - got, in_len_ - in_pos_);
+      std::copy(in_.data() + in_pos_, in_.data() + in_pos_ + k, out + got);
+      in_pos_ += k;
+      got += k;
+    }
+    return got;
+  }
+
   Kind kind_ = Kind::kMemory;
   FilePtr file_;
-  std::unique_ptr<char[]> buffer_;
-  bool ended_ = false;
+  std::vector<uint8_t> in_;
+  size_t in_pos_ = 0;
+  size_t in_len_ = 0;
   bool rest_of_file_ = false;
   size_t payload_left_ = 0;
   std::vector<uint8_t> memory_;
