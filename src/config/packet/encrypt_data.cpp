@@ -195,6 +195,30 @@ bool ReadEncryptKeyFile(const std::string& file, std::string& key_text) {
   return true;
 }
 
+bool ReadKeyExpLine(const std::string& file, std::string& line) {
+  SecureWipe(line);
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  char io_buffer[512];
+  std::setvbuf(f, io_buffer, _IOFBF, sizeof io_buffer);
+  line.reserve(kKeyTextMax + 1);
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= kKeyTextMax) line.push_back(static_cast<char>(c));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  SecureWipe(io_buffer, sizeof io_buffer);
+  if (failed) {
+    SecureWipe(line);
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool GetHmacBitBytes(const std::string& hmac_key_file, const std::string& input, std::vector<uint8_t>& data,
                      std::vector<uint8_t>& head, std::vector<std::string>& header_lines) {
   HmacStreamWriter writer(input, "");

@@ -75,6 +75,11 @@ bool SM4EncryptData(std::string& key_text, std::string& key_exp, std::vector<uin
 // key, so such a file fails that check.
 bool ReadEncryptKeyFile(const std::string& file, std::string& key_text);
 
+// The first line of a key-expansion file without its line end (CR LF reads
+// like LF), for the commands that program the key.  PRG-8002 and false
+// when the file cannot be opened or read.  The stream's buffer is wiped.
+bool ReadKeyExpLine(const std::string& file, std::string& line);
+
 // The plain bytes of `input` after an HMAC has been inserted (no file is
 // written): the writer's header lines, the words before the one that just
 // precedes the inner key block as head bytes (that word is the place of the

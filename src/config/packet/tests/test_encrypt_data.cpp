@@ -163,6 +163,27 @@ TEST(ReadEncryptKeyFile, LinesTrimmedAndJoined) {
   EXPECT_EQ(cap.lines()[0], "PRG-8002 ERROR: Cannot open file " + (dir / "missing.txt").string());
 }
 
+TEST(ReadKeyExpLine, FirstLineWithoutItsLineEnd) {
+  qn_test::TempDir dir;
+  const std::string exp = "13111d7fe3944a17f307a78b4d2b30c5";
+  const std::pair<const char*, std::string> cases[] = {
+      {"lf.txt", exp + "\nsecond\n"}, {"crlf.txt", exp + "\r\nsecond\r\n"}, {"none.txt", exp}};
+  for (const auto& [name, content] : cases) {
+    qn_test::WriteFile(dir / name, content);
+    std::string line = "old";
+    ASSERT_TRUE(ReadKeyExpLine((dir / name).string(), line)) << name;
+    EXPECT_EQ(line, exp) << name;
+  }
+  qn_test::WriteFile(dir / "empty.txt", "\r\n");
+  std::string line = "old";
+  ASSERT_TRUE(ReadKeyExpLine((dir / "empty.txt").string(), line));
+  EXPECT_EQ(line, "");
+  qn_test::MessageCapture cap;
+  EXPECT_FALSE(ReadKeyExpLine((dir / "missing.txt").string(), line));
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0], "PRG-8002 ERROR: Cannot open file " + (dir / "missing.txt").string());
+}
+
 TEST(GetHmacBitBytes, HeadEndsBeforeTheWordAheadOfTheInnerKeyBlock) {
   qn_test::TempDir dir;
   std::vector<uint32_t> words = {0x11111111, 0x22222222, 0xCC55AA33, 0x20000000, 0x20000000};
