@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/vecgen/vecgen.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "ui/message.h"
 

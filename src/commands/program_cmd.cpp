@@ -21,13 +21,6 @@
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
-
 // Rows of a stream file: reads of at most 49 characters (one .vec line each).
 uint32_t CountInputRows(std::FILE* f) {
   uint32_t count = 0;
@@ -128,7 +121,7 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-host_name")) {
     std::string host;
     GetOptionString(objc, objv, "-host_name", host);
-    host = Trimmed(host);
+    host = TrimText(host);
     if (host.empty()) return TCL_ERROR;
     if (!SetServerHost(host)) return TCL_ERROR;
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "commands/command_handlers.h"
 #include "config/svf/cable_link.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

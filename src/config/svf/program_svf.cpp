@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "commands/command_handlers.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
@@ -19,19 +19,6 @@
 namespace {
 
 constexpr const char* kTag = "ProgramSvf: ";
-
-std::string TrimCopy(const std::string& s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  std::string_view p(prefix);
-  return text.size() >= p.size() && IsEqualNoCase(std::string_view(text).substr(0, p.size()), p);
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -146,7 +133,7 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
   std::string raw;
   bool scan_found = false;
   while (std::getline(in, raw)) {
-    std::string line = TrimCopy(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || StartsWith(line, "//")) continue;
     if (StartsWithNoCase(line, "sdr") || StartsWithNoCase(line, "sir")) {
       scan_found = true;
@@ -165,7 +152,7 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
   try {
     std::string length, hex;
     while (std::getline(in, raw)) {
-      std::string line = TrimCopy(raw);
+      std::string line = TrimText(raw);
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);
@@ -226,7 +213,7 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
   SvfSegment current;
   uint64_t sum = 0;
   while (std::getline(in, raw)) {
-    std::string line = TrimCopy(raw);
+    std::string line = TrimText(raw);
     current.push_back(line);
     const std::string& l = current.back();
     if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {

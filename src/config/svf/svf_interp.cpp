@@ -20,21 +20,6 @@ namespace {
 
 constexpr const char* kTag = "GenVector";
 
-constexpr std::array<bool, 256> kSpace = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = t['\v'] = t['\f'] = true;
-  return t;
-}();
-
-bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // True when `word` is `upper` (an upper-case keyword) in any letter case.
 bool IsKeyword(std::string_view word, std::string_view upper) {
   if (word.size() != upper.size()) return false;
@@ -43,14 +28,6 @@ bool IsKeyword(std::string_view word, std::string_view upper) {
     if ((static_cast<unsigned char>(word[i]) & 0xDF) != static_cast<unsigned char>(upper[i])) return false;
   }
   return true;
-}
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
 }
 
 // Character classes of the statement words: blanks, tabs and parentheses
@@ -254,7 +231,7 @@ void Interpreter::Begin() {
 void Interpreter::Line(size_t index, std::string_view raw) {
   {
     line_index_ = index;
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimView(raw);
     if (line.empty()) return;
     if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
       tck_revert_ = line == "// TCK REVERT : ON";
@@ -275,7 +252,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       } else if (c == ')') {
         if (depth > 0) --depth;
       } else if (depth == 0 && (c == '!' || (c == '/' && p + 1 < line.size() && line[p + 1] == '/'))) {
-        line = Trim(line.substr(0, p));
+        line = TrimView(line.substr(0, p));
         break;
       }
     }
@@ -295,7 +272,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       }
       start = semi + 1;
     }
-    const std::string_view rest = Trim(line.substr(start));
+    const std::string_view rest = TrimView(line.substr(start));
     if (!rest.empty()) {
       AddToStatement(rest);
       statement_line_ = index;
@@ -356,7 +333,7 @@ void Interpreter::Execute(std::string_view statement) {
 
 void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
   std::string name = tokens.Next();
-  int state = TapStateFromName(Upper(name));
+  int state = TapStateFromName(ToUpperText(name));
   if (state < 0) {
     Error(keyword, Format("cannot find the tap state  %s", name));
     return;
@@ -370,7 +347,7 @@ void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
 
 void Interpreter::StateStatement(Tokens& tokens) {
   for (std::string name = tokens.Next(); !name.empty(); name = tokens.Next()) {
-    int state = TapStateFromName(Upper(name));
+    int state = TapStateFromName(ToUpperText(name));
     if (state < 0) {
       Error("STATE", Format("cannot find the tap state  %s", name));
       return;

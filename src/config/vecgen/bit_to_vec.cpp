@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"

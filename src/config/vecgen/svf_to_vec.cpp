@@ -45,7 +45,7 @@ bool SvfToVec(const std::vector<std::string>& lines) {
   int line_no = 0;
   for (const std::string& raw : lines) {
     ++line_no;
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty()) continue;
     if (line.size() >= 2) {
       const size_t c = line.find("//");

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/tests/play_pins.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/program_svf.h"
 #include "config/svf/svf2vec.h"
