@@ -1,0 +1,94 @@
+#include "commands/download_helpers.h"
+
+#include <atomic>
+#include <cctype>
+#include <climits>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "ui/message.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Decimal text with an optional sign, nothing else, within int range.
+bool ParseDecimal(const std::string& text, int& value) {
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    v = v * 10 + (text[k] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::mutex noop_mutex;
+std::map<std::string, int>& NoopTable() {
+  static std::map<std::string, int> table{{"prog_spi", 150000}, {"qe", 80000}, {"pp", 4}};
+  return table;
+}
+
+std::atomic<bool> spi_read_risk{false};
+
+}  // namespace
+
+std::vector<std::string> SplitByUnderscore(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find('_', start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+int getIpNoopCnt(const std::string& name, const std::string& config_file) {
+  std::lock_guard<std::mutex> lock(noop_mutex);
+  std::map<std::string, int>& table = NoopTable();
+  std::ifstream in(config_file);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      const size_t at = text.find(':', start);
+      parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+      if (at == std::string::npos) break;
+      start = at + 1;
+    }
+    if (parts.size() < 2) continue;
+    int value = 0;
+    if (!ParseDecimal(Trim(parts[1]), value)) {
+      const std::string msg =
+          "getIpNoopCnt cast error: bad lexical cast: source type value could not be interpreted as target";
+      ReportMessage(MSG_PRG, 8000, msg.c_str());
+      continue;
+    }
+    table[Trim(parts[0])] = value;
+  }
+  const auto it = table.find(name);
+  if (it != table.end()) return it->second;
+  ReportMessage(MSG_PRG, 8000, ("Input config " + name + " not support").c_str());
+  std::string names;
+  for (const auto& [key, count] : table) names += key + " ";
+  ReportMessage(MSG_PRG, 1000, ("supprot ip name are: " + names).c_str());
+  return 50;
+}
+
+bool SpiReadRiskDetected() { return spi_read_risk.load(); }
+void SetSpiReadRiskDetected(bool risk) { spi_read_risk.store(risk); }
