@@ -39,6 +39,13 @@ bool HexBits(const std::string& text, size_t n, std::vector<uint8_t>& bits) {
   return true;
 }
 
+// The device name behind a part or device name ("TR6L45BG256B" -> "tr6_4").
+std::string DeviceNameOf(const std::string& name) {
+  const DeviceTable& table = DeviceTable::Instance();
+  if (const DeviceRecord* r = table.Find(name)) return r->device_name;
+  return name;
+}
+
 uint32_t IdcodeOf(const std::string& name) {
   const DeviceTable& table = DeviceTable::Instance();
   if (const DeviceRecord* r = table.Find(name)) return r->idcode;
@@ -51,6 +58,68 @@ uint32_t IdcodeOf(const std::string& name) {
 }
 
 }  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t n) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+  return crc;
+}
+
+void ScanRecord::Clear() {
+  bits_ = 0;
+  tdi_.clear();
+  tdo_.clear();
+  crc_tdi_ = crc_tdo_ = 0xFFFFFFFFu;
+}
+
+void ScanRecord::Fold() {
+  crc_tdi_ = Crc32Update(crc_tdi_, tdi_.data(), tdi_.size());
+  crc_tdo_ = Crc32Update(crc_tdo_, tdo_.data(), tdo_.size());
+  tdi_.clear();
+  tdo_.clear();
+}
+
+void ScanRecord::Bit(bool tdi, bool tdo) {
+  const unsigned k = bits_ % 8;
+  if (k == 0) {
+    tdi_.push_back(0);
+    tdo_.push_back(0);
+  }
+  if (tdi) tdi_.back() |= uint8_t(1u << k);
+  if (tdo) tdo_.back() |= uint8_t(1u << k);
+  ++bits_;
+  if (k == 7 && bits_ > kScanLogHexBits && tdi_.size() >= 4096) Fold();  // whole bytes only
+}
+
+std::string ScanRecord::Text() const {
+  if (bits_ <= kScanLogHexBits) {
+    auto hex = [&](const std::vector<uint8_t>& bytes) {
+      static const char kDigits[] = "0123456789abcdef";
+      const size_t digits = static_cast<size_t>((bits_ + 3) / 4);
+      std::string out(digits, '0');
+      for (size_t d = 0; d < digits; ++d) {
+        const uint8_t byte = bytes[d / 2];
+        const int v = (d % 2) ? byte >> 4 : byte & 0x0F;  // bits past the end are 0
+        out[digits - 1 - d] = kDigits[v];
+      }
+      return out;
+    };
+    return std::to_string(bits_) + " TDI " + hex(tdi_) + " TDO " + hex(tdo_);
+  }
+  char buf[64];
+  const uint32_t ci = Crc32Update(crc_tdi_, tdi_.data(), tdi_.size()) ^ 0xFFFFFFFFu;
+  const uint32_t co = Crc32Update(crc_tdo_, tdo_.data(), tdo_.size()) ^ 0xFFFFFFFFu;
+  snprintf(buf, sizeof buf, " TDI crc32 %08x TDO crc32 %08x", ci, co);
+  return std::to_string(bits_) + buf;
+}
 
 void ShiftReg::Load(const std::vector<uint8_t>& value) {
   bits = value;
@@ -114,7 +183,9 @@ void JtagChain::SetSingle(const std::string& name) {
   d.name = name;
   d.idcode = IdcodeOf(name);
   if (d.idcode == 0) d.idcode = 1;
-  devices_.push_back(d);
+  const FrameGeometry g = OlderFamilyGeometry(DeviceNameOf(name));
+  if (g.known()) d.config = std::make_unique<ConfigEngine>(d.idcode, g);
+  devices_.push_back(std::move(d));
   Reset();
 }
 
@@ -155,6 +226,19 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
         if (!HexBits(*ins, 32, bits)) { error = "bad idcode_instr " + *ins; return false; }
         d.idcode_instr = 0;
         for (int i = 0; i < 32; ++i) d.idcode_instr |= uint32_t(bits[i]) << i;
+      }
+      FrameGeometry g = OlderFamilyGeometry(DeviceNameOf(d.name));
+      g.frame_bits = node.get<uint32_t>("frame_bits", g.frame_bits);
+      g.frames = node.get<uint32_t>("frames", g.frames);
+      if (node.get_child_optional("frame_bits") || node.get_child_optional("frames")) {
+        if (!g.known() || g.frame_bits > 65536 || g.frames > 65536) {
+          error = "bad frame_bits or frames for " + d.name;
+          return false;
+        }
+      }
+      if (g.known()) {
+        d.config = std::make_unique<ConfigEngine>(d.idcode, g);
+        d.config->SetCrcError(node.get<bool>("crc_error", false));
       }
       if (auto regs = node.get_child_optional("registers")) {
         for (const auto& [rk, rn] : *regs) {
@@ -200,20 +284,36 @@ bool JtagChain::Tdo() const {
   if (tdo_stuck_ >= 0) return tdo_stuck_ != 0;
   if (devices_.empty()) return false;
   const SimDevice& last = devices_.back();
-  if (state_ == kDrShift) return last.dr.Out();
+  if (state_ == kDrShift) return last.selected == -4 ? last.sink_bit : last.dr.Out();
   if (state_ == kIrShift) return last.ir.Out();
   return false;
 }
 
 void JtagChain::Capture(bool ir) {
-  scan_tdi_.clear();
-  scan_tdo_.clear();
+  scan_.Clear();
   for (auto& d : devices_) {
     if (ir) {
       d.ir.Load(WordBits(1, d.ir_length));  // "...01"
       continue;
     }
     d.selected = -1;
+    if (d.config) {
+      switch (d.config->DrOf(d.instr)) {
+        case ConfigEngine::Dr::kRegister:
+          d.selected = -3;
+          d.dr.Load(d.config->Capture(d.instr));
+          continue;
+        case ConfigEngine::Dr::kSink:
+          d.selected = -4;
+          d.sink_bit = false;
+          continue;
+        case ConfigEngine::Dr::kBypass:
+          d.dr.Load(WordBits(0, 1));
+          continue;
+        case ConfigEngine::Dr::kNone:
+          break;
+      }
+    }
     if (d.instr == d.idcode_instr) d.selected = -2;
     for (size_t i = 0; i < d.regs.size(); ++i)
       if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
@@ -230,6 +330,7 @@ void JtagChain::Update(bool ir) {
       uint32_t instr = 0;
       for (size_t i = 0; i < v.size() && i < 32; ++i) instr |= uint32_t(v[i]) << i;
       d.instr = instr;
+      if (d.config) d.config->Instruction(instr);
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
     }
@@ -238,23 +339,27 @@ void JtagChain::Update(bool ir) {
 }
 
 void JtagChain::LogScan(bool ir) {
-  if (log_ && !scan_tdi_.empty()) {
-    fprintf(log_, "%s %zu TDI %s TDO %s\n", ir ? "IR" : "DR", scan_tdi_.size(), BitsToHex(scan_tdi_).c_str(),
-            BitsToHex(scan_tdo_).c_str());
+  if (log_ && scan_.bits() != 0) {
+    fprintf(log_, "%s %s\n", ir ? "IR" : "DR", scan_.Text().c_str());
     fflush(log_);
   }
-  scan_tdi_.clear();
-  scan_tdo_.clear();
+  scan_.Clear();
 }
 
 void JtagChain::Clock(bool tms, bool tdi) {
   ++tcks_;
   if (state_ == kDrShift || state_ == kIrShift) {
     const bool ir = state_ == kIrShift;
-    scan_tdo_.push_back(Tdo() ? 1 : 0);
-    scan_tdi_.push_back(tdi ? 1 : 0);
+    if (log_) scan_.Bit(tdi, Tdo());
     bool in = tdi;
     for (auto& d : devices_) {
+      if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
+        d.config->Feed(in);
+        const bool out = d.sink_bit;
+        d.sink_bit = in;
+        in = out;
+        continue;
+      }
       ShiftReg& r = ir ? d.ir : d.dr;
       bool out = r.Out();
       r.Shift(in);

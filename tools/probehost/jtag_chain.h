@@ -7,17 +7,27 @@
 //      "ir_length": 8,                  // optional (8)
 //      "idcode": "0x...",               // optional, overrides the part table
 //      "idcode_instr": "0x06",          // optional
-//      "registers": [{"instr": "0x02", "length": 32, "value": "0x0"}]}]}
+//      "registers": [{"instr": "0x02", "length": 32, "value": "0x0"}],
+//      "frame_bits": 1632, "frames": 765, // optional, the configuration engine's geometry
+//      "crc_error": false}]}              // optional, status 1 bit 1
 //
-// Every unknown instruction selects BYPASS.  A scan log gets one line per IR
-// or DR scan: "IR <bits> TDI <hex> TDO <hex>" (hex of the bits shifted, the
-// first shifted bit being the least significant).
+// A device of an older family (or one given "frame_bits" and "frames") has
+// a configuration engine (config_engine.h) that owns its instructions and
+// lives as long as the chain: TAP resets leave it as it is.  Every other
+// unknown instruction selects BYPASS.  A scan log gets one line per IR or DR
+// scan: "IR <bits> TDI <hex> TDO <hex>" (hex of the bits shifted, the first
+// shifted bit being the least significant); a scan longer than
+// kScanLogHexBits gives "DR <bits> TDI crc32 <8 hex> TDO crc32 <8 hex>"
+// instead (README.md).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "config_engine.h"
 
 namespace probehost {
 
@@ -36,6 +46,30 @@ struct DataReg {
   std::vector<uint8_t> value;  // LSB first; updated by Update-DR
 };
 
+// Scans up to this length are logged as hex, longer ones by CRC-32.
+constexpr uint64_t kScanLogHexBits = uint64_t(1) << 20;
+
+// The TDI and TDO bits of one scan for the scan log: packed bytes while the
+// scan is short, a running CRC-32 of those bytes once it is long.
+class ScanRecord {
+ public:
+  void Clear();
+  void Bit(bool tdi, bool tdo);
+  uint64_t bits() const { return bits_; }
+  // The log line's text after "IR "/"DR ".
+  std::string Text() const;
+
+ private:
+  void Fold();  // moves the completed bytes into the CRCs
+  uint64_t bits_ = 0;
+  std::vector<uint8_t> tdi_, tdo_;  // bit i at byte i/8, bit i%8 (bytes not yet folded)
+  uint32_t crc_tdi_ = 0xFFFFFFFFu, crc_tdo_ = 0xFFFFFFFFu;
+};
+
+// CRC-32 (reflected 0xEDB88320, initial and final XOR 0xFFFFFFFF) of bytes,
+// continuing from `crc` (0xFFFFFFFF to start; XOR the result to finish).
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t n);
+
 struct SimDevice {
   std::string name;
   uint32_t ir_length = 8;
@@ -45,7 +79,9 @@ struct SimDevice {
   std::vector<DataReg> regs;
   ShiftReg ir;
   ShiftReg dr;
-  int selected = -1;  // index into regs, -1 bypass, -2 idcode
+  int selected = -1;  // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink
+  bool sink_bit = false;  // the one-bit path through a stream sink
+  std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
 };
 
 class JtagChain {
@@ -68,6 +104,8 @@ class JtagChain {
 
   int state() const { return state_; }
   const std::vector<SimDevice>& devices() const { return devices_; }
+  // The configuration engine of device i (from the TDI end), or nullptr.
+  ConfigEngine* config(size_t i) { return i < devices_.size() ? devices_[i].config.get() : nullptr; }
   uint64_t tck_count() const { return tcks_; }
 
  private:
@@ -82,7 +120,7 @@ class JtagChain {
   int tdo_stuck_ = -1;
   uint64_t tcks_ = 0;
   FILE* log_ = nullptr;
-  std::vector<uint8_t> scan_tdi_, scan_tdo_;
+  ScanRecord scan_;
 };
 
 // Bits (LSB first) as hex text, most significant digit first, lower case.

@@ -24,6 +24,7 @@ void Usage(FILE* f) {
       "  -L            list the cables as lines \"<id>,<name>\" and end\n"
       "  --chain FILE      JSON chain file (default: one nw2_100)\n"
       "  --scan-log FILE   append one line per IR/DR scan: IR|DR <bits> TDI <hex> TDO <hex>\n"
+      "                    (past 1 Mbit: DR <bits> TDI crc32 <hex> TDO crc32 <hex>)\n"
       "  --max-seconds N   end by itself after N seconds\n"
       "  --once            end when the first client leaves\n"
       "  --drop-after N    close the connection after N bytes received\n"

@@ -1,8 +1,10 @@
 #include "driver.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,29 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string swap_extension(const std::string& path, const char* ext) {
   if (path.size() < 4) return path + ext;
   return path.substr(0, path.size() - 4) + ext;
+}
+
+// True when `path` can take the output: an existing file opens for writing
+// (without truncating it, and without waiting for a pipe's reader), and a
+// fresh temporary file beside it is created, whose name is returned in `tmp`.
+bool output_writable(const std::string& path, std::string& tmp) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  const std::string base = path + ".tmp" + std::to_string(::getpid());
+  for (int i = 0; i < 100; ++i) {
+    tmp = i == 0 ? base : base + "." + std::to_string(i);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -229,10 +254,13 @@ int svf2zep_main(int argc, char** argv) {
     std::printf("Error: input and output name the same file %s\n\n", in_path.c_str());
     return RES_FILE_CHECK;
   }
-  if (FILE* f = std::fopen(out_path.c_str(), "wb")) {
-    std::fclose(f);
-    std::remove(out_path.c_str());
-  } else {
+  // The output is written under a temporary name in its own folder and
+  // renamed when complete, so an existing output stays as it was until then
+  // (and whenever the conversion fails).  The check opens an existing output
+  // for writing without truncating it and creates the temporary file, which
+  // proves the folder writable.
+  std::string tmp;
+  if (!output_writable(out_path, tmp)) {
     std::printf("Error: unable to write to output file %s\n\n", out_path.c_str());
     return RES_FILE_CHECK;
   }
@@ -244,8 +272,6 @@ int svf2zep_main(int argc, char** argv) {
   else
     std::printf("Begin generating the compressed ZEP file \n(%s)......\n", out_path.c_str());
 
-  // The output is written under a temporary name and renamed when complete.
-  const std::string tmp = out_path + ".tmp" + std::to_string(::getpid());
   long line = 0;
   int result = reverse ? zep_to_svf(zep_path, tmp, opt) : svf_to_zep(svf_path, tmp, opt, &line);
   int16_t r16 = static_cast<int16_t>(result);

@@ -36,7 +36,6 @@ struct Delims {
 
 constexpr Delims kSpaceLf(" \n");
 constexpr Delims kSpaceSemi(" ;");
-constexpr Delims kSemi(";");
 constexpr Delims kSpaceParen(" (");
 constexpr Delims kRParen(")");
 constexpr Delims kSpace(" ");
@@ -67,6 +66,28 @@ uint64_t parse_u64(std::string_view tok) {
   unsigned long long v = std::strtoull(p, nullptr, 10);
   if (errno == ERANGE) return ULLONG_MAX;
   return v;
+}
+
+// A length or count that must be written in decimal digits only; false for
+// anything else (a sign, letters, an empty word).
+bool parse_digits(std::string_view tok, uint64_t& value) {
+  if (tok.empty()) return false;
+  for (char c : tok)
+    if (c < '0' || c > '9') return false;
+  value = parse_u64(tok);
+  return true;
+}
+
+// Names of the sixteen TAP states; only the four stable ones have a code in
+// ZEP files (state_code).
+constexpr const char* kTapStates[] = {"RESET",   "IDLE",     "DRSELECT", "DRCAPTURE", "DRSHIFT", "DREXIT1",
+                                      "DRPAUSE", "DREXIT2",  "DRUPDATE", "IRSELECT",  "IRCAPTURE", "IRSHIFT",
+                                      "IREXIT1", "IRPAUSE",  "IREXIT2",  "IRUPDATE"};
+
+bool is_tap_state(std::string_view tok) {
+  for (const char* name : kTapStates)
+    if (iequals(tok, name)) return true;
+  return false;
 }
 
 double parse_double(std::string_view tok) {
@@ -143,9 +164,10 @@ class Encoder {
   int encode_row(uint64_t bits, const uint8_t* bytes, bool compress);
   int encode_runtest();
   int encode_state();
-  int encode_end_state(uint8_t op, uint8_t& state, uint8_t fallback);
+  int encode_end_state(uint8_t op, uint8_t& state);
   int encode_frequency();
   int encode_loop();
+  int expect_end();
   void put_tck_count(uint64_t count);
   void put_wait_time(uint64_t us);
   int checked_tck_count(uint64_t count);
@@ -166,6 +188,7 @@ class Encoder {
   size_t pos_ = 0;
   bool has_current_ = false;
   long line_count_ = 0;
+  bool at_end_ = false;  // the end of the file was met
 
   // converter state
   uint64_t freq_ = 0;
@@ -184,9 +207,13 @@ int Encoder::next_token(const Delims& d, std::string_view& tok) {
     has_current_ = false;
   }
   for (;;) {
-    bool got = reader_.read_line(raw_);
-    ++line_count_;
-    if (!got) return RES_END;
+    // The counter names lines of the file: the later pieces of a long line
+    // and the read that meets the end of the file do not count.
+    if (!reader_.read_line(raw_)) {
+      at_end_ = true;
+      return RES_END;
+    }
+    if (reader_.starts_line()) ++line_count_;
     int r = prepare_line();
     if (r != 0) return r;
     pos_ = 0;
@@ -231,6 +258,13 @@ int Encoder::prepare_line() {
       line_.push_back(' ');
     } else if (c == '!' || c == '/') {
       if (c == '/' && (i + 1 >= content_end || s[i + 1] != '/')) return RES_BAD_INPUT;
+      // A comment runs to the end of its line, also past the end of the
+      // piece; without -comment the rest is not needed.
+      if (reader_.line_continues()) {
+        reader_.rest_of_line(opt_.comment ? &raw_ : nullptr);
+        content_end = s.size();
+        if (content_end > 0 && s[content_end - 1] == '\n') --content_end;
+      }
       size_t cend = content_end;
       if (cend > i + 1 && s[cend - 1] == '\r') --cend;
       if (!opt_.comment) {
@@ -325,6 +359,7 @@ int Encoder::encode_statements() {
     uint8_t code = keyword_code(tok);
     if (code == 0) return RES_BAD_INPUT;
     if (opt_.debug) std::printf("\n(Line -%8ld)  Opcode: 0x%02X\n", line_count_, code);
+    const long line = line_count_;
     uint64_t start = out_.tell();
     switch (code) {
       case OP_TRST: {
@@ -334,7 +369,9 @@ int Encoder::encode_statements() {
         if (r == RES_END) return RES_BAD_INPUT;
         if (r != 0) return r;
         bool off = iequals(tok, "OFF") || iequals(tok, "Z") || iequals(tok, "ABSENT");
+        if (!off && !iequals(tok, "ON")) return RES_BAD_INPUT;
         put(off ? OP_OFF : OP_ON);
+        r = expect_end();
         break;
       }
       case OP_STATE:
@@ -342,11 +379,11 @@ int Encoder::encode_statements() {
         out_.insert_line_header(start);
         break;
       case OP_ENDIR:
-        r = encode_end_state(OP_ENDIR, endir_, kStateIrPause);
+        r = encode_end_state(OP_ENDIR, endir_);
         if (r == 0) out_.insert_line_header(start);
         break;
       case OP_ENDDR:
-        r = encode_end_state(OP_ENDDR, enddr_, kStateDrPause);
+        r = encode_end_state(OP_ENDDR, enddr_);
         if (r == 0) out_.insert_line_header(start);
         break;
       case OP_FREQUENCY:
@@ -361,9 +398,11 @@ int Encoder::encode_statements() {
         if (r == RES_END) return RES_BAD_INPUT;
         if (r != 0) return r;
         put(code);
-        uint64_t n = parse_u64(tok);
+        uint64_t n = 0;
+        if (!parse_digits(tok, n)) return RES_BAD_INPUT;
         if (n == 0) {
           put(0);
+          r = expect_end();
         } else {
           // Header and trailer records cannot be cut into chunks.
           if (n > row_limit_ || n > kMaxShiftBits) return RES_BAD_INPUT;
@@ -386,6 +425,7 @@ int Encoder::encode_statements() {
         break;
       case OP_TDI:
         r = next_token(kRParen, tok);
+        if (r == RES_END) r = RES_BAD_INPUT;
         break;
       case OP_SEMICOLON:
         break;
@@ -400,52 +440,108 @@ int Encoder::encode_statements() {
       case OP_ENDLOOP:
         out_.put_fixed_line_header(8);
         put(OP_ENDLOOP);
+        r = expect_end();
         break;
       default:
         return RES_BAD_INPUT;
     }
     if (out_.failed()) return RES_OPEN_FAILED;
+    // A statement cut off by the end of the file fails at its first line.
+    if (r == RES_BAD_INPUT && at_end_) line_count_ = line;
     if (r != 0) return r;
   }
 }
 
+// A path of TAP states ending in a stable state; the states on the way have
+// no code and write nothing.
 int Encoder::encode_state() {
   std::string_view tok;
+  bool stable_end = false;
   for (;;) {
     int r = next_token(kSpace, tok);
+    if (r == RES_END) return RES_BAD_INPUT;
     if (r != 0) return r;
-    if (tok[0] == ';') return 0;
+    if (tok == ";") return stable_end ? 0 : RES_BAD_INPUT;
     int sc = state_code(tok);
+    if (sc < 0 && !is_tap_state(tok)) return RES_BAD_INPUT;
+    stable_end = sc >= 0;
     if (sc >= 0) put2(OP_STATE, static_cast<uint8_t>(sc));
   }
 }
 
-int Encoder::encode_end_state(uint8_t op, uint8_t& state, uint8_t fallback) {
+// The ";" that ends a statement.
+int Encoder::expect_end() {
+  std::string_view tok;
+  int r = next_token(kSpace, tok);
+  if (r == RES_END) return RES_BAD_INPUT;
+  if (r != 0) return r;
+  return tok == ";" ? 0 : RES_BAD_INPUT;
+}
+
+int Encoder::encode_end_state(uint8_t op, uint8_t& state) {
   std::string_view tok;
   int r = next_token(kSpace, tok);
   if (r == RES_END) return RES_BAD_INPUT;
   if (r != 0) return r;
   int sc = state_code(tok);
-  uint8_t code = fallback;
-  if (sc >= 0) {
-    code = static_cast<uint8_t>(sc);
-    state = code;
-  }
-  put2(op, code);
-  return 0;
+  if (sc < 0) return RES_BAD_INPUT;  // only a stable state can end a shift
+  state = static_cast<uint8_t>(sc);
+  put2(op, state);
+  return expect_end();
 }
 
+// FREQUENCY [value [HZ]] ;  The value is a decimal floating-point number of
+// at most 4294967295 Hz; no value gives 0.
 int Encoder::encode_frequency() {
-  std::string_view tok;
-  int r = next_token(kSemi, tok);
-  if (r == RES_END) return RES_BAD_INPUT;
-  if (r != 0) return r;
-  float v = static_cast<float>(parse_double(tok));
-  uint64_t f = 0;
-  if (v >= 4294967295.0f)
-    f = 4294967295u;
-  else if (v > 0)
-    f = static_cast<uint64_t>(v);
+  bool have_value = false, have_hz = false;
+  double v = 0;
+  auto word = [&](std::string_view w) -> bool {
+    if (have_value) {
+      if (have_hz || !iequals(w, "HZ")) return false;
+      have_hz = true;
+      return true;
+    }
+    std::string t(w);
+    char* rest = nullptr;
+    v = std::strtod(t.c_str(), &rest);
+    if (rest == t.c_str() || !(std::isfinite(v) && v >= 0 && v <= 4294967295.0)) return false;
+    have_value = true;
+    if (*rest == '\0') return true;
+    have_hz = iequals(rest, "HZ");  // the unit written without a space
+    return have_hz;
+  };
+  // The rest of the keyword's line up to the ";" (or a comment); then, when
+  // the statement runs on, the words of the next lines.
+  bool closed = false;
+  if (has_current_) {
+    size_t stop = line_.find_first_of(";!/", pos_);
+    std::string_view text(line_.data() + pos_, (stop == std::string::npos ? line_.size() : stop) - pos_);
+    if (stop != std::string::npos && line_[stop] == ';') {
+      closed = true;
+      pos_ = stop + 1;
+    } else {
+      has_current_ = false;  // the rest of the line is a comment or empty
+    }
+    for (size_t i = 0; i < text.size();) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+      size_t j = i;
+      while (j < text.size() && text[j] != ' ' && text[j] != '\n') ++j;
+      if (j > i && !word(text.substr(i, j - i))) return RES_BAD_INPUT;
+      i = j;
+    }
+  }
+  while (!closed) {
+    std::string_view tok;
+    int r = next_token(kSpace, tok);
+    if (r == RES_END) return RES_BAD_INPUT;
+    if (r != 0) return r;
+    if (tok == ";")
+      closed = true;
+    else if (!word(tok))
+      return RES_BAD_INPUT;
+  }
+  float fv = static_cast<float>(v);
+  uint64_t f = fv >= 4294967295.0f ? 4294967295u : static_cast<uint64_t>(fv);
   if (freq_ == 0 || freq_ > f) freq_ = f;
   put(OP_FREQUENCY);
   out_.put_varint(freq_);
@@ -458,10 +554,11 @@ int Encoder::encode_loop() {
   int r = next_token(kSpace, tok);
   if (r == RES_END) return RES_BAD_INPUT;
   if (r != 0) return r;
-  uint64_t n = parse_u64(tok);
+  uint64_t n = 0;
+  if (!parse_digits(tok, n)) return RES_BAD_INPUT;
   out_.put_varint(n);
   if (opt_.debug) std::printf("(Line -%8ld)  Loop: %ld\n", line_count_, static_cast<long>(n));
-  return 0;
+  return expect_end();
 }
 
 int Encoder::encode_shift(Kind kind) {
@@ -469,8 +566,8 @@ int Encoder::encode_shift(Kind kind) {
   int r = next_token(kSpaceParen, tok);
   if (r == RES_END) return RES_BAD_INPUT;
   if (r != 0) return r;
-  uint64_t n = parse_u64(tok);
-  if (n == 0) return RES_FILE_CHECK;
+  uint64_t n = 0;
+  if (!parse_digits(tok, n) || n == 0) return RES_FILE_CHECK;  // also a word that is no number
   if (n > kMaxShiftBits) return RES_BAD_INPUT;
   bool wrapped = (kind == KIND_SDR || kind == KIND_RSDR) && n > row_limit_;
   if (wrapped) put2(OP_STATE, kStateDrPause);
@@ -499,7 +596,8 @@ int Encoder::encode_shift_data(uint64_t n, Kind kind, bool compress) {
   for (;;) {
     int r = next_token(kSpace, tok);
     if (r != 0) {
-      field_result = r;
+      // The end of the file inside the statement: it was cut off.
+      field_result = r == RES_END ? RES_BAD_INPUT : r;
       break;
     }
     uint8_t code = keyword_code(tok);
@@ -517,7 +615,9 @@ int Encoder::encode_shift_data(uint64_t n, Kind kind, bool compress) {
       target = &kr.rmask;
       reuse = true;
     } else if (code != OP_SMASK) {
-      break;  // the token is consumed
+      // The token is consumed; it must end the statement.
+      if (tok != ";") field_result = RES_BAD_INPUT;
+      break;
     }
     r = read_hex(n, target, reuse);
     if (r != 0) {
@@ -588,8 +688,10 @@ int Encoder::read_hex(uint64_t n, Row* target, bool reuse) {
       end = static_cast<const char*>(close);
       done = true;
     }
-    for (; p < end; ++p)
-      if (hex_value(*p) >= 0) digits_.push_back(*p);
+    for (; p < end; ++p) {
+      if (hex_value(*p) < 0) return RES_BAD_INPUT;  // no hexadecimal digit
+      digits_.push_back(*p);
+    }
   }
   if (!target) return 0;
   const size_t m = static_cast<size_t>((n + 7) / 8);
@@ -716,7 +818,7 @@ int Encoder::checked_wait_time(uint64_t us) {
 int Encoder::encode_runtest() {
   std::string_view tok;
   bool run_named = false;
-  auto unit_token = [&](std::string_view& unit) -> int {
+  auto unit_token = [this](std::string_view& unit) -> int {
     int r = next_token(kSpace, unit);
     return r == RES_END ? RES_BAD_INPUT : r;
   };
@@ -729,7 +831,8 @@ int Encoder::encode_runtest() {
     return checked_wait_time(seconds_to_us(v));
   };
   for (;;) {
-    int r = next_token(kSpace, tok);
+    // The end of the file before the ";" cuts the statement off.
+    int r = unit_token(tok);
     if (r != 0) return r;
     int sc = state_code(tok);
     if (sc >= 0) {
@@ -739,16 +842,17 @@ int Encoder::encode_runtest() {
     }
     if (iequals(tok, "MAXIMUM")) {
       for (int i = 0; i < 2; ++i) {
-        r = next_token(kSpace, tok);
+        r = unit_token(tok);
         if (r != 0) return r;
       }
       continue;
     }
     if (iequals(tok, "ENDSTATE")) {
-      r = next_token(kSpace, tok);
+      r = unit_token(tok);
       if (r != 0) return r;
       sc = state_code(tok);
-      if (sc >= 0) put2(OP_STATE, static_cast<uint8_t>(sc));
+      if (sc < 0) return RES_BAD_INPUT;  // only a stable state can end it
+      put2(OP_STATE, static_cast<uint8_t>(sc));
       continue;
     }
     if (tok.find_first_of("Ee") != std::string_view::npos) {
@@ -819,6 +923,7 @@ PrescanResult prescan_svf(FILE* svf) {
   std::string line;
   std::string_view tok;
   while (reader.read_line(line)) {
+    if (!reader.starts_line()) continue;
     size_t pos = 0;
     if (!take_token(line, pos, kPrescanFirst, tok)) continue;
     if (iequals(tok, "SDR") || iequals(tok, "SIR")) {

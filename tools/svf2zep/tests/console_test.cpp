@@ -115,6 +115,34 @@ TEST(Svf2ZepProgram, FailedStatementLeavesNoZep) {
   EXPECT_EQ(r.exit_code, Status(-18));
   EXPECT_TRUE(Has(r.out, "Failed at SVF line 7 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n+-------+\n\n"));
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "bad.svf");
+  // Values the ZEP file could only hold changed, and a last statement cut
+  // off without its ";", fail the same way.
+  for (const char* text : {"STATE IDLE;\nSDR 8 TDI (zz);\n", "STATE IDLE;\nFREQUENCY 1E400 HZ;\nSTATE IDLE;\n",
+                           "STATE IDLE;\nSIR 8 TDI (AB)"}) {
+    WriteFile(dir / "bad.svf", text);
+    r = RunZ(dir, {"-svffile", "bad.svf"});
+    EXPECT_EQ(r.exit_code, Status(-18)) << text;
+    EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "bad.zep")) << text;
+  }
+}
+
+TEST(Svf2ZepProgram, LongLinesConvertAndFailuresNameTheirLine) {
+  // A shift line of about 12,000 characters converts both ways, and a
+  // failure after it names the line of the file.
+  TempDir dir;
+  const std::string zeros(4076, '0'), ones(4076, 'F');
+  const std::string head = "STATE RESET;\nSIR 8 TDI (AB);\nSDR 16304 TDI (" + zeros + ") TDO (" + ones + ") MASK (" +
+                           ones + ") ;\nRUNTEST 10 TCK;\n";
+  WriteFile(dir / "long.svf", head + "SIR 8 TDI (AB);\nSTATE IDLE;\n");
+  auto r = RunZ(dir, {"-svffile", "long.svf"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  r = RunZ(dir, {"-r", "-zf", "long.zep", "-sf", "back.svf"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  WriteFile(dir / "bad.svf", head + "BOGUS;\nSTATE IDLE;\n");
+  r = RunZ(dir, {"-svffile", "bad.svf"});
+  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_TRUE(Has(r.out, "Failed at SVF line 5 in generating the ZEP file......\n")) << r.out;
 }
 
 TEST(Svf2ZepProgram, FileChecks) {
@@ -136,6 +164,41 @@ TEST(Svf2ZepProgram, FileChecks) {
   r = RunZ(dir, {"-svffile", "x.zep", "-zf", "nodir/o.zep"});
   EXPECT_EQ(r.exit_code, Status(-9));
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file nodir/o.zep\n\n"));
+}
+
+TEST(Svf2ZepProgram, FailedConversionKeepsTheOldOutput) {
+  // An output file from an earlier run stays as it was when the new
+  // conversion fails, in both directions, and no temporary file is left.
+  TempDir dir;
+  WriteFile(dir / "bad.svf", "SIR 8 TDI (AB);\nBOGUS;\n");
+  WriteFile(dir / "bad.zep", "earlier zep");
+  auto r = RunZ(dir, {"-svffile", "bad.svf"});
+  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n")) << r.out;
+  EXPECT_EQ(ReadFile(dir / "bad.zep"), "earlier zep");
+
+  WriteFile(dir / "junk.zep", "not a zep file");
+  WriteFile(dir / "junk.svf", "earlier svf");
+  r = RunZ(dir, {"-r", "-zf", "junk.zep"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "| FAIL! |"));
+  EXPECT_EQ(ReadFile(dir / "junk.svf"), "earlier svf");
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 4u);
+
+  // A successful run replaces it.
+  WriteFile(dir / "good.svf", "SIR 8 TDI (AB);\n");
+  WriteFile(dir / "good.zep", "earlier zep");
+  ASSERT_EQ(RunZ(dir, {"-svffile", "good.svf"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "good.zep").substr(3, 8), "KV___1.0");
+
+  // An output that is a folder fails the check and stays.
+  fs::create_directory(dir / "sub.zep");
+  r = RunZ(dir, {"-svffile", "good.svf", "-zf", "sub.zep"});
+  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_TRUE(Has(r.out, "Error: unable to write to output file sub.zep\n\n"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub.zep"));
 }
 
 TEST(Svf2ZepProgram, DebugTraceBothWays) {

@@ -77,10 +77,9 @@ TEST(ZepEncoder, StatementRecords) {
       {"TRST Z;", "5E 10 01 03"},
       {"TRST Absent;", "5E 10 01 03"},
       {"STATE RESET IDLE;", "5E 20 04 00 04 01"},
-      {"STATE DRSHIFT;", "5E 00"},
+      {"STATE DRSELECT DRCAPTURE DREXIT1 DRPAUSE;", "5E 10 04 04"},  // the way has no codes
       {"ENDIR IDLE;", "5E 10 05 01"},
-      {"ENDDR bogus;", "5E 10 06 04"},
-      {"ENDIR bogus;", "5E 10 05 05"},
+      {"ENDDR drpause;", "5E 10 06 04"},
       {"HIR 0;", "5E 10 0C 00"},
       {"HDR 4 TDI (3);", "5E 28 0B 04 0F C0 17"},
       {"SDR 8 TDI (F);", "5E 30 0D 08 0F 00 F0 17"},     // zero-extended on the left
@@ -88,6 +87,9 @@ TEST(ZepEncoder, StatementRecords) {
       {"SDR 8 TDI (01) SMASK (FF) TDO (02) MASK (03);", "5E 60 0D 08 0F 00 80 10 00 40 11 00 C0 17"},
       {"SDR 8 MASK (03);", "5E 18 0D 08 17"},              // MASK only with TDO
       {"LOOP 10;\nENDLOOP;", "5E 10 24 0A 5E 08 25"},
+      {"FREQUENCY 1E6HZ;", "5E 20 07 C0 84 3D"},
+      {"FREQUENCY 1.0E6 Hz ; ! 2E6 HZ", "5E 20 07 C0 84 3D"},
+      {"FREQUENCY\n1E6\nHZ\n;", "5E 20 07 C0 84 3D"},
       {"! only a comment\n", ""},
       {"TDI (12) ; SIR 8 TDI (AB);", "5E 30 0E 08 0F 00 D5 17"},
       // Statements continued on the next line, a word ending each line.
@@ -168,8 +170,8 @@ TEST(ZepEncoder, RefusedInputAndItsLine) {
       {"SIR x TDI (1);\n", RES_FILE_CHECK, 1},
       {"SDR 8 TDI (1AB);\n", RES_BAD_INPUT, 1},  // more digits than the field holds
       {"SIR 8 TDI (AB);\nSIR 32;\n", RES_BAD_INPUT, 2},  // kept TDI shorter than the shift
-      {"SDR 16 TDI (AB\n", RES_BAD_INPUT, 2},    // value cut off by the end of the file
-      {"TRST", RES_BAD_INPUT, 2},
+      {"SDR 16 TDI (AB\n", RES_BAD_INPUT, 1},    // value cut off by the end of the file
+      {"TRST", RES_BAD_INPUT, 1},
       {"RUNTEST 1E3 TCK;\n", RES_BAD_INPUT, 1},
       {"RUNTEST 10 BOGUS;\n", RES_BAD_INPUT, 1},
       {"RUNTEST -5 TCK;\n", RES_BAD_INPUT, 1},
@@ -184,6 +186,87 @@ TEST(ZepEncoder, RefusedInputAndItsLine) {
     auto e = Encode(c.svf);
     EXPECT_EQ(e.result, c.result) << c.svf;
     EXPECT_EQ(e.line, c.line) << c.svf;
+  }
+}
+
+TEST(ZepEncoder, ValuesThatWouldBeChangedAreRefusedAtTheirLine) {
+  // Each of these used to be written as some other value, or dropped, and
+  // the run passed; each fails at its own line now.
+  const char* statements[] = {
+      "SDR 8 TDI (zz);",
+      "SDR 8 TDI (0x12);",
+      "SIR 8 TDI (AB) TDO (1G);",
+      "SDR 8 TDI (12) SMASK (-1);",
+      "ENDIR NOWHERE;",
+      "ENDDR bogus;",
+      "ENDIR DRSHIFT;",  // no stable state
+      "TRST MAYBE;",
+      "HDR -1;",
+      "HIR x;",
+      "FREQUENCY NAN;",
+      "FREQUENCY 1E400 HZ;",
+      "FREQUENCY -5 HZ;",
+      "FREQUENCY 1E11 HZ;",  // more than 32 bits of Hz
+      "FREQUENCY 1E6 MHZ;",
+      "FREQUENCY HZ;",
+      "STATE FOO;",
+      "STATE IDLE FOO;",
+      "STATE DRSHIFT;",  // a way that ends in no stable state
+      "STATE;",
+      "RUNTEST 10 TCK ENDSTATE FOO;",
+      "LOOP -1;",
+      "SIR 8 TDI (AB) FOO;",
+      "SDR 8x TDI (AB);",
+  };
+  for (const char* st : statements) {
+    auto e = Encode(std::string("STATE IDLE;\n") + st + "\nSTATE RESET;\n");
+    EXPECT_LT(e.result, 0) << st;
+    EXPECT_EQ(e.result, std::string(st).rfind("SDR 8x", 0) == 0 ? RES_FILE_CHECK : RES_BAD_INPUT) << st;
+    EXPECT_EQ(e.line, 2) << st;
+  }
+  // A last statement cut off without its ";", with and without a line end.
+  const char* cut[] = {"SIR 8 TDI (AB)",   "SDR 8 TDI (AB) TDO (00)", "STATE RESET", "RUNTEST 10 TCK",
+                       "RUNTEST 10 TCK ENDSTATE", "TRST OFF", "ENDIR IDLE", "ENDDR DRPAUSE",
+                       "FREQUENCY 1E6 HZ", "FREQUENCY", "LOOP 2", "ENDLOOP", "HIR 0", "TDR 8 TDI (00)", "TDI"};
+  for (const char* st : cut) {
+    for (const char* end : {"", "\n", "\n\n! comment\n"}) {
+      auto e = Encode(std::string("STATE IDLE;\n") + st + end);
+      EXPECT_EQ(e.result, RES_BAD_INPUT) << st << "|" << end;
+      EXPECT_EQ(e.line, 2) << st << "|" << end;
+    }
+  }
+}
+
+TEST(ZepEncoder, LongLinesKeepTheirWordsAndLineNumbers) {
+  // Lines far longer than a read piece: no keyword, number or comment is
+  // cut, and the line counter names lines of the file.
+  const std::string zeros(4076, '0'), ones(4076, 'F');
+  const std::string sdr = "SDR 16304 TDI (" + zeros + ") TDO (" + ones + ") MASK (" + ones + ") ;\n";
+  auto e = Encode("STATE RESET;\n" + sdr + sdr + "RUNTEST 10 TCK;\n");
+  EXPECT_EQ(e.result, 1);
+  e = Encode("STATE RESET;\n" + sdr + sdr + "\nBOGUS;\n");
+  EXPECT_EQ(e.result, RES_BAD_INPUT);
+  EXPECT_EQ(e.line, 5);
+  for (size_t pad : {4080u, 4087u, 4090u, 4093u, 8182u}) {
+    // Keywords and the comment mark before, across and after a piece end.
+    const std::string lead = "STATE" + std::string(pad, ' ');
+    e = Encode(lead + "RESET;\n" + std::string(pad, ' ') + "SIR 8 TDI (AB);\nBOGUS;\n");
+    EXPECT_EQ(e.result, RES_BAD_INPUT) << pad;
+    EXPECT_EQ(e.line, 3) << pad;
+    e = Encode(lead + "IDLE;" + std::string(pad - 3, ' ') + "SIR 8 TDI (AB);\n");
+    EXPECT_EQ(e.result, 1) << pad;
+    EXPECT_EQ(Records(e.zep), "5E 10 04 01 5E 30 0E 08 0F 00 D5 17") << pad;
+    const std::string comment = "! " + std::string(pad, 'x') + " SIR 8 TDI (AB);";
+    e = Encode("STATE IDLE; " + comment + "\n");
+    EXPECT_EQ(e.result, 1) << pad;
+    EXPECT_EQ(Records(e.zep), "5E 10 04 01") << pad;
+    ConvertOptions c;
+    c.comment = true;
+    e = Encode("STATE IDLE; " + comment + "\r\nSTATE RESET;\n", c);
+    EXPECT_EQ(e.result, 1) << pad;
+    std::string r = Records(e.zep);
+    EXPECT_NE(r.find(Hex(zep_test::ToBytes(" SIR 8 TDI (AB);"))), std::string::npos) << pad;
+    EXPECT_EQ(r.substr(r.size() - 11), "5E 10 04 00") << pad;
   }
 }
 

@@ -18,7 +18,9 @@ std::string RandomHex(std::mt19937& rng, uint64_t bits, int kind) {
     switch (kind) {
       case 0: h[i] = "0123456789abcdef"[rng() % 16]; break;
       case 1: h[i] = rng() % 8 ? 'f' : "0123456789abcdef"[rng() % 16]; break;
-      default: h[i] = "5a"[i % 2]; break;
+      case 2: h[i] = "5a"[i % 2]; break;
+      case 3: h[i] = '0'; break;
+      default: h[i] = 'f'; break;
     }
   }
   unsigned top = bits % 4 == 0 ? 4 : bits % 4;
@@ -110,5 +112,64 @@ TEST(ZepRoundTrip, SmallOutputCacheGivesTheSameFile) {
     auto small = Encode(svf, o);
     ASSERT_EQ(small.result, 1);
     EXPECT_EQ(small.zep, cached.zep) << compress;
+  }
+}
+
+namespace {
+
+// The hexadecimal digits of one field of a decoded statement.
+std::string FieldDigits(const std::string& svf, const std::string& field) {
+  size_t p = svf.find(" " + field + " (");
+  if (p == std::string::npos) return "";
+  std::string d;
+  for (p = svf.find('(', p) + 1; p < svf.size() && svf[p] != ')'; ++p)
+    if (std::isxdigit(static_cast<unsigned char>(svf[p]))) d.push_back(svf[p]);
+  return d;
+}
+
+// A value of n bits as the decoder writes it: two digits per byte.
+std::string Padded(const std::string& hex, uint64_t n) { return std::string(2 * ((n + 7) / 8) - hex.size(), '0') + hex; }
+
+}  // namespace
+
+TEST(ZepRoundTrip, LengthsAroundBufferAndCodecBoundaries) {
+  // Shifts written on one line, with lengths on both sides of each size at
+  // which the encoder's buffers or codecs change: rows of fewer than four
+  // bytes go plain, base-128 lengths grow a byte at 128 and 16384, the LZW
+  // code limit steps at rows of 512, 1024 and 2048 bytes, the SVF reader
+  // takes lines in pieces of 4095 characters (a keyword near the end of the
+  // first or second piece at the listed lengths around 16300 and 32700),
+  // shifts longer than the 64000-bit row limit are cut, and the output
+  // cache (here 4096 bytes) moves its contents to the file.
+  const uint64_t lengths[] = {1,     7,     24,    25,    31,    32,    33,    127,   128,   129,   4088,
+                              4089,  4096,  4097,  8184,  8192,  8193,  16300, 16304, 16308, 16312, 16324,
+                              16328, 16332, 16376, 16383, 16384, 16385, 16392, 32680, 32684, 32688, 32692,
+                              32704, 32708, 32712, 32760, 32768, 32776, 63999, 64000, 64001, 128001};
+  std::mt19937 rng(21);
+  for (uint64_t n : lengths) {
+    const std::string zeros = RandomHex(rng, n, 3), ones = RandomHex(rng, n, 4);
+    const std::string random = RandomHex(rng, n, 0), mostly_ones = RandomHex(rng, n, 1);
+    const std::string len = std::to_string(n);
+    const std::string svf = "STATE RESET;\nSDR " + len + " TDI (" + zeros + ") TDO (" + ones + ") MASK (" + ones +
+                            ") ;\nRUNTEST 10 TCK;\nSIR " + len + " TDI (" + random + ") TDO (" + mostly_ones +
+                            ") ;\nSTATE IDLE;\n";
+    for (bool compress : {true, false}) {
+      ConvertOptions o;
+      o.compress = compress;
+      auto z1 = Encode(svf, o);
+      ASSERT_EQ(z1.result, 1) << "n " << n << " compress " << compress << " failed at line " << z1.line;
+      auto s = Decode(z1.zep, o);
+      ASSERT_EQ(s.result, 0) << n;
+      const size_t sir = s.svf.find("SIR ");
+      ASSERT_NE(sir, std::string::npos) << n;
+      EXPECT_EQ(FieldDigits(s.svf, "TDO"), Padded(ones, n)) << n;
+      EXPECT_EQ(FieldDigits(s.svf.substr(sir), "TDI"), Padded(random, n)) << n;
+      EXPECT_EQ(FieldDigits(s.svf.substr(sir), "TDO"), Padded(mostly_ones, n)) << n;
+      auto z2 = Encode(s.svf, o);
+      ASSERT_EQ(z2.result, 1) << n;
+      EXPECT_EQ(z2.zep, z1.zep) << "n " << n << " compress " << compress;
+      o.cache_size = 4096;
+      EXPECT_EQ(Encode(svf, o).zep, z1.zep) << "small cache, n " << n << " compress " << compress;
+    }
   }
 }

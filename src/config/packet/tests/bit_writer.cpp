@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim_bit.h"
+
 namespace bitw {
 
 uint32_t WordsCrc32(const std::vector<uint32_t>& words) {
@@ -215,17 +217,7 @@ std::string EncodeFor(const std::string& name, const std::vector<std::string>& h
 }
 
 std::string EncodeRecordBit(const std::vector<std::string>& header, const std::vector<std::string>& records) {
-  std::string body, data_bits;
-  for (const auto& r : records) {
-    uint32_t bits = static_cast<uint32_t>(r.size() * 8);
-    body.push_back(static_cast<char>(bits >> 8));
-    body.push_back(static_cast<char>(bits));
-    body += r;
-    data_bits += BytesToBits(r);
-  }
-  std::vector<std::string> h = header;
-  h.push_back("#Bitstream CRC: " + Crc16BitText(data_bits));
-  return HeaderText(h) + body;
+  return simbit::EncodeRecordBit(header, records);
 }
 
 CpldText& CpldText::Feature(const std::string& rest88) {

@@ -78,7 +78,8 @@ std::string EncodeFor(const std::string& file_name, const std::vector<std::strin
                       const std::vector<uint32_t>& words);
 
 // Older-family .bit: header lines, "#Bitstream CRC: <CRC-16 of the data>",
-// an empty line, then records of a 16-bit big-endian bit count and its bytes.
+// an empty line, then records of a 16-bit big-endian bit count and its bytes
+// (the shared writer of tools/probehost/sim_bit.h).
 std::string EncodeRecordBit(const std::vector<std::string>& header, const std::vector<std::string>& records);
 
 // CPLD stream: 128-bit feature block (marker FF DD 66 BB 22 first), fill,

@@ -1,0 +1,257 @@
+#include "config_engine.h"
+
+#include <cstring>
+
+namespace probehost {
+
+namespace {
+
+// Dies of the older families: bits per frame, frames.
+constexpr FrameGeometry kQv3{3904, 1259, false};
+constexpr FrameGeometry kTr6{1632, 765, false};
+constexpr FrameGeometry kKv4030{2616, 1198, false};
+constexpr FrameGeometry kTr7{2288, 1046, false};
+constexpr FrameGeometry kMz5{1648, 952, false};
+constexpr FrameGeometry kTr9l25{1424, 486, false};
+constexpr FrameGeometry kTr9lf0{2944, 1350, true};
+
+struct DieRow {
+  const char* device;
+  FrameGeometry geometry;
+};
+
+constexpr DieRow kDies[] = {
+    {"varkel_15", kQv3},  {"varkel_20", kQv3},   {"varkel_s20", kQv3}, {"tr6_1", kTr6},      {"tr6_2", kTr6},
+    {"tr6_4", kTr6},      {"tr6_s4", kTr6},      {"tr7_1", kTr6},      {"tr7_2", kTr6},      {"tr7_45", kTr6},
+    {"tr7_5", kKv4030},   {"tr7_5e", kKv4030},   {"tr7_7", kKv4030},   {"tr7_7e", kKv4030},  {"tr7_10", kKv4030},
+    {"tr7_10e", kKv4030}, {"tr7_4", kTr7},       {"tr7_9", kTr7},      {"tr8_9", kTr7},      {"mz5_6", kMz5},
+    {"tr9l25", kTr9l25},  {"tr9l150", kTr9lf0},
+};
+
+// Lengths in bits, command word included, by the command code (bits 30-24
+// of the command word).  0 marks a code the engine refuses.
+uint32_t CommandLength(uint32_t code, bool wide_i3c) {
+  switch (code) {
+    case 0x70:  // VERIFY_IDCODE
+      return 80;
+    case 0x71:  // RST_ADDR
+    case 0x60:  // VERIFY_GCRC
+    case 0x77:  // PROG_DONE
+    case 0x7F:  // NOOP
+    case 0x75:  // SWITCH_CLK
+      return 64;
+    case 0x50:  // WRITE_I3C_R0
+      return wide_i3c ? 656 : 80;
+    case 0x6C:  // WRITE_INCR
+      return 32;
+    case 0x6D:  // WRITE_EMB
+      return 9296;
+    case 0x41: case 0x42: case 0x43: case 0x44: case 0x47: case 0x48: case 0x4A: case 0x4B:
+    case 0x4C: case 0x4D: case 0x4E: case 0x4F: case 0x5F:
+      return 80;
+    default:
+      if (code >= 0x51 && code <= 0x5E) return 80;  // WRITE_I3C_R1 .. R14
+      return 0;
+  }
+}
+
+std::vector<uint8_t> WordBitsLsbFirst(uint32_t v) {
+  std::vector<uint8_t> bits(32);
+  for (int i = 0; i < 32; ++i) bits[i] = (v >> i) & 1u;
+  return bits;
+}
+
+}  // namespace
+
+FrameGeometry OlderFamilyGeometry(const std::string& device_name) {
+  for (const DieRow& row : kDies)
+    if (device_name == row.device) return row.geometry;
+  return {};
+}
+
+ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)
+    : idcode_(idcode), geo_(geometry), frame_bytes_((geometry.frame_bits + 7) / 8),
+      memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0) {}
+
+ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
+  switch (instr) {
+    case kIrStatus:
+    case kIrStatus1:
+      return Dr::kRegister;
+    case kIrReadFrame:
+      return read_armed_ ? Dr::kRegister : Dr::kBypass;
+    case kIrBurst:
+      return open_ ? Dr::kSink : Dr::kBypass;
+    case kIrEnable:
+    case kIrReadEnable:
+    case kIrDisable:
+    case kIrResetAddr:
+    case kIrDone:
+      return Dr::kBypass;
+    default:
+      return Dr::kNone;
+  }
+}
+
+void ConfigEngine::Instruction(uint32_t instr) {
+  switch (instr) {
+    case kIrEnable:
+      open_ = true;
+      loading_ = false;  // the next data begins a new load
+      read_armed_ = false;
+      break;
+    case kIrReadEnable:
+      read_open_ = true;
+      read_armed_ = false;
+      break;
+    case kIrDisable:
+      open_ = read_open_ = read_armed_ = false;
+      break;
+    case kIrResetAddr:
+      if (open_ || read_open_) {
+        read_addr_ = 0;
+        read_armed_ = true;
+      }
+      break;
+    case kIrDone:
+      if (loading_) {
+        const bool complete = !error_ && idcode_ok_ && frames_done_ && prog_done_;
+        done_ = complete;
+        error_ = !complete;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+std::vector<uint8_t> ConfigEngine::Capture(uint32_t instr) {
+  if (instr == kIrStatus) return WordBitsLsbFirst(Status());
+  if (instr == kIrStatus1) return WordBitsLsbFirst(Status1());
+  std::vector<uint8_t> bits(geo_.frame_bits, 0);
+  if (instr == kIrReadFrame && read_addr_ < geo_.frames) {
+    const uint8_t* f = memory_.data() + static_cast<size_t>(read_addr_) * frame_bytes_;
+    for (uint32_t k = 0; k < geo_.frame_bits; ++k) bits[k] = (f[k / 8] >> (7 - k % 8)) & 1u;
+  }
+  if (instr == kIrReadFrame) ++read_addr_;
+  return bits;
+}
+
+uint32_t ConfigEngine::Status() const {
+  return (uint32_t(done_) << kDoneBit) | (uint32_t(error_) << kLoadErrorBit);
+}
+
+uint32_t ConfigEngine::Status1() const { return uint32_t(crc_error_) << kCrcErrorBit; }
+
+std::vector<uint8_t> ConfigEngine::Frame(uint32_t i) const {
+  if (i >= geo_.frames) return {};
+  const uint8_t* f = memory_.data() + static_cast<size_t>(i) * frame_bytes_;
+  return std::vector<uint8_t>(f, f + frame_bytes_);
+}
+
+void ConfigEngine::StartLoad() {
+  loading_ = true;
+  done_ = error_ = false;
+  idcode_ok_ = frames_done_ = prog_done_ = false;
+  step_ = Step::kHunt;
+  word_ = got_ = 0;
+  left_ = 0;
+  write_addr_ = frame_pos_ = frames_loaded_ = 0;
+}
+
+void ConfigEngine::Fail() {
+  error_ = true;
+  done_ = false;
+  step_ = Step::kIgnore;
+}
+
+void ConfigEngine::Command(uint32_t word) {
+  const uint32_t code = (word >> 24) & 0x7Fu;
+  if (code == 0x6E) {  // end of the command stream: the rest is not read
+    step_ = Step::kIgnore;
+    return;
+  }
+  if (code == 0x6C) {  // WRITE_INCR: frames follow from the write address
+    if (write_addr_ >= geo_.frames) return Fail();
+    step_ = Step::kFrame;
+    frame_pos_ = 0;
+    return;
+  }
+  const uint32_t length = CommandLength(code, geo_.wide_i3c);
+  if (length == 0) {
+    // After PROG_DONE trailing bits are no longer a load; before it a code
+    // outside the table makes the stream foreign.
+    if (prog_done_) step_ = Step::kIgnore;
+    else Fail();
+    return;
+  }
+  if (code == 0x71) write_addr_ = 0;  // RST_ADDR
+  body_ = code == 0x70 ? Body::kIdcode : code == 0x77 ? Body::kProgDone : Body::kSkip;
+  left_ = length - 32;
+  got_ = 0;
+  word_ = 0;
+  step_ = Step::kBody;
+}
+
+void ConfigEngine::Feed(bool bit) {
+  if (!loading_) StartLoad();
+  switch (step_) {
+    case Step::kHunt:
+      word_ = (word_ << 1) | uint32_t(bit);
+      if (got_ < 32) ++got_;
+      if (got_ == 32 && word_ == kSyncWord) {
+        step_ = Step::kCommand;
+        word_ = got_ = 0;
+      }
+      break;
+    case Step::kCommand:
+      word_ = (word_ << 1) | uint32_t(bit);
+      if (++got_ == 32) {
+        const uint32_t w = word_;
+        word_ = got_ = 0;
+        Command(w);
+      }
+      break;
+    case Step::kBody:
+      if (body_ == Body::kIdcode && got_ < 32) {
+        word_ = (word_ << 1) | uint32_t(bit);
+        if (++got_ == 32) {
+          if (word_ != idcode_) return Fail();  // a load made for another device
+          idcode_ok_ = true;
+        }
+      }
+      if (--left_ == 0) {
+        if (body_ == Body::kProgDone) prog_done_ = true;
+        step_ = Step::kCommand;
+        word_ = got_ = 0;
+      }
+      break;
+    case Step::kFrame: {
+      if (frame_pos_ < geo_.frame_bits) {
+        uint8_t& byte = memory_[static_cast<size_t>(write_addr_) * frame_bytes_ + frame_pos_ / 8];
+        const uint8_t mask = uint8_t(0x80u >> (frame_pos_ % 8));
+        byte = bit ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+      }
+      if (++frame_pos_ == geo_.frame_bits + 48) {  // the frame and its 48 trailing bits
+        frame_pos_ = 0;
+        ++frames_loaded_;
+        if (++write_addr_ == geo_.frames) {
+          step_ = Step::kCloseLine;
+          left_ = 120;
+        }
+      }
+      break;
+    }
+    case Step::kCloseLine:
+      if (--left_ == 0) {
+        frames_done_ = true;
+        step_ = Step::kCommand;
+        word_ = got_ = 0;
+      }
+      break;
+    case Step::kIgnore:
+      break;
+  }
+}
+
+}  // namespace probehost

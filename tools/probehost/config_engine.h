@@ -1,0 +1,114 @@
+// Configuration engine of a simulated older-family device (QV3, TR6, TR7,
+// TR8, KV4030, MZ5 and the two TR9 dies): the burst load, the DONE and
+// status registers and the frame read-back.  It is an oracle for the
+// program's generators, so it reads the configuration stream with its own
+// reader and its own geometry table; README.md in this folder describes the
+// behaviour the tests rely on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace probehost {
+
+struct FrameGeometry {
+  uint32_t frame_bits = 0;  // bits per configuration frame
+  uint32_t frames = 0;      // frames of the die
+  bool wide_i3c = false;    // the die whose first I3C register write carries 624 payload bits
+  bool known() const { return frame_bits != 0 && frames != 0; }
+};
+
+// Geometry of the die behind a device name ("tr6_4", "varkel_20"), from
+// this simulator's own table; unknown names give an empty geometry.
+FrameGeometry OlderFamilyGeometry(const std::string& device_name);
+
+class ConfigEngine {
+ public:
+  // Instructions this engine answers.
+  static constexpr uint32_t kIrStatus = 0x20;      // 32-bit status, DONE bit 26, load error bit 25
+  static constexpr uint32_t kIrEnable = 0x30;      // opens configuration
+  static constexpr uint32_t kIrReadEnable = 0x31;  // opens read-back
+  static constexpr uint32_t kIrDisable = 0x32;     // closes both
+  static constexpr uint32_t kIrResetAddr = 0x35;   // read address := 0 (after 0x30 or 0x31)
+  static constexpr uint32_t kIrReadFrame = 0x38;   // each capture loads the next frame
+  static constexpr uint32_t kIrBurst = 0x3B;       // the DR is a stream sink
+  static constexpr uint32_t kIrDone = 0x3D;        // raises DONE after a complete load
+  static constexpr uint32_t kIrStatus1 = 0x47;     // 32-bit status 1, CRC error bit 1
+
+  static constexpr int kDoneBit = 26;
+  static constexpr int kLoadErrorBit = 25;
+  static constexpr int kCrcErrorBit = 1;
+
+  static constexpr uint32_t kSyncWord = 0xCC55AA33u;
+
+  ConfigEngine(uint32_t idcode, FrameGeometry geometry);
+
+  // What the DR of an instruction is.
+  enum class Dr {
+    kNone,      // not this engine's: the chain's own registers or BYPASS
+    kBypass,    // an engine instruction without data: one bit
+    kRegister,  // Capture() loads the value to shift out
+    kSink,      // every bit shifted in goes to Feed()
+  };
+  Dr DrOf(uint32_t instr) const;
+  // Update-IR with `instr` as the new instruction.
+  void Instruction(uint32_t instr);
+  // Capture-DR of a kRegister instruction: the value, first shifted bit first
+  // (one byte per bit, 0 or 1).
+  std::vector<uint8_t> Capture(uint32_t instr);
+  // One bit of the burst stream, in file order.
+  void Feed(bool bit);
+
+  uint32_t Status() const;
+  uint32_t Status1() const;
+  bool done() const { return done_; }
+  bool load_error() const { return error_; }
+  void SetCrcError(bool on) { crc_error_ = on; }
+
+  uint32_t idcode() const { return idcode_; }
+  const FrameGeometry& geometry() const { return geo_; }
+  // Frame i as loaded, frame_bits / 8 rounded up bytes, the first bit of the
+  // frame the most significant bit of byte 0 (the bytes of a .bit record).
+  std::vector<uint8_t> Frame(uint32_t i) const;
+  uint32_t frames_loaded() const { return frames_loaded_; }
+
+ private:
+  enum class Step { kHunt, kCommand, kBody, kFrame, kCloseLine, kIgnore };
+  enum class Body { kSkip, kIdcode, kProgDone };
+  void StartLoad();
+  void Command(uint32_t word);
+  void Fail();
+
+  uint32_t idcode_;
+  FrameGeometry geo_;
+  uint32_t frame_bytes_;
+  std::vector<uint8_t> memory_;  // frames * frame_bytes_
+
+  // Sticky results, kept across TAP resets.
+  bool done_ = false;
+  bool error_ = false;
+  bool crc_error_ = false;
+
+  // Gates.
+  bool open_ = false;       // after 0x30, until 0x32
+  bool read_open_ = false;  // after 0x31, until 0x32
+  bool read_armed_ = false; // after 0x35 in an open state
+  uint32_t read_addr_ = 0;
+
+  // The load in progress.
+  bool loading_ = false;  // data arrived since the last 0x30
+  bool idcode_ok_ = false;
+  bool frames_done_ = false;
+  bool prog_done_ = false;
+  Step step_ = Step::kHunt;
+  Body body_ = Body::kSkip;
+  uint32_t word_ = 0;       // bits collected, most significant first
+  uint32_t got_ = 0;        // bits collected in the current piece
+  uint64_t left_ = 0;       // bits still to take in kBody / kFrame / kCloseLine
+  uint32_t write_addr_ = 0;
+  uint32_t frame_pos_ = 0;  // bit within the frame being written
+  uint32_t frames_loaded_ = 0;
+};
+
+}  // namespace probehost

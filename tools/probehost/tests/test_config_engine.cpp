@@ -1,0 +1,377 @@
+// The configuration engine of the simulated older-family device, driven pin
+// by pin in this process: burst loads, DONE and the status words, frame
+// read-back, and the scan log of long scans.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jtag_chain.h"
+#include "sim_bit.h"
+#include "test_support.h"
+
+namespace {
+
+using probehost::ConfigEngine;
+using probehost::JtagChain;
+
+// Drives the chain's pins as a cable does: the low row, then TDO is sampled,
+// then the high row (the bit sampled is the one this clock shifts out).
+struct Tap {
+  JtagChain& chain;
+  size_t target = 0;
+
+  bool Clock(bool tms, bool tdi) {
+    chain.SetPins(false, tms, tdi);
+    const bool tdo = chain.Tdo();
+    chain.SetPins(true, tms, tdi);
+    return tdo;
+  }
+  void Reset() {
+    for (int i = 0; i < 5; ++i) Clock(true, false);
+    Clock(false, false);
+  }
+  // Instruction `code` for the target, BYPASS (all ones) for the others.
+  void Ir(uint32_t code) {
+    std::vector<bool> bits;  // first shifted first: the device nearest TDO first
+    const auto& devs = chain.devices();
+    for (size_t k = devs.size(); k-- > 0;)
+      for (uint32_t i = 0; i < devs[k].ir_length; ++i) bits.push_back(k == target ? (code >> i) & 1u : true);
+    Clock(true, false);
+    Clock(true, false);
+    Clock(false, false);
+    Clock(false, false);
+    for (size_t i = 0; i < bits.size(); ++i) Clock(i + 1 == bits.size(), bits[i]);
+    Clock(true, false);
+    Clock(false, false);
+  }
+  // A DR scan of n bits for the target; the other devices are in BYPASS and
+  // get one bit each (the first bits shifted go to the devices nearer TDO).
+  // Returns the n bits the target shifted out.
+  std::vector<uint8_t> Dr(size_t n, const std::function<bool(size_t)>& tdi) {
+    const size_t after = chain.devices().size() - 1 - target;  // devices nearer TDO
+    const size_t total = after + n + target;
+    std::vector<uint8_t> out(n, 0);
+    Clock(true, false);
+    Clock(false, false);
+    Clock(false, false);
+    for (size_t i = 0; i < total; ++i) {
+      const bool in = i >= after && i < after + n && tdi(i - after);
+      const bool tdo = Clock(i + 1 == total, in);
+      if (i >= after && i < after + n) out[i - after] = tdo;
+    }
+    Clock(true, false);
+    Clock(false, false);
+    return out;
+  }
+  std::vector<uint8_t> DrZeros(size_t n) {
+    return Dr(n, [](size_t) { return false; });
+  }
+  // The burst load of a stream (file order) under IR 0x30, 0x3B, then 0x3D.
+  void Load(const std::string& data, bool open = true) {
+    if (open) Ir(ConfigEngine::kIrEnable);
+    Ir(ConfigEngine::kIrBurst);
+    Dr(data.size() * 8, [&](size_t i) { return (static_cast<uint8_t>(data[i / 8]) >> (7 - i % 8)) & 1u; });
+    Ir(ConfigEngine::kIrDone);
+  }
+  uint32_t Word(uint32_t instr) {
+    Ir(instr);
+    const auto bits = DrZeros(32);
+    uint32_t v = 0;
+    for (int i = 0; i < 32; ++i) v |= uint32_t(bits[i]) << i;
+    return v;
+  }
+  uint32_t Status() { return Word(ConfigEngine::kIrStatus); }
+};
+
+constexpr uint32_t kDone = 1u << ConfigEngine::kDoneBit;
+constexpr uint32_t kError = 1u << ConfigEngine::kLoadErrorBit;
+
+// The stream for device i of the chain, from the engine's own IDCODE and
+// geometry.
+simbit::BurstSpec SpecOf(JtagChain& chain, size_t i, uint32_t seed = 7) {
+  simbit::BurstSpec spec;
+  spec.device = chain.devices()[i].name;
+  spec.idcode = chain.config(i)->idcode();
+  spec.frame_bits = chain.config(i)->geometry().frame_bits;
+  spec.frames = chain.config(i)->geometry().frames;
+  spec.seed = seed;
+  return spec;
+}
+
+// The bits of a frame as shifted out, character 0 first.
+std::vector<uint8_t> FrameBits(const std::string& bytes, uint32_t n) {
+  std::vector<uint8_t> bits(n);
+  for (uint32_t k = 0; k < n; ++k) bits[k] = (static_cast<uint8_t>(bytes[k / 8]) >> (7 - k % 8)) & 1u;
+  return bits;
+}
+
+// Reads every frame back under IR 0x31, 0x35, 0x38 and compares it with
+// the stream's; the number of frames that differ.
+int FramesDiffering(Tap& tap, const simbit::BurstSpec& spec) {
+  tap.Ir(ConfigEngine::kIrReadEnable);
+  tap.Ir(ConfigEngine::kIrResetAddr);
+  tap.Ir(ConfigEngine::kIrReadFrame);
+  int differ = 0;
+  for (uint32_t i = 0; i < spec.frames; ++i)
+    if (tap.DrZeros(spec.frame_bits) != FrameBits(simbit::FrameBytes(spec, i), spec.frame_bits)) ++differ;
+  return differ;
+}
+
+TEST(ConfigEngine, GeometryTableOfTheOlderDies) {
+  struct Case {
+    const char* device;
+    uint32_t bits, frames;
+  } cases[] = {{"varkel_20", 3904, 1259}, {"tr6_4", 1632, 765},  {"tr7_1", 1632, 765},  {"tr7_5", 2616, 1198},
+               {"tr7_4", 2288, 1046},     {"tr8_9", 2288, 1046}, {"mz5_6", 1648, 952},  {"tr9l25", 1424, 486},
+               {"tr9l150", 2944, 1350},   {"nw2_100", 0, 0}};
+  for (const Case& c : cases) {
+    const auto g = probehost::OlderFamilyGeometry(c.device);
+    EXPECT_EQ(g.frame_bits, c.bits) << c.device;
+    EXPECT_EQ(g.frames, c.frames) << c.device;
+  }
+  // A part number finds its device's engine, a newer family has none.
+  JtagChain chain;
+  chain.SetSingle("TR6L45BG256B");
+  ASSERT_NE(chain.config(0), nullptr);
+  EXPECT_EQ(chain.config(0)->geometry().frames, 765u);
+  chain.SetSingle("nw2_100");
+  EXPECT_EQ(chain.config(0), nullptr);
+}
+
+TEST(ConfigEngine, CompleteLoadRaisesDoneAndReadsBack) {
+  for (const char* device : {"tr6_4", "varkel_20", "tr7_5", "tr8_9", "mz5_6", "tr9l25", "tr9l150"}) {
+    JtagChain chain;
+    chain.SetSingle(device);
+    Tap tap{chain};
+    tap.Reset();
+    const simbit::BurstSpec spec = SpecOf(chain, 0);
+    EXPECT_EQ(tap.Status(), 0u) << device;
+    tap.Load(simbit::BurstData(spec));
+    EXPECT_EQ(tap.Status(), kDone) << device;
+    EXPECT_EQ(chain.config(0)->frames_loaded(), spec.frames) << device;
+    EXPECT_EQ(FramesDiffering(tap, spec), 0) << device;
+  }
+}
+
+TEST(ConfigEngine, DoneAndFramesOutliveTapResetsAndEmptyOpens) {
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  Tap tap{chain};
+  tap.Reset();
+  const simbit::BurstSpec spec = SpecOf(chain, 0, 11);
+  tap.Load(simbit::BurstData(spec));
+  ASSERT_EQ(tap.Status(), kDone);
+  chain.Reset();  // TRST
+  tap.Reset();
+  EXPECT_EQ(tap.Status(), kDone);
+  // Configuration opened and DONE asked again without new data: no change.
+  tap.Ir(ConfigEngine::kIrEnable);
+  tap.Ir(ConfigEngine::kIrBurst);
+  tap.Ir(ConfigEngine::kIrDisable);
+  tap.Ir(ConfigEngine::kIrDone);
+  EXPECT_EQ(tap.Status(), kDone);
+  EXPECT_EQ(FramesDiffering(tap, spec), 0);
+  // Read-back starts at frame 0 again after each IR 0x35.
+  EXPECT_EQ(FramesDiffering(tap, spec), 0);
+  // New data clears DONE; a cut load leaves it clear and sets the error bit.
+  const std::string data = simbit::BurstData(spec);
+  tap.Load(data.substr(0, data.size() / 2));
+  EXPECT_EQ(tap.Status(), kError);
+  tap.Load(data);
+  EXPECT_EQ(tap.Status(), kDone);
+}
+
+TEST(ConfigEngine, CutAndForeignLoadsSetTheErrorBit) {
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  const simbit::BurstSpec good = SpecOf(chain, 0);
+  const std::string data = simbit::BurstData(good);
+  simbit::BurstSpec other = good;
+  other.idcode ^= 0x10u;
+  std::string foreign_command = data;
+  foreign_command[16 + 4 + 10 + 8] = '\xF3';  // WRITE_CTRL's byte becomes WRITE_ADDR, not taken
+  std::string no_sync = data;
+  no_sync[16] = '\x00';
+  struct Case {
+    const char* name;
+    std::string stream;
+  } cases[] = {
+      {"half", data.substr(0, data.size() / 2)},
+      {"PROG_DONE cut", data.substr(0, data.size() - 12)},
+      {"no close line", data.substr(0, data.size() - 16 - 15)},
+      {"wrong IDCODE", simbit::BurstData(other)},
+      {"command outside the table", foreign_command},
+      {"no sync word", no_sync},
+  };
+  for (const Case& c : cases) {
+    chain.SetSingle("tr6_4");
+    Tap tap{chain};
+    tap.Reset();
+    tap.Load(c.stream);
+    EXPECT_EQ(tap.Status(), kError) << c.name;
+  }
+  // Without IR 0x30 the burst DR is a one-bit BYPASS: nothing is loaded.
+  chain.SetSingle("tr6_4");
+  Tap tap{chain};
+  tap.Reset();
+  tap.Load(data, false);
+  EXPECT_EQ(tap.Status(), 0u);
+  EXPECT_EQ(chain.config(0)->frames_loaded(), 0u);
+  // Trailing bits after PROG_DONE do not spoil a load.
+  tap.Load(data + std::string(9, '\x5A'));
+  EXPECT_EQ(tap.Status(), kDone);
+}
+
+TEST(ConfigEngine, LoadsAtEitherEndOfAChain) {
+  qn_test::TempDir dir;
+  for (const bool first : {true, false}) {
+    const std::string tr6 = R"({"device":"tr6_4"})", other = R"({"device":"x","idcode":"0x1234567f"})";
+    qn_test::WriteFile(dir / "chain.json",
+                       std::string(R"({"devices":[)") + (first ? tr6 : other) + "," + (first ? other : tr6) + "]}");
+    JtagChain chain;
+    std::string error;
+    ASSERT_TRUE(chain.LoadJson((dir / "chain.json").string(), error)) << error;
+    Tap tap{chain};
+    tap.target = first ? 0 : 1;
+    tap.Reset();
+    const simbit::BurstSpec spec = SpecOf(chain, tap.target);
+    tap.Load(simbit::BurstData(spec));
+    EXPECT_EQ(tap.Status(), kDone) << first;
+    EXPECT_EQ(FramesDiffering(tap, spec), 0) << first;
+  }
+}
+
+TEST(ConfigEngine, ChainFileGivesCrcErrorAndGeometry) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "chain.json",
+                     R"({"devices":[{"device":"tr6_4","crc_error":true},)"
+                     R"({"device":"y","idcode":"0x0badc0df","frame_bits":64,"frames":3}]})");
+  JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJson((dir / "chain.json").string(), error)) << error;
+  Tap tap{chain};
+  tap.Reset();
+  EXPECT_EQ(tap.Word(ConfigEngine::kIrStatus1), 1u << ConfigEngine::kCrcErrorBit);
+  tap.target = 1;
+  EXPECT_EQ(tap.Word(ConfigEngine::kIrStatus1), 0u);
+  const simbit::BurstSpec spec = SpecOf(chain, 1);
+  EXPECT_EQ(spec.frames, 3u);
+  tap.Load(simbit::BurstData(spec));
+  EXPECT_EQ(tap.Status(), kDone);
+  EXPECT_EQ(FramesDiffering(tap, spec), 0);
+
+  for (const char* bad : {R"({"devices":[{"device":"tr6_4","frames":0}]})",
+                          R"({"devices":[{"device":"y","idcode":"0x1","frame_bits":64}]})",
+                          R"({"devices":[{"device":"y","idcode":"0x1","frame_bits":64,"frames":100000}]})"}) {
+    qn_test::WriteFile(dir / "bad.json", bad);
+    EXPECT_FALSE(chain.LoadJson((dir / "bad.json").string(), error)) << bad;
+  }
+}
+
+// CRC-32 as zlib computes it, bit by bit.
+uint32_t PlainCrc32(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+TEST(ConfigEngine, ScanLogGivesLengthAndCrcOfLongScans) {
+  qn_test::TempDir dir;
+  const std::string log_path = (dir / "scan.log").string();
+  FILE* log = fopen(log_path.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  JtagChain chain;
+  chain.SetSingle("x");  // no engine
+  Tap tap{chain};
+  tap.Reset();
+  tap.Ir(0xFF);  // BYPASS: TDO is TDI one clock late
+  chain.SetScanLog(log);
+  const uint64_t limit = probehost::kScanLogHexBits;
+  auto pattern = [](size_t i) { return ((i * 2654435761u) >> 7) & 1u; };
+  for (const uint64_t n : {limit, limit + 1, limit + 4096 * 8 + 3}) tap.Dr(n, pattern);
+  fclose(log);
+  const auto lines = qn_test::SplitLines(qn_test::ReadFile(log_path));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("DR " + std::to_string(limit) + " TDI ", 0), 0u);
+  EXPECT_EQ(lines[0].size(), 3 + 7 + 5 + limit / 4 + 5 + limit / 4);
+  for (size_t k = 1; k < 3; ++k) {
+    const uint64_t n = k == 1 ? limit + 1 : limit + 4096 * 8 + 3;
+    std::vector<uint8_t> tdi((n + 7) / 8, 0), tdo((n + 7) / 8, 0);
+    for (uint64_t i = 0; i < n; ++i) {
+      if (pattern(i)) tdi[i / 8] |= uint8_t(1u << (i % 8));
+      if (i > 0 && pattern(i - 1)) tdo[i / 8] |= uint8_t(1u << (i % 8));
+    }
+    char expected[96];
+    snprintf(expected, sizeof expected, "DR %llu TDI crc32 %08x TDO crc32 %08x", static_cast<unsigned long long>(n),
+             PlainCrc32(tdi), PlainCrc32(tdo));
+    EXPECT_EQ(lines[k], expected);
+  }
+}
+
+TEST(SimBit, RecordFileCarriesTheStream) {
+  simbit::BurstSpec spec;
+  spec.device = "tr6_4";
+  spec.part = "TR6L45BG256B";
+  spec.idcode = 0x12345678u;
+  spec.frame_bits = 1632;
+  spec.frames = 765;
+  const std::string file = simbit::BurstBit(spec);
+  const std::string data = simbit::BurstData(spec);
+  EXPECT_EQ(data.size() * 8, 128u + 32 + 80 + 64 + 80 + 32 + 765u * (1632 + 48) + 120 + 64 + 64);
+  const std::string header = "# Configuration bitstream\n#Architecture: tr6_4\n#Package: TR6L45BG256B\n"
+                             "#Bitstream CRC: " + simbit::Crc16BitText(simbit::BytesToBits(data)) + "\n\n";
+  ASSERT_EQ(file.rfind(header, 0), 0u);
+  // Records: a big-endian bit count, then the bytes; together the data.
+  std::string joined;
+  size_t pos = header.size(), records = 0;
+  while (pos + 2 <= file.size()) {
+    const size_t bits = (static_cast<uint8_t>(file[pos]) << 8) | static_cast<uint8_t>(file[pos + 1]);
+    joined += file.substr(pos + 2, bits / 8);
+    pos += 2 + bits / 8;
+    ++records;
+  }
+  EXPECT_EQ(pos, file.size());
+  EXPECT_EQ(records, 765u + 9);
+  EXPECT_EQ(joined, data);
+  EXPECT_NE(simbit::FrameBytes(spec, 0), simbit::FrameBytes(spec, 1));
+  spec.seed = 2;
+  EXPECT_NE(simbit::BurstData(spec), data);
+}
+
+TEST(SimBit, ProgramWritesTheDevicesStream) {
+  const auto program = qn_test::StageBin("sim_bit");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "sim_bit not built";
+  qn_test::TempDir dir;
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  simbit::BurstSpec spec = SpecOf(chain, 0, 3);
+  spec.part = "TR6L45BG256B";
+  auto r = qn_test::RunProgram(program, {"-device", "TR6L45BG256B", "-o", (dir / "a.bit").string(), "-seed", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.bit"), simbit::BurstBit(spec));
+  spec.idcode = 0x0ABCDEF1u;
+  r = qn_test::RunProgram(program, {"-device", "TR6L45BG256B", "-o", (dir / "b.bit").string(), "-seed", "3",
+                                    "-idcode", "0x0abcdef1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "b.bit"), simbit::BurstBit(spec));
+  // Not an older family, a bad number, a folder that takes no file: 1 and no file.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-device", "nw2_100", "-o", (dir / "c.bit").string()},
+        std::vector<std::string>{"-device", "tr6_4", "-o", (dir / "c.bit").string(), "-seed", "x"},
+        std::vector<std::string>{"-device", "tr6_4", "-o", (dir / "no" / "c.bit").string()}}) {
+    r = qn_test::RunProgram(program, args);
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.bit"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+}  // namespace
