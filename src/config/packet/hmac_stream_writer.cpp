@@ -140,10 +140,17 @@ bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
     if (c == '\n') break;
     if (line.size() < kKeyLineMax) line.push_back(static_cast<char>(c));
   }
+  const bool read_failed = std::ferror(f) != 0;
   std::fclose(f);
   SecureWipe(io_buffer, sizeof io_buffer);
-  if (!any) {
+  if (read_failed) {
     SecureWipe(line);
+    Report("cannot open the hmac key file %s", key_file.c_str());
+    return false;
+  }
+  if (!any) {
+    // An empty file holds a key of no digits.
+    Report("the hmac key should consist of 64 bit hex data, current is %d bit", 0);
     return false;
   }
   bool ok = CheckKey(line);

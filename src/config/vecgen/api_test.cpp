@@ -246,7 +246,13 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
     return TCL_ERROR;
   }
-  return TCL_OK;  // an unknown mode word does nothing
+  // A word that names no mode is refused, with the modes that exist.
+  std::string text = "api_test: unknown mode " + mode + ", the modes are: idcode 3rd_dev";
+  for (const char* m : kUnavailableNoCaseModes) text += std::string(" ") + m;
+  for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
+  ReportText(text);
+  if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+  return TCL_ERROR;
 }
 
 }  // namespace
