@@ -1,12 +1,15 @@
 #include "commands/download_helpers.h"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <fstream>
 #include <map>
 #include <mutex>
 
+#include "config/svf/cable_session.h"
+#include "config/vecgen/bit2vec.h"
 #include "ui/message.h"
 
 namespace {
@@ -88,6 +91,38 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
   for (const auto& [key, count] : table) names += key + " ";
   ReportMessage(MSG_PRG, 1000, ("supprot ip name are: " + names).c_str());
   return 50;
+}
+
+int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded) {
+  // The process clock counts CPU time, not the time the poll waits.
+  const auto start = std::chrono::steady_clock::now();
+  const size_t g = guarded ? 1 : 0;
+  for (;;) {
+    vectorStream.clear();
+    ReadbackCharStream.clear();
+    if (guarded)
+      BIT2VEC::SpiReadStatusGuarded();
+    else
+      BIT2VEC::SpiReadStatusIdle();
+    if (session.Run(SpiReadRiskDetected()) != 0) return 1;
+    if (ReadbackCharStream.size() <= 16 * g + 104) {
+      ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(ReadbackCharStream.size()));
+      session.Close();
+      return 1;
+    }
+    const char busy = ReadbackCharStream[16 * g + 101];
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if (elapsed.count() > timeout_s) {
+      ReportMessage(MSG_PRG, 9513, label.c_str());
+      session.Close();
+      return 1;
+    }
+    if (busy == '0') {
+      vectorStream.clear();
+      ReadbackCharStream.clear();
+      return 0;
+    }
+  }
 }
 
 bool SpiReadRiskDetected() { return spi_read_risk.load(); }

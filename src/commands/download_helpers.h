@@ -20,6 +20,13 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file);
 // Parts between '_' characters; adjacent ones give empty parts.
 std::vector<std::string> SplitByUnderscore(const std::string& text);
 
+// Polls the flash status register through the bridge until its busy bit
+// reads 0: 0 when idle, 1 on failure.  A failed play ends the poll with 1
+// and the session open; a short capture (PRG-8504) or more than
+// `timeout_s` whole seconds on a monotonic clock (PRG-9513, tested before
+// the busy bit) closes the session.
+int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded);
+
 // Set by download when the flash read is at risk: plays then slow the
 // cable down.
 bool SpiReadRiskDetected();

@@ -17,12 +17,14 @@
 #include "commands/download_helpers.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/error_limit.h"
+#include "config/svf/player.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/pin_stream.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
+#include "config/vecgen/bit2vec.h"
 #include "platform/usb_fake.h"
 #include "test_support.h"
 
@@ -166,7 +168,9 @@ TEST_F(SmallCommands, ListCable) {
   };
   for (const Case& c : cases) {
     qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(c.cables));
-    if (c.server) ASSERT_TRUE(SetServerHost("127.0.0.1"));
+    if (c.server) {
+      ASSERT_TRUE(SetServerHost("127.0.0.1"));
+    }
     messages_.clear();
     EXPECT_EQ(Call(ListCableCmd, {"list_cable"}), TCL_OK);
     ASSERT_EQ(messages_.lines().size(), 1u) << messages_.text();
@@ -179,6 +183,93 @@ TEST_F(SmallCommands, ListCable) {
   EXPECT_TRUE(ScanUsbCables().empty());
   EXPECT_TRUE(messages_.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << messages_.text();
   ClearCableBusy();
+}
+
+// One accepted cable whose TDO line reads `tdo` at every sample.
+void UseCable(bool tdo, std::shared_ptr<qn_platform::FakeCableLog>* log = nullptr) {
+  UsbCloseCable();
+  qn_platform::FakeCableConfig cable;
+  cable.vendor_id = arch_const::kUsbVendorOldCable;
+  cable.product_id = 0x1002;
+  qn_platform::FakeJtagTarget target;
+  target.set_pins = [](bool, bool, bool) {};
+  target.tdo = [tdo] { return tdo; };
+  auto backend =
+      std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{cable}, target);
+  if (log) *log = backend->log();
+  qn_platform::SetUsbBackend(std::move(backend));
+  UsbResetMode();
+}
+
+TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
+  std::shared_ptr<qn_platform::FakeCableLog> log;
+  UseCable(false, &log);
+  pageStreamList.clear();
+  // No page: the cable is opened and given back, nothing is played.
+  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_OK) << messages_.text();
+  EXPECT_TRUE(log->writes.empty());
+  EXPECT_FALSE(IsCableBusy());
+
+  // Two pages of status reads, each played after the stream was emptied.
+  vectorStream.clear();
+  BIT2VEC::SpiReadStatus();
+  pageStreamList.push_back(vectorStream.Slice(0));
+  const size_t first = vectorStream.size();
+  BIT2VEC::SpiWriteEnable();
+  pageStreamList.push_back(vectorStream.Slice(first));
+  const size_t second = vectorStream.size() - first;
+  messages_.clear();
+  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "v", "-spd", "4"}), TCL_OK) << messages_.text();
+  EXPECT_TRUE(messages_.Contains("PRG-2020 : VerifySpi spi_content[0] length = " + std::to_string(first) + "."))
+      << messages_.text();
+  EXPECT_TRUE(messages_.Contains("PRG-2020 : VerifySpi spi_content[1] length = " + std::to_string(second) + "."));
+  EXPECT_FALSE(log->writes.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "v.out"));
+  EXPECT_EQ(pageStreamList.size(), 2u);  // the pages stay prepared
+  EXPECT_FALSE(IsCableBusy());
+
+  // Refusals: the capture file, the cable, another holder.
+  std::filesystem::create_directory(dir_ / "d.out");
+  qn_test::WriteFile(dir_ / "d.out" / "keep", "x");
+  messages_.clear();
+  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "d"}), TCL_ERROR);
+  EXPECT_TRUE(messages_.Contains("PRG-8002 ERROR: Cannot open file d.out")) << messages_.text();
+  ASSERT_TRUE(TakeCableBusy());
+  messages_.clear();
+  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_ERROR);
+  EXPECT_TRUE(messages_.Contains("PRG-9520")) << messages_.text();
+  ClearCableBusy();
+  qn_platform::SetUsbBackend(
+      std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{}));
+  messages_.clear();
+  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "n"}), TCL_ERROR);
+  EXPECT_TRUE(messages_.Contains("PRG-9505")) << messages_.text();
+  EXPECT_FALSE(IsCableBusy());
+  pageStreamList.clear();
+  vectorStream.clear();
+}
+
+TEST_F(SmallCommands, WaitSpiFlashIdle) {
+  for (bool guarded : {false, true}) {
+    UseCable(false);
+    ASSERT_TRUE(TakeCableBusy());
+    CableSession session("jtag", nullptr, nullptr, 0, 0, 8);
+    ASSERT_EQ(session.Open(), 0);
+    messages_.clear();
+    EXPECT_EQ(WaitSpiFlashIdle(session, "Idle", 5, guarded), 0) << messages_.text();
+    EXPECT_TRUE(vectorStream.empty());
+    EXPECT_TRUE(ReadbackCharStream.empty());
+  }
+  // A flash that stays busy times out on the wall clock.
+  UseCable(true);
+  ASSERT_TRUE(TakeCableBusy());
+  CableSession session("jtag", nullptr, nullptr, 0, 0, 8);
+  ASSERT_EQ(session.Open(), 0);
+  messages_.clear();
+  EXPECT_EQ(WaitSpiFlashIdle(session, "Busy", 0, false), 1);
+  EXPECT_TRUE(messages_.Contains("PRG-9513 ERROR: Busy: time Out!")) << messages_.text();
+  EXPECT_FALSE(UsbCableIsOpen());
+  vectorStream.clear();
 }
 
 TEST(DownloadHelpers, PathChecks) {
@@ -229,15 +320,6 @@ TEST(DownloadHelpers, SmallConversions) {
   EXPECT_EQ(SplitByUnderscore("a__b"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(SplitByUnderscore("ab"), (std::vector<std::string>{"ab"}));
   EXPECT_EQ(SplitByUnderscore("_"), (std::vector<std::string>{"", ""}));
-
-  std::vector<std::string> list = {"old"};
-  std::string message;
-  EXPECT_FALSE(GetFrequencyList(list, message, 2));
-  EXPECT_TRUE(list.empty());
-  EXPECT_EQ(message, "Input frequency type unkown when get freqency list.");
-  EXPECT_TRUE(GetFrequencyList(list, message, 1));
-  EXPECT_EQ(list.front(), "2MHz");
-  EXPECT_EQ(list.back(), "25MHz");
 
   for (const char* name : {"QV3A15BG256", "TR8L90FG676B", "TR9L25CG256"}) EXPECT_EQ(ChipType(name).GetSpiWaitMicros(), 50000) << name;
   for (const char* name : {"TR6L10BG256B", "unknown"}) EXPECT_EQ(ChipType(name).GetSpiWaitMicros(), 20000) << name;

@@ -22,19 +22,5 @@ const SpeedRow& FindSpeed(int speed) {
 
 }  // namespace
 
-bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type) {
-  list.clear();
-  if (type == 0) {
-    list = {"100kHz", "200kHz", "300kHz", "500kHz", "800kHz", "1MHz", "2MHz", "4MHz", "8MHz", "10MHz"};
-    return true;
-  }
-  if (type == 1) {
-    list = {"2MHz", "4MHz", "5MHz", "6MHz", "8MHz", "9MHz", "10MHz", "15MHz", "20MHz", "25MHz"};
-    return true;
-  }
-  message = "Input frequency type unkown when get freqency list.";
-  return false;
-}
-
 double SpeedToMhz(int speed) { return FindSpeed(speed).mhz; }
 std::string SpeedToFreqText(int speed) { return FindSpeed(speed).text; }

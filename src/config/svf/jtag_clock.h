@@ -1,14 +1,7 @@
-// JTAG clock texts: the clock choices offered to the user and the TCK
-// frequency of a cable speed index.
+// The TCK frequency of a cable speed index.
 #pragma once
 
 #include <string>
-#include <vector>
-
-// Type 0: "100kHz" .. "10MHz"; type 1: "2MHz" .. "25MHz".  The list is
-// emptied first; another type sets `message` to "Input frequency type
-// unkown when get freqency list." and gives false.
-bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type);
 
 // TCK frequency in MHz of a speed index (1, 2: 0.2; 3: 0.5; 4: 1; 5: 2;
 // 6: 3; 8: 8; 9: 16; any other: 5) and its text ("200KHz" .. "16MHz").

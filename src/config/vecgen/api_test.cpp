@@ -17,7 +17,8 @@
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/chain_scan_flags.h"
-#include "config/svf/jtag_clock.h"
+#include "config/cfgreg/device_caps.h"
+#include "config/packet/bit_tool_helpers.h"
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
 #include "ui/cmd_options.h"
@@ -38,8 +39,8 @@ bool EqualNoCaseAscii(const std::string& a, const char* b) {
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "user_flash", "stateholdio",
-                                              "operate_register", "flash_list", "check_bin"};
+const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "user_flash", "operate_register",
+                                              "flash_list"};
 const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting"};
 
 void PrintText(const std::string& text) {
@@ -177,6 +178,31 @@ void UsercodeMode() {
   }
 }
 
+void StateHoldIoMode() {
+  for (const std::string& name : DeviceList(false)) {
+    const std::string text = name + ", state hold io " + TrueFalse(IsStateHoldIoDevice(name)) +
+                             ", gui show non-burst & value " + TrueFalse(IsNonBurstShownDevice(name));
+    ReportMessage(MSG_PRG, 1000, text.c_str());
+  }
+}
+
+int CheckBinMode(int objc, Tcl_Obj* const objv[]) {
+  // An empty value is still given to GetBitFileInfo, which refuses it.
+  std::string file;
+  if (!HasOption(objc, objv, "-frame")) return FrameMissing();
+  GetOptionString(objc, objv, "-frame", file);
+  // A file that cannot be read is an error, not a line of empty values.
+  std::error_code ec;
+  if (!file.empty() && !std::filesystem::is_regular_file(file, ec)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return TCL_ERROR;
+  }
+  std::string device, package, time, version;
+  if (!GetBitFileInfo(file, device, package, time, version)) return TCL_ERROR;
+  PrintText("Dev: " + device + " Package: " + package + " Time: " + time + " Version: " + version + "\n");
+  return TCL_OK;
+}
+
 void BypassMode() {
   const std::string text = std::string("Chain scan flags: KD4 MCU on chain ") + TrueFalse(Kd4McuOnChain()) +
                            ", NW2P MCU on chain " + TrueFalse(Nw2pMcuOnChain());
@@ -237,6 +263,11 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
   }
   if (mode == "crc32") return Crc32Mode(objc, objv);
+  if (mode == "stateholdio") {
+    StateHoldIoMode();
+    return TCL_OK;
+  }
+  if (mode == "check_bin") return CheckBinMode(objc, objv);
   bool unavailable = false;
   for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || EqualNoCaseAscii(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;

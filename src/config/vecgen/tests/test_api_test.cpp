@@ -78,7 +78,7 @@ TEST_F(HandlerTest, ApiTestModes) {
   }
 
   // Modes of other tables fail clearly instead of doing nothing.
-  for (const char* mode : {"FILE_INFO", "check_bin", "stateholdio"}) {
+  for (const char* mode : {"FILE_INFO", "start_addr"}) {
     g_messages.clear();
     EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", mode}), TCL_ERROR) << mode;
     EXPECT_TRUE(Reported("PRG-8000", "is not available in this build.")) << mode;
@@ -198,6 +198,32 @@ TEST_F(HandlerTest, ApiTestTableModes) {
     const std::string code = l.substr(blank + 1);
     EXPECT_TRUE(code.empty() || code.size() == 2) << l;
   }
+}
+
+TEST_F(HandlerTest, ApiTestStateHoldIoAndCheckBin) {
+  std::vector<std::string> devices;
+  cfg::ConfigChipIDCode::Instance()->GetDeviceList(devices);
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "stateholdio"}), TCL_OK);
+  EXPECT_EQ(g_messages.size(), devices.size());
+  EXPECT_TRUE(Reported("PRG-1000", "USB CABLE IS CONNECTED, state hold io False, gui show non-burst & value False"));
+  EXPECT_TRUE(Reported("PRG-1000", ", state hold io True, gui show non-burst & value True"));
+
+  qn_test::WriteFile(dir_ / "a.bit", "# Architecture: tr6_1\n# Package: TR6L10BG256B\n\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin", "-frame", "a.bit"}), TCL_OK);
+  const std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.rfind("Dev: tr6_1 Package: TR6L10BG256B Time: 20", 0), 0u) << line;
+  EXPECT_NE(line.find(" Version: "), std::string::npos) << line;
+
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8000", "-frame argument is necessary."));
+  g_messages.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin", "-frame", "missing.bit"}), TCL_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(Reported("PRG-8002", "Cannot open file missing.bit"));
 }
 
 TEST_F(HandlerTest, ApiTestIdcodeReportThatCannotBeWritten) {
