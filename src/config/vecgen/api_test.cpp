@@ -99,12 +99,10 @@ int EccMode(int objc, Tcl_Obj* const objv[]) {
   std::string hex;
   if (!GetOptionString(objc, objv, "-frame", hex)) return FrameMissing();
   std::string frame = HexToBin(hex);
-  if (!IsEccFrameText(frame)) {
-    ReportText("-frame of mode ecc must be " + std::to_string(kEccFrameBits / 4) + " hex digits (" +
-               std::to_string(kEccFrameBits) + " bits), got " + std::to_string(hex.size()) + " characters.");
-    return TCL_ERROR;
-  }
-  PrintText("ECC is: " + CalcFrameEcc(frame) + "\n");
+  if (frame.empty() && !hex.empty()) return TCL_ERROR;  // not hex text (PRG-5004)
+  const std::string code = CalcFrameEcc(frame);
+  if (code.empty()) return TCL_ERROR;
+  PrintText("ECC is: " + code + "\n");
   return TCL_OK;
 }
 

@@ -70,6 +70,11 @@ bool IsEccFrameText(const std::string& frame) {
 }
 
 std::string CalcFrameEcc(std::string& frame) {
+  if (!IsEccFrameText(frame)) {
+    ReportText("CalcFrameEcc: a frame is " + std::to_string(kEccFrameBits) + " characters 0 or 1, got " +
+               std::to_string(frame.size()) + " characters.");
+    return "";
+  }
   uint32_t acc = 0;
   for (size_t k = 0; k < kEccFrameBits / 8; ++k) {
     uint32_t v = 0;

@@ -41,7 +41,8 @@ bool ReadPackageHeader(const std::string& file, const PackageField* layout, size
 inline constexpr size_t kEccFrameBits = 1424;
 // True for a text of exactly 1424 characters '0'/'1'.
 bool IsEccFrameText(const std::string& frame);
-// The 13-bit code of a frame text (precondition: IsEccFrameText), written
-// into the frame's code positions (characters 704-708 and 712-719); the
-// result is the code as four lower-case hex digits, bit 12 first.
+// The 13-bit code of a frame text, written into the frame's code positions
+// (characters 704-708 and 712-719); the result is the code as four
+// lower-case hex digits, bit 12 first.  A text that is not IsEccFrameText
+// reports PRG-8000, is left unchanged and gives an empty result.
 std::string CalcFrameEcc(std::string& frame);

@@ -142,8 +142,8 @@ TEST_F(HandlerTest, ApiTestFrameModes) {
   const Refusal refusals[] = {
       {{"api_test", "-mode", "ecc"}, "-frame argument is necessary."},
       {{"api_test", "-mode", "crc32"}, "-frame argument is necessary."},
-      {{"api_test", "-mode", "ecc", "-frame", std::string(355, '0')}, "-frame of mode ecc must be 356 hex digits"},
-      {{"api_test", "-mode", "ecc", "-frame", std::string(357, '0')}, "-frame of mode ecc must be 356 hex digits"},
+      {{"api_test", "-mode", "ecc", "-frame", std::string(355, '0')}, "CalcFrameEcc: a frame is 1424 characters 0 or 1"},
+      {{"api_test", "-mode", "ecc", "-frame", std::string(357, '0')}, "CalcFrameEcc: a frame is 1424 characters 0 or 1"},
       {{"api_test", "-mode", "crc32", "-frame", "0102"}, "-frame of mode crc32 must hold only"},
       {{"api_test", "-mode", "crc32", "-frame", "01x"}, "-frame of mode crc32 must hold only"},
   };
@@ -317,6 +317,34 @@ TEST(ApiTestConsole, IdcodeModeWritesTheReport) {
   EXPECT_NE(report.find("int_pkg_names"), std::string::npos);
   EXPECT_NE(report.find("USB CABLE IS CONNECTED"), std::string::npos);
   EXPECT_NE(r.out.find("tr7_10e TR7LA0CG484BE TR7LA0CG484BE "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own console: the ecc line, an empty cable list and a
+// refused package type.
+TEST(ApiTestConsole, EccCableListAndPackageTypeFromTheConsole) {
+  const auto program = qn_test::StageBin("qn_commands_prompt");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
+  qn_test::TempDir dir;
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.stdin_text = "api_test -mode ecc -frame 8" + std::string(355, '0') +
+                    "\nlist_cable\n"
+                    "m_pack_file -pq a.pkg -wrt b.pkg -type pr -version 12 -bin out.bin\n";
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.path().string();
+  const qn_test::RunResult r = qn_test::RunProgram(program, {"-log", (dir / "run.log").string()}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("ECC is: 040f\n"), std::string::npos) << r.out;
+  const std::string log = qn_test::ReadFile(dir / "run.log");
+  EXPECT_NE(log.find("\nPRG-1000 : Connect device:\n\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nPRG-8000 ERROR: Input type pr is not support, please using ota/production instead.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
 }
 
 }  // namespace

@@ -74,9 +74,16 @@ TEST(FrameEcc, CodesAndCodePositions) {
   EXPECT_NE(CalcFrameEcc(c), "0000");
 
   EXPECT_TRUE(IsEccFrameText(zeros));
+  qn_test::MessageCapture messages;
   for (const std::string& bad : {std::string(1423, '0'), std::string(1425, '0'), zeros.substr(0, 1423) + "2",
-                                 std::string()})
+                                 std::string()}) {
     EXPECT_FALSE(IsEccFrameText(bad)) << bad.size();
+    std::string copy = bad;
+    messages.clear();
+    EXPECT_EQ(CalcFrameEcc(copy), "");
+    EXPECT_EQ(copy, bad);
+    EXPECT_TRUE(messages.Contains("PRG-8000 ERROR: CalcFrameEcc: a frame is 1424 characters 0 or 1")) << messages.text();
+  }
 }
 
 TEST(GcapMaps, TileMapCountsAndLookups) {
