@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commands/command_handlers.h"
-#include "config/svf/cable_session.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/usb_cable.h"
 #include "platform/usb.h"
@@ -19,7 +19,7 @@ constexpr const char* kUnknownCable = "Unknown cable";
 
 std::vector<uint8_t> ScanUsbCables() {
   std::vector<uint8_t> flags;
-  if (IsCableBusy()) {
+  if (CableHold::Busy()) {
     ReportMessage(MSG_PRG, 9520);
     return flags;
   }

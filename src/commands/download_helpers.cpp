@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "config/svf/cable_session.h"
+#include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/message.h"
 
@@ -97,20 +98,21 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
   // The process clock counts CPU time, not the time the poll waits.
   const auto start = std::chrono::steady_clock::now();
   const size_t g = guarded ? 1 : 0;
+  std::deque<char>& captured = cfg::Svf2Vec::Instance()->ReadbackChars();
   for (;;) {
-    vectorStream.clear();
-    ReadbackCharStream.clear();
+    vectorStream().clear();
+    captured.clear();
     if (guarded)
       BIT2VEC::SpiReadStatusGuarded();
     else
       BIT2VEC::SpiReadStatusIdle();
     if (session.Run(SpiReadRiskDetected()) != 0) return 1;
-    if (ReadbackCharStream.size() <= 16 * g + 104) {
-      ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(ReadbackCharStream.size()));
+    if (captured.size() <= 16 * g + 104) {
+      ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(captured.size()));
       session.Close();
       return 1;
     }
-    const char busy = ReadbackCharStream[16 * g + 101];
+    const char busy = captured[16 * g + 101];
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     if (elapsed.count() > timeout_s) {
       ReportMessage(MSG_PRG, 9513, label.c_str());
@@ -118,8 +120,8 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
       return 1;
     }
     if (busy == '0') {
-      vectorStream.clear();
-      ReadbackCharStream.clear();
+      vectorStream().clear();
+      captured.clear();
       return 0;
     }
   }

@@ -8,6 +8,7 @@
 #include "commands/command_handlers.h"
 #include "commands/download_helpers.h"
 #include "config/svf/cable_session.h"
+#include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/cmd_options.h"
@@ -19,10 +20,10 @@ namespace {
 int PlayPages(CableSession& session) {
   if (session.Open() != 0) return 1;
   for (size_t i = 0; i < pageStreamList.size(); ++i) {
-    vectorStream.clear();
-    ReadbackCharStream.clear();
-    vectorStream.AppendSlice(pageStreamList[i]);
-    ReportMessage(MSG_PRG, 2020, "VerifySpi", static_cast<int>(i), static_cast<int>(vectorStream.size()));
+    vectorStream().clear();
+    cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+    vectorStream().AppendSlice(pageStreamList[i]);
+    ReportMessage(MSG_PRG, 2020, "VerifySpi", static_cast<int>(i), static_cast<int>(vectorStream().size()));
     if (session.Run(SpiReadRiskDetected()) != 0) return 1;
   }
   return 0;
@@ -47,13 +48,14 @@ int VerifySpi(int objc, Tcl_Obj* const objv[]) {
   const uint32_t speed_byte = GetOptionInt(objc, objv, "-spd", spd) ? UsbSpeedByteOld(spd) : 8;
   int cable = 0;
   GetOptionInt(objc, objv, "-cable", cable);
-  if (!TakeCableBusy()) {
-    ReportMessage(MSG_PRG, 9520);
-    return TCL_ERROR;
-  }
   int played = 1;
   {
     CableSession session(mode, nullptr, capture.Stream(), 0, cable, speed_byte);
+    if (!session.held()) {
+      session.log = nullptr;
+      ReportMessage(MSG_PRG, 9520);
+      return TCL_ERROR;
+    }
     played = PlayPages(session);
     session.log = nullptr;  // the capture file is closed by its owner
   }  // the session gives the cable back here

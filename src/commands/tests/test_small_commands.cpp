@@ -4,8 +4,10 @@
 #include <tcl.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arch/chip_type.h"
@@ -17,7 +19,7 @@
 #include "commands/download_helpers.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/error_limit.h"
-#include "config/svf/player.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/pin_stream.h"
@@ -94,7 +96,7 @@ TEST_F(SmallCommands, SetErrorLimitsTheNextProgramPlay) {
     SetErrorMaxDefault(limit);
     messages_.clear();
     EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf"}), TCL_ERROR);
-    PinStream.clear();
+    cfg::Svf2Vec::Instance()->Pins().clear();
     UsbCloseCable();
     return messages_.Contains("PRG-9530 ERROR: the number of error messages exceeds the 0.");
   };
@@ -178,11 +180,13 @@ TEST_F(SmallCommands, ListCable) {
     ClearServerHost();
   }
   // A held cable lists nothing.
-  ASSERT_TRUE(TakeCableBusy());
-  messages_.clear();
-  EXPECT_TRUE(ScanUsbCables().empty());
-  EXPECT_TRUE(messages_.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << messages_.text();
-  ClearCableBusy();
+  {
+    CableHold hold;
+    ASSERT_TRUE(static_cast<bool>(hold));
+    messages_.clear();
+    EXPECT_TRUE(ScanUsbCables().empty());
+    EXPECT_TRUE(messages_.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << messages_.text();
+  }
 }
 
 // One accepted cable whose TDO line reads `tdo` at every sample.
@@ -208,16 +212,16 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   // No page: the cable is opened and given back, nothing is played.
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_OK) << messages_.text();
   EXPECT_TRUE(log->writes.empty());
-  EXPECT_FALSE(IsCableBusy());
+  EXPECT_FALSE(CableHold::Busy());
 
   // Two pages of status reads, each played after the stream was emptied.
-  vectorStream.clear();
+  vectorStream().clear();
   BIT2VEC::SpiReadStatus();
-  pageStreamList.push_back(vectorStream.Slice(0));
-  const size_t first = vectorStream.size();
+  pageStreamList.push_back(vectorStream().Slice(0));
+  const size_t first = vectorStream().size();
   BIT2VEC::SpiWriteEnable();
-  pageStreamList.push_back(vectorStream.Slice(first));
-  const size_t second = vectorStream.size() - first;
+  pageStreamList.push_back(vectorStream().Slice(first));
+  const size_t second = vectorStream().size() - first;
   messages_.clear();
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "v", "-spd", "4"}), TCL_OK) << messages_.text();
   EXPECT_TRUE(messages_.Contains("PRG-2020 : VerifySpi spi_content[0] length = " + std::to_string(first) + "."))
@@ -226,7 +230,7 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   EXPECT_FALSE(log->writes.empty());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "v.out"));
   EXPECT_EQ(pageStreamList.size(), 2u);  // the pages stay prepared
-  EXPECT_FALSE(IsCableBusy());
+  EXPECT_FALSE(CableHold::Busy());
 
   // Refusals: the capture file, the cable, another holder.
   std::filesystem::create_directory(dir_ / "d.out");
@@ -234,42 +238,50 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   messages_.clear();
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "d"}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("PRG-8002 ERROR: Cannot open file d.out")) << messages_.text();
-  ASSERT_TRUE(TakeCableBusy());
-  messages_.clear();
-  EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_ERROR);
-  EXPECT_TRUE(messages_.Contains("PRG-9520")) << messages_.text();
-  ClearCableBusy();
+  {
+    // Another thread's command holds the cable.
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+      CableHold hold;
+      taken.set_value();
+      done.get_future().wait();
+    });
+    taken.get_future().wait();
+    messages_.clear();
+    EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_ERROR);
+    EXPECT_TRUE(messages_.Contains("PRG-9520")) << messages_.text();
+    done.set_value();
+    holder.join();
+  }
   qn_platform::SetUsbBackend(
       std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{}));
   messages_.clear();
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "n"}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("PRG-9505")) << messages_.text();
-  EXPECT_FALSE(IsCableBusy());
+  EXPECT_FALSE(CableHold::Busy());
   pageStreamList.clear();
-  vectorStream.clear();
+  vectorStream().clear();
 }
 
 TEST_F(SmallCommands, WaitSpiFlashIdle) {
   for (bool guarded : {false, true}) {
     UseCable(false);
-    ASSERT_TRUE(TakeCableBusy());
     CableSession session("jtag", nullptr, nullptr, 0, 0, 8);
     ASSERT_EQ(session.Open(), 0);
     messages_.clear();
     EXPECT_EQ(WaitSpiFlashIdle(session, "Idle", 5, guarded), 0) << messages_.text();
-    EXPECT_TRUE(vectorStream.empty());
-    EXPECT_TRUE(ReadbackCharStream.empty());
+    EXPECT_TRUE(vectorStream().empty());
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->ReadbackChars().empty());
   }
   // A flash that stays busy times out on the wall clock.
   UseCable(true);
-  ASSERT_TRUE(TakeCableBusy());
   CableSession session("jtag", nullptr, nullptr, 0, 0, 8);
   ASSERT_EQ(session.Open(), 0);
   messages_.clear();
   EXPECT_EQ(WaitSpiFlashIdle(session, "Busy", 0, false), 1);
   EXPECT_TRUE(messages_.Contains("PRG-9513 ERROR: Busy: time Out!")) << messages_.text();
   EXPECT_FALSE(UsbCableIsOpen());
-  vectorStream.clear();
+  vectorStream().clear();
 }
 
 TEST(DownloadHelpers, PathChecks) {

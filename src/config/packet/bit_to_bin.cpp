@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"
@@ -14,32 +14,13 @@
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
 constexpr uint32_t kEncryptedSync[2] = {0xCC888833u, 0xCC555533u};
 // Words after the header in which an encrypted-stream sync word is looked for.
 constexpr int kEncryptedSyncSearchWords = 49;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWithNoCase(const std::string& name, const std::string& ext) {
-  return name.size() >= ext.size() && Lower(name.substr(name.size() - ext.size())) == ext;
-}
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // One line up to its line feed (the line feed not kept); false at the end
 // of the file when nothing was read.
@@ -60,7 +41,7 @@ bool SplitKeyValue(const std::string& line, std::string& key, std::string& value
   size_t colon = line.find(':');
   if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
   key = line.substr(0, colon);
-  value = Trim(line.substr(colon + 1));
+  value = TrimText(line.substr(colon + 1));
   return true;
 }
 
@@ -79,7 +60,7 @@ BitFileFacts ScanBitFile(const std::string& name) {
   std::string raw;
   long body = 0;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || line[0] != '#') {
       if (!line.empty()) {
         // A body that begins on this line: step back to it.
@@ -90,7 +71,7 @@ BitFileFacts ScanBitFile(const std::string& name) {
     body = std::ftell(f);
     std::string key, value;
     if (SplitKeyValue(line.substr(1), key, value)) {
-      key = Trim(key);
+      key = TrimText(key);
       if (key == "Architecture") facts.architecture = value;
       else if (key == "Package") facts.package = value;
     }
@@ -164,7 +145,7 @@ void ReportUsage(const char* text) { ReportMessage(MSG_PRG, 8001, "BitToBin", te
 bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out) {
   std::string raw, package;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty()) break;
     if (line.find('#') == std::string::npos) continue;
     std::string key, value;
@@ -202,7 +183,7 @@ bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out
 void SkipPlainHeader(std::FILE* f) {
   std::string raw;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || line[0] != '#') break;
   }
 }
@@ -221,7 +202,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
   } else {
-    size_t at = Lower(bit_file).rfind(".bit");
+    size_t at = ToLowerText(bit_file).rfind(".bit");
     bin_file = bit_file.substr(0, at) + ".bin" + bit_file.substr(at + 4);
   }
   if (HasOption(objc, objv, "-header")) GetOptionString(objc, objv, "-header", header);

@@ -1,6 +1,6 @@
 #include "config/packet/tandem_bit.h"
 
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 
 #include <tcl.h>
 
@@ -13,11 +13,11 @@
 #include "config/packet/axis_packet.h"
 #include "config/packet/bit_packet_type.h"
 #include "config/packet/func_bit.h"
-#include "config/packet/text_util.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
 

@@ -13,29 +13,21 @@
 #include "arch/text_table.h"
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
-#include "commands/command_handlers.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
-#include "config/svf/chain_scan_flags.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/packet/bit_tool_helpers.h"
+#include "config/svf/chain_scan_flags.h"
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
 void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
-
-bool EqualNoCaseAscii(const std::string& a, const char* b) {
-  const std::string other(b);
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
-      return false;
-  return true;
-}
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
@@ -243,7 +235,7 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::fflush(stdout);
     return TCL_OK;
   }
-  if (EqualNoCaseAscii(mode, "attr_block_show")) {
+  if (IsEqualNoCase(mode, "attr_block_show")) {
     AttrBlockShowMode();
     return TCL_OK;
   }
@@ -267,7 +259,7 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (mode == "check_bin") return CheckBinMode(objc, objv);
   bool unavailable = false;
-  for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || EqualNoCaseAscii(mode, m);
+  for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || IsEqualNoCase(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;
   if (unavailable) {
     const std::string text = "api_test -mode " + mode + " is not available in this build.";
@@ -276,7 +268,9 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   // A word that names no mode is refused, with the modes that exist.
-  std::string text = "api_test: unknown mode " + mode + ", the modes are: idcode 3rd_dev";
+  std::string text = "api_test: unknown mode " + mode +
+                     ", the modes are: idcode 3rd_dev attr_block_show freq_list stateholdio ecc check_bin "
+                     "usercode bypass crc32";
   for (const char* m : kUnavailableNoCaseModes) text += std::string(" ") + m;
   for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
   ReportText(text);
@@ -297,21 +291,13 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 // Every ".csv" (any letter case) replaced by `ext`; a name without one gets
 // `ext` appended, so the output never replaces the table itself.
 std::string OutputName(const std::string& table, const std::string& ext) {
   std::string out;
   bool replaced = false;
   for (size_t i = 0; i < table.size();) {
-    if (i + 4 <= table.size() && EqualNoCaseAscii(table.substr(i, 4), ".csv")) {
+    if (i + 4 <= table.size() && IsEqualNoCase(table.substr(i, 4), ".csv")) {
       out += ext;
       i += 4;
       replaced = true;
@@ -390,8 +376,8 @@ int GenDeviceMappingCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    const std::string trimmed = Trim(line);
-    const bool heading = trimmed.size() >= 3 && EqualNoCaseAscii(trimmed.substr(0, 3), "FAM");
+    const std::string trimmed = TrimText(line);
+    const bool heading = trimmed.size() >= 3 && IsEqualNoCase(trimmed.substr(0, 3), "FAM");
     if (heading) {
       header_lines.push_back("////" + trimmed);
     } else {

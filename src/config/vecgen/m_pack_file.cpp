@@ -9,8 +9,8 @@
 #include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "bits/path_check.h"
-#include "commands/command_handlers.h"
 #include "config/vecgen/package_header.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/packet/tests/bit_writer.h"
 #include "reader_test_util.h"
 #include "test_support.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
-#include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "test_support.h"
 #include "ui/message.h"

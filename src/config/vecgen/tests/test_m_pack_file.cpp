@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bits/tests/message_capture.h"
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "test_support.h"
 
 namespace {
