@@ -121,4 +121,21 @@ inline constexpr uint16_t kUsbProductCable = 0x1002;    // product id accepted f
 inline constexpr uint16_t kUsbProductFirstNew = 0x1001; // first product id accepted from the second vendor
 inline constexpr uint16_t kUsbProductLastNew = 0x1003;  // last product id accepted from the second vendor
 
+// ---- write guard and 64-bit command words of the vector generators ----
+// Low byte of every guarded command word and first byte of every transaction
+// through the JTAG-to-SPI bridge.
+inline constexpr uint8_t kWriteGuardByte = 0xA5;
+// MFG control words shifted after write_mfg (0x80): command byte in bits
+// 55..48, the guard byte in bits 7..0.
+inline constexpr uint64_t MfgControlWord(uint32_t command) {
+  return (static_cast<uint64_t>(command & 0xFF) << 48) | kWriteGuardByte;
+}
+inline constexpr uint64_t kBurstGuardWordMz5 = MfgControlWord(0xC0);         // jtag_burst on MZ5, before and after
+inline constexpr uint64_t kBurstGuardOpenKv4030Tr9 = MfgControlWord(0x90);   // jtag_burst on KV4030/TR9, before
+inline constexpr uint64_t kBurstGuardCloseKv4030Tr9 = MfgControlWord(0x00);  // jtag_burst on KV4030/TR9, after
+inline constexpr uint64_t kVerifySpiOpenTr7 = MfgControlWord(0x80);          // verify_spi, TR7 group without KV4030
+inline constexpr uint64_t kVerifySpiOpenKv = MfgControlWord(0x90);           // verify_spi, MZ5, KV4030 and TR9
+inline constexpr uint64_t kVerifySpiOpenTr6 = MfgControlWord(0xE0);          // verify_spi, TR6
+inline constexpr uint64_t kVerifySpiClose = MfgControlWord(0x00);            // verify_spi, closing word
+
 }  // namespace arch_const

@@ -88,6 +88,12 @@ cfg::ConfigReg* GetSharedConfigReg(const ChipType& chip);
 // PRG-8000 "Fail to get chip type in GetConfigRegFromChipType." and gives null.
 cfg::ConfigReg* GetSharedConfigReg(const std::string& device_name);
 
+// The same lookups under the names the vector generators use.
+inline cfg::ConfigReg* GetConfigRegFromDevice(const ChipType& chip) { return GetSharedConfigReg(chip); }
+inline cfg::ConfigReg* GetConfigRegFromChipType(const std::string& device_name) {
+  return GetSharedConfigReg(device_name);
+}
+
 // A new object of the chip's family class that the caller owns, or null with
 // PRG-8000 "Failed to get ConfigReg in GetConfigRegFromChipType.".
 std::unique_ptr<cfg::ConfigReg> CreateOwnedConfigReg(const ChipType& chip);

@@ -36,3 +36,14 @@ ChainSplit SplitChainPosition(ChainInfo& chain) {
   }
   return SplitChain(chain.level, chain.bypass_vec);
 }
+
+bool SplitBypassByLevel(int level, const std::vector<std::string>& bypass_vec, std::string& tdr, std::string& tir,
+                        std::string& hdr, std::string& hir) {
+  if (level < 1 || bypass_vec.size() < static_cast<size_t>(level)) return false;
+  const ChainSplit s = SplitChain(level, bypass_vec);
+  tdr = s.zeros_before;
+  tir = s.instr_before;
+  hdr = s.zeros_after;
+  hir = s.instr_after;
+  return true;
+}

@@ -35,3 +35,9 @@ struct ChainSplit {
 // device_count default instructions, then splits the chain.
 ChainSplit SplitChainPosition(ChainInfo& chain);
 ChainSplit SplitChain(int level, const std::vector<std::string>& bypass_vec);
+
+// The four chain texts of `level` (TDR = zeros before, TIR = instructions
+// before, HDR = zeros after, HIR = instructions after); false, outputs
+// untouched, when the list is shorter than `level` (or `level` < 1).
+bool SplitBypassByLevel(int level, const std::vector<std::string>& bypass_vec, std::string& tdr, std::string& tir,
+                        std::string& hdr, std::string& hir);

@@ -10,7 +10,7 @@
 #include "config/svf/svf2vec.h"
 #include "ui/message.h"
 
-std::deque<char> VectorStream;
+VectorRowStream VectorStream;
 std::deque<char> ReadbackCharStream;
 
 PlayBuffers::PlayBuffers()

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "config/svf/usb_cable.h"
+#include "config/svf/vector_stream.h"
 
 // Vector rows written by the vector generators and played by "jtag"/"test".
-extern std::deque<char> VectorStream;
+extern VectorRowStream VectorStream;
 // '0'/'1' per "jtag" row played, 17 characters per matching "test" row.
 extern std::deque<char> ReadbackCharStream;
 

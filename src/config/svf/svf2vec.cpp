@@ -619,24 +619,31 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
           static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
       // In clock order: straight into the stream when its last chunk has
       // room, else through a buffer copied in a chunk at a time.
-      uint8_t* c = PinStream.extend(T - 1);
-      const bool direct = c != nullptr;
-      if (!direct) {
-        if (s.clocked.size() < T - 1) s.clocked.resize(T - 1);
-        c = s.clocked.data();
-      }
-      const size_t count = T - 1;
       const uint64_t base8 = uint64_t{base} * 0x0101010101010101ull;
-      size_t i = 0;
-      for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, d + i, 8);
-        word |= base8;
-        std::memcpy(c + i, &word, 8);
+      auto fill = [&](uint8_t* c, const uint8_t* from, size_t count) {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+          uint64_t word;
+          std::memcpy(&word, from + i, 8);
+          word |= base8;
+          std::memcpy(c + i, &word, 8);
+        }
+        for (; i < count; ++i) c[i] = static_cast<uint8_t>(base | from[i]);
+      };
+      if (uint8_t* c = PinStream.extend(T - 1)) {
+        fill(c, d, T - 1);
+      } else {
+        // A bounded buffer, copied into the stream a part at a time: a scan
+        // of a whole bitstream costs no second copy of its pins.
+        constexpr size_t kPart = size_t(1) << 16;
+        if (s.clocked.size() < std::min(T - 1, kPart)) s.clocked.resize(std::min(T - 1, kPart));
+        for (size_t at = 0; at < T - 1; at += kPart) {
+          const size_t count = std::min(kPart, T - 1 - at);
+          fill(s.clocked.data(), d + at, count);
+          PinStream.append(s.clocked.data(), count);
+        }
       }
-      for (; i < count; ++i) c[i] = static_cast<uint8_t>(base | d[i]);
-      CurrentPins = c[T - 2];
-      if (!direct) PinStream.append(c, T - 1);
+      CurrentPins = static_cast<uint8_t>(base | d[T - 2]);
     }
   } else {
     for (size_t p = 0; p + 1 < T; ++p) {

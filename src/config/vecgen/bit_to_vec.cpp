@@ -1,14 +1,18 @@
-// bit_to_vec: the SVF input road.  An SVF file is interpreted into the JTAG
-// engine's pin stream, which a following "program -mode svf" plays, and
-// written as .vec text when -vec names a file.  The bitstream modes are
-// not in this build yet and answer so.
+// bit_to_vec: a bitstream (or an SVF file) turned into pin-level vectors
+// for one device and one mode.  The result stays in the process-wide
+// streams for a following play, and is written as .vec text on request.
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "arch/chip_type.h"
 #include "commands/command_handlers.h"
+#include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "bits/output_file.h"
+#include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -44,43 +48,243 @@ bool IsNwClass(const ChipType& chip) {
          chip.is_kv9000 || chip.is_kv9100;
 }
 
-}  // namespace
+int Unavailable(Tcl_Interp* interp, const std::string& text) {
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+  return TCL_ERROR;
+}
 
-int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  std::string svf;
-  if (!GetOptionString(objc, objv, "-svf", svf) || svf.empty()) {
-    std::string text = "Command bit_to_vec without -svf is not available in this build.";
-    ReportMessage(MSG_PRG, 8000, text.c_str());
-    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+std::string OptString(int objc, Tcl_Obj* const objv[], const char* name) {
+  std::string v;
+  if (HasOption(objc, objv, name)) GetOptionString(objc, objv, name, v);
+  return v;
+}
+
+int OptInt(int objc, Tcl_Obj* const objv[], const char* name, int def) {
+  int v = def;
+  if (HasOption(objc, objv, name)) GetOptionInt(objc, objv, name, v);
+  return v;
+}
+
+int WritePreparedLines(const std::string& file) {
+  OutputFile out;
+  if (!out.Open(file)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
     return TCL_ERROR;
   }
-  std::string chip_name;
-  if (GetOptionString(objc, objv, "-chip", chip_name) && !chip_name.empty() && IsNwClass(ChipType(chip_name))) {
-    std::string text = "Command bit_to_vec for device " + chip_name + " is not available in this build.";
-    ReportMessage(MSG_PRG, 8000, text.c_str());
-    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+  std::string text;
+  for (const std::string& l : burstVectorLines) {
+    text += l;
+    if (l.size() == 4) text += "XXXXXXX";
+    text += '\n';
+    if (text.size() > (1 << 20)) {
+      std::fwrite(text.data(), 1, text.size(), out.Stream());
+      text.clear();
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), out.Stream());
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
     return TCL_ERROR;
   }
+  return TCL_OK;
+}
+
+int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  burstVectorLines.clear();
+  const std::string bit = OptString(objc, objv, "-bit");
+  const std::string bas = OptString(objc, objv, "-bas");
+  const std::string bin = OptString(objc, objv, "-bin");
+  const std::string hex = OptString(objc, objv, "-hex");
+  const std::string svf = OptString(objc, objv, "-svf");
+  std::string device = OptString(objc, objv, "-chip");
+  const std::string lookup_file = !bit.empty() ? bit : !bas.empty() ? bas : !hex.empty() ? hex : bin;
+  std::string package;
+  if (device.empty() && svf.empty() && !lookup_file.empty()) {
+    std::string arch;
+    GetIdPackageFromFile(lookup_file, arch, package);
+    device = !package.empty() && package != "-" ? package : arch;
+  }
+  const ChipType chip(device);
+  if (!device.empty() && IsNwClass(chip))
+    return Unavailable(interp, "Command bit_to_vec for device " + device + " is not available in this build.");
+
   std::string mode = "jtag";
   if (HasOption(objc, objv, "-m")) GetOptionString(objc, objv, "-m", mode);
+  if (chip.is_mz5 && mode == "jtag") mode = "jtag_burst";
+  const bool dual_boot = IsEqualNoCase(mode, "dual_boot");
+
+  BitInputOptions opt;
+  opt.mode = mode;
+  opt.tosk_flash = HasOption(objc, objv, "-tosk_flash");
+  opt.encrypt = HasOption(objc, objv, "-encrypt");
+  opt.encrypt2 = HasOption(objc, objv, "-encrypt2");
+  opt.golden = OptString(objc, objv, "-bit2");
+  ForceDramMask = HasOption(objc, objv, "-force_dram_mask");
+  BitDataCount = 0;
+  GoldenDataCount = 0;
+
   if (!IsKnownMode(mode)) {
     ReportMessage(MSG_PRG, 9026, mode.c_str());
     return TCL_ERROR;
   }
-  const bool one_line = HasOption(objc, objv, "-rz");
-  std::string vec;
-  const bool want_vec = HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec) && !vec.empty();
+  if (svf.empty() && !IsModeWalkAvailable(mode))
+    return Unavailable(interp, "bit_to_vec -m " + mode + " is not available in this build.");
+
+  BitInput input;
+  if (!bas.empty()) {
+    if (!ReadBasInput(bas, opt, input)) return TCL_ERROR;
+  } else if (!bit.empty()) {
+    if (!ReadBitInputWithGolden(bit, opt, chip, input)) return TCL_ERROR;
+  } else if (!bin.empty()) {
+    if (!ReadBinInput(bin, opt, chip, input)) return TCL_ERROR;
+  } else if (svf.empty() && !IsEqualNoCase(mode, "erase_internal_spi")) {
+    ReportMessage(MSG_PRG, 8000, "Please specify a bit file as input!");
+    return TCL_ERROR;
+  }
+  auto debug = cfg::VecGen::Create()->debug_mode;
+  const bool no_id_check = HasOption(objc, objv, "-no_id_check");
+  if (no_id_check) RemoveIdCheck(input.lines, package);
+  MainBitLines = input.lines;
+
+  if (input.modified && !IsEqualNoCase(mode, "program_spi") && !IsEqualNoCase(mode, "verify_spi") &&
+      !IsEqualNoCase(mode, "program_spidir") && !IsEqualNoCase(mode, "program_spidircustom")) {
+    ReportMessage(MSG_PRG, 9027);
+    return TCL_ERROR;
+  }
+  std::string start = OptString(objc, objv, "-start_addr");
+  const bool three_phase = HasOption(objc, objv, "-d");
+  const bool rz = HasOption(objc, objv, "-rz");
+  const bool jtag8 = HasOption(objc, objv, "-jtag8");
+  const std::string vec = OptString(objc, objv, "-vec");
+  const bool want_vec = !vec.empty();
   if (want_vec && !EndsWithNoCase(vec, ".vec")) {
     ReportMessage(MSG_PRG, 8003, kTag, "vec", vec.c_str());
     return TCL_ERROR;
   }
+  if (!bit.empty() && !IsEqualNoCase(mode, "program_spidircustom") && !IsEqualNoCase(mode, "program_spidir") &&
+      !IsEqualNoCase(mode, "program_spibin")) {
+    std::string found;
+    uint32_t frame_bits = 0;
+    if (!CheckBitContent(input.lines, found, frame_bits, input.encrypted, no_id_check)) return TCL_ERROR;
+  }
+  double freq = 1.0;
+  if (HasOption(objc, objv, "-freq")) GetOptionDouble(objc, objv, "-freq", freq);
+  bool ok = true;
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  if (!GenVectorFromFile(engine, svf, false)) {
+  const bool engine_output = !svf.empty() || IsEqualNoCase(mode, "jtag_burst");
+  if (!svf.empty()) {
+    ok = GenVectorFromFile(engine, svf, false);
     // A stream with statements left out must not be played by a caller.
-    ReleasePinStream();
+    if (!ok) ReleasePinStream();
+  } else if (IsEqualNoCase(mode, "jtag_burst")) {
+    int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
+    if (n < 0) n = 1;
+    if (k < 0) k = 1;
+    ok = GenChainBurstVectors(input.lines, lookup_file, n, k, OptString(objc, objv, "-bypass"), freq);
+  } else {
+    if (dual_boot) BuildDualBootImages(chip, start, input.golden);
+    GenVecArgs a;
+    a.debug = debug;
+    a.lines = &input.lines;
+    a.mask = &input.mask;
+    a.mode = mode;
+    a.device = device;
+    a.three_phase = three_phase;
+    a.start_address = start;
+    a.encrypted = input.encrypted;
+    a.golden_encrypted = input.golden_encrypted;
+    a.rz = rz;
+    a.prepared_lines = jtag8;
+    a.freq = freq;
+    a.no_id_check = no_id_check;
+    ok = GenVec(a);
+    if (jtag8) {
+      if (!ok) {
+        ReportMessage(MSG_PRG, 9028, mode.c_str());
+        return TCL_ERROR;
+      }
+      return want_vec ? WritePreparedLines(vec) : TCL_OK;
+    }
+  }
+  if (!ok) {
     ReportMessage(MSG_PRG, 9028, mode.c_str());
     return TCL_ERROR;
   }
   if (!want_vec) return TCL_OK;
-  return engine->WriteVecFile(vec, one_line, svf) ? TCL_OK : TCL_ERROR;
+  if (engine_output) return engine->WriteVecFile(vec, rz, svf.empty() ? lookup_file : svf) ? TCL_OK : TCL_ERROR;
+  const size_t width = IsEqualNoCase(mode, "pcm") ? 35 : IsEqualNoCase(mode, "scm") ? 2 : 4;
+  return WriteVectorStreamFile(vec, mode, width, !HasOption(objc, objv, "-progress_off")) ? TCL_OK : TCL_ERROR;
+}
+
+}  // namespace
+
+bool WriteVectorStreamFile(const std::string& file, const std::string& mode, size_t width, bool progress) {
+  const size_t n = vectorStream.size();
+  if (n % width != 0) {
+    ReportMessage(MSG_PRG, 9020, mode.c_str());
+    return false;
+  }
+  OutputFile out;
+  if (!out.Open(file)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  const size_t lines = n / width;
+  const size_t step = (lines + 100) / 100;
+  size_t line = 0, col = 0;
+  std::string buf;
+  buf.reserve((1 << 20) + 64);
+  auto show = [&] {
+    if (progress && line % step == 0) {
+      std::printf("\rGenVec %02d%%...", static_cast<int>(line / step));
+      std::fflush(stdout);
+    }
+  };
+  bool write_ok = true;
+  if (lines) show();
+  vectorStream.ForEachRun([&](const char* p, size_t m) {
+    size_t i = 0;
+    while (i < m) {
+      if (col == 0 && width == 4 && m - i >= 4 && (!progress || (line + 1) % step != 0)) {
+        buf.append(p + i, 4);
+        buf += '\n';
+        i += 4;
+        ++line;
+      } else {
+        buf += p[i++];
+        if (++col == width) {
+          buf += '\n';
+          col = 0;
+          ++line;
+          if (line < lines) show();
+        }
+      }
+      if (buf.size() >= (1 << 20)) {
+        write_ok = write_ok && std::fwrite(buf.data(), 1, buf.size(), out.Stream()) == buf.size();
+        buf.clear();
+      }
+    }
+  });
+  write_ok = write_ok && std::fwrite(buf.data(), 1, buf.size(), out.Stream()) == buf.size();
+  if (progress) {
+    std::printf("\r");
+    std::fflush(stdout);
+  }
+  if (!write_ok || !out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  return true;
+}
+
+int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  try {
+    return BitToVecRun(interp, objc, objv);
+  } catch (const std::exception& e) {
+    ReportMessage(MSG_PRG, 8000, (std::string("BitToVec: ") + e.what()).c_str());
+  } catch (...) {
+    ReportMessage(MSG_PRG, 8000, "BitToVec: unexpected failure.");
+  }
+  return TCL_ERROR;
 }

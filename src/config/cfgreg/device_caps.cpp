@@ -1,0 +1,101 @@
+#include "config/cfgreg/device_caps.h"
+
+#include "arch/chip_type.h"
+#include "config/cfgreg/config_regs.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+bool IsNonBurstShownDevice(const std::string& name) {
+  const ChipType c(name);
+  return c.is_tr6 || c.is_tr7 || c.is_qv3 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv4030;
+}
+
+bool IsStateHoldIoDevice(const std::string& name) {
+  const ChipType c(name);
+  return (c.is_tr6 || c.is_tr7 || c.is_qv3) && !c.is_kv4030;
+}
+
+int32_t GetWaitTckCount(const ChipType& chip) {
+  if (chip.is_tr9lf0) return 5000;
+  if (chip.is_tr9l25) return 3000;
+  return 1000;
+}
+
+bool IsDefaultFeatureCode(const std::string& text) {
+  const std::string pattern(kFeatureCodePrefix);
+  if (text.size() <= 128) return text.compare(0, pattern.size(), pattern) == 0 && text.size() >= pattern.size();
+  return text.substr(0, 128).find(pattern) != std::string::npos;
+}
+
+bool IsSkippedReadbackFrame(const ChipType& chip, int line, int bit) {
+  if (chip.is_tr6) return line == 1 && bit == 17;
+  if (chip.is_qv3) {
+    if (line == 0) return bit == 3757 || bit == 3768;
+    if (line == 1) return bit == 3745 || bit == 3747 || bit == 3752 || bit == 3764 || bit == 3771;
+  }
+  return false;
+}
+
+std::string GetDefaultFeatureRow(const ChipType& chip) {
+  cfg::ConfigReg* reg = nullptr;
+  if (chip.is_tr9l25)
+    reg = configRegKV4800;
+  else if (chip.is_tr9lf0)
+    reg = configRegKV4830;
+  else if (chip.is_kv4030)
+    reg = GetKv4030ConfigReg(chip);
+  else if (chip.is_tr8)
+    reg = configRegTR8;
+  else if (chip.is_tr7)
+    reg = configRegTR7;
+  else if (chip.is_tr6)
+    reg = configRegTR6;
+  else if (chip.is_mz5)
+    reg = configRegMZ5;
+  else
+    reg = GetSharedConfigReg(chip);
+  std::string bits;
+  if (reg) reg->GetRegValue(cfg::REG_FEATURE_ROW, bits);
+  return bits;
+}
+
+std::string GetDefaultFeatureRowByName(const std::string& name) {
+  return GetDefaultFeatureRow(ChipType(name.empty() ? std::string("TR6L15") : name));
+}
+
+std::string GetFeatureCode(const std::vector<std::string>& lines, const ChipType& chip) {
+  std::string result;
+  const std::string prefix(kFeatureCodePrefix);
+  for (const std::string& line : lines) {
+    if (ContainsNoCase(line, "Feature code")) {
+      std::string value;
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos && line.find(':', colon + 1) == std::string::npos) {
+        value = line.substr(colon + 1);
+        const char* ws = " \t\r\n\v\f";
+        const size_t b = value.find_first_not_of(ws);
+        value = b == std::string::npos ? std::string() : value.substr(b, value.find_last_not_of(ws) - b + 1);
+      }
+      const std::string bits = HexToBin(value);
+      result = bits.size() >= 16 ? bits.substr(0, bits.size() - 16) : std::string();
+      const std::string crc = bits.size() >= 16 ? bits.substr(bits.size() - 16) : std::string();
+      if (GetCrc16BitString(result) != crc) {
+        ReportMessage(MSG_PRG, 5008);
+        result.clear();
+      }
+      break;
+    }
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      result = line.substr(0, 128);
+      break;
+    }
+    if (IsDefaultFeatureCode(line)) result = line.size() > 16 ? line.substr(16, 128) : std::string();
+  }
+  if (result.size() != 128) {
+    ReportMessage(MSG_PRG, 5002, static_cast<int>(result.size()));
+    return GetDefaultFeatureRow(chip);
+  }
+  return result;
+}

@@ -1,0 +1,89 @@
+#include "config/packet/bit_tool_helpers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/generation_parsers.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+bool EndsNoCase(const std::string& s, const char* suffix) {
+  const std::string_view t(suffix);
+  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
+}
+}  // namespace
+
+std::string GetBitFileSummary(const std::string& file, const std::string& device) {
+  if (!EndsNoCase(file, ".bit") && !EndsNoCase(file, ".bas") && !EndsNoCase(file, ".hex") && !EndsNoCase(file, ".bin"))
+    return {};
+  const ChipType chip(device);
+  if (chip.is_qv3_tr_group) return {};
+  std::unique_ptr<cfg::ParseBit> parser;
+  if (chip.is_nw2a100)
+    parser = std::make_unique<cfg::NW2ParseBit>(file);
+  else if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60c || chip.is_nw2a60 || chip.is_mz6 ||
+           chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv9000_group)
+    parser = std::make_unique<cfg::NW2A400ParseBit>(file);
+  else if (chip.is_kv7000)
+    parser = std::make_unique<cfg::NW3ParseBit>(file);
+  if (!parser) {
+    const std::string text = "Current device: " + device + " haven't support.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return {};
+  }
+  std::vector<cfg::RegPacket> packets;
+  if (!parser->GetRegPackets(packets)) return {};
+  std::string result;
+  for (const cfg::RegPacket& p : packets) {
+    if (p.reg != 15 || p.data.empty()) continue;
+    std::string bits(32, '0');
+    for (int b = 0; b < 32; ++b) bits[static_cast<size_t>(31 - b)] = (p.data[0] >> b) & 1 ? '1' : '0';
+    result = BinStrToHexStr(bits);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return result;
+}
+
+std::string GetFileModifyTime(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  char buf[80];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool GetBitFileInfo(const std::string& file, std::string& device, std::string& package, std::string& file_time,
+                    std::string& bit_version) {
+  if (file.empty()) {
+    ReportMessage(MSG_PRG, 8000, "Input file name is empty.");
+    return false;
+  }
+  GetIdPackageFromFile(file, device, package);
+  if (!package.empty()) bit_version = GetBitFileSummary(file, package);
+  if (!bit_version.empty()) bit_version = "0x" + bit_version.substr(0, 2);
+  file_time = GetFileModifyTime(file);
+  return true;
+}
+
+bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type) {
+  list.clear();
+  if (type == 0) {
+    list = {"100kHz", "200kHz", "300kHz", "500kHz", "800kHz", "1MHz", "2MHz", "4MHz", "8MHz", "10MHz"};
+    return true;
+  }
+  if (type == 1) {
+    list = {"2MHz", "4MHz", "5MHz", "6MHz", "8MHz", "9MHz", "10MHz", "15MHz", "20MHz", "25MHz"};
+    return true;
+  }
+  message = "Input frequency type unkown when get freqency list.";
+  return false;
+}

@@ -1,0 +1,19 @@
+// Small helpers of the bitstream tools that the windows and api_test share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The user code a bitstream writes (USERCODE0, the last write wins) as
+// upper-case hex digits; empty when none or when the file is not readable.
+// Files of the flash-configured families give the empty text in this build.
+std::string GetBitFileSummary(const std::string& file, const std::string& device);
+// Device text, package, file time and bit version ("0x" + the first two
+// summary digits) of a bitstream; false with PRG-8000 for an empty name.
+bool GetBitFileInfo(const std::string& file, std::string& device, std::string& package, std::string& file_time,
+                    std::string& bit_version);
+// "%Y-%m-%d %H:%M:%S" local time of the last change, empty for a missing file.
+std::string GetFileModifyTime(const std::string& file);
+// The clock choices of list type 0 or 1; another type: false, the message
+// set and the list empty.
+bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type);

@@ -1,0 +1,129 @@
+// Vector primitives: every clock cycle of the JTAG or SPI pins written as
+// rows of pin characters into the process-wide vector stream, the TAP
+// moves and shifters built from them, the SPI flash sequences, and the
+// serial and parallel configuration byte cycles.
+//
+// Rows: JTAG "TCK TDI TMS TDO" (a fifth character, the extra pin, when
+// pinExtra is '0' or '1'); burst rows of 11 characters; serial rows of 2;
+// parallel rows of 35.  TDO characters: 'L' expect 0, 'H' expect 1, 'X'
+// ignore, 'r' capture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/svf/player.h"  // VectorStream, ReadbackCharStream
+#include "config/svf/vector_stream.h"
+#include "config/vecgen/bit_lines.h"
+
+class ChipType;
+
+// The vector stream under the name the generators use.
+inline VectorRowStream& vectorStream = VectorStream;
+
+extern char pinTdi;
+extern char pinTdo;
+extern char pinTms;
+extern char pinExtra;
+extern int threePhaseFlag;
+extern int serialVecFlag;
+extern bool byteCycleRzFlag;
+
+// One stream per flash page of the main, jump and golden images; each page
+// shares the vector stream's storage.
+using PageStreamList = std::vector<VectorSlice>;
+extern PageStreamList pageStreamList;
+extern PageStreamList jumpPageStreamList;
+extern PageStreamList goldenPageStreamList;
+// Vector lines of four (or eleven) characters prepared by the burst shifter
+// and by the read-back modes with -jtag8.
+extern std::vector<std::string> burstVectorLines;
+
+namespace BIT2VEC {
+
+// ---- clocks ----
+void ClockTck();
+void ClockTckPlain();
+void ClockTckPos();
+void ClockTckStrobe();
+void ClockTckMulti(const std::string& tdo_text);
+void ClockSpiDir();
+void RunTest(int count);
+void RunTestSpiDir(int count);
+void SetResetPinState();
+void TapStep(int tap_state);
+
+// ---- shifters (order "TDI": last character first; other words: first
+// character first; TDO order "RTDO" reads the expected text in text order) ----
+void ShiftExit1(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftExit1Pos(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftExit1Read(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order,
+                     bool burst);
+void ShiftExit1SpiDir(const std::string& tdi, const std::string& order, const std::string& tdo,
+                      const std::string& tdo_order);
+void SvfShiftExit1(const std::string& tdi, const std::string& order, const std::string& tdo);
+
+// ---- scan wrappers (from and back to Run-Test/Idle) ----
+void ShiftIR(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftDR(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftDRBurst(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order,
+                  bool burst);
+void ShiftDRRead(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftDRPos(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order);
+void ShiftSpiDir(const std::string& tdi, const std::string& order, const std::string& tdo,
+                 const std::string& tdo_order);
+void SvfShiftIR(const std::string& tdi, const std::string& order, const std::string& tdo);
+void SvfShiftDR(const std::string& tdi, const std::string& order, const std::string& tdo);
+void CaptureUpdateDR();
+
+// ---- SPI flash commands (bridge: data-register scans marked 'r';
+// SPI-direct: chip select on TMS, no TAP moves) ----
+void SpiReadId();
+void SpiReadStatus();
+void SpiReadStatus2();
+void SpiReadStatusIdle();
+void SpiReadStatusGuarded();
+void SpiWriteEnable();
+void SpiWriteDisable();
+void SpiWriteStatus(const std::string& status_bits);
+void SpiDirReadId();
+void SpiDirReadStatus();
+void SpiDirWriteEnable();
+void SpiDirWriteDisable();
+
+// Bridge page programming of a whole data text (flash address 0 on);
+// pageStreamList gets one stream per page.  False (PRG-8000, nothing
+// appended) when the data reach past the 24-bit address range.
+bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip);
+// The program_spi vectors of a bitstream.
+bool SpiProgram(const ChipType& chip, const BitLines& lines);
+// SPI-direct page programming from `start_address` (rounded down to 256).
+bool SpiDirPageProgram(const BitConcat& data, int page_bytes, uint32_t start_address);
+bool SpiDirPageProgramCustom(const BitConcat& data, int page_bytes, uint32_t start_address);
+// The program_spidir / program_spidircustom vectors of a bitstream.
+bool SpiDirProgram(const BitLines& lines, const std::string& start_address);
+bool SpiDirProgramCustom(const BitLines& lines, const std::string& start_address);
+
+// ---- serial and parallel configuration ----
+void ByteCycle(const char c[8]);
+void PcmByteStream(const BitConcat& bits);
+void StartParallelVec();
+void StartSerialVec();
+void GenSerialVec(const BitLines& lines);
+void InitPcmPins();
+// All data bits as parallel-bus byte cycles.
+void PcmBitstream(const BitLines& lines);
+void ScmBitstream(const BitLines& lines);
+
+// ---- helpers ----
+// 24 '0'/'1' characters of v, most significant first.  A value of 2^24 or
+// more reports PRG-8000 "BIT2VEC::DecToBin: data is larger than 24 bits."
+// and gives an empty text.
+std::string DecToBin(uint32_t value);
+void ShiftMfgSequence(const std::string& sequence);
+
+}  // namespace BIT2VEC
+
+std::vector<uint8_t> IntToBytesLE(uint32_t value);

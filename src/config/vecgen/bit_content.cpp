@@ -1,0 +1,221 @@
+// Bitstream content checks: CPLD .bin bit text cut into content lines, and
+// the device, frame geometry and CRC of content lines.
+#include <cstdio>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "config/frame/frame_geometry.h"
+#include "config/vecgen/vecgen.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr char kFeatureMarker[] = "1111111111011101011001101011101100100010";
+constexpr char kSync[] = "11001100010101011010101000110011";
+
+uint32_t BitsValue(const BitLine& l, size_t pos, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n && pos + i < l.size(); ++i) v = (v << 1) | (l[pos + i] == '1' ? 1 : 0);
+  return v;
+}
+
+// CRC-16/ARC and CRC-32/MPEG-2 over a bit text streamed in parts: the text
+// left-padded with '0' to whole bytes; CRC-16 takes the first character of a
+// group as bit 0, CRC-32 as bit 7.
+struct BitCrc {
+  uint16_t crc16 = 0;
+  uint32_t crc32 = 0xFFFFFFFFu;
+  bool want16 = true, want32 = true;
+  uint8_t acc = 0;
+  int n = 0;
+  void Byte(uint8_t msb_first) {
+    if (want16) {
+      uint8_t lsb = 0;
+      for (int b = 0; b < 8; ++b) lsb |= ((msb_first >> b) & 1) << (7 - b);
+      crc16 ^= lsb;
+      for (int k = 0; k < 8; ++k) crc16 = (crc16 & 1) ? static_cast<uint16_t>((crc16 >> 1) ^ 0xA001) : crc16 >> 1;
+    }
+    if (want32) {
+      crc32 ^= static_cast<uint32_t>(msb_first) << 24;
+      for (int k = 0; k < 8; ++k) crc32 = (crc32 & 0x80000000u) ? (crc32 << 1) ^ 0x04C11DB7u : crc32 << 1;
+    }
+  }
+  void Bit(bool one) {
+    acc = static_cast<uint8_t>((acc << 1) | (one ? 1 : 0));
+    if (++n == 8) {
+      Byte(acc);
+      acc = 0;
+      n = 0;
+    }
+  }
+  void Line(const BitLine& l) {
+    const uint8_t* aligned = l.AlignedBytes();
+    if (aligned && n == 0 && l.size() % 8 == 0) {
+      for (size_t i = 0; i < l.size() / 8; ++i) Byte(aligned[i]);
+      return;
+    }
+    constexpr size_t kChunk = 1 << 16;
+    std::string part;
+    for (size_t pos = 0; pos < l.size(); pos += kChunk) {
+      part.clear();
+      l.AppendTo(part, pos, kChunk);
+      for (char c : part) Bit(c == '1');
+    }
+  }
+  static std::string Text(uint32_t v, int bits) {
+    std::string s(static_cast<size_t>(bits), '0');
+    for (int b = 0; b < bits; ++b) s[static_cast<size_t>(b)] = (v >> b) & 1 ? '1' : '0';
+    return s;
+  }
+};
+
+bool HasBinaryDigit(const BitLine& l) {
+  if (l.IsPacked()) return !l.empty();
+  return l.text().find_first_of("01") != std::string::npos;
+}
+
+}  // namespace
+
+bool ConvertBitStrToBitContent(const BitLine& bits, BitLines& content, const ChipType& target) {
+  if (bits.empty()) {
+    ReportMessage(MSG_PRG, 8000, "Bin convert failed.");
+    return false;
+  }
+  const size_t marker = bits.Find(kFeatureMarker);
+  if (marker == std::string::npos) {
+    content.push_back(bits);
+    return true;
+  }
+  if (marker > 0) content.push_back(bits.Sub(0, marker));
+  content.push_back(bits.Sub(marker, 128));
+  content.emplace_back(std::string(128, '1'));
+  content.emplace_back(std::string(128, '1'));
+  const size_t sync = bits.Find(kSync);
+  if (sync == std::string::npos) {
+    content.clear();
+    content.push_back(bits);
+    return false;
+  }
+  content.emplace_back(std::string(kSync));
+  size_t pos = sync + 32;
+  const size_t end = bits.size();
+  bool frames = false;
+  uint32_t frame_counter = 0, frame_bits = 0, frame_count = 0;
+  auto take = [&](size_t n) {
+    n = std::min(n, end - pos);
+    content.push_back(bits.Sub(pos, n));
+    pos += n;
+  };
+  const bool kv4830 = target.is_tr9lf0;
+  while (end - pos > 32) {
+    const uint32_t code = BitsValue(bits, pos + 1, 7);
+    auto cmd = [&](uint32_t c) { return code == c && !frames; };
+    if (cmd(0x70)) {  // VERIFY_IDCODE
+      const uint32_t id = BitsValue(bits, pos + 32, 32);
+      take(80);
+      const ChipType found(cfg::ConfigChipIDCode::Instance()->GetNamesByIdcode(id, false));
+      if (found.die_name != target.die_name) {
+        ReportMessage(MSG_PRG, 8000, "Device mismath.");
+        return false;
+      }
+      if (!GetFrameGeometry(target, frame_count, frame_bits, "ConvertBitStrToBitContent")) return false;
+    } else if (cmd(0x71) || cmd(0x60)) {
+      take(64);
+    } else if (code == 0x77 || code == 0x7F) {
+      take(64);
+    } else if (cmd(0x47) || cmd(0x42) || cmd(0x5F) || cmd(0x4B)) {
+      take(80);
+    } else if (cmd(0x50) && kv4830) {
+      take(656);
+    } else if (!frames && code >= 0x50 && code <= 0x5E) {
+      take(80);
+    } else if (cmd(0x4C) || cmd(0x4D) || cmd(0x4E) || cmd(0x4F) || cmd(0x43) || cmd(0x48) || cmd(0x41) ||
+               cmd(0x4A) || cmd(0x44)) {
+      take(80);
+    } else if (cmd(0x75)) {
+      take(64);
+    } else if (cmd(0x6C)) {
+      take(32);
+      frames = true;
+    } else if (code == 0x6D) {
+      take(9296);
+      frames = false;
+    } else if (code == 0x6E) {
+      take(end - pos);
+      return true;
+    } else if (frames) {
+      take(frame_bits + 48);
+      if (++frame_counter == frame_count) {
+        take(120);
+        frames = false;
+      }
+    } else {
+      ReportMessage(MSG_PRG, 8000, "Illegal bin file format for CPLD device.");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& frame_bits, bool encrypted,
+                     bool skip_crc) {
+  static const char kMark1[] = "11110000000000000000000000000110";  // 0xF0000006
+  static const char kMark2[] = "10010000111000000000000000000010";  // 0x90E00002
+  std::string crc_text;
+  BitLines data;
+  uint32_t frame_count = 0;
+  for (const BitLine& raw : content) {
+    if (raw.IsHeader()) {
+      const std::string line = Trim(raw.text());
+      auto value = [&](std::string& out) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
+        out = Trim(std::string_view(line).substr(colon + 1));
+        return true;
+      };
+      if (ContainsNoCase(line, "architecture")) {
+        if (value(device)) {
+          if (!GetFrameGeometry(ChipType(device), frame_count, frame_bits, "CheckBitContent:")) return false;
+        }
+      } else if (ContainsNoCase(line, "Bitstream CRC")) {
+        value(crc_text);
+      }
+      continue;
+    }
+    const BitLine line = raw.IsPacked() ? raw : BitLine(Trim(raw.text()));
+    if (!HasBinaryDigit(line)) continue;
+    data.push_back(line);
+    if (device.empty()) {
+      const std::string head = line.Substr(0, 2048);
+      std::string id;
+      for (const char* mark : {kMark1, kMark2}) {
+        const size_t at = head.find(mark);
+        if (at != std::string::npos) id = head.substr(at + 32, 32);
+      }
+      if (!id.empty() && id.find_first_not_of("01") == std::string::npos) {
+        uint32_t v = 0;
+        for (char c : id) v = (v << 1) | (c == '1' ? 1 : 0);
+        const std::string name = cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(v);
+        if (!name.empty()) device = name;
+      }
+      if (!GetFrameGeometry(ChipType(device), frame_count, frame_bits, "CheckBitContent:")) return false;
+    }
+  }
+  if (frame_bits == 0) {
+    ReportMessage(MSG_PRG, 9004, "CheckBitContent:", device.c_str());
+    return false;
+  }
+  if (crc_text.find('1') != std::string::npos && !encrypted && !skip_crc) {
+    size_t total = 0;
+    for (const BitLine& l : data) total += l.size();
+    BitCrc crc;
+    for (size_t k = 0; k < (8 - total % 8) % 8; ++k) crc.Bit(false);
+    for (const BitLine& l : data) crc.Line(l);
+    if (BitCrc::Text(crc.crc16, 16) != crc_text && BitCrc::Text(crc.crc32, 32) != crc_text) {
+      ReportMessage(MSG_PRG, 5009);
+      return false;
+    }
+  }
+  return true;
+}

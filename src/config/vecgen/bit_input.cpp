@@ -1,0 +1,266 @@
+// bit_to_vec input files: .bas text, record .bit, .bin images, the
+// x_rdbk masks, the golden file of a dual boot; the -no_id_check edit and
+// the dual-boot jump image.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "config/packet/bit_file_id.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/vecgen/vecgen.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+int32_t BitDataCount = 0;
+int32_t GoldenDataCount = 0;
+BitLines MainBitLines;
+BitLines JumpBitLines;
+BitLines GoldenBitLines;
+bool ForceDramMask = false;
+
+namespace {
+
+constexpr const char* kTag = "BitToVec";
+
+bool EndsNoCase(const std::string& s, const char* suffix) {
+  const std::string_view t(suffix);
+  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
+}
+
+// `name` with its last `from` (any case) replaced by `to`.
+std::string ReplaceLastNoCase(const std::string& name, const char* from, const char* to) {
+  const size_t n = std::string_view(from).size();
+  for (size_t i = name.size() >= n ? name.size() - n + 1 : 0; i-- > 0;)
+    if (IsEqualNoCase(std::string_view(name).substr(i, n), from)) return name.substr(0, i) + to + name.substr(i + n);
+  return name;
+}
+
+std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  // Read in one allocation of the file's size (then whatever follows).
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    std::rewind(f);
+  }
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return nullptr;
+  return bytes;
+}
+
+int32_t Count(size_t bits) { return bits > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bits); }
+
+// A record .bit body: header lines up to and with the first empty one, the
+// gap, then records (or one encrypted block).  `records` false reads no data;
+// `stop_at_marker` ends at the length 0x2537 without reading its tail.
+struct BitBody {
+  bool modified = false;
+};
+BitBody ParseRecordBit(const std::shared_ptr<std::vector<uint8_t>>& bytes, bool encrypted, bool records,
+                       bool stop_at_marker, bool marker_special, BitLines& out, int32_t* count) {
+  BitBody body;
+  const std::vector<uint8_t>& d = *bytes;
+  size_t pos = 0;
+  while (pos < d.size()) {
+    size_t end = pos;
+    while (end < d.size() && d[end] != '\n') ++end;
+    const std::string line = Trim(std::string_view(reinterpret_cast<const char*>(d.data()) + pos, end - pos));
+    out.emplace_back(line);
+    pos = end < d.size() ? end + 1 : end;
+    if (line.empty()) break;
+  }
+  while (pos < d.size() && (d[pos] == ' ' || (d[pos] >= 0x09 && d[pos] <= 0x0D))) ++pos;
+  auto add = [&](size_t from, size_t nbytes) {
+    out.push_back(BitLine::Packed(bytes, from * 8, nbytes * 8));
+    if (count) *count = Count(static_cast<size_t>(*count) + nbytes * 8);
+  };
+  if (encrypted) {
+    add(pos, d.size() - pos);
+    return body;
+  }
+  if (!records) return body;
+  while (pos + 2 <= d.size()) {
+    const uint32_t len = (uint32_t(d[pos]) << 8) | d[pos + 1];
+    pos += 2;
+    if (marker_special && len == 0x2537) {
+      body.modified = true;
+      if (stop_at_marker) return body;
+      add(pos, d.size() - pos);
+      return body;
+    }
+    const size_t n = std::min<size_t>(len / 8, d.size() - pos);
+    add(pos, n);
+    pos += n;
+  }
+  return body;
+}
+
+}  // namespace
+
+bool ReadBasInput(const std::string& file, const BitInputOptions& opt, BitInput& out) {
+  if (!EndsNoCase(file, ".bas")) {
+    ReportMessage(MSG_PRG, 8003, kTag, "bas", file.c_str());
+    return false;
+  }
+  auto read = [&](const std::string& name, BitLines& lines, bool count) {
+    std::ifstream in(name);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+      line = Trim(line);
+      const bool hash = line.find('#') != std::string::npos;
+      if (opt.tosk_flash && !hash) break;
+      if (!hash && count) BitDataCount = Count(static_cast<size_t>(BitDataCount) + line.size());
+      lines.emplace_back(std::move(line));
+    }
+    return true;
+  };
+  if (!read(file, out.lines, true)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  if (IsEqualNoCase(opt.mode, "x_rdbk") && !read(ReplaceLastNoCase(file, ".bas", ".bma"), out.mask, false))
+    ReportMessage(MSG_PRG, 5006, file.c_str());
+  return true;
+}
+
+bool ReadBitInput(const std::string& file, const BitInputOptions& opt, BitInput& out) {
+  if (!EndsNoCase(file, ".bit")) {
+    ReportMessage(MSG_PRG, 8003, kTag, "bit", file.c_str());
+    return false;
+  }
+  out.encrypted = opt.encrypt || IsBitFileEncrypted(file);
+  auto bytes = ReadAll(file);
+  if (!bytes) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  out.modified =
+      ParseRecordBit(bytes, out.encrypted, !opt.tosk_flash, false, true, out.lines, &BitDataCount).modified;
+  if (IsEqualNoCase(opt.mode, "x_rdbk")) {
+    auto mask = ReadAll(ReplaceLastNoCase(file, ".bit", ".bmk"));
+    if (!mask)
+      ReportMessage(MSG_PRG, 5006, file.c_str());
+    else
+      ParseRecordBit(mask, false, !opt.tosk_flash, true, true, out.mask, nullptr);
+  }
+  return true;
+}
+
+// The golden file of a dual boot (flash-group devices).
+bool ReadGoldenInput(const BitInputOptions& opt, BitInput& out) {
+  if (opt.golden.empty() || !EndsNoCase(opt.golden, ".bit")) {
+    ReportMessage(MSG_PRG, 9025, opt.golden.c_str());
+    return false;
+  }
+  out.golden_encrypted = opt.encrypt2 || IsBitFileEncrypted(opt.golden);
+  auto bytes = ReadAll(opt.golden);
+  if (!bytes) {
+    ReportMessage(MSG_PRG, 8002, opt.golden.c_str());
+    return false;
+  }
+  ParseRecordBit(bytes, out.golden_encrypted, !opt.tosk_flash, false, false, out.golden, &GoldenDataCount);
+  return true;
+}
+
+bool ReadBitInputWithGolden(const std::string& file, const BitInputOptions& opt, const ChipType& chip,
+                            BitInput& out) {
+  if (!ReadBitInput(file, opt, out)) return false;
+  if (IsEqualNoCase(opt.mode, "dual_boot") && chip.is_qv3_tr_group) return ReadGoldenInput(opt, out);
+  return true;
+}
+
+bool ReadBinInput(const std::string& file, const BitInputOptions& opt, const ChipType& chip, BitInput& out) {
+  if (!EndsNoCase(file, ".bin")) {
+    ReportMessage(MSG_PRG, 8003, kTag, "bin", file.c_str());
+    return false;
+  }
+  auto bytes = ReadAll(file);
+  if (!bytes) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  const BitLine all = BitLine::Packed(bytes, 0, bytes->size() * 8);
+  BitDataCount = Count(all.size());
+  if (IsEqualNoCase(opt.mode, "program_spibin")) {
+    out.lines.push_back(all);
+    return true;
+  }
+  ConvertBitStrToBitContent(all, out.lines, chip);
+  return true;
+}
+
+void RemoveIdCheck(BitLines& lines, const std::string& package) {
+  // Without a package text the lookup would give the first part of the
+  // table, whose IDCODE has nothing to do with this bitstream.
+  const uint32_t id = package.empty() ? 0 : cfg::ConfigChipIDCode::Instance()->GetIdcode("", package);
+  if (id == 0) {
+    // Thirty-two '0' characters would match any run of zeros in the data.
+    ReportMessage(MSG_PRG, 5000,
+                  "BitToVec: -no_id_check: the device IDCODE is not known (no package in the input file), no "
+                  "IDCODE check line is removed.");
+    return;
+  }
+  std::string idbits(32, '0');
+  for (int b = 0; b < 32; ++b) idbits[31 - b] = (id >> b) & 1 ? '1' : '0';
+  static const std::string kStop1 = "11000010000000000000000000000110";  // 0xC2000006
+  static const std::string kStop2 = "01000010000000000000000000000100";  // 0x42000004
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].Find(idbits) != std::string::npos) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+    const std::string head = lines[i].Substr(0, 32);
+    if (head == kStop1 || head == kStop2) return;
+  }
+}
+
+void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLines& golden) {
+  JumpBitLines.clear();
+  std::string p;
+  if (chip.is_kv4030) p += "000010000001000000000000";
+  if (chip.is_tr6 || chip.is_mz5 || chip.is_tr9l25)
+    p += "000001000001000000000000";
+  else if (chip.is_tr7)
+    p += "000001100001000000000000";
+  else if (chip.is_tr9lf0)
+    p += "000100000001000000000000";
+  else
+    p += "000011100000000000000000";
+  bool golden_default = false;
+  const bool flash_no_qv3 = chip.is_tr_group;
+  if (!start.empty()) {
+    std::string s = start;
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (s.size() >= 2 && s[0] == '0' && s[1] == 'X') s = s.substr(2);
+    const uint32_t v = HexStrToInt(s);
+    if (v > 0xDFFFF || flash_no_qv3) {
+      for (int b = 23; b >= 0; --b) p += (v >> b) & 1 ? '1' : '0';
+      golden_default = v == 0x80000;
+    } else {
+      ReportMessage(MSG_PRG, 5011, "ProgamDualBoot");
+      start.clear();
+    }
+  }
+  if (chip.is_tr7 && !chip.is_kv4030) p += golden_default ? "000010000000000000000000" : "000001100001000000000000";
+  if (flash_no_qv3) {
+    for (const BitLine& l : MainBitLines)
+      if (l.IsHeader() && ContainsNoCase(l.text(), "Feature code")) {
+        JumpBitLines.push_back(l);
+        break;
+      }
+  }
+  std::string c = "11001001000000000000000000000110" + std::string("00000011") + p;
+  c += GetCrc16BitString(c);
+  JumpBitLines.emplace_back(std::string(64, '1') + "11001100010101011010101000110011" + c + std::string(64, '1'));
+  GoldenBitLines = golden;
+}

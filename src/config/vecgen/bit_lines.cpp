@@ -1,0 +1,108 @@
+#include "config/vecgen/bit_lines.h"
+
+#include <algorithm>
+
+BitLine BitLine::Packed(std::shared_ptr<const std::vector<uint8_t>> bytes, size_t bit_offset, size_t bits) {
+  BitLine l;
+  l.bytes_ = std::move(bytes);
+  l.offset_ = bit_offset;
+  l.bits_ = bits;
+  return l;
+}
+
+void BitLine::AppendTo(std::string& out, size_t pos, size_t n) const {
+  if (pos >= size()) return;
+  n = std::min(n, size() - pos);
+  if (!bytes_) {
+    out.append(text_, pos, n);
+    return;
+  }
+  const size_t start = out.size();
+  out.resize(start + n);
+  char* o = out.data() + start;
+  size_t b = offset_ + pos;
+  const uint8_t* d = bytes_->data();
+  size_t k = 0;
+  while (k < n && (b & 7)) {
+    o[k++] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
+    ++b;
+  }
+  while (n - k >= 8) {
+    const uint8_t v = d[b >> 3];
+    for (int j = 0; j < 8; ++j) o[k + j] = (v >> (7 - j)) & 1 ? '1' : '0';
+    k += 8;
+    b += 8;
+  }
+  while (k < n) {
+    o[k++] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
+    ++b;
+  }
+}
+
+std::string BitLine::Substr(size_t pos, size_t n) const {
+  std::string s;
+  AppendTo(s, pos, n);
+  return s;
+}
+
+BitLine BitLine::Sub(size_t pos, size_t n) const {
+  if (pos > size()) pos = size();
+  n = std::min(n, size() - pos);
+  if (!bytes_) return BitLine(text_.substr(pos, n));
+  return Packed(bytes_, offset_ + pos, n);
+}
+
+size_t BitLine::Find(std::string_view pattern, size_t from) const {
+  if (!bytes_) return text_.find(pattern, from);
+  const size_t m = pattern.size();
+  if (m == 0) return from <= size() ? from : std::string::npos;
+  if (m > 64 || size() < m) {
+    const std::string t = Text();
+    return t.find(pattern, from);
+  }
+  uint64_t want = 0;
+  for (char c : pattern) want = (want << 1) | (c == '1' ? 1 : 0);
+  if (pattern.find_first_not_of("01") != std::string_view::npos) return std::string::npos;
+  const uint64_t mask = m == 64 ? ~uint64_t(0) : ((uint64_t(1) << m) - 1);
+  uint64_t win = 0;
+  const uint8_t* d = bytes_->data();
+  for (size_t i = from; i < size(); ++i) {
+    const size_t b = offset_ + i;
+    win = ((win << 1) | ((d[b >> 3] >> (7 - (b & 7))) & 1)) & mask;
+    if (i + 1 >= from + m && win == want) return i + 1 - m;
+  }
+  return std::string::npos;
+}
+
+std::string Trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  size_t b = 0, e = s.size();
+  while (b < e && ws(s[b])) ++b;
+  while (e > b && ws(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+BitLine DataPart(const BitLine& line) {
+  if (line.IsPacked()) return line;
+  const std::string& t = line.text();
+  const size_t hash = t.find('#');
+  return BitLine(Trim(std::string_view(t).substr(0, hash)));
+}
+
+void BitConcat::AppendTo(std::string& out, size_t pos, size_t n, char fill) const {
+  const size_t want_end = pos + n;
+  size_t k = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+  k = k ? k - 1 : 0;
+  for (; k < parts_.size(); ++k) {
+    const BitLine& p = parts_[k];
+    const size_t base = starts_[k];
+    if (pos >= want_end) break;
+    const size_t end = base + p.size();
+    if (pos < end) {
+      const size_t take = std::min(want_end, end) - pos;
+      p.AppendTo(out, pos - base, take);
+      pos += take;
+    }
+  }
+  if (pos < want_end) out.append(want_end - pos, fill);
+}

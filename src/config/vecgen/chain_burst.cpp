@@ -1,0 +1,228 @@
+// jtag_burst for a device in a chain, the dual-boot page streams and the
+// flash page builder.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "arch/chip_type.h"
+#include "config/packet/bit_file_id.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/svf2vec.h"
+#include "bits/bit_text.h"
+#include "config/vecgen/vecgen.h"
+#include "config/vecgen/vecgen_helpers.h"
+#include "ui/message.h"
+
+namespace {
+
+std::string Hex64(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+constexpr char kHexDigit[] = "0123456789abcdef";
+
+// Hex text of the bits of `data` in reverse order (its last bit first),
+// the first digit taking the leading L mod 4 bits.
+std::string ReversedHex(const BitConcat& data) {
+  const size_t L = data.size();
+  std::string hex;
+  if (L == 0) return hex;
+  hex.reserve((L + 3) / 4);
+  bool aligned = true;
+  for (const BitLine& p : data.parts()) aligned = aligned && p.AlignedBytes() && p.size() % 8 == 0;
+  if (aligned) {
+    static const auto kRev = [] {
+      std::array<uint8_t, 256> t{};
+      for (int v = 0; v < 256; ++v) {
+        uint8_t r = 0;
+        for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+        t[static_cast<size_t>(v)] = r;
+      }
+      return t;
+    }();
+    const auto& parts = data.parts();
+    for (size_t k = parts.size(); k-- > 0;) {
+      const uint8_t* d = parts[k].AlignedBytes();
+      for (size_t i = parts[k].size() / 8; i-- > 0;) {
+        const uint8_t r = kRev[d[i]];
+        hex += kHexDigit[r >> 4];
+        hex += kHexDigit[r & 15];
+      }
+    }
+    return hex;
+  }
+  // Bit by bit from the end, a chunk of the text at a time.
+  const size_t lead = L % 4 ? L % 4 : 4;
+  unsigned nibble = 0;
+  size_t in_digit = 0, digit_size = lead;
+  constexpr size_t kChunk = 1 << 16;
+  std::string part;
+  for (size_t end = L; end > 0;) {
+    const size_t begin = end > kChunk ? end - kChunk : 0;
+    part.clear();
+    data.AppendTo(part, begin, end - begin);
+    for (size_t i = part.size(); i-- > 0;) {
+      nibble = (nibble << 1) | (part[i] == '1' ? 1u : 0u);
+      if (++in_digit == digit_size) {
+        hex += kHexDigit[nibble];
+        nibble = 0;
+        in_digit = 0;
+        digit_size = 4;
+      }
+    }
+    end = begin;
+  }
+  return hex;
+}
+
+std::string HexOf(const std::string& bits) { return BinStrToHexStr(bits); }
+
+}  // namespace
+
+bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n, int k, const std::string& bypass,
+                          double freq) {
+  std::string title = "bit_to_vec -bit " + file + " -total_dev " + std::to_string(n) + " -cur_dev " + std::to_string(k);
+  if (!bypass.empty()) title += " -bypass " + bypass;
+  std::string arch, package;
+  GetIdPackageFromFile(file, arch, package);
+  const ChipType chip(arch);
+
+  std::vector<std::string> list;
+  if (!bypass.empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t us = bypass.find('_', start);
+      list.push_back(bypass.substr(start, us == std::string::npos ? std::string::npos : us - start));
+      if (us == std::string::npos) break;
+      start = us + 1;
+    }
+  } else {
+    list.assign(static_cast<size_t>(std::max(n, 0)), "11111111");
+  }
+  std::string tdr, tir, hdr, hir;
+  SplitBypassByLevel(k, list, tdr, tir, hdr, hir);
+
+  BitConcat data;
+  for (const BitLine& l : lines) {
+    if (l.IsPacked()) {
+      data.Add(l);
+    } else {
+      data.Add(DataPart(l));
+    }
+  }
+  const std::string hex = ReversedHex(data);
+  const uint32_t L = static_cast<uint32_t>(data.size());
+
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset(title);
+  for (int i = 0; i < 8; ++i) e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->Tdr(static_cast<int>(tdr.size()), HexOf(tdr), "", "");
+  e->Tir(static_cast<int>(tir.size()), HexOf(tir), "", "");
+  e->Hdr(static_cast<int>(hdr.size()), HexOf(hdr), "", "");
+  e->Hir(static_cast<int>(hir.size()), HexOf(hir), "", "");
+  auto sir = [&](const char* code) { e->Sir(8, code, "", "", ""); };
+  auto sdr64 = [&](uint64_t word) { e->Sdr(64, Hex64(word), "", "", "", false); };
+  if (chip.is_mz5) {
+    sir("80"), sdr64(arch_const::kBurstGuardWordMz5), e->RunTest(20000);
+  } else if (chip.is_kv4030 || chip.is_tr9) {
+    sir("80"), sdr64(arch_const::kBurstGuardOpenKv4030Tr9), e->RunTest(20000);
+  }
+  const double f = std::max(1.0, freq);
+  auto count = [&](double c) { return static_cast<uint32_t>(std::trunc(c * f)); };
+  sir("FF");
+  sir("FF");
+  sir("01"), e->RunTest(count(100));
+  sir(chip.is_tr9 ? "A7" : "FF");
+  sir("39"), e->RunTest(count(40000));
+  sir("30"), e->RunTest(15);
+  const uint32_t U = count(1000);
+  sir("3b"), e->RunTest(U);
+  e->Sdr(L, hex, "", "", "", false);
+  e->RunTest(100);
+  sir("3d"), e->RunTest(U);
+  sir("FF"), e->RunTest(1000);
+  sir("31"), e->RunTest(15);
+  sir("3d"), e->RunTest(U);
+  sir("FF"), e->RunTest(15);
+  sir("FF"), e->RunTest(15);
+  if (chip.is_mz5) {
+    sir("80"), sdr64(arch_const::kBurstGuardWordMz5), e->RunTest(20000), sir("FF"), e->RunTest(15);
+  } else if (chip.is_kv4030 || chip.is_tr9) {
+    sir("80"), sdr64(arch_const::kBurstGuardCloseKv4030Tr9), e->RunTest(20000), sir("FF"), e->RunTest(15);
+  }
+  return true;
+}
+
+namespace BIT2VEC {
+
+bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::string& prefix, int page_bytes,
+                    uint32_t base, int image, const ChipType& chip) {
+  BitConcat data;
+  data.AddText(prefix);
+  for (const BitLine& l : lines) data.Add(DataPart(l));
+  const uint64_t B = 8ull * static_cast<uint64_t>(page_bytes);
+  const uint64_t pages = (data.size() + B - 1) / B;
+  if (static_cast<uint64_t>(base) + pages * static_cast<uint64_t>(page_bytes) > (uint64_t(1) << 24)) {
+    ReportMessage(MSG_PRG, 8000,
+                  "SpiPageStreams: the flash data reach past the 24-bit address range of 16 MiB; nothing generated.");
+    return false;
+  }
+  PageStreamList result;
+  std::string text;
+  for (uint64_t q = 0; q < pages; ++q) {
+    const uint64_t p = chip.is_tr9lf0 ? pages - 1 - q : q;
+    const size_t S = p != 0 ? vectorStream.size() : 0;
+    RunTest(31);
+    auto scan = [&](const std::string& bits) {
+      pinTdi = '0';
+      pinTdo = 'X';
+      for (char t : {'1', '0', '0'}) pinTms = t, ClockTck();
+      ShiftExit1Read(bits, "RTDI", "", "TDO");
+      pinTdi = '0';
+      pinTdo = 'X';
+      for (char t : {'1', '0'}) pinTms = t, ClockTck();
+    };
+    scan("00000110");
+    text = "00000010" + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
+    data.AppendTo(text, p * B, B);
+    scan(text);
+    RunTest(2000);
+    result.push_back(vectorStream.Slice(S));
+  }
+  if (image == 0) pageStreamList = std::move(result);
+  else if (image == 1) jumpPageStreamList = std::move(result);
+  else if (image == 2) goldenPageStreamList = std::move(result);
+  return true;
+}
+
+}  // namespace BIT2VEC
+
+bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const std::string& start) {
+  std::string main_code, golden_code;
+  if (chip.is_tr_group) {
+    main_code = GetFeatureCode(MainBitLines, chip);
+    golden_code = GetFeatureCode(GoldenBitLines, chip);
+  }
+  uint32_t golden = 0, jump = 0;
+  const auto& lookup = GenVecDataWalks().dualboot_address;
+  if (!lookup || !lookup(chip.die_name, "0x" + start, golden, jump)) {
+    // Putting all three images at address 0 would overwrite the main image.
+    ReportMessage(MSG_PRG, 5001, "CPLDDualSpiBitstream:", "dualboot not support current device!");
+    return false;
+  }
+  if (!BIT2VEC::SpiPageStreams(debug, MainBitLines, main_code, 256, 0, 0, chip)) return false;
+  vectorStream.clear();
+  if (!BIT2VEC::SpiPageStreams(debug, JumpBitLines, main_code, 256, jump, 1, chip)) return false;
+  vectorStream.clear();
+  return BIT2VEC::SpiPageStreams(debug, GoldenBitLines, golden_code, 256, golden, 2, chip);
+}
+
+std::shared_ptr<cfg::VecGen> cfg::VecGen::Create() {
+  auto v = std::make_shared<VecGen>();
+  v->debug_mode = std::make_shared<DebugMode>();
+  return v;
+}

@@ -1,0 +1,493 @@
+// Vector primitives, the SVF-to-vector converter, the flash page builders
+// and the content checks, read back from the vector stream.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "config/cfgreg/config_regs.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/cfgreg/device_caps.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/bit_tool_helpers.h"
+#include "config/frame/frame_geometry.h"
+#include "config/svf/chain_info.h"
+#include "config/vecgen/vecgen.h"
+#include "log/log.h"
+#include "test_support.h"
+#include "ui/message.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Capture(const char* text, int, const char* tag) { g_messages.push_back(std::string(tag) + "|" + text); }
+
+class Bit2Vec : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    g_messages.clear();
+    consoleEcho = false;
+    SetLogHook(Capture);
+    vectorStream.clear();
+    pinTdi = '0';
+    pinTms = '0';
+    pinTdo = 'X';
+    pinExtra = 'X';
+    threePhaseFlag = 0;
+  }
+  void TearDown() override { SetLogHook(nullptr); }
+  static std::string S() { return vectorStream.ToString(); }
+  static std::vector<std::string> Rows(size_t w = 4) {
+    std::vector<std::string> r;
+    const std::string s = S();
+    for (size_t i = 0; i + w <= s.size(); i += w) r.push_back(s.substr(i, w));
+    return r;
+  }
+  static bool Said(const std::string& part) {
+    for (const auto& m : g_messages)
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(Bit2Vec, ClockRowsAndThreePhase) {
+  BIT2VEC::RunTest(3);
+  EXPECT_EQ(S(), "000X100X000X100X000X100X");
+  vectorStream.clear();
+  threePhaseFlag = 1;
+  pinExtra = '1';
+  BIT2VEC::ClockTck();
+  EXPECT_EQ(S(), "000X1100X1000X");  // the third row has no extra column
+  EXPECT_EQ(S().size(), 14u);
+  vectorStream.clear();
+  pinExtra = 'X';
+  BIT2VEC::RunTest(0);
+  BIT2VEC::RunTest(-4);
+  BIT2VEC::TapStep(15);
+  EXPECT_EQ(S(), "");
+}
+
+TEST_F(Bit2Vec, ShiftOrders) {
+  struct Case {
+    const char* order;
+    const char* tdi_seen;
+  } cases[] = {{"TDI", "0011"}, {"tdi", "0011"}, {"RTDI", "1100"}};
+  for (const Case& c : cases) {
+    vectorStream.clear();
+    BIT2VEC::ShiftDR("1100", c.order, "", "TDO");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 18u) << c.order;
+    std::string tdi, tms;
+    for (size_t k = 0; k < 9; ++k) {
+      tms += rows[2 * k][2];
+      if (k >= 3 && k < 7) tdi += rows[2 * k][1];
+      EXPECT_EQ(rows[2 * k][3], 'X');
+    }
+    EXPECT_EQ(tdi, c.tdi_seen) << c.order;
+    EXPECT_EQ(tms, "100000110") << c.order;
+  }
+  vectorStream.clear();
+  BIT2VEC::ShiftExit1("0101", "TDI", "1100", "RTDO");
+  std::string tdi, tdo;
+  for (const auto& r : Rows()) tdi += r[1], tdo += r[3];
+  EXPECT_EQ(tdi, "11001100");
+  EXPECT_EQ(tdo, "HHHHLLLL");
+  vectorStream.clear();
+  BIT2VEC::ShiftExit1("01", "TDI", "011", "RTDO");
+  EXPECT_TRUE(Said("PRG-9021"));
+  EXPECT_EQ(S(), "");
+}
+
+TEST_F(Bit2Vec, ReadMarksByOrder) {
+  struct Case {
+    const char* order;
+    const char* tdo_order;
+    char mark;
+  } cases[] = {{"RTDI", "TDO", 'r'}, {"TDI", "TDO", 'X'}, {"TDI", "RTDO", 'r'}};
+  for (const Case& c : cases) {
+    vectorStream.clear();
+    BIT2VEC::ShiftExit1Read("10110011", c.order, "", c.tdo_order);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 16u);
+    for (const auto& r : rows) EXPECT_EQ(r[3], c.mark) << c.order << " " << c.tdo_order;
+  }
+}
+
+TEST_F(Bit2Vec, BurstShiftOfTwelveBits) {
+  burstVectorLines.clear();
+  const std::string T = "010011000111";
+  BIT2VEC::ShiftExit1Burst("101010101010", "TDI", T, "RTDO", true);
+  ASSERT_EQ(burstVectorLines.size(), 6u);
+  EXPECT_EQ(burstVectorLines[1].substr(3), "XXXXXXXX");
+  EXPECT_EQ(burstVectorLines[3].substr(3), "LLLLLHLL");
+  EXPECT_EQ(burstVectorLines[5].substr(3), "HHLLLHHH");
+  EXPECT_EQ(burstVectorLines[5][2], '1');
+  EXPECT_EQ(burstVectorLines[3][2], '0');
+  EXPECT_TRUE(vectorStream.empty());
+}
+
+// The last bit of an SPI-direct shift is clocked with chip select low, and
+// chip select rises one cycle later with the clock held low.
+TEST_F(Bit2Vec, SpiDirectLastBitIsClocked) {
+  BIT2VEC::SetResetPinState();
+  BIT2VEC::ShiftSpiDir("101", "RTDI", "", "TDO");
+  EXPECT_EQ(S(), "010X110X000X100X010X110X011X011X");
+  EXPECT_EQ(pinTms, '1');
+  vectorStream.clear();
+  BIT2VEC::RunTestSpiDir(2);
+  EXPECT_EQ(S(), "011X011X011X011X");
+}
+
+TEST_F(Bit2Vec, HelpersOfTheSequences) {
+  EXPECT_EQ(BIT2VEC::DecToBin(0), std::string(24, '0'));
+  EXPECT_EQ(BIT2VEC::DecToBin(0xFFFFFF), std::string(24, '1'));
+  EXPECT_EQ(BIT2VEC::DecToBin(0x1000000), "");
+  EXPECT_TRUE(Said("BIT2VEC::DecToBin: data is larger than 24 bits."));
+  BIT2VEC::ShiftMfgSequence(std::string(70, '1'));
+  EXPECT_EQ(S().size(), 66u * 8);
+  vectorStream.clear();
+  BIT2VEC::ShiftMfgSequence("1010101010");
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0], "000X");
+  EXPECT_EQ(rows[4], "011X");
+  EXPECT_EQ(rows[6], "010X");
+  EXPECT_EQ(IntToBytesLE(0x12345678), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+}
+
+TEST_F(Bit2Vec, ByteCycles) {
+  serialVecFlag = 0;
+  byteCycleRzFlag = false;
+  BitConcat bits;
+  bits.AddText("10110011" + std::string(12, '0'));
+  BIT2VEC::PcmByteStream(bits);
+  const auto rows = Rows(35);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "01011001_10000000_XXXXXXXX_XXXXXXXX");
+  vectorStream.clear();
+  serialVecFlag = 1;
+  const char c[8] = {'1', '0', '1', '1', '0', '0', '1', '1'};
+  BIT2VEC::ByteCycle(c);
+  EXPECT_EQ(S(), "0111");
+  serialVecFlag = 0;
+}
+
+TEST_F(Bit2Vec, SvfLinesToRows) {
+  ASSERT_TRUE(SvfToVec({"SDR 6 TDI (3F) TDO (15) MASK (0F);"}));
+  const auto rows = Rows();
+  // 11 reset cycles, 3 moves, 6 bits, 2 moves.
+  ASSERT_EQ(rows.size(), 2u * 22);
+  std::string tdo;
+  for (int k = 0; k < 6; ++k) tdo += rows[2 * (14 + k) + 1][3];
+  EXPECT_EQ(tdo, "HLHLXX");
+
+  struct Case {
+    const char* line;
+    size_t cycles;  // after the 11 reset cycles
+    bool refused;
+  } cases[] = {
+      {"SDR 4 TDI (1F);", 9, false},
+      {"SDR 12 TDI (FF);", 5, true},
+      {"SDR 99999999999 TDI (FF);", 0, true},  // out of range: refused, line skipped
+      {"RUNTEST 100 TCK;", 100, false},
+      {"RUNTEST IDLE 100 TCK;", 0, true},
+      {"RUNTEST  100 TCK;", 0, true},
+      {"STATE RESET IDLE;", 10, false},
+      {"STATE DRPAUSE;", 0, false},
+      {"ENDDR IDLE;", 0, false},
+  };
+  for (const Case& c : cases) {
+    g_messages.clear();
+    SvfToVec({c.line});
+    EXPECT_EQ(S().size(), 8 * (11 + c.cycles)) << c.line;
+    EXPECT_EQ(Said("PRG-9010"), c.refused) << c.line;
+  }
+  SvfToVec({"TRSTN OFF;", "RUNTEST 1 TCK;"});
+  EXPECT_EQ(S().substr(88), "000X0100X0");
+}
+
+TEST_F(Bit2Vec, BridgePagesPadAndOrder) {
+  BitConcat data;
+  data.AddText(std::string(2049, '0'));
+  ASSERT_TRUE(BIT2VEC::SpiPageProgram(data, 256, ChipType("TR6L45BG256B")));
+  ASSERT_EQ(pageStreamList.size(), 2u);
+  EXPECT_EQ(pageStreamList[0].ToString() + pageStreamList[1].ToString(), S());
+  // The second page: 2047 '1' fill bits after its one data bit.
+  const std::string page1 = pageStreamList[1].ToString();
+  EXPECT_EQ(page1.size(), pageStreamList[0].size());
+  vectorStream.clear();
+  BitConcat big;
+  big.AddText(std::string(8 * 256, '1'));
+  EXPECT_TRUE(BIT2VEC::SpiDirPageProgram(big, 256, 0xFFFF00));
+  vectorStream.clear();
+  g_messages.clear();
+  EXPECT_FALSE(BIT2VEC::SpiDirPageProgram(big, 256, 0x1000000));
+  EXPECT_TRUE(Said("past the 24-bit address range"));
+  EXPECT_TRUE(vectorStream.empty());
+}
+
+TEST_F(Bit2Vec, FamilyTables) {
+  uint32_t count = 0, bits = 0;
+  struct Case {
+    const char* device;
+    uint32_t count, bits;
+  } cases[] = {{"TR6L45BG256B", 765, 1632}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(GetFrameGeometry(ChipType(c.device), count, bits, "t"));
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(bits, c.bits);
+  }
+  EXPECT_FALSE(GetFrameGeometry(ChipType("NW2P35FBG484"), count, bits, "Read Back Sram"));
+  EXPECT_TRUE(Said("Read Back Sram: Unkown chip type NW2P35FBG484"));
+  std::string tdr, tir, hdr, hir;
+  ASSERT_TRUE(SplitBypassByLevel(2, {"11111111", "11111111", "1111"}, tdr, tir, hdr, hir));
+  EXPECT_EQ(tdr + "|" + tir + "|" + hdr + "|" + hir, "0|11111111|0|1111");
+  EXPECT_FALSE(SplitBypassByLevel(4, {"11111111", "11111111", "1111"}, tdr, tir, hdr, hir));
+  EXPECT_TRUE(IsDefaultFeatureCode(std::string(50, '0') + kFeatureCodePrefix + std::string(110, '0')));
+  EXPECT_FALSE(IsDefaultFeatureCode(std::string(100, '0') + kFeatureCodePrefix + std::string(60, '0')));
+  EXPECT_FALSE(IsDefaultFeatureCode(std::string(20, '0') + kFeatureCodePrefix + std::string(60, '0')));
+  EXPECT_EQ(GetWaitTckCount(ChipType("TR6L45BG256B")), 1000);
+  EXPECT_TRUE(IsNonBurstShownDevice("TR6L45BG256B"));
+  EXPECT_TRUE(IsStateHoldIoDevice("TR6L45BG256B"));
+  EXPECT_FALSE(IsStateHoldIoDevice("NW2P35FBG484"));
+  EXPECT_TRUE(IsNonBurstShownDevice("NW2P35FBG484"));
+}
+
+TEST_F(Bit2Vec, InternalSpiModesGenerateNothingAndFail) {
+  BitLines lines;
+  for (const char* mode : {"program_internal_spi", "verify_internal_spi", "erase_internal_spi", "verify_internal_spi_s"}) {
+    GenVecArgs a;
+    a.lines = &lines;
+    a.mode = mode;
+    a.device = "TR6L45BG256B";
+    EXPECT_FALSE(GenVec(a)) << mode;
+  }
+}
+
+TEST_F(Bit2Vec, DualBootWithoutDualBootClassFails) {
+  g_messages.clear();
+  EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType("TR6L45BG256B"), "80000"));
+  EXPECT_TRUE(Said("CPLDDualSpiBitstream: dualboot not support current device!"));
+}
+
+}  // namespace
+
+namespace {
+
+class FileHelpers : public Bit2Vec {
+ protected:
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_.path() / name, std::ios::binary) << bytes;
+  }
+  std::string P(const std::string& name) { return (dir_.path() / name).string(); }
+  qn_test::TempDir dir_;
+};
+
+TEST_F(FileHelpers, IdentificationAndEncryption) {
+  std::string arch, package;
+  Write("a.bin", std::string("\x00\xF0\x00\x00\x06\x12\x34\x56\x78", 9));
+  EXPECT_EQ(GetIdPackageFromFile(P("a.bin"), arch, package), "12345678");
+  Write("b.bin", std::string("\x90\xE0\x00\x02\x0A\xBC\xDE\xF0", 8));
+  EXPECT_EQ(GetIdPackageFromFile(P("b.bin"), arch, package), "0ABCDEF0");
+  Write("c.svf", "SDR 32 TDI (00000000) TDO (11111111) ;\nSIR 8 TDI (06) ;\nSDR 32 TDI (00000000) ;\n"
+                 "SDR 32 TDI (00000000) TDO (0ABCDEF0) MASK (FFFFFFFF) ;\n");
+  EXPECT_EQ(GetIdPackageFromFile(P("c.svf"), arch, package), "0ABCDEF0");
+  g_messages.clear();
+  EXPECT_EQ(GetIdPackageFromFile(P("x.jed"), arch, package), "");
+  EXPECT_TRUE(Said("PRG-8001"));
+  Write("h.bit", "# Package: P1 \r\n# Architecture: A1\r\n\n");
+  arch.clear(), package.clear();
+  GetIdPackageFromFile(P("h.bit"), arch, package);
+  EXPECT_EQ(arch + "|" + package, "A1|P1");
+
+  std::string mode;
+  Write("e.bin", std::string("\xCC\x55\x55\x33", 4));
+  EXPECT_TRUE(IsBitFileEncrypted(P("e.bin"), &mode));
+  EXPECT_EQ(mode, "sm4");
+  Write("f.bit", "# x\n\n  " + std::string("\xCC\x55\xAA\x33\xCC\x88\x88\x33", 8));
+  EXPECT_TRUE(IsBitFileEncrypted(P("f.bit"), &mode));
+  EXPECT_EQ(mode, "aes");
+  Write("g.bin", std::string(49 * 4, '\0') + std::string("\xCC\x55\x55\x33", 4));
+  EXPECT_FALSE(IsBitFileEncrypted(P("g.bin")));
+  Write("s.bin", "ab");
+  EXPECT_FALSE(IsBitFileEncrypted(P("s.bin")));
+
+  std::vector<std::string> list = {"old"};
+  std::string msg;
+  EXPECT_TRUE(GetFrequencyList(list, msg, 1));
+  EXPECT_EQ(list.front(), "2MHz");
+  EXPECT_FALSE(GetFrequencyList(list, msg, 2));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(msg, "Input frequency type unkown when get freqency list.");
+  std::string dev = "d", pkg = "p", t = "t", ver = "v";
+  EXPECT_FALSE(GetBitFileInfo("", dev, pkg, t, ver));
+  EXPECT_EQ(dev + pkg + t + ver, "dptv");
+}
+
+TEST_F(FileHelpers, FeatureCodeOfLines) {
+  const std::string row = std::string(kFeatureCodePrefix) + std::string(88, '1');
+  std::string hex;
+  BinStrToHexStr(row + GetCrc16BitString(row), hex);
+  EXPECT_EQ(GetFeatureCode(std::vector<std::string>{"# Feature code: " + hex}, ChipType("TR6L45BG256B")), row);
+  EXPECT_FALSE(Said("PRG-5002"));
+  std::string bad = hex;
+  bad.back() = bad.back() == '0' ? '1' : '0';
+  const std::string def = GetFeatureCode(std::vector<std::string>{"# Feature code: " + bad}, ChipType("TR6L45BG256B"));
+  EXPECT_TRUE(Said("PRG-5008"));
+  EXPECT_TRUE(Said("invalid(0)"));
+  EXPECT_EQ(def, GetDefaultFeatureRow(ChipType("TR6L45BG256B")));
+  EXPECT_EQ(GetFeatureCode(std::vector<std::string>{row + "01", "# Feature code: " + bad}, ChipType("TR6L45BG256B")),
+            row);
+}
+
+TEST_F(FileHelpers, ContentChecks) {
+  // A CRC-32 header value passes where the CRC-16 does not match.
+  const std::string data = std::string(kFeatureCodePrefix) + std::string(24, '0');
+  BitLines lines = {"# architecture: tr6_4", "# Bitstream CRC: " + GetCrc32OfBitText(data), data};
+  std::string device;
+  uint32_t bits = 0;
+  EXPECT_TRUE(CheckBitContent(lines, device, bits, false, false));
+  EXPECT_EQ(bits, 1632u);
+  lines[1] = "# Bitstream CRC: " + std::string(31, '0') + "1";
+  device.clear();
+  EXPECT_FALSE(CheckBitContent(lines, device, bits, false, false));
+  EXPECT_TRUE(Said("PRG-5009"));
+  device.clear();
+  EXPECT_TRUE(CheckBitContent(lines, device, bits, false, true));  // -no_id_check skips it
+  BitLines none = {"0101"};
+  device.clear();
+  bits = 0;
+  EXPECT_FALSE(CheckBitContent(none, device, bits, false, false));
+
+  // The converter: no marker, one line; marker without sync, false.
+  BitLines out;
+  EXPECT_TRUE(ConvertBitStrToBitContent(BitLine("0101"), out, ChipType("TR6L45BG256B")));
+  EXPECT_EQ(out.size(), 1u);
+  out.clear();
+  EXPECT_FALSE(ConvertBitStrToBitContent(BitLine(std::string(kFeatureCodePrefix) + std::string(100, '0')), out,
+                                         ChipType("TR6L45BG256B")));
+  ASSERT_EQ(out.size(), 1u);
+  out.clear();
+  const std::string text = std::string(kFeatureCodePrefix) + std::string(88, '0') + "11001100010101011010101000110011" +
+                           "11111111" + std::string(56, '0') + std::string(32, '0');
+  EXPECT_TRUE(ConvertBitStrToBitContent(BitLine(text), out, ChipType("TR6L45BG256B")));
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[4].size(), 64u);  // NOOP; the last 32 characters are dropped
+}
+
+TEST_F(FileHelpers, VecFileWidthsAndProgress) {
+  vectorStream.AppendRaw(std::string(10, '0'));
+  g_messages.clear();
+  EXPECT_FALSE(WriteVectorStreamFile(P("a.vec"), "jtag", 4, false));
+  EXPECT_TRUE(Said("PRG-9020"));
+  vectorStream.clear();
+  vectorStream.AppendRaw("000X100X011X");
+  ASSERT_TRUE(WriteVectorStreamFile(P("b.vec"), "jtag", 4, false));
+  std::ifstream in(P("b.vec"));
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "000X\n100X\n011X\n");
+  vectorStream.clear();
+  vectorStream.AppendCycles(CycleShape::kTck01, '0', '0', 'X', 125);  // 250 lines
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(WriteVectorStreamFile(P("c.vec"), "jtag", 4, true));
+  const std::string progress = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(progress.rfind("\rGenVec 00%...", 0), 0u);
+  EXPECT_NE(progress.find("\rGenVec 83%..."), std::string::npos);
+  EXPECT_EQ(progress.find("\rGenVec 84%..."), std::string::npos);
+}
+
+TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
+  GenVecDataWalks().readback = [](const BitLines&, const BitLines&, uint32_t, const ChipType&, bool) {
+    BIT2VEC::RunTest(1);
+  };
+  BitLines lines = {"# architecture: tr6_4", "0101"};
+  burstVectorLines.clear();
+  GenVecArgs a;
+  a.lines = &lines;
+  a.mode = "x_rdbk";
+  a.device = "TR6L45BG256B";
+  a.prepared_lines = true;
+  EXPECT_TRUE(GenVec(a));
+  EXPECT_TRUE(vectorStream.empty());
+  ASSERT_FALSE(burstVectorLines.empty());
+  EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
+  GenVecDataWalks().readback = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Random and cut inputs never crash the readers: each ends with a result.
+TEST_F(FileHelpers, RandomInputsNeverCrashTheReaders) {
+  std::mt19937 rng(11);
+  const char* words[] = {"SIR", "SDR", "HIR", "TDR", "TDI", "TDO", "MASK", "(", ")", ";", "RUNTEST", "STATE",
+                         "TRSTN", "RESET", "IDLE", "ON", "12", "99999999999999999999", "FF", "zz", "//", " ", "8"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> svf;
+    for (int l = 0; l < 5; ++l) {
+      std::string line;
+      for (int w = static_cast<int>(rng() % 8); w > 0; --w) line += std::string(words[rng() % 23]) + " ";
+      svf.push_back(line);
+    }
+    EXPECT_TRUE(SvfToVec(svf));
+    std::string bytes(rng() % 300, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    if (round % 3 == 0) bytes = "# Architecture: tr6_4\n\n" + bytes;
+    Write("r.bit", bytes);
+    BitInputOptions opt;
+    opt.mode = "jtag_burst";
+    BitInput in;
+    if (ReadBitInput(P("r.bit"), opt, in)) {
+      std::string device;
+      uint32_t fb = 0;
+      CheckBitContent(in.lines, device, fb, in.encrypted, false);
+    }
+    BitLines out;
+    std::string bits = std::string(kFeatureCodePrefix) + std::string(88, '0') + "11001100010101011010101000110011";
+    for (int k = 0; k < 400; ++k) bits += rng() % 2 ? '1' : '0';
+    ConvertBitStrToBitContent(BitLine(bits), out, ChipType("TR6L45BG256B"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bit2Vec, NoIdCheckRemovesTheIdcodeLine) {
+  const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode("", "TR6L45BG256B");
+  ASSERT_NE(id, 0u);
+  std::string idbits(32, '0');
+  for (int b = 0; b < 32; ++b) idbits[static_cast<size_t>(31 - b)] = (id >> b) & 1 ? '1' : '0';
+  const std::string stop = "11000010000000000000000000000110" + std::string(32, '0');
+  struct Case {
+    std::vector<std::string> lines;
+    size_t left;
+  } cases[] = {
+      {{"# h", "1111", "11110000000000000000000000000110" + idbits, "0101"}, 3},
+      {{"# h", stop, "11110000000000000000000000000110" + idbits}, 3},  // a WRITE_CTRL word comes first
+      {{"# h", "0101"}, 2},
+  };
+  for (const Case& c : cases) {
+    BitLines lines(c.lines.begin(), c.lines.end());
+    RemoveIdCheck(lines, "TR6L45BG256B");
+    EXPECT_EQ(lines.size(), c.left);
+  }
+  g_messages.clear();
+  BitLines zeros = {"# h", std::string(64, '0')};
+  RemoveIdCheck(zeros, "");
+  EXPECT_EQ(zeros.size(), 2u);
+  EXPECT_TRUE(Said("PRG-5000"));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// bit_to_vec from the program's console: the older-family bitstream modes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bit_writer.h"
+#include "test_support.h"
+
+namespace {
+
+class BitToVecConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = qn_test::StageBin("qn_commands_prompt");
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "program not built";
+    opts_.cwd = dir_.path();
+    opts_.env["ZR_ROOT"] = qn_test::StageDir().string();
+    opts_.env["HOME"] = dir_.path().string();
+  }
+  qn_test::RunResult Shell(const std::string& input) {
+    opts_.stdin_text = input;
+    return qn_test::RunProgram(program_, {"-log", (dir_ / "run.log").string()}, opts_);
+  }
+  // A TR6 bitstream in record form: a few command records and two frames.
+  std::string Tr6Bit(std::string* data_bytes = nullptr) {
+    std::vector<std::string> records;
+    records.push_back(std::string("\xFF\xFF\xFF\xFF", 4));
+    records.push_back(std::string("\xCC\x55\xAA\x33", 4));
+    records.push_back(std::string("\xF0\x00\x00\x06\x00\x00\x00\x00", 8));
+    std::string frame(204, '\0');
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 7 + 3);
+    records.push_back(frame);
+    records.push_back(std::string("\xF7\x00\x00\x00\x00\x00\x00\x00", 8));
+    if (data_bytes)
+      for (const auto& r : records) *data_bytes += r;
+    return bitw::EncodeRecordBit({"# Architecture: tr6_4", "# Device: TR6L45BG256B"}, records);
+  }
+  bool Has(const qn_test::RunResult& r, const std::string& line) { return r.out.find(line) != std::string::npos; }
+
+  std::filesystem::path program_;
+  qn_test::TempDir dir_;
+  qn_test::RunOptions opts_;
+};
+
+TEST_F(BitToVecConsole, FlippedDataBitFailsTheCrcAndWritesNothing) {
+  std::string bit = Tr6Bit();
+  bit[bit.size() - 20] ^= 0x10;  // one bit of the frame record
+  bitw::WriteBytes(dir_ / "bad.bit", bit);
+  bitw::WriteBytes(dir_ / "good.bit", Tr6Bit());
+  auto r = Shell(
+      "puts [catch {bit_to_vec -bit bad.bit -m jtag_burst -vec bad.vec}]\n"
+      "puts [catch {bit_to_vec -bit good.bit -m jtag_burst -vec good.vec}]\n");
+  EXPECT_TRUE(Has(r, "PRG-5009 CRITICAL-WARNING: CheckBitFile: CRC check failed, invalid bit file!\n")) << r.out;
+  EXPECT_TRUE(Has(r, "\n1\n")) << r.out;
+  EXPECT_TRUE(Has(r, "\n0\n")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.vec"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "good.vec"));
+}
+
+TEST_F(BitToVecConsole, ChainedBurstRecordsItsSequence) {
+  std::string data;
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit(&data));
+  auto r = Shell(
+      "debug_mode ON\n"
+      "bit_to_vec -bit a.bit -m JTAG_BURST -total_dev 2 -cur_dev 2 -bypass 11111111_00000101\n"
+      "export_program_log -svf log.svf\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / "log.svf"));
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(lines[0].rfind("//", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("bit_to_vec -bit a.bit -total_dev 2 -cur_dev 2 -bypass 11111111_00000101"),
+            std::string::npos)
+      << lines[0];
+  std::vector<std::string> statements;
+  for (const auto& l : lines)
+    if (l.rfind("//", 0) != 0 && !l.empty()) statements.push_back(l);
+  const std::vector<std::string> head = {
+      "STATE RESET ;", "STATE RESET ;", "STATE RESET ;", "STATE RESET ;", "STATE RESET ;",
+      "STATE RESET ;", "STATE RESET ;", "STATE RESET ;", "STATE IDLE ;",  "TDR 1 TDI (0) ;",
+      "TIR 8 TDI (ff) ;", "HDR 0 ;",    "HIR 0 ;",       "SIR 8 TDI (FF) ;", "SIR 8 TDI (FF) ;",
+      "SIR 8 TDI (01) ;", "RUNTEST 100 TCK ;"};
+  ASSERT_GE(statements.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(statements.begin(), statements.begin() + head.size()), head);
+  int sdr = 0;
+  const std::string want = "SDR " + std::to_string(data.size() * 8) + " TDI (";
+  for (const auto& s : statements)
+    if (s.rfind("SDR ", 0) == 0) {
+      ++sdr;
+      EXPECT_EQ(s.rfind(want, 0), 0u) << s.substr(0, 40);
+    }
+  EXPECT_EQ(sdr, 1);
+}
+
+// The SPI-direct stream decoded as the flash sees it: chip select on TMS
+// (active low), data sampled on each rising clock while selected.
+std::vector<std::vector<uint8_t>> DecodeSpiDirect(const std::vector<std::string>& rows) {
+  std::vector<std::vector<uint8_t>> transactions;
+  std::vector<uint8_t> cur;
+  int bits = 0, value = 0;
+  char last_tck = '0', last_cs = '1';
+  for (const auto& r : rows) {
+    const char tck = r[0], tdi = r[1], cs = r[2];
+    if (cs == '0' && last_cs != '0') {
+      cur.clear();
+      bits = value = 0;
+    }
+    if (cs == '0' && tck == '1' && last_tck == '0') {
+      value = (value << 1) | (tdi == '1');
+      if (++bits == 8) {
+        cur.push_back(static_cast<uint8_t>(value));
+        bits = value = 0;
+      }
+    }
+    if (cs == '1' && last_cs == '0') transactions.push_back(cur);
+    last_tck = tck;
+    last_cs = cs;
+  }
+  return transactions;
+}
+
+TEST_F(BitToVecConsole, SpiDirectStreamDecodesAsWriteEnableAndPagePrograms) {
+  std::string image(600, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  bitw::WriteBytes(dir_ / "img.bin", image);
+  auto r = Shell("bit_to_vec -m program_spidir -bin img.bin -chip TR6L45BG256B -start_addr 0x1234 -vec d.vec "
+                 "-progress_off\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto t = DecodeSpiDirect(qn_test::SplitLines(qn_test::ReadFile(dir_ / "d.vec")));
+  ASSERT_EQ(t.size(), 6u);  // three pages, each write enable + page program
+  std::string padded = image + std::string(768 - image.size(), '\xFF');
+  for (size_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(t[2 * p], std::vector<uint8_t>{0x06});
+    const auto& prog = t[2 * p + 1];
+    ASSERT_EQ(prog.size(), 4u + 256u);
+    EXPECT_EQ(prog[0], 0x02);
+    const uint32_t addr = (uint32_t(prog[1]) << 16) | (uint32_t(prog[2]) << 8) | prog[3];
+    EXPECT_EQ(addr, 0x1200u + 256u * p);
+    EXPECT_EQ(std::string(prog.begin() + 4, prog.end()), padded.substr(256 * p, 256));
+  }
+}
+
+TEST_F(BitToVecConsole, RefusalsOfTheGenerators) {
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit());
+  bitw::WriteBytes(dir_ / "img.bin", std::string(1024, '\x5A'));
+  auto r = Shell(
+      "puts [catch {bit_to_vec -bit a.bit -m program_internal_spi -vec i.vec}]\n"
+      "puts [catch {bit_to_vec -bin img.bin -m program_spidir -chip TR6L45BG256B -start_addr 0xFFFF00 -vec s.vec}]\n"
+      "puts [catch {bit_to_vec -bit a.bit -m x_rdbk}]\n"
+      "puts [catch {bit_to_vec -bit a.bit -chip TR6L45BG256B -no_id_check -m program_spi -vec n.vec -progress_off}]\n");
+  EXPECT_TRUE(Has(r, "PRG-9028 ERROR: Error in generating vec content with mode program_internal_spi")) << r.out;
+  EXPECT_TRUE(Has(r, "past the 24-bit address range of 16 MiB")) << r.out;
+  EXPECT_TRUE(Has(r, "PRG-8000 ERROR: bit_to_vec -m x_rdbk is not available in this build.")) << r.out;
+  EXPECT_TRUE(Has(r, "no IDCODE check line is removed")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "i.vec"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.vec"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "n.vec"));
+}
+
+TEST_F(BitToVecConsole, SerialAndParallelRowWidths) {
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit());
+  auto r = Shell("bit_to_vec -bit a.bit -m scm -vec s.vec -progress_off\n"
+                 "bit_to_vec -bit a.bit -m pcm -vec p.vec -progress_off\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto s = qn_test::SplitLines(qn_test::ReadFile(dir_ / "s.vec"));
+  const auto p = qn_test::SplitLines(qn_test::ReadFile(dir_ / "p.vec"));
+  const size_t bits = (4 + 4 + 8 + 204 + 8) * 8;
+  ASSERT_EQ(s.size(), 2 * bits);
+  EXPECT_EQ(s[0], "01");  // 0xFF: the first bit is 1
+  EXPECT_EQ(s[1], "11");
+  ASSERT_EQ(p.size(), 2 * bits / 8);
+  EXPECT_EQ(p[0], "01111111_10000000_XXXXXXXX_XXXXXXXX");
+  EXPECT_EQ(p[1].size(), 35u);
+}
+
+}  // namespace
