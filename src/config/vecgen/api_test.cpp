@@ -10,7 +10,9 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/text_table.h"
+#include "bits/output_file.h"
 #include "commands/command_handlers.h"
+#include "config/flash/flash_parameter.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 
@@ -29,8 +31,8 @@ bool EqualNoCaseAscii(const std::string& a, const char* b) {
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "freq_list", "user_flash",
-                                              "stateholdio", "operate_register", "flash_list", "ecc",
+const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "freq_list",
+                                              "stateholdio", "operate_register", "ecc",
                                               "check_bin", "usercode", "bypass", "crc32"};
 const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting", "attr_block_show"};
 
@@ -54,6 +56,38 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    return TCL_OK;
+  }
+  if (mode == "user_flash") {
+    // Each vendor:device entry is handed to the flash database; a refused
+    // entry has been reported there, and the next entries are still tried.
+    std::vector<std::string> entries;
+    GetOptionList(interp, objc, objv, "-g", entries);
+    for (const std::string& entry : entries) {
+      const size_t colon = entry.find(':');
+      if (colon == std::string::npos) continue;
+      const size_t second = entry.find(':', colon + 1);
+      FlashInfo info;
+      info.vendor = entry.substr(0, colon);
+      info.device = entry.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+      std::string message;
+      GetFlashParameter()->AddUserFlash(info, message);
+    }
+    return TCL_OK;
+  }
+  if (mode == "flash_list") {
+    cfg::FlashParameter* flash = GetFlashParameter();
+    std::string text;
+    for (const std::string& vendor : flash->GetFlashVendorList()) {
+      text += vendor + ": \n";
+      for (const std::string& device : flash->GetFlashDeviceList(vendor)) text += "  " + device + "\n";
+      text += "\n";
+    }
+    OutputFile out;
+    if (out.Open("flash_list.txt")) {
+      std::fwrite(text.data(), 1, text.size(), out.Stream());
+      out.Commit();
+    }
     return TCL_OK;
   }
   bool unavailable = false;
