@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
       ok = GenVectorFromFile(engine, c.path, false) && ok;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (run == 0 || s < best) best = s;
-      c.tcks = PinStreamTckCount();
-      ReleasePinStream();
+      c.tcks = cfg::Svf2Vec::Instance()->PinTckCount();
+      cfg::Svf2Vec::Instance()->ReleasePins();
     }
     PrintRow("engine", c.name, ok, c.size, c.tcks, best, PeakRssKb());
   }

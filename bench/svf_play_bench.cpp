@@ -20,10 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/svf/cable_link.h"
+#include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
@@ -35,6 +38,7 @@
 namespace fs = std::filesystem;
 
 int SvfPlayBenchFreePort();
+double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uint64_t replies);
 
 namespace {
 
@@ -51,9 +55,10 @@ std::string HexPattern(unsigned seed) {
   return h;
 }
 
-// About `tck` TCKs: groups of two register scans (write, then read back
-// with the value written) and a RUNTEST.  Returns the number of groups.
-size_t MakeSvf(const fs::path& path, uint64_t tck) {
+// About `tck` TCKs: groups of one register scan (the next value written,
+// the one before read back with TDO and MASK, or written only) and a
+// RUNTEST.  Returns the number of groups.
+size_t MakeSvf(const fs::path& path, uint64_t tck, bool checked) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -61,14 +66,18 @@ size_t MakeSvf(const fs::path& path, uint64_t tck) {
   }
   std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02) TDO (01) MASK (03);\n", f);
   const std::string mask(kRegisterBits / 4, 'f');
-  const uint64_t per_group = 2 * (kRegisterBits + 6) + 200;
+  // A scan from Run-Test/Idle back to it: three clocks in, two out.
+  const uint64_t per_group = kRegisterBits + 5 + 200;
   size_t groups = 0;
   std::string previous = HexPattern(0);
   std::fprintf(f, "SDR %d TDI (%s);\n", kRegisterBits, previous.c_str());
   for (uint64_t done = 0; done < tck; done += per_group, ++groups) {
     const std::string next = HexPattern(static_cast<unsigned>(groups + 1));
-    std::fprintf(f, "SDR %d TDI (%s) TDO (%s) MASK (%s);\nRUNTEST 200 TCK;\n", kRegisterBits, next.c_str(),
-                 previous.c_str(), mask.c_str());
+    if (checked)
+      std::fprintf(f, "SDR %d TDI (%s) TDO (%s) MASK (%s);\nRUNTEST 200 TCK;\n", kRegisterBits, next.c_str(),
+                   previous.c_str(), mask.c_str());
+    else
+      std::fprintf(f, "SDR %d TDI (%s);\nRUNTEST 200 TCK;\n", kRegisterBits, next.c_str());
     previous = next;
   }
   std::fclose(f);
@@ -145,36 +154,71 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   const fs::path svf = dir / "play.svf";
-  const size_t groups = MakeSvf(svf, static_cast<uint64_t>(mtck * 1e6));
+  const fs::path wo = dir / "write_only.svf";
+  const size_t groups = MakeSvf(svf, static_cast<uint64_t>(mtck * 1e6), true);
+  MakeSvf(wo, static_cast<uint64_t>(mtck * 1e6), false);
   std::printf("SVF: %zu register checks of %d bits, %.1f MB\n", groups, kRegisterBits,
               fs::file_size(svf) / 1048576.0);
 
-  // 1. In this process: pin stream, then the play alone.
+  // 1. In this process: pin stream, then the play alone, against the raw
+  //    client that pushes the same bytes and drains the replies.
   uint64_t tck = 0;
-  {
-    Server server(bin, chain);
+  for (const fs::path& file : {svf, wo}) {
+    const bool checked = file == svf;
     cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
     auto t0 = std::chrono::steady_clock::now();
-    if (!GenVectorFromFile(engine, svf.string(), false)) {
+    if (!GenVectorFromFile(engine, file.string(), false)) {
       std::fprintf(stderr, "the SVF file was refused\n");
       return 1;
     }
-    tck = PinStreamTckCount();
-    Row("SVF text to pin stream", Seconds(t0), tck, "");
-    ServerStartup();
-    if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(server.port), kDefaultReceiveRounds)) {
+    tck = engine->PinTckCount();
+    Row(checked ? "SVF text to pin stream" : "SVF text to pin stream (write-only)", Seconds(t0), tck, "");
+    // The server link's bytes of the stream: two phases a TCK, a read
+    // before the rising edge of each cycle that compares or captures.
+    std::vector<uint8_t> wire;
+    wire.reserve(3 * tck);
+    uint64_t reads = 0;
+    bool comment = false;
+    for (uint8_t p : engine->Pins()) {
+      if (comment || p == kCommentOpen) {
+        comment = p != kCommentClose;
+        continue;
+      }
+      const uint8_t pins = static_cast<uint8_t>('0' + ((p & kPinTms) ? 2 : 0) + ((p & kPinTdi) ? 1 : 0));
+      wire.push_back(pins);
+      if (p & (kPinCompare | kPinCapture)) {
+        wire.push_back('R');
+        ++reads;
+      }
+      wire.push_back(static_cast<uint8_t>(pins + 4));
+    }
+    double raw = -1;
+    {
+      Server server(bin, chain);
+      raw = SvfPlayBenchRawPushDrain(server.port, wire, reads);
+    }
+    Row(checked ? "raw push/drain client" : "raw push/drain client (write-only)", raw, tck, raw < 0 ? "FAILED" : "");
+    Server server(bin, chain);
+    SetServerHost("127.0.0.1:" + std::to_string(server.port));
+    std::unique_ptr<CableLink> link;
+    if (OpenCableLink(LinkRequest{}, link) != LinkOpen::kOpen) {
       std::fprintf(stderr, "cannot connect\n");
       return 1;
     }
-    ServerSetSpeed(SpeedIndexToHz(6));
+    link->SetSpeed(RowKind::kSvf, 6);
     uint32_t errors = 0;
+    PinStreamSource pins;
+    PlayOptions o;
+    o.rows = 2 * tck;
     t0 = std::chrono::steady_clock::now();
-    const int rc = PlaySvfServer(6, errors);
+    const int rc = PlayStream(*link, pins, o, errors) == PlayResult::kOk ? 0 : 1;
     const double s = Seconds(t0);
-    ServerCloseSocket();
-    ServerShutdown();
-    const std::string note = rc == 0 ? "TDO checked, 0 errors" : "FAILED, " + std::to_string(errors) + " errors";
-    Row("server player (in process)", s, tck, note.c_str());
+    link.reset();
+    ClearServerHost();
+    char note[128];
+    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client", rc == 0 ? "0 errors" : "FAILED",
+                  raw > 0 && s > 0 ? 100.0 * raw / s : 0.0);
+    Row(checked ? "server player, TDO checked" : "server player, write-only", s, tck, note);
   }
 
   // 2. qn_commands_prompt as a whole process.

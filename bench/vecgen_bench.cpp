@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/vecgen/vecgen.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "ui/message.h"
 
@@ -104,7 +104,7 @@ void Child(const char* name, const std::vector<std::string>& words, const std::s
     const double mb = static_cast<double>(std::filesystem::file_size(out_file)) / 1e6;
     std::printf("  .vec %8.1f MB", mb);
   }
-  std::printf("  stream %zu chars in %zu bytes\n", vectorStream.size(), vectorStream.StorageBytes());
+  std::printf("  stream %zu chars in %zu bytes\n", vectorStream().size(), vectorStream().StorageBytes());
   std::fflush(stdout);
   std::_Exit(rc);
 }

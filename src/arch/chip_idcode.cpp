@@ -8,37 +8,9 @@
 
 #include "arch/open_constants.h"
 #include "bits/int_hex.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
-
-namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-// `text` begins with `prefix`, letters compared in upper case; the empty
-// prefix begins every text.
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Upper(prefix[i]) != Upper(text[i])) return false;
-  return true;
-}
-
-bool ContainsTestNoCase(const std::string& text) {
-  std::string low(text.size(), '\0');
-  std::transform(text.begin(), text.end(), low.begin(), Lower);
-  return low.find("test") != std::string::npos;
-}
-
-}  // namespace
 
 std::shared_ptr<ConfigChipIDCode> ConfigChipIDCode::Instance() {
   // A function-local static is initialised exactly once, even when several
@@ -53,7 +25,7 @@ ConfigChipIDCode::ConfigChipIDCode() {
       _standard_parts.emplace(part, rec);
       continue;
     }
-    if (ContainsTestNoCase(rec.part_name)) continue;
+    if (ContainsNoCase(rec.part_name, "test")) continue;
     ChainInfo info;
     info.name = rec.part_name.size() <= 2 ? rec.part_name : rec.part_name.substr(2);
     info.idcode = IntToHexStr(rec.idcode, 8);
@@ -113,7 +85,7 @@ uint32_t ConfigChipIDCode::GetIdcode(const std::string& device_name, const std::
   if (const uint32_t id = DeviceTable::Instance().GetIdCode(package)) return id;
   std::vector<const DeviceRecord*> same_device;
   for (const auto& [part, rec] : _standard_parts)
-    if (EqualNoCase(rec.device_name, device_name)) same_device.push_back(&rec);
+    if (IsEqualNoCase(rec.device_name, device_name)) same_device.push_back(&rec);
   for (const DeviceRecord* r : same_device)
     if (StartsWithNoCase(r->part_name, package)) return r->idcode;
   for (const DeviceRecord* r : same_device)
@@ -130,7 +102,7 @@ bool ConfigChipIDCode::GetIdcodeList(const std::string& name, std::vector<uint32
     return true;
   }
   for (const auto& [part, rec] : _standard_parts)
-    if (EqualNoCase(StripPackage(part), name)) list.push_back(rec.idcode);
+    if (IsEqualNoCase(StripPackage(part), name)) list.push_back(rec.idcode);
   return !list.empty();
 }
 
@@ -140,7 +112,7 @@ bool ConfigChipIDCode::IsSameDevice(const std::string& device_name, const std::s
   const uint32_t id = GetIdcode(device_name, package);
   if (id == 0) return false;
   std::string test = test_name;
-  if (EqualNoCase(test_name, GetNameForIdcodeVariant(arch_const::kIdcodeTr6VariantFirst))) {
+  if (IsEqualNoCase(test_name, GetNameForIdcodeVariant(arch_const::kIdcodeTr6VariantFirst))) {
     for (char& c : test)
       if (c == 'M' || c == 'm') c = 'L';
   }
@@ -157,7 +129,7 @@ std::string ConfigChipIDCode::GetDeviceName(const std::string& name) const {
     return it == parts.end() ? nullptr : &it->second.device_name;
   };
   for (const auto& [part, rec] : parts) {
-    if (!EqualNoCase(part, name)) continue;
+    if (!IsEqualNoCase(part, name)) continue;
     if (const std::string* dev = device_of(rec.package_name)) return *dev;
   }
   for (const auto& [part, rec] : parts) {
@@ -166,13 +138,13 @@ std::string ConfigChipIDCode::GetDeviceName(const std::string& name) const {
     if (device_of(part)) return rec.device_name;
   }
   for (const auto& [part, rec] : parts)
-    if (EqualNoCase(rec.package_name, name)) return rec.device_name;
+    if (IsEqualNoCase(rec.package_name, name)) return rec.device_name;
   return name;
 }
 
 std::string ConfigChipIDCode::GetPackageName(const std::string& name) const {
   for (const auto& [part, rec] : _standard_parts)
-    if (EqualNoCase(part, name)) return rec.package_name;
+    if (IsEqualNoCase(part, name)) return rec.package_name;
   for (const auto& [part, rec] : _standard_parts)
     if (StartsWithNoCase(part, name)) return rec.package_name;
   return name;

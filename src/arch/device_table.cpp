@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "arch/open_constants.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ std::vector<DeviceRecord> GetStaticDeviceRecords() {
 }
 
 DeviceTable::DeviceTable() {
-  std::string names = kSupportedDeviceText;
-  for (char& c : names) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string names = ToLowerText(kSupportedDeviceText);
   for (const std::string& n : SplitText(names, ';')) _supported_devices.insert(n);
 
   for (const StaticRow& r : deviceRecords) _parts[r.part_name] = ToRecord(r);

@@ -139,3 +139,10 @@ inline constexpr uint64_t kVerifySpiOpenTr6 = MfgControlWord(0xE0);          // 
 inline constexpr uint64_t kVerifySpiClose = MfgControlWord(0x00);            // verify_spi, closing word
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// Flash that a tandem configuration stream is written into: 16 MiB (128 Mbit), the space of 24-bit SPI addresses.
+inline constexpr uint32_t kTandemFlashBytes = 16u << 20;
+
+}  // namespace arch_const

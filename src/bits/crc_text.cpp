@@ -45,6 +45,17 @@ uint32_t GetCrc32Value(const uint8_t* data, size_t length) {
   return crc;
 }
 
+uint32_t CalcWordsCrc32(const uint32_t* words, size_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w = words[i];
+    for (int shift = 24; shift >= 0; shift -= 8) crc = Crc32Step(crc, static_cast<uint8_t>(w >> shift));
+  }
+  return crc;
+}
+
+uint32_t CalcWordsCrc32(const std::vector<uint32_t>& words) { return CalcWordsCrc32(words.data(), words.size()); }
+
 std::string GetCrc32BitString(const std::vector<uint8_t>& bytes) {
   return RegisterText(GetCrc32Value(bytes.data(), bytes.size()), 32);
 }

@@ -1,7 +1,9 @@
 // CRC-32/MPEG-2 and CRC-16/ARC over bytes and bit text, giving the
-// checksum as text: one character per register bit, bit 0 first.
+// checksum as text: one character per register bit, bit 0 first; and the
+// same CRC-32 over configuration words, as a value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,11 @@ uint32_t GetCrc32Value(const uint8_t* data, size_t length);
 // ("invalid bitset char").
 std::string GetCrc32BitStringFromBits(const std::string& bits);
 inline std::string GetCrc32OfBitText(const std::string& bits) { return GetCrc32BitStringFromBits(bits); }
+
+// The same CRC-32/MPEG-2 over configuration words, each taken most
+// significant byte first.  {} gives 0xFFFFFFFF, {0} gives 0xC704DD7B.
+uint32_t CalcWordsCrc32(const std::vector<uint32_t>& words);
+uint32_t CalcWordsCrc32(const uint32_t* words, size_t count);
 
 // CRC-16/ARC (reflected polynomial 0xA001, preset 0, no final XOR) over a
 // bit text left-padded with '0' to a multiple of 8, each group of eight a

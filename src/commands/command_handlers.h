@@ -1,7 +1,10 @@
-// Handlers of the program's Tcl commands and the registration of the
-// command table.  Each handler reads its words with the helpers of
+// Handlers of the command layer's own Tcl commands and the registration of
+// the command table.  Each handler reads its words with the helpers of
 // ui/cmd_options.h, reports through ReportMessage and returns TCL_OK or
 // TCL_ERROR.  Handlers not yet delivered are listed in pending_commands.inc.
+// Lower subsystems declare their handlers in a header of their own folder
+// (config/svf/svf_commands.h, config/packet/packet_commands.h,
+// config/vecgen/vecgen_commands.h), which the command table includes.
 #pragma once
 
 #include <tcl.h>
@@ -20,18 +23,15 @@ bool GetGuiParamValue(const std::string& name, std::string& value);
 int SetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
-// One handler per command word; ProgramMultiboottrCmd serves both
-// program_multiboottr and program_spibin.
+// One handler per command word of this layer and of the pending list;
+// ProgramMultiboottrCmd serves both program_multiboottr and program_spibin.
 int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int DownloadCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int SvfgenCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int ExportProgramLogCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int WritePhyDataCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ReadPhyDataCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int HmacBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int JtagAxisApbAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int JtagAdcAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
@@ -44,10 +44,8 @@ int ReadPvtCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int VecToStateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int HuffmanCompressCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int PrintFrameCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
@@ -61,16 +59,12 @@ int AdsrToFuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int FrameaddrToFuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int SerdesAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int DebugModeCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int ConnectCableCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenErrorBitFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int AesEncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenAesKeySvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int MPackFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int GenTandemBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int PrintBitCfgregCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
@@ -79,7 +73,6 @@ int EraseSpiCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetFlashUniqueIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetFlashManufacturerCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GetNameFromIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int GenDeviceMappingCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ListCableCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int MergeFilesForSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

@@ -1,6 +1,9 @@
 // The program's command table: every Tcl command with its listing flag,
 // usage text and handler, registered in this order at start-up.
 #include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
+#include "config/svf/svf_commands.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_registry.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -86,12 +87,6 @@ GuiParamStore& Store() {
   return *store;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string JoinSet(const std::set<std::string>& items) {
   std::string text;
   for (const std::string& s : items) {
@@ -112,7 +107,7 @@ int SetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   const std::string name = GetPositionalArg(objc, objv, "param_name");
   const std::string value = GetPositionalArg(objc, objv, "param_value");
-  const std::string lname = Lower(name), lvalue = Lower(value);
+  const std::string lname = ToLowerText(name), lvalue = ToLowerText(value);
   GuiParamStore& store = Store();
   if (store.isValidValue(lname, lvalue) && store.setValue(lname, lvalue)) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(value.c_str(), static_cast<int>(value.size())));
@@ -138,7 +133,7 @@ int GetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     return TCL_OK;
   }
-  const std::string name = Lower(GetPositionalArg(objc, objv, "param_name"));
+  const std::string name = ToLowerText(GetPositionalArg(objc, objv, "param_name"));
   if (HasOption(objc, objv, "-valid")) {
     std::set<std::string> values;
     if (store.getCandidates(name, values)) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ui/product.h"
+#include "ui/text_compare.h"
 
 void MakeLogFileName(std::string& name) {
   if (!name.empty()) return;
@@ -19,8 +20,7 @@ void MakeLogFileName(std::string& name) {
   } else {
     fs::create_directory(folder);  // throws on failure
   }
-  std::string product = GetProductShortName();
-  for (char& c : product) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string product = ToLowerText(GetProductShortName());
   char stamp[64] = "";
   time_t now = time(nullptr);
   struct tm local;

@@ -121,9 +121,23 @@ class PrivateTempFolder {
   std::filesystem::path path_;
 };
 
-bool ReadCpldWrites(const std::string& bit_file, std::vector<cfg::CpldRegWrite>& writes) {
-  cfg::FuncBit reader(bit_file);
-  return cfg::GetCpldRegWrites(reader, writes);
+// The CPLD register writes of a binary stream.  The scan names its own
+// parse faults; a file that does not open, and a stream without a sync
+// word, which the scan passes over silently, are reported here with the
+// user's file name.
+bool ReadCpldWrites(const std::string& stream_file, const std::string& bit_file,
+                    std::vector<cfg::CpldRegWrite>& writes) {
+  cfg::FuncBit reader(stream_file);
+  if (!reader.IsOpen()) {
+    // A missing file has been reported already, on the way in.
+    std::error_code ec;
+    if (std::filesystem::exists(stream_file, ec)) ReportMessage(MSG_PRG, 8002, bit_file.c_str());
+    return false;
+  }
+  ErrorMessageKeeper kept;
+  if (cfg::GetCpldRegWrites(reader, writes)) return true;
+  if (kept.errors().empty()) ReportFailure(bit_file + " holds no configuration stream (no sync word found)");
+  return false;
 }
 
 }  // namespace
@@ -185,7 +199,8 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   std::error_code ec;
-  if (!std::filesystem::exists(bit_file, ec)) ReportMessage(MSG_PRG, 8002, bit_file.c_str());
+  const bool missing = !std::filesystem::exists(bit_file, ec);
+  if (missing) ReportMessage(MSG_PRG, 8002, bit_file.c_str());
 
   std::string log_file;
   if (!GetOptionString(objc, objv, "-log_file", log_file)) {
@@ -206,10 +221,16 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
       }
       const std::string name = std::filesystem::path(bit_file).filename().string();
       stream_file = (temp.Path() / (name.substr(0, name.rfind('.')) + "_tmp.bin")).string();
-      if (!RunBitToBin(bit_file, stream_file)) return TCL_ERROR;
+      std::string cause;
+      if (!RunBitToBin(bit_file, stream_file, &cause)) {
+        // The conversion runs silenced; its cause is said here (a missing
+        // file has been reported already).
+        if (!missing) ReportFailure("cannot convert " + bit_file + " into a binary stream: " + cause);
+        return TCL_ERROR;
+      }
     }
     std::vector<cfg::CpldRegWrite> writes;
-    if (!ReadCpldWrites(stream_file, writes)) return TCL_ERROR;
+    if (!ReadCpldWrites(stream_file, bit_file, writes)) return TCL_ERROR;
     if (!PrintCpldRegs(writes, log_file, std::move(reg), bit_file)) return TCL_ERROR;
   } else {
     std::unique_ptr<cfg::ParseBit> parser;
@@ -224,9 +245,17 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
     std::vector<cfg::RegPacket> packets;
+    ErrorMessageKeeper kept;
     const bool read = parser->GetRegPackets(packets);
+    const bool opened = parser->IsOpen();
     parser.reset();
-    if (!read) return TCL_ERROR;
+    if (!read) {
+      // A missing file has been reported already; a stream without a sync
+      // word is passed over silently by the reader.
+      if (opened && kept.errors().empty())
+        ReportFailure(bit_file + " holds no configuration stream (no sync word found)");
+      return TCL_ERROR;
+    }
     if (!PrintNwRegs(packets, log_file, std::move(reg), bit_file)) return TCL_ERROR;
   }
 

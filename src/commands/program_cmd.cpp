@@ -1,30 +1,25 @@
 // program: plays a prepared stream on the download cable or the hardware
 // server.  This build carries the "-mode svf" road: the JTAG engine's pin
-// stream (or an -input stream file) is played block by block, TDO compared
-// and captured as the pin bytes ask; the captured bits land in ReadbackMap.
+// stream (or an -input stream file) goes through the one player onto the
+// link the settings choose; the captured bits land in the engine's
+// read-back map.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands/command_handlers.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/cable_link.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
-#include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
-#include "config/svf/usb_cable.h"
 #include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {
-
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 // Rows of a stream file: reads of at most 49 characters (one .vec line each).
 uint32_t CountInputRows(std::FILE* f) {
@@ -67,8 +62,6 @@ struct SvfPlay {
   uint32_t rows = 0;
 };
 
-using BlockPlayer = int (*)(uint32_t, uint32_t, bool, const PlayIo&, PlayBuffers&, uint32_t&);
-
 // Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
 void StartProgress(const SvfPlay& p) {
   if (!p.progress || p.progress_started) return;
@@ -77,89 +70,58 @@ void StartProgress(const SvfPlay& p) {
   if (p.has_tck_count) progressBar.Start(static_cast<uint32_t>(p.tck_count / 4096));
 }
 
-// The block loop shared by the two fronts; returns the command's result.
-int PlayBlocks(const SvfPlay& p, BlockPlayer player, const PlayIo& io) {
-  const uint32_t full = p.rows / kRowsPerBlock;
-  const uint32_t rest = p.rows % kRowsPerBlock;
-  StartProgress(p);
-  PlayBuffers buf;
-  uint32_t errors = 0;
-  bool failed = false;
-  bool stopped = false;
-  for (uint32_t j = 0; j < full; ++j) {
-    if (errors > static_cast<uint32_t>(p.error_max)) {
-      ReportMessage(MSG_PRG, 9530, p.error_max);
+// Opens the link the settings choose and plays the stream on it.
+int Play(SvfPlay& p) {
+  LinkRequest request;
+  request.cable = p.cable;
+  request.speed = p.speed;
+  std::unique_ptr<CableLink> link;
+  switch (OpenCableLink(request, link)) {
+    case LinkOpen::kServerUnreachable:
+      ReportMessage(MSG_PRG, 8000, "Connect server failed.");
       return TCL_ERROR;
-    }
-    const int r = player(kRowsPerBlock, j, p.silent, io, buf, errors);
-    if (r == 1 || r == 2) {
-      failed = stopped = true;
+    case LinkOpen::kUsbUnavailable:
+      ReportMessage(MSG_PRG, 9505);
+      return TCL_ERROR;
+    case LinkOpen::kOpen:
       break;
-    }
-    if (r != 0) failed = true;
-    if (p.progress && !p.no_block_step) progressBar.Step();
   }
-  if (!stopped && rest) {
-    if (player(rest, full, p.silent, io, buf, errors) != 0) return TCL_ERROR;
-    // The rest counts as one block of the bar's total: step it too, so a
-    // finished play shows the whole bar and ends its line.
-    if (p.progress && !p.no_block_step) progressBar.Step();
+  if (!link->SetSpeed(RowKind::kSvf, p.speed)) return TCL_ERROR;
+  const BlockForm form = link->Form(kBlockCycles);
+  const bool packets = form.packet;
+  if (!packets) {
+    SvfPlay shown = p;
+    if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
+    StartProgress(shown);
   }
-  if (!stopped && errors != 0) ReportMessage(MSG_PRG, 9512, static_cast<int>(errors));
-  return (failed || errors != 0) ? TCL_ERROR : TCL_OK;
-}
-
-int PlayLocal(SvfPlay& p) {
-  if (!UsbOpenCable(static_cast<uint8_t>(p.cable))) {
-    ReportMessage(MSG_PRG, 9505);
-    return TCL_ERROR;
-  }
-  UsbIoRecord write_record, read_record;
-  write_record.event = read_record.event = true;
-  int result = TCL_ERROR;
-  const uint32_t speed = p.speed < 0 ? 0 : static_cast<uint32_t>(p.speed);
-  PlayIo io{p.input, p.output, &write_record, &read_record};
-  if (UsbIsJtagCable() && p.speed > 4) {
-    // The newer cable above speed 4: one call plays the whole stream and
-    // switches the cable itself; it reports its own totals.
-    StartProgress(p);
-    PlayBuffers buf;
-    uint32_t errors = 0;
-    const int r = UsbPlaySvfNew(UsbSpeedByteNew(speed), p.rows, p.silent, io, buf,
-                                static_cast<uint32_t>(p.error_max < 0 ? 0 : p.error_max), errors);
-    result = (r != 0 || errors != 0) ? TCL_ERROR : TCL_OK;
-  } else if (UsbSetMode(1, UsbSpeedByteOld(speed), &write_record)) {
-    result = PlayBlocks(p, UsbPlaySvfOld, io);
-  }
-  UsbCloseCable();
-  return result;
-}
-
-int PlayServer(SvfPlay& p) {
-  ServerStartup();
-  if (!ServerConnect(GetServerHost(), GetServerPort(), GetReceiveRounds())) {
-    ServerCloseSocket();
-    ServerShutdown();
-    ReportMessage(MSG_PRG, 8000, "Connect server failed.");
-    return TCL_ERROR;
-  }
-  ServerSetSpeed(SpeedIndexToHz(p.speed < 0 ? 1u : static_cast<uint32_t>(p.speed)));
-  PlayIo io{p.input, p.output, nullptr, nullptr};
-  SvfPlay server = p;
-  server.has_tck_count = false;  // the server front has no -tckCnt
-  const int result = PlayBlocks(server, ServerPlaySvf, io);
-  ServerCloseSocket();
-  ServerShutdown();
-  return result;
+  PlayOptions o;
+  o.rows = p.rows;
+  o.skip_compare = p.silent;
+  o.error_limit = packets && p.error_max < 0 ? 0 : static_cast<uint32_t>(p.error_max);
+  o.log = p.output;
+  o.progress = p.progress && !p.no_block_step;
+  PinStreamSource pins;
+  VecRowSource rows(RowKind::kSvf, p.input);
+  PlaySource& source = p.input ? static_cast<PlaySource&>(rows) : pins;
+  uint32_t errors = 0;
+  return PlayStream(*link, source, o, errors) == PlayResult::kOk ? TCL_OK : TCL_ERROR;
 }
 
 }  // namespace
 
 int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // The cable is this command's for its whole run (again, when a command
+  // of this thread that holds it evaluates this line).
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   if (HasOption(objc, objv, "-host_name")) {
     std::string host;
     GetOptionString(objc, objv, "-host_name", host);
-    host = Trimmed(host);
+    host = TrimText(host);
     if (host.empty()) return TCL_ERROR;
     if (!SetServerHost(host)) return TCL_ERROR;
   }
@@ -215,19 +177,19 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (p.input) {
     p.rows = CountInputRows(p.input);
   } else {
-    p.rows = static_cast<uint32_t>(2 * PinStreamTckCount());
+    p.rows = static_cast<uint32_t>(2 * engine->PinTckCount());
     // Captured bits of this play start at position 0.
-    ReadbackMap.Clear();
+    engine->Readback().Clear();
   }
   if (p.output) ReportMessage(MSG_PRG, 2002, output_name.c_str());
 
-  const int result = HasServerHost() ? PlayServer(p) : PlayLocal(p);
+  const int result = Play(p);
   if (p.input) std::fclose(p.input);
   if (p.output && !capture.Commit()) {
     ReportMessage(MSG_PRG, 8002, output_name.c_str());
-    ReleasePinStream();
+    engine->ReleasePins();
     return TCL_ERROR;
   }
-  ReleasePinStream();
+  engine->ReleasePins();
   return result;
 }

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
-#include "ui/cmd_registry.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ int FindOption(int objc, Tcl_Obj* const objv[], const std::string& option, bool 
     if (ObjToString(objv[i]) == option) return i;
   }
   return 0;
-}
-
-std::string Trim(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
 }
 
 }  // namespace
@@ -93,7 +87,7 @@ bool HasOption(int objc, Tcl_Obj* const objv[], const std::string& option) {
 bool GetOptionString(int objc, Tcl_Obj* const objv[], const std::string& option, std::string& value) {
   int i = FindOption(objc, objv, option, true);
   if (i == 0) return false;
-  value = Trim(ObjToString(objv[i + 1]));
+  value = TrimText(ObjToString(objv[i + 1]));
   return value.empty() || value[0] != '-';
 }
 
@@ -198,29 +192,6 @@ bool IsFlagOption(const std::string& full_usage, const std::string& option) {
     return true;
   }
   return true;
-}
-
-std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string& placeholder) {
-  if (objc < 1) return std::string();
-  const CmdInfo* command = FindCommand(ObjToString(objv[0]));
-  if (command == nullptr) return std::string();
-  const std::string usage = GetFullUsage(*command);
-  int position = PlaceholderPosition(usage, placeholder);
-  if (position == 0) return std::string();
-  bool previous_takes_value = false;
-  for (int i = 1; i < objc; ++i) {
-    std::string word = ObjToString(objv[i]);
-    if (!word.empty() && word[0] == '-') {
-      previous_takes_value = !IsFlagOption(usage, word);
-      continue;
-    }
-    if (previous_takes_value) {
-      previous_takes_value = false;
-      continue;
-    }
-    if (--position == 0) return word;
-  }
-  return std::string();
 }
 
 // "-" followed by digits, optionally "." and more digits ("-5", "-0.25").

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "ui/interp.h"
-
 // Text of a word (its string representation; "%f" for a pure double).
 std::string ObjToString(Tcl_Obj* obj);
 // All words as texts joined by single blanks.
@@ -30,9 +28,7 @@ bool GetOptionDouble(int objc, Tcl_Obj* const objv[], const std::string& option,
 // Tcl list after the option; number of elements, 0 when missing or refused.
 int GetOptionList(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const std::string& option,
                   std::vector<std::string>& values);
-// The argument standing at the place of a positional placeholder of the
-// command's usage ("name", "value", "status"); empty when absent.
-std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string& placeholder);
+// (GetPositionalArg, which reads the command's usage, is in ui/cmd_registry.h.)
 // Full match of "^-\d+(\.\d+)?$".
 bool IsNegativeNumber(const std::string& text);
 

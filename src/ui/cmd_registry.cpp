@@ -13,6 +13,7 @@
 #include "regutil/regutil.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
+#include "ui/command_timers.h"
 #include "ui/message.h"
 #include "ui/product.h"
 
@@ -105,6 +106,29 @@ const CmdInfo* FindCommand(const std::string& name) {
   const auto& summary = GetCmdRegistry()._cmd_summary;
   auto it = summary.find(name);
   return it == summary.end() ? nullptr : it->second.get();
+}
+
+std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string& placeholder) {
+  if (objc < 1) return std::string();
+  const CmdInfo* command = FindCommand(ObjToString(objv[0]));
+  if (command == nullptr) return std::string();
+  const std::string usage = GetFullUsage(*command);
+  int position = PlaceholderPosition(usage, placeholder);
+  if (position == 0) return std::string();
+  bool previous_takes_value = false;
+  for (int i = 1; i < objc; ++i) {
+    std::string word = ObjToString(objv[i]);
+    if (!word.empty() && word[0] == '-') {
+      previous_takes_value = !IsFlagOption(usage, word);
+      continue;
+    }
+    if (previous_takes_value) {
+      previous_takes_value = false;
+      continue;
+    }
+    if (--position == 0) return word;
+  }
+  return std::string();
 }
 
 std::string GetCommandUsage(const std::string& name) {

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "ui/interp.h"
-
 struct sqlite3;
 
 // A command's work: objv[0] is the command word as invoked, objv[1..objc-1]
@@ -65,6 +63,10 @@ std::set<std::string> GetCommandOptions(const std::string& name);
 std::string GetFullUsage(const CmdInfo& command);
 // The record of a registered name, or nullptr.
 const CmdInfo* FindCommand(const std::string& name);
+// The argument standing at the place of a positional placeholder of the
+// command's usage ("name", "value", "status"); empty when absent or when
+// objv[0] is not a registered command.
+std::string GetPositionalArg(int objc, Tcl_Obj* const objv[], const std::string& placeholder);
 
 // The Tcl object-command procedure of every registered command; client data
 // is the command's CmdInfo.

@@ -8,19 +8,11 @@
 
 #include <tcl.h>
 
-#include <boost/timer/timer.hpp>
-
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-// The thread's command timers: the running command's timer and those of the
-// enclosing commands (nested command lines).
-struct RtCounter {
-  std::unique_ptr<boost::timer::cpu_timer> current_timer;
-  std::vector<std::unique_ptr<boost::timer::cpu_timer>> stack;
-};
+#include "ui/command_timers.h"
 
 struct TclInterp {
   RtCounter rtcounter;
@@ -29,8 +21,6 @@ struct TclInterp {
 
 // The calling thread's interpreter, created on first use.
 Tcl_Interp* GetThreadInterp();
-// The calling thread's command timers, creating the thread's record on first use.
-RtCounter& GetThreadRtCounter();
 // 1 when no interpreter is given, else 0.
 int InstallCommands(Tcl_Interp* interp);
 // Deletes the calling thread's record (runs at thread end and at shutdown).

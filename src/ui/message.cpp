@@ -52,6 +52,9 @@ struct MessageState {
   int32_t repeat_count = 0;
 };
 
+// The keepers alive on this thread, innermost last.
+thread_local std::vector<ErrorMessageKeeper*> t_error_keepers;
+
 MessageState& State() {
   // Never destroyed: reports from exit handlers and late threads stay safe.
   static MessageState* s = new MessageState;
@@ -133,13 +136,19 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
   char number[24];
   bool show = true;
   bool notice = false;
+  bool filtered = false;
   {
     std::lock_guard<std::mutex> lock(st.mutex);
     auto it = st.tables[module].find(id);
     if (it != st.tables[module].end()) rec = it->second;
     if (rec) {
       int32_t level = st.has_filter[module] ? st.filter_level[module] : kDefaultFilterLevel;
-      if (rec->severity > level) return;  // filtered: nothing written, repeat state untouched
+      if (rec->severity > level) {
+        // Filtered: nothing written, repeat state untouched; an error is
+        // still given to this thread's keepers.
+        filtered = true;
+        if (rec->severity != Message::MSG_LEVEL_ERROR || t_error_keepers.empty()) return;
+      }
 
       if (module == MSG_NONE) {
         number[0] = '\0';
@@ -148,7 +157,9 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
       }
       std::snprintf(key, sizeof key, "%s%s", kPrefixes[module], number);
 
-      if (st.last_key != key) {
+      if (filtered) {
+        // The repeat state counts printed messages only.
+      } else if (st.last_key != key) {
         st.last_key = key;
         st.repeat_count = 0;
       } else {
@@ -201,6 +212,9 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
   FormattedText text(fmt, ap);
   va_end(ap);
 
+  if (rec->severity == Message::MSG_LEVEL_ERROR)
+    for (ErrorMessageKeeper* keeper : t_error_keepers) keeper->Keep(text.c_str());
+  if (filtered) return;
   if (notice) {
     char line[96];
     std::snprintf(line, sizeof line, "%s Similar messages will be suppressed.", key);
@@ -208,6 +222,21 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
   }
   if (show) WriteLogLine(text.c_str(), rec->severity, key);
   if (rec->severity < Message::MSG_LEVEL_INFO) WriteWarningLog(text.c_str());
+}
+
+ErrorMessageKeeper::ErrorMessageKeeper() { t_error_keepers.push_back(this); }
+
+ErrorMessageKeeper::~ErrorMessageKeeper() {
+  for (size_t i = t_error_keepers.size(); i-- > 0;) {
+    if (t_error_keepers[i] == this) {
+      t_error_keepers.erase(t_error_keepers.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+void ErrorMessageKeeper::Keep(const char* text) {
+  if (errors_.size() < kKeptMax) errors_.emplace_back(text);
 }
 
 void SetMessageFilter(MsgModule module, int32_t level) {

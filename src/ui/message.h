@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using MsgModule = int32_t;
 
@@ -94,6 +95,29 @@ class MessageFilterGuard {
 
  private:
   MsgModule module_;
+};
+
+// Keeps, while it lives, the text of every error message that this thread
+// reports, printed or held back by a filter, so that a caller that silenced
+// a nested command can still say why it failed:
+//   ErrorMessageKeeper kept;
+//   { MessageFilterGuard quiet(MSG_PRG, 0); ok = RunNested(); }
+//   if (!ok && !kept.errors().empty()) ... kept.errors().back() ...
+// Keepers nest; each sees the errors of its own lifetime (at most kKeptMax).
+class ErrorMessageKeeper {
+ public:
+  static constexpr size_t kKeptMax = 16;
+  ErrorMessageKeeper();
+  ~ErrorMessageKeeper();
+  ErrorMessageKeeper(const ErrorMessageKeeper&) = delete;
+  ErrorMessageKeeper& operator=(const ErrorMessageKeeper&) = delete;
+
+  // "PRG-8002 ERROR: Cannot open file a.bit", in the order reported.
+  const std::vector<std::string>& errors() const { return errors_; }
+  void Keep(const char* text);
+
+ private:
+  std::vector<std::string> errors_;
 };
 
 // Opens the log files (OpenLogFile) and reports each file that could not be

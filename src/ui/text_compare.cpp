@@ -1,4 +1,4 @@
-// Case-insensitive text comparison in the C locale.
+// Case-insensitive text comparison in the C locale and letter-case copies.
 #include "ui/text_compare.h"
 
 #include <cctype>
@@ -6,6 +6,9 @@
 namespace {
 
 inline int Lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -28,4 +31,24 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
     if (k == needle.size()) return p != haystack.size();
   }
   return false;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && IsEqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && IsEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string ToLowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string ToUpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
 }

@@ -5,7 +5,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "config/frame/words_crc32.h"
 #include "bits/crc_text.h"
 #include "test_support.h"
 

@@ -219,4 +219,49 @@ TEST_F(PrintBitCfgregConsole, RefusalsAndFailures) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
+// Failures of the steps whose own messages are silenced or absent say why.
+TEST_F(PrintBitCfgregConsole, SilentFailuresSayWhy) {
+  const std::string head = "# Architecture: tr7_4\n# Device: tr7_4\n\n";
+  // A TR7 file whose records hold no sync word, one that ends with its
+  // header, and an NW file without a sync word.
+  const std::string words = bitw::EncodeBin({0xFFFFFFFFu, 0x12345678u});
+  qn_test::WriteFile(dir / "nosync.bit", head + "\x00\x40"s + words);
+  qn_test::WriteFile(dir / "headonly.bit", head);
+  qn_test::WriteFile(dir / "nosync_nw.bit", bitw::EncodeBit({"#Bitstream: generated"}, {0xFFFFFFFFu, 0x12345678u}));
+  // A record of a CPLD stream, converted and read: the control of success.
+  const std::string body = CpldBody();
+  const size_t bits = body.size() * 8;
+  qn_test::WriteFile(dir / "good.bit",
+                     head + std::string{static_cast<char>(bits >> 8), static_cast<char>(bits & 0xFF)} + body);
+  const struct {
+    const char* line;
+    const char* out;
+    const char* message;
+  } cases[] = {
+      {"print_bit_cfgreg -chip tr7_4 -bit nosync.bit -log_file n.txt", "n.txt",
+       "PRG-8001 ERROR: PrintBitCfgReg:  nosync.bit holds no configuration stream (no sync word found)"},
+      {"print_bit_cfgreg -chip tr7_4 -bit headonly.bit -log_file h.txt", "h.txt",
+       "PRG-8001 ERROR: PrintBitCfgReg:  cannot convert headonly.bit into a binary stream: BitToBin headonly.bit "
+       "holds no bitstream data after its header."},
+      {"print_bit_cfgreg -chip nw3_106 -bit nosync_nw.bit -log_file w.txt", "w.txt",
+       "PRG-8001 ERROR: PrintBitCfgReg:  nosync_nw.bit holds no configuration stream (no sync word found)"},
+  };
+  std::string input;
+  for (const auto& c : cases) input += "if {[catch {" + std::string(c.line) + "}]} {puts failed}\n";
+  input += "print_bit_cfgreg -chip tr7_4 -bit good.bit -log_file g.txt\n";
+  Run(input);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_TRUE(LogHas(c.message)) << log;
+    EXPECT_FALSE(fs::exists(dir / c.out));
+  }
+  size_t failed = 0;
+  for (const std::string& l : qn_test::SplitLines(result.out))
+    if (l.find("failed") != std::string::npos) ++failed;
+  EXPECT_EQ(failed, std::size(cases)) << result.out;
+  EXPECT_TRUE(LogHas("PRG-1000 : Generate file g.txt")) << log;
+  EXPECT_FALSE(TableOf(Read("g.txt"), "CTRL").empty());
+}
+
 }  // namespace

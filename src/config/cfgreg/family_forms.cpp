@@ -5,6 +5,7 @@
 
 #include "config/cfgreg/cfgreg_text.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace cfg::forms {
 
@@ -27,15 +28,6 @@ const char* Bit(bool on) { return on ? "1" : "0"; }
 bool IsPhaseField(const std::string& name) {
   return IsEqualNoCase(name, "gwe_cycle") || IsEqualNoCase(name, "gsrn_cycle") || IsEqualNoCase(name, "goe_cycle") ||
          IsEqualNoCase(name, "done_cycle");
-}
-
-bool IsTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimSpace(s[b])) ++b;
-  while (e > b && IsTrimSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
 }
 
 // Leading integer of a text such as "25MHz"; 0 when it does not begin with one.
@@ -87,7 +79,7 @@ bool Kv4030SetFieldValue(ConfigReg& reg, const Kv4030WriteRules& rules, RegType 
     }
   }
   if (type == REG_FEATURE_ROW && rules.i2c_address && name == "i2c_slave_addr") {
-    std::string address = Trim(value);
+    std::string address = TrimText(value);
     InvertI2cAddress(address);
     return Base(reg, REG_FEATURE_ROW, "i2c_slave_addr", std::move(address), raw);
   }

@@ -12,18 +12,6 @@
 
 namespace {
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
-std::string TrimWs(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string IdText(uint32_t id) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", id);
@@ -61,7 +49,7 @@ std::string GetIdPackageFromFile(const std::string& file, std::string& arch, std
       if (!is_package && !is_arch) continue;
       const size_t colon = line.find(':');
       if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) continue;
-      (is_package ? package : arch) = TrimWs(line.substr(colon + 1));
+      (is_package ? package : arch) = TrimText(line.substr(colon + 1));
       if (!package.empty() && !arch.empty()) break;
     }
     return IdText(cfg::ConfigChipIDCode::Instance()->GetIdcode(arch, package));
@@ -110,7 +98,7 @@ bool IsBitFileEncrypted(const std::string& file, std::string* mode) {
   if (EndsWithNoCase(file, ".bit")) {
     std::string line;
     while (std::getline(in, line))
-      if (TrimWs(line).empty()) break;
+      if (TrimText(line).empty()) break;
     int c;
     while ((c = in.peek()) != EOF && (c == ' ' || (c >= 0x09 && c <= 0x0D))) in.get();
   }

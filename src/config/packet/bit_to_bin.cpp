@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"
@@ -14,32 +14,13 @@
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
 constexpr uint32_t kEncryptedSync[2] = {0xCC888833u, 0xCC555533u};
 // Words after the header in which an encrypted-stream sync word is looked for.
 constexpr int kEncryptedSyncSearchWords = 49;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWithNoCase(const std::string& name, const std::string& ext) {
-  return name.size() >= ext.size() && Lower(name.substr(name.size() - ext.size())) == ext;
-}
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // One line up to its line feed (the line feed not kept); false at the end
 // of the file when nothing was read.
@@ -60,7 +41,7 @@ bool SplitKeyValue(const std::string& line, std::string& key, std::string& value
   size_t colon = line.find(':');
   if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
   key = line.substr(0, colon);
-  value = Trim(line.substr(colon + 1));
+  value = TrimText(line.substr(colon + 1));
   return true;
 }
 
@@ -79,7 +60,7 @@ BitFileFacts ScanBitFile(const std::string& name) {
   std::string raw;
   long body = 0;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || line[0] != '#') {
       if (!line.empty()) {
         // A body that begins on this line: step back to it.
@@ -90,7 +71,7 @@ BitFileFacts ScanBitFile(const std::string& name) {
     body = std::ftell(f);
     std::string key, value;
     if (SplitKeyValue(line.substr(1), key, value)) {
-      key = Trim(key);
+      key = TrimText(key);
       if (key == "Architecture") facts.architecture = value;
       else if (key == "Package") facts.package = value;
     }
@@ -143,11 +124,13 @@ class BitPacker {
 };
 
 // The default feature row ('0'/'1' text) of a device's family from its
-// register model; "TR6L15" stands for an empty name.  Empty when the family
-// has no feature row.
+// register model.  An empty name stands for the TR6L15 part, that is the
+// TR6 model (this build's part table has no row of that name, so the model
+// is taken directly).  Empty when the device is unknown or its family has
+// no feature row.
 std::string DefaultFeatureRow(const std::string& device_name) {
-  ChipType chip(device_name.empty() ? std::string("TR6L15") : device_name);
-  std::unique_ptr<cfg::ConfigReg> reg = CreateOwnedConfigReg(chip);
+  std::unique_ptr<cfg::ConfigReg> reg = device_name.empty() ? cfg::MakeConfigReg(cfg::ConfigRegFamily::TR6)
+                                                            : CreateOwnedConfigReg(ChipType(device_name));
   std::string bits;
   if (reg == nullptr || !reg->GetRegValue(cfg::REG_FEATURE_ROW, bits)) return {};
   return bits;
@@ -156,11 +139,13 @@ std::string DefaultFeatureRow(const std::string& device_name) {
 void ReportUsage(const char* text) { ReportMessage(MSG_PRG, 8001, "BitToBin", text); }
 
 // Header of a chip of the older flash families: the feature row (checked
-// by its CRC-16) goes in front of the body.
-void ReadFeatureHeader(std::FILE* f, BitPacker& out) {
+// by its CRC-16) goes in front of the body.  False, reported, when the row
+// is damaged and no default row replaces it: an image without its feature
+// row is not written.
+bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out) {
   std::string raw, package;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty()) break;
     if (line.find('#') == std::string::npos) continue;
     std::string key, value;
@@ -182,16 +167,23 @@ void ReadFeatureHeader(std::FILE* f, BitPacker& out) {
       if (bits.size() < 16 || GetCrc16BitString(row) != crc) {
         ReportMessage(MSG_PRG, 5008);
         row = DefaultFeatureRow(package);
+        if (row.empty()) {
+          std::string text = bit_file + " has no valid feature row, and part " + package +
+                             " has no default feature row.";
+          ReportMessage(MSG_PRG, 8001, "BitToBin", text.c_str());
+          return false;
+        }
       }
       out.Bits(row);
     }
   }
+  return true;
 }
 
 void SkipPlainHeader(std::FILE* f) {
   std::string raw;
   while (ReadLine(f, raw)) {
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || line[0] != '#') break;
   }
 }
@@ -210,10 +202,19 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
   } else {
-    size_t at = Lower(bit_file).rfind(".bit");
+    size_t at = ToLowerText(bit_file).rfind(".bit");
     bin_file = bit_file.substr(0, at) + ".bin" + bit_file.substr(at + 4);
   }
   if (HasOption(objc, objv, "-header")) GetOptionString(objc, objv, "-header", header);
+  // Every -header character is a hex digit; anything else fails the command
+  // before anything is read or written.
+  for (char c : header) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      std::string text = "-header " + header.substr(0, 200) + " is not hex text, the header is not written.";
+      ReportMessage(MSG_PRG, 8001, "BitToBin", text.c_str());
+      return TCL_ERROR;
+    }
+  }
 
   std::FILE* f = std::fopen(bit_file.c_str(), "rb");
   if (f == nullptr) {
@@ -225,8 +226,14 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   BitFileFacts facts = ScanBitFile(bit_file);
   ChipType chip(facts.architecture);
-  if (chip.is_qv3_tr_group) ReadFeatureHeader(f, out);
-  else SkipPlainHeader(f);
+  if (chip.is_qv3_tr_group) {
+    if (!ReadFeatureHeader(f, bit_file, out)) {
+      std::fclose(f);
+      return TCL_ERROR;
+    }
+  } else {
+    SkipPlainHeader(f);
+  }
 
   // The body starts at the first byte that is not white space.
   int c;
@@ -236,9 +243,13 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   std::vector<uint8_t> buf(1 << 16);
   bool cut_record = false;
+  size_t body_bytes = 0;
   if (facts.encrypted || !chip.is_qv3_tr_group) {
     size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.Bytes(buf.data(), n);
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+      out.Bytes(buf.data(), n);
+      body_bytes += n;
+    }
   } else {
     // Records: a 16-bit big-endian bit count, then count / 8 bytes.  A record
     // (or its count) cut short by the end of the file means the file is
@@ -253,6 +264,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       size_t bytes = ((size_t{len[0]} << 8) | len[1]) / 8;
       size_t got = std::fread(buf.data(), 1, bytes, f);
       out.Bytes(buf.data(), got);
+      body_bytes += got;
       if (got < bytes) {
         cut_record = true;
         break;
@@ -267,6 +279,12 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (cut_record) {
     std::string text = bit_file + " ends inside a record, the file is truncated.";
+    ReportMessage(MSG_PRG, 8001, "BitToBin", text.c_str());
+    return TCL_ERROR;
+  }
+  // An empty file, or one that ends with its header, holds no image.
+  if (body_bytes == 0) {
+    std::string text = bit_file + " holds no bitstream data after its header.";
     ReportMessage(MSG_PRG, 8001, "BitToBin", text.c_str());
     return TCL_ERROR;
   }
@@ -286,7 +304,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   return TCL_OK;
 }
 
-bool RunBitToBin(const std::string& bit_file, const std::string& bin_file) {
+bool RunBitToBin(const std::string& bit_file, const std::string& bin_file, std::string* failure) {
   Tcl_Interp* interp = GetThreadInterp();
   if (interp == nullptr) return false;
   Tcl_Obj* words[5] = {Tcl_NewStringObj("bit_to_bin", -1), Tcl_NewStringObj("-bit", -1),
@@ -294,11 +312,19 @@ bool RunBitToBin(const std::string& bit_file, const std::string& bin_file) {
                        Tcl_NewStringObj(bin_file.c_str(), -1)};
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   int rc;
+  ErrorMessageKeeper kept;
   {
     MessageFilterGuard quiet_run(MSG_RUN, 0);
     MessageFilterGuard quiet_prg(MSG_PRG, 0);
     rc = Tcl_EvalObjv(interp, 5, words, 0);
   }
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  if (rc != TCL_OK && failure != nullptr) {
+    // The first error the command reported names the cause; a command that
+    // failed without one leaves its Tcl result.
+    *failure = !kept.errors().empty() ? kept.errors().front() : std::string(Tcl_GetStringResult(interp));
+    const size_t word = failure->find(" ERROR: ");
+    if (word != std::string::npos) failure->erase(0, word + 8);
+  }
   return rc == TCL_OK;
 }

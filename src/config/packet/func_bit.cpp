@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "config/packet/text_util.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
 

@@ -6,8 +6,8 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "config/frame/frames2data.h"
-#include "config/packet/text_util.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
 
@@ -17,7 +17,7 @@ constexpr uint32_t kNw2FrameWords = 81;
 constexpr uint32_t kNw3FrameWords = 91;
 
 bool EndsWithBinNoCase(const std::string& name) {
-  return name.size() >= 4 && EqualNoCase(name.substr(name.size() - 4), ".bin");
+  return name.size() >= 4 && IsEqualNoCase(name.substr(name.size() - 4), ".bin");
 }
 
 // Places a record in grid[row][sector] unless that address holds one already;
@@ -196,9 +196,9 @@ NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3) : Parse
   auto comp = header.find("Compress");
   compressed_ = comp != header.end();
   if (compressed_) {
-    if (EqualNoCase(comp->second, "sequential")) {
+    if (IsEqualNoCase(comp->second, "sequential")) {
       compress_mode_ = COMPRESS_SEQUENTIAL;
-    } else if (EqualNoCase(comp->second, "dispersed")) {
+    } else if (IsEqualNoCase(comp->second, "dispersed")) {
       compress_mode_ = COMPRESS_DISPERSED;
     } else {
       compress_mode_ = COMPRESS_OTHER;

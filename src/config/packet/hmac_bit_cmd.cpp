@@ -1,5 +1,5 @@
 // Tcl command hmac_bit: -input <bitstream> -output <file> -hkey_file <key file>.
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/packet/hmac_stream_writer.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

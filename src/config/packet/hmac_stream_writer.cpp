@@ -6,14 +6,14 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "config/frame/words_crc32.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/crypto/sha256.h"
 #include "config/packet/func_bit.h"
-#include "config/packet/text_util.h"
 #include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "ui/message.h"
 #include "ui/product.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -21,17 +21,6 @@ constexpr size_t kKeyDigits = 64;
 // A key file's first line is read up to this length; a longer run of hex
 // digits is refused by its length anyway.
 constexpr size_t kKeyLineMax = 1 << 16;
-
-std::string LowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWithNoCase(const std::string& name, const char* ext) {
-  std::string e = ext;
-  if (name.size() < e.size()) return false;
-  return LowerText(name.substr(name.size() - e.size())) == e;
-}
 
 std::string NowText() {
   std::time_t t = std::time(nullptr);
@@ -50,7 +39,7 @@ void ReplaceValue(std::string& line, const std::string& value, const std::string
     if (colon != std::string::npos) line = line.substr(0, colon + 1) + " " + with;
     return;
   }
-  size_t at = LowerText(line).find(LowerText(value));
+  size_t at = ToLowerText(line).find(ToLowerText(value));
   if (at != std::string::npos) line.replace(at, value.size(), with);
 }
 
@@ -140,10 +129,17 @@ bool HmacStreamWriter::ReadKeyFile(const std::string& key_file) {
     if (c == '\n') break;
     if (line.size() < kKeyLineMax) line.push_back(static_cast<char>(c));
   }
+  const bool read_failed = std::ferror(f) != 0;
   std::fclose(f);
   SecureWipe(io_buffer, sizeof io_buffer);
-  if (!any) {
+  if (read_failed) {
     SecureWipe(line);
+    Report("cannot open the hmac key file %s", key_file.c_str());
+    return false;
+  }
+  if (!any) {
+    // An empty file holds a key of no digits.
+    Report("the hmac key should consist of 64 bit hex data, current is %d bit", 0);
     return false;
   }
   bool ok = CheckKey(line);
@@ -176,14 +172,14 @@ bool HmacStreamWriter::CopyHeader() {
   }
   std::string raw;
   while (reader_->GetLine(raw)) {
-    std::string line = cfg::TrimText(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || line[0] != '#') break;
     // "#key:value" with a non-empty key before the first ':'.
     const size_t colon = line.find(':');
     if (colon != std::string::npos && colon > 1) {
-      std::string key = cfg::TrimText(line.substr(1, colon - 1));
-      std::string value = cfg::TrimText(line.substr(colon + 1));
-      if (cfg::EqualNoCase(key, "HKEY")) {
+      std::string key = TrimText(line.substr(1, colon - 1));
+      std::string value = TrimText(line.substr(colon + 1));
+      if (IsEqualNoCase(key, "HKEY")) {
         Report("the bit file already supports hmac");
         return false;
       }

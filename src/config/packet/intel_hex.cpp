@@ -6,6 +6,7 @@
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ uint8_t PairAt(const std::string& s, size_t pos) {
   int hi = HexDigitValue(s[pos]);
   int lo = HexDigitValue(s[pos + 1]);
   return static_cast<uint8_t>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
-}
-
-std::string TrimBlank(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
 }
 
 // Appends ":" + bytes as upper-case pairs + checksum + CR LF.
@@ -211,7 +204,7 @@ bool ReadIntelHex(cfg::FileFmtConversion& settings, const std::string& hex_file,
       if (!raw.empty() && raw.back() == '\n') break;
     }
     if (!got_any) break;  // end of the file
-    std::string line = TrimBlank(raw);
+    std::string line = TrimText(raw);
     if (!ParseHexLine(settings, line, bytes)) {
       ok = false;
       break;

@@ -4,6 +4,7 @@
 
 #include "config/packet/name_tables.h"
 #include "config/packet/text_util.h"
+#include "ui/text_compare.h"
 #include "bits/bit_text.h"
 #include "ui/message.h"
 

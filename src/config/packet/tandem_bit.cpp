@@ -1,6 +1,6 @@
 #include "config/packet/tandem_bit.h"
 
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 
 #include <tcl.h>
 
@@ -9,20 +9,31 @@
 #include <fstream>
 #include <map>
 
+#include "arch/open_constants.h"
 #include "config/packet/axis_packet.h"
 #include "config/packet/bit_packet_type.h"
 #include "config/packet/func_bit.h"
-#include "config/packet/text_util.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace cfg {
 
 namespace {
 
 constexpr size_t kMaxPathLength = 255;
+constexpr size_t kDelayNoops = 2000;
+constexpr size_t kWriteChunkBytes = size_t{1} << 16;  // a multiple of 4
+constexpr size_t kTandemFlashWords = arch_const::kTandemFlashBytes / 4;
+
+bool ReportTooLarge(size_t words) {
+  std::string text = "The tandem stream of " + std::to_string(words) + " words is bigger than the flash of " +
+                     std::to_string(kTandemFlashWords) + " words.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
 
 bool CheckTandemPath(const std::string& path) {
   if (path.size() <= kMaxPathLength) return true;
@@ -131,6 +142,10 @@ bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool ski
     return false;
   }
   uint32_t addr = 0x00000600u;
+  // Words so far, kept within the flash: a stream that cannot fit is refused
+  // before it is built.
+  size_t n = 0;
+  for (const auto& r : rows) n += r.size();
   std::string line;
   while (std::getline(in, line)) {
     std::string t = TrimText(line);
@@ -146,19 +161,24 @@ bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool ski
       std::vector<uint32_t> row =
           AxisPacket(1, PKT_AXIS, 0, {addr, HexStrToInt(TrimText(parts[0])), HexStrToInt(TrimText(parts[1]))}, 0)
               .ToWords();
-      for (int32_t i = 0; i < noop_count; ++i) row.push_back(kNoopWord);
+      const size_t noops = noop_count > 0 ? static_cast<size_t>(noop_count) : 0;
+      n += row.size() + noops;
+      if (n > kTandemFlashWords) return ReportTooLarge(n);
+      row.insert(row.end(), noops, kNoopWord);
       rows.push_back(std::move(row));
     }
   }
   if (!skip_done) {
     std::vector<uint32_t> row = MakeAxisWrite(5, 1).ToWords();
     row.push_back(kNoopWord);
+    n += row.size();
     rows.push_back(std::move(row));
   }
-  rows.push_back(std::vector<uint32_t>(2000, kNoopWord));
-  size_t n = 0;
-  for (const auto& r : rows) n += r.size();
-  rows.push_back(std::vector<uint32_t>(16 - n % 16, kNoopWord));
+  rows.push_back(std::vector<uint32_t>(kDelayNoops, kNoopWord));
+  n += kDelayNoops;
+  const size_t pad = 16 - n % 16;
+  if (n + pad > kTandemFlashWords) return ReportTooLarge(n + pad);
+  rows.push_back(std::vector<uint32_t>(pad, kNoopWord));
   return true;
 }
 
@@ -171,17 +191,25 @@ static bool WriteTandemWords(const std::string& out_name, const TandemRows& rows
     ReportMessage(MSG_PRG, 8002, out_name.c_str());
     return false;
   }
-  std::vector<unsigned char> bytes;
+  // The words go out through one fixed buffer, so the cost is linear in the
+  // stream and no second copy of it is held.
+  std::vector<unsigned char> bytes(kWriteChunkBytes);
+  size_t used = 0;
+  bool ok = true;
   for (const auto& r : rows) {
-    bytes.reserve(bytes.size() + r.size() * 4);
     for (uint32_t w : r) {
-      bytes.push_back(static_cast<unsigned char>(w >> 24));
-      bytes.push_back(static_cast<unsigned char>(w >> 16));
-      bytes.push_back(static_cast<unsigned char>(w >> 8));
-      bytes.push_back(static_cast<unsigned char>(w));
+      if (used == bytes.size()) {
+        ok = ok && std::fwrite(bytes.data(), 1, used, out.Stream()) == used;
+        used = 0;
+      }
+      bytes[used++] = static_cast<unsigned char>(w >> 24);
+      bytes[used++] = static_cast<unsigned char>(w >> 16);
+      bytes[used++] = static_cast<unsigned char>(w >> 8);
+      bytes[used++] = static_cast<unsigned char>(w);
     }
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Commit()) {
+  ok = ok && std::fwrite(bytes.data(), 1, used, out.Stream()) == used;
+  if (!ok || !out.Commit()) {
     ReportMessage(MSG_PRG, 8002, out_name.c_str());
     return false;
   }
@@ -196,7 +224,15 @@ int GenTandemBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionString(objc, objv, "-cfg", cfg_file);
   GetOptionString(objc, objv, "-axis", axis_file);
   int noop = 20;
-  GetOptionInt(objc, objv, "-noop", noop);
+  if (HasOption(objc, objv, "-noop") && (!GetOptionInt(objc, objv, "-noop", noop) || noop < 0 ||
+                                         static_cast<size_t>(noop) > cfg::kMaxTandemNoops)) {
+    std::string value;
+    GetOptionString(objc, objv, "-noop", value);
+    std::string text = "Input noop count is: " + value.substr(0, 64) + ", only support 0 to " +
+                       std::to_string(cfg::kMaxTandemNoops);
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return TCL_ERROR;
+  }
   if (!GetOptionString(objc, objv, "-bin", bin_file)) {
     ReportMessage(MSG_PRG, 8000, "please using -bin parameter to specify output file.");
     return TCL_ERROR;

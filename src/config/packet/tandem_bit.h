@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "arch/open_constants.h"
+
 namespace cfg {
 
 using TandemRows = std::vector<std::vector<uint32_t>>;
+
+// The most NOOPs after one AXIS write: the NOOPs alone fill the flash that
+// the stream is written into (arch_const::kTandemFlashBytes).
+inline constexpr size_t kMaxTandemNoops = arch_const::kTandemFlashBytes / 4;
 
 // Appends the leading rows (fill, feature word, sync, register writes) for
 // stage 1 or 2.  An empty file name keeps the default register values.

@@ -1,4 +1,5 @@
-// Small text helpers of the bitstream readers.
+// Small text helpers of the bitstream readers (trimming and letter case
+// are in ui/text_compare.h).
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,7 @@
 
 namespace cfg {
 
-// Removes white space (space, tab, CR, LF, VT, FF) from both ends.
-std::string TrimText(const std::string& s);
-// Equal after lower-casing, same length.
-bool EqualNoCase(const std::string& a, const std::string& b);
 // Appends the 8 bits of a byte as '0'/'1', most significant first.
 void AppendByteBits(std::string& out, unsigned char b);
-std::string ToUpperText(std::string s);
 
 }  // namespace cfg

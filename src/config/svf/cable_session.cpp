@@ -2,42 +2,8 @@
 
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
-#include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
 #include "ui/message.h"
-
-std::mutex CableBusyMutex;
-int32_t CableBusy = 0;
-
-bool TakeCableBusy() {
-  std::lock_guard<std::mutex> lock(CableBusyMutex);
-  if (CableBusy == 1) return false;
-  CableBusy = 1;
-  return true;
-}
-
-bool IsCableBusy() {
-  std::lock_guard<std::mutex> lock(CableBusyMutex);
-  return CableBusy == 1;
-}
-
-void ClearCableBusy() {
-  std::lock_guard<std::mutex> lock(CableBusyMutex);
-  if (CableBusy == 1) CableBusy = 0;
-}
-
-uint32_t SpeedByteToSetting(uint32_t b) {
-  switch (b) {
-    case 0: return 9;
-    case 4: return 8;
-    case 20: return 6;
-    case 36: return 5;
-    case 56: return 4;
-    case 92: return 3;
-    case 255: return 2;
-    default: return 7;
-  }
-}
 
 CableSession::CableSession() : mode("jtag") { ConnectServer(); }
 
@@ -47,31 +13,30 @@ CableSession::CableSession(const std::string& m, FILE* in, FILE* lg, uint32_t er
 }
 
 void CableSession::ConnectServer() {
-  if (!HasServerHost()) return;
-  server_ = true;
-  ServerStartup();
-  if (!ServerConnect(GetServerHost(), GetServerPort(), GetReceiveRounds()))
-    ReportMessage(MSG_PRG, 8000, "Hardware server connect failed.");
+  if (!HasServerHost() || !hold_) return;
+  LinkRequest r;
+  r.packets = false;
+  if (OpenCableLink(r, link_) != LinkOpen::kOpen) ReportMessage(MSG_PRG, 8000, "Hardware server connect failed.");
 }
 
 CableSession::~CableSession() {
-  if (UsbCableIsOpen()) {
-    UsbCloseCable();
-    write_record.event = read_record.event = false;
-  }
+  link_.reset();
+  write_record.event = read_record.event = false;
+  CloseFiles();
+}
+
+void CableSession::CloseFiles() {
   if (input) fclose(input);
   if (log) fclose(log);
   input = log = nullptr;
-  ClearCableBusy();
-  if (server_) {
-    ServerCloseSocket();
-    ServerShutdown();
-  }
 }
 
 int CableSession::Open() {
   if (HasServerHost()) return 0;
-  if (!UsbOpenCable(static_cast<uint8_t>(cable_index))) {
+  LinkRequest r;
+  r.cable = cable_index;
+  r.packets = false;
+  if (!hold_ || OpenCableLink(r, link_) != LinkOpen::kOpen) {
     ReportMessage(MSG_PRG, 9505);
     return 1;
   }
@@ -79,172 +44,52 @@ int CableSession::Open() {
   return 0;
 }
 
-bool CableSession::Play() {
-  return PlayVectors(mode, &write_record, &read_record, speed_byte, skip_compare, input, log, errors);
+bool CableSession::PlayAt(uint32_t speed, bool skip) {
+  const bool svf = mode == "svf";
+  const RowKind kind = svf ? RowKind::kSvf : mode == "test" ? RowKind::kTest : RowKind::kJtag;
+  PlayOptions o;
+  o.skip_compare = skip;
+  o.log = log;
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  if (svf) {
+    engine->Readback().Clear();
+    o.rows = 2 * engine->PinTckCount();
+  } else {
+    const size_t chars = engine->Vectors().size();
+    if (chars == 0 || chars % 4 != 0) {
+      ReportMessage(MSG_PRG, 9509);
+      return false;
+    }
+    if (kind != RowKind::kJtag && kind != RowKind::kTest) return true;
+    o.rows = chars / 4;
+  }
+  bool ok = false;
+  if (!link_) {
+    if (HasServerHost()) ReportMessage(MSG_PRG, 8000, "transfer failed.");
+  } else if (link_->SetSpeed(kind, -1, static_cast<int>(speed))) {
+    if (input) rewind(input);
+    PinStreamSource pins;
+    VecRowSource rows(kind, input);
+    TestRowSource tests(input);
+    PlaySource& source = svf ? static_cast<PlaySource&>(pins)
+                             : kind == RowKind::kTest ? static_cast<PlaySource&>(tests) : rows;
+    ok = PlayStream(*link_, source, o, errors) == PlayResult::kOk;
+  }
+  if (svf) engine->ReleasePins();
+  return ok;
 }
+
+bool CableSession::Play() { return PlayAt(speed_byte, skip_compare != 0); }
 
 int CableSession::Run(bool slow_down) {
   const uint32_t speed = (slow_down && speed_byte < 36) ? 36 : speed_byte;
-  return PlayVectors(mode, &write_record, &read_record, speed, 0, input, log, errors) ? 0 : 1;
+  return PlayAt(speed, false) ? 0 : 1;
 }
 
 int CableSession::Close() {
-  UsbCloseCable();
+  link_.reset();
   write_record.event = read_record.event = false;
-  if (input) fclose(input);
-  if (log) fclose(log);
-  input = log = nullptr;
-  ClearCableBusy();
+  CloseFiles();
+  hold_.Release();
   return 1;
-}
-
-bool PlayVectors(const std::string& mode, UsbIoRecord* wr, UsbIoRecord* rd, uint32_t speed_byte, uint32_t skip,
-                 FILE* input, FILE* log, uint32_t& errors) {
-  if (HasServerHost()) return PlayVectorsServer(mode, speed_byte, skip, input, log, errors);
-  return PlayVectorsUsb(mode, wr, rd, speed_byte, skip, input, log, errors);
-}
-
-namespace {
-
-bool CheckVectorStream(uint32_t& rows) {
-  const size_t chars = VectorStream.size();
-  if (chars == 0 || chars % 4 != 0) {
-    ReportMessage(MSG_PRG, 9509);
-    return false;
-  }
-  rows = static_cast<uint32_t>(chars / 4);
-  return true;
-}
-
-}  // namespace
-
-bool PlayVectorsUsb(const std::string& mode, UsbIoRecord* wr, UsbIoRecord* rd, uint32_t speed_byte, uint32_t skip,
-                    FILE* input, FILE* log, uint32_t& errors) {
-  uint32_t rows = 0;
-  if (!CheckVectorStream(rows)) return false;
-  const bool test = mode == "test";
-  if (!test && mode != "jtag") return true;
-  const uint32_t per_block = test ? kTestRowsPerBlock : kRowsPerBlock;
-  if (!UsbSetMode(test ? 2 : 1, speed_byte, wr)) return false;
-  if (input) rewind(input);
-  PlayBuffers buf;
-  PlayIo io{input, log, wr, rd};
-  const uint32_t full = rows / per_block, rest = rows % per_block;
-  for (uint32_t b = 0; b <= full; ++b) {
-    const uint32_t n = b < full ? per_block : rest;
-    if (b == full && n == 0) break;
-    if (test) {
-      if (!UsbPlayTest(n, b, io, buf, errors)) return false;
-    } else if (UsbPlayJtagOld(n, b, skip != 0, io, buf, errors) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool PlayVectorsServer(const std::string& mode, uint32_t speed_byte, uint32_t skip, FILE* input, FILE* log,
-                       uint32_t& errors) {
-  uint32_t rows = 0;
-  if (!CheckVectorStream(rows)) return false;
-  const bool test = mode == "test";
-  if (!test && mode != "jtag") return true;
-  if (!ServerIsConnected()) {
-    ReportMessage(MSG_PRG, 8000, "transfer failed.");
-    return false;
-  }
-  if (!ServerSetSpeed(SpeedIndexToHz(SpeedByteToSetting(speed_byte)))) return false;
-  if (input) rewind(input);
-  PlayBuffers buf;
-  PlayIo io{input, log, nullptr, nullptr};
-  const uint32_t per_block = test ? kTestRowsPerBlock : kRowsPerBlock;
-  const uint32_t full = rows / per_block, rest = rows % per_block;
-  for (uint32_t b = 0; b <= full; ++b) {
-    const uint32_t n = b < full ? per_block : rest;
-    if (b == full && n == 0) break;
-    if (test) {
-      if (!ServerPlayTest(n, b, io, buf, errors)) return false;
-    } else if (ServerPlayJtag(n, b, skip != 0, io, buf, errors) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------- RunSvfOnCable
-
-namespace {
-
-struct RunSvfState {
-  CableSession* session = nullptr;
-  bool open = false;
-  bool release_after = false;
-};
-
-RunSvfState& R() {
-  static RunSvfState* r = new RunSvfState();
-  return *r;
-}
-
-}  // namespace
-
-void SetReleaseAfterPlay(bool release) { R().release_after = release; }
-bool RunSvfCableOpen() { return R().open; }
-
-int RunSvfOnCable(uint32_t s, int32_t c) {
-  RunSvfState& st = R();
-  static std::once_flag once;
-  std::call_once(once, [&] { st.session = new CableSession(); });
-  CableSession& cs = *st.session;
-  cs.cable_index = c;
-  uint32_t errors = 0;
-  if (HasServerHost()) {
-    if (!st.open) {
-      cs.mode = "svf";
-      ServerCloseSocket();
-      ServerShutdown();
-      ServerStartup();
-      if (!ServerConnect(GetServerHost(), GetServerPort(), GetReceiveRounds())) {
-        ServerCloseSocket();
-        ServerShutdown();
-        ReportMessage(MSG_PRG, 8000, "Connect server failed.");
-        ReleasePinStream();
-        return 1;
-      }
-      ServerSetSpeed(SpeedIndexToHz(s));
-      st.open = true;
-    }
-    if (PlaySvfServer(s, errors) != 0) {
-      st.open = st.release_after = false;
-      ServerCloseSocket();
-      ServerShutdown();
-      return 1;
-    }
-    if (st.release_after) {
-      st.open = st.release_after = false;
-      ServerCloseSocket();
-      ServerShutdown();
-    }
-    return 0;
-  }
-  if (!st.open) {
-    cs.mode = "svf";
-    if (!UsbOpenCable(static_cast<uint8_t>(c))) {
-      ReportMessage(MSG_PRG, 9505);
-      ReleasePinStream();
-      return 1;
-    }
-    cs.write_record.event = cs.read_record.event = true;
-    st.open = true;
-  }
-  PlayIo io{nullptr, nullptr, &cs.write_record, &cs.read_record};
-  if (PlaySvfUsb(s, io, errors) != 0) {
-    st.open = st.release_after = false;
-    cs.Close();
-    return 1;
-  }
-  if (st.release_after) {
-    st.open = st.release_after = false;
-    cs.Close();
-  }
-  return 0;
 }

@@ -1,27 +1,27 @@
-// One use of the cable by a command: opens the local USB cable (or the
-// hardware-server connection when a server host is set), plays streams and
-// releases the cable and the cable-busy flag at the end.
+// One use of the cable by a command: holds the cable (cable_hold.h), opens
+// the link (the hardware server at construction when a server host is set,
+// else the USB cable at Open), plays streams with the one player and gives
+// everything back at Close or destruction.
 //
-//   if (!TakeCableBusy()) { ReportMessage(...busy...); return TCL_ERROR; }
 //   CableSession s("jtag", nullptr, log, 0, 0, speed_byte);
+//   if (!s.held()) { ReportMessage(MSG_PRG, 9520); return TCL_ERROR; }
 //   if (s.Open() == 0) rc = s.Run(false);
-//   // the destructor clears the busy flag
+//   // the destructor releases the link, the files and the hold
+//
+// Modes: "jtag" and "test" play the vector stream (or the input file);
+// "svf" plays the engine's pin stream (the read-back map cleared first,
+// the pin stream empty afterwards).  The USB cable plays its older
+// protocol here.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <string>
 
+#include "config/svf/cable_hold.h"
+#include "config/svf/cable_link.h"
 #include "config/svf/usb_cable.h"
-
-// Cable-busy flag: 1 while a command holds the cable.
-extern std::mutex CableBusyMutex;
-extern int32_t CableBusy;
-// Sets the flag when it is clear; false when another command holds the cable.
-bool TakeCableBusy();
-bool IsCableBusy();
-void ClearCableBusy();
 
 class CableSession {
  public:
@@ -32,9 +32,14 @@ class CableSession {
   CableSession(const CableSession&) = delete;
   CableSession& operator=(const CableSession&) = delete;
 
+  // False when another thread's command holds the cable.
+  bool held() const { return static_cast<bool>(hold_); }
+  // 0 when the cable is open (or the server connected), 1 otherwise.
   int Open();
   bool Play();
+  // Play with skip-compare off; speed byte 36 at least when slowing down.
   int Run(bool slow_down);
+  // Gives the link, the files and the hold back; returns 1.
   int Close();
 
   UsbIoRecord write_record;
@@ -48,23 +53,10 @@ class CableSession {
   uint32_t skip_compare = 0;
 
  private:
+  bool PlayAt(uint32_t speed, bool skip);
   void ConnectServer();
-  bool server_ = false;
+  void CloseFiles();
+
+  CableHold hold_;
+  std::unique_ptr<CableLink> link_;
 };
-
-// Server path: speed byte to the speed setting of the server clock.
-uint32_t SpeedByteToSetting(uint32_t speed_byte);
-
-bool PlayVectors(const std::string& mode, UsbIoRecord* write_record, UsbIoRecord* read_record, uint32_t speed_byte,
-                 uint32_t skip_compare, FILE* input, FILE* log, uint32_t& errors);
-bool PlayVectorsServer(const std::string& mode, uint32_t speed_byte, uint32_t skip_compare, FILE* input, FILE* log,
-                       uint32_t& errors);
-bool PlayVectorsUsb(const std::string& mode, UsbIoRecord* write_record, UsbIoRecord* read_record,
-                    uint32_t speed_byte, uint32_t skip_compare, FILE* input, FILE* log, uint32_t& errors);
-
-// Plays the engine's pin stream over one session kept open across calls;
-// 0 success, 1 failure.  Set the release-after flag before the last play of
-// a sequence to give the cable back after it.
-int RunSvfOnCable(uint32_t speed_setting, int32_t cable_index);
-void SetReleaseAfterPlay(bool release);
-bool RunSvfCableOpen();

@@ -4,12 +4,13 @@
 
 #include <boost/algorithm/string.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "commands/command_handlers.h"
+#include "config/svf/cable_link.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
-#include "config/svf/server_client.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 
@@ -31,12 +32,10 @@ void EraseFirst(std::string& s, char c) {
   if (p != std::string::npos) s.erase(p, 1);
 }
 
+// Opens the server link and closes it again (a server host is set).
 bool TestConnection() {
-  ServerStartup();
-  const bool ok = ServerConnect(GetServerHost(), GetServerPort(), GetReceiveRounds());
-  ServerCloseSocket();
-  ServerShutdown();
-  return ok;
+  std::unique_ptr<CableLink> link;
+  return OpenCableLink(LinkRequest{}, link) == LinkOpen::kOpen;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
 #include "log/log.h"

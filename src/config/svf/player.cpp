@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
+#include <vector>
 
 #include "config/svf/progress.h"
-#include "config/svf/server_client.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "ui/message.h"
-
-VectorRowStream VectorStream;
-std::deque<char> ReadbackCharStream;
-
-PlayBuffers::PlayBuffers()
-    : write(kPlayBufferSize, 0), read(kPlayBufferSize, 0), expect(kPlayBufferSize, 0), mask(kPlayBufferSize, 0),
-      capture(kPlayBufferSize, 0) {}
-
-void PlayBuffers::Zero() {
-  for (auto* v : {&write, &read, &expect, &mask, &capture}) std::fill(v->begin(), v->end(), 0);
-}
 
 namespace {
 
@@ -28,260 +16,142 @@ bool ExpectHigh(char c) { return c == '1' || c == 'H' || c == 'X' || c == 'x'; }
 bool Masked(char c) { return c == 'X' || c == 'x' || c == 'r'; }
 bool NoRead(char c) { return c == 'X' || c == 'x'; }
 
-// One "jtag" row (TCK, TDI, TMS, TDO) from the file or the vector stream;
-// false when the source has no further row.
-bool NextRow(FILE* in, char row[4]) {
-  if (in) {
-    char line[64];
-    if (!fgets(line, sizeof line, in)) return false;
-    size_t n = strcspn(line, "\r\n");
-    for (int k = 0; k < 4; ++k) row[k] = static_cast<size_t>(k) < n ? line[k] : '0';
-    if (n >= sizeof line - 1) {  // a longer line: drop its remainder
-      int c;
-      while ((c = fgetc(in)) != EOF && c != '\n') {
-      }
-    }
-    return true;
-  }
-  if (VectorStream.size() < 4) return false;
-  for (int k = 0; k < 4; ++k) {
-    row[k] = VectorStream.front();
-    VectorStream.pop_front();
-  }
-  return true;
-}
-
 uint8_t RowNibble(const char row[4]) {
   return static_cast<uint8_t>((PinHigh(row[0]) ? 4 : 0) | (PinHigh(row[1]) ? 2 : 0) | (PinHigh(row[2]) ? 1 : 0));
 }
 
-void LogBit(FILE* log, bool bit) {
-  if (log) fputs(bit ? "1\n" : "0\n", log);
+// A cycle that clocks TDI and TMS as given: TCK low, then high.
+uint8_t PlainCycle(bool tdi, bool tms) {
+  const uint8_t pins = static_cast<uint8_t>((tdi ? 2 : 0) | (tms ? 1 : 0));
+  return static_cast<uint8_t>(pins | ((pins | 4) << 4));
 }
 
-void CompareError(FILE* log, uint32_t row, uint32_t global_row, int bit, int expected, uint32_t& count) {
-  if (log) fprintf(log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", row, bit, expected);
-  ++count;
-  if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9507, global_row, bit, expected);
-}
-
-// Compare, log and read-back of "jtag" rows once the read bits are known.
-int FinishJtagBlock(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& buf, const std::vector<uint8_t>& bits,
-                    uint32_t& errors) {
-  uint32_t count = 0;
-  for (uint32_t r = 0; r < rows; ++r) {
-    const int bit = bits[r];
-    if (!buf.mask[r] && bit != buf.expect[r]) CompareError(io.log, r, block * kRowsPerBlock + r, bit, buf.expect[r], count);
-    LogBit(io.log, bit);
-    ReadbackCharStream.push_back(bit ? '1' : '0');
+// One line of a .vec file, its first `width` characters ('0' beyond its
+// end); false at the end of the file.
+bool ReadLine(FILE* in, char* row, size_t width) {
+  char line[64];
+  if (!fgets(line, sizeof line, in)) return false;
+  const size_t n = strcspn(line, "\r\n");
+  for (size_t k = 0; k < width; ++k) row[k] = k < n ? line[k] : '0';
+  if (n >= sizeof line - 1) {  // a longer line: drop its remainder
+    int c;
+    while ((c = fgetc(in)) != EOF && c != '\n') {
+    }
   }
-  errors += count;
-  return count ? 3 : 0;
+  return true;
 }
 
 }  // namespace
 
-uint8_t OldProtocolByte(uint8_t p) {
-  const uint8_t low = p & 7;
-  const uint8_t high = static_cast<uint8_t>((p & 3) | ((p & 4) ? 0 : 4));
-  return static_cast<uint8_t>(low | (high << 4));
+// ---------------------------------------------------------------- sources
+
+size_t PinStreamSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
+  const size_t n = cfg::Svf2Vec::Instance()->TakePins(bytes_, std::min(cycles, kBlockCycles));
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t p = bytes_[i];
+    uint8_t pins = form.inverted_clock ? OldProtocolByte(p) : PlainCycle(p & kPinTdi, p & kPinTms);
+    if (p & (kPinCompare | kPinCapture)) pins |= kCycleRead;
+    b.pins[i] = pins;
+    b.check[i] = static_cast<uint8_t>(((p & kPinCompare) ? kCheckSecond : 0) |
+                                      ((p & kPinExpect) ? kExpectFirst | kExpectSecond : 0) |
+                                      ((p & kPinCapture) ? kCaptureTdo : 0));
+  }
+  rows_ += 2 * n;
+  return n;
 }
 
-// ---------------------------------------------------------------- server
+VecRowSource::VecRowSource(RowKind kind, FILE* input)
+    : kind_(kind), in_(input), vectors_(cfg::Svf2Vec::Instance()->Vectors()) {}
 
-int ServerPlayJtag(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t& errors) {
-  if (TakeStopRequest()) return 1;
-  const uint32_t pairs = rows / 2;
-  std::vector<uint8_t> asked(pairs, 0);
-  for (uint32_t i = 0; i < pairs; ++i) {
-    char a[4], b[4];
-    if (!NextRow(io.input, a) || !NextRow(io.input, b)) return 1;
-    ServerQueueCycle(PinHigh(a[0]), PinHigh(a[2]), PinHigh(a[1]), false, false);
-    asked[i] = !NoRead(b[3]);
-    ServerQueueCycle(PinHigh(b[0]), PinHigh(b[2]), PinHigh(b[1]), asked[i], false);
-    buf.expect[2 * i] = ExpectHigh(a[3]);
-    buf.expect[2 * i + 1] = ExpectHigh(b[3]);
-    // A pair without a read has nothing to compare.
-    buf.mask[2 * i] = Masked(a[3]) || !asked[i];
-    buf.mask[2 * i + 1] = Masked(b[3]) || !asked[i];
-  }
-  uint64_t got = 0;
-  if (!ServerReadTdo(buf.read.data(), buf.read.size(), &got)) {
-    ReportMessage(MSG_PRG, 8000, "get tdo buffer failed.");
-    return 2;
-  }
-  uint64_t want = 0;
-  for (uint8_t x : asked) want += x;
-  if (got != want) {
-    char text[96];
-    snprintf(text, sizeof text, "read back len: %llu, inputIdx len: %llu", static_cast<unsigned long long>(got),
-             static_cast<unsigned long long>(want));
-    ReportMessage(MSG_PRG, 8000, text);
-    return 2;
-  }
-  if (skip_compare) return 0;
-  std::vector<uint8_t> bits(rows, 0);
-  size_t next = 0;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    if (!asked[i]) continue;
-    const uint8_t c = buf.read[next++];
-    if (c != '0' && c != '1') {
-      ReportMessage(MSG_PRG, 8000, "transfer failed");
-      return 2;
+bool VecRowSource::Peek(char row[4]) {
+  if (!has_) {
+    if (in_) {
+      if (!ReadLine(in_, row_, 4)) return false;
+    } else {
+      if (vectors_.size() < 4) return false;
+      for (int k = 0; k < 4; ++k) {
+        row_[k] = vectors_.front();
+        vectors_.pop_front();
+      }
     }
-    bits[2 * i] = bits[2 * i + 1] = static_cast<uint8_t>(c - '0');
+    has_ = true;
   }
-  return FinishJtagBlock(pairs * 2, block, io, buf, bits, errors);
+  memcpy(row, row_, 4);
+  return true;
 }
 
-int ServerPlaySvf(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t& errors) {
-  if (TakeStopRequest()) return 1;
-  const uint32_t cycles = rows / 2;
-  std::vector<uint8_t> pins(cycles);
-  std::vector<uint32_t> readers;
-  readers.reserve(cycles);
-  if (TakePinBytes(pins.data(), cycles) < cycles) return 1;
-  bool queue_failed = false;
-  for (uint32_t i = 0; i < cycles; ++i) {
-    const uint8_t p = pins[i];
-    const bool tms = p & kPinTms, tdi = p & kPinTdi;
-    const bool read = (p & (kPinCompare | kPinCapture)) != 0;
-    queue_failed |= !ServerQueueCycle(false, tms, tdi, false, false);
-    queue_failed |= !ServerQueueCycle(true, tms, tdi, read, false);
-    buf.expect[2 * i] = buf.expect[2 * i + 1] = (p & kPinExpect) ? 1 : 0;
-    buf.mask[2 * i] = 0;
-    buf.mask[2 * i + 1] = (p & kPinCompare) ? 1 : 0;  // here: compare flag
-    buf.capture[i] = (p & kPinCapture) ? 1 : 0;
-    if (read) readers.push_back(i);
-  }
-  if (queue_failed) ReportMessage(MSG_PRG, 8000, "transfer failed.");
-  uint64_t got = 0;
-  if (!ServerReadTdo(buf.read.data(), buf.read.size(), &got)) {
-    ReportMessage(MSG_PRG, 8000, "transfer failed");
-    return 2;
-  }
-  if (got != readers.size()) {
-    // Missing or surplus replies cannot be matched to the cycles.
-    char text[96];
-    snprintf(text, sizeof text, "read back len: %llu, inputIdx len: %zu", static_cast<unsigned long long>(got),
-             readers.size());
-    ReportMessage(MSG_PRG, 8000, text);
-    return 2;
-  }
-  if (skip_compare) return 0;
-  std::vector<uint8_t> bits(cycles, 0);
-  for (size_t k = 0; k < readers.size(); ++k) {
-    const uint8_t c = buf.read[k];
-    if (c != '0' && c != '1') {
-      ReportMessage(MSG_PRG, 8000, "transfer failed");
-      return 2;
-    }
-    bits[readers[k]] = static_cast<uint8_t>(c - '0');
-  }
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < cycles; ++i) {
-    const int bit = bits[i];
-    if (buf.capture[i]) ReadbackMap.Set(static_cast<int32_t>(block * 4096 + i), bit != 0);
-    for (int k = 0; k < 2; ++k) {
-      const uint32_t r = 2 * i + k;
-      if (buf.mask[r] && bit != buf.expect[r]) CompareError(io.log, r, block * kRowsPerBlock + r, bit, buf.expect[r], count);
-      LogBit(io.log, bit);
-    }
-  }
-  errors += count;
-  if (count) return 3;
-  buf.Zero();
-  return 0;
+size_t VecRowSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
+  cycles = std::min(cycles, kBlockCycles);
+  return form.packet ? FillByClock(cycles, b) : FillPairs(cycles, b);
 }
 
-bool ServerPlayTest(uint32_t, uint32_t, const PlayIo&, PlayBuffers&, uint32_t&) {
-  // Parallel test rows have no encoding on the server's wire.
-  ReportMessage(MSG_PRG, 8000, "test mode is not supported by the hardware server.");
-  return false;
+size_t VecRowSource::FillPairs(size_t cycles, const SourceBlock& b) {
+  const bool jtag = kind_ == RowKind::kJtag;
+  for (size_t i = 0; i < cycles; ++i) {
+    char r0[4], r1[4];
+    if (!Peek(r0)) return i;
+    Take();
+    if (!Peek(r1)) return i;
+    Take();
+    uint8_t pins = static_cast<uint8_t>(RowNibble(r0) | (RowNibble(r1) << 4));
+    uint8_t check = static_cast<uint8_t>((ExpectHigh(r0[3]) ? kExpectFirst : 0) | (ExpectHigh(r1[3]) ? kExpectSecond : 0));
+    if (jtag) {
+      // Masked: 'X', 'x', 'r'; the second row also after an 'r' first row.
+      if (!Masked(r0[3])) check |= kCheckFirst;
+      if (!NoRead(r1[3]) && r0[3] != 'r') check |= kCheckSecond;
+      if (!NoRead(r1[3])) pins |= kCycleRead;
+    } else {
+      // "svf" rows compare their '1', 'H', 'X' and 'x' TDO and capture at 'R'/'r'.
+      auto compared = [](char c) { return PinHigh(c) || NoRead(c); };
+      if (compared(r0[3])) check |= kCheckFirst;
+      if (compared(r1[3])) check |= kCheckSecond;
+      if (r1[3] == 'R' || r1[3] == 'r') check |= kCaptureTdo;
+      if (check & (kCheckFirst | kCheckSecond | kCaptureTdo)) pins |= kCycleRead;
+    }
+    b.pins[i] = pins;
+    b.check[i] = check;
+  }
+  return cycles;
 }
 
-// ---------------------------------------------------------------- USB, old protocol
-
-int UsbPlayJtagOld(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t& errors) {
-  if (TakeStopRequest()) return 1;
-  const uint32_t pairs = rows / 2;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    char a[4], b[4];
-    if (!NextRow(io.input, a) || !NextRow(io.input, b)) return 1;
-    buf.write[i] = static_cast<uint8_t>(RowNibble(a) | (RowNibble(b) << 4));
-    buf.expect[2 * i] = ExpectHigh(a[3]);
-    buf.expect[2 * i + 1] = ExpectHigh(b[3]);
-    buf.mask[2 * i] = Masked(a[3]);
-    buf.mask[2 * i + 1] = NoRead(b[3]) || a[3] == 'r';
-  }
-  if (pairs > 0) {
-    const uint8_t hold = static_cast<uint8_t>((buf.write[pairs - 1] >> 4) | (buf.write[pairs - 1] & 0xF0));
-    for (uint32_t i = pairs; i < 4096; ++i) {
-      buf.write[i] = hold;
-      buf.expect[2 * i] = buf.expect[2 * pairs - 2];
-      buf.expect[2 * i + 1] = buf.expect[2 * pairs - 1];
-      buf.mask[2 * i] = buf.mask[2 * pairs - 2];
-      buf.mask[2 * i + 1] = buf.mask[2 * pairs - 1];
+size_t VecRowSource::FillByClock(size_t cycles, const SourceBlock& b) {
+  // Only rows with TCK high make cycles; for "jtag" a TCK-high row right
+  // after another belongs to the same cycle (its high TDI and TMS added).
+  const bool jtag = kind_ == RowKind::kJtag;
+  size_t n = 0;
+  bool tdi = false, tms = false, last_high = false;
+  char row[4];
+  auto store = [&](bool compare, bool expect) {
+    b.pins[n - 1] = PlainCycle(tdi, tms);
+    b.check[n - 1] = static_cast<uint8_t>((compare ? kCheckSecond : 0) | (expect ? kExpectFirst | kExpectSecond : 0));
+  };
+  while (Peek(row)) {
+    const bool high = PinHigh(row[0]);
+    if (jtag && high && last_high && n > 0) {
+      tdi |= PinHigh(row[1]);
+      tms |= PinHigh(row[2]);
+      store(!Masked(row[3]), ExpectHigh(row[3]));
+      Take();
+      continue;
     }
+    if (n == cycles) break;  // the first row of the next block stays
+    Take();
+    last_high = high;
+    if (!high) continue;
+    ++n;
+    tdi = PinHigh(row[1]);
+    tms = PinHigh(row[2]);
+    store(jtag ? !NoRead(row[3]) : PinHigh(row[3]), ExpectHigh(row[3]));
   }
-  if (!UsbTransfer(io.write_record, io.read_record, 4096, 4096, buf.write.data(), buf.read.data())) return 2;
-  if (skip_compare || rows == 0) return 0;
-  std::vector<uint8_t> bits(pairs * 2);
-  for (uint32_t i = 0; i < pairs; ++i) {
-    bits[2 * i] = buf.read[i] & 1;
-    bits[2 * i + 1] = (buf.read[i] >> 4) & 1;
-  }
-  return FinishJtagBlock(pairs * 2, block, io, buf, bits, errors);
+  return n;
 }
 
-int UsbPlaySvfOld(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t& errors) {
-  if (TakeStopRequest()) return 1;
-  const uint32_t cycles = rows / 2;
-  if (io.input) {
-    for (uint32_t i = 0; i < cycles; ++i) {
-      char a[4], b[4];
-      if (!NextRow(io.input, a) || !NextRow(io.input, b)) return 1;
-      buf.write[i] = static_cast<uint8_t>(RowNibble(a) | (RowNibble(b) << 4));
-      buf.expect[2 * i] = ExpectHigh(a[3]);
-      buf.expect[2 * i + 1] = ExpectHigh(b[3]);
-      buf.mask[2 * i] = a[3] == '1' || a[3] == 'H' || NoRead(a[3]);
-      buf.mask[2 * i + 1] = b[3] == '1' || b[3] == 'H' || NoRead(b[3]);
-      buf.capture[i] = b[3] == 'R' || b[3] == 'r';
-    }
-  } else {
-    std::vector<uint8_t> pins(cycles);
-    if (TakePinBytes(pins.data(), cycles) < cycles) return 1;
-    for (uint32_t i = 0; i < cycles; ++i) {
-      const uint8_t p = pins[i];
-      buf.write[i] = OldProtocolByte(p);
-      buf.expect[2 * i] = buf.expect[2 * i + 1] = (p & kPinExpect) ? 1 : 0;
-      buf.mask[2 * i] = 0;
-      buf.mask[2 * i + 1] = (p & kPinCompare) ? 1 : 0;
-      buf.capture[i] = (p & kPinCapture) ? 1 : 0;
-    }
-  }
-  for (uint32_t i = cycles; i < 4096; ++i) {
-    buf.write[i] = 0x44;
-    buf.expect[2 * i] = buf.expect[2 * i + 1] = buf.mask[2 * i] = buf.mask[2 * i + 1] = buf.capture[i] = 0;
-  }
-  if (!UsbTransfer(io.write_record, io.read_record, 4096, 4096, buf.write.data(), buf.read.data())) return 2;
-  if (skip_compare) return 0;
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < cycles; ++i) {
-    if (buf.capture[i]) ReadbackMap.Set(static_cast<int32_t>(block * 4096 + i), (buf.read[i] >> 4) & 1);
-    for (int k = 0; k < 2; ++k) {
-      const uint32_t r = 2 * i + k;
-      const int bit = k ? (buf.read[i] >> 4) & 1 : buf.read[i] & 1;
-      if (buf.mask[r] && bit != buf.expect[r]) CompareError(io.log, r, block * kRowsPerBlock + r, bit, buf.expect[r], count);
-      LogBit(io.log, bit);
-    }
-  }
-  errors += count;
-  return count ? 3 : 0;
+uint8_t VecRowSource::FillByte(const uint8_t* pins, size_t count) const {
+  if (kind_ != RowKind::kJtag) return 0x44;
+  if (count == 0) return 0;
+  // "jtag": the last pin state held in both halves.
+  const uint8_t last = pins[count - 1] & 0x77;
+  return static_cast<uint8_t>((last >> 4) | (last & 0xF0));
 }
 
 namespace {
@@ -300,344 +170,281 @@ void RenderByte(uint8_t v, std::string& out) {
 
 }  // namespace
 
-bool UsbPlayTest(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& buf, uint32_t& errors) {
-  for (uint32_t i = 0; i < rows; ++i) {
+TestRowSource::TestRowSource(FILE* input) : in_(input), vectors_(cfg::Svf2Vec::Instance()->Vectors()) {}
+
+size_t TestRowSource::Fill(const BlockForm&, size_t rows, const SourceBlock& b) {
+  rows = std::min<size_t>(rows, kTestRowsPerBlock);
+  size_t i = 0;
+  for (; i < rows; ++i) {
     char row[40];
     memset(row, '0', sizeof row);
-    if (io.input) {
-      char line[64];
-      if (!fgets(line, sizeof line, io.input)) return false;
-      size_t n = strcspn(line, "\r\n");
-      memcpy(row, line, n < 39 ? n : 39);
+    if (in_) {
+      if (!ReadLine(in_, row, 39)) break;
     } else {
-      if (VectorStream.size() < 32) return false;
+      if (vectors_.size() < 32) break;
       for (int k = 0; k < 32; ++k) {
-        row[k] = VectorStream.front();
-        VectorStream.pop_front();
+        row[k] = vectors_.front();
+        vectors_.pop_front();
       }
     }
-    buf.write[2 * i] = GroupByte(row + 9, PinHigh);
-    buf.write[2 * i + 1] = GroupByte(row + 0, PinHigh);
-    buf.expect[2 * i] = GroupByte(row + 27, ExpectHigh);
-    buf.expect[2 * i + 1] = GroupByte(row + 18, ExpectHigh);
-    buf.mask[2 * i] = GroupByte(row + 27, IsX);
-    buf.mask[2 * i + 1] = GroupByte(row + 18, IsX);
+    ++rows_;
+    b.pins[2 * i] = GroupByte(row + 9, PinHigh);
+    b.pins[2 * i + 1] = GroupByte(row + 0, PinHigh);
+    b.check[2 * i] = GroupByte(row + 27, ExpectHigh);
+    b.check[2 * i + 1] = GroupByte(row + 18, ExpectHigh);
+    b.mask[2 * i] = GroupByte(row + 27, IsX);
+    b.mask[2 * i + 1] = GroupByte(row + 18, IsX);
   }
-  if (rows > 0)
-    for (uint32_t i = rows; i < kTestRowsPerBlock; ++i)
-      for (int k = 0; k < 2; ++k) {
-        buf.write[2 * i + k] = buf.write[2 * rows - 2 + k];
-        buf.expect[2 * i + k] = buf.expect[2 * rows - 2 + k];
-        buf.mask[2 * i + k] = buf.mask[2 * rows - 2 + k];
-      }
-  if (!UsbTransfer(io.write_record, io.read_record, 4096, 4096, buf.write.data(), buf.read.data())) return false;
-  std::string text;
-  for (uint32_t i = 0; i < rows; ++i) {
-    const uint8_t r0 = buf.read[2 * i] | buf.mask[2 * i];
-    const uint8_t r1 = buf.read[2 * i + 1] | buf.mask[2 * i + 1];
-    if (r0 == buf.expect[2 * i] && r1 == buf.expect[2 * i + 1]) {
-      text.clear();
-      RenderByte(r1, text);
-      text.push_back('_');
-      RenderByte(r0, text);
-      if (io.log) fprintf(io.log, "%s\n", text.c_str());
-      ReadbackCharStream.insert(ReadbackCharStream.end(), text.begin(), text.end());
-      continue;
+  // The rest of the block repeats the last row.
+  if (i > 0)
+    for (size_t j = i; j < kTestRowsPerBlock; ++j) {
+      b.pins[2 * j] = b.pins[2 * i - 2];
+      b.pins[2 * j + 1] = b.pins[2 * i - 1];
     }
-    if (errors < 1000) {
-      ReportMessage(MSG_PRG, 9506, block * kTestRowsPerBlock + i + 1, buf.read[2 * i + 1], buf.read[2 * i],
-                    buf.expect[2 * i + 1], buf.expect[2 * i]);
-      return false;
-    }
-    ++errors;
-    if (io.log) {
-      text.clear();
-      for (int half = 1; half >= 0; --half) {
-        const uint8_t e = buf.expect[2 * i + half], r = buf.read[2 * i + half];
-        for (int k = 7; k >= 0; --k) {
-          const int eb = (e >> k) & 1, rb = (r >> k) & 1;
-          text.push_back(eb == rb ? (eb ? '1' : '0') : (eb ? 'N' : 'P'));
-        }
-        if (half) text.push_back('_');
-      }
-      fprintf(io.log, "%s", text.c_str());
-      fprintf(io.log, "    Error!  Read = 0x%02X%02X, Ref = 0x%02X%02X\n", buf.read[2 * i + 1], buf.read[2 * i],
-              buf.expect[2 * i + 1], buf.expect[2 * i]);
-      return false;
-    }
-  }
-  return true;
+  return i;
 }
 
-// ---------------------------------------------------------------- USB, new protocol
-
-void PackNewProtocolPacket(const uint8_t* tdi, const uint8_t* tms, uint8_t* packet) {
-  for (uint32_t g = 0; g < 16; ++g) {
-    memcpy(packet + 64 * g, tdi + 32 * g, 32);
-    memcpy(packet + 64 * g + 32, tms + 32 * g, 32);
-  }
-}
+// ---------------------------------------------------------------- the player
 
 namespace {
 
-// One cycle of a new-protocol packet.
-struct NewCycle {
-  bool tdi = false, tms = false;
-  bool compare = false;  // compare the TDO of this cycle
-  bool expect = false;
-  bool capture = false;
+struct Slot {
+  std::vector<uint8_t> pins, check, mask, tdo;
+  size_t count = 0;      // cycles ("test": rows)
+  uint8_t fill = 0;
+  uint32_t index = 0;    // block number
+  uint64_t first = 0;    // cycle number of its first cycle in the play
+  BlockForm form;
+  bool full = false;     // a whole block of the split
+  bool last_full = false;  // no full block follows
+  Slot() : pins(2 * kBlockCycles), check(2 * kBlockCycles), mask(2 * kBlockCycles), tdo(2 * kBlockCycles) {}
 };
 
-// Rows of the vector stream or of a .vec file, read ahead one row at a time
-// so that a row that belongs to the next packet stays in the source.
-class RowSource {
+class Player {
  public:
-  explicit RowSource(FILE* in) : in_(in) {}
-  bool Peek(char row[4]) {
-    if (!has_) {
-      if (in_) {
-        pos_ = ftell(in_);
-        if (!NextRow(in_, row_)) return false;
-      } else {
-        if (VectorStream.size() < 4) return false;
-        for (int k = 0; k < 4; ++k) row_[k] = VectorStream[k];
-      }
-      has_ = true;
+  Player(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors)
+      : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
+        chars_(cfg::Svf2Vec::Instance()->ReadbackChars()), o_(o), errors_(errors), kind_(source.kind()),
+        packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet) {}
+
+  PlayResult Run() {
+    const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
+    if (packets_) {
+      // The packet player keeps its own bar: one step per packet (and one
+      // for an "svf" rest).
+      const uint64_t full = o_.rows / per_block;
+      if (kind_ == RowKind::kJtag)
+        progressBar.Start(static_cast<uint32_t>(full == 0 ? 1 : full));
+      else
+        progressBar.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
     }
-    memcpy(row, row_, 4);
-    return true;
+    link_.Begin();
+    std::vector<Slot> ring(std::max<size_t>(1, link_.Depth()));
+    size_t head = 0, in_flight = 0;
+    uint64_t left = o_.rows;
+    uint32_t block = 0;
+    bool source_done = false;
+    for (;;) {
+      // Send while there is room: blocks in flight, oldest first.
+      while (!source_done && in_flight < ring.size() && left > 0) {
+        const bool full = left >= per_block;
+        const size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
+                                                       : static_cast<size_t>((full ? per_block : left) / 2);
+        if (cycles == 0) {
+          left = 0;
+          break;
+        }
+        Slot& s = ring[(head + in_flight) % ring.size()];
+        s.form = link_.Form(full ? kBlockCycles : cycles);
+        // The error limit, tested before each full block of the split.
+        if (full && !s.form.packet && kind_ != RowKind::kTest && errors_ > o_.error_limit) {
+          ReportMessage(MSG_PRG, 9530, o_.error_limit);
+          return PlayResult::kCompareErrors;
+        }
+        if (kind_ != RowKind::kTest && TakeStopRequest()) return PlayResult::kStopped;
+        const uint64_t before = src_.RowsTaken();
+        s.count = src_.Fill(s.form, cycles, SourceBlock{s.pins.data(), s.check.data(), s.mask.data()});
+        if (s.count < cycles) return PlayResult::kStopped;  // the stream ran dry
+        const uint64_t used = src_.RowsTaken() - before;
+        left = used >= left ? 0 : left - used;
+        s.index = block++;
+        s.first = cycle_;
+        cycle_ += s.count;
+        s.full = full;
+        s.last_full = full && left < per_block;
+        const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
+        s.fill = src_.FillByte(s.pins.data(), s.count);
+        if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
+        ++in_flight;
+        if (left == 0) source_done = true;
+      }
+      if (in_flight == 0) break;
+      Slot& s = ring[head];
+      const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
+      if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
+      head = (head + 1) % ring.size();
+      --in_flight;
+      const PlayResult r = Check(s);
+      if (r != PlayResult::kOk) return r;
+    }
+    if (!link_.Finish()) return PlayResult::kTransferFailed;
+    if (kind_ == RowKind::kTest) return PlayResult::kOk;
+    if (packet_errors_ && !rest_played_) return PacketTotal();
+    if (errors_ != 0 && !packets_) {
+      ReportMessage(MSG_PRG, 9512, static_cast<int>(errors_));
+      return PlayResult::kCompareErrors;
+    }
+    return failed_ ? PlayResult::kCompareErrors : PlayResult::kOk;
   }
-  void Take() {
-    if (!has_) return;
-    if (!in_) VectorStream.erase(VectorStream.begin(), VectorStream.begin() + 4);
-    has_ = false;
-    ++taken_;
-  }
-  // Puts a row that was peeked but not taken back into the file.
-  void Unpeek() {
-    if (has_ && in_) fseek(in_, pos_, SEEK_SET);
-    has_ = false;
-  }
-  uint64_t taken() const { return taken_; }
 
  private:
-  FILE* in_;
-  char row_[4] = {};
-  bool has_ = false;
-  long pos_ = 0;
-  uint64_t taken_ = 0;
+  static size_t kOldBlockBytes() { return 2 * kTestRowsPerBlock; }
+
+  PlayResult PacketTotal() {
+    errors_ += packet_errors_;
+    ReportMessage(MSG_PRG, 9512, packet_errors_);
+    return PlayResult::kCompareErrors;
+  }
+
+  void LogBit(int bit) {
+    if (o_.log) fputs(bit ? "1\n" : "0\n", o_.log);
+  }
+
+  // Compare, capture and log of one block whose TDO is in.
+  PlayResult Check(Slot& s) {
+    if (kind_ == RowKind::kTest) return CheckTestRows(s);
+    if (s.form.packet) {
+      uint32_t count = 0;
+      for (size_t k = 0; k < s.count; ++k) {
+        const int bit = s.tdo[k] & 1;
+        if (o_.log) fprintf(o_.log, "%d\n%d\n", bit, bit);
+        if (kind_ == RowKind::kJtag) {
+          chars_.push_back(static_cast<char>('0' + bit));
+          chars_.push_back(static_cast<char>('0' + bit));
+        } else if (s.check[k] & kCaptureTdo) {
+          map_.Set(static_cast<int32_t>(s.first + k), bit != 0);
+        }
+        const int expected = (s.check[k] & kExpectSecond) ? 1 : 0;
+        if ((s.check[k] & kCheckSecond) && bit != expected) {
+          if (o_.log)
+            fprintf(o_.log, "N   Error: frame %u edge %u read = 0x%02X   ref = 0x%02X\n", s.index,
+                    static_cast<unsigned>(k), bit, expected);
+          ++count;
+          if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9508, s.index, static_cast<int>(k), bit, expected);
+        }
+      }
+      packet_errors_ += count;
+      if (packet_errors_ > o_.error_limit) {
+        errors_ += packet_errors_;
+        ReportMessage(MSG_PRG, 9530, o_.error_limit);
+        return PlayResult::kCompareErrors;
+      }
+      progressBar.Step();
+      // The packets' total, before any rest is played.
+      if (s.last_full && packet_errors_) return PacketTotal();
+      return PlayResult::kOk;
+    }
+    uint32_t count = 0;
+    if (!o_.skip_compare) {
+      for (size_t i = 0; i < s.count; ++i) {
+        const uint8_t c = s.check[i];
+        if (c & kCaptureTdo) map_.Set(static_cast<int32_t>(s.first + i), (s.tdo[i] & 2) != 0);
+        // A server cycle without a read has nothing to compare.
+        const bool read = !s.form.reads_on_request || (s.pins[i] & kCycleRead);
+        for (int k = 0; k < 2; ++k) {
+          const uint32_t r = static_cast<uint32_t>(2 * i + k);
+          const int bit = (s.tdo[i] >> k) & 1;
+          const int expected = (c >> (2 + k)) & 1;
+          if (read && (c & (1 << k)) && bit != expected) {
+            if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
+            ++count;
+            if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);
+          }
+          LogBit(bit);
+          if (kind_ == RowKind::kJtag) chars_.push_back(bit ? '1' : '0');
+        }
+      }
+    }
+    errors_ += count;
+    if (!s.full) {
+      // The rest of the split.
+      rest_played_ = true;
+      if (packets_) {
+        if (count) {
+          ReportMessage(MSG_PRG, 9512, count);
+          return PlayResult::kCompareErrors;
+        }
+        if (kind_ == RowKind::kSvf) progressBar.Step();
+        return PlayResult::kOk;
+      }
+      if (count) return PlayResult::kCompareErrors;
+      if (o_.progress) progressBar.Step();
+      return PlayResult::kOk;
+    }
+    if (count) failed_ = true;
+    if (o_.progress) progressBar.Step();
+    return PlayResult::kOk;
+  }
+
+  PlayResult CheckTestRows(Slot& s) {
+    std::string text;
+    const uint8_t* read = s.tdo.data();
+    const uint8_t* expect = s.check.data();
+    const uint8_t* mask = s.mask.data();
+    for (size_t i = 0; i < s.count; ++i) {
+      const uint8_t r0 = read[2 * i] | mask[2 * i];
+      const uint8_t r1 = read[2 * i + 1] | mask[2 * i + 1];
+      if (r0 == expect[2 * i] && r1 == expect[2 * i + 1]) {
+        text.clear();
+        RenderByte(r1, text);
+        text.push_back('_');
+        RenderByte(r0, text);
+        if (o_.log) fprintf(o_.log, "%s\n", text.c_str());
+        chars_.insert(chars_.end(), text.begin(), text.end());
+        continue;
+      }
+      if (errors_ < 1000) {
+        ReportMessage(MSG_PRG, 9506, static_cast<int>(s.index * kTestRowsPerBlock + i + 1), read[2 * i + 1],
+                      read[2 * i], expect[2 * i + 1], expect[2 * i]);
+        return PlayResult::kCompareErrors;
+      }
+      ++errors_;
+      if (o_.log) {
+        text.clear();
+        for (int half = 1; half >= 0; --half) {
+          const uint8_t e = expect[2 * i + half], r = read[2 * i + half];
+          for (int k = 7; k >= 0; --k) {
+            const int eb = (e >> k) & 1, rb = (r >> k) & 1;
+            text.push_back(eb == rb ? (eb ? '1' : '0') : (eb ? 'N' : 'P'));
+          }
+          if (half) text.push_back('_');
+        }
+        fprintf(o_.log, "%s", text.c_str());
+        fprintf(o_.log, "    Error!  Read = 0x%02X%02X, Ref = 0x%02X%02X\n", read[2 * i + 1], read[2 * i],
+                expect[2 * i + 1], expect[2 * i]);
+        return PlayResult::kCompareErrors;
+      }
+    }
+    if (o_.progress) progressBar.Step();
+    return PlayResult::kOk;
+  }
+
+  CableLink& link_;
+  PlaySource& src_;
+  ReadbackBitMap& map_;
+  std::deque<char>& chars_;
+  const PlayOptions& o_;
+  uint32_t& errors_;
+  const RowKind kind_;
+  const bool packets_;
+  uint64_t cycle_ = 0;
+  uint32_t packet_errors_ = 0;
+  bool rest_played_ = false;
+  bool failed_ = false;
 };
 
-enum class NewStream { kJtag, kSvfPins, kSvfFile };
-
-// Collects the cycles of one packet; false when the source ran dry first.
-bool CollectPacket(NewStream kind, RowSource& rows, std::vector<NewCycle>& cycles) {
-  cycles.clear();
-  if (kind == NewStream::kSvfPins) {
-    uint8_t pins[kCyclesPerPacket];
-    if (TakePinBytes(pins, kCyclesPerPacket) < kCyclesPerPacket) return false;
-    for (uint8_t p : pins) {
-      NewCycle c;
-      c.tdi = p & kPinTdi;
-      c.tms = p & kPinTms;
-      c.compare = p & kPinCompare;
-      c.expect = p & kPinExpect;
-      c.capture = p & kPinCapture;
-      cycles.push_back(c);
-    }
-    return true;
-  }
-  char row[4];
-  bool last_high = false;  // TCK of the row taken before
-  for (;;) {
-    if (!rows.Peek(row)) {
-      rows.Unpeek();
-      return cycles.size() == kCyclesPerPacket;
-    }
-    const bool high = PinHigh(row[0]);
-    if (kind == NewStream::kJtag && high && last_high && !cycles.empty()) {
-      // A TCK-high row after a TCK-high row belongs to the same cycle.
-      NewCycle& c = cycles.back();
-      c.tdi |= PinHigh(row[1]);
-      c.tms |= PinHigh(row[2]);
-      c.compare = !Masked(row[3]);
-      c.expect = ExpectHigh(row[3]);
-      rows.Take();
-      continue;
-    }
-    if (cycles.size() == kCyclesPerPacket) {
-      rows.Unpeek();  // the first row of the next packet
-      return true;
-    }
-    rows.Take();
-    last_high = high;
-    if (!high) continue;
-    NewCycle c;
-    c.tdi = PinHigh(row[1]);
-    c.tms = PinHigh(row[2]);
-    c.expect = ExpectHigh(row[3]);
-    c.compare = kind == NewStream::kJtag ? !NoRead(row[3]) : PinHigh(row[3]);
-    cycles.push_back(c);
-  }
-}
-
-int PlayNew(NewStream kind, uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io,
-            PlayBuffers& buf, uint32_t error_limit, uint32_t& errors) {
-  const bool jtag = kind == NewStream::kJtag;
-  const uint32_t packets = rows / kRowsPerBlock;
-  if (jtag)
-    progressBar.Start(packets == 0 ? 1 : packets);
-  else
-    progressBar.Start(rows == 0 ? 1 : packets + (rows % kRowsPerBlock ? 1 : 0));
-  const bool use_packets = jtag ? rows > kCyclesPerPacket : packets > 0;
-  if (use_packets && !UsbSetMode(5, speed_byte, io.write_record)) return 2;
-
-  RowSource source(io.input);
-  if (io.input) rewind(io.input);
-  std::vector<NewCycle> cycles;
-  cycles.reserve(kCyclesPerPacket);
-  std::vector<uint8_t> tdi(kPacketReplyBytes), tms(kPacketReplyBytes), packet(kPacketBytes),
-      reply(kPacketReplyBytes);
-  uint32_t count = 0;
-  for (uint32_t n = 0; n < packets; ++n) {
-    if (TakeStopRequest()) return 1;
-    if (!CollectPacket(kind, source, cycles)) return 1;
-    std::fill(tdi.begin(), tdi.end(), 0);
-    std::fill(tms.begin(), tms.end(), 0);
-    for (uint32_t k = 0; k < kCyclesPerPacket; ++k) {
-      if (cycles[k].tdi) tdi[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
-      if (cycles[k].tms) tms[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
-    }
-    PackNewProtocolPacket(tdi.data(), tms.data(), packet.data());
-    std::fill(reply.begin(), reply.end(), 0);
-    if (!UsbWriteRead(packet.data(), kPacketBytes, reply.data(), kPacketReplyBytes)) return 2;
-    for (uint32_t k = 0; k < kCyclesPerPacket; ++k) {
-      const int bit = (reply[k / 8] >> (k % 8)) & 1;
-      if (io.log) fprintf(io.log, "%d\n%d\n", bit, bit);
-      if (jtag) {
-        ReadbackCharStream.push_back(static_cast<char>('0' + bit));
-        ReadbackCharStream.push_back(static_cast<char>('0' + bit));
-      } else if (cycles[k].capture) {
-        ReadbackMap.Set(static_cast<int32_t>(n * kCyclesPerPacket + k), bit != 0);
-      }
-      const int expected = cycles[k].expect ? 1 : 0;
-      if (cycles[k].compare && bit != expected) {
-        if (io.log) fprintf(io.log, "N   Error: frame %u edge %u read = 0x%02X   ref = 0x%02X\n", n, k, bit, expected);
-        ++count;
-        if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9508, n, k, bit, expected);
-      }
-    }
-    if (count > error_limit) {
-      errors += count;
-      ReportMessage(MSG_PRG, 9530, error_limit);
-      return 3;
-    }
-    progressBar.Step();
-  }
-  errors += count;
-  if (count) {
-    ReportMessage(MSG_PRG, 9512, count);
-    return 3;
-  }
-
-  // The rest on the old protocol, as one block.
-  const uint64_t played = jtag || kind == NewStream::kSvfFile ? source.taken() : uint64_t(packets) * kRowsPerBlock;
-  uint64_t rest = rows > played ? rows - played : 0;
-  if (kind == NewStream::kSvfPins) rest = std::min<uint64_t>(rest, uint64_t(PinStreamTckCount()) * 2);
-  if (rest == 0) return 0;
-  if (rest > kRowsPerBlock) rest = kRowsPerBlock;  // cannot happen with pair rows
-  if (!UsbSetMode(1, speed_byte, io.write_record)) return 2;
-  buf.Zero();
-  uint32_t rest_errors = 0;
-  const int r = jtag ? UsbPlayJtagOld(static_cast<uint32_t>(rest), 0, skip_compare, io, buf, rest_errors)
-                     : UsbPlaySvfOld(static_cast<uint32_t>(rest), packets, skip_compare, io, buf, rest_errors);
-  errors += rest_errors;
-  if (r == 1 || r == 2) return r;
-  if (rest_errors) {
-    ReportMessage(MSG_PRG, 9512, rest_errors);
-    return 3;
-  }
-  if (!jtag) progressBar.Step();
-  return 0;
-}
-
 }  // namespace
 
-int UsbPlayJtagNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t error_limit, uint32_t& errors) {
-  return PlayNew(NewStream::kJtag, speed_byte, rows, skip_compare, io, buf, error_limit, errors);
-}
-
-int UsbPlaySvfNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t error_limit, uint32_t& errors) {
-  return PlayNew(io.input ? NewStream::kSvfFile : NewStream::kSvfPins, speed_byte, rows, skip_compare, io, buf,
-                 error_limit, errors);
-}
-
-// ---------------------------------------------------------------- "svf" dispatchers
-
-namespace {
-
-using BlockPlayer = int (*)(uint32_t, uint32_t, bool, const PlayIo&, PlayBuffers&, uint32_t&);
-
-uint32_t SvfRows(const PlayIo& io) {
-  uint32_t rows = static_cast<uint32_t>(PinStreamTckCount() * 2);
-  if (io.input) {
-    rows = 0;
-    rewind(io.input);
-    int c, last = '\n';
-    while ((c = fgetc(io.input)) != EOF) {
-      if (c == '\n') ++rows;
-      last = c;
-    }
-    if (last != '\n') ++rows;
-    rewind(io.input);
-  }
-  return rows;
-}
-
-int PlaySvfBlocks(BlockPlayer player, const PlayIo& io, uint32_t& errors) {
-  ReadbackMap.Clear();
-  const uint32_t rows = SvfRows(io);
-  PlayBuffers buf;
-  bool failed = false;
-  const uint32_t full = rows / kRowsPerBlock;
-  uint32_t b = 0;
-  for (; b < full && !failed; ++b) {
-    if (errors > kDefaultErrorLimit) {
-      ReportMessage(MSG_PRG, 9530, kDefaultErrorLimit);
-      failed = true;
-      break;
-    }
-    const int r = player(kRowsPerBlock, b, false, io, buf, errors);
-    if (r == 1 || r == 2) failed = true;
-  }
-  if (!failed && rows % kRowsPerBlock) {
-    const int r = player(rows % kRowsPerBlock, b, false, io, buf, errors);
-    if (r == 1 || r == 2) failed = true;
-  }
-  if (errors) ReportMessage(MSG_PRG, 9512, errors);
-  ReleasePinStream();
-  return (failed || errors) ? 1 : 0;
-}
-
-}  // namespace
-
-int PlaySvfServer(uint32_t, uint32_t& errors) { return PlaySvfBlocks(ServerPlaySvf, PlayIo{}, errors); }
-
-int PlaySvfUsb(uint32_t speed_setting, const PlayIo& io, uint32_t& errors) {
-  if (UsbIsJtagCable() && speed_setting > 4) {
-    ReportMessage(MSG_PRG, 1000, "use new protocal svf download");
-    ReadbackMap.Clear();
-    const uint32_t rows = SvfRows(io);
-    PlayBuffers buf;
-    const int r = UsbPlaySvfNew(UsbSpeedByteNew(speed_setting), rows, false, io, buf, kDefaultErrorLimit, errors);
-    ReleasePinStream();
-    return (r != 0 || errors) ? 1 : 0;
-  }
-  if (!UsbSetMode(1, UsbSpeedByteOld(speed_setting), io.write_record)) {
-    ReleasePinStream();
-    return 1;
-  }
-  return PlaySvfBlocks(UsbPlaySvfOld, io, errors);
+PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors) {
+  return Player(link, source, o, errors).Run();
 }

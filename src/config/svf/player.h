@@ -1,83 +1,127 @@
-// Stream players: carry a prepared JTAG stream to the USB cable or the
-// hardware server block by block, read TDO back, compare it and capture the
-// bits asked for.
+// The stream player: carries rows or pin bytes to a cable link block by
+// block and owns everything between the source and the wire: the block
+// split, the stop flag, the progress bar, the error limit, the one TDO
+// compare, the capture into the read-back map or the read-back character
+// stream, the .out play log and the compare messages.
 //
-// Streams: "jtag" vector rows of four characters (TCK, TDI, TMS, TDO) from a
-// .vec file or VectorStream; "svf" pin bytes from PinStream (embedded
-// comments are skipped, never played); "test" rows of four 8-character
-// groups.  Block results: 0 played, 1 stopped or stream ran dry, 2 transfer
-// failed, 3 compare errors (added to the error counter).
+//   PinStreamSource pins;                       // or VecRowSource, TestRowSource
+//   PlayOptions o;  o.rows = 2 * engine->PinTckCount();  o.log = out;
+//   uint32_t errors = 0;
+//   PlayResult r = PlayStream(*link, pins, o, errors);
+//
+// Sources: "svf" pin bytes of the engine's pin stream (embedded comments
+// are skipped, never played); "jtag" and "svf" rows of four characters
+// (TCK, TDI, TMS, TDO) from a .vec file or the vector stream; "test" rows
+// of four 8-character groups.  Two rows make one TCK cycle.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <vector>
+#include <string>
 
-#include "config/svf/usb_cable.h"
+#include "config/svf/cable_link.h"
 #include "config/svf/vector_stream.h"
 
-// Vector rows written by the vector generators and played by "jtag"/"test".
-extern VectorRowStream VectorStream;
-// '0'/'1' per "jtag" row played, 17 characters per matching "test" row.
-extern std::deque<char> ReadbackCharStream;
-
-inline constexpr uint32_t kPlayBufferSize = 8704;
 inline constexpr uint32_t kRowsPerBlock = 8192;
 inline constexpr uint32_t kTestRowsPerBlock = 2048;
 inline constexpr uint32_t kDefaultErrorLimit = 4096;
 
-struct PlayBuffers {
-  std::vector<uint8_t> write, read, expect, mask, capture;
-  PlayBuffers();
-  void Zero();
+// The end of a play.  kStopped also when the source ran dry.
+enum class PlayResult { kOk, kStopped, kTransferFailed, kCompareErrors };
+
+// Per cycle of a block, beside its cycle byte (cable_link.h).
+inline constexpr uint8_t kCheckFirst = 0x01;    // compare the TDO of the first state
+inline constexpr uint8_t kCheckSecond = 0x02;   // ... of the second state
+inline constexpr uint8_t kExpectFirst = 0x04;   // expected TDO of the first state
+inline constexpr uint8_t kExpectSecond = 0x08;  // ... of the second state
+inline constexpr uint8_t kCaptureTdo = 0x10;    // capture the second state's TDO
+
+// The buffers of one block, kBlockCycles entries each ("test": bytes).
+struct SourceBlock {
+  uint8_t* pins;
+  uint8_t* check;  // "test": the expected bytes
+  uint8_t* mask;   // "test" only: the bytes' masked bits
 };
 
-struct PlayIo {
-  FILE* input = nullptr;  // .vec rows; none: the process-wide streams
-  FILE* log = nullptr;
-  UsbIoRecord* write_record = nullptr;
-  UsbIoRecord* read_record = nullptr;
+class PlaySource {
+ public:
+  virtual ~PlaySource() = default;
+  virtual RowKind kind() const = 0;
+  // Fills up to `cycles` cycles ("test": rows, two bytes each) in the form
+  // given; returns the number filled, fewer when the source ran dry.
+  virtual size_t Fill(const BlockForm& form, size_t cycles, const SourceBlock& block) = 0;
+  // Rows taken so far.
+  virtual uint64_t RowsTaken() const = 0;
+  // The byte that follows the `count` cycles in a fixed-size block.
+  virtual uint8_t FillByte(const uint8_t* pins, size_t count) const = 0;
 };
 
-// ---- hardware server ----
-int ServerPlayJtag(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t& errors);
-int ServerPlaySvf(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t& errors);
-bool ServerPlayTest(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& buf, uint32_t& errors);
+// The engine's pin stream, taken from its front.
+class PinStreamSource : public PlaySource {
+ public:
+  RowKind kind() const override { return RowKind::kSvf; }
+  size_t Fill(const BlockForm& form, size_t cycles, const SourceBlock& block) override;
+  uint64_t RowsTaken() const override { return rows_; }
+  uint8_t FillByte(const uint8_t*, size_t) const override { return 0x44; }
 
-// ---- USB, old protocol ----
-int UsbPlayJtagOld(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t& errors);
-int UsbPlaySvfOld(uint32_t rows, uint32_t block, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t& errors);
-bool UsbPlayTest(uint32_t rows, uint32_t block, const PlayIo& io, PlayBuffers& buf, uint32_t& errors);
+ private:
+  uint64_t rows_ = 0;
+  uint8_t bytes_[kBlockCycles];
+};
 
-// ---- USB, new protocol (the newer cable only) ----
-// The whole stream in one call: 4096 TCK cycles per 1024-byte packet (mode
-// packet 5), the rows left over by the old player after mode packet 1.
-// `rows` counts vector rows (two per cycle; for the pin stream twice the
-// pin bytes).  Full packets are compared and captured whatever
-// `skip_compare` says; it applies to the old-protocol rest.  The players
-// drive the console progress bar and report PRG 9512 / 9530 themselves;
-// their compare errors are added to `errors`.
-inline constexpr uint32_t kCyclesPerPacket = 4096;
-inline constexpr uint32_t kPacketBytes = 1024;
-inline constexpr uint32_t kPacketReplyBytes = 512;
-int UsbPlayJtagNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                   uint32_t error_limit, uint32_t& errors);
-int UsbPlaySvfNew(uint32_t speed_byte, uint32_t rows, bool skip_compare, const PlayIo& io, PlayBuffers& buf,
-                  uint32_t error_limit, uint32_t& errors);
-// Packs 4096 cycles of TDI and TMS bits (cycle k at byte k/8, bit k%8) into
-// the packet layout: 16 groups of 32 TDI bytes followed by 32 TMS bytes.
-void PackNewProtocolPacket(const uint8_t* tdi_bits, const uint8_t* tms_bits, uint8_t* packet);
+// "jtag" or "svf" rows of a .vec file (`input`, read from where it stands)
+// or, without a file, of the engine's vector stream (taken from its front).
+class VecRowSource : public PlaySource {
+ public:
+  VecRowSource(RowKind kind, FILE* input);
+  RowKind kind() const override { return kind_; }
+  size_t Fill(const BlockForm& form, size_t cycles, const SourceBlock& block) override;
+  uint64_t RowsTaken() const override { return rows_; }
+  uint8_t FillByte(const uint8_t* pins, size_t count) const override;
 
-// The old-protocol byte of one pin byte (low nibble first phase).
-uint8_t OldProtocolByte(uint8_t pin_byte);
+ private:
+  bool Peek(char row[4]);
+  void Take() {
+    has_ = false;
+    ++rows_;
+  }
+  size_t FillPairs(size_t cycles, const SourceBlock& block);
+  size_t FillByClock(size_t cycles, const SourceBlock& block);
 
-// "svf" dispatchers: play the engine's pin stream whole; 0 when it played
-// without compare errors.  The read-back map is cleared first and the pin
-// stream is empty afterwards.
-int PlaySvfServer(uint32_t speed_setting, uint32_t& errors);
-int PlaySvfUsb(uint32_t speed_setting, const PlayIo& io, uint32_t& errors);
+  RowKind kind_;
+  FILE* in_;
+  VectorRowStream& vectors_;
+  char row_[4] = {};
+  bool has_ = false;
+  uint64_t rows_ = 0;
+};
+
+// "test" rows: four groups of eight characters at offsets 0, 9, 18, 27.
+class TestRowSource : public PlaySource {
+ public:
+  explicit TestRowSource(FILE* input);
+  RowKind kind() const override { return RowKind::kTest; }
+  size_t Fill(const BlockForm& form, size_t rows, const SourceBlock& block) override;
+  uint64_t RowsTaken() const override { return rows_; }
+  uint8_t FillByte(const uint8_t*, size_t) const override { return 0; }
+
+ private:
+  FILE* in_;
+  VectorRowStream& vectors_;
+  uint64_t rows_ = 0;
+};
+
+struct PlayOptions {
+  uint64_t rows = 0;            // rows to play: two per cycle, one per "test" row
+  bool skip_compare = false;    // send only: no compare, capture or log of read bits
+  uint32_t error_limit = kDefaultErrorLimit;
+  FILE* log = nullptr;          // the .out play log
+  bool progress = false;        // step the console progress bar per block
+};
+
+// Plays `o.rows` rows of the source on the link (its speed already set).
+// Compare errors are added to `errors`.  On the newer cable's packets the
+// player drives the progress bar itself (started here) and reports its
+// totals; elsewhere the caller starts the bar and reports the total.
+PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors);

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "commands/command_handlers.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
@@ -18,19 +19,6 @@
 namespace {
 
 constexpr const char* kTag = "ProgramSvf: ";
-
-std::string TrimCopy(const std::string& s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = s.size();
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  std::string_view p(prefix);
-  return text.size() >= p.size() && IsEqualNoCase(std::string_view(text).substr(0, p.size()), p);
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -145,7 +133,7 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
   std::string raw;
   bool scan_found = false;
   while (std::getline(in, raw)) {
-    std::string line = TrimCopy(raw);
+    std::string line = TrimText(raw);
     if (line.empty() || StartsWith(line, "//")) continue;
     if (StartsWithNoCase(line, "sdr") || StartsWithNoCase(line, "sir")) {
       scan_found = true;
@@ -164,7 +152,7 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
   try {
     std::string length, hex;
     while (std::getline(in, raw)) {
-      std::string line = TrimCopy(raw);
+      std::string line = TrimText(raw);
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);
@@ -225,7 +213,7 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
   SvfSegment current;
   uint64_t sum = 0;
   while (std::getline(in, raw)) {
-    std::string line = TrimCopy(raw);
+    std::string line = TrimText(raw);
     current.push_back(line);
     const std::string& l = current.back();
     if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
@@ -252,11 +240,11 @@ namespace {
 int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int cable, bool rdbk_given,
                   const std::string& rdbk) {
   if (!GenVectorFromFile(engine, path, false)) {
-    ReleasePinStream();
+    engine->ReleasePins();
     return TCL_ERROR;
   }
   if (RunProgramCommand(speed, cable, {}) != TCL_OK) return TCL_ERROR;
-  if (rdbk_given && !ReadbackMap.empty()) {
+  if (rdbk_given && !engine->Readback().empty()) {
     if (!PrintRdbk(engine, rdbk, path)) return TCL_ERROR;
   }
   ReportMessage(MSG_PRG, 2505, kTag, path.c_str());
@@ -270,13 +258,13 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vect
     const bool interpreted = GenVector(engine, segments[i], false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
-      ReleasePinStream();
+      engine->ReleasePins();
       return TCL_ERROR;
     }
     std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
     if (i > 0) extra.push_back("-ss");
     if (RunProgramCommand(speed, cable, extra) != TCL_OK) return TCL_ERROR;
-    if (!ReadbackMap.empty()) {
+    if (!engine->Readback().empty()) {
       std::vector<std::string> bits;
       engine->GetReadbackData(bits);
       for (const auto& b : bits) hex.push_back(ReadbackToHex(b));
@@ -310,7 +298,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
     const bool interpreted = GenVector(engine, segment, false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
-      ReleasePinStream();
+      engine->ReleasePins();
       result = TCL_ERROR;
       break;
     }
@@ -327,7 +315,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
       result = TCL_ERROR;
       break;
     }
-    if (!ReadbackMap.empty()) {
+    if (!engine->Readback().empty()) {
       std::vector<std::string> bits;
       engine->GetReadbackData(bits);
       const std::string& last = bits.back();
@@ -370,6 +358,13 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
 // program_svf -svf <file> [-rdbk <file>] [-spd n] [-cable n]
 int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) return TCL_OK;
+  // The cable is this command's for its whole run; its nested "program"
+  // lines take the hold again.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
   std::string path;
   if (!GetOptionString(objc, objv, "-svf", path) || path.empty()) {
     ReportMessage(MSG_PRG, 8001, kTag, "Please specify the svf file name");

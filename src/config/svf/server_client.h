@@ -44,6 +44,22 @@ bool ServerFlush();
 // sends more; bytes beyond `dest_size` are not copied).  False on a failed
 // flush or a broken connection.
 bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received);
+// Collects exactly `want` reply bytes (at most kServerBufferSize) into
+// `dest`, keeping any later bytes for the next call: the reads of blocks
+// sent one after another are matched in order.  *got is fewer than `want`
+// when the round limit passed first.  False on a broken connection.
+bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got);
+// Reply bytes that arrived and were not taken (a look without waiting).
+uint64_t ServerSurplusReplies();
+// The pending-read count of ServerQueueCycle, for callers that match their
+// replies themselves.
+void ServerForgetReads();
+// One read round trip after everything sent: the server answers in order,
+// so its reply proves that every earlier byte was applied.  False when no
+// reply comes within the round limit, or replies were left over before it.
+bool ServerRoundTrip();
+// Drops the reply bytes received and not taken.
+void ServerForgetReplies();
 // Sends 'S' and the index of the rate; false when the rate is not in the
 // table (nothing is sent) or the send fails.
 bool ServerSetSpeed(uint32_t hz);

@@ -120,6 +120,7 @@ bool ServerCloseSocket() {
   s.fd = -1;
   s.connected = false;
   s.send_fill = 0;
+  s.recv_count = 0;
   s.pending_reads = 0;
   return true;
 }
@@ -168,41 +169,92 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode) {
   return result;
 }
 
-bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received) {
-  ServerClientState& s = S();
-  if (received) *received = 0;
-  if (!ServerFlush()) return false;
-  s.recv_count = 0;
-  const uint64_t wanted = s.pending_reads;
-  bool broken = false;
-  for (int32_t round = 0; round < s.rounds && s.recv_count < wanted; ++round) {
+namespace {
+
+// Receives until `want` reply bytes are buffered, within the round limit;
+// false when the connection broke.
+bool FillReplies(ServerClientState& s, uint64_t want) {
+  for (int32_t round = 0; round < s.rounds && s.recv_count < want; ++round) {
     pollfd p{s.fd, POLLIN, 0};
     int pr = poll(&p, 1, kServerReceiveRoundMs);
     if (pr > 0) {
       ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, 0);
-      if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) {
-        broken = true;
-        break;
-      }
+      if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return false;
       if (k > 0) s.recv_count += static_cast<uint64_t>(k);
       if (s.recv_count >= kServerBufferSize) break;
       continue;
     }
     if (pr > 0 || (pr < 0 && errno != EINTR)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!broken && s.recv_count >= wanted && s.recv_count < kServerBufferSize) {
-    // Replies beyond the reads asked are counted, so that the caller sees them.
+  return true;
+}
+
+// Takes up to n buffered reply bytes from the front.
+uint64_t TakeReplies(ServerClientState& s, uint8_t* dest, uint64_t n) {
+  if (n > s.recv_count) n = s.recv_count;
+  if (dest && n) memcpy(dest, s.recv_buf, static_cast<size_t>(n));
+  memmove(s.recv_buf, s.recv_buf + n, static_cast<size_t>(s.recv_count - n));
+  s.recv_count -= n;
+  return n;
+}
+
+}  // namespace
+
+bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received) {
+  ServerClientState& s = S();
+  if (received) *received = 0;
+  if (!ServerFlush()) return false;
+  const uint64_t wanted = s.pending_reads;
+  s.pending_reads = 0;
+  if (s.fd < 0 || !FillReplies(s, wanted)) {
+    s.recv_count = 0;
+    return false;
+  }
+  if (s.recv_count < wanted) ServerReportReceiveTimeout();
+  // Replies beyond the reads asked are counted, so that the caller sees them.
+  const uint64_t surplus = ServerSurplusReplies();
+  const uint64_t total = s.recv_count;
+  TakeReplies(s, dest, total < dest_size ? total : dest_size);
+  s.recv_count = 0;
+  if (received) *received = total;
+  (void)surplus;
+  return true;
+}
+
+bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got) {
+  ServerClientState& s = S();
+  *got = 0;
+  if (s.fd < 0 || want > kServerBufferSize || !FillReplies(s, want)) return false;
+  if (s.recv_count < want) ServerReportReceiveTimeout();
+  *got = TakeReplies(s, dest, want);
+  return true;
+}
+
+uint64_t ServerSurplusReplies() {
+  ServerClientState& s = S();
+  if (s.fd >= 0 && s.recv_count < kServerBufferSize) {
     ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, MSG_DONTWAIT);
     if (k > 0) s.recv_count += static_cast<uint64_t>(k);
   }
-  s.pending_reads = 0;
-  if (broken) return false;
-  if (s.recv_count < wanted) ServerReportReceiveTimeout();
-  const size_t copy = s.recv_count < dest_size ? static_cast<size_t>(s.recv_count) : dest_size;
-  if (dest && copy) memcpy(dest, s.recv_buf, copy);
-  if (received) *received = s.recv_count;
-  return true;
+  return s.recv_count;
 }
+
+void ServerForgetReads() { S().pending_reads = 0; }
+
+bool ServerRoundTrip() {
+  ServerClientState& s = S();
+  if (s.fd < 0 || !ServerFlush()) return false;
+  const uint8_t read = 'R';
+  if (!SendBytes(s.fd, &read, 1)) return false;
+  const uint64_t before = s.recv_count;
+  if (!FillReplies(s, before + 1) || s.recv_count < before + 1) return false;
+  // The answer to this read is the last byte the server has sent.
+  ServerSurplusReplies();
+  const bool last = s.recv_count == before + 1;
+  s.recv_count = 0;
+  return last && before == 0;
+}
+void ServerForgetReplies() { S().recv_count = 0; }
 
 bool ServerSetSpeed(uint32_t hz) {
   if (!ServerFlush()) return false;

@@ -13,8 +13,6 @@
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 
-PinByte CurrentPins = 0;
-uint8_t CurrentTapState = TAP_RESET;
 LoggingOptionFlag LoggingOption;
 
 LoggingOptionFlag::operator bool() const { return IsDownloadDebugEnabled(); }
@@ -22,9 +20,6 @@ LoggingOptionFlag& LoggingOptionFlag::operator=(bool on) {
   SetDownloadDebugEnabled(on);
   return *this;
 }
-PinByteStream PinStream;
-std::deque<uint8_t> CompareDelayQueue;
-ReadbackBitMap ReadbackMap;
 
 const char* const kInstrFF = "FF";
 const char* const kInstr06 = "06";
@@ -241,6 +236,15 @@ struct Svf2VecState {
   std::vector<uint8_t> data;
   // The pin bytes of a scan in clock order, before they join the stream.
   std::vector<uint8_t> clocked;
+  // The pin byte the next TCK emits, and the simulated TAP state.
+  PinByte current_pins = 0;
+  uint8_t tap_state = TAP_RESET;
+  PinByteStream stream;
+  // Delayed copies of the expect/compare/capture bits (SVF DELAY).
+  std::deque<uint8_t> delay;
+  ReadbackBitMap readback;
+  VectorRowStream vectors;
+  std::deque<char> readback_chars;
 };
 
 std::string HexToBitsFit(const std::string& hex, size_t n) {
@@ -249,7 +253,8 @@ std::string HexToBitsFit(const std::string& hex, size_t n) {
   return bits;
 }
 
-size_t PinStreamTckCount() {
+size_t cfg::Svf2Vec::PinTckCount() const {
+  const PinByteStream& stream = state_->stream;
   // A contiguous part of the stream at a time: pin bytes are counted up to
   // the next comment opener, comment bytes skipped up to their closer (a
   // comment may run on into the next part).
@@ -257,7 +262,7 @@ size_t PinStreamTckCount() {
   bool in_comment = false;
   size_t at = 0;
   size_t n = 0;
-  for (const uint8_t* p = PinStream.span_at(at, n); n > 0; p = PinStream.span_at(at, n)) {
+  for (const uint8_t* p = stream.span_at(at, n); n > 0; p = stream.span_at(at, n)) {
     const uint8_t* const end = p + n;
     at += n;
     while (p < end) {
@@ -273,23 +278,24 @@ size_t PinStreamTckCount() {
   return count;
 }
 
-size_t TakePinBytes(uint8_t* out, size_t max) {
+size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max) {
+  PinByteStream& stream = state_->stream;
   size_t taken = 0;
-  while (taken < max && !PinStream.empty()) {
+  while (taken < max && !stream.empty()) {
     size_t avail = 0;
-    const uint8_t* p = PinStream.front_span(avail);
+    const uint8_t* p = stream.front_span(avail);
     const size_t want = std::min(avail, max - taken);
     const void* open = std::memchr(p, kCommentOpen, want);
     const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
     std::memcpy(out + taken, p, plain);
     taken += plain;
-    PinStream.drop_front(plain);
+    stream.drop_front(plain);
     if (open) {
       // A comment, opener to closer, is dropped.
-      PinStream.pop_front();
-      while (!PinStream.empty()) {
-        const uint8_t c = PinStream.front();
-        PinStream.pop_front();
+      stream.pop_front();
+      while (!stream.empty()) {
+        const uint8_t c = stream.front();
+        stream.pop_front();
         if (c == kCommentClose) break;
       }
     }
@@ -297,7 +303,7 @@ size_t TakePinBytes(uint8_t* out, size_t max) {
   return taken;
 }
 
-void ReleasePinStream() { PinStream.clear(); }
+void cfg::Svf2Vec::ReleasePins() { state_->stream.clear(); }
 
 namespace {
 
@@ -402,14 +408,39 @@ void Svf2Vec::Reset(const std::string& title) {
   s.end_ir = s.end_dr = TAP_IDLE;
   std::vector<uint8_t>().swap(s.data);
   std::vector<uint8_t>().swap(s.clocked);
-  CompareDelayQueue.clear();
+  s.delay.clear();
   if (!s.recorder) s.recorder = std::make_unique<SvfRecorder>();
   s.recorder->Reset(true, true);
   s.recorder->Comment(title);
-  CurrentPins = 0;
-  CurrentTapState = TAP_RESET;
-  PinStream.clear();
+  s.current_pins = 0;
+  s.tap_state = TAP_RESET;
+  s.stream.clear();
 }
+
+void Svf2Vec::ClearState() {
+  Svf2VecState& s = *state_;
+  s.current_pins = 0;
+  s.tap_state = TAP_RESET;
+  s.stream.clear();
+  s.delay.clear();
+  s.readback.Clear();
+  s.vectors.clear();
+  s.readback_chars.clear();
+}
+
+PinByteStream& Svf2Vec::Pins() { return state_->stream; }
+const PinByteStream& Svf2Vec::Pins() const { return state_->stream; }
+ReadbackBitMap& Svf2Vec::Readback() { return state_->readback; }
+VectorRowStream& Svf2Vec::Vectors() { return state_->vectors; }
+std::deque<char>& Svf2Vec::ReadbackChars() { return state_->readback_chars; }
+PinByte Svf2Vec::CurrentPins() const { return state_->current_pins; }
+TapState Svf2Vec::CurrentTapState() const { return static_cast<TapState>(state_->tap_state); }
+size_t Svf2Vec::DelayDepth() const { return state_->delay.size(); }
+void Svf2Vec::SetTapState(TapState state) { state_->tap_state = static_cast<uint8_t>(state); }
+void Svf2Vec::DropLastTcks(size_t n) {
+  for (size_t i = 0; i < n && !state_->stream.empty(); ++i) state_->stream.pop_back();
+}
+void Svf2Vec::DelayCompare(uint32_t count) { state_->delay.insert(state_->delay.end(), count, uint8_t{0}); }
 
 void Svf2Vec::Trst(bool on) {
   state_->trst = on;
@@ -433,41 +464,41 @@ void Svf2Vec::EndDr(TapState state) {
 
 void Svf2Vec::EmitTck(bool inverted) {
   if (inverted) {
-    CurrentPins |= kPinTckInv;
+    state_->current_pins |= kPinTckInv;
   } else {
-    CurrentPins &= static_cast<PinByte>(~kPinTckInv);
+    state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
   }
-  if (CompareDelayQueue.empty()) {
-    PinStream.push_back(CurrentPins);
+  if (state_->delay.empty()) {
+    state_->stream.push_back(state_->current_pins);
     return;
   }
-  CompareDelayQueue.push_back(CurrentPins & kDelayedBits);
-  PinStream.push_back(static_cast<uint8_t>((CurrentPins & 0xA7) | CompareDelayQueue.front()));
-  CompareDelayQueue.pop_front();
+  state_->delay.push_back(state_->current_pins & kDelayedBits);
+  state_->stream.push_back(static_cast<uint8_t>((state_->current_pins & 0xA7) | state_->delay.front()));
+  state_->delay.pop_front();
 }
 
 void Svf2Vec::ClockTms(bool tms) {
   if (tms) {
-    CurrentPins |= kPinTms;
+    state_->current_pins |= kPinTms;
   } else {
-    CurrentPins &= static_cast<PinByte>(~kPinTms);
+    state_->current_pins &= static_cast<PinByte>(~kPinTms);
   }
   EmitTck(false);
 }
 
 void Svf2Vec::MoveTapState(TapState target) {
-  const TapState current = static_cast<TapState>(CurrentTapState);
+  const TapState current = static_cast<TapState>(state_->tap_state);
   if (target == current && current != TAP_RESET) return;
 
-  if (CompareDelayQueue.empty() && current >= 0 && current < kStateCount && target >= 0 && target < kStateCount) {
+  if (state_->delay.empty() && current >= 0 && current < kStateCount && target >= 0 && target < kStateCount) {
     // No delayed marks: the clocks of the move go straight to the stream.
     const MovePath& path = MovePaths()[static_cast<size_t>(current) * kStateCount + static_cast<size_t>(target)];
     if (!path.slow && !path.found) {
-      CurrentPins &= kAfterMove;
+      state_->current_pins &= kAfterMove;
       return;
     }
     if (!path.slow) {
-      PinByte pins = CurrentPins;
+      PinByte pins = state_->current_pins;
       uint8_t bytes[sizeof path.levels];
       for (size_t i = 0; i < path.count; ++i) {
         pins = static_cast<PinByte>((pins & static_cast<PinByte>(~(kPinTms | kPinTckInv))) | path.levels[i]);
@@ -475,13 +506,13 @@ void Svf2Vec::MoveTapState(TapState target) {
         // The first TCK out of a shift state carries the last shifted bit.
         if (i == 0 && (current == TAP_DRSHIFT || current == TAP_IRSHIFT)) pins &= kAfterMove;
       }
-      if (uint8_t* at = PinStream.extend(path.count)) {
+      if (uint8_t* at = state_->stream.extend(path.count)) {
         std::memcpy(at, bytes, path.count);
       } else {
-        PinStream.append(bytes, path.count);
+        state_->stream.append(bytes, path.count);
       }
-      CurrentPins = static_cast<PinByte>(pins & kAfterMove);
-      CurrentTapState = static_cast<uint8_t>(target);
+      state_->current_pins = static_cast<PinByte>(pins & kAfterMove);
+      state_->tap_state = static_cast<uint8_t>(target);
       return;
     }
   }
@@ -504,7 +535,7 @@ void Svf2Vec::MoveTapState(TapState target) {
     count = graph_levels.size();
   }
   if (!levels) {
-    CurrentPins &= kAfterMove;
+    state_->current_pins &= kAfterMove;
     return;
   }
 
@@ -512,12 +543,12 @@ void Svf2Vec::MoveTapState(TapState target) {
   if (current == TAP_DRSHIFT || current == TAP_IRSHIFT) {
     // The first TCK of the move carries the last shifted bit.
     ClockTms(levels[0] != 0);
-    CurrentPins &= kAfterMove;
+    state_->current_pins &= kAfterMove;
     i = 1;
   }
   for (; i < count; ++i) ClockTms(levels[i] != 0);
-  CurrentPins &= kAfterMove;
-  CurrentTapState = static_cast<uint8_t>(target);
+  state_->current_pins &= kAfterMove;
+  state_->tap_state = static_cast<uint8_t>(target);
 }
 
 void Svf2Vec::State(TapState state) {
@@ -526,10 +557,10 @@ void Svf2Vec::State(TapState state) {
 }
 
 void Svf2Vec::RunTest(uint32_t count, TapState end) {
-  if (count > 0 && CompareDelayQueue.empty()) {
+  if (count > 0 && state_->delay.empty()) {
     // The same bytes EmitTck would put there, one after another.
-    CurrentPins &= static_cast<PinByte>(~kPinTckInv);
-    PinStream.append(count, CurrentPins);
+    state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
+    state_->stream.append(count, state_->current_pins);
   } else {
     for (uint32_t i = 0; i < count; ++i) EmitTck(false);
   }
@@ -608,15 +639,15 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
   if (has_expect) changing |= kPinExpect | kPinCompare;
   if (has_rmask) changing |= kPinCapture;
   const PinByte keep = static_cast<PinByte>(~changing);
-  auto set_bits = [&](size_t p) { CurrentPins = static_cast<PinByte>((CurrentPins & keep) | d[p]); };
+  auto set_bits = [&](size_t p) { state_->current_pins = static_cast<PinByte>((state_->current_pins & keep) | d[p]); };
   const bool inv = ir ? false : inverted;
-  if (CompareDelayQueue.empty()) {
+  if (state_->delay.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
     // would put it there, all of them appended in one go.
     const PinByte clock = inv ? kPinTckInv : 0;
     if (T > 1) {
       const PinByte base =
-          static_cast<PinByte>((CurrentPins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
+          static_cast<PinByte>((state_->current_pins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
       // In clock order: straight into the stream when its last chunk has
       // room, else through a buffer copied in a chunk at a time.
       const uint64_t base8 = uint64_t{base} * 0x0101010101010101ull;
@@ -630,7 +661,7 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
         }
         for (; i < count; ++i) c[i] = static_cast<uint8_t>(base | from[i]);
       };
-      if (uint8_t* c = PinStream.extend(T - 1)) {
+      if (uint8_t* c = state_->stream.extend(T - 1)) {
         fill(c, d, T - 1);
       } else {
         // A bounded buffer, copied into the stream a part at a time: a scan
@@ -640,10 +671,10 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
         for (size_t at = 0; at < T - 1; at += kPart) {
           const size_t count = std::min(kPart, T - 1 - at);
           fill(s.clocked.data(), d + at, count);
-          PinStream.append(s.clocked.data(), count);
+          state_->stream.append(s.clocked.data(), count);
         }
       }
-      CurrentPins = static_cast<uint8_t>(base | d[T - 2]);
+      state_->current_pins = static_cast<uint8_t>(base | d[T - 2]);
     }
   } else {
     for (size_t p = 0; p + 1 < T; ++p) {
@@ -693,21 +724,21 @@ void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
 }
 
 void Svf2Vec::FlushDelay() {
-  while (!CompareDelayQueue.empty()) {
-    PinStream.push_back(CompareDelayQueue.front());
-    CompareDelayQueue.pop_front();
+  while (!state_->delay.empty()) {
+    state_->stream.push_back(state_->delay.front());
+    state_->delay.pop_front();
   }
-  CurrentPins &= 0xA0;
+  state_->current_pins &= 0xA0;
 }
 
 void Svf2Vec::Comment(const std::string& text) {
   // Comments are framed by '#' and 0xFF; a text without its '#' gets one so
   // that no comment byte can be taken for a pin state.
-  if (text.empty() || static_cast<uint8_t>(text[0]) != kCommentOpen) PinStream.push_back(kCommentOpen);
+  if (text.empty() || static_cast<uint8_t>(text[0]) != kCommentOpen) state_->stream.push_back(kCommentOpen);
   for (char c : text) {
-    if (static_cast<uint8_t>(c) != kCommentClose) PinStream.push_back(static_cast<uint8_t>(c));
+    if (static_cast<uint8_t>(c) != kCommentClose) state_->stream.push_back(static_cast<uint8_t>(c));
   }
-  PinStream.push_back(kCommentClose);
+  state_->stream.push_back(kCommentClose);
   if (LoggingOption) state_->recorder->Comment(text);
 }
 
@@ -722,15 +753,15 @@ bool Svf2Vec::SetChainPosition(ChainInfo& chain) {
 
 void Svf2Vec::GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const {
   out.clear();
-  out.reserve(PinStream.size() * 2);
+  out.reserve(state_->stream.size() * 2);
   std::string pending;
-  auto it = PinStream.begin();
-  while (it != PinStream.end()) {
+  auto it = state_->stream.begin();
+  while (it != state_->stream.end()) {
     uint8_t b = *it++;
     if (b == kCommentOpen) {
       std::string text(1, '#');
-      while (it != PinStream.end() && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
-      if (it != PinStream.end()) ++it;
+      while (it != state_->stream.end() && *it != kCommentClose) text.push_back(static_cast<char>(*it++));
+      if (it != state_->stream.end()) ++it;
       if (with_comments) pending += text;
       continue;
     }
@@ -764,9 +795,9 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::st
   constexpr size_t kPart = 1 << 22;
   std::string text;
   text.reserve(kPart + 4096);
-  for (size_t at = 0; at < PinStream.size();) {
+  for (size_t at = 0; at < state_->stream.size();) {
     text.clear();
-    at = RenderPart(PinStream, at, one_line, text, kPart);
+    at = RenderPart(state_->stream, at, one_line, text, kPart);
     if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size()) {
       ReportMessage(MSG_PRG, 8002, path.c_str());
       return false;
@@ -784,7 +815,7 @@ bool Svf2Vec::GetReadbackData(std::vector<std::string>& out) const {
   std::string current;
   int32_t previous = 0;
   bool first = true;
-  for (const auto& [key, level] : ReadbackMap) {
+  for (const auto& [key, level] : state_->readback) {
     if (!first && key != previous + 1) {
       out.push_back(std::move(current));
       current.clear();

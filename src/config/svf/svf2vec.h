@@ -9,7 +9,7 @@
 //   engine->SirValue(8, 0x06);
 //   engine->SdrReadback(32, "ffffffff");
 //   engine->FlushDelay();
-//   ... a player consumes PinStream and fills ReadbackMap ...
+//   ... a player consumes engine->Pins() and fills engine->Readback() ...
 //   engine->GetReadbackData(bits);
 //
 // Nothing here takes a lock: one command drives the engine at a time.
@@ -28,12 +28,8 @@
 #include "config/svf/readback_map.h"
 #include "config/svf/svf_recorder.h"
 #include "config/svf/tap.h"
+#include "config/svf/vector_stream.h"
 
-// ---- process-wide state beside the engine -----------------------------------
-// The pin byte the next TCK emits.
-extern PinByte CurrentPins;
-// Simulated TAP state (a TapState number).
-extern uint8_t CurrentTapState;
 // When set, every engine operation also records its SVF statement.  One
 // process-wide atomic switch shared with the GUI parameter "download_debug"
 // and debug_mode (it lives in ui/cmd_flags so that every layer can read it).
@@ -44,29 +40,12 @@ struct LoggingOptionFlag {
   void store(bool on) { *this = on; }
 };
 extern LoggingOptionFlag LoggingOption;
-// The pin stream: PinBytes in time order with embedded comments ('#' ...
-// 0xFF); players take bytes from its front.
-extern PinByteStream PinStream;
-// Delayed copies of the expect/compare/capture bits (SVF DELAY).
-extern std::deque<uint8_t> CompareDelayQueue;
-// Captured TDO bits keyed by TCK position in the played stream.
-extern ReadbackBitMap ReadbackMap;
 
 // Instruction texts of the SVF generators (8-bit values).
 extern const char* const kInstrFF;
 extern const char* const kInstr06;
 extern const char* const kInstr80;
 extern const char* const kInstrA7;
-
-// ---- helpers for the stream players ----------------------------------------
-// Number of TCK bytes in the pin stream (embedded comments not counted).
-size_t PinStreamTckCount();
-// Moves up to `max` TCK bytes from the front of the pin stream into `out`,
-// dropping embedded comments on the way, so that comment text never reaches
-// a cable.  Returns the number of bytes stored.
-size_t TakePinBytes(uint8_t* out, size_t max);
-// Empties the pin stream and gives its memory back.
-void ReleasePinStream();
 
 struct Svf2VecState;
 
@@ -78,7 +57,43 @@ class Svf2Vec {
   static Svf2Vec* Instance();
   ~Svf2Vec();
 
+  // Settings, pins, TAP state, delay queue and pin stream back to their
+  // start (the read-back map and the vector streams stay).
   void Reset(const std::string& title);
+
+  // ---- the engine's state, reached only through these -----------------
+  // Empties the pin stream, the compare delay queue, the read-back map and
+  // the vector streams; pins 0, TAP state RESET.
+  void ClearState();
+  // The pin stream: PinBytes in time order with embedded comments ('#' ...
+  // 0xFF); players take bytes from its front.
+  PinByteStream& Pins();
+  const PinByteStream& Pins() const;
+  // Number of TCK bytes in the pin stream (embedded comments not counted).
+  size_t PinTckCount() const;
+  // Moves up to `max` TCK bytes from the front of the pin stream into
+  // `out`, dropping embedded comments on the way, so that comment text
+  // never reaches a cable.  Returns the number of bytes stored.
+  size_t TakePins(uint8_t* out, size_t max);
+  // Empties the pin stream and gives its memory back.
+  void ReleasePins();
+  // Captured TDO bits keyed by TCK position in the played stream.
+  ReadbackBitMap& Readback();
+  // Vector rows written by the vector generators and played by the
+  // "jtag"/"test" sources; '0'/'1' per "jtag" row played, 17 characters per
+  // matching "test" row.
+  VectorRowStream& Vectors();
+  std::deque<char>& ReadbackChars();
+  // The pin byte the next TCK emits; the simulated TAP state; the depth of
+  // the compare delay queue (SVF DELAY).
+  PinByte CurrentPins() const;
+  TapState CurrentTapState() const;
+  size_t DelayDepth() const;
+  // The SVF interpreter's special cases: the TAP state set as it stands,
+  // the last n TCKs taken back, `count` delayed compare slots queued.
+  void SetTapState(TapState state);
+  void DropLastTcks(size_t n);
+  void DelayCompare(uint32_t count);
   void Trst(bool on);
   void Frequency(uint32_t hz);
   void EndIr(TapState state);

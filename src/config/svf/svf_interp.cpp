@@ -20,21 +20,6 @@ namespace {
 
 constexpr const char* kTag = "GenVector";
 
-constexpr std::array<bool, 256> kSpace = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t['\r'] = t['\n'] = t['\v'] = t['\f'] = true;
-  return t;
-}();
-
-bool IsSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // True when `word` is `upper` (an upper-case keyword) in any letter case.
 bool IsKeyword(std::string_view word, std::string_view upper) {
   if (word.size() != upper.size()) return false;
@@ -43,14 +28,6 @@ bool IsKeyword(std::string_view word, std::string_view upper) {
     if ((static_cast<unsigned char>(word[i]) & 0xDF) != static_cast<unsigned char>(upper[i])) return false;
   }
   return true;
-}
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
 }
 
 // Character classes of the statement words: blanks, tabs and parentheses
@@ -249,13 +226,12 @@ bool Interpreter::Run(const std::vector<std::string>& lines) {
 
 void Interpreter::Begin() {
   engine_->Reset("generate vector");
-  PinStream.clear();
 }
 
 void Interpreter::Line(size_t index, std::string_view raw) {
   {
     line_index_ = index;
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimView(raw);
     if (line.empty()) return;
     if (line.compare(0, 2, "//") == 0 || line[0] == '!') {
       tck_revert_ = line == "// TCK REVERT : ON";
@@ -276,7 +252,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       } else if (c == ')') {
         if (depth > 0) --depth;
       } else if (depth == 0 && (c == '!' || (c == '/' && p + 1 < line.size() && line[p + 1] == '/'))) {
-        line = Trim(line.substr(0, p));
+        line = TrimView(line.substr(0, p));
         break;
       }
     }
@@ -296,7 +272,7 @@ void Interpreter::Line(size_t index, std::string_view raw) {
       }
       start = semi + 1;
     }
-    const std::string_view rest = Trim(line.substr(start));
+    const std::string_view rest = TrimView(line.substr(start));
     if (!rest.empty()) {
       AddToStatement(rest);
       statement_line_ = index;
@@ -357,7 +333,7 @@ void Interpreter::Execute(std::string_view statement) {
 
 void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
   std::string name = tokens.Next();
-  int state = TapStateFromName(Upper(name));
+  int state = TapStateFromName(ToUpperText(name));
   if (state < 0) {
     Error(keyword, Format("cannot find the tap state  %s", name));
     return;
@@ -371,7 +347,7 @@ void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
 
 void Interpreter::StateStatement(Tokens& tokens) {
   for (std::string name = tokens.Next(); !name.empty(); name = tokens.Next()) {
-    int state = TapStateFromName(Upper(name));
+    int state = TapStateFromName(ToUpperText(name));
     if (state < 0) {
       Error("STATE", Format("cannot find the tap state  %s", name));
       return;
@@ -381,25 +357,24 @@ void Interpreter::StateStatement(Tokens& tokens) {
 }
 
 void Interpreter::StateMove(TapState target) {
-  const TapState current = static_cast<TapState>(CurrentTapState);
-  if (current == TAP_IDLE && target == TAP_DRPAUSE && PinStream.size() == sdr_exit_end_) {
+  const TapState current = engine_->CurrentTapState();
+  if (current == TAP_IDLE && target == TAP_DRPAUSE && engine_->Pins().size() == sdr_exit_end_) {
     // Right after a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take
     // back its last two clocks and stop the scan in DRPAUSE instead.  At any
     // other time the clocks at the end of the stream are not such an exit,
     // and the move goes the ordinary way.
-    PinStream.pop_back();
-    PinStream.pop_back();
+    engine_->DropLastTcks(2);
     sdr_exit_end_ = std::string::npos;
     engine_->ClockTms(false);
-    CurrentTapState = TAP_DRPAUSE;
+    engine_->SetTapState(TAP_DRPAUSE);
   } else if ((current == TAP_IDLE && target == TAP_IDLE) || (current == TAP_DRPAUSE && target == TAP_DRPAUSE)) {
     engine_->ClockTms(false);
   } else if (current == TAP_DRPAUSE && target == TAP_DREXIT2) {
     engine_->ClockTms(true);
-    CurrentTapState = TAP_DREXIT2;
+    engine_->SetTapState(TAP_DREXIT2);
   } else if (current == TAP_DREXIT2 && target == TAP_DRSHIFT) {
     engine_->ClockTms(false);
-    CurrentTapState = TAP_DRSHIFT;
+    engine_->SetTapState(TAP_DRSHIFT);
   } else {
     engine_->State(target);
   }
@@ -470,7 +445,7 @@ void Interpreter::DelayStatement(Tokens& tokens) {
     Error("DELAY", "only support DELAY num TCK now");
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) CompareDelayQueue.push_back(0);
+  engine_->DelayCompare(count);
 }
 
 void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& tokens) {
@@ -533,9 +508,9 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
       break;
     case SCAN_SDR:
       engine_->Sdr(n, tdi, tdo, mask, rmask, tck_revert_);
-      if (n > 0 && engine_->GetEndDr() == TAP_IDLE && CurrentTapState == TAP_IDLE && CompareDelayQueue.empty() &&
-          PinStream.size() >= 3) {
-        sdr_exit_end_ = PinStream.size();
+      if (n > 0 && engine_->GetEndDr() == TAP_IDLE && engine_->CurrentTapState() == TAP_IDLE &&
+          engine_->DelayDepth() == 0 && engine_->Pins().size() >= 3) {
+        sdr_exit_end_ = engine_->Pins().size();
       }
       break;
     case SCAN_HIR:

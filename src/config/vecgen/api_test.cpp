@@ -11,23 +11,15 @@
 #include "arch/chip_idcode.h"
 #include "arch/text_table.h"
 #include "bits/output_file.h"
-#include "commands/command_handlers.h"
 #include "config/flash/flash_parameter.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
 void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
-
-bool EqualNoCaseAscii(const std::string& a, const char* b) {
-  const std::string other(b);
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
-      return false;
-  return true;
-}
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
@@ -91,7 +83,7 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
   }
   bool unavailable = false;
-  for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || EqualNoCaseAscii(mode, m);
+  for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || IsEqualNoCase(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;
   if (unavailable) {
     const std::string text = "api_test -mode " + mode + " is not available in this build.";
@@ -99,18 +91,16 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
     return TCL_ERROR;
   }
-  return TCL_OK;  // an unknown mode word does nothing
+  // A word that names no mode is refused, with the modes that exist.
+  std::string text = "api_test: unknown mode " + mode + ", the modes are: idcode 3rd_dev";
+  for (const char* m : kUnavailableNoCaseModes) text += std::string(" ") + m;
+  for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
+  ReportText(text);
+  if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+  return TCL_ERROR;
 }
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 // Every ".csv" (any letter case) replaced by `ext`; a name without one gets
 // `ext` appended, so the output never replaces the table itself.
@@ -118,7 +108,7 @@ std::string OutputName(const std::string& table, const std::string& ext) {
   std::string out;
   bool replaced = false;
   for (size_t i = 0; i < table.size();) {
-    if (i + 4 <= table.size() && EqualNoCaseAscii(table.substr(i, 4), ".csv")) {
+    if (i + 4 <= table.size() && IsEqualNoCase(table.substr(i, 4), ".csv")) {
       out += ext;
       i += 4;
       replaced = true;
@@ -197,8 +187,8 @@ int GenDeviceMappingCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    const std::string trimmed = Trim(line);
-    const bool heading = trimmed.size() >= 3 && EqualNoCaseAscii(trimmed.substr(0, 3), "FAM");
+    const std::string trimmed = TrimText(line);
+    const bool heading = trimmed.size() >= 3 && IsEqualNoCase(trimmed.substr(0, 3), "FAM");
     if (heading) {
       header_lines.push_back("////" + trimmed);
     } else {

@@ -28,7 +28,7 @@ bool ExtraOn() { return pinExtra == '0' || pinExtra == '1'; }
 
 void Row(char tck, char tdo, bool extra) {
   char r[5] = {tck, pinTdi, pinTms, tdo, pinExtra};
-  vectorStream.AppendRaw(r, extra ? 5 : 4);
+  vectorStream().AppendRaw(r, extra ? 5 : 4);
 }
 
 char MapTdo(char c) { return c == '0' ? 'L' : c == '1' ? 'H' : c; }
@@ -84,12 +84,12 @@ void ClockTck() {
     if (threePhaseFlag == 1) Row('0', pinTdo, false);
     return;
   }
-  vectorStream.AppendCycle(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo);
+  vectorStream().AppendCycle(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo);
 }
 
-void ClockTckPlain() { vectorStream.AppendCycle(CycleShape::kTck01, pinTdi, pinTms, pinTdo); }
+void ClockTckPlain() { vectorStream().AppendCycle(CycleShape::kTck01, pinTdi, pinTms, pinTdo); }
 
-void ClockTckPos() { vectorStream.AppendCycle(CycleShape::kTck10, pinTdi, pinTms, pinTdo); }
+void ClockTckPos() { vectorStream().AppendCycle(CycleShape::kTck10, pinTdi, pinTms, pinTdo); }
 
 void ClockTckStrobe() {
   if (ExtraOn()) {
@@ -98,7 +98,7 @@ void ClockTckStrobe() {
     if (threePhaseFlag == 1) Row('0', 'X', true);
     return;
   }
-  vectorStream.AppendCycle(threePhaseFlag == 1 ? CycleShape::kStrobe3 : CycleShape::kStrobe, pinTdi, pinTms, pinTdo);
+  vectorStream().AppendCycle(threePhaseFlag == 1 ? CycleShape::kStrobe3 : CycleShape::kStrobe, pinTdi, pinTms, pinTdo);
 }
 
 void ClockTckMulti(const std::string& text) {
@@ -110,14 +110,14 @@ void ClockTckMulti(const std::string& text) {
     else
       r += text;
     if (extra) r += pinExtra;
-    vectorStream.AppendRaw(r);
+    vectorStream().AppendRaw(r);
   };
   row('0', true);
   row('1', false);
   if (threePhaseFlag == 1) row('0', true);
 }
 
-void ClockSpiDir() { vectorStream.AppendCycle(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo); }
+void ClockSpiDir() { vectorStream().AppendCycle(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo); }
 
 void RunTest(int count) {
   if (count <= 0) return;
@@ -125,13 +125,13 @@ void RunTest(int count) {
     for (int k = 0; k < count; ++k) ClockTck();
     return;
   }
-  vectorStream.AppendCycles(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo,
+  vectorStream().AppendCycles(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo,
                             static_cast<uint64_t>(count));
 }
 
 void RunTestSpiDir(int count) {
   if (count <= 0) return;
-  vectorStream.AppendCycles(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo, static_cast<uint64_t>(count));
+  vectorStream().AppendCycles(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo, static_cast<uint64_t>(count));
 }
 
 void SetResetPinState() {
@@ -183,7 +183,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
   }
   // Move the stream into four-character lines.
   std::string buffer;
-  vectorStream.ForEachRun([&](const char* p, size_t n) {
+  vectorStream().ForEachRun([&](const char* p, size_t n) {
     for (size_t k = 0; k < n; ++k) {
       buffer += p[k];
       if (buffer.size() == 4) {
@@ -192,7 +192,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
       }
     }
   });
-  vectorStream.clear();
+  vectorStream().clear();
   if (tdo.size() != tdi.size() || tdi.empty()) {
     if (!(tdi.empty() && tdo.empty())) return LengthError("BIT2VEC::ShiftExit1:");
   }
@@ -216,7 +216,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
       ClockTckMulti(expected);
     }
   }
-  vectorStream.ForEachRun([&](const char* p, size_t m) {
+  vectorStream().ForEachRun([&](const char* p, size_t m) {
     for (size_t j = 0; j < m; ++j) {
       buffer += p[j];
       if (buffer.size() == 11) {
@@ -225,7 +225,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
       }
     }
   });
-  vectorStream.clear();
+  vectorStream().clear();
 }
 
 void ShiftExit1SpiDir(const std::string& tdi, const std::string& order, const std::string& tdo,
@@ -375,10 +375,10 @@ bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip)
     data.AppendTo(text, u * P, P);
     Bridge(text);
     RunTest(1958);
-    pageStreamList.push_back(vectorStream.Slice(0));
-    vectorStream.clear();
+    pageStreamList.push_back(vectorStream().Slice(0));
+    vectorStream().clear();
   }
-  for (const VectorSlice& page : pageStreamList) vectorStream.AppendSlice(page);
+  for (const VectorSlice& page : pageStreamList) vectorStream().AppendSlice(page);
   return true;
 }
 
@@ -414,14 +414,14 @@ bool DirPages(const BitConcat& data, int page_bytes, uint32_t start, int wait) {
   pageStreamList.clear();
   std::string text;
   for (uint64_t i = 0; i < pages; ++i) {
-    const size_t mark = i == 0 ? 0 : vectorStream.size();
+    const size_t mark = i == 0 ? 0 : vectorStream().size();
     Direct("00000110");
     RunTestSpiDir(10);
     text = "00000010" + DecToBin(static_cast<uint32_t>(first + i * static_cast<uint64_t>(page_bytes)));
     data.AppendTo(text, i * P, P);
     Direct(text);
     RunTestSpiDir(wait);
-    pageStreamList.push_back(vectorStream.Slice(mark));
+    pageStreamList.push_back(vectorStream().Slice(mark));
   }
   return true;
 }
@@ -459,7 +459,7 @@ bool SpiDirProgramCustom(const BitLines& lines, const std::string& start) {
 void ByteCycle(const char c[8]) {
   if (serialVecFlag == 1) {
     const char rows[4] = {'0', c[7], '1', c[7]};
-    vectorStream.AppendRaw(rows, 4);
+    vectorStream().AppendRaw(rows, 4);
     return;
   }
   char row[35];
@@ -473,11 +473,11 @@ void ByteCycle(const char c[8]) {
   row[26] = '_';
   for (int k = 0; k < 8; ++k) row[27 + k] = 'X';
   if (byteCycleRzFlag)
-    vectorStream.AppendRaw("0", 1);
+    vectorStream().AppendRaw("0", 1);
   else
-    vectorStream.AppendRaw(row, 35);
+    vectorStream().AppendRaw(row, 35);
   row[0] = '1';
-  vectorStream.AppendRaw(row, 35);
+  vectorStream().AppendRaw(row, 35);
 }
 
 void PcmByteStream(const BitConcat& bits) {
@@ -492,9 +492,9 @@ void PcmByteStream(const BitConcat& bits) {
   }
 }
 
-void StartParallelVec() { vectorStream.clear(); }
+void StartParallelVec() { vectorStream().clear(); }
 void StartSerialVec() {
-  vectorStream.clear();
+  vectorStream().clear();
   serialVecFlag = 1;
 }
 
@@ -508,7 +508,7 @@ void GenSerialVec(const BitLines& lines) {
     text.AppendTo(chunk, pos, std::min(kChunk, whole - pos));
     for (char ch : chunk) {
       const char rows[4] = {'0', ch, '1', ch};
-      vectorStream.AppendRaw(rows, 4);
+      vectorStream().AppendRaw(rows, 4);
     }
   }
 }

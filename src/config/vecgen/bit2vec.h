@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "config/svf/player.h"  // VectorStream, ReadbackCharStream
+#include "config/svf/svf2vec.h"
 #include "config/svf/vector_stream.h"
 #include "config/vecgen/bit_lines.h"
 
 class ChipType;
 
-// The vector stream under the name the generators use.
-inline VectorRowStream& vectorStream = VectorStream;
+// The engine's vector stream under the name the generators use.
+inline VectorRowStream& vectorStream() { return cfg::Svf2Vec::Instance()->Vectors(); }
 
 extern char pinTdi;
 extern char pinTdo;

@@ -167,11 +167,11 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
   uint32_t frame_count = 0;
   for (const BitLine& raw : content) {
     if (raw.IsHeader()) {
-      const std::string line = Trim(raw.text());
+      const std::string line = TrimText(raw.text());
       auto value = [&](std::string& out) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
-        out = Trim(std::string_view(line).substr(colon + 1));
+        out = TrimText(std::string_view(line).substr(colon + 1));
         return true;
       };
       if (ContainsNoCase(line, "architecture")) {
@@ -183,7 +183,7 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
       }
       continue;
     }
-    const BitLine line = raw.IsPacked() ? raw : BitLine(Trim(raw.text()));
+    const BitLine line = raw.IsPacked() ? raw : BitLine(TrimText(raw.text()));
     if (!HasBinaryDigit(line)) continue;
     data.push_back(line);
     if (device.empty()) {

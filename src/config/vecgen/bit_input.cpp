@@ -73,7 +73,7 @@ BitBody ParseRecordBit(const std::shared_ptr<std::vector<uint8_t>>& bytes, bool 
   while (pos < d.size()) {
     size_t end = pos;
     while (end < d.size() && d[end] != '\n') ++end;
-    const std::string line = Trim(std::string_view(reinterpret_cast<const char*>(d.data()) + pos, end - pos));
+    const std::string line = TrimText(std::string_view(reinterpret_cast<const char*>(d.data()) + pos, end - pos));
     out.emplace_back(line);
     pos = end < d.size() ? end + 1 : end;
     if (line.empty()) break;
@@ -116,7 +116,7 @@ bool ReadBasInput(const std::string& file, const BitInputOptions& opt, BitInput&
     if (!in) return false;
     std::string line;
     while (std::getline(in, line)) {
-      line = Trim(line);
+      line = TrimText(line);
       const bool hash = line.find('#') != std::string::npos;
       if (opt.tosk_flash && !hash) break;
       if (!hash && count) BitDataCount = Count(static_cast<size_t>(BitDataCount) + line.size());

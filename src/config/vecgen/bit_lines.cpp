@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/text_compare.h"
+
 BitLine BitLine::Packed(std::shared_ptr<const std::vector<uint8_t>> bytes, size_t bit_offset, size_t bits) {
   BitLine l;
   l.bytes_ = std::move(bytes);
@@ -74,19 +76,11 @@ size_t BitLine::Find(std::string_view pattern, size_t from) const {
   return std::string::npos;
 }
 
-std::string Trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  size_t b = 0, e = s.size();
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 BitLine DataPart(const BitLine& line) {
   if (line.IsPacked()) return line;
   const std::string& t = line.text();
   const size_t hash = t.find('#');
-  return BitLine(Trim(std::string_view(t).substr(0, hash)));
+  return BitLine(TrimText(std::string_view(t).substr(0, hash)));
 }
 
 void BitConcat::AppendTo(std::string& out, size_t pos, size_t n, char fill) const {

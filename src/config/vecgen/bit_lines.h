@@ -51,8 +51,6 @@ class BitLine {
 };
 using BitLines = std::vector<BitLine>;
 
-// White space of the trim rules: blank and 0x09-0x0D.
-std::string Trim(std::string_view s);
 // The data part of a line: a text line cut at its first '#' and trimmed; a
 // packed line as it stands.
 BitLine DataPart(const BitLine& line);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -176,7 +176,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!svf.empty()) {
     ok = GenVectorFromFile(engine, svf, false);
     // A stream with statements left out must not be played by a caller.
-    if (!ok) ReleasePinStream();
+    if (!ok) engine->ReleasePins();
   } else if (IsEqualNoCase(mode, "jtag_burst")) {
     int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
     if (n < 0) n = 1;
@@ -220,7 +220,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }  // namespace
 
 bool WriteVectorStreamFile(const std::string& file, const std::string& mode, size_t width, bool progress) {
-  const size_t n = vectorStream.size();
+  const size_t n = vectorStream().size();
   if (n % width != 0) {
     ReportMessage(MSG_PRG, 9020, mode.c_str());
     return false;
@@ -243,7 +243,7 @@ bool WriteVectorStreamFile(const std::string& file, const std::string& mode, siz
   };
   bool write_ok = true;
   if (lines) show();
-  vectorStream.ForEachRun([&](const char* p, size_t m) {
+  vectorStream().ForEachRun([&](const char* p, size_t m) {
     size_t i = 0;
     while (i < m) {
       if (col == 0 && width == 4 && m - i >= 4 && (!progress || (line + 1) % step != 0)) {

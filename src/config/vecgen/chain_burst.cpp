@@ -175,7 +175,7 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
   std::string text;
   for (uint64_t q = 0; q < pages; ++q) {
     const uint64_t p = chip.is_tr9lf0 ? pages - 1 - q : q;
-    const size_t S = p != 0 ? vectorStream.size() : 0;
+    const size_t S = p != 0 ? vectorStream().size() : 0;
     RunTest(31);
     auto scan = [&](const std::string& bits) {
       pinTdi = '0';
@@ -191,7 +191,7 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
     data.AppendTo(text, p * B, B);
     scan(text);
     RunTest(2000);
-    result.push_back(vectorStream.Slice(S));
+    result.push_back(vectorStream().Slice(S));
   }
   if (image == 0) pageStreamList = std::move(result);
   else if (image == 1) jumpPageStreamList = std::move(result);
@@ -215,9 +215,9 @@ bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const
     return false;
   }
   if (!BIT2VEC::SpiPageStreams(debug, MainBitLines, main_code, 256, 0, 0, chip)) return false;
-  vectorStream.clear();
+  vectorStream().clear();
   if (!BIT2VEC::SpiPageStreams(debug, JumpBitLines, main_code, 256, jump, 1, chip)) return false;
-  vectorStream.clear();
+  vectorStream().clear();
   return BIT2VEC::SpiPageStreams(debug, GoldenBitLines, golden_code, 256, golden, 2, chip);
 }
 

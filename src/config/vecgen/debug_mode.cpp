@@ -2,17 +2,16 @@
 // other download-debug output).
 #include <string>
 
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "config/svf/svf2vec.h"
 #include "ui/cmd_options.h"
+#include "ui/cmd_registry.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
 int DebugModeCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string status = GetPositionalArg(objc, objv, "status");
-  size_t b = status.find_first_not_of(" \t\r\n\v\f");
-  size_t e = status.find_last_not_of(" \t\r\n\v\f");
-  status = b == std::string::npos ? std::string() : status.substr(b, e - b + 1);
+  status = TrimText(status);
   if (IsEqualNoCase(status, "ON")) {
     LoggingOption = true;
     return TCL_OK;

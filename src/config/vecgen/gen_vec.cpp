@@ -40,7 +40,7 @@ void IdlePreface() {
 // Cuts the vector stream into four-character prepared lines and empties it.
 void CutPreparedLines() {
   std::string line;
-  vectorStream.ForEachRun([&](const char* p, size_t n) {
+  vectorStream().ForEachRun([&](const char* p, size_t n) {
     for (size_t k = 0; k < n; ++k) {
       line += p[k];
       if (line.size() == 4) {
@@ -49,7 +49,7 @@ void CutPreparedLines() {
       }
     }
   });
-  vectorStream.clear();
+  vectorStream().clear();
 }
 
 void MfgStep(const ChipType& chip) {
@@ -89,8 +89,8 @@ bool GenVec(const GenVecArgs& a) {
   const BitLines& lines = *a.lines;
   static const BitLines kNoLines;
   const BitLines& mask = a.mask ? *a.mask : kNoLines;
-  vectorStream.clear();
-  ReadbackCharStream.clear();
+  vectorStream().clear();
+  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
   // The internal-SPI modes have no generator: reporting success would hand
   // an empty stream to the caller as a finished job.
   if (Is(m, "program_internal_spi") || Is(m, "verify_internal_spi") || Is(m, "erase_internal_spi") ||

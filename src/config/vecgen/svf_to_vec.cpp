@@ -28,8 +28,8 @@ bool ReadCount(const std::string& text, unsigned long long max, unsigned long lo
 
 bool SvfToVec(const std::vector<std::string>& lines) {
   using namespace BIT2VEC;
-  vectorStream.clear();
-  ReadbackCharStream.clear();
+  vectorStream().clear();
+  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
   threePhaseFlag = 0;
   pinExtra = 'X';
   pinTdi = '0';
@@ -45,7 +45,7 @@ bool SvfToVec(const std::vector<std::string>& lines) {
   int line_no = 0;
   for (const std::string& raw : lines) {
     ++line_no;
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty()) continue;
     if (line.size() >= 2) {
       const size_t c = line.find("//");

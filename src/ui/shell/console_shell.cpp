@@ -13,6 +13,7 @@
 #include "ui/cmd_registry.h"
 #include "ui/interp.h"
 #include "ui/product.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -91,16 +92,7 @@ ShellCandidates& GetShellCandidates() {
 }
 
 std::string ShellPrompt() {
-  std::string name = GetProductShortName();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name + " > ";
-}
-
-std::string TrimLine(const std::string& line) {
-  size_t b = 0, e = line.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(line[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1]))) --e;
-  return line.substr(b, e - b);
+  return ToLowerText(GetProductShortName()) + " > ";
 }
 
 std::string CommonPrefix(const std::vector<std::string>& names) {
@@ -241,7 +233,7 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
     }
     if (!decided) context = line.substr(0, sep);
   }
-  if (!files && !TrimLine(context).empty()) files = true;
+  if (!files && !TrimText(context).empty()) files = true;
 
   if (!files) {
     auto names = CollectCommandNames(token, 50);
@@ -354,7 +346,7 @@ void RunConsoleShell(const std::vector<std::string>& words) {
     std::optional<std::string> read = LineEditorRead(prompt);
     if (!read) return;
     const std::string& raw = *read;
-    const std::string line = TrimLine(raw);
+    const std::string line = TrimText(raw);
     if (line.empty()) continue;
     if (line == "history") {
       const auto& h = LineEditorGetHistory();

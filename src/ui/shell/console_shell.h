@@ -49,7 +49,6 @@ std::string ShellPrompt();
 std::string BuildStartScriptLine(const std::vector<std::string>& words);
 
 // Helpers.
-std::string TrimLine(const std::string& line);
 std::string CommonPrefix(const std::vector<std::string>& names);
 std::vector<std::string> CollectCommandNames(const std::string& prefix, size_t max);
 std::vector<std::string> CollectCommandOptions(const std::string& command, const std::string& prefix);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/shell/editor_terminal.h"
+
 // Candidates of one completion; each one is a whole replacement line.
 struct CompletionList {
   std::vector<std::string> lines;
@@ -26,23 +28,6 @@ using CompletionCallback = void (*)(const char* line, size_t cursor, CompletionL
 using HintsCallback = const char* (*)(const char* line, int* color, int* bold, void* user_data);
 // True for history entries that must not be written to a file.
 using HistoryFilter = bool (*)(const std::string& entry);
-
-// The terminal the editor draws on and reads keys from.
-class EditorTerminal {
- public:
-  virtual ~EditorTerminal() = default;
-  // Enters raw mode; false when there is no terminal (plain reading).
-  virtual bool Begin() = 0;
-  // Leaves raw mode.
-  virtual void End() = 0;
-  // One key (see platform/console.h for the codes); -1 when reading failed.
-  virtual int ReadKey() = 0;
-  virtual void Write(std::string_view bytes) = 0;
-  // Width of the terminal in columns.
-  virtual int Columns() = 0;
-  // Ctrl-C: leave raw mode, raise the interrupt signal, enter raw mode again.
-  virtual void Interrupt() = 0;
-};
 
 // Reads one line.  std::nullopt at the end of input (Ctrl-D on an empty
 // line, or the end of a non-terminal standard input).

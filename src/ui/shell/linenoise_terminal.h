@@ -1,7 +1,7 @@
 // The line editor's terminal on the process's standard input and output.
 #pragma once
 
-#include "ui/shell/linenoise.h"
+#include "ui/shell/editor_terminal.h"
 
 // True when standard input and output are both terminals that can edit
 // (TERM is not "dumb").

@@ -124,6 +124,34 @@ TEST_F(MessageTest, FilterGuardClearsOnScopeExit) {
   EXPECT_EQ(LogLines(), std::vector<std::string>{"RUN-8001 ERROR: outer"});
 }
 
+// Keepers see this thread's errors, filtered or printed, but no other
+// severity and nothing after they are gone; filtered errors still print
+// nothing and leave the repeat count alone.
+TEST_F(MessageTest, ErrorKeeperHoldsThisThreadsErrorsFilteredOrNot) {
+  ErrorMessageKeeper outer;
+  {
+    ErrorMessageKeeper inner;
+    {
+      MessageFilterGuard quiet(MSG_PRG, 0);
+      ReportMessage(MSG_PRG, 8002, "hidden.bit");
+      ReportMessage(MSG_PRG, 5000, "hidden warning");
+    }
+    ReportMessage(MSG_PRG, 8002, "shown.bit");
+    std::thread other([] { ReportMessage(MSG_PRG, 8002, "other.bit"); });
+    other.join();
+    EXPECT_EQ(inner.errors(), (std::vector<std::string>{"PRG-8002 ERROR: Cannot open file hidden.bit",
+                                                        "PRG-8002 ERROR: Cannot open file shown.bit"}));
+  }
+  ReportMessage(MSG_PRG, 8002, "after.bit");
+  EXPECT_EQ(outer.errors().size(), 3u);
+  EXPECT_EQ(outer.errors().back(), "PRG-8002 ERROR: Cannot open file after.bit");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"PRG-8002 ERROR: Cannot open file shown.bit",
+                                                  "PRG-8002 ERROR: Cannot open file other.bit",
+                                                  "PRG-8002 ERROR: Cannot open file after.bit"}));
+  for (int i = 0; i < 40; ++i) ReportMessage(MSG_PRG, 8002, "many.bit");
+  EXPECT_EQ(outer.errors().size(), ErrorMessageKeeper::kKeptMax);
+}
+
 TEST_F(MessageTest, RepeatedWarningIsSuppressedAfterTenButWarningLogKeepsAll) {
   for (int i = 0; i < 12; ++i) ReportMessage(MSG_PRG, 5000, "again");
   std::vector<std::string> expected(10, "PRG-5000 WARNING: again");

@@ -9,6 +9,7 @@
 
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -240,6 +241,43 @@ TEST(TextCompare, EqualAndContainsIgnoreAsciiCaseOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsEqualNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(ContainsNoCase(c.a, c.b), c.contains) << c.a << " / " << c.b;
+  }
+}
+
+TEST(TextCompare, AffixesAndLetterCaseCopies) {
+  struct Case {
+    std::string text, affix;
+    bool starts, ends;
+  };
+  const std::vector<Case> cases = {
+      {"design.BIT", ".bit", false, true},
+      {"TR7L45CG", "tr7", true, false},
+      {"abc", "", true, true},
+      {"", "", true, true},
+      {"ab", "abc", false, false},
+      {"\xC4x", "\xE4x", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartsWithNoCase(c.text, c.affix), c.starts) << c.text << " / " << c.affix;
+    EXPECT_EQ(EndsWithNoCase(c.text, c.affix), c.ends) << c.text << " / " << c.affix;
+  }
+  EXPECT_EQ(ToLowerText("IdLe_9\xC4"), "idle_9\xC4");
+  EXPECT_EQ(ToUpperText("drpause-z\xE4"), "DRPAUSE-Z\xE4");
+}
+
+TEST(TextCompare, TrimTakesAsciiWhiteSpaceFromBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" \t\r\n\v\f pc1 \f\v\n\r\t ", "pc1"},
+      {"a b", "a b"},
+      {"   ", ""},
+      {"", ""},
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {std::string("\0x\0", 3), std::string("\0x\0", 3)},
+      {"\bx\x0E", "\bx\x0E"},
+  };
+  for (const auto& [text, trimmed] : cases) {
+    EXPECT_EQ(TrimText(text), trimmed);
+    EXPECT_EQ(TrimView(text), trimmed);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
 #include "config/svf/usb_cable.h"

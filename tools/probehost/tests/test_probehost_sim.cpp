@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/tests/play_pins.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
 #include "platform/process.h"
@@ -64,17 +65,14 @@ uint32_t Captured() {
   return v;
 }
 
+// The pin stream played into the server at 127.0.0.1:port.
 int PlayOnce(int port, int rounds = 2000) {
-  ServerStartup();
-  if (!ServerConnect("127.0.0.1", static_cast<uint16_t>(port), rounds)) {
-    ReleasePinStream();
-    return -1;
-  }
-  ServerSetSpeed(SpeedIndexToHz(5));
+  SetServerHost("127.0.0.1:" + std::to_string(port));
+  SetReceiveRounds(rounds);
   uint32_t errors = 0;
-  int rc = PlaySvfServer(5, errors);
-  ServerCloseSocket();
-  ServerShutdown();
+  const int rc = PlayPins(5, errors);
+  ClearServerHost();
+  SetReceiveRounds(kDefaultReceiveRounds);
   return rc;
 }
 
@@ -137,22 +135,93 @@ TEST(ProbehostSim, FaultsFailTheBlockWithinTheBoundedWait) {
       EXPECT_NE(rc, 0) << c.name;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
-    EXPECT_EQ(PinStreamTckCount(), 0u);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
   }
 }
 
 TEST(ProbehostSim, KilledServerEndsThePlay) {
   auto ph = std::make_unique<Probehost>();
   QueueIdcodeRead(32);
-  ServerStartup();
-  ASSERT_TRUE(ServerConnect("127.0.0.1", static_cast<uint16_t>(ph->port), 2000));
+  SetServerHost("127.0.0.1:" + std::to_string(ph->port));
+  std::unique_ptr<CableLink> link;
+  ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+  ClearServerHost();
+  ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 5));
   ph.reset();  // killed before the play
   uint32_t errors = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_NE(PlaySvfServer(5, errors), 0);
+  PinStreamSource pins;
+  PlayOptions o;
+  o.rows = 2 * cfg::Svf2Vec::Instance()->PinTckCount();
+  EXPECT_NE(PlayStream(*link, pins, o, errors), PlayResult::kOk);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  ServerCloseSocket();
-  ServerShutdown();
+  link.reset();
+  cfg::Svf2Vec::Instance()->ReleasePins();
+}
+
+// A write-only stream: nothing read back, so only the play's closing round
+// trip can tell whether the server applied it.
+void QueueWriteOnly() {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("wo");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SirValue(8, 0x02);
+  e->SdrValue(32, 0xc0ffee11);
+  e->RunTest(20000);
+}
+
+// TDO read back (the IDCODE captured), then a long run of clocks.
+void QueueChecked() {
+  QueueIdcodeRead(32);
+  cfg::Svf2Vec::Instance()->RunTest(20000);
+}
+
+TEST(ProbehostSim, EveryPlayEndsWithAnAnsweredRead) {
+  struct Case {
+    const char* fault;  // "stall", "drop", "kill" or "" (no fault)
+    int offset;         // bytes the server takes first
+    bool checked;       // TDO compared, or write-only
+  };
+  std::vector<Case> cases;
+  for (bool checked : {false, true}) {
+    cases.push_back({"", 0, checked});
+    for (int offset : {0, 40, 5000, 30000}) {
+      cases.push_back({"stall", offset, checked});
+      cases.push_back({"drop", offset, checked});
+    }
+    cases.push_back({"kill", 0, checked});
+  }
+  for (const Case& c : cases) {
+    const std::string fault = c.fault;
+    std::vector<std::string> args;
+    if (fault == "stall" || fault == "drop") args = {"--" + fault + "-after", std::to_string(c.offset)};
+    auto ph = std::make_unique<Probehost>(args);
+    const std::string name = fault + " " + std::to_string(c.offset) + (c.checked ? " checked" : " write-only");
+    c.checked ? QueueChecked() : QueueWriteOnly();
+    SetServerHost("127.0.0.1:" + std::to_string(ph->port));
+    SetReceiveRounds(300);
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen) << name;
+    ClearServerHost();
+    SetReceiveRounds(kDefaultReceiveRounds);
+    link->SetSpeed(RowKind::kSvf, 5);
+    if (fault == "kill") ph.reset();
+    PinStreamSource pins;
+    PlayOptions o;
+    o.rows = 2 * cfg::Svf2Vec::Instance()->PinTckCount();
+    uint32_t errors = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const PlayResult r = PlayStream(*link, pins, o, errors);
+    if (fault.empty()) {
+      EXPECT_EQ(r, PlayResult::kOk) << name;
+    } else {
+      EXPECT_EQ(r, PlayResult::kTransferFailed) << name;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << name;
+    link.reset();
+    cfg::Svf2Vec::Instance()->ReleasePins();
+  }
 }
 
 // connect_cable through its handler, in this process.

@@ -2,7 +2,6 @@
 // and read back as written.
 #include <gtest/gtest.h>
 
-#include "config/frame/words_crc32.h"
 #include "config/packet/func_bit.h"
 #include "config/packet/tests/bit_writer.h"
 #include "bits/crc_text.h"

@@ -81,4 +81,39 @@ TEST(HmacBitConsole, WritesOpensslHmacAndRefusesBadKeys) {
   EXPECT_EQ(ToHex(tag), ref.substr(0, 64));
 }
 
+// A key file that holds nothing, or that cannot be read as a file, fails
+// with its cause and no output.
+TEST(HmacBitConsole, EmptyOrUnreadableKeyFileSaysWhy) {
+  qn_test::TempDir dir;
+  std::vector<uint32_t> words = {0xFFFFFFFF, 0xCC55AA33, 0x20000000, 0x20000000, 0x90300002, 0x00000005, 0x1655E833};
+  qn_test::WriteFile(dir / "in.bit", bitw::EncodeBit({"# Architecture: DEMO"}, words));
+  qn_test::WriteFile(dir / "empty.txt", "");
+  fs::create_directory(dir / "key_dir");
+  const struct {
+    const char* key_file;
+    const char* out;
+    const char* line;
+  } cases[] = {
+      {"empty.txt", "o1.bit", "PRG-8100 ERROR: hmac: the hmac key should consist of 64 bit hex data, current is 0 bit"},
+      {"key_dir", "o2.bit", "PRG-8100 ERROR: hmac: cannot open the hmac key file key_dir"},
+  };
+  std::string lines;
+  for (const auto& c : cases)
+    lines += "if {[catch {hmac_bit -input in.bit -output " + std::string(c.out) + " -hkey_file " + c.key_file +
+             "}]} {puts failed_" + c.out + "}\n";
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.unset_env = {"ZR_ROOT"};
+  o.stdin_text = lines + "exit\n";
+  qn_test::RunResult r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "a.log"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = qn_test::ReadFile(dir / "a.log");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key_file);
+    EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
+    EXPECT_NE(r.out.find(std::string("failed_") + c.out), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / c.out));
+  }
+}
+
 }  // namespace

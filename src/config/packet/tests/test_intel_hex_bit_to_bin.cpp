@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include "arch/chip_type.h"
 #include "bits/crc_text.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
 #include "test_crypto_util.h"
 #include "test_support.h"
 
@@ -18,6 +21,7 @@ class BitToBinConsole : public ::testing::Test {
  protected:
   qn_test::TempDir dir;
   std::string log;
+  std::string out;  // standard output
 
   // Runs the lines in the console program; returns the log text.
   void Run(const std::string& lines) {
@@ -28,6 +32,7 @@ class BitToBinConsole : public ::testing::Test {
     qn_test::RunResult r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "a.log"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     log = qn_test::ReadFile(dir / "a.log");
+    out = r.out;
   }
   bool LogHas(const std::string& line) {
     for (const auto& l : qn_test::SplitLines(log))
@@ -145,6 +150,102 @@ TEST_F(BitToBinConsole, RefusalsLeaveNoOutput) {
   EXPECT_EQ(qn_test::ReadFile(dir / "d.bit"), "# Architecture: NW2A100BG256\n\n\x01\x02");
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// The default feature row of a part's family, as the register model holds it.
+std::string DefaultRow(const std::string& part) {
+  std::unique_ptr<cfg::ConfigReg> reg = CreateOwnedConfigReg(ChipType(part));
+  std::string bits;
+  if (reg == nullptr || !reg->GetRegValue(cfg::REG_FEATURE_ROW, bits)) return {};
+  return bits;
+}
+
+// A TR7 file whose feature code fails its CRC gets the default row of the
+// package it names, or of the TR6 family when it names none (or a package
+// of the TR6 die); a package with no register model fails without output.
+TEST_F(BitToBinConsole, DamagedFeatureRowOfTr7TakesTheDefaultRow) {
+  std::string row(112, '1');
+  std::string bad_hex = BitsToHex(row + GetCrc16BitString(row));
+  bad_hex.back() = bad_hex.back() == '0' ? '1' : '0';
+  const std::string rec = "\x12\x34\x56\x78"s;
+  const std::string records = "\x00\x20"s + rec;
+  const std::string tr6 = DefaultRow("tr6_1"), tr7 = DefaultRow("tr7_4");
+  ASSERT_FALSE(tr6.empty());
+  ASSERT_FALSE(tr7.empty());
+  ASSERT_NE(tr6, tr7);
+  const struct {
+    const char* name;
+    const char* package;  // nullptr: no Package line
+    std::string row;      // empty: the command fails
+  } cases[] = {
+      {"none", nullptr, tr6},        {"l45", "TR7L45BG324B", tr6}, {"l15", "TR7L15CG256B", tr6},
+      {"l40", "TR7L40BG256B", tr7},  {"short", "TR7L40BG256", tr7}, {"unknown", "TR7L99ZZ999", ""},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    std::string head = "# Architecture: tr7_4\n";
+    if (c.package) head += "# Package: " + std::string(c.package) + "\n";
+    qn_test::WriteFile(dir / (std::string(c.name) + ".bit"), head + "# Feature code: " + bad_hex + "\n\n" + records);
+    lines += "if {[catch {bit_to_bin -bit " + std::string(c.name) + ".bit}]} {puts failed}\n";
+  }
+  Run(lines);
+  EXPECT_EQ(log.find("Failed to get ConfigReg in GetConfigRegFromChipType."), log.rfind("Failed to get ConfigReg"))
+      << "only the unknown package lacks a register model\n" << log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.row.empty()) {
+      EXPECT_TRUE(LogHas("PRG-8001 ERROR: BitToBin unknown.bit has no valid feature row, and part TR7L99ZZ999 has no "
+                         "default feature row."))
+          << log;
+      EXPECT_FALSE(fs::exists(dir / "unknown.bin"));
+      continue;
+    }
+    EXPECT_EQ(ToHex(Bytes(std::string(c.name) + ".bin")), ToHex(BitsToBytes(c.row) + rec));
+  }
+}
+
+// A -header that is not hex text, and a file without a body, fail the
+// command and write nothing.
+TEST_F(BitToBinConsole, BadHeaderOrNoBodyIsAnErrorWithoutOutput) {
+  std::string row(128, '0');
+  const std::string feature = "# Feature code: " + BitsToHex(row + GetCrc16BitString(row)) + "\n";
+  qn_test::WriteFile(dir / "good.bit", "# Architecture: NW2A100BG256\n\n\x01\x02"s);
+  qn_test::WriteFile(dir / "empty.bit", "");
+  qn_test::WriteFile(dir / "head.bit", "# Architecture: NW2A100BG256\n# Device: x\n\n");
+  qn_test::WriteFile(dir / "head_nl.bit", "# Architecture: NW2A100BG256\n\n \r\n\n");
+  qn_test::WriteFile(dir / "tr6_head.bit", "# Architecture: TR6L10BG256B\n" + feature + "\n");
+  const struct {
+    const char* line;
+    const char* out;
+    std::string message;
+  } cases[] = {
+      {"bit_to_bin -bit good.bit -bin zz.bin -header ZZ", "zz.bin",
+       "PRG-8001 ERROR: BitToBin -header ZZ is not hex text, the header is not written."},
+      {"bit_to_bin -bit good.bit -bin m5.bin -header -5", "m5.bin",
+       "PRG-8001 ERROR: BitToBin -header -5 is not hex text, the header is not written."},
+      {"bit_to_bin -bit good.bit -bin a5g.bin -header A5G", "a5g.bin",
+       "PRG-8001 ERROR: BitToBin -header A5G is not hex text, the header is not written."},
+      {"bit_to_bin -bit empty.bit -header A5", "empty.bin",
+       "PRG-8001 ERROR: BitToBin empty.bit holds no bitstream data after its header."},
+      {"bit_to_bin -bit head.bit", "head.bin", "PRG-8001 ERROR: BitToBin head.bit holds no bitstream data after its header."},
+      {"bit_to_bin -bit head_nl.bit", "head_nl.bin",
+       "PRG-8001 ERROR: BitToBin head_nl.bit holds no bitstream data after its header."},
+      {"bit_to_bin -bit tr6_head.bit", "tr6_head.bin",
+       "PRG-8001 ERROR: BitToBin tr6_head.bit holds no bitstream data after its header."},
+  };
+  std::string lines;
+  for (const auto& c : cases) lines += "if {[catch {" + std::string(c.line) + "}]} {puts failed}\n";
+  Run(lines);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_TRUE(LogHas(c.message)) << log;
+    EXPECT_FALSE(fs::exists(dir / c.out));
+  }
+  EXPECT_EQ(log.find("PRG-1003"), std::string::npos) << log;
+  size_t failed = 0;
+  for (const auto& l : qn_test::SplitLines(out))
+    if (l.find("failed") != std::string::npos) ++failed;
+  EXPECT_EQ(failed, std::size(cases)) << out;
 }
 
 }  // namespace

@@ -4,13 +4,46 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <map>
 
-#include "commands/command_handlers.h"
+#include "config/packet/packet_commands.h"
 #include "config/packet/tests/bit_writer.h"
 #include "reader_test_util.h"
 #include "test_support.h"
+
+// Bytes asked of operator new while counting is on: the cost of building a
+// stream is measured by what it allocates, not by the clock.
+namespace {
+std::atomic<bool> g_count_allocations{false};
+std::atomic<size_t> g_allocated_bytes{0};
+}  // namespace
+
+// Every plain, array and nothrow form is replaced, so that each block is
+// freed by the family that allocated it (also under a sanitizer's own).
+void* operator new(std::size_t n) {
+  if (g_count_allocations.load(std::memory_order_relaxed)) g_allocated_bytes += n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -146,6 +179,20 @@ TEST(GenTandemBit, RefusalsWriteNothing) {
       {{"-bin", bin, "-stage", "1"}, "PRG-8001 ERROR: read file error: "},
       {{"-bin", bin, "-stage", "1", "-axis", axis, "-cfg", (dir / "nocfg.txt").string()},
        "PRG-8001 ERROR: read file error: " + (dir / "nocfg.txt").string()},
+      // NOOP counts below 0 or beyond the flash are refused before any work.
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "-1"},
+       "PRG-8000 ERROR: Input noop count is: -1, only support 0 to 4194304"},
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "4194305"},
+       "PRG-8000 ERROR: Input noop count is: 4194305, only support 0 to 4194304"},
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "2000000000"},
+       "PRG-8000 ERROR: Input noop count is: 2000000000, only support 0 to 4194304"},
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "99999999999"},
+       "PRG-8000 ERROR: Input noop count is: 99999999999, only support 0 to 4194304"},
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "x"},
+       "PRG-8000 ERROR: Input noop count is: x, only support 0 to 4194304"},
+      // A count that fits alone, but not with the rest of the stream.
+      {{"-bin", bin, "-stage", "1", "-axis", axis, "-noop", "4194304"},
+       "PRG-8000 ERROR: The tandem stream of 4194378 words is bigger than the flash of 4194304 words."},
       // An output that cannot be created is an error, not a silent success.
       {{"-bin", (dir / "no" / "such" / "o.bin").string(), "-stage", "1", "-axis", axis},
        "PRG-8002 ERROR: Cannot open file " + (dir / "no" / "such" / "o.bin").string()},
@@ -169,6 +216,50 @@ TEST(GenTandemBit, RefusalsWriteNothing) {
     EXPECT_NE(r.printed.find("PRG-8002 ERROR: Cannot open file " + victim), std::string::npos) << r.printed;
     EXPECT_EQ(qn_test::ReadFile(victim), before);
   }
+}
+
+// The largest stream that fits the flash is written whole; two writes of
+// half the flash in NOOPs each make too much.
+TEST(GenTandemBit, StreamUpToTheFlashSize) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "two.txt", "1 = 2\n3 = 4\n");
+  qn_test::WriteFile(dir / "one.txt", "1 = 2\n");
+  const std::string bin = (dir / "o.bin").string();
+  RunOut r = RunTandem({"-bin", bin, "-stage", "1", "-axis", (dir / "two.txt").string(), "-noop", "2097152"});
+  EXPECT_EQ(r.code, TCL_ERROR);
+  EXPECT_NE(r.printed.find("is bigger than the flash of 4194304 words."), std::string::npos) << r.printed;
+  EXPECT_FALSE(std::filesystem::exists(bin));
+
+  // Rows 1-21 of stage 1 hold 69 words, the AXIS row 5, the done row 4 and
+  // the delay 2000; with this count the padding is 16 and the stream ends
+  // exactly at the flash size.
+  const int noops = 4194304 - 69 - 5 - 4 - 2000 - 16;
+  r = RunTandem({"-bin", bin, "-stage", "1", "-axis", (dir / "one.txt").string(), "-noop", std::to_string(noops)});
+  ASSERT_EQ(r.code, TCL_OK) << r.printed;
+  const W w = ReadWords(bin);
+  EXPECT_EQ(w, Expected(1, kDefaults, {{0x600u, 1, 2}}, true, noops));
+  EXPECT_EQ(w.size(), 4194304u);
+}
+
+// Many AXIS writes cost memory in proportion to the stream: the rows are
+// not copied once per row on the way out.
+TEST(GenTandemBit, ManyAxisLinesCostLinearMemory) {
+  qn_test::TempDir dir;
+  const int kLines = 20000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += std::to_string(i) + " = " + std::to_string(i + 1) + "\n";
+  qn_test::WriteFile(dir / "many.txt", text);
+  const std::string bin = (dir / "many.bin").string();
+  g_allocated_bytes = 0;
+  g_count_allocations = true;
+  RunOut r = RunTandem({"-bin", bin, "-stage", "1", "-axis", (dir / "many.txt").string(), "-noop", "0"});
+  g_count_allocations = false;
+  ASSERT_EQ(r.code, TCL_OK) << r.printed;
+  const size_t out_bytes = qn_test::ReadFile(bin).size();
+  EXPECT_EQ(out_bytes / 4, ((69u + 5u * kLines + 4u + 2000u) / 16 + 1) * 16);
+  const size_t allocated = g_allocated_bytes;
+  std::printf("allocated %zu bytes for a %zu byte stream\n", allocated, out_bytes);
+  EXPECT_LT(allocated, 64 * out_bytes);
 }
 
 }  // namespace

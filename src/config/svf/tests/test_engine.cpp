@@ -32,7 +32,7 @@ class EngineTest : public ::testing::Test {
     LoggingOption = false;
     engine_ = cfg::Svf2Vec::Instance();
     engine_->Reset("test");
-    ReadbackMap.Clear();
+    cfg::Svf2Vec::Instance()->Readback().Clear();
   }
   void TearDown() override {
     LoggingOption = false;
@@ -40,18 +40,18 @@ class EngineTest : public ::testing::Test {
   }
   // The stream since `from`, as bytes.
   static std::vector<uint8_t> Bytes(size_t from = 0) {
-    return std::vector<uint8_t>(PinStream.begin() + static_cast<std::ptrdiff_t>(from), PinStream.end());
+    return std::vector<uint8_t>(cfg::Svf2Vec::Instance()->Pins().begin() + static_cast<std::ptrdiff_t>(from), cfg::Svf2Vec::Instance()->Pins().end());
   }
   // TMS levels of the stream since `from`, as '0'/'1' text.
   static std::string Tms(size_t from = 0) {
     std::string s;
-    for (size_t i = from; i < PinStream.size(); ++i) s.push_back(PinStream[i] & kPinTms ? '1' : '0');
+    for (size_t i = from; i < cfg::Svf2Vec::Instance()->Pins().size(); ++i) s.push_back(cfg::Svf2Vec::Instance()->Pins()[i] & kPinTms ? '1' : '0');
     return s;
   }
   // TDI levels of the TCKs that have TMS low (the shifted bits but the last).
   static std::string Field(PinByte bit, size_t from = 0) {
     std::string s;
-    for (size_t i = from; i < PinStream.size(); ++i) s.push_back(PinStream[i] & bit ? '1' : '0');
+    for (size_t i = from; i < cfg::Svf2Vec::Instance()->Pins().size(); ++i) s.push_back(cfg::Svf2Vec::Instance()->Pins()[i] & bit ? '1' : '0');
     return s;
   }
   cfg::Svf2Vec* engine_ = nullptr;
@@ -86,10 +86,10 @@ TEST_F(EngineTest, StateMovesFollowTheTableThenTheStateGraph) {
   for (const Case& c : cases) {
     engine_->Reset("");
     for (TapState s : c.setup) engine_->State(s);
-    const size_t from = PinStream.size();
+    const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
     engine_->State(c.target);
     EXPECT_EQ(Tms(from), c.tms) << TapStateName(c.target);
-    EXPECT_EQ(CurrentTapState, c.after) << TapStateName(c.target);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), c.after) << TapStateName(c.target);
   }
 }
 
@@ -116,10 +116,10 @@ TEST_F(EngineTest, GraphPathsReachTheirTarget) {
 
 TEST_F(EngineTest, OneBitDataScanFromIdle) {
   engine_->State(TAP_IDLE);
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(1, "1", "", "", "", false);
   EXPECT_EQ(Bytes(from), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x03, 0x01, 0x00}));
-  EXPECT_EQ(CurrentTapState, TAP_IDLE);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_IDLE);
 }
 
 TEST_F(EngineTest, ScanValuesShiftLowestBitFirstAndKeepTheLowBits) {
@@ -138,7 +138,7 @@ TEST_F(EngineTest, ScanValuesShiftLowestBitFirstAndKeepTheLowBits) {
     engine_->State(TAP_IDLE);
     engine_->SdrValue(c.n, c.value);
     // Bytes: 3 moves in, n shifted bits (the last with TMS 1), 2 moves out.
-    ASSERT_EQ(PinStream.size(), 1 + 3 + c.n + 2);
+    ASSERT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 1 + 3 + c.n + 2);
     std::string tdi = Field(kPinTdi, 4).substr(0, c.n);
     EXPECT_EQ(tdi, c.shifted) << c.n;
   }
@@ -148,11 +148,11 @@ TEST_F(EngineTest, HeaderIsShiftedFirstAndTrailerLast) {
   engine_->State(TAP_IDLE);
   engine_->Hdr(2, "3", "", "");  // 11
   engine_->Tdr(3, "5", "", "");  // 101
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(4, "0", "", "", "", false);
   std::string tdi = Field(kPinTdi, from + 3).substr(0, 9);
   EXPECT_EQ(tdi, "11" "0000" "101");
-  EXPECT_EQ(PinStream.size() - from, 3u + 9 + 2);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size() - from, 3u + 9 + 2);
 }
 
 TEST_F(EngineTest, ExpectedAndMaskBits) {
@@ -172,7 +172,7 @@ TEST_F(EngineTest, ExpectedAndMaskBits) {
     engine_->Reset("");
     engine_->State(TAP_IDLE);
     engine_->Hdr(2, "0", c.hdr_tdo, c.hdr_mask);
-    const size_t from = PinStream.size() + 3;
+    const size_t from = cfg::Svf2Vec::Instance()->Pins().size() + 3;
     engine_->Sdr(4, "0", c.tdo, c.mask, "", false);
     EXPECT_EQ(Field(kPinExpect, from).substr(0, 6), c.expect);
     EXPECT_EQ(Field(kPinCompare, from).substr(0, 6), c.compare);
@@ -186,10 +186,10 @@ TEST_F(EngineTest, ExpectedAndMaskBits) {
 
 TEST_F(EngineTest, ReadbackMasks) {
   engine_->State(TAP_IDLE);
-  size_t from = PinStream.size();
+  size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sir(8, "06", "", "", "1");  // every instruction bit captured
   EXPECT_EQ(Field(kPinCapture, from), "0000" "11111111" "00");
-  from = PinStream.size();
+  from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->SdrReadback(4, "5");
   EXPECT_EQ(Field(kPinCapture, from), "000" "1010" "00");
   EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
@@ -239,7 +239,7 @@ TEST_F(EngineTest, RandomScansMatchAPlainModel) {
       engine_->Hdr(static_cast<int>(hlen), htdi, htdo, hmask);
       engine_->Tdr(static_cast<int>(tlen), ttdi, ttdo, tmask);
     }
-    const size_t from = PinStream.size() + (ir ? 4 : 3);
+    const size_t from = cfg::Svf2Vec::Instance()->Pins().size() + (ir ? 4 : 3);
     if (ir) {
       engine_->Sir(static_cast<uint32_t>(n), tdi, tdo, mask, rmask);
     } else {
@@ -252,7 +252,7 @@ TEST_F(EngineTest, RandomScansMatchAPlainModel) {
     const std::string rmask_all =
         std::string(tlen, '0') + (ir ? std::string(n, '1') : fit(rmask, n)) + std::string(hlen, '0');
     const size_t T = tdi_all.size();
-    ASSERT_GE(PinStream.size(), from + T) << round;
+    ASSERT_GE(cfg::Svf2Vec::Instance()->Pins().size(), from + T) << round;
     for (size_t k = 0; k < T; ++k) {
       const size_t p = T - 1 - k;  // the last character is shifted first
       PinByte want = tdi_all[p] == '1' ? kPinTdi : 0;
@@ -266,15 +266,15 @@ TEST_F(EngineTest, RandomScansMatchAPlainModel) {
       } else if (inverted) {
         want |= kPinTckInv;
       }
-      ASSERT_EQ(PinStream[from + k], want) << "round " << round << " position " << p;
+      ASSERT_EQ(cfg::Svf2Vec::Instance()->Pins()[from + k], want) << "round " << round << " position " << p;
     }
-    EXPECT_EQ(CurrentTapState, TAP_IDLE);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_IDLE);
   }
 }
 
 TEST_F(EngineTest, TckInvertedDataScan) {
   engine_->State(TAP_IDLE);
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(3, "7", "", "", "", true);
   // The moves and the last bit (clocked by the exit move) are not inverted.
   EXPECT_EQ(Field(kPinTckInv, from), "000" "11" "0" "00");
@@ -284,8 +284,8 @@ TEST_F(EngineTest, TckInvertedDataScan) {
 
 TEST_F(EngineTest, DelayQueueShiftsTheMarksAndIsFlushed) {
   engine_->State(TAP_IDLE);
-  CompareDelayQueue.assign(2, 0);
-  const size_t from = PinStream.size();
+  cfg::Svf2Vec::Instance()->DelayCompare(2);
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(4, "0", "f", "", "", false);
   // 3 TCKs in, 3 data bits, the last data bit on the first of 3 TCKs out:
   // the marks of the 4 data bits appear two TCKs late.
@@ -293,49 +293,49 @@ TEST_F(EngineTest, DelayQueueShiftsTheMarksAndIsFlushed) {
   engine_->FlushDelay();
   // The flush emits the two entries still queued (the unmarked exit TCKs).
   EXPECT_EQ(Field(kPinCompare, from), "000" "00" "1111" "00");
-  EXPECT_TRUE(CompareDelayQueue.empty());
-  EXPECT_EQ(PinStream.back() & kPinTms, 0);
+  EXPECT_TRUE((cfg::Svf2Vec::Instance()->DelayDepth() == 0));
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().back() & kPinTms, 0);
 }
 
 TEST_F(EngineTest, RunTestClocksInPlace) {
   engine_->RunTest(5, TAP_NONE);  // right after Reset: TMS 0, state stays RESET
   EXPECT_EQ(Tms(), "00000");
-  EXPECT_EQ(CurrentTapState, TAP_RESET);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_RESET);
   engine_->Reset("");
   engine_->State(TAP_IDLE);
   engine_->State(TAP_DRPAUSE);
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->RunTest(10, TAP_IDLE);
   EXPECT_EQ(Tms(from), "0000000000" "110");
-  EXPECT_EQ(CurrentTapState, TAP_IDLE);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_IDLE);
 }
 
 TEST_F(EngineTest, EndStateResetLeavesTheShiftState) {
   // The exit from DRSHIFT to RESET goes through the state graph.
   engine_->EndDr(TAP_RESET);
   engine_->State(TAP_IDLE);
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(2, "3", "", "", "", false);
   EXPECT_EQ(Tms(from), "100" "0" "11111");
   EXPECT_EQ(Field(kPinTdi, from), "000" "1" "10000");
-  EXPECT_EQ(CurrentTapState, TAP_RESET);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_RESET);
 }
 
 TEST_F(EngineTest, CommentsAreFramedAndNeverTakenAsPins) {
   engine_->Comment("# tap reset");
-  EXPECT_EQ(PinStream.size(), 12u);
-  EXPECT_EQ(PinStream.back(), kCommentClose);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 12u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().back(), kCommentClose);
   engine_->Comment("no mark");  // gets its '#'
-  EXPECT_EQ(PinStream[12], kCommentOpen);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins()[12], kCommentOpen);
   engine_->State(TAP_IDLE);
   engine_->Comment("# after");
   engine_->RunTest(2, TAP_NONE);
-  EXPECT_EQ(PinStreamTckCount(), 3u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 3u);
   uint8_t out[16] = {};
-  EXPECT_EQ(TakePinBytes(out, 2), 2u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->TakePins(out, 2), 2u);
   EXPECT_EQ(out[0], 0x00);
-  EXPECT_EQ(TakePinBytes(out, 16), 1u);
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->TakePins(out, 16), 1u);
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
 }
 
 TEST_F(EngineTest, RenderingOfPinBytes) {
@@ -362,7 +362,7 @@ TEST_F(EngineTest, RenderingOfPinBytes) {
 TEST_F(EngineTest, VecFileAndVecLinesCarryComments) {
   qn_test::TempDir dir;
   engine_->Comment("# tap reset");
-  PinStream.push_back(0x00);
+  cfg::Svf2Vec::Instance()->Pins().push_back(0x00);
   ASSERT_TRUE(engine_->WriteVecFile((dir / "a.vec").string(), false));
   EXPECT_EQ(qn_test::ReadFile(dir / "a.vec"), "# tap reset\t000X\n100X\n");
 
@@ -387,34 +387,34 @@ TEST_F(EngineTest, VecFileAndVecLinesCarryComments) {
 TEST_F(EngineTest, LongStreamsAreWrittenInParts) {
   // Long enough for several parts, with comments on the way.
   for (int i = 0; i < 1200000; ++i) {
-    PinStream.push_back(static_cast<uint8_t>(i & 0x5F & ~0x20));
+    cfg::Svf2Vec::Instance()->Pins().push_back(static_cast<uint8_t>(i & 0x5F & ~0x20));
     if (i % 300007 == 0) engine_->Comment("# mark " + std::to_string(i));
   }
   qn_test::TempDir dir;
   for (bool one_line : {true, false}) {
     ASSERT_TRUE(engine_->WriteVecFile((dir / "long.vec").string(), one_line));
     std::string text;
-    RenderPinStream(PinStream, one_line, text);
+    RenderPinStream(cfg::Svf2Vec::Instance()->Pins(), one_line, text);
     EXPECT_TRUE(qn_test::ReadFile(dir / "long.vec") == text) << one_line;
   }
 }
 
 TEST_F(EngineTest, ReadbackDataSplitsAtGaps) {
-  ReadbackMap.Set(12, true);  // out of order on purpose
-  ReadbackMap.Set(10, true);
-  ReadbackMap.Set(11, false);
-  ReadbackMap.Set(20, true);
+  cfg::Svf2Vec::Instance()->Readback().Set(12, true);  // out of order on purpose
+  cfg::Svf2Vec::Instance()->Readback().Set(10, true);
+  cfg::Svf2Vec::Instance()->Readback().Set(11, false);
+  cfg::Svf2Vec::Instance()->Readback().Set(20, true);
   std::vector<std::string> out{"stale"};
   ASSERT_TRUE(engine_->GetReadbackData(out));
   EXPECT_EQ(out, (std::vector<std::string>{"101", "1"}));
-  ReadbackMap.Clear();
+  cfg::Svf2Vec::Instance()->Readback().Clear();
   engine_->GetReadbackData(out);
   EXPECT_TRUE(out.empty());
 }
 
 TEST_F(EngineTest, InvalidHexCountsAsZerosWithAWarning) {
   engine_->State(TAP_IDLE);
-  const size_t from = PinStream.size();
+  const size_t from = cfg::Svf2Vec::Instance()->Pins().size();
   engine_->Sdr(4, "zz", "", "", "", false);
   EXPECT_EQ(Field(kPinTdi, from), std::string(9, '0'));
   ASSERT_FALSE(g_messages.empty());
@@ -424,7 +424,7 @@ TEST_F(EngineTest, InvalidHexCountsAsZerosWithAWarning) {
   for (const char* hex : {"zF", "Fz5", "F5z"}) {
     SCOPED_TRACE(hex);
     g_messages.clear();
-    const size_t at = PinStream.size();
+    const size_t at = cfg::Svf2Vec::Instance()->Pins().size();
     engine_->Sdr(4, hex, hex, "", "", false);
     EXPECT_EQ(Field(kPinTdi, at).find('1'), std::string::npos);
     EXPECT_EQ(Field(kPinExpect, at).find('1'), std::string::npos);
@@ -442,17 +442,17 @@ TEST_F(EngineTest, ResetRestoresDefaultsAndRecordsTheTitle) {
   engine_->EndIr(TAP_IRPAUSE);
   engine_->Hir(8, "ff", "", "");
   engine_->State(TAP_IDLE);
-  CompareDelayQueue.assign(3, 0);
-  ReadbackMap.Set(1, true);
+  cfg::Svf2Vec::Instance()->DelayCompare(3);
+  cfg::Svf2Vec::Instance()->Readback().Set(1, true);
   engine_->Reset("");
   EXPECT_EQ(engine_->GetFrequency(), 1000000u);
   EXPECT_FALSE(engine_->GetTrst());
   EXPECT_EQ(engine_->GetEndIr(), TAP_IDLE);
   EXPECT_EQ(engine_->GetHirLength(), 0);
-  EXPECT_EQ(CurrentTapState, TAP_RESET);
-  EXPECT_TRUE(PinStream.empty());
-  EXPECT_TRUE(CompareDelayQueue.empty());
-  EXPECT_FALSE(ReadbackMap.empty());  // the map is the players' business
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_RESET);
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
+  EXPECT_TRUE((cfg::Svf2Vec::Instance()->DelayDepth() == 0));
+  EXPECT_FALSE(cfg::Svf2Vec::Instance()->Readback().empty());  // the map is the players' business
   EXPECT_EQ(engine_->Recorder().lines, (std::vector<std::string>{"//"}));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -115,14 +116,14 @@ TEST_F(ProgramOnCableTest, ComparesAndCapturesTheIdcode) {
                          "SDR 32 TDI (00000000) TDO (1234567B) MASK (FFFFFFFF) ;", "RUNTEST 3 TCK ;"},
                         false));
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "6"}), TCL_OK);
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
   EXPECT_FALSE(Reported("PRG-9512"));
 
   // A wrong expectation fails the command (a stream shorter than one block
   // is its remainder block, which reports no total).
   ASSERT_TRUE(GenVector(engine, {"STATE IDLE ;", "SDR 32 TDI (00000000) TDO (1234567A) ;"}, false));
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "SVF"}), TCL_ERROR);
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
 
   // Past one block the mismatches of the full blocks are totalled.
   std::vector<std::string> lines = {"STATE IDLE ;"};
@@ -208,7 +209,7 @@ TEST_F(ProgramOnCableTest, NewerCableAboveSpeedFourTakesTheNewProtocol) {
       const bool good = expected[7] == 'B';
       EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", c.speed}), good ? TCL_OK : TCL_ERROR)
           << c.product << " " << c.speed << " " << expected;
-      EXPECT_TRUE(PinStream.empty());
+      EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
       ASSERT_FALSE(cable_log_->mode_packets.empty()) << c.product << " " << c.speed;
       EXPECT_EQ(cable_log_->mode_packets.front().first, c.first_mode) << c.product << " " << c.speed;
       EXPECT_EQ(cable_log_->mode_packets.front().second, c.speed_byte) << c.product << " " << c.speed;
@@ -219,7 +220,7 @@ TEST_F(ProgramOnCableTest, NewerCableAboveSpeedFourTakesTheNewProtocol) {
 TEST_F(ProgramOnCableTest, EmptyStreamSendsNoData) {
   for (const char* speed : {"2", "6"}) {
     UseCable("USB-JTAG-Cable");
-    ReleasePinStream();
+    cfg::Svf2Vec::Instance()->ReleasePins();
     EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", speed, "-p"}), TCL_OK) << speed;
     EXPECT_TRUE(cable_log_->writes.empty()) << speed;
     EXPECT_EQ(cable_log_->reads, 0) << speed;

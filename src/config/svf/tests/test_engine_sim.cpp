@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"

@@ -115,29 +115,29 @@ TEST(PinByteStream, PopBackEmptiesChunksAndPushingGoesOn) {
 
 TEST(PinByteStream, TakePinBytesDropsCommentsAcrossChunks) {
   constexpr size_t K = PinByteStream::kChunk;
-  ReleasePinStream();
+  cfg::Svf2Vec::Instance()->ReleasePins();
   std::vector<uint8_t> want;
   // Pin bytes up to just before a chunk boundary, then a comment that runs
   // over it, then more pins; a second comment right at the end.
   for (size_t i = 0; i < K - 2; ++i) {
     const auto b = static_cast<uint8_t>(i % 0x20);
-    PinStream.push_back(b);
+    cfg::Svf2Vec::Instance()->Pins().push_back(b);
     want.push_back(b);
   }
-  for (uint8_t c : {kCommentOpen, uint8_t('a'), uint8_t('b'), uint8_t('c'), kCommentClose}) PinStream.push_back(c);
+  for (uint8_t c : {kCommentOpen, uint8_t('a'), uint8_t('b'), uint8_t('c'), kCommentClose}) cfg::Svf2Vec::Instance()->Pins().push_back(c);
   for (size_t i = 0; i < 100; ++i) {
-    PinStream.push_back(0x05);
+    cfg::Svf2Vec::Instance()->Pins().push_back(0x05);
     want.push_back(0x05);
   }
-  for (uint8_t c : {kCommentOpen, uint8_t('z'), kCommentClose}) PinStream.push_back(c);
-  EXPECT_EQ(PinStreamTckCount(), want.size());
+  for (uint8_t c : {kCommentOpen, uint8_t('z'), kCommentClose}) cfg::Svf2Vec::Instance()->Pins().push_back(c);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), want.size());
   std::vector<uint8_t> got(want.size() + 10);
   size_t n = 0;
   // Taken in odd-sized parts, as the players' blocks are.
-  while (size_t k = TakePinBytes(got.data() + n, std::min<size_t>(4093, got.size() - n))) n += k;
+  while (size_t k = cfg::Svf2Vec::Instance()->TakePins(got.data() + n, std::min<size_t>(4093, got.size() - n))) n += k;
   got.resize(n);
   EXPECT_EQ(got, want);
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
 }
 
 }  // namespace
@@ -171,14 +171,14 @@ TEST(PinByteStream, TckCountSkipsCommentsWhereverTheyStand) {
   // Each case alone, and again after pins that put it across a chunk edge.
   for (size_t lead : {size_t{0}, K - 2, K - 1, K}) {
     for (const auto& bytes : cases) {
-      ReleasePinStream();
+      cfg::Svf2Vec::Instance()->ReleasePins();
       std::vector<uint8_t> all(lead, 0x01);
       all.insert(all.end(), bytes.begin(), bytes.end());
-      PinStream.append(all.data(), all.size());
-      EXPECT_EQ(PinStreamTckCount(), PlainTckCount(all)) << "lead " << lead << " case of " << bytes.size();
+      cfg::Svf2Vec::Instance()->Pins().append(all.data(), all.size());
+      EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), PlainTckCount(all)) << "lead " << lead << " case of " << bytes.size();
     }
   }
-  ReleasePinStream();
+  cfg::Svf2Vec::Instance()->ReleasePins();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_handlers.h"
+#include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
 #include "config/svf/program_svf.h"
 #include "config/svf/svf2vec.h"
@@ -41,7 +41,7 @@ class InterpTest : public ::testing::Test {
   bool Run(const std::vector<std::string>& lines, bool readback = false) {
     return GenVector(engine_, lines, readback);
   }
-  std::vector<uint8_t> Stream() const { return std::vector<uint8_t>(PinStream.begin(), PinStream.end()); }
+  std::vector<uint8_t> Stream() const { return std::vector<uint8_t>(cfg::Svf2Vec::Instance()->Pins().begin(), cfg::Svf2Vec::Instance()->Pins().end()); }
   std::vector<uint8_t> StreamOf(const std::vector<std::string>& lines, bool readback = false) {
     Run(lines, readback);
     return Stream();
@@ -59,8 +59,8 @@ class InterpTest : public ::testing::Test {
 TEST_F(InterpTest, EmptyInputLeavesAResetEngine) {
   engine_->State(TAP_IDLE);
   EXPECT_TRUE(Run({}));
-  EXPECT_TRUE(PinStream.empty());
-  EXPECT_EQ(CurrentTapState, TAP_RESET);
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_RESET);
   EXPECT_EQ(engine_->Recorder().lines, (std::vector<std::string>{"//generate vector"}));
 }
 
@@ -157,14 +157,14 @@ TEST_F(InterpTest, StatementErrorsAreReportedAndSkipped) {
     EXPECT_FALSE(Run({c.line})) << c.line;
     EXPECT_EQ(Errors(), std::vector<std::string>{c.message}) << c.line;
     // The statement performed nothing (STATE made the moves before the bad name).
-    EXPECT_EQ(PinStream.size(), c.line.rfind("STATE", 0) == 0 ? 1u : 0u) << c.line;
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), c.line.rfind("STATE", 0) == 0 ? 1u : 0u) << c.line;
   }
   // Lines are counted from 0 on the line where the statement ends; the run
   // goes on after an error.
   g_messages.clear();
   EXPECT_FALSE(Run({"// x", "SDR 8", "TDI (F) ;", "RUNTEST 3 TCK ;"}));
   EXPECT_EQ(Errors(), std::vector<std::string>{"GenVector line 2 invalid command SDR, the TDI data is less than 8 bits."});
-  EXPECT_EQ(PinStream.size(), 3u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 3u);
   // The longest header the engine holds is taken whole.
   g_messages.clear();
   EXPECT_TRUE(Run({"HDR 65535 ;"}));
@@ -212,10 +212,10 @@ TEST_F(InterpTest, TextEndingInsideAStatementIsAStatementError) {
 
 TEST_F(InterpTest, IgnoredStatementsAndTheLoopWarning) {
   EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;"}));
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
   EXPECT_TRUE(g_messages.empty());
   EXPECT_TRUE(Run({"LOOP 3 ;", "RUNTEST 2 TCK ;", "ENDLOOP ;", "LOOP 2 ;", "ENDLOOP ;"}));
-  EXPECT_EQ(PinStream.size(), 2u);  // the body runs once
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 2u);  // the body runs once
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].rfind("PRG-9040|", 0), 0u) << g_messages[0];
   EXPECT_NE(g_messages[0].find("LOOP"), std::string::npos);
@@ -246,15 +246,15 @@ TEST_F(InterpTest, FrequencyTrstAndEndStates) {
 
 TEST_F(InterpTest, RunTestAndDelay) {
   EXPECT_TRUE(Run({"RUNTEST 1E3 TCK ;"}));
-  EXPECT_EQ(PinStream.size(), 1000u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 1000u);
 
   EXPECT_TRUE(Run({"STATE IDLE ;", "DELAY 2 TCK ;", "SDR 8 TDI (00) TDO (FF) ;"}));
   // 1 + 3 in + 8 data + 2 out, then the two flushed TCKs.
-  ASSERT_EQ(PinStream.size(), 1u + 3 + 8 + 2 + 2);
+  ASSERT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 1u + 3 + 8 + 2 + 2);
   std::string compare;
-  for (uint8_t b : PinStream) compare.push_back(b & kPinCompare ? '1' : '0');
+  for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) compare.push_back(b & kPinCompare ? '1' : '0');
   EXPECT_EQ(compare, "0" "000" "00111111" "11" "00");
-  EXPECT_TRUE(CompareDelayQueue.empty());
+  EXPECT_TRUE((cfg::Svf2Vec::Instance()->DelayDepth() == 0));
 }
 
 TEST_F(InterpTest, StateSpecialCases) {
@@ -263,33 +263,33 @@ TEST_F(InterpTest, StateSpecialCases) {
   LoggingOption = true;
   EXPECT_TRUE(Run({"STATE IDLE DRPAUSE ;", "STATE DRPAUSE DREXIT2 DRSHIFT ;"}));
   std::string tms;
-  for (uint8_t b : PinStream) tms.push_back(b & kPinTms ? '1' : '0');
+  for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) tms.push_back(b & kPinTms ? '1' : '0');
   EXPECT_EQ(tms, "0" "1010" "010");
-  EXPECT_EQ(CurrentTapState, TAP_DRSHIFT);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_DRSHIFT);
   EXPECT_EQ(engine_->Recorder().lines,
             (std::vector<std::string>{"//generate vector", "STATE IDLE ;", "STATE DRPAUSE ;"}));
 
   // Clocks in IDLE after a scan are never taken back.
   EXPECT_TRUE(Run({"STATE IDLE ;", "SDR 4 TDI (0) ;", "RUNTEST 5 TCK ;", "STATE DRPAUSE ;"}));
   tms.clear();
-  for (uint8_t b : PinStream) tms.push_back(b & kPinTms ? '1' : '0');
+  for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) tms.push_back(b & kPinTms ? '1' : '0');
   EXPECT_EQ(tms, "0" "100" "0001" "10" "00000" "1010");
-  EXPECT_EQ(CurrentTapState, TAP_DRPAUSE);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_DRPAUSE);
 
   // After a scan ending DREXIT1 -> DRUPDATE -> IDLE, STATE DRPAUSE stops
   // the scan in DRPAUSE.
   EXPECT_TRUE(Run({"STATE IDLE ;", "SDR 4 TDI (0) ;", "STATE DRPAUSE ;"}));
   tms.clear();
-  for (uint8_t b : PinStream) tms.push_back(b & kPinTms ? '1' : '0');
+  for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) tms.push_back(b & kPinTms ? '1' : '0');
   EXPECT_EQ(tms, "0" "100" "0001" "0");
-  EXPECT_EQ(CurrentTapState, TAP_DRPAUSE);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->CurrentTapState(), TAP_DRPAUSE);
 }
 
 TEST_F(InterpTest, TckRevertCommentsEmbeddedCommentsAndReadback) {
   EXPECT_TRUE(Run({"STATE IDLE ;", "// TCK REVERT : ON", "SDR 2 TDI (3) ;", "SIR 2 TDI (3) ;", "SDR 2 TDI (3) ;",
                    "//TCK REVERT : ON", "SDR 2 TDI (3) ;"}));
   std::string inv;
-  for (uint8_t b : PinStream) inv.push_back(b & kPinTckInv ? '1' : '0');
+  for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) inv.push_back(b & kPinTckInv ? '1' : '0');
   EXPECT_EQ(inv, "0" "000" "1" "000" "0000" "0" "000" "000" "1" "000" "000" "0" "000");
 
   LoggingOption = true;
@@ -448,13 +448,13 @@ int FakeProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::vector<std::string> words;
   for (int i = 0; i < objc; ++i) words.push_back(Tcl_GetString(objv[i]));
   g_cable.calls.push_back(words);
-  ReadbackMap.Clear();
-  std::vector<uint8_t> bytes(PinStreamTckCount());
-  TakePinBytes(bytes.data(), bytes.size());
+  cfg::Svf2Vec::Instance()->Readback().Clear();
+  std::vector<uint8_t> bytes(cfg::Svf2Vec::Instance()->PinTckCount());
+  cfg::Svf2Vec::Instance()->TakePins(bytes.data(), bytes.size());
   g_cable.tcks.push_back(bytes.size());
   int k = 0;
   for (size_t p = 0; p < bytes.size(); ++p) {
-    if (bytes[p] & kPinCapture) ReadbackMap.Set(static_cast<int32_t>(p), (g_cable.pattern >> (k++ % 32)) & 1);
+    if (bytes[p] & kPinCapture) cfg::Svf2Vec::Instance()->Readback().Set(static_cast<int32_t>(p), (g_cable.pattern >> (k++ % 32)) & 1);
   }
   return g_cable.result;
 }
@@ -542,7 +542,7 @@ TEST_F(ProgramSvfTest, StatementErrorStopsBeforeAnyPlay) {
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "bad.svf"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-9010", "GenVector line 1 invalid command SDR, the TDI data is less than 12 bits."));
   EXPECT_TRUE(g_cable.calls.empty());
-  EXPECT_TRUE(PinStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
   EXPECT_FALSE(Reported("PRG-2505"));
 }
 
@@ -744,11 +744,11 @@ TEST_F(ProgramSvfTest, ExportProgramLogNeverWritesOverAnInputOfTheRun) {
 }
 
 TEST_F(ProgramSvfTest, ReadbackPrinter) {
-  ReadbackMap.Clear();
+  cfg::Svf2Vec::Instance()->Readback().Clear();
   const std::string bits[] = {"10000000", "1111", "10000"};
   int32_t pos = 0;
   for (const auto& b : bits) {
-    for (char c : b) ReadbackMap.Set(pos++, c == '1');
+    for (char c : b) cfg::Svf2Vec::Instance()->Readback().Set(pos++, c == '1');
     pos += 3;  // a gap between strings
   }
   EXPECT_TRUE(PrintRdbk(engine_, "rb.txt"));
@@ -757,7 +757,7 @@ TEST_F(ProgramSvfTest, ReadbackPrinter) {
   EXPECT_TRUE(Reported("PRG-2507", "PrintRdbk:  TDO : \n\t01\tF\t01"));
   EXPECT_EQ(ReadbackToHex("0001"), "8");
   EXPECT_EQ(ReadbackToHex("1000"), "1");
-  ReadbackMap.Clear();
+  cfg::Svf2Vec::Instance()->Readback().Clear();
   EXPECT_TRUE(PrintRdbk(engine_, "empty.txt"));
   EXPECT_EQ(qn_test::ReadFile(dir_ / "empty.txt"), "");
   EXPECT_FALSE(PrintRdbk(engine_, "no/such/file"));

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "arch/device_table.h"
 #include "arch/open_constants.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/tests/play_pins.h"
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
@@ -119,49 +122,61 @@ TEST(Players, OldProtocolBytes) {
 TEST(Players, JtagBlockRepeatsTheLastPinState) {
   FakeRig rig({Cable()});
   ASSERT_TRUE(UsbOpenCable(0));
-  VectorStream.clear();
-  ReadbackCharStream.clear();
+  cfg::Svf2Vec::Instance()->Vectors().clear();
+  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
   // Five cycles TCK low/high with TMS high (reset), TDO not compared.
   for (int i = 0; i < 5; ++i) {
-    for (char c : std::string("001X101X")) VectorStream.push_back(c);
+    for (char c : std::string("001X101X")) cfg::Svf2Vec::Instance()->Vectors().push_back(c);
   }
-  uint32_t errors = 0;
-  UsbIoRecord w, r;
-  ASSERT_TRUE(PlayVectorsUsb("jtag", &w, &r, 20, 0, nullptr, nullptr, errors));
+  CableSession session("jtag", nullptr, nullptr, 0, 0, 20);
+  ASSERT_EQ(session.Open(), 0);
+  ASSERT_TRUE(session.Play());
+  const uint32_t errors = session.errors;
   ASSERT_EQ(rig.log()->writes.size(), 1u);
   const auto& block = rig.log()->writes[0];
   ASSERT_EQ(block.size(), 4096u);
   EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 5, [](uint8_t b) { return b == 0x51; }));
   EXPECT_TRUE(std::all_of(block.begin() + 5, block.end(), [](uint8_t b) { return b == 0x55; }));
-  EXPECT_EQ(ReadbackCharStream.size(), 10u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 10u);
   EXPECT_EQ(errors, 0u);
-  EXPECT_TRUE(VectorStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Vectors().empty());
 }
 
 TEST(Players, ContentSizeAndStop) {
   FakeRig rig({Cable()});
-  ASSERT_TRUE(UsbOpenCable(0));
-  VectorStream.assign(10, '0');
-  uint32_t errors = 0;
-  EXPECT_FALSE(PlayVectorsUsb("jtag", nullptr, nullptr, 20, 0, nullptr, nullptr, errors));
-  VectorStream.clear();
-  EXPECT_FALSE(PlayVectorsUsb("jtag", nullptr, nullptr, 20, 0, nullptr, nullptr, errors));
+  {
+    CableSession session("jtag", nullptr, nullptr, 0, 0, 20);
+    ASSERT_EQ(session.Open(), 0);
+    cfg::Svf2Vec::Instance()->Vectors().assign(10, '0');
+    EXPECT_FALSE(session.Play());  // "Content size error!"
+    cfg::Svf2Vec::Instance()->Vectors().clear();
+    EXPECT_FALSE(session.Play());
+  }
   EXPECT_TRUE(rig.log()->writes.empty());
   EXPECT_TRUE(rig.log()->mode_packets.empty());
 
-  PlayBuffers buf;
-  PlayIo io;
+  // The stop flag ends a play before its next block, and is clear then.
+  uint32_t errors = 0;
   RequestStop();
-  VectorStream.assign(8, '0');
-  EXPECT_EQ(UsbPlayJtagOld(2, 0, false, io, buf, errors), 1);
+  cfg::Svf2Vec::Instance()->Vectors().assign(8, '0');
+  EXPECT_EQ(PlayRows(RowKind::kJtag, 4, errors), PlayResult::kStopped);
   EXPECT_FALSE(StopFlag.load());
+  cfg::Svf2Vec::Instance()->Vectors().clear();
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("stop");
+  e->RunTest(10);
   RequestStop();
-  EXPECT_EQ(UsbPlaySvfOld(2, 0, false, io, buf, errors), 1);
+  EXPECT_NE(PlayPins(4, errors), 0);
   EXPECT_FALSE(StopFlag.load());
+  EXPECT_TRUE(rig.log()->writes.empty());
   // A pin stream shorter than the rows asked is a stream that ran dry.
-  ReleasePinStream();
-  EXPECT_EQ(UsbPlaySvfOld(8, 0, false, io, buf, errors), 1);
-  VectorStream.clear();
+  std::unique_ptr<CableLink> link;
+  ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+  ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 4));
+  PinStreamSource pins;
+  PlayOptions o;
+  o.rows = 8;
+  EXPECT_EQ(PlayStream(*link, pins, o, errors), PlayResult::kStopped);
 }
 
 // IDCODE read through the engine's pin stream on the fake cable.
@@ -189,14 +204,12 @@ uint32_t CapturedWord() {
 
 TEST(Players, SvfStreamReadsTheIdcodeOnTheFakeCable) {
   FakeRig rig({Cable()});
-  UsbIoRecord w, r;
-  ASSERT_TRUE(UsbOpenCable(0));
   ReadIdcodeBits();
   uint32_t errors = 0;
-  EXPECT_EQ(PlaySvfUsb(5, PlayIo{nullptr, nullptr, &w, &r}, errors), 0);
+  EXPECT_EQ(PlayPins(5, errors), 0);
   EXPECT_EQ(errors, 0u);
   EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode);
-  EXPECT_EQ(PinStreamTckCount(), 0u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
   for (const auto& block : rig.log()->writes)
     for (uint8_t b : block) EXPECT_EQ(b & 0x88, 0) << "comment text reached the cable";
 }
@@ -212,7 +225,7 @@ TEST(Players, SvfCompareErrorsAndFailedReads) {
     e->State(TAP_IDLE);
     e->Sdr(8, "00", "ff", "ff", "");
     uint32_t errors = 0;
-    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_NE(PlayPins(5, errors), 0);
     EXPECT_EQ(errors, 8u);
   }
   {
@@ -222,15 +235,13 @@ TEST(Players, SvfCompareErrorsAndFailedReads) {
     ASSERT_TRUE(UsbOpenCable(0));
     ReadIdcodeBits();
     uint32_t errors = 0;
-    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
-    EXPECT_EQ(PinStreamTckCount(), 0u);
+    EXPECT_NE(PlayPins(5, errors), 0);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
   }
 }
 
-TEST(CableSession, RunSlowDownAndBusyFlag) {
+TEST(CableSession, RunSlowDownAndTheHold) {
   FakeRig rig({Cable()});
-  ASSERT_TRUE(TakeCableBusy());
-  EXPECT_FALSE(TakeCableBusy());
   struct Case {
     uint32_t speed, played;
   } cases[] = {{20, 36}, {56, 56}};
@@ -238,23 +249,58 @@ TEST(CableSession, RunSlowDownAndBusyFlag) {
     UsbResetMode();
     rig.log()->mode_packets.clear();
     CableSession s("jtag", nullptr, nullptr, 0, 0, c.speed);
+    ASSERT_TRUE(s.held());
+    EXPECT_TRUE(CableHold::Busy());
     ASSERT_EQ(s.Open(), 0);
-    VectorStream.clear();
-    for (char ch : std::string("0X0X1X0X")) VectorStream.push_back(ch);
+    cfg::Svf2Vec::Instance()->Vectors().clear();
+    for (char ch : std::string("0X0X1X0X")) cfg::Svf2Vec::Instance()->Vectors().push_back(ch);
     EXPECT_EQ(s.Run(true), 0);
     ASSERT_FALSE(rig.log()->mode_packets.empty());
     EXPECT_EQ(rig.log()->mode_packets.back().second, c.played);
     EXPECT_EQ(s.Close(), 1);
-    EXPECT_FALSE(IsCableBusy());
-    ASSERT_TRUE(TakeCableBusy());
+    EXPECT_FALSE(CableHold::Busy());
   }
-  ClearCableBusy();
   {
     CableSession s;
     FakeRig none({});
     EXPECT_EQ(s.Open(), 1);
   }
-  EXPECT_FALSE(IsCableBusy());
+  EXPECT_FALSE(CableHold::Busy());
+}
+
+TEST(CableHold, ReentrantOnItsThreadRefusedOnAnother) {
+  bool other_took = true, other_sees_elsewhere = false;
+  auto other = [&] {
+    CableHold h;
+    other_took = static_cast<bool>(h);
+    other_sees_elsewhere = CableHold::HeldElsewhere();
+  };
+  {
+    CableHold outer;
+    ASSERT_TRUE(outer);
+    {
+      CableHold nested;  // a nested command line of the holder
+      EXPECT_TRUE(nested);
+      CableSession s;  // a session inside the same command
+      EXPECT_TRUE(s.held());
+    }
+    EXPECT_TRUE(CableHold::Busy());  // the outer hold stays
+    EXPECT_FALSE(CableHold::HeldElsewhere());
+    std::thread t(other);
+    t.join();
+    EXPECT_FALSE(other_took);
+    EXPECT_TRUE(other_sees_elsewhere);
+    std::thread t2([&] {
+      CableSession s;
+      other_took = s.held();
+    });
+    t2.join();
+    EXPECT_FALSE(other_took);
+  }
+  EXPECT_FALSE(CableHold::Busy());
+  std::thread t(other);
+  t.join();
+  EXPECT_TRUE(other_took);
 }
 
 // ---- new protocol (mode 5 packets of 4096 cycles) ----
@@ -333,13 +379,12 @@ TEST(NewProtocol, SvfStreamPacketsAndRest) {
     QueueIdcode(c.before, c.after);
     uint32_t errors = 0;
     messages.lines.clear();
-    EXPECT_EQ(PlaySvfUsb(5, PlayIo{}, errors), 0) << c.name;
+    EXPECT_EQ(PlayPins(5, errors), 0) << c.name;
     EXPECT_EQ(errors, 0u) << c.name;
     EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode) << c.name;
     EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
     EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
-    EXPECT_EQ(PinStreamTckCount(), 0u) << c.name;
-    EXPECT_EQ(messages.Count("use new protocal svf download"), 1u) << c.name;
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u) << c.name;
     EXPECT_EQ(progressBar.total, c.progress) << c.name;
     EXPECT_EQ(progressBar.count, c.progress) << c.name;
   }
@@ -349,11 +394,11 @@ TEST(NewProtocol, ExactPacketsLeaveNoRest) {
   FakeRig rig({Cable()});
   ASSERT_TRUE(UsbOpenCable(0));
   QueueIdcode(0, 0);
-  const size_t used = PinStreamTckCount();
+  const size_t used = cfg::Svf2Vec::Instance()->PinTckCount();
   cfg::Svf2Vec::Instance()->RunTest(static_cast<uint32_t>(2 * 4096 - used));
-  ASSERT_EQ(PinStreamTckCount(), 8192u);
+  ASSERT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 8192u);
   uint32_t errors = 0;
-  EXPECT_EQ(PlaySvfUsb(6, PlayIo{}, errors), 0);
+  EXPECT_EQ(PlayPins(6, errors), 0);
   EXPECT_EQ(CapturedWord(), rig.chain.devices()[0].idcode);
   EXPECT_EQ(rig.log()->mode_packets, (std::vector<std::pair<uint8_t, uint8_t>>{{5, 36}}));
   EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
@@ -370,7 +415,7 @@ TEST(NewProtocol, ProtocolChoice) {
     ASSERT_TRUE(UsbOpenCable(0));
     QueueIdcode(9000, 0);
     uint32_t errors = 0;
-    EXPECT_EQ(PlaySvfUsb(c.speed, PlayIo{}, errors), 0);
+    EXPECT_EQ(PlayPins(static_cast<int>(c.speed), errors), 0);
     ASSERT_FALSE(rig.log()->mode_packets.empty());
     EXPECT_EQ(rig.log()->mode_packets.front().first, c.fresh ? 5 : 1) << c.product << c.speed;
     EXPECT_EQ(rig.log()->mode_packets.front().second,
@@ -391,13 +436,13 @@ TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
   e->Sdr(8, "00", "ff", "ff", "");
   e->RunTest(9000);
   uint32_t errors = 0;
-  EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+  EXPECT_NE(PlayPins(5, errors), 0);
   EXPECT_EQ(errors, 8u);
   EXPECT_EQ(messages.Count("frame 0 edge"), 8u);
   EXPECT_EQ(messages.Count("Total error line : 8"), 1u);
   // The packets are all played; the rest is not.
   EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
-  EXPECT_EQ(PinStreamTckCount(), 0u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
 
   // Reports off: counted and logged, not reported.
   messages.lines.clear();
@@ -409,7 +454,7 @@ TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
   e->RunTest(9000);
   std::FILE* log = std::tmpfile();
   errors = 0;
-  EXPECT_NE(PlaySvfUsb(5, PlayIo{nullptr, log, nullptr, nullptr}, errors), 0);
+  EXPECT_NE(PlayPins(5, errors, log), 0);
   ErrorReportFlag.store(true);
   EXPECT_EQ(errors, 8u);
   EXPECT_EQ(messages.Count("frame 0 edge"), 0u);
@@ -426,7 +471,7 @@ TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
 }
 
 void PushRows(const std::string& rows, int times) {
-  for (int i = 0; i < times; ++i) VectorStream.insert(VectorStream.end(), rows.begin(), rows.end());
+  for (int i = 0; i < times; ++i) cfg::Svf2Vec::Instance()->Vectors().insert(cfg::Svf2Vec::Instance()->Vectors().end(), rows.begin(), rows.end());
 }
 
 TEST(NewProtocol, JtagRowsPacketsAndRest) {
@@ -443,52 +488,47 @@ TEST(NewProtocol, JtagRowsPacketsAndRest) {
   for (const Case& c : cases) {
     FakeRig rig({Cable()});
     ASSERT_TRUE(UsbOpenCable(0));
-    VectorStream.clear();
-    ReadbackCharStream.clear();
+    cfg::Svf2Vec::Instance()->Vectors().clear();
+    cfg::Svf2Vec::Instance()->ReadbackChars().clear();
     PushRows("001X101X", c.pairs);
-    PlayBuffers buf;
     uint32_t errors = 0;
-    const uint32_t rows = static_cast<uint32_t>(VectorStream.size() / 4);
-    EXPECT_EQ(UsbPlayJtagNew(36, rows, false, PlayIo{}, buf, 4096, errors), 0) << c.name;
+    EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kOk) << c.name;
     EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
     EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
-    EXPECT_EQ(ReadbackCharStream.size(), 2u * c.pairs) << c.name;
-    EXPECT_TRUE(VectorStream.empty()) << c.name;
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 2u * c.pairs) << c.name;
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->Vectors().empty()) << c.name;
   }
 }
 
 TEST(NewProtocol, JtagRowsWithTckHighTwiceMakeOneCycle) {
   FakeRig rig({Cable()});
   ASSERT_TRUE(UsbOpenCable(0));
-  VectorStream.clear();
+  cfg::Svf2Vec::Instance()->Vectors().clear();
   // Cycle 0: TCK low, then two TCK-high rows adding TDI and then TMS.
   PushRows("000X110X101X", 1);
   PushRows("000X100X", 4095);
-  PlayBuffers buf;
   uint32_t errors = 0;
-  EXPECT_EQ(UsbPlayJtagNew(36, static_cast<uint32_t>(VectorStream.size() / 4), false, PlayIo{}, buf, 4096, errors),
-            0);
+  EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kOk);
   ASSERT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024}));
   const auto& packet = rig.log()->writes[0];
   EXPECT_EQ(packet[0], 0x01);   // TDI of cycle 0
   EXPECT_EQ(packet[32], 0x01);  // TMS of cycle 0
   EXPECT_TRUE(std::all_of(packet.begin() + 1, packet.begin() + 32, [](uint8_t b) { return b == 0; }));
-  EXPECT_TRUE(VectorStream.empty());
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Vectors().empty());
 }
 
 TEST(NewProtocol, StopAndFailedReads) {
   {
     FakeRig rig({Cable()});
     ASSERT_TRUE(UsbOpenCable(0));
-    VectorStream.clear();
+    cfg::Svf2Vec::Instance()->Vectors().clear();
     PushRows("001X101X", 4096);
-    PlayBuffers buf;
     uint32_t errors = 0;
     RequestStop();
-    EXPECT_EQ(UsbPlayJtagNew(36, 8192, false, PlayIo{}, buf, 4096, errors), 1);
+    EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kStopped);
     EXPECT_FALSE(StopFlag.load());
     EXPECT_TRUE(rig.log()->writes.empty());
-    VectorStream.clear();
+    cfg::Svf2Vec::Instance()->Vectors().clear();
   }
   {
     FakeCableConfig c = Cable();
@@ -497,9 +537,9 @@ TEST(NewProtocol, StopAndFailedReads) {
     ASSERT_TRUE(UsbOpenCable(0));
     QueueIdcode(20000, 0);
     uint32_t errors = 0;
-    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_NE(PlayPins(5, errors), 0);
     EXPECT_EQ(WriteSizes(*rig.log()), (std::vector<size_t>{1024, 1024}));
-    EXPECT_EQ(PinStreamTckCount(), 0u);
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u);
   }
   {
     FakeCableConfig c = Cable();
@@ -508,7 +548,7 @@ TEST(NewProtocol, StopAndFailedReads) {
     ASSERT_TRUE(UsbOpenCable(0));
     QueueIdcode(20000, 0);
     uint32_t errors = 0;
-    EXPECT_NE(PlaySvfUsb(5, PlayIo{}, errors), 0);
+    EXPECT_NE(PlayPins(5, errors), 0);
     EXPECT_TRUE(rig.log()->writes.empty());
   }
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
-#include "commands/command_handlers.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "test_support.h"
 #include "ui/message.h"
@@ -62,10 +62,15 @@ TEST_F(HandlerTest, ApiTestModes) {
   EXPECT_EQ(Call(ApiTestCmd, {"api_test"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-8000", "-mode argument is necessary."));
 
-  g_messages.clear();
-  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "no_such_mode"}), TCL_OK);
-  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "ECC"}), TCL_OK);  // exact words: ECC is no mode
-  EXPECT_TRUE(g_messages.empty());
+  // A word that is no mode fails with its message; ECC is no mode (exact
+  // words), an empty word neither.
+  for (const char* mode : {"no_such_mode", "bogus", "ECC", ""}) {
+    g_messages.clear();
+    EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", mode}), TCL_ERROR) << mode;
+    EXPECT_TRUE(Reported("PRG-8000", std::string("api_test: unknown mode ") + mode + ", the modes are: idcode"))
+        << mode;
+    EXPECT_NE(std::string(Tcl_GetStringResult(interp_)).find("unknown mode"), std::string::npos) << mode;
+  }
 
   // Modes of other tables fail clearly instead of doing nothing.
   for (const char* mode : {"ecc", "FILE_INFO", "usercode", "crc32"}) {

@@ -38,7 +38,7 @@ class Bit2Vec : public ::testing::Test {
     g_messages.clear();
     consoleEcho = false;
     SetLogHook(Capture);
-    vectorStream.clear();
+    vectorStream().clear();
     pinTdi = '0';
     pinTms = '0';
     pinTdo = 'X';
@@ -46,7 +46,7 @@ class Bit2Vec : public ::testing::Test {
     threePhaseFlag = 0;
   }
   void TearDown() override { SetLogHook(nullptr); }
-  static std::string S() { return vectorStream.ToString(); }
+  static std::string S() { return vectorStream().ToString(); }
   static std::vector<std::string> Rows(size_t w = 4) {
     std::vector<std::string> r;
     const std::string s = S();
@@ -63,13 +63,13 @@ class Bit2Vec : public ::testing::Test {
 TEST_F(Bit2Vec, ClockRowsAndThreePhase) {
   BIT2VEC::RunTest(3);
   EXPECT_EQ(S(), "000X100X000X100X000X100X");
-  vectorStream.clear();
+  vectorStream().clear();
   threePhaseFlag = 1;
   pinExtra = '1';
   BIT2VEC::ClockTck();
   EXPECT_EQ(S(), "000X1100X1000X");  // the third row has no extra column
   EXPECT_EQ(S().size(), 14u);
-  vectorStream.clear();
+  vectorStream().clear();
   pinExtra = 'X';
   BIT2VEC::RunTest(0);
   BIT2VEC::RunTest(-4);
@@ -83,7 +83,7 @@ TEST_F(Bit2Vec, ShiftOrders) {
     const char* tdi_seen;
   } cases[] = {{"TDI", "0011"}, {"tdi", "0011"}, {"RTDI", "1100"}};
   for (const Case& c : cases) {
-    vectorStream.clear();
+    vectorStream().clear();
     BIT2VEC::ShiftDR("1100", c.order, "", "TDO");
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 18u) << c.order;
@@ -96,13 +96,13 @@ TEST_F(Bit2Vec, ShiftOrders) {
     EXPECT_EQ(tdi, c.tdi_seen) << c.order;
     EXPECT_EQ(tms, "100000110") << c.order;
   }
-  vectorStream.clear();
+  vectorStream().clear();
   BIT2VEC::ShiftExit1("0101", "TDI", "1100", "RTDO");
   std::string tdi, tdo;
   for (const auto& r : Rows()) tdi += r[1], tdo += r[3];
   EXPECT_EQ(tdi, "11001100");
   EXPECT_EQ(tdo, "HHHHLLLL");
-  vectorStream.clear();
+  vectorStream().clear();
   BIT2VEC::ShiftExit1("01", "TDI", "011", "RTDO");
   EXPECT_TRUE(Said("PRG-9021"));
   EXPECT_EQ(S(), "");
@@ -115,7 +115,7 @@ TEST_F(Bit2Vec, ReadMarksByOrder) {
     char mark;
   } cases[] = {{"RTDI", "TDO", 'r'}, {"TDI", "TDO", 'X'}, {"TDI", "RTDO", 'r'}};
   for (const Case& c : cases) {
-    vectorStream.clear();
+    vectorStream().clear();
     BIT2VEC::ShiftExit1Read("10110011", c.order, "", c.tdo_order);
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 16u);
@@ -133,7 +133,7 @@ TEST_F(Bit2Vec, BurstShiftOfTwelveBits) {
   EXPECT_EQ(burstVectorLines[5].substr(3), "HHLLLHHH");
   EXPECT_EQ(burstVectorLines[5][2], '1');
   EXPECT_EQ(burstVectorLines[3][2], '0');
-  EXPECT_TRUE(vectorStream.empty());
+  EXPECT_TRUE(vectorStream().empty());
 }
 
 // The last bit of an SPI-direct shift is clocked with chip select low, and
@@ -143,7 +143,7 @@ TEST_F(Bit2Vec, SpiDirectLastBitIsClocked) {
   BIT2VEC::ShiftSpiDir("101", "RTDI", "", "TDO");
   EXPECT_EQ(S(), "010X110X000X100X010X110X011X011X");
   EXPECT_EQ(pinTms, '1');
-  vectorStream.clear();
+  vectorStream().clear();
   BIT2VEC::RunTestSpiDir(2);
   EXPECT_EQ(S(), "011X011X011X011X");
 }
@@ -155,7 +155,7 @@ TEST_F(Bit2Vec, HelpersOfTheSequences) {
   EXPECT_TRUE(Said("BIT2VEC::DecToBin: data is larger than 24 bits."));
   BIT2VEC::ShiftMfgSequence(std::string(70, '1'));
   EXPECT_EQ(S().size(), 66u * 8);
-  vectorStream.clear();
+  vectorStream().clear();
   BIT2VEC::ShiftMfgSequence("1010101010");
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 24u);
@@ -174,7 +174,7 @@ TEST_F(Bit2Vec, ByteCycles) {
   const auto rows = Rows(35);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "01011001_10000000_XXXXXXXX_XXXXXXXX");
-  vectorStream.clear();
+  vectorStream().clear();
   serialVecFlag = 1;
   const char c[8] = {'1', '0', '1', '1', '0', '0', '1', '1'};
   BIT2VEC::ByteCycle(c);
@@ -225,15 +225,15 @@ TEST_F(Bit2Vec, BridgePagesPadAndOrder) {
   // The second page: 2047 '1' fill bits after its one data bit.
   const std::string page1 = pageStreamList[1].ToString();
   EXPECT_EQ(page1.size(), pageStreamList[0].size());
-  vectorStream.clear();
+  vectorStream().clear();
   BitConcat big;
   big.AddText(std::string(8 * 256, '1'));
   EXPECT_TRUE(BIT2VEC::SpiDirPageProgram(big, 256, 0xFFFF00));
-  vectorStream.clear();
+  vectorStream().clear();
   g_messages.clear();
   EXPECT_FALSE(BIT2VEC::SpiDirPageProgram(big, 256, 0x1000000));
   EXPECT_TRUE(Said("past the 24-bit address range"));
-  EXPECT_TRUE(vectorStream.empty());
+  EXPECT_TRUE(vectorStream().empty());
 }
 
 TEST_F(Bit2Vec, FamilyTables) {
@@ -386,18 +386,18 @@ TEST_F(FileHelpers, ContentChecks) {
 }
 
 TEST_F(FileHelpers, VecFileWidthsAndProgress) {
-  vectorStream.AppendRaw(std::string(10, '0'));
+  vectorStream().AppendRaw(std::string(10, '0'));
   g_messages.clear();
   EXPECT_FALSE(WriteVectorStreamFile(P("a.vec"), "jtag", 4, false));
   EXPECT_TRUE(Said("PRG-9020"));
-  vectorStream.clear();
-  vectorStream.AppendRaw("000X100X011X");
+  vectorStream().clear();
+  vectorStream().AppendRaw("000X100X011X");
   ASSERT_TRUE(WriteVectorStreamFile(P("b.vec"), "jtag", 4, false));
   std::ifstream in(P("b.vec"));
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "000X\n100X\n011X\n");
-  vectorStream.clear();
-  vectorStream.AppendCycles(CycleShape::kTck01, '0', '0', 'X', 125);  // 250 lines
+  vectorStream().clear();
+  vectorStream().AppendCycles(CycleShape::kTck01, '0', '0', 'X', 125);  // 250 lines
   testing::internal::CaptureStdout();
   ASSERT_TRUE(WriteVectorStreamFile(P("c.vec"), "jtag", 4, true));
   const std::string progress = testing::internal::GetCapturedStdout();
@@ -418,7 +418,7 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
   a.device = "TR6L45BG256B";
   a.prepared_lines = true;
   EXPECT_TRUE(GenVec(a));
-  EXPECT_TRUE(vectorStream.empty());
+  EXPECT_TRUE(vectorStream().empty());
   ASSERT_FALSE(burstVectorLines.empty());
   EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
   GenVecDataWalks().readback = nullptr;

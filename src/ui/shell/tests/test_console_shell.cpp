@@ -7,6 +7,7 @@
 #include "ui/cmd_registry.h"
 #include "ui/message.h"
 #include "ui/shell/console_shell.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -165,8 +166,8 @@ TEST_F(ConsoleShellTest, CollectCommandNamesLimit) {
 }
 
 TEST_F(ConsoleShellTest, HelpersAndStartScript) {
-  EXPECT_EQ(TrimLine("  \t history \r\n"), "history");
-  EXPECT_EQ(TrimLine("   "), "");
+  EXPECT_EQ(TrimText("  \t history \r\n"), "history");
+  EXPECT_EQ(TrimText("   "), "");
   EXPECT_EQ(CommonPrefix({}), "");
   EXPECT_EQ(CommonPrefix({"bit_to_bin", "bit_to_vec"}), "bit_to_");
   EXPECT_EQ(CommonPrefix({"abc"}), "abc");

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Layering check: reads the #include "..." lines of src/ and tools/ and fails
+# when a folder includes a folder of a higher floor, when a folder stands on
+# no floor, or when files include each other in a circle.
+#
+# Usage: scripts/check_layers.sh [source tree]   (default: this checkout)
+#
+# Floors, lowest first.  A folder may include its own floor and the floors
+# below; the longest folder prefix decides a file's floor.  Test and fuzz
+# folders (a "tests" or "fuzz" part in the path) stand on the top floor:
+# they may include anything, and only they may include them.  A unit of the
+# circle check is a header and its source of the same name (x.h + x.cpp);
+# other files (.inc) are units of their own.
+set -euo pipefail
+ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+exec python3 - "$ROOT" <<'PY'
+import os
+import re
+import sys
+
+FLOORS = [
+    ("base", ["src/platform", "src/regutil"]),
+    ("log", ["src/log"]),
+    ("ui", ["src/ui"]),
+    ("bits", ["src/bits"]),
+    ("arch", ["src/arch"]),
+    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
+    ("engine", ["src/config/svf"]),
+    ("generators", ["src/config/vecgen", "src/config/svfgen"]),
+    ("commands", ["src/commands"]),
+    ("windows", ["src/gui", "src/download"]),
+    ("program", ["src/download/downloadwinconsole", "tools"]),
+]
+TOP = len(FLOORS) - 1
+SCANNED = ("src", "tools")
+SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
+SCAN_EXT = SOURCE_EXT + (".inc",)
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+root = os.path.abspath(sys.argv[1])
+floor_of_prefix = {}
+for index, (_, folders) in enumerate(FLOORS):
+    for folder in folders:
+        floor_of_prefix[folder] = index
+
+
+def is_test(rel):
+    return any(part in ("tests", "fuzz") for part in rel.split("/"))
+
+
+def floor(rel):
+    """Floor index of a file (None when its folder stands on no floor)."""
+    if is_test(rel):
+        return TOP
+    d = os.path.dirname(rel)
+    while d:
+        if d in floor_of_prefix:
+            return floor_of_prefix[d]
+        d = os.path.dirname(d)
+    return None
+
+
+def folder_name(rel):
+    d = os.path.dirname(rel)
+    while d and d not in floor_of_prefix:
+        d = os.path.dirname(d)
+    return d or os.path.dirname(rel)
+
+
+def unit(rel):
+    stem, ext = os.path.splitext(rel)
+    return stem if ext in SOURCE_EXT else rel
+
+
+files = []
+for top in SCANNED:
+    for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if name.endswith(SCAN_EXT):
+                files.append(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
+known = set(files)
+
+
+def resolve(rel, target):
+    """The scanned file an include names: beside the file, under src/, or
+    beside one of the file's enclosing folders; None when it is outside."""
+    candidates = [os.path.join(os.path.dirname(rel), target), os.path.join("src", target)]
+    d = os.path.dirname(os.path.dirname(rel))
+    while d:
+        candidates.append(os.path.join(d, target))
+        d = os.path.dirname(d)
+    for c in candidates:
+        c = os.path.normpath(c).replace(os.sep, "/")
+        if c in known:
+            return c
+    return None
+
+
+problems = []
+edges = {}
+includes = 0
+for rel in files:
+    f = floor(rel)
+    if f is None:
+        problems.append("%s: folder %s stands on no floor of scripts/check_layers.sh" % (rel, os.path.dirname(rel)))
+        continue
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
+        for number, line in enumerate(text, 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            includes += 1
+            target = resolve(rel, m.group(1))
+            if target is None:
+                continue
+            if is_test(target) and not is_test(rel):
+                problems.append('%s:%d: includes "%s", a test file' % (rel, number, m.group(1)))
+                continue
+            g = floor(target)
+            if g is not None and g > f:
+                problems.append('%s:%d: includes "%s": %s (%s) stands above %s (%s)' % (
+                    rel, number, m.group(1), folder_name(target), FLOORS[g][0], folder_name(rel), FLOORS[f][0]))
+            a, b = unit(rel), unit(target)
+            if a != b:
+                edges.setdefault(a, set()).add(b)
+                edges.setdefault(b, set())
+
+# Circles: strongly connected groups of units (iterative Tarjan).
+index_of, low, on_stack, stack, groups = {}, {}, set(), [], []
+counter = 0
+for start in sorted(edges):
+    if start in index_of:
+        continue
+    work = [(start, iter(sorted(edges[start])))]
+    index_of[start] = low[start] = counter
+    counter += 1
+    stack.append(start)
+    on_stack.add(start)
+    while work:
+        node, children = work[-1]
+        advanced = False
+        for child in children:
+            if child not in index_of:
+                index_of[child] = low[child] = counter
+                counter += 1
+                stack.append(child)
+                on_stack.add(child)
+                work.append((child, iter(sorted(edges[child]))))
+                advanced = True
+                break
+            if child in on_stack:
+                low[node] = min(low[node], index_of[child])
+        if advanced:
+            continue
+        work.pop()
+        if work:
+            parent = work[-1][0]
+            low[parent] = min(low[parent], low[node])
+        if low[node] == index_of[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+
+def circle_path(group):
+    """One circle through the group's first unit, as a list of units."""
+    members = set(group)
+    first = group[0]
+    previous = {first: None}
+    queue = [first]
+    while queue:
+        node = queue.pop(0)
+        for child in sorted(edges[node]):
+            if child not in members:
+                continue
+            if child == first:
+                path = [node]
+                while previous[path[-1]] is not None:
+                    path.append(previous[path[-1]])
+                return list(reversed(path)) + [first]
+            if child not in previous:
+                previous[child] = node
+                queue.append(child)
+    return group
+
+
+for group in groups:
+    problems.append("include circle: " + " -> ".join(circle_path(group)))
+
+for p in problems:
+    print("check_layers: " + p, file=sys.stderr)
+if problems:
+    print("check_layers: %d problem(s); floors, lowest first: %s" % (
+        len(problems), ", ".join(name for name, _ in FLOORS)), file=sys.stderr)
+    sys.exit(1)
+print("check_layers: %d files, %d includes: every include points to its own floor or below, no circles" % (
+    len(files), includes))
+PY

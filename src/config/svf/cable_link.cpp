@@ -1,0 +1,267 @@
+#include "config/svf/cable_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "config/svf/host_settings.h"
+#include "config/svf/server_client.h"
+#include "config/svf/usb_cable.h"
+#include "ui/message.h"
+
+uint8_t OldProtocolByte(uint8_t p) {
+  const uint8_t low = p & 7;
+  const uint8_t high = static_cast<uint8_t>((p & 3) | ((p & 4) ? 0 : 4));
+  return static_cast<uint8_t>(low | (high << 4));
+}
+
+void PackNewProtocolPacket(const uint8_t* tdi, const uint8_t* tms, uint8_t* packet) {
+  for (uint32_t g = 0; g < 16; ++g) {
+    memcpy(packet + 64 * g, tdi + 32 * g, 32);
+    memcpy(packet + 64 * g + 32, tms + 32 * g, 32);
+  }
+}
+
+uint32_t SpeedByteToSetting(uint32_t b) {
+  switch (b) {
+    case 0: return 9;
+    case 4: return 8;
+    case 20: return 6;
+    case 36: return 5;
+    case 56: return 4;
+    case 92: return 3;
+    case 255: return 2;
+    default: return 7;
+  }
+}
+
+namespace {
+
+// ---------------------------------------------------------------- server
+
+// One phase per protocol byte; a read ('R') before the TCK-high byte of
+// the cycles that ask for one.  Up to kDepth blocks are sent before the
+// replies of the first are read; the server answers in order.
+class ServerLink : public CableLink {
+ public:
+  static constexpr size_t kDepth = 3;
+  ServerLink() = default;
+  ~ServerLink() override { Close(); }
+
+  bool Connect() {
+    ServerStartup();
+    if (ServerConnect(GetServerHost(), GetServerPort(), GetReceiveRounds())) return open_ = true;
+    ServerCloseSocket();
+    ServerShutdown();
+    return false;
+  }
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    ServerCloseSocket();
+    ServerShutdown();
+  }
+  bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
+    kind_ = kind;
+    if (usb_speed_byte >= 0) setting = static_cast<int>(SpeedByteToSetting(static_cast<uint32_t>(usb_speed_byte)));
+    return ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)));
+  }
+  void Begin() override {
+    sent_.clear();
+    ServerForgetReplies();
+  }
+  BlockForm Form(size_t) const override {
+    BlockForm f;
+    f.reads_on_request = true;
+    return f;
+  }
+  size_t Depth() const override { return kDepth; }
+  // Bytes sitting in socket buffers are not bytes applied: one read round
+  // trip ends every play.
+  bool Finish() override {
+    if (ServerRoundTrip()) return true;
+    ReportMessage(MSG_PRG, 8000, FailText());
+    return false;
+  }
+
+  bool Send(const LinkBlock& b) override {
+    if (kind_ == RowKind::kTest) {
+      // Parallel test rows have no encoding on the server's wire.
+      ReportMessage(MSG_PRG, 8000, "test mode is not supported by the hardware server.");
+      return false;
+    }
+    bool queue_failed = false;
+    uint64_t reads = 0;
+    for (size_t i = 0; i < b.count; ++i) {
+      const uint8_t c = b.pins[i];
+      const bool read = c & kCycleRead;
+      queue_failed |= !ServerQueueCycle(c & 4, c & 1, c & 2, false, false);
+      queue_failed |= !ServerQueueCycle(c & 0x40, c & 0x10, c & 0x20, read, false);
+      reads += read;
+    }
+    ServerForgetReads();
+    if (queue_failed) ReportMessage(MSG_PRG, 8000, "transfer failed.");
+    if (!ServerFlush()) {
+      ReportMessage(MSG_PRG, 8000, FailText());
+      return false;
+    }
+    sent_.push_back(reads);
+    return true;
+  }
+
+  bool Receive(const LinkBlock& b) override {
+    const uint64_t want = sent_.front();
+    sent_.pop_front();
+    replies_.resize(want);
+    uint64_t got = 0;
+    if (!ServerReceiveReplies(replies_.data(), want, &got)) {
+      ReportMessage(MSG_PRG, 8000, FailText());
+      return false;
+    }
+    // The last block of the play also sees replies that came beyond it.
+    const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
+    if (got != want || extra != 0) {
+      // Missing or surplus replies cannot be matched to the cycles.
+      char text[96];
+      snprintf(text, sizeof text, "read back len: %llu, inputIdx len: %llu",
+               static_cast<unsigned long long>(got + extra), static_cast<unsigned long long>(want));
+      ReportMessage(MSG_PRG, 8000, text);
+      return false;
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < b.count; ++i) {
+      if (!(b.pins[i] & kCycleRead)) {
+        b.tdo[i] = 0;
+        continue;
+      }
+      const uint8_t c = replies_[next++];
+      if (c != '0' && c != '1') {
+        ReportMessage(MSG_PRG, 8000, "transfer failed");
+        return false;
+      }
+      b.tdo[i] = c == '1' ? 3 : 0;
+    }
+    return true;
+  }
+
+ private:
+  const char* FailText() const { return kind_ == RowKind::kJtag ? "get tdo buffer failed." : "transfer failed"; }
+
+  bool open_ = false;
+  RowKind kind_ = RowKind::kSvf;
+  std::deque<uint64_t> sent_;  // reads asked by each block in flight
+  std::vector<uint8_t> replies_;
+};
+
+// ---------------------------------------------------------------- USB, older protocol
+
+constexpr uint32_t kOldBlockBytes = 4096;
+
+// Sends one 4096-byte block (the cycles, then the fill) and reads 4096.
+bool OldBlock(const LinkBlock& b, bool raw, std::vector<uint8_t>& out, std::vector<uint8_t>& in) {
+  const size_t n = std::min<size_t>(b.count, kOldBlockBytes);
+  for (size_t i = 0; i < n; ++i) out[i] = raw ? b.pins[i] : static_cast<uint8_t>(b.pins[i] & 0x77);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), b.fill);
+  if (!UsbTransfer(nullptr, nullptr, kOldBlockBytes, kOldBlockBytes, out.data(), in.data())) return false;
+  for (size_t i = 0; i < n; ++i) b.tdo[i] = raw ? in[i] : static_cast<uint8_t>((in[i] & 1) | ((in[i] >> 3) & 2));
+  return true;
+}
+
+class UsbLink : public CableLink {
+ public:
+  UsbLink() : out_(kOldBlockBytes), in_(kOldBlockBytes) {}
+  ~UsbLink() override { Close(); }
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    UsbCloseCable();
+  }
+  bool Send(const LinkBlock&) override { return true; }
+
+ protected:
+  bool open_ = true;  // the factory opened the device
+  RowKind kind_ = RowKind::kSvf;
+  std::vector<uint8_t> out_, in_;
+};
+
+class OldUsbLink : public UsbLink {
+ public:
+  bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
+    kind_ = kind;
+    const uint8_t b = usb_speed_byte >= 0 ? static_cast<uint8_t>(usb_speed_byte)
+                                          : UsbSpeedByteOld(setting < 0 ? 0u : static_cast<uint32_t>(setting));
+    return UsbSetMode(kind == RowKind::kTest ? 2 : 1, b, nullptr);
+  }
+  BlockForm Form(size_t) const override {
+    BlockForm f;
+    f.inverted_clock = true;
+    return f;
+  }
+  bool Receive(const LinkBlock& b) override { return OldBlock(b, kind_ == RowKind::kTest, out_, in_); }
+};
+
+// ---------------------------------------------------------------- USB, newer protocol
+
+// Full blocks as packets (mode 5); a shorter block, the rest of a play, on
+// the older protocol after mode 1 with the same speed byte.
+class NewUsbLink : public UsbLink {
+ public:
+  NewUsbLink()
+      : packet_(kPacketBytes), reply_(kPacketReplyBytes), tdi_(kPacketReplyBytes),
+        tms_(kPacketReplyBytes) {}
+  bool SetSpeed(RowKind kind, int setting, int) override {
+    kind_ = kind;
+    speed_byte_ = UsbSpeedByteNew(setting < 0 ? 0u : static_cast<uint32_t>(setting));
+    return true;  // the mode packet goes with the first block of its protocol
+  }
+  BlockForm Form(size_t cycles) const override {
+    BlockForm f;
+    f.packet = cycles == kBlockCycles;
+    f.inverted_clock = !f.packet;
+    return f;
+  }
+  bool Receive(const LinkBlock& b) override {
+    if (b.count != kBlockCycles) {
+      if (!UsbSetMode(1, speed_byte_, nullptr)) return false;
+      return OldBlock(b, false, out_, in_);
+    }
+    if (!UsbSetMode(5, speed_byte_, nullptr)) return false;
+    std::fill(tdi_.begin(), tdi_.end(), 0);
+    std::fill(tms_.begin(), tms_.end(), 0);
+    for (size_t k = 0; k < kBlockCycles; ++k) {
+      const uint8_t bit = static_cast<uint8_t>(1u << (k % 8));
+      if (b.pins[k] & 0x20) tdi_[k / 8] |= bit;
+      if (b.pins[k] & 0x10) tms_[k / 8] |= bit;
+    }
+    PackNewProtocolPacket(tdi_.data(), tms_.data(), packet_.data());
+    std::fill(reply_.begin(), reply_.end(), 0);
+    if (!UsbWriteRead(packet_.data(), kPacketBytes, reply_.data(), kPacketReplyBytes)) return false;
+    for (size_t k = 0; k < kBlockCycles; ++k) b.tdo[k] = ((reply_[k / 8] >> (k % 8)) & 1) ? 3 : 0;
+    return true;
+  }
+
+ private:
+  uint8_t speed_byte_ = 0;
+  std::vector<uint8_t> packet_, reply_, tdi_, tms_;
+};
+
+}  // namespace
+
+LinkOpen OpenCableLink(const LinkRequest& r, std::unique_ptr<CableLink>& link) {
+  link.reset();
+  if (HasServerHost()) {
+    auto server = std::make_unique<ServerLink>();
+    if (!server->Connect()) return LinkOpen::kServerUnreachable;
+    link = std::move(server);
+    return LinkOpen::kOpen;
+  }
+  if (!UsbOpenCable(static_cast<uint8_t>(r.cable))) return LinkOpen::kUsbUnavailable;
+  // The newer cable plays its packet protocol above speed 4.
+  if (r.packets && UsbIsJtagCable() && r.speed > 4)
+    link = std::make_unique<NewUsbLink>();
+  else
+    link = std::make_unique<OldUsbLink>();
+  return LinkOpen::kOpen;
+}

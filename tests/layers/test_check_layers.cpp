@@ -1,0 +1,108 @@
+// The layering check on small scratch trees (a clean one, then one fault
+// added at a time) and on this source tree.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// A tree that keeps the rules: each file includes only its own floor and
+// the floors below, a test includes a higher floor, a tool includes its own
+// header by bare name, and a header and its source include each other.
+Files CleanTree() {
+  return {
+      {"src/platform/p.h", "#pragma once\n"},
+      {"src/platform/p.cpp", "#include \"platform/p.h\"\n"},
+      {"src/ui/u.h", "#pragma once\n#include \"platform/p.h\"\n"},
+      {"src/ui/u.cpp", "#include \"ui/u.h\"\n#include <string>\n"},
+      {"src/ui/catalogue.inc", "// rows\n"},
+      {"src/ui/catalogue.cpp", "#include \"ui/catalogue.inc\"\n"},
+      {"src/config/svf/s.h", "#pragma once\n"},
+      {"src/config/svf/s.cpp", "#include \"config/svf/s.h\"\n#include \"ui/u.h\"\n"},
+      {"src/config/svf/tests/test_s.cpp", "#include \"commands/c.h\"\n#include \"helper.h\"\n"},
+      {"src/config/svf/tests/helper.h", "#pragma once\n"},
+      {"src/commands/c.h", "#pragma once\n"},
+      {"src/commands/c.cpp", "#include \"commands/c.h\"\n#include \"config/svf/s.h\"\n"},
+      {"tools/probe/probe.h", "#pragma once\n"},
+      {"tools/probe/main.cpp", "#include \"probe.h\"\n#include \"ui/u.h\"\n#include \"not_in_tree.h\"\n"},
+      {"tools/probe/tests/test_probe.cpp", "#include \"probe.h\"\n"},
+  };
+}
+
+qn_test::RunResult Check(const Files& files) {
+  qn_test::TempDir dir;
+  for (const auto& [path, text] : files) {
+    std::filesystem::create_directories((dir.path() / path).parent_path());
+    qn_test::WriteFile(dir.path() / path, text);
+  }
+  return qn_test::RunProgram("/bin/bash",
+                             {(qn_test::SourceDir() / "scripts" / "check_layers.sh").string(), dir.path().string()});
+}
+
+TEST(CheckLayers, CleanTreePasses) {
+  const qn_test::RunResult r = Check(CleanTree());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "check_layers: 15 files, 14 includes: every include points to its own floor or below, no circles\n");
+}
+
+TEST(CheckLayers, EachFaultFailsWithItsLine) {
+  struct Case {
+    const char* what;
+    Files change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"upward include",
+       {{"src/commands/d.h", "#pragma once\n"},
+        {"src/config/svf/s.cpp", "#include \"config/svf/s.h\"\n  #  include \"commands/d.h\"\n"}},
+       "check_layers: src/config/svf/s.cpp:2: includes \"commands/d.h\": src/commands (commands) stands above "
+       "src/config/svf (engine)\n"},
+      {"upward include from the lowest floor",
+       {{"src/ui/v.h", "#pragma once\n"}, {"src/platform/p.h", "#pragma once\n#include \"ui/v.h\"\n"}},
+       "check_layers: src/platform/p.h:2: includes \"ui/v.h\": src/ui (ui) stands above src/platform (base)\n"},
+      {"circle of two units",
+       {{"src/ui/a.h", "#pragma once\n"},
+        {"src/ui/a.cpp", "#include \"ui/a.h\"\n#include \"ui/b.h\"\n"},
+        {"src/ui/b.h", "#pragma once\n"},
+        {"src/ui/b.cpp", "#include \"ui/b.h\"\n#include \"ui/a.h\"\n"}},
+       "check_layers: include circle: src/ui/a -> src/ui/b -> src/ui/a\n"},
+      {"circle of three headers",
+       {{"src/commands/x.h", "#include \"commands/y.h\"\n"},
+        {"src/commands/y.h", "#include \"commands/z.h\"\n"},
+        {"src/commands/z.h", "#include \"commands/x.h\"\n"}},
+       "check_layers: include circle: src/commands/x -> src/commands/y -> src/commands/z -> src/commands/x\n"},
+      {"folder on no floor",
+       {{"src/extra/e.h", "#pragma once\n"}},
+       "check_layers: src/extra/e.h: folder src/extra stands on no floor of scripts/check_layers.sh\n"},
+      {"test file included by a library",
+       {{"src/commands/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
+       "check_layers: src/commands/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
+  };
+  for (const Case& c : cases) {
+    Files files = CleanTree();
+    for (const auto& [path, text] : c.change) files[path] = text;
+    const qn_test::RunResult r = Check(files);
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    ASSERT_EQ(qn_test::SplitLines(r.err).size(), 2u) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.what;
+    EXPECT_EQ(qn_test::SplitLines(r.err)[1],
+              "check_layers: 1 problem(s); floors, lowest first: base, log, ui, bits, arch, models, engine, "
+              "generators, commands, windows, program")
+        << c.what;
+  }
+}
+
+TEST(CheckLayers, ThisSourceTreePasses) {
+  const qn_test::RunResult r = qn_test::RunProgram(
+      "/bin/bash", {(qn_test::SourceDir() / "scripts" / "check_layers.sh").string(), qn_test::SourceDir().string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("no circles"), std::string::npos) << r.out;
+}
+
+}  // namespace
