@@ -174,6 +174,35 @@ TEST_F(FlashImageConsole, Kv4030GoldenAtTheJumpAddress) {
   EXPECT_EQ(img.substr(0xFF000), gf);
 }
 
+// SRAM families: the stream bytes as they stand, the jump rows of the
+// register model, and the layouts of NW2P55 and MZ6.
+TEST_F(FlashImageConsole, SramFamilyLayouts) {
+  auto nw = [&](const char* device, const char* part, const std::string& data) {
+    return std::string("# Architecture: ") + device + "\n# Package: " + part + "\n\n" + data;
+  };
+  qn_test::WriteFile(dir / "p.bit", nw("nw2_50p", "NW2P50FBG484", Pattern(1000, 1)));
+  qn_test::WriteFile(dir / "g.bit", nw("nw2_50p", "NW2P50FBG484", Pattern(700, 2)));
+  qn_test::WriteFile(dir / "mp.bit", nw("mz6_1", "MZ6L10CG256", Pattern(300, 3)));
+  qn_test::WriteFile(dir / "mg.bit", nw("mz6_1", "MZ6L10CG256", Pattern(200, 4)));
+  Run("merge_dualboot_bit -bit1 p.bit -bit2 g.bit -bin low.bin -start_addr 0x300000\n"
+      "merge_dualboot_bit -bit1 p.bit -bit2 g.bit -bin step.bin -start_addr 0x300080\n"
+      "merge_dualboot_bit -bit1 mp.bit -bit2 mg.bit -bin mz6.bin\n");
+  const std::string low = Read("low.bin");
+  ASSERT_EQ(low.size(), 0x400000u + 256) << log;
+  EXPECT_EQ(low.substr(0, 1000), Pattern(1000, 1));
+  EXPECT_EQ(low.substr(0x300000, 700), Pattern(700, 2));
+  EXPECT_EQ(low.substr(0x300000 + 700, 0x100000 - 700), std::string(0x100000 - 700, '\xFF'));
+  const std::string jump = low.substr(0x400000);
+  EXPECT_EQ(jump.substr(23 * 4, 4), std::string("\xCC\x55\xAA\x33", 4));
+  EXPECT_EQ(jump.substr(26 * 4, 8), std::string("\x91\x80\x00\x02\x00\x30\x00\x00", 8));
+  EXPECT_TRUE(LogHas("Please using 0x100 as step length")) << log;
+  EXPECT_FALSE(Exists("step.bin"));
+  const std::string mz6 = Read("mz6.bin");
+  ASSERT_EQ(mz6.size(), 0x40000u + 200) << log;
+  EXPECT_EQ(mz6.substr(300, 0x40000 - 300), std::string(0x40000 - 300, '\xFF'));
+  EXPECT_EQ(mz6.substr(0x40000), Pattern(200, 4));
+}
+
 TEST_F(FlashImageConsole, CreateFlashFileBitImage) {
   const std::string pf = bitw::FeatureBytes(1);
   const std::string tdata = Pattern(200, 5);
