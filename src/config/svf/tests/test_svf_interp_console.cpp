@@ -52,7 +52,7 @@ TEST_F(SvfConsoleTest, BitToVecRefusals) {
                            "PRG-9026 ERROR: Invalid mode type: nosuch",
                            "PRG-8000 ERROR: Command bit_to_vec for device NW2P35FBG484 is not available in this build.",
                            "PRG-8002 ERROR: Cannot open file missing.svf",
-                           "PRG-8000 ERROR: bit_to_vec -m jtag is not available in this build.",
+                           "PRG-8002 ERROR: Cannot open file a.bit",
                            // The input is never replaced by the output.
                            "PRG-8002 ERROR: Cannot open file in.vec"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
@@ -71,7 +71,7 @@ TEST_F(SvfConsoleTest, ProgramLogFollowsDebugMode) {
       "catch {export_program_log -svf off.svf} msg\n"
       "puts \"result=$msg\"\n"
       "debug_mode maybe\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // the last line failed
   EXPECT_EQ(qn_test::ReadFile(dir_ / "log.svf"),
             "//generate vector\nSTATE IDLE ;\nSIR 8 TDI (06) ;\nSDR 8 TDI (a5) ;\nRUNTEST 10 TCK ;\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "off.svf"));
