@@ -5,7 +5,8 @@
 #   run_fuzz.sh build [fuzz build folder]
 #       configures (QN_FUZZ=ON, clang) and builds every target
 #   run_fuzz.sh run <fuzz build folder> <target> [inputs] [max input length]
-#       runs one target over its seeds (<folder>/fuzz/seeds/<target>)
+#       runs one target over its seeds (<folder>/fuzz/seeds/<target>); the
+#       input cap and length default to the target's own
 #   run_fuzz.sh all [fuzz build folder]
 #       builds, then runs every target, several at a time
 #
@@ -50,8 +51,17 @@ seeds_of() {
 }
 
 run() {
-  local out="$1" name="$2" runs="${3:-100000}" max_len="${4:-4096}"
+  local out="$1" name="$2" runs="${3:-}" max_len="${4:-}"
   out="$(cd "$out" && pwd)"
+  # Without them, the target's own input cap and longest input.
+  if [[ -z "$runs" || -z "$max_len" ]] && [[ -f "$out/fuzz_targets.txt" ]]; then
+    local line
+    line="$(awk -v n="$name" '$1 == n {print $2, $3}' "$out/fuzz_targets.txt")"
+    [[ -n "$runs" ]] || runs="${line% *}"
+    [[ -n "$max_len" ]] || max_len="${line#* }"
+  fi
+  runs="${runs:-100000}"
+  max_len="${max_len:-4096}"
   local exe="$out/targets/$name"
   [[ -x "$exe" ]] || { echo "run_fuzz: $exe is not built (run_fuzz.sh build $out)" >&2; exit 2; }
   local work="$out/runs/$name"
@@ -95,5 +105,5 @@ case "$cmd" in
   build) build "$@" ;;
   run) run "$@" ;;
   all) all "$@" ;;
-  *) sed -n '2,26p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
+  *) sed -n '2,24p' "${BASH_SOURCE[0]}" >&2; exit 2 ;;
 esac
