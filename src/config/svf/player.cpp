@@ -148,10 +148,12 @@ size_t VecRowSource::FillByClock(size_t cycles, const SourceBlock& b) {
 
 uint8_t VecRowSource::FillByte(const uint8_t* pins, size_t count) const {
   if (kind_ != RowKind::kJtag) return 0x44;
-  if (count == 0) return 0;
-  // "jtag": the last pin state held in both halves.
+  // "jtag": the last pin state held in both halves (a block without cycles
+  // holds the state of the block before it).
+  if (count == 0) return hold_;
   const uint8_t last = pins[count - 1] & 0x77;
-  return static_cast<uint8_t>((last >> 4) | (last & 0xF0));
+  hold_ = static_cast<uint8_t>((last >> 4) | (last & 0xF0));
+  return hold_;
 }
 
 namespace {
@@ -181,8 +183,8 @@ size_t TestRowSource::Fill(const BlockForm&, size_t rows, const SourceBlock& b) 
     if (in_) {
       if (!ReadLine(in_, row, 39)) break;
     } else {
-      if (vectors_.size() < 32) break;
-      for (int k = 0; k < 32; ++k) {
+      if (vectors_.size() < kTestRowChars) break;
+      for (size_t k = 0; k < kTestRowChars; ++k) {
         row[k] = vectors_.front();
         vectors_.pop_front();
       }
@@ -217,6 +219,7 @@ struct Slot {
   BlockForm form;
   bool full = false;     // a whole block of the split
   bool last_full = false;  // no full block follows
+  uint64_t checks = 0;     // rows compared
   Slot() : pins(2 * kBlockCycles), check(2 * kBlockCycles), mask(2 * kBlockCycles), tdo(2 * kBlockCycles) {}
 };
 
@@ -250,14 +253,16 @@ class Player {
         const bool full = left >= per_block;
         const size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
                                                        : static_cast<size_t>((full ? per_block : left) / 2);
-        if (cycles == 0) {
-          left = 0;
-          break;
-        }
+        // A single row left over is a block of no cycles: the link sends
+        // its fill (the pins held) as a remainder block of one row.
         Slot& s = ring[(head + in_flight) % ring.size()];
         s.form = link_.Form(full ? kBlockCycles : cycles);
-        // The error limit, tested before each full block of the split.
-        if (full && !s.form.packet && kind_ != RowKind::kTest && errors_ > o_.error_limit) {
+        // The error limit, tested before each full block of the split: the
+        // blocks in flight are first received while their compares could
+        // still take the count past it.
+        const bool limited = full && !s.form.packet && kind_ != RowKind::kTest;
+        if (limited && in_flight > 0 && errors_ + pending_checks_ > o_.error_limit) break;
+        if (limited && errors_ > o_.error_limit) {
           ReportMessage(MSG_PRG, 9530, o_.error_limit);
           return PlayResult::kCompareErrors;
         }
@@ -266,7 +271,7 @@ class Player {
         s.count = src_.Fill(s.form, cycles, SourceBlock{s.pins.data(), s.check.data(), s.mask.data()});
         if (s.count < cycles) return PlayResult::kStopped;  // the stream ran dry
         const uint64_t used = src_.RowsTaken() - before;
-        left = used >= left ? 0 : left - used;
+        left = (used >= left || cycles == 0) ? 0 : left - used;
         s.index = block++;
         s.first = cycle_;
         cycle_ += s.count;
@@ -274,6 +279,11 @@ class Player {
         s.last_full = full && left < per_block;
         const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
         s.fill = src_.FillByte(s.pins.data(), s.count);
+        s.checks = 0;
+        if (kind_ != RowKind::kTest && !o_.skip_compare)
+          for (size_t i = 0; i < s.count; ++i)
+            s.checks += ((s.check[i] & kCheckFirst) ? 1 : 0) + ((s.check[i] & kCheckSecond) ? 1 : 0);
+        pending_checks_ += s.checks;
         if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
         ++in_flight;
         if (left == 0) source_done = true;
@@ -284,6 +294,7 @@ class Player {
       if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
       head = (head + 1) % ring.size();
       --in_flight;
+      pending_checks_ -= s.checks;
       const PlayResult r = Check(s);
       if (r != PlayResult::kOk) return r;
     }
@@ -377,7 +388,10 @@ class Player {
         if (kind_ == RowKind::kSvf) progressBar.Step();
         return PlayResult::kOk;
       }
-      if (count) return PlayResult::kCompareErrors;
+      // An svf rest with mismatches ends the play without a total; a jtag
+      // rest counts in the play's total like any block.
+      if (count && kind_ != RowKind::kJtag) return PlayResult::kCompareErrors;
+      if (count) failed_ = true;
       if (o_.progress) progressBar.Step();
       return PlayResult::kOk;
     }
@@ -438,6 +452,7 @@ class Player {
   const RowKind kind_;
   const bool packets_;
   uint64_t cycle_ = 0;
+  uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;

@@ -25,6 +25,9 @@
 
 inline constexpr uint32_t kRowsPerBlock = 8192;
 inline constexpr uint32_t kTestRowsPerBlock = 2048;
+// Characters of one "test" row in the vector stream: four groups of eight
+// with one separator after each of the first three.
+inline constexpr size_t kTestRowChars = 35;
 inline constexpr uint32_t kDefaultErrorLimit = 4096;
 
 // The end of a play.  kStopped also when the source ran dry.
@@ -95,9 +98,11 @@ class VecRowSource : public PlaySource {
   char row_[4] = {};
   bool has_ = false;
   uint64_t rows_ = 0;
+  mutable uint8_t hold_ = 0;  // the fill of the last block with cycles
 };
 
-// "test" rows: four groups of eight characters at offsets 0, 9, 18, 27.
+// "test" rows: four groups of eight characters at offsets 0, 9, 18, 27; a
+// line of the file, or kTestRowChars characters of the vector stream.
 class TestRowSource : public PlaySource {
  public:
   explicit TestRowSource(FILE* input);

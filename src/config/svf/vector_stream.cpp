@@ -245,6 +245,27 @@ void VectorRowStream::AppendCycles(CycleShape shape, char tdi, char tms, char td
   }
 }
 
+bool PackCycleCode(char tdi, char tms, char tdo, uint8_t& code) {
+  const int a = PinCode(tdi), b = PinCode(tms), c = TdoCode(tdo);
+  if (a < 0 || b < 0 || c < 0) return false;
+  code = static_cast<uint8_t>(a | (b << 2) | (c << 4));
+  return true;
+}
+
+void VectorRowStream::AppendPackedCycles(CycleShape shape, const uint8_t* codes, size_t n) {
+  if (shape == CycleShape::kRaw) return;
+  const size_t cpe = ShapeChars(shape);
+  while (n) {
+    VectorBlock& blk = Writable(shape);
+    const size_t take = std::min(n, kBlockBytes - blk.data.size());
+    blk.data.insert(blk.data.end(), codes, codes + take);
+    codes += take;
+    n -= take;
+    end_abs_ += take * cpe;
+    size_ += take * cpe;
+  }
+}
+
 void VectorRowStream::AppendCycle(CycleShape shape, char tdi, char tms, char tdo) {
   const int a = PinCode(tdi), b = PinCode(tms), c = TdoCode(tdo);
   if (a >= 0 && b >= 0 && c >= 0 && shape != CycleShape::kRaw) {

@@ -44,6 +44,11 @@ struct VectorBlock {
 
 class VectorRowStream;
 
+// The packed byte of one cycle's TDI, TMS and TDO characters; false when one
+// of them has no packed form (TDI/TMS '0', '1', 'X'; TDO 'L', 'H', 'X',
+// 'r', '0', '1').
+bool PackCycleCode(char tdi, char tms, char tdo, uint8_t& code);
+
 // A fixed range of a stream's characters that shares its storage.
 class VectorSlice {
  public:
@@ -80,6 +85,8 @@ class VectorRowStream {
   void AppendCycle(CycleShape shape, char tdi, char tms, char tdo);
   // `count` equal cycles.
   void AppendCycles(CycleShape shape, char tdi, char tms, char tdo, uint64_t count);
+  // `n` cycles of one shape given by their packed bytes (PackCycleCode).
+  void AppendPackedCycles(CycleShape shape, const uint8_t* codes, size_t n);
 
   // Characters [from, size()) as a slice that shares the storage.
   VectorSlice Slice(size_t from) const;
