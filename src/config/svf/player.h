@@ -90,6 +90,8 @@ class VecRowSource : public PlaySource {
     ++rows_;
   }
   size_t FillPairs(size_t cycles, const SourceBlock& block);
+  // Moves the next `rows` rows of the vector stream into ahead_ at once.
+  void TakeAhead(size_t rows);
   size_t FillByClock(size_t cycles, const SourceBlock& block);
 
   RowKind kind_;
@@ -99,6 +101,8 @@ class VecRowSource : public PlaySource {
   bool has_ = false;
   uint64_t rows_ = 0;
   mutable uint8_t hold_ = 0;  // the fill of the last block with cycles
+  std::string ahead_;         // rows taken from the stream, not yet played
+  size_t ahead_pos_ = 0;
 };
 
 // "test" rows: four groups of eight characters at offsets 0, 9, 18, 27; a

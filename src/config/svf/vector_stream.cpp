@@ -185,6 +185,17 @@ void VectorRowStream::PopFront(size_t n) {
   if (size_ == 0) clear();
 }
 
+size_t VectorRowStream::TakeFront(char* out, size_t n) {
+  n = std::min(n, size_);
+  if (n == 0) return 0;
+  RunsOver(blocks_, front_abs_ - starts_.front(), n, [&](const char* p, size_t m) {
+    std::memcpy(out, p, m);
+    out += m;
+  });
+  PopFront(n);
+  return n;
+}
+
 void VectorRowStream::erase(Position first, Position last) {
   if (first.index == 0 && last.index > 0) PopFront(last.index);
 }
@@ -193,7 +204,9 @@ VectorBlock& VectorRowStream::Writable(CycleShape shape) {
   if (sealed_ || blocks_.empty() || blocks_.back()->shape != shape || blocks_.back()->data.size() >= kBlockBytes) {
     auto b = std::make_shared<VectorBlock>();
     b->shape = shape;
-    b->data.reserve(shape == CycleShape::kRaw ? 4096 : kBlockBytes);
+    // A stream that changes shape often opens many blocks: each starts
+    // small and grows to its limit.
+    b->data.reserve(64);
     starts_.push_back(end_abs_);
     blocks_.push_back(std::move(b));
     sealed_ = false;

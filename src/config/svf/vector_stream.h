@@ -76,6 +76,9 @@ class VectorRowStream {
   char front() const { return (*this)[0]; }
   void pop_front() { PopFront(1); }
   void PopFront(size_t n);
+  // Copies the first min(n, size()) characters to `out` and removes them;
+  // returns the number taken.
+  size_t TakeFront(char* out, size_t n);
   void push_back(char c);
   void assign(size_t n, char c);
   void AppendRaw(const char* p, size_t n);

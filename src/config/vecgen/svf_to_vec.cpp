@@ -128,6 +128,19 @@ bool IsHexText(std::string_view v) {
   return true;
 }
 
+// Values of the hex digits by character (-1: not a digit).
+struct NibbleTable {
+  int8_t v[256];
+  constexpr NibbleTable() : v() {
+    for (int c = 0; c < 256; ++c)
+      v[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                        : -1);
+  }
+};
+constexpr NibbleTable kNibbles;
+
 // Bit `j` of the last `length` bits of a hex value's bit text (most
 // significant bit first).
 struct HexBits {
@@ -135,7 +148,7 @@ struct HexBits {
   size_t skip = 0;  // leading bits dropped
   bool operator[](size_t j) const {
     const size_t pos = j + skip;
-    return (HexValue(hex[pos / 4]) >> (3 - pos % 4)) & 1;
+    return (kNibbles.v[static_cast<uint8_t>(hex[pos >> 2])] >> (3 - (pos & 3))) & 1;
   }
 };
 
@@ -228,32 +241,64 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
     BIT2VEC::SvfScanEnd();
     return;
   }
-  // Packed strobe cycles: TDI bit 0, TMS bit 2, TDO code << 4 (L 0, H 1, X 2).
+  // Packed strobe cycles: TDI bit 0, TMS bit 2, TDO code << 4 (L 0, H 1,
+  // X 2); TMS rises on the last cycle of the scan.
   constexpr uint8_t kTdoX = 2 << 4;
-  std::vector<uint8_t> buf;
-  buf.reserve(1 << 16);
-  size_t left = total;  // cycles still to go; the last one raises TMS
-  auto emit = [&](bool bit, uint8_t tdo_code) {
-    --left;
-    buf.push_back(static_cast<uint8_t>((bit ? 1 : 0) | (left == 0 ? 4 : 0) | tdo_code));
-    if (buf.size() == buf.capacity()) {
-      BIT2VEC::SvfScanCycles(buf.data(), buf.size());
-      buf.clear();
-    }
+  constexpr size_t kChunk = 1 << 16;
+  std::vector<uint8_t> buf(kChunk);
+  size_t fill = 0, done = 0;
+  auto flush = [&] {
+    done += fill;
+    if (done == total) buf[fill - 1] |= 4;
+    BIT2VEC::SvfScanCycles(buf.data(), fill);
+    fill = 0;
   };
   // Shifted from the last character: the header, the data, the trailer.
-  for (size_t k = h.size(); k-- > 0;) emit(h[k] == '1', kTdoX);
-  for (size_t j = middle; j-- > 0;) {
-    uint8_t code = kTdoX;
-    if (has_tdo) {
-      code = tdo[j] ? (1 << 4) : 0;
-      for (const HexBits& m : masks)
-        if (!m[j]) code = kTdoX;
-    }
-    emit(tdi[j], code);
+  for (size_t k = h.size(); k-- > 0;) {
+    buf[fill++] = static_cast<uint8_t>((h[k] == '1' ? 1 : 0) | kTdoX);
+    if (fill == kChunk) flush();
   }
-  for (size_t k = t.size(); k-- > 0;) emit(t[k] == '1', kTdoX);
-  if (!buf.empty()) BIT2VEC::SvfScanCycles(buf.data(), buf.size());
+  const int8_t* nib = kNibbles.v;
+  size_t j = middle;
+  if (!has_tdo) {
+    // Data alone: whole digits four cycles at a time, least significant
+    // bit first.
+    auto one = [&] {
+      --j;
+      const size_t pos = j + tdi.skip;
+      buf[fill++] = static_cast<uint8_t>(((nib[static_cast<uint8_t>(tdi.hex[pos >> 2])] >> (3 - (pos & 3))) & 1) | kTdoX);
+      if (fill == kChunk) flush();
+    };
+    while (j > 0 && ((j - 1 + tdi.skip) & 3) != 3) one();
+    while (j >= 4) {
+      if (fill > kChunk - 4) flush();
+      const int v = nib[static_cast<uint8_t>(tdi.hex[(j - 1 + tdi.skip) >> 2])];
+      buf[fill] = static_cast<uint8_t>((v & 1) | kTdoX);
+      buf[fill + 1] = static_cast<uint8_t>(((v >> 1) & 1) | kTdoX);
+      buf[fill + 2] = static_cast<uint8_t>(((v >> 2) & 1) | kTdoX);
+      buf[fill + 3] = static_cast<uint8_t>(((v >> 3) & 1) | kTdoX);
+      fill += 4;
+      j -= 4;
+      if (fill == kChunk) flush();
+    }
+    while (j > 0) one();
+  }
+  while (j-- > 0) {
+    const size_t pos = j + tdi.skip;
+    uint8_t code = static_cast<uint8_t>(((nib[static_cast<uint8_t>(tdi.hex[pos >> 2])] >> (3 - (pos & 3))) & 1) | kTdoX);
+    if (has_tdo) {
+      bool compared = true;
+      for (const HexBits& m : masks) compared = compared && m[j];
+      if (compared) code = static_cast<uint8_t>((code & 1) | (tdo[j] ? (1 << 4) : 0));
+    }
+    buf[fill++] = code;
+    if (fill == kChunk) flush();
+  }
+  for (size_t k = t.size(); k-- > 0;) {
+    buf[fill++] = static_cast<uint8_t>((t[k] == '1' ? 1 : 0) | kTdoX);
+    if (fill == kChunk) flush();
+  }
+  if (fill) flush();
   BIT2VEC::SvfScanEnd();
 }
 
