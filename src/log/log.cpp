@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "regutil/regutil.h"
 
@@ -21,6 +23,10 @@ namespace {
 std::mutex g_file_mutex;
 FILE* _log_fp = nullptr;
 FILE* _logw_fp = nullptr;
+// Names of the open log files, and whether a write to each has failed
+// (said once on standard error; later lines are lost without a word more).
+std::string g_log_name, g_logw_name;
+bool g_log_failed = false, g_logw_failed = false;
 
 std::atomic<LogHook> g_hook{nullptr};
 
@@ -57,6 +63,19 @@ FILE* OpenOne(const std::string& name, std::vector<std::string>* failed) {
   return fp;
 }
 
+// Writes one line and flushes it; the first failure on a file is said on
+// standard error.  Called with g_file_mutex held.
+void WriteLine(FILE* fp, const char* text, const std::string& name, bool& failed) {
+  errno = 0;
+  const bool ok = std::fprintf(fp, "%s\n", text) >= 0 && std::fflush(fp) == 0 && !std::ferror(fp);
+  if (ok || failed) return;
+  failed = true;
+  const int err = errno;
+  std::fprintf(stderr, "write logfile %s failed: %s; the log is incomplete from here on\n", name.c_str(),
+               err ? std::strerror(err) : "write error");
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 bool OpenLogFile(const std::string& name, std::vector<std::string>* failed) {
@@ -67,6 +86,9 @@ bool OpenLogFile(const std::string& name, std::vector<std::string>* failed) {
   if (_logw_fp) std::fclose(_logw_fp);
   _log_fp = main_fp;
   _logw_fp = warn_fp;
+  g_log_name = name;
+  g_logw_name = name + "w";
+  g_log_failed = g_logw_failed = false;
   return main_fp && warn_fp;
 }
 
@@ -98,10 +120,7 @@ void WriteLogLine(const char* text, int level, const char* tag) {
   if (!tag) tag = "";
   {
     std::lock_guard<std::mutex> lock(g_file_mutex);
-    if (_log_fp) {
-      std::fprintf(_log_fp, "%s\n", text);
-      std::fflush(_log_fp);
-    }
+    if (_log_fp) WriteLine(_log_fp, text, g_log_name, g_log_failed);
   }
   if (consoleEcho) {
     std::fprintf(stdout, "%s\n", text);
@@ -113,10 +132,7 @@ void WriteLogLine(const char* text, int level, const char* tag) {
 void WriteWarningLog(const char* text) {
   if (!text) text = "";
   std::lock_guard<std::mutex> lock(g_file_mutex);
-  if (_logw_fp) {
-    std::fprintf(_logw_fp, "%s\n", text);
-    std::fflush(_logw_fp);
-  }
+  if (_logw_fp) WriteLine(_logw_fp, text, g_logw_name, g_logw_failed);
 }
 
 // ---- diagnostic log -------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -185,6 +186,54 @@ void RestoreTerminalMode() {
 void RestoreTerminalFromSignal() {
   int fd = g_raw_fd.load();
   if (fd >= 0 && g_saved.load()) tcsetattr(fd, TCSANOW, &g_saved_mode);
+}
+
+namespace {
+
+std::atomic<void (*)()> g_interrupt_handler{nullptr};
+
+void OnInterrupt(int) {
+  const int saved_errno = errno;
+  if (auto handler = g_interrupt_handler.load()) handler();
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void SetInterruptHandler(void (*handler)()) {
+  g_interrupt_handler.store(handler);
+  struct sigaction old = {};
+  sigaction(SIGINT, nullptr, &old);
+  if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) return;
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  if (handler) {
+    sa.sa_handler = OnInterrupt;
+    sa.sa_flags = SA_RESTART;
+  } else {
+    sa.sa_handler = SIG_DFL;
+  }
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+void EndByInterrupt() {
+  RestoreTerminalFromSignal();
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);  // not reached: the default action ends the process
+}
+
+long long MonotonicMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool TerminalSize(int fd, int* cols, int* rows) {

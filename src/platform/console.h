@@ -69,6 +69,18 @@ void RestoreTerminalMode();
 // Async-signal-safe form for signal handlers (tcsetattr only).
 void RestoreTerminalFromSignal();
 
+// Interrupts (SIGINT): handler runs inside the signal handler on every
+// interrupt, so it must be async-signal-safe (atomics, write(2)); system
+// calls that the interrupt breaks are restarted where the system allows.
+// An interrupt that the process was started with ignored (a background job
+// of a script) stays ignored.  nullptr puts the default action back.
+void SetInterruptHandler(void (*handler)());
+// Ends the process the way an unhandled interrupt does (terminal mode put
+// back first).  Async-signal-safe.
+[[noreturn]] void EndByInterrupt();
+// Milliseconds of a clock that never goes back.  Async-signal-safe.
+long long MonotonicMilliseconds();
+
 // Columns and rows of the terminal of fd; false when unknown.
 bool TerminalSize(int fd, int* cols, int* rows);
 

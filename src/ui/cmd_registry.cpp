@@ -271,6 +271,37 @@ void LogCommandFinish(int objc, Tcl_Obj* const objv[]) {
   ReportMessage(MSG_RUN, 1004, static_cast<int>(used), static_cast<int>(reserved), static_cast<int>(peak));
 }
 
+// Tcl quotes the text of a failed command in its error information
+// (::errorInfo, the -errorinfo return option).  For a command that carried
+// a key the quote is made here, with the key masked, and Tcl then adds no
+// quote of its own for this command.
+static int QuoteFailedCommand(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (interp == nullptr) return TCL_ERROR;
+  std::string raw;
+  for (int i = 0; i < objc; ++i) {
+    if (i) raw += ' ';
+    raw += ObjToString(objv[i]);
+  }
+  const std::string masked = LoggedCommandLine(objc, objv);
+  if (masked == raw) return TCL_ERROR;
+  Tcl_Obj* options = Tcl_GetReturnOptions(interp, TCL_ERROR);
+  Tcl_IncrRefCount(options);
+  Tcl_Obj* key = Tcl_NewStringObj("-errorinfo", -1);
+  Tcl_IncrRefCount(key);
+  Tcl_Obj* info = nullptr;
+  Tcl_DictObjGet(nullptr, options, key, &info);
+  std::string text = info ? Tcl_GetString(info) : "";
+  // The first quote of an error follows the message itself.
+  const bool first = text == Tcl_GetStringResult(interp);
+  text += first ? "\n    while executing\n\"" : "\n    invoked from within\n\"";
+  text += masked + "\"";
+  Tcl_DictObjPut(nullptr, options, key, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
+  Tcl_DecrRefCount(key);
+  const int code = Tcl_SetReturnOptions(interp, options);
+  Tcl_DecrRefCount(options);
+  return code;
+}
+
 int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   CmdInfo* command = static_cast<CmdInfo*>(client_data);
   if (command == nullptr) return TCL_ERROR;
@@ -281,7 +312,7 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
   }
   if (!ValidateArguments(objc, objv, *command)) {
     ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
-    return TCL_ERROR;
+    return QuoteFailedCommand(interp, objc, objv);
   }
   LogCommandStart(objc, objv);
   int result = TCL_ERROR;
@@ -299,5 +330,6 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
     result = TCL_ERROR;
   }
   LogCommandFinish(objc, objv);
+  if (result == TCL_ERROR) return QuoteFailedCommand(interp, objc, objv);
   return result;
 }

@@ -133,8 +133,31 @@ Tcl_Interp* GetThreadInterp() { return GetThreadRecord()->interp; }
 
 RtCounter& GetThreadRtCounter() { return GetThreadRecord()->rtcounter; }
 
+namespace {
+
+constexpr int kErrorInfoTraceFlags = TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
+
+// ::errorInfo quotes the command lines that failed: key values in them are
+// masked as in the log, whenever the variable is set.
+char* MaskErrorInfo(ClientData, Tcl_Interp* interp, const char*, const char*, int flags) {
+  if (flags & TCL_INTERP_DESTROYED) return nullptr;
+  if (flags & TCL_TRACE_UNSETS) {
+    // Unsetting removed the trace: put it back for the next error.
+    if (flags & TCL_TRACE_DESTROYED)
+      Tcl_TraceVar2(interp, "errorInfo", nullptr, kErrorInfoTraceFlags, MaskErrorInfo, nullptr);
+    return nullptr;
+  }
+  const char* text = Tcl_GetVar2(interp, "errorInfo", nullptr, TCL_GLOBAL_ONLY);
+  if (text && HasSecretOptions(text))
+    Tcl_SetVar2(interp, "errorInfo", nullptr, MaskSecretOptions(text).c_str(), TCL_GLOBAL_ONLY);
+  return nullptr;
+}
+
+}  // namespace
+
 int InstallCommands(Tcl_Interp* interp) {
   if (interp == nullptr) return 1;
+  Tcl_TraceVar2(interp, "errorInfo", nullptr, kErrorInfoTraceFlags, MaskErrorInfo, nullptr);
   for (const auto& entry : GetCmdRegistry()._cmd_summary) {
     Tcl_CreateObjCommand(interp, entry.first.c_str(), DispatchCommand, entry.second.get(), nullptr);
   }

@@ -49,7 +49,7 @@ TEST(CommandsConsole, RefusalHelpMaskingAndPendingCommands) {
     }
   if (pending) input += std::string(pending) + "\n";
   auto r = RunConsole(dir, input);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // refused and failed lines
   const std::string log = qn_test::ReadFile(dir / "a.log");
   const auto lines = qn_test::SplitLines(log);
 

@@ -198,7 +198,7 @@ TEST_F(PrintBitCfgregConsole, RefusalsAndFailures) {
       "print_bit_cfgreg -chip tr7_4 -bit missing.bin -log_file old.txt\n"
       "print_bit_cfgreg -chip nw3_106 -bit nw.bit -log_file nw.bit\n"
       "print_bit_cfgreg -chip nw3_106 -bit nw.bit -log_file no_dir/a.txt\n");
-  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_EQ(result.exit_code, 1) << result.err;  // every line failed
   const char* expected[] = {
       "PRG-8001 ERROR: PrintBitCfgReg:  please use -chip option to specify the chip_type",
       "PRG-8001 ERROR: PrintBitCfgReg:  the device no_such_chip is not supported",

@@ -9,5 +9,8 @@ extern std::atomic<bool> StopFlag;
 extern std::atomic<bool> ErrorReportFlag;  // on at start
 
 inline void RequestStop() { StopFlag.store(true); }
-// True (and the flag cleared) when a stop was requested.
-inline bool TakeStopRequest() { return StopFlag.exchange(false); }
+// True (and the flag cleared) when a stop was requested; the player that
+// takes it stops, and the stop is reported here.
+bool TakeStopRequest();
+// Drops a request that no player took.
+inline void ClearStopRequest() { StopFlag.store(false); }

@@ -4,6 +4,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "commands/log_file_name.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/progress.h"
+#include "config/svf/stop_flag.h"
 #include "download/gui_module.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
@@ -131,6 +133,9 @@ void exitRoutine() {
 
 int processMain(int argc, char** argv) {
   g_start_mode = kStartConsole;
+  // A write past a file-size limit fails with EFBIG instead of ending the
+  // process, so the writer reports it and removes its partial output.
+  std::signal(SIGXFSZ, SIG_IGN);
   qn_platform::installCrashHandler();
   return runApplication(argc, argv);
 }
@@ -177,6 +182,10 @@ int runApplication(int argc, char** argv) {
   if (g_start_mode != kStartConsole) return RunGui(argc, argv, options);
 
   progressBar.enabled = true;
-  RunConsoleShell(options.shell_words);
-  exit(0);
+  // Ctrl-C while a command runs is the stop request that the players test.
+  ShellInterruptHooks hooks;
+  hooks.request_stop = [] { RequestStop(); };
+  hooks.clear_stop = [] { ClearStopRequest(); };
+  SetShellInterruptHooks(hooks);
+  exit(RunConsoleShell(options.shell_words));
 }

@@ -1,6 +1,9 @@
 #include "ui/shell/console_shell.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "ui/cmd_registry.h"
 #include "ui/interp.h"
@@ -63,6 +67,33 @@ void CollectFrom(const std::set<std::string>& words, const std::string& prefix, 
 }
 
 bool SecretHistoryEntry(const std::string& entry) { return HasSecretOptions(entry); }
+
+// Interrupt state, read and written by the signal handler.
+constexpr long long kSecondInterruptMs = 2000;
+constexpr long long kNoInterrupt = -1;
+std::atomic<void (*)()> g_request_stop{nullptr};
+std::atomic<void (*)()> g_clear_stop{nullptr};
+std::atomic<bool> g_line_running{false};
+std::atomic<long long> g_last_interrupt_ms{kNoInterrupt};
+
+// Runs inside the signal handler of SIGINT.
+void OnShellInterrupt() {
+  const long long now = qn_platform::MonotonicMilliseconds();
+  const long long last = g_last_interrupt_ms.exchange(now);
+  if (last != kNoInterrupt && now - last < kSecondInterruptMs) qn_platform::EndByInterrupt();
+  if (!g_line_running.load()) return;
+  if (auto request = g_request_stop.load()) request();
+}
+
+// Runs one line of the loop or the start script with interrupts turned
+// into stop requests.
+bool RunInterruptibleLine(Tcl_Interp* interp, const std::string& line) {
+  if (auto clear = g_clear_stop.load()) clear();
+  g_line_running.store(true);
+  const bool ok = ExecuteShellLine(interp, line);
+  g_line_running.store(false);
+  return ok;
+}
 
 }  // namespace
 
@@ -286,22 +317,27 @@ const char* HintShellLine(const char* line_text, int* color, int* bold, void* us
   return g_hint;
 }
 
-void ExecuteShellLine(Tcl_Interp* interp, const std::string& line) {
+bool ExecuteShellLine(Tcl_Interp* interp, const std::string& line) {
   const std::string first = FirstWord(line);
   if (IsCommandWord(first)) {
     // The handler reports its own result through the message log.
-    EvalTclScript(line, false);
-    return;
+    return EvalTclScript(line, false) != TCL_ERROR;
   }
   Tcl_CmdInfo info;
   if (Tcl_GetCommandInfo(interp, first.c_str(), &info)) {
-    Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
+    const int code = Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
     WriteLogLine(Tcl_GetStringResult(interp), 0, "");
-    return;
+    return code != TCL_ERROR;
   }
   fflush(stdout);
-  qn_platform::RunUserShellLine(line);
+  return qn_platform::RunUserShellLine(line) == 0;
 }
+
+void SetShellInterruptHooks(const ShellInterruptHooks& hooks) {
+  g_request_stop.store(hooks.request_stop);
+  g_clear_stop.store(hooks.clear_stop);
+}
+
 
 std::string BuildStartScriptLine(const std::vector<std::string>& words) {
   if (words.size() < 2) return {};
@@ -333,18 +369,22 @@ void InitConsoleShell() {
   LineEditorLoadHistory(kHistoryFile);
 }
 
-void RunConsoleShell(const std::vector<std::string>& words) {
-  // No handler is installed for an interrupt: Ctrl-C at the prompt takes the
-  // default action and ends the process (the editor puts the terminal back
-  // first).
+int RunConsoleShell(const std::vector<std::string>& words) {
+  // An interrupt while a line runs asks the command to stop; at the prompt
+  // the editor reads Ctrl-C as a key and clears the line.
+  qn_platform::SetInterruptHandler(OnShellInterrupt);
   Tcl_Interp* interp = GetThreadInterp();
+  // Lines typed at a terminal may fail without marking the whole session as
+  // failed; a start script and piped lines may not.
+  const bool counted = !qn_platform::IsTerminal(STDIN_FILENO);
+  int status = 0;
   const std::string start = BuildStartScriptLine(words);
-  if (!start.empty()) ExecuteShellLine(interp, start);
+  if (!start.empty() && !RunInterruptibleLine(interp, start)) status = 1;
   const std::string prompt = ShellPrompt();
   InitConsoleShell();
   for (;;) {
     std::optional<std::string> read = LineEditorRead(prompt);
-    if (!read) return;
+    if (!read) return status;
     const std::string& raw = *read;
     const std::string line = TrimText(raw);
     if (line.empty()) continue;
@@ -355,12 +395,12 @@ void RunConsoleShell(const std::vector<std::string>& words) {
       fflush(stdout);
       continue;
     }
-    if (line == "go on") return;
+    if (line == "go on") return status;
     if (raw != g_last_added) {
       // A line holding a key is not kept in the history at all.
       if (!HasSecretOptions(raw)) LineEditorAddHistory(raw);
       g_last_added = raw;
     }
-    ExecuteShellLine(interp, line);
+    if (!RunInterruptibleLine(interp, line) && counted) status = 1;
   }
 }

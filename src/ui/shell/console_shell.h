@@ -24,15 +24,30 @@ struct ShellCandidates {
 
 // Runs the loop.  words[0] (the program path) is ignored; the other words
 // form the start script: a Tcl `source` of them, each word one list
-// element.  Returns at the end of input or on the line "go on".
-void RunConsoleShell(const std::vector<std::string>& words);
+// element.  Returns at the end of input or on the line "go on": 1 when the
+// start script or a line that did not come from a terminal failed (so that
+// a script that pipes commands in sees the failure), else 0.
+int RunConsoleShell(const std::vector<std::string>& words);
+
+// What an interrupt (Ctrl-C, SIGINT) does while a line runs: request_stop
+// asks the running command to stop (it is called from the signal handler,
+// so it must be async-signal-safe, such as a store to a lock-free atomic);
+// clear_stop drops a request that no command took, before the next line.
+// At the prompt Ctrl-C clears the line; a second interrupt within two
+// seconds of the first ends the process as an unhandled interrupt does.
+struct ShellInterruptHooks {
+  void (*request_stop)() = nullptr;
+  void (*clear_stop)() = nullptr;
+};
+void SetShellInterruptHooks(const ShellInterruptHooks& hooks);
 
 // Fills the command words from the registry, installs the callbacks, sets
 // the history maximum to 200 and loads ".history".
 void InitConsoleShell();
 
-// Runs one (trimmed) line.
-void ExecuteShellLine(Tcl_Interp* interp, const std::string& line);
+// Runs one (trimmed) line; false when it failed (a Tcl error, or a
+// command-processor line with a non-zero exit status).
+bool ExecuteShellLine(Tcl_Interp* interp, const std::string& line);
 
 // Editor callbacks; user_data is a ShellCandidates.
 void CompleteShellLine(const char* line, size_t cursor, CompletionList& list, void* user_data);

@@ -18,6 +18,4 @@ class EditorTerminal {
   virtual void Write(std::string_view bytes) = 0;
   // Width of the terminal in columns.
   virtual int Columns() = 0;
-  // Ctrl-C: leave raw mode, raise the interrupt signal, enter raw mode again.
-  virtual void Interrupt() = 0;
 };

@@ -460,8 +460,9 @@ int Editor::Run() {
         Refresh();
         break;
       case kCtrlC:
-        errno = EAGAIN;
-        term_.Interrupt();
+        // Clears the line; the edit goes on.
+        text_.clear();
+        pos_ = 0;
         Refresh();
         break;
       case kCtrlD:

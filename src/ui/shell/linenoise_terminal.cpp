@@ -1,6 +1,5 @@
 #include "ui/shell/linenoise_terminal.h"
 
-#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -24,11 +23,6 @@ class StdTerminalImpl : public EditorTerminal {
     int cols = 0, rows = 0;
     if (!qn_platform::TerminalSize(STDOUT_FILENO, &cols, &rows) || cols <= 0) return 80;
     return cols;
-  }
-  void Interrupt() override {
-    qn_platform::RestoreTerminalMode();
-    raise(SIGINT);
-    qn_platform::EnterRawMode(STDIN_FILENO);
   }
 
  private:

@@ -71,7 +71,7 @@ TEST_F(SvfConsoleTest, ProgramLogFollowsDebugMode) {
       "catch {export_program_log -svf off.svf} msg\n"
       "puts \"result=$msg\"\n"
       "debug_mode maybe\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // the last line failed
   EXPECT_EQ(qn_test::ReadFile(dir_ / "log.svf"),
             "//generate vector\nSTATE IDLE ;\nSIR 8 TDI (06) ;\nSDR 8 TDI (a5) ;\nRUNTEST 10 TCK ;\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "off.svf"));

@@ -122,7 +122,7 @@ TEST(ConsoleProgram, PipedLinesLogFilesAndBanner) {
   qn_test::TempDir dir;
   auto r = RunConsole(dir, {"-log", "a.log"},
                       "expr 1+2\nputs hello\necho hi\n   \nexpr {1/0}\nlist_cable\nexpr 2+2\r\nexpr 5+5");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // expr {1/0} failed
   auto out = SplitLines(r.out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], kRule);  // the banner is on the console too
@@ -158,13 +158,44 @@ TEST(ConsoleProgram, KeyValuesNeverReachTheLogs) {
       "ps_efuse_operate -w -l {aes_key 5EC2E7A2}\n"
       "encrypt -mode aes128 -key [string repeat 5EC2E7A3 4] -plain_bit x.bit\n";
   auto r = RunConsole(dir, {"-log", "k.log"}, input);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // the lines failed
   const std::string log = ReadFile(dir / "k.log");
   EXPECT_NE(log.find("RUN-1002 : start command \"ps_efuse_operate -w -l csu_jtag_dis:1 aes_key:****** -chip X\""),
             std::string::npos)
       << log;
   for (const std::string& text : {log, ReadFile(dir / "k.logw"), r.out}) {
     EXPECT_EQ(text.find("5EC2E7A"), std::string::npos) << text;
+  }
+}
+
+TEST(ConsoleProgram, ErrorInfoOfAFailedCommandHidesItsKey) {
+  // The error information quotes the failed command lines; a key in them is
+  // masked as in the log, in ::errorInfo and in the command's own
+  // -errorinfo return option.
+  struct Case {
+    std::string line;
+    bool options;  // the line catches into m and o
+  } cases[] = {
+      {"encrypt -mode aes128 -key 5EC2E7A100112233445566778899aabb -plain_bit missing.bit", false},
+      {"encrypt -aes_key 5EC2E7A2 -plain_bit missing.bit", false},  // refused option
+      {"bit_to_vec -hmac_key 5EC2E7A3 -svf missing.svf", false},
+      {"catch {if 1 {encrypt -key 5EC2E7A4 -plain_bit missing.bit}} m o", true},
+      {"set k 5EC2E7A5; catch {encrypt -mode aes128 -key $k -plain_bit missing.bit} m o", true},
+      {"proc p args {encrypt -key [lindex $args 1]}; catch {p -hmac_key 5EC2E7A6}", false},
+      {"catch {uplevel #0 {encrypt -key 5EC2E7A7 -plain_bit missing.bit}}", false},  // quoted twice
+      {"set ::errorInfo {}; unset ::errorInfo; catch {uplevel #0 {encrypt -key 5EC2E7A8}}", false},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    std::string input = c.line + "\nputs \"info=[string map {\\n |} $::errorInfo]\"\n";
+    if (c.options) input += "puts \"opt=[string map {\\n |} [dict get $o -errorinfo]]\"\n";
+    auto r = RunConsole(dir, {"-log", "k.log"}, input);
+    const auto info = r.out.find("info=");
+    ASSERT_NE(info, std::string::npos) << c.line << r.out;
+    EXPECT_NE(r.out.find("******", info), std::string::npos) << c.line << r.out;
+    if (c.options) EXPECT_NE(r.out.find("opt="), std::string::npos) << c.line << r.out;
+    for (const std::string& text : {r.out, ReadFile(dir / "k.log")})
+      EXPECT_EQ(text.find("5EC2E7A"), std::string::npos) << c.line << "\n" << text;
   }
 }
 
@@ -208,6 +239,8 @@ TEST(ConsoleProgram, DefaultLogNameAndTclLibrary) {
 }
 
 TEST(ConsoleProgram, ExitCodesAndEndWords) {
+  // A failed piped line makes the exit status 1 at the end of the input,
+  // and the lines after it still run; exit N keeps N.
   struct Case {
     std::string input;
     int code;
@@ -216,14 +249,45 @@ TEST(ConsoleProgram, ExitCodesAndEndWords) {
       {"exit 3\nputs after\n", 3, false},
       {"exit\nputs after\n", 0, false},
       {"go on\nputs after\n", 0, false},
-      {"go  on\nputs after\n", 0, true},  // not the end word: goes to the system shell
+      {"go  on\nputs after\n", 1, true},  // not the end word: the system shell fails on it
       {"puts after\n", 0, true},
+      {"echo after\n", 0, true},
+      {"expr {1/0}\nputs after\n", 1, true},
+      {"expr {1/0}\nputs after\ngo on\n", 1, true},
+      {"expr {1/0}\nexit 0\n", 0, false},
+      {"expr {1/0}\nexit 4\n", 4, false},
+      {"catch {expr {1/0}}\nputs after\n", 0, true},
+      {"bit_to_vec -svf missing.svf\nputs after\n", 1, true},
+      {"bit_to_vec -bogus\nputs after\n", 1, true},
+      {"false\nputs after\n", 1, true},
   };
   for (const auto& c : cases) {
     qn_test::TempDir dir;
     auto r = RunConsole(dir, {"-log", "x.log"}, c.input);
     EXPECT_EQ(r.exit_code, c.code) << c.input;
     EXPECT_EQ(r.out.find("qn > after") != std::string::npos, c.after_ran) << c.input << r.out;
+  }
+}
+
+TEST(ConsoleProgram, FailedStartScriptSetsTheExitStatus) {
+  struct Case {
+    std::string script, input;
+    int code;
+  } cases[] = {
+      {"puts started\n", "expr 1\n", 0},
+      {"puts started\nerror boom\nputs never\n", "expr 1\n", 1},
+      {"puts started\nbit_to_vec -svf missing.svf\n", "", 1},
+      {"puts started\ncatch {error boom}\n", "", 0},
+      {"puts started\n", "expr {1/0}\n", 1},
+      {"puts started\nexit 5\n", "", 5},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "s.tcl", c.script);
+    auto r = RunConsole(dir, {"-log", "x.log", "s.tcl"}, c.input);
+    EXPECT_EQ(r.exit_code, c.code) << c.script << r.out;
+    EXPECT_NE(r.out.find("started"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
   }
 }
 
@@ -247,7 +311,7 @@ TEST(ConsoleProgram, StartScriptAndHistoryWord) {
   // A start script that does not exist shows Tcl's error text.
   qn_test::TempDir dir2;
   r = RunConsole(dir2, {"-log", "x.log", "missing.tcl"}, "");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("couldn't read file \"missing.tcl\""), std::string::npos) << r.out;
 }
 
@@ -282,6 +346,64 @@ TEST(ConsoleProgram, KilledBySegvLeavesDumpAndLogLine) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Oops! coredump " + dump);
   EXPECT_NE(ReadFile(dir / "out.txt").find("Oops! coredump " + dump), std::string::npos);
+}
+
+// Under a file-size limit a write fails with an error instead of ending
+// the program: an output file is reported and leaves nothing behind, a log
+// file that fills up says so once and the session goes on.
+TEST(ConsoleProgram, FileSizeLimitFailsTheWriteNotTheProgram) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit not installed";
+  struct Case {
+    const char* name;
+    std::string input;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"output file", "bit_to_vec -svf big.svf -vec out.vec\nputs after\n", 1,
+       "PRG-8002 ERROR: Cannot open file out.vec", ""},
+      {"log file", "string repeat x 10000\nexpr 6*7\nexpr 6*7\n", 0, "qn > 42",
+       "write logfile x.log failed: File too large"},
+  };
+  for (const auto& c : cases) {
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "big.svf", "STATE RESET;\nRUNTEST 20000 TCK;\n");  // 200 kB of vectors
+    qn_test::RunOptions o;
+    o.cwd = dir.path();
+    o.stdin_text = c.input;
+    o.unset_env = {"ZR_ROOT"};
+    auto r = RunProgram("/usr/bin/prlimit",
+                        {"--fsize=8192", "--", qn_test::StageBin("qn_commands_prompt").string(), "-log", "x.log"}, o);
+    EXPECT_EQ(r.exit_code, c.code) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << "\n" << r.out;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind("out.vec", 0), 0u) << c.name << ": " << e.path();
+    if (!c.err.empty()) {
+      const auto at = r.err.find(c.err);
+      EXPECT_NE(at, std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("write logfile x.log", at + 1), std::string::npos) << c.name << ": said once\n" << r.err;
+    }
+  }
+}
+
+// A log file on a full disk: each log file that stops taking lines says so
+// once on standard error; the commands run as usual.
+TEST(ConsoleProgram, FullLogFileIsSaidOnce) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> cases = {{"f.log"}, {"f.log", "f.logw"}};
+  for (const auto& full : cases) {
+    qn_test::TempDir dir;
+    for (const auto& name : full) fs::create_symlink("/dev/full", dir / name);
+    auto r = RunConsole(dir, {"-log", "f.log"}, "expr 6*7\nexpr {1/0}\nlist_cable\nexpr 7*8\n");
+    EXPECT_NE(r.out.find("qn > 56"), std::string::npos) << r.out;
+    for (const std::string name : {"f.log", "f.logw"}) {
+      const bool is_full = std::find(full.begin(), full.end(), name) != full.end();
+      const std::string said = "write logfile " + name + " failed: No space left on device";
+      const auto at = r.err.find(said);
+      EXPECT_EQ(at != std::string::npos, is_full) << name << "\n" << r.err;
+      if (at != std::string::npos) EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
+    }
+    if (full.size() == 1) EXPECT_TRUE(StartsWithBanner(ReadFile(dir / "f.logw")));
+  }
 }
 
 TEST(LogFileName, DefaultNameAndFolderFailures) {

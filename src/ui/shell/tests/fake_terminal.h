@@ -31,7 +31,6 @@ class FakeTerminal : public EditorTerminal {
   }
   void Write(std::string_view bytes) override { output.append(bytes); }
   int Columns() override { return cols_; }
-  void Interrupt() override { ++interrupts; }
 
   bool KeysLeft() const { return !keys_.empty(); }
 
@@ -42,7 +41,7 @@ class FakeTerminal : public EditorTerminal {
   int cursor_row = 0, cursor_col = 0;
 
   std::string output;
-  int begins = 0, ends = 0, interrupts = 0;
+  int begins = 0, ends = 0;
 
  private:
   int cols_;

@@ -115,13 +115,13 @@ TEST_F(LineEditorTest, EndOfInputAndInterrupt) {
 
   term = FakeTerminal();
   term.Type("ab");
-  term.Keys({3});  // Ctrl-C goes on editing after the interrupt
+  term.Keys({kKeyLeft, 3});  // Ctrl-C clears the line and editing goes on
   term.Type("c");
   term.Keys({kEnter});
   line = Read();
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line, "abc");
-  EXPECT_EQ(term.interrupts, 1);
+  EXPECT_EQ(*line, "c");
+  EXPECT_EQ(term.ends, 1);
 }
 
 TEST_F(LineEditorTest, HistoryNavigation) {
@@ -316,7 +316,6 @@ TEST_F(LineEditorTest, ReverseSearch) {
     auto line = Read();
     ASSERT_TRUE(line) << c.name;
     EXPECT_EQ(*line, c.line) << c.name;
-    EXPECT_EQ(term.interrupts, 0) << c.name;
   }
   // The prompt shows the query, which cannot grow beyond 46 characters.
   term = FakeTerminal();

@@ -37,7 +37,7 @@ class TmuxSession {
   bool Start() {
     const std::string exe = qn_test::StageBin("qn_commands_prompt").string();
     const std::string script =
-        "'" + exe + "' -log t.log; rc=$?; stty -a > stty.txt; echo \"rc=$rc\" > rc.txt";
+        "trap : INT; '" + exe + "' -log t.log; rc=$?; stty -a > stty.txt; echo \"rc=$rc\" > rc.txt";
     std::filesystem::remove(dir_ / "rc.txt");
     // Each start gets a server of its own: the server of an ended session
     // may still be going away.
@@ -150,9 +150,11 @@ TEST(ShellOnTerminal, CompletionHintsHistoryAndCtrlD) {
   EXPECT_EQ(rc, "rc=0\n");
 }
 
-// Ctrl-C at the prompt ends the program (the default action of the
-// interrupt), and so does SIGTERM; either way the terminal is back in its
-// normal mode afterwards.
+// Ctrl-C at the prompt clears the line and the program goes on; while a
+// command runs, one Ctrl-C asks it to stop and a second one within two
+// seconds ends the program (the default action of the interrupt), and so
+// does SIGTERM; either way the terminal is back in its normal mode
+// afterwards.
 TEST(ShellOnTerminal, InterruptAndTerminateRestoreTheTerminal) {
   struct Case {
     const char* name;
@@ -167,6 +169,22 @@ TEST(ShellOnTerminal, InterruptAndTerminateRestoreTheTerminal) {
     t.Literal("abc");
     ASSERT_TRUE(t.WaitFor([&] { return t.LastRow().rfind("qn > abc", 0) == 0; })) << c.name << t.Screen();
     if (c.by_key) {
+      t.Keys({"C-c"});
+      ASSERT_TRUE(t.WaitLastRow("qn >")) << c.name << t.Screen();
+      // One interrupt during a command: the command and the program go on.
+      t.Literal("after 2500; puts [expr 40+2]");
+      t.Keys({"Enter"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      t.Keys({"C-c"});
+      ASSERT_TRUE(t.WaitFor([&] { return t.Screen().find("42\n") != std::string::npos; })) << t.Screen();
+      ASSERT_TRUE(t.WaitLastRow("qn >")) << c.name << t.Screen();
+      EXPECT_FALSE(std::filesystem::exists(dir / "rc.txt"));
+      // Two within two seconds end it.
+      t.Literal("after 20000");
+      t.Keys({"Enter"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      t.Keys({"C-c"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       t.Keys({"C-c"});
     } else {
       std::string pane;
