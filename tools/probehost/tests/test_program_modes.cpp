@@ -259,14 +259,23 @@ TEST_F(ProgramModes, ErrorLimitZeroRefusesTheBlockAfterAMismatch) {
   std::string rows;
   for (size_t i = 0; i < 3 * 8192 / 2; ++i) rows += std::string("000X100") + (i == 10 ? 'H' : 'X');
   for (const Front& f : kFronts) {
-    Use(f);
-    qn_test::WriteFile(dir_ / "three.vec", VecLines(rows));
-    EXPECT_EQ(Program({"-mode", "jtag", "-spd", f.speed, "-error_max", "0", "-input", "three.vec"}), TCL_ERROR)
-        << f.name << Messages();
-    EXPECT_TRUE(Printed("PRG-9530 ERROR: the number of error messages exceeds the 0.")) << f.name << Messages();
-    EXPECT_FALSE(Reported("PRG-9512")) << f.name << Messages();
-    if (f.kind == FrontKind::kUsb) {
-      EXPECT_EQ(Writes().size(), 1u) << f.name;
+    // The limit from set_error, and from -error_max.
+    for (const bool from_set_error : {true, false}) {
+      Use(f);
+      qn_test::WriteFile(dir_ / "three.vec", VecLines(rows));
+      std::vector<std::string> words = {"-mode", "jtag", "-spd", f.speed, "-input", "three.vec"};
+      if (from_set_error) {
+        ASSERT_EQ(Call(SetErrorCmd, {"set_error", "-max", "0"}), TCL_OK);
+      } else {
+        words.insert(words.end(), {"-error_max", "0"});
+      }
+      EXPECT_EQ(Program(words), TCL_ERROR) << f.name << Messages();
+      Call(SetErrorCmd, {"set_error", "-max", "4096"});
+      EXPECT_TRUE(Printed("PRG-9530 ERROR: the number of error messages exceeds the 0.")) << f.name << Messages();
+      EXPECT_FALSE(Reported("PRG-9512")) << f.name << Messages();
+      if (f.kind == FrontKind::kUsb) {
+        EXPECT_EQ(Writes().size(), 1u) << f.name;
+      }
     }
     // Without a limit the play goes on: one mismatch in all.
     Use(f);
