@@ -214,6 +214,27 @@ TEST_F(ProgramModes, JtagRowsCompareTheIdcodeFromStreamAndFile) {
   }
 }
 
+TEST_F(ProgramModes, SilentPlaySendsOnlyAndAMissingCableFails) {
+  for (const Front& f : kFronts) {
+    Use(f);
+    // -s: the wrong expectation is neither compared nor read back.
+    ASSERT_TRUE(SvfToVec(IdcodeSvf(idcode_ ^ 1u)));
+    EXPECT_EQ(Program({"-mode", "jtag", "-spd", f.speed, "-s", "-p", "-r", "-output", "quiet"}), TCL_OK)
+        << f.name << Messages();
+    EXPECT_FALSE(Reported("PRG-9507")) << f.name << Messages();
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->ReadbackChars().empty()) << f.name;
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "quiet.out"), "") << f.name;
+    if (f.kind == FrontKind::kServer) continue;
+    EXPECT_FALSE(Writes().empty()) << f.name;
+    // A cable index with no cable behind it.
+    Use(f);
+    ASSERT_TRUE(SvfToVec(IdcodeSvf(idcode_)));
+    EXPECT_EQ(Program({"-mode", "jtag", "-spd", f.speed, "-cable", "1"}), TCL_ERROR) << f.name;
+    EXPECT_TRUE(Printed("PRG-9505 ERROR: USB device open error, please re-connect the USB cable!")) << f.name << Messages();
+    EXPECT_TRUE(Writes().empty()) << f.name;
+  }
+}
+
 TEST_F(ProgramModes, RowsSplitIntoBlocksOf8192) {
   // Cycles in Run-Test/Idle; `rows` rows, the last one TCK low.
   auto idle_rows = [](size_t rows) {
