@@ -98,13 +98,20 @@ inline constexpr uint32_t kFamilyIdcodeKV4830 = MakeIdcode(0, kDieCodeTr9lf0, 0x
 
 namespace arch_const {
 
-// MFG register match code: default of the lowest MFG byte (na2/na3/match_code) in every family.
-inline constexpr uint32_t kMfgMatchCode = 0x5A;
+// Write-guard byte of guarded command words, first byte of every transaction
+// through a guarded JTAG-to-SPI bridge, and low byte of the MFG control word.
+inline constexpr uint8_t BridgeMarkerByte = 0xA5;
+// MFG register match code: default of the lowest MFG byte (na2/na3/match_code) in every family,
+// the byte the device checks in the MFG control word, so the bridge marker above.
+inline constexpr uint32_t kMfgMatchCode = BridgeMarkerByte;
 // The same match code as 8-character bit text, most significant bit first (for map rows).
-inline constexpr char kMfgMatchCodeBits[] = "01011010";
-static_assert(kMfgMatchCode == 0x5A && sizeof(kMfgMatchCodeBits) == 9, "match code and its bit text must agree");
-// MFG_KEY register match code of the NW line (differs from the MFG one), as bit text.
-inline constexpr char kMfgKeyMatchCodeBits[] = "10100101";
+inline constexpr char kMfgMatchCodeBits[] = "10100101";
+static_assert(kMfgMatchCode == 0xA5 && sizeof(kMfgMatchCodeBits) == 9, "match code and its bit text must agree");
+// MFG_KEY register match code of the NW line (differs from the MFG one).
+inline constexpr uint32_t kMfgKeyMatchCode = 0x5A;
+// The same MFG_KEY match code as bit text.
+inline constexpr char kMfgKeyMatchCodeBits[] = "01011010";
+static_assert(kMfgKeyMatchCode == 0x5A && sizeof(kMfgKeyMatchCodeBits) == 9, "MFG_KEY match code and its bit text must agree");
 // IDCODE pattern of the TR7 register model, also kept by TR8 (same scheme and mask as the patterns above).
 inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
 inline constexpr uint32_t kFamilyIdcodeMZ5 = MakeIdcode(0, kDieCodeMz5, 0x00);  // MZ5 family pattern
@@ -121,14 +128,11 @@ inline constexpr uint16_t kUsbProductCable = 0x1002;    // product id accepted f
 inline constexpr uint16_t kUsbProductFirstNew = 0x1001; // first product id accepted from the second vendor
 inline constexpr uint16_t kUsbProductLastNew = 0x1003;  // last product id accepted from the second vendor
 
-// ---- write guard and 64-bit command words of the vector generators ----
-// Low byte of every guarded command word and first byte of every transaction
-// through the JTAG-to-SPI bridge.
-inline constexpr uint8_t kWriteGuardByte = 0xA5;
+// ---- 64-bit command words of the vector generators ----
 // MFG control words shifted after write_mfg (0x80): command byte in bits
-// 55..48, the guard byte in bits 7..0.
+// 55..48, the write-guard byte (BridgeMarkerByte) in bits 7..0.
 inline constexpr uint64_t MfgControlWord(uint32_t command) {
-  return (static_cast<uint64_t>(command & 0xFF) << 48) | kWriteGuardByte;
+  return (static_cast<uint64_t>(command & 0xFF) << 48) | BridgeMarkerByte;
 }
 inline constexpr uint64_t kBurstGuardWordMz5 = MfgControlWord(0xC0);         // jtag_burst on MZ5, before and after
 inline constexpr uint64_t kBurstGuardOpenKv4030Tr9 = MfgControlWord(0x90);   // jtag_burst on KV4030/TR9, before

@@ -18,14 +18,18 @@ constexpr FrameGeometry kTr9lf0{2944, 1350, true};
 struct DieRow {
   const char* device;
   FrameGeometry geometry;
+  bool guarded_bridge;  // the SPI bridge wants the write-guard byte first (not QV3, not TR6)
 };
 
 constexpr DieRow kDies[] = {
-    {"varkel_15", kQv3},  {"varkel_20", kQv3},   {"varkel_s20", kQv3}, {"tr6_1", kTr6},      {"tr6_2", kTr6},
-    {"tr6_4", kTr6},      {"tr6_s4", kTr6},      {"tr7_1", kTr6},      {"tr7_2", kTr6},      {"tr7_45", kTr6},
-    {"tr7_5", kKv4030},   {"tr7_5e", kKv4030},   {"tr7_7", kKv4030},   {"tr7_7e", kKv4030},  {"tr7_10", kKv4030},
-    {"tr7_10e", kKv4030}, {"tr7_4", kTr7},       {"tr7_9", kTr7},      {"tr8_9", kTr7},      {"mz5_6", kMz5},
-    {"tr9l25", kTr9l25},  {"tr9l150", kTr9lf0},
+    {"varkel_15", kQv3, false},  {"varkel_20", kQv3, false},   {"varkel_s20", kQv3, false},
+    {"tr6_1", kTr6, false},      {"tr6_2", kTr6, false},       {"tr6_4", kTr6, false},
+    {"tr6_s4", kTr6, false},     {"tr7_1", kTr6, true},        {"tr7_2", kTr6, true},
+    {"tr7_45", kTr6, true},      {"tr7_5", kKv4030, true},     {"tr7_5e", kKv4030, true},
+    {"tr7_7", kKv4030, true},    {"tr7_7e", kKv4030, true},    {"tr7_10", kKv4030, true},
+    {"tr7_10e", kKv4030, true},  {"tr7_4", kTr7, true},        {"tr7_9", kTr7, true},
+    {"tr8_9", kTr7, true},       {"mz5_6", kMz5, true},        {"tr9l25", kTr9l25, true},
+    {"tr9l150", kTr9lf0, true},
 };
 
 // Lengths in bits, command word included, by the command code (bits 30-24
@@ -69,9 +73,16 @@ FrameGeometry OlderFamilyGeometry(const std::string& device_name) {
   return {};
 }
 
+bool OlderFamilyGuardedBridge(const std::string& device_name) {
+  for (const DieRow& row : kDies)
+    if (device_name == row.device) return row.guarded_bridge;
+  return false;
+}
+
 ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)
     : idcode_(idcode), geo_(geometry), frame_bytes_((geometry.frame_bits + 7) / 8),
-      memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0) {}
+      memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0),
+      scan_ring_(32 + geometry.frame_bits / 8 * 8, 0) {}
 
 ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
   switch (instr) {
@@ -81,7 +92,9 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
     case kIrReadFrame:
       return read_armed_ ? Dr::kRegister : Dr::kBypass;
     case kIrBurst:
+    case kIrWriteFrame:
       return open_ ? Dr::kSink : Dr::kBypass;
+    case kIrProgDone:
     case kIrEnable:
     case kIrReadEnable:
     case kIrDisable:
@@ -94,26 +107,36 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
 }
 
 void ConfigEngine::Instruction(uint32_t instr) {
+  instr_ = instr;
   switch (instr) {
     case kIrEnable:
       open_ = true;
       loading_ = false;  // the next data begins a new load
       read_armed_ = false;
+      id_armed_ = true;
       break;
     case kIrReadEnable:
       read_open_ = true;
       read_armed_ = false;
       break;
     case kIrDisable:
-      open_ = read_open_ = read_armed_ = false;
+      open_ = read_open_ = read_armed_ = id_armed_ = false;
       break;
     case kIrResetAddr:
       if (open_ || read_open_) {
         read_addr_ = 0;
         read_armed_ = true;
       }
+      if (open_ && loading_ && step_ != Step::kFrame) write_addr_ = 0;  // the per-command RST_ADDR
+      break;
+    case kIrProgDone:
+      if (open_) {
+        if (!loading_) StartLoad();
+        if (!error_) prog_done_ = true;
+      }
       break;
     case kIrDone:
+      id_armed_ = false;
       if (loading_) {
         const bool complete = !error_ && idcode_ok_ && frames_done_ && prog_done_;
         done_ = complete;
@@ -193,8 +216,47 @@ void ConfigEngine::Command(uint32_t word) {
   step_ = Step::kBody;
 }
 
+void ConfigEngine::IdcodeScan(uint32_t word, uint64_t bits) {
+  if (!id_armed_ || !open_ || bits == 0) return;
+  if (!loading_) StartLoad();
+  // Fewer than 32 bits leave captured bits in the register: not a word of the load.
+  if (bits < 32 || word != idcode_) return Fail();  // a load made for another device
+  if (!error_) idcode_ok_ = true;
+}
+
+void ConfigEngine::ScanStart() { scan_pos_ = 0; }
+
+void ConfigEngine::FrameBit(bool bit) {
+  if (scan_ring_.empty()) return;
+  scan_ring_[scan_pos_ % scan_ring_.size()] = bit ? 1 : 0;
+  ++scan_pos_;
+}
+
+void ConfigEngine::ScanEnd() {
+  if (instr_ != kIrWriteFrame || scan_pos_ == 0 || !loading_ || error_) return;
+  // The frame register holds the last bits shifted: the sync word, then the
+  // frame's whole bytes, byte b as bit 0 to bit 7 (its last character first).
+  const size_t n = scan_ring_.size();
+  if (scan_pos_ < n || write_addr_ >= geo_.frames) return Fail();
+  const size_t oldest = static_cast<size_t>(scan_pos_ % n);
+  auto at = [&](size_t j) { return scan_ring_[(oldest + j) % n]; };
+  for (size_t j = 0; j < 32; ++j)
+    if (at(j) != ((kSyncWord >> j) & 1u)) return Fail();
+  // The memory keeps the frame's first character as the most significant
+  // bit of byte 0.
+  uint8_t* frame = memory_.data() + static_cast<size_t>(write_addr_) * frame_bytes_;
+  for (size_t b = 0; b < n / 8 - 4; ++b) {
+    uint8_t v = 0;
+    for (size_t t = 0; t < 8; ++t) v |= uint8_t(at(32 + 8 * b + t) << t);
+    frame[b] = v;
+  }
+  ++frames_loaded_;
+  if (++write_addr_ == geo_.frames) frames_done_ = true;
+}
+
 void ConfigEngine::Feed(bool bit) {
   if (!loading_) StartLoad();
+  if (instr_ == kIrWriteFrame) return FrameBit(bit);
   switch (step_) {
     case Step::kHunt:
       word_ = (word_ << 1) | uint32_t(bit);

@@ -1,6 +1,6 @@
 // Configuration engine of a simulated older-family device (QV3, TR6, TR7,
-// TR8, KV4030, MZ5 and the two TR9 dies): the burst load, the DONE and
-// status registers and the frame read-back.  It is an oracle for the
+// TR8, KV4030, MZ5 and the two TR9 dies): the burst load, the per-command
+// load, the DONE and status registers and the frame read-back.  It is an oracle for the
 // program's generators, so it reads the configuration stream with its own
 // reader and its own geometry table; README.md in this folder describes the
 // behaviour the tests rely on.
@@ -22,6 +22,10 @@ struct FrameGeometry {
 // Geometry of the die behind a device name ("tr6_4", "varkel_20"), from
 // this simulator's own table; unknown names give an empty geometry.
 FrameGeometry OlderFamilyGeometry(const std::string& device_name);
+// Whether the JTAG-to-SPI bridge of an older-family device wants the
+// write-guard byte first (every family but QV3 and TR6); false for names
+// outside the table.
+bool OlderFamilyGuardedBridge(const std::string& device_name);
 
 class ConfigEngine {
  public:
@@ -30,7 +34,9 @@ class ConfigEngine {
   static constexpr uint32_t kIrEnable = 0x30;      // opens configuration
   static constexpr uint32_t kIrReadEnable = 0x31;  // opens read-back
   static constexpr uint32_t kIrDisable = 0x32;     // closes both
-  static constexpr uint32_t kIrResetAddr = 0x35;   // read address := 0 (after 0x30 or 0x31)
+  static constexpr uint32_t kIrProgDone = 0x34;    // ends a per-command load (its PROG_DONE)
+  static constexpr uint32_t kIrResetAddr = 0x35;   // read address := 0 (after 0x30 or 0x31), write address := 0 (after 0x30)
+  static constexpr uint32_t kIrWriteFrame = 0x37;  // one frame per DR scan, sync word first
   static constexpr uint32_t kIrReadFrame = 0x38;   // each capture loads the next frame
   static constexpr uint32_t kIrBurst = 0x3B;       // the DR is a stream sink
   static constexpr uint32_t kIrDone = 0x3D;        // raises DONE after a complete load
@@ -57,8 +63,17 @@ class ConfigEngine {
   // Capture-DR of a kRegister instruction: the value, first shifted bit first
   // (one byte per bit, 0 or 1).
   std::vector<uint8_t> Capture(uint32_t instr);
-  // One bit of the burst stream, in file order.
+  // One bit shifted into a kSink DR: the burst stream in file order under
+  // 0x3B, a frame scan under 0x37.
   void Feed(bool bit);
+  // Capture-DR and Update-DR of a kSink DR scan.
+  void ScanStart();
+  void ScanEnd();
+  // Update-DR of the device's IDCODE register: the word it holds (first
+  // shifted bit the least significant) and the number of bits the scan
+  // shifted.  After 0x30 and before 0x3D or 0x32 it is the per-command
+  // load's IDCODE check: fewer than 32 bits or another word fail the load.
+  void IdcodeScan(uint32_t word, uint64_t bits);
 
   uint32_t Status() const;
   uint32_t Status1() const;
@@ -79,6 +94,7 @@ class ConfigEngine {
   void StartLoad();
   void Command(uint32_t word);
   void Fail();
+  void FrameBit(bool bit);
 
   uint32_t idcode_;
   FrameGeometry geo_;
@@ -94,7 +110,9 @@ class ConfigEngine {
   bool open_ = false;       // after 0x30, until 0x32
   bool read_open_ = false;  // after 0x31, until 0x32
   bool read_armed_ = false; // after 0x35 in an open state
+  bool id_armed_ = false;   // after 0x30, until 0x3D or 0x32: IDCODE scans are the load's
   uint32_t read_addr_ = 0;
+  uint32_t instr_ = 0;      // the current instruction
 
   // The load in progress.
   bool loading_ = false;  // data arrived since the last 0x30
@@ -109,6 +127,10 @@ class ConfigEngine {
   uint32_t write_addr_ = 0;
   uint32_t frame_pos_ = 0;  // bit within the frame being written
   uint32_t frames_loaded_ = 0;
+
+  // The frame scan in progress under 0x37: the last sync + frame bits shifted.
+  uint64_t scan_pos_ = 0;           // bits shifted in this scan
+  std::vector<uint8_t> scan_ring_;  // bit i of the scan at [i % size]
 };
 
 }  // namespace probehost

@@ -1,5 +1,11 @@
 #include "jtag_chain.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -183,8 +189,12 @@ void JtagChain::SetSingle(const std::string& name) {
   d.name = name;
   d.idcode = IdcodeOf(name);
   if (d.idcode == 0) d.idcode = 1;
-  const FrameGeometry g = OlderFamilyGeometry(DeviceNameOf(name));
-  if (g.known()) d.config = std::make_unique<ConfigEngine>(d.idcode, g);
+  const std::string device = DeviceNameOf(name);
+  const FrameGeometry g = OlderFamilyGeometry(device);
+  if (g.known()) {
+    d.config = std::make_unique<ConfigEngine>(d.idcode, g);
+    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
+  }
   devices_.push_back(std::move(d));
   Reset();
 }
@@ -227,7 +237,8 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
         d.idcode_instr = 0;
         for (int i = 0; i < 32; ++i) d.idcode_instr |= uint32_t(bits[i]) << i;
       }
-      FrameGeometry g = OlderFamilyGeometry(DeviceNameOf(d.name));
+      const std::string device = DeviceNameOf(d.name);
+      FrameGeometry g = OlderFamilyGeometry(device);
       g.frame_bits = node.get<uint32_t>("frame_bits", g.frame_bits);
       g.frames = node.get<uint32_t>("frames", g.frames);
       if (node.get_child_optional("frame_bits") || node.get_child_optional("frames")) {
@@ -239,6 +250,44 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
       if (g.known()) {
         d.config = std::make_unique<ConfigEngine>(d.idcode, g);
         d.config->SetCrcError(node.get<bool>("crc_error", false));
+      }
+      const bool older = OlderFamilyGeometry(device).known();
+      if (auto flash = node.get_child_optional("flash")) {
+        SpiNorConfig c;
+        c.present = flash->get<bool>("present", true);
+        auto hex = [&](const char* key, size_t n, uint64_t& v) {
+          auto text = flash->get_optional<std::string>(key);
+          if (!text) return true;
+          std::vector<uint8_t> b;
+          const bool bare = text->size() == 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X');
+          if (text->empty() || bare || !HexBits(*text, 64, b)) return false;
+          v = 0;
+          for (size_t i = 0; i < 64; ++i) {
+            if (b[i] && i >= n) return false;  // wider than the field
+            v |= uint64_t(b[i]) << i;
+          }
+          return true;
+        };
+        uint64_t jedec = c.jedec_id, status = c.status1;
+        if (!hex("jedec_id", 24, jedec) || !hex("unique_id", 64, c.unique_id) || !hex("status1", 8, status)) {
+          error = "bad flash jedec_id, unique_id or status1 for " + d.name;
+          return false;
+        }
+        c.jedec_id = static_cast<uint32_t>(jedec);
+        c.status1 = static_cast<uint8_t>(status);
+        if (auto polls = flash->get_optional<std::string>("wip_polls")) {
+          char* end = nullptr;
+          errno = 0;
+          const unsigned long long v = strtoull(polls->c_str(), &end, 10);
+          if (polls->empty() || !isdigit(static_cast<unsigned char>((*polls)[0])) || *end || errno || v > UINT32_MAX) {
+            error = "bad flash wip_polls for " + d.name;
+            return false;
+          }
+          c.wip_polls = static_cast<uint32_t>(v);
+        }
+        d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", OlderFamilyGuardedBridge(device)));
+      } else if (older) {
+        d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
       }
       if (auto regs = node.get_child_optional("registers")) {
         for (const auto& [rk, rn] : *regs) {
@@ -270,6 +319,7 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
 void JtagChain::Reset() {
   state_ = kReset;
   for (auto& d : devices_) {
+    if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
   }
@@ -284,7 +334,11 @@ bool JtagChain::Tdo() const {
   if (tdo_stuck_ >= 0) return tdo_stuck_ != 0;
   if (devices_.empty()) return false;
   const SimDevice& last = devices_.back();
-  if (state_ == kDrShift) return last.selected == -4 ? last.sink_bit : last.dr.Out();
+  if (state_ == kDrShift) {
+    if (last.selected == -4) return last.sink_bit;
+    if (last.selected == -5) return last.bridge->Out();
+    return last.dr.Out();
+  }
   if (state_ == kIrShift) return last.ir.Out();
   return false;
 }
@@ -297,6 +351,12 @@ void JtagChain::Capture(bool ir) {
       continue;
     }
     d.selected = -1;
+    d.dr_bits = 0;
+    if (d.bridge && d.instr == SpiBridge::kIrBridge) {
+      d.selected = -5;
+      d.bridge->Select();
+      continue;
+    }
     if (d.config) {
       switch (d.config->DrOf(d.instr)) {
         case ConfigEngine::Dr::kRegister:
@@ -306,6 +366,7 @@ void JtagChain::Capture(bool ir) {
         case ConfigEngine::Dr::kSink:
           d.selected = -4;
           d.sink_bit = false;
+          d.config->ScanStart();
           continue;
         case ConfigEngine::Dr::kBypass:
           d.dr.Load(WordBits(0, 1));
@@ -333,6 +394,15 @@ void JtagChain::Update(bool ir) {
       if (d.config) d.config->Instruction(instr);
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
+    } else if (d.selected == -2 && d.config) {
+      const auto v = d.dr.Value();
+      uint32_t word = 0;
+      for (size_t i = 0; i < v.size() && i < 32; ++i) word |= uint32_t(v[i]) << i;
+      d.config->IdcodeScan(word, d.dr_bits);
+    } else if (d.selected == -4) {
+      d.config->ScanEnd();
+    } else if (d.selected == -5) {
+      d.bridge->Deselect();
     }
   }
   LogScan(ir);
@@ -353,10 +423,17 @@ void JtagChain::Clock(bool tms, bool tdi) {
     if (log_) scan_.Bit(tdi, Tdo());
     bool in = tdi;
     for (auto& d : devices_) {
+      if (!ir) ++d.dr_bits;
       if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
         d.config->Feed(in);
         const bool out = d.sink_bit;
         d.sink_bit = in;
+        in = out;
+        continue;
+      }
+      if (!ir && d.selected == -5) {  // the SPI bridge: TDI to the flash, its output (one bit late) on
+        const bool out = d.bridge->Out();
+        d.bridge->Shift(in);
         in = out;
         continue;
       }

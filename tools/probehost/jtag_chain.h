@@ -9,11 +9,16 @@
 //      "idcode_instr": "0x06",          // optional
 //      "registers": [{"instr": "0x02", "length": 32, "value": "0x0"}],
 //      "frame_bits": 1632, "frames": 765, // optional, the configuration engine's geometry
-//      "crc_error": false}]}              // optional, status 1 bit 1
+//      "crc_error": false,                // optional, status 1 bit 1
+//      "flash": {"present": true, "jedec_id": "0xC84016",   // optional, the SPI flash
+//                "unique_id": "0x0123456789ABCDEF", "status1": "0x00",
+//                "wip_polls": 0, "guarded": true}}]}
 //
 // A device of an older family (or one given "frame_bits" and "frames") has
 // a configuration engine (config_engine.h) that owns its instructions and
-// lives as long as the chain: TAP resets leave it as it is.  Every other
+// lives as long as the chain: TAP resets leave it as it is.  A device of an
+// older family (or one given "flash") has an SPI flash behind the bridge
+// instruction 0x39 (spi_nor.h), kept as long as the chain too.  Every other
 // unknown instruction selects BYPASS.  A scan log gets one line per IR or DR
 // scan: "IR <bits> TDI <hex> TDO <hex>" (hex of the bits shifted, the first
 // shifted bit being the least significant); a scan longer than
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "config_engine.h"
+#include "spi_nor.h"
 
 namespace probehost {
 
@@ -79,9 +85,12 @@ struct SimDevice {
   std::vector<DataReg> regs;
   ShiftReg ir;
   ShiftReg dr;
-  int selected = -1;  // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink
+  // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge
+  int selected = -1;
   bool sink_bit = false;  // the one-bit path through a stream sink
+  uint64_t dr_bits = 0;   // bits shifted into the DR since Capture-DR
   std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
+  std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
 };
 
 class JtagChain {
@@ -106,6 +115,8 @@ class JtagChain {
   const std::vector<SimDevice>& devices() const { return devices_; }
   // The configuration engine of device i (from the TDI end), or nullptr.
   ConfigEngine* config(size_t i) { return i < devices_.size() ? devices_[i].config.get() : nullptr; }
+  // The SPI bridge (and its flash) of device i, or nullptr.
+  SpiBridge* bridge(size_t i) { return i < devices_.size() ? devices_[i].bridge.get() : nullptr; }
   uint64_t tck_count() const { return tcks_; }
 
  private:

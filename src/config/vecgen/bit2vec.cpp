@@ -305,7 +305,7 @@ void Bridge(const std::string& bits) { ShiftDRRead(bits, "RTDI", "", "TDO"); }
 void Direct(const std::string& bits) { ShiftSpiDir(bits, "RTDI", "", "TDO"); }
 std::string GuardBits() {
   std::string s;
-  for (int b = 7; b >= 0; --b) s += (kWriteGuardByte >> b) & 1 ? '1' : '0';
+  for (int b = 7; b >= 0; --b) s += (BridgeMarkerByte >> b) & 1 ? '1' : '0';
   return s;
 }
 }  // namespace

@@ -10,7 +10,7 @@
 #include "bits/bit_text.h"
 #include "config/vecgen/bit_lines.h"
 
-using arch_const::kWriteGuardByte;
+using arch_const::BridgeMarkerByte;
 
 // The feature code of bitstream lines (only the first characters of a data
 // line can hold it).

@@ -12,81 +12,14 @@
 
 #include "jtag_chain.h"
 #include "sim_bit.h"
+#include "tap_driver.h"
 #include "test_support.h"
 
 namespace {
 
 using probehost::ConfigEngine;
 using probehost::JtagChain;
-
-// Drives the chain's pins as a cable does: the low row, then TDO is sampled,
-// then the high row (the bit sampled is the one this clock shifts out).
-struct Tap {
-  JtagChain& chain;
-  size_t target = 0;
-
-  bool Clock(bool tms, bool tdi) {
-    chain.SetPins(false, tms, tdi);
-    const bool tdo = chain.Tdo();
-    chain.SetPins(true, tms, tdi);
-    return tdo;
-  }
-  void Reset() {
-    for (int i = 0; i < 5; ++i) Clock(true, false);
-    Clock(false, false);
-  }
-  // Instruction `code` for the target, BYPASS (all ones) for the others.
-  void Ir(uint32_t code) {
-    std::vector<bool> bits;  // first shifted first: the device nearest TDO first
-    const auto& devs = chain.devices();
-    for (size_t k = devs.size(); k-- > 0;)
-      for (uint32_t i = 0; i < devs[k].ir_length; ++i) bits.push_back(k == target ? (code >> i) & 1u : true);
-    Clock(true, false);
-    Clock(true, false);
-    Clock(false, false);
-    Clock(false, false);
-    for (size_t i = 0; i < bits.size(); ++i) Clock(i + 1 == bits.size(), bits[i]);
-    Clock(true, false);
-    Clock(false, false);
-  }
-  // A DR scan of n bits for the target; the other devices are in BYPASS and
-  // get one bit each (the first bits shifted go to the devices nearer TDO).
-  // Returns the n bits the target shifted out.
-  std::vector<uint8_t> Dr(size_t n, const std::function<bool(size_t)>& tdi) {
-    const size_t after = chain.devices().size() - 1 - target;  // devices nearer TDO
-    const size_t total = after + n + target;
-    std::vector<uint8_t> out(n, 0);
-    Clock(true, false);
-    Clock(false, false);
-    Clock(false, false);
-    for (size_t i = 0; i < total; ++i) {
-      const bool in = i >= after && i < after + n && tdi(i - after);
-      const bool tdo = Clock(i + 1 == total, in);
-      if (i >= after && i < after + n) out[i - after] = tdo;
-    }
-    Clock(true, false);
-    Clock(false, false);
-    return out;
-  }
-  std::vector<uint8_t> DrZeros(size_t n) {
-    return Dr(n, [](size_t) { return false; });
-  }
-  // The burst load of a stream (file order) under IR 0x30, 0x3B, then 0x3D.
-  void Load(const std::string& data, bool open = true) {
-    if (open) Ir(ConfigEngine::kIrEnable);
-    Ir(ConfigEngine::kIrBurst);
-    Dr(data.size() * 8, [&](size_t i) { return (static_cast<uint8_t>(data[i / 8]) >> (7 - i % 8)) & 1u; });
-    Ir(ConfigEngine::kIrDone);
-  }
-  uint32_t Word(uint32_t instr) {
-    Ir(instr);
-    const auto bits = DrZeros(32);
-    uint32_t v = 0;
-    for (int i = 0; i < 32; ++i) v |= uint32_t(bits[i]) << i;
-    return v;
-  }
-  uint32_t Status() { return Word(ConfigEngine::kIrStatus); }
-};
+using qn_test::Tap;
 
 constexpr uint32_t kDone = 1u << ConfigEngine::kDoneBit;
 constexpr uint32_t kError = 1u << ConfigEngine::kLoadErrorBit;
@@ -108,6 +41,47 @@ std::vector<uint8_t> FrameBits(const std::string& bytes, uint32_t n) {
   std::vector<uint8_t> bits(n);
   for (uint32_t k = 0; k < n; ++k) bits[k] = (static_cast<uint8_t>(bytes[k / 8]) >> (7 - k % 8)) & 1u;
   return bits;
+}
+
+// How a per-command load departs from the sound one.
+struct PerCommandLoad {
+  uint32_t idcode = 0;          // the IDCODE word (0: the device's)
+  size_t idcode_bits = 32;      // length of the IDCODE scan (0: none)
+  long frames = -1;             // frames sent (-1: the die's count)
+  long frame_bytes_delta = 0;   // bytes added to (or taken from) each frame scan
+  bool sync = true;             // frame scans begin with the sync word
+  bool prog_done = true;        // IR 0x34 sent
+};
+
+// The per-command load: IR 0x30; the IDCODE word under the IDCODE
+// instruction; RST_ADDR (0x35); WRITE_CTRL (0x11) to the BYPASS of the
+// engine; IR 0x37 and one scan per frame, the sync word shifted first, then
+// byte 0, byte 1, ... each from its last character; IR 0x34; IR 0x3D.
+void LoadPerCommand(Tap& tap, const simbit::BurstSpec& spec, const PerCommandLoad& how = {}) {
+  const uint32_t id = how.idcode ? how.idcode : spec.idcode;
+  tap.Ir(ConfigEngine::kIrEnable);
+  if (how.idcode_bits) {
+    tap.Ir(0x06);
+    tap.Dr(how.idcode_bits, [&](size_t i) { return i < 32 && ((id >> i) & 1u); });
+  }
+  tap.Ir(ConfigEngine::kIrResetAddr);
+  tap.Ir(0x11);
+  tap.Dr(32, [&](size_t i) { return (spec.ctrl >> i) & 1u; });
+  tap.Ir(ConfigEngine::kIrWriteFrame);
+  const long frames = how.frames < 0 ? long(spec.frames) : how.frames;
+  for (long f = 0; f < frames; ++f) {
+    const std::string frame = simbit::FrameBytes(spec, static_cast<uint32_t>(f % spec.frames));
+    const size_t bytes = static_cast<size_t>(long(frame.size()) + how.frame_bytes_delta);
+    tap.Dr(32 + 8 * bytes, [&](size_t i) {
+      if (i < 32) return how.sync ? ((ConfigEngine::kSyncWord >> i) & 1u) != 0 : (i % 3 == 0);
+      const size_t k = i - 32;
+      return k / 8 < frame.size() && ((static_cast<uint8_t>(frame[k / 8]) >> (k % 8)) & 1u);
+    });
+  }
+  if (how.prog_done) tap.Ir(ConfigEngine::kIrProgDone);
+  tap.Ir(0xFF);
+  tap.Ir(ConfigEngine::kIrDone);
+  tap.Ir(0x1F);
 }
 
 // Reads every frame back under IR 0x31, 0x35, 0x38 and compares it with
@@ -227,6 +201,70 @@ TEST(ConfigEngine, CutAndForeignLoadsSetTheErrorBit) {
   EXPECT_EQ(tap.Status(), kDone);
 }
 
+TEST(ConfigEngine, PerCommandLoadRaisesDoneAndReadsBack) {
+  for (const char* device : {"tr6_4", "varkel_20", "tr7_5", "tr8_9", "mz5_6", "tr9l25", "tr9l150"}) {
+    JtagChain chain;
+    chain.SetSingle(device);
+    Tap tap{chain};
+    tap.Reset();
+    const simbit::BurstSpec spec = SpecOf(chain, 0, 13);
+    LoadPerCommand(tap, spec);
+    EXPECT_EQ(tap.Status(), kDone) << device;
+    EXPECT_EQ(chain.config(0)->frames_loaded(), spec.frames) << device;
+    EXPECT_EQ(FramesDiffering(tap, spec), 0) << device;
+    // A chain scan afterwards (zeros through the IDCODE register, gates still
+    // open) is no word of the finished load.
+    tap.Reset();
+    EXPECT_EQ(tap.Word(0x06), chain.config(0)->idcode()) << device;
+    EXPECT_EQ(tap.Status(), kDone) << device;
+  }
+}
+
+TEST(ConfigEngine, PerCommandLoadsThatFail) {
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  const simbit::BurstSpec spec = SpecOf(chain, 0);
+  struct Case {
+    const char* name;
+    PerCommandLoad how;
+  } cases[] = {
+      {"foreign IDCODE", {.idcode = spec.idcode ^ 0x00001000u}},
+      {"IDCODE scan of 16 bits", {.idcode_bits = 16}},
+      {"no IDCODE word", {.idcode_bits = 0}},
+      {"a frame short", {.frames = long(spec.frames) - 1}},
+      {"a frame too many", {.frames = long(spec.frames) + 1}},
+      {"frame scan a byte short", {.frame_bytes_delta = -1}},
+      {"frame scan a byte long", {.frame_bytes_delta = 1}},
+      {"no sync word", {.sync = false}},
+      {"no IR 0x34", {.prog_done = false}},
+  };
+  for (const Case& c : cases) {
+    chain.SetSingle("tr6_4");
+    Tap tap{chain};
+    tap.Reset();
+    LoadPerCommand(tap, SpecOf(chain, 0, 3));  // DONE from an earlier load
+    ASSERT_EQ(tap.Status(), kDone) << c.name;
+    LoadPerCommand(tap, spec, c.how);
+    EXPECT_EQ(tap.Status(), kError) << c.name;
+  }
+  // A foreign IDCODE word fails the load at once; the frames after it change nothing.
+  chain.SetSingle("tr6_4");
+  Tap tap{chain};
+  tap.Reset();
+  tap.Ir(ConfigEngine::kIrEnable);
+  tap.Ir(0x06);
+  tap.Dr(32, [&](size_t i) { return ((spec.idcode ^ 0x10u) >> i) & 1u; });
+  EXPECT_EQ(tap.Status(), kError);
+  // Without IR 0x30 the frame instruction is a one-bit BYPASS.
+  chain.SetSingle("tr6_4");
+  Tap closed{chain};
+  closed.Reset();
+  closed.Ir(ConfigEngine::kIrWriteFrame);
+  closed.Dr(32 + spec.frame_bits, [](size_t) { return true; });
+  EXPECT_EQ(chain.config(0)->frames_loaded(), 0u);
+  EXPECT_EQ(closed.Status(), 0u);
+}
+
 TEST(ConfigEngine, LoadsAtEitherEndOfAChain) {
   qn_test::TempDir dir;
   for (const bool first : {true, false}) {
@@ -243,6 +281,10 @@ TEST(ConfigEngine, LoadsAtEitherEndOfAChain) {
     tap.Load(simbit::BurstData(spec));
     EXPECT_EQ(tap.Status(), kDone) << first;
     EXPECT_EQ(FramesDiffering(tap, spec), 0) << first;
+    const simbit::BurstSpec again = SpecOf(chain, tap.target, 21);
+    LoadPerCommand(tap, again);
+    EXPECT_EQ(tap.Status(), kDone) << first;
+    EXPECT_EQ(FramesDiffering(tap, again), 0) << first;
   }
 }
 

@@ -1,29 +1,20 @@
-// A burst load of an older-family bitstream played by program_svf into the
-// simulated device, through probehost on loopback and through the fake USB
-// cable in this process (both protocols): DONE in the status word, frames
-// read back, cut and foreign loads refused.
+// A burst load and a per-command load of an older-family bitstream played
+// by program_svf into the simulated device, through probehost on loopback
+// and through the fake USB cable in this process (both protocols): DONE in
+// the status word, frames read back, cut and foreign loads refused.
 #include <gtest/gtest.h>
 #include <tcl.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "commands/command_handlers.h"
-#include "config/svf/svf_commands.h"
-#include "config/svf/host_settings.h"
-#include "config/svf/server_client.h"
-#include "config/svf/usb_cable.h"
-#include "fake_cable_target.h"
+#include "config_engine.h"
 #include "jtag_chain.h"
 #include "log/log.h"
-#include "platform/process.h"
-#include "platform/usb_fake.h"
 #include "sim_bit.h"
+#include "svf_play.h"
 #include "test_support.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -31,30 +22,12 @@
 namespace {
 
 using probehost::ConfigEngine;
-
-// SVF hex of n bits, bit i (the i-th shifted) the i-th least significant.
-std::string SvfHex(size_t n, const std::function<bool(size_t)>& bit) {
-  static const char kDigits[] = "0123456789abcdef";
-  const size_t digits = (n + 3) / 4;
-  std::string out(digits, '0');
-  for (size_t d = 0; d < digits; ++d) {
-    int v = 0;
-    for (int k = 0; k < 4; ++k)
-      if (d * 4 + k < n && bit(d * 4 + k)) v |= 1 << k;
-    out[digits - 1 - d] = kDigits[v];
-  }
-  return out;
-}
+using qn_test::Hex2;
+using qn_test::SvfHex;
 
 bool BitOf(const std::string& bytes, size_t i) { return (static_cast<uint8_t>(bytes[i / 8]) >> (7 - i % 8)) & 1u; }
 
-std::string Hex2(uint32_t v) {
-  char b[8];
-  snprintf(b, sizeof b, "%02x", v);
-  return b;
-}
-
-const char* const kPreamble = "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n";
+const char* const kPreamble = qn_test::kSvfPreamble;
 
 // The burst load: configuration opened, the whole stream as one DR scan
 // under the burst instruction, DONE asked for.
@@ -63,6 +36,27 @@ std::string LoadSvf(const std::string& data) {
          "SIR 8 TDI (" + Hex2(ConfigEngine::kIrBurst) + ");\nRUNTEST 100 TCK;\n" + "SDR " +
          std::to_string(data.size() * 8) + " TDI (" + SvfHex(data.size() * 8, [&](size_t i) { return BitOf(data, i); }) +
          ");\nRUNTEST 100 TCK;\nSIR 8 TDI (" + Hex2(ConfigEngine::kIrDone) + ");\nRUNTEST 100 TCK;\nSIR 8 TDI (ff);\n";
+}
+
+// The per-command load: the IDCODE word under IR 0x06, RST_ADDR, WRITE_CTRL,
+// one scan per frame under IR 0x37 (the sync word shifted first, then the
+// frame's bytes in order, each from its last character), IR 0x34, then DONE
+// asked for.
+std::string PerCommandSvf(const simbit::BurstSpec& spec) {
+  auto word = [](uint32_t w) { return SvfHex(32, [w](size_t i) { return (w >> i) & 1u; }); };
+  std::string s = std::string(kPreamble) + "SIR 8 TDI (30);\nRUNTEST 5 TCK;\nSIR 8 TDI (06);\nSDR 32 TDI (" +
+                  word(spec.idcode) + ");\nRUNTEST 3 TCK;\nSIR 8 TDI (35);\nRUNTEST 15 TCK;\nSIR 8 TDI (11);\n" +
+                  "SDR 32 TDI (" + word(spec.ctrl) + ");\nRUNTEST 3 TCK;\nSIR 8 TDI (37);\nRUNTEST 15 TCK;\n";
+  const size_t n = 32 + spec.frame_bits;
+  for (uint32_t f = 0; f < spec.frames; ++f) {
+    const std::string frame = simbit::FrameBytes(spec, f);
+    s += "SDR " + std::to_string(n) + " TDI (" + SvfHex(n, [&](size_t i) {
+           if (i < 32) return ((ConfigEngine::kSyncWord >> i) & 1u) != 0;
+           return ((static_cast<uint8_t>(frame[(i - 32) / 8]) >> ((i - 32) % 8)) & 1u) != 0;
+         }) + ");\nRUNTEST 15 TCK;\n";
+  }
+  return s + "SIR 8 TDI (34);\nRUNTEST 15 TCK;\nSIR 8 TDI (ff);\nRUNTEST 15 TCK;\nSIR 8 TDI (3d);\n" +
+         "RUNTEST 15 TCK;\nSIR 8 TDI (1f);\nRUNTEST 50 TCK;\n";
 }
 
 // The status word must show DONE (bit 26).
@@ -122,22 +116,20 @@ class ConfigLoad : public ::testing::Test {
     qn_test::WriteFile(dir_ / "done.svf", DoneSvf());
     qn_test::WriteFile(dir_ / "rdbk.svf", ReadbackSvf(spec_));
     qn_test::WriteFile(dir_ / "flip.svf", ReadbackSvf(spec_, 300, 17));
+    // The per-command load of another stream, and of one for another part.
+    simbit::BurstSpec second = spec_;
+    second.seed = 9;
+    simbit::BurstSpec second_foreign = second;
+    second_foreign.idcode ^= 0x00001000u;
+    qn_test::WriteFile(dir_ / "percmd.svf", PerCommandSvf(second));
+    qn_test::WriteFile(dir_ / "percmd_foreign.svf", PerCommandSvf(second_foreign));
+    qn_test::WriteFile(dir_ / "percmd_rdbk.svf", ReadbackSvf(second));
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
     SetLogHook(nullptr);
   }
-  int Svf(const std::string& file, const std::string& speed) {
-    std::vector<std::string> words = {"program_svf", "-svf", file, "-spd", speed};
-    std::vector<Tcl_Obj*> objv;
-    for (const auto& w : words) {
-      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-      Tcl_IncrRefCount(objv.back());
-    }
-    const int rc = ProgramSvfCmd(GetThreadInterp(), static_cast<int>(objv.size()), objv.data());
-    for (auto* o : objv) Tcl_DecrRefCount(o);
-    return rc;
-  }
+  int Svf(const std::string& file, const std::string& speed) { return qn_test::PlaySvf(file, speed); }
   // The plays every front must pass: DONE only after a complete load of
   // this device's stream, the frames as loaded.
   void PlayTheLoads(const std::string& speed) {
@@ -148,6 +140,12 @@ class ConfigLoad : public ::testing::Test {
     EXPECT_EQ(Svf("done.svf", speed), TCL_OK) << speed;
     EXPECT_EQ(Svf("rdbk.svf", speed), TCL_OK) << speed;
     EXPECT_EQ(Svf("flip.svf", speed), TCL_ERROR) << speed;
+    ASSERT_EQ(Svf("percmd_foreign.svf", speed), TCL_OK) << speed;
+    EXPECT_EQ(Svf("done.svf", speed), TCL_ERROR) << speed;
+    ASSERT_EQ(Svf("percmd.svf", speed), TCL_OK) << speed;
+    EXPECT_EQ(Svf("done.svf", speed), TCL_OK) << speed;
+    EXPECT_EQ(Svf("percmd_rdbk.svf", speed), TCL_OK) << speed;
+    EXPECT_EQ(Svf("rdbk.svf", speed), TCL_ERROR) << speed;  // the burst load's frames are gone
     ASSERT_EQ(Svf("cut.svf", speed), TCL_OK) << speed;
     EXPECT_EQ(Svf("done.svf", speed), TCL_ERROR) << speed;
   }
@@ -158,27 +156,13 @@ class ConfigLoad : public ::testing::Test {
 };
 
 TEST_F(ConfigLoad, ThroughProbehost) {
-  const auto probehost = qn_test::StageBin("probehost");
-  if (!std::filesystem::exists(probehost)) GTEST_SKIP() << "probehost not built";
+  if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
   qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
-  const int port = qn_test::FreeLoopbackPort();
-  qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
-                        (dir_ / "chain.json").string(), "--scan-log", (dir_ / "scan.log").string(), "--max-seconds",
-                        "120"}));
-  bool listening = false;
-  for (int i = 0; i < 200 && !listening; ++i) {
-    ServerStartup();
-    listening = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
-    ServerCloseSocket();
-    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    PlayTheLoads("6");
   }
-  ASSERT_TRUE(listening);
-  ASSERT_TRUE(SetServerHost("127.0.0.1:" + std::to_string(port)));
-  PlayTheLoads("6");
-  ClearServerHost();
-  ph.Kill(9);
-  ph.Wait(5000);
   // The load's scan is past 1 Mbit: logged by its length and CRC-32.
   const std::string data = simbit::BurstData(spec_);
   std::vector<uint8_t> shifted(data.size(), 0);  // bit i of the scan at byte i / 8, bit i % 8
@@ -197,26 +181,12 @@ TEST_F(ConfigLoad, ThroughTheFakeUsbCableInProcess) {
   for (const char* speed : {"4", "6"}) {  // the old protocol, then the newer cable's packets
     probehost::JtagChain chain;
     chain.SetSingle("tr6_4");
-    qn_platform::FakeCableConfig cable;
-    cable.vendor_id = 0x0547;
-    cable.product_id = 0x1002;
-    cable.product = "USB-JTAG-Cable";
-    auto backend = std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{cable},
-                                                                 probehost::FakeCableTarget(chain));
-    auto log = backend->log();
-    qn_platform::SetUsbBackend(std::move(backend));
-    UsbResetMode();
-    ClearServerHost();
+    qn_test::FakeCableFront front(chain);
     PlayTheLoads(speed);
     EXPECT_FALSE(chain.config(0)->done()) << speed;  // the cut load came last
     EXPECT_TRUE(chain.config(0)->load_error()) << speed;
     // The long plays went as packets of the newer protocol at speed 6 only.
-    bool packets = false;
-    for (const auto& m : log->mode_packets) packets = packets || m.first == 5;
-    EXPECT_EQ(packets, std::string(speed) == "6") << speed;
-    UsbCloseCable();
-    qn_platform::SetUsbBackend(nullptr);
-    UsbResetMode();
+    EXPECT_EQ(front.used_packets(), std::string(speed) == "6") << speed;
   }
 }
 

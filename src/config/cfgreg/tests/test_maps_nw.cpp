@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "arch/open_constants.h"
 #include "config/cfgreg/config_reg_families.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/tests/message_capture.h"
@@ -241,6 +242,9 @@ TEST_F(MapsNw, MatchCodesOfTheNw5Line) {
   EXPECT_EQ(mfg.size(), 8u);
   EXPECT_EQ(key.size(), 8u);
   EXPECT_NE(mfg, key);
+  // The device checks the MFG control word's low byte, the bridge marker, against this code.
+  EXPECT_EQ(std::stoul(mfg, nullptr, 2), arch_const::BridgeMarkerByte);
+  EXPECT_EQ(std::stoul(key, nullptr, 2), arch_const::kMfgKeyMatchCode);
   for (F f : {F::NW2A100P, F::NW2P35, F::NW2P55, F::MZ6}) {
     auto reg = MakeConfigReg(f);
     EXPECT_EQ(reg->reg_map[REG_MFG].back().name, "match_code") << FamilyName(f);

@@ -1,0 +1,179 @@
+// The SPI NOR flash behind the simulated device's bridge instruction 0x39,
+// driven pin by pin in this process: the answer's timing (one bit after
+// command and operand, after the write-guard byte on guarded families), the
+// identification and status commands, WIP held for N polls, and the chain
+// file's flash fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "jtag_chain.h"
+#include "spi_nor.h"
+#include "tap_driver.h"
+#include "test_support.h"
+
+namespace {
+
+using probehost::JtagChain;
+using probehost::SpiBridge;
+using probehost::SpiNor;
+using qn_test::Tap;
+
+// One bridge scan of `total` bits: the guard byte when asked, the command
+// byte, then zeros, each byte most significant bit first.  The bits TDO gave.
+// `first`: the target's bits lead the scan (the device nearest TDI, read
+// through the BYPASS of the others).
+std::vector<uint8_t> Transact(Tap& tap, bool guard, uint8_t opcode, size_t total,
+                              uint8_t guard_byte = arch_const::BridgeMarkerByte, bool first = false) {
+  tap.Ir(SpiBridge::kIrBridge);
+  const size_t pre = guard ? 8 : 0;
+  auto tdi = [&](size_t i) {
+    if (i < pre) return ((guard_byte >> (7 - i)) & 1u) != 0;
+    if (i < pre + 8) return ((opcode >> (7 - (i - pre))) & 1u) != 0;
+    return false;
+  };
+  return first ? tap.DrFirst(total, tdi) : tap.Dr(total, tdi);
+}
+
+// n bits of a capture from bit `from` on, the first the most significant.
+uint64_t Field(const std::vector<uint8_t>& bits, size_t from, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 1) | (from + i < bits.size() ? bits[from + i] : 0u);
+  return v;
+}
+
+bool AllZero(const std::vector<uint8_t>& bits, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < bits.size(); ++i)
+    if (bits[i]) return false;
+  return true;
+}
+
+JtagChain ChainOf(qn_test::TempDir& dir, const std::string& json) {
+  qn_test::WriteFile(dir / "chain.json", json);
+  JtagChain chain;
+  std::string error;
+  EXPECT_TRUE(chain.LoadJson((dir / "chain.json").string(), error)) << error;
+  return chain;
+}
+
+TEST(SpiNor, AnswersOneBitAfterCommandAndOperand) {
+  struct Case {
+    const char* device;
+    bool guarded;
+  } cases[] = {{"tr6_4", false},  {"varkel_20", false}, {"tr7_1", true},  {"tr7_4", true},
+               {"tr7_5", true},   {"mz5_6", true},      {"tr9l25", true}, {"tr9l150", true}};
+  for (const Case& c : cases) {
+    JtagChain chain;
+    chain.SetSingle(c.device);
+    ASSERT_NE(chain.bridge(0), nullptr) << c.device;
+    EXPECT_EQ(chain.bridge(0)->guarded(), c.guarded) << c.device;
+    const probehost::SpiNorConfig& flash = chain.bridge(0)->flash().config();
+    Tap tap{chain};
+    tap.Reset();
+    const size_t g = c.guarded ? 8 : 0;
+    // JEDEC ID: 33 bits (41 guarded), the ID from captured bit 9 (17).
+    auto out = Transact(tap, c.guarded, SpiNor::kReadId, 33 + g);
+    EXPECT_TRUE(AllZero(out, 0, 9 + g)) << c.device;
+    EXPECT_EQ(Field(out, 9 + g, 24), flash.jedec_id) << c.device;
+    // Unique ID: command, four dummy bytes, then the 64 bits from bit 41 (49).
+    out = Transact(tap, c.guarded, SpiNor::kReadUniqueId, 105 + g);
+    EXPECT_TRUE(AllZero(out, 0, 41 + g)) << c.device;
+    EXPECT_EQ(Field(out, 41 + g, 64), flash.unique_id) << c.device;
+    // Status register 1: 17 bits (25), WIP the last one.
+    out = Transact(tap, c.guarded, SpiNor::kReadStatus1, 17 + g);
+    EXPECT_EQ(Field(out, 9 + g, 8), flash.status1) << c.device;
+  }
+  // No device of a newer family has this bridge.
+  JtagChain chain;
+  chain.SetSingle("nw2_100");
+  EXPECT_EQ(chain.bridge(0), nullptr);
+}
+
+TEST(SpiNor, WipHeldForTheGivenPolls) {
+  qn_test::TempDir dir;
+  for (const bool guarded : {false, true}) {
+    JtagChain chain = ChainOf(dir, std::string(R"({"devices":[{"device":")") + (guarded ? "tr7_4" : "tr6_4") +
+                                       R"(","flash":{"status1":"0x1C","wip_polls":3}}]})");
+    Tap tap{chain};
+    tap.Reset();
+    const size_t g = guarded ? 8 : 0;
+    std::vector<uint64_t> seen;
+    for (int poll = 0; poll < 5; ++poll) seen.push_back(Field(Transact(tap, guarded, SpiNor::kReadStatus1, 17 + g), 9 + g, 8));
+    EXPECT_EQ(seen, (std::vector<uint64_t>{0x1D, 0x1D, 0x1D, 0x1C, 0x1C})) << guarded;
+    // A long read repeats the register and counts as one poll.
+    chain.bridge(0)->flash().SetBusy(1);
+    const auto out = Transact(tap, guarded, SpiNor::kReadStatus1, 9 + g + 24);
+    EXPECT_EQ(Field(out, 9 + g, 24), 0x1D1D1Du) << guarded;
+    EXPECT_EQ(chain.bridge(0)->flash().Status1(), 0x1C) << guarded;
+  }
+}
+
+TEST(SpiNor, GuardByteOpensTheBridgeOnlyWhereItIsWanted) {
+  JtagChain chain;
+  chain.SetSingle("tr7_4");
+  chain.bridge(0)->flash().SetBusy(2);
+  Tap tap{chain};
+  tap.Reset();
+  // Without the guard byte, or with another one, a guarded bridge passes
+  // nothing: no answer, no poll counted.
+  EXPECT_TRUE(AllZero(Transact(tap, false, SpiNor::kReadId, 41), 0, 41));
+  EXPECT_TRUE(AllZero(Transact(tap, true, SpiNor::kReadStatus1, 25, arch_const::kMfgKeyMatchCode), 0, 25));
+  EXPECT_EQ(chain.bridge(0)->flash().Status1(), 0x01);
+  EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadStatus1, 25), 17, 8), 0x01u);
+  // An unguarded bridge takes the guard byte as a command it does not know.
+  chain.SetSingle("tr6_4");
+  Tap plain{chain};
+  plain.Reset();
+  EXPECT_TRUE(AllZero(Transact(plain, true, SpiNor::kReadId, 41), 0, 41));
+  // A scan cut by a TAP reset leaves the next transaction whole.
+  plain.Ir(SpiBridge::kIrBridge);
+  plain.Clock(true, false);
+  plain.Clock(false, false);
+  plain.Clock(false, false);
+  for (int i = 0; i < 5; ++i) plain.Clock(false, (0x9F >> (7 - i)) & 1u);
+  plain.Reset();
+  EXPECT_EQ(Field(Transact(plain, false, SpiNor::kReadId, 33), 9, 24), chain.bridge(0)->flash().config().jedec_id);
+}
+
+TEST(SpiNor, ChainFileGivesTheFlash) {
+  qn_test::TempDir dir;
+  JtagChain chain = ChainOf(dir, R"({"devices":[)"
+                                 R"({"device":"tr6_4","flash":{"jedec_id":"0x1F8501","unique_id":"0xFEDCBA9876543210"}},)"
+                                 R"({"device":"tr7_4","flash":{"jedec_id":"c84017","guarded":false}},)"
+                                 R"({"device":"y","idcode":"0x0badc0df","flash":{"present":false}}]})");
+  ASSERT_EQ(chain.devices().size(), 3u);
+  Tap tap{chain};
+  tap.Reset();
+  // The device nearest TDI answers through the others' BYPASS.
+  const uint8_t pad = arch_const::BridgeMarkerByte;
+  EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadId, 33, pad, true), 9, 24), 0x1F8501u);
+  EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadUniqueId, 105, pad, true), 41, 64), 0xFEDCBA9876543210ull);
+  // Another device's bridge also takes the bits that pass the devices nearer
+  // TDI first (here their one-bit BYPASS captures), so its command is late.
+  tap.target = 1;
+  EXPECT_FALSE(chain.bridge(1)->guarded());
+  EXPECT_TRUE(AllZero(Transact(tap, false, SpiNor::kReadId, 33), 0, 33));
+  chain.SetSingle("tr7_4");
+  EXPECT_TRUE(chain.bridge(0)->guarded());
+  // No flash: every bit reads 1.
+  chain = ChainOf(dir, R"({"devices":[{"device":"y","idcode":"0x0badc0df","flash":{"present":false}}]})");
+  tap.target = 0;
+  tap.Reset();
+  EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadId, 33), 0, 33), (uint64_t(1) << 33) - 1);
+
+  for (const char* bad : {R"({"devices":[{"device":"tr6_4","flash":{"jedec_id":"0x1000000"}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"jedec_id":"zz"}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"status1":"0x100"}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"unique_id":""}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"unique_id":"0x"}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"wip_polls":"-1"}}]})",
+                          R"({"devices":[{"device":"tr6_4","flash":{"wip_polls":"many"}}]})"}) {
+    qn_test::WriteFile(dir / "bad.json", bad);
+    std::string error;
+    EXPECT_FALSE(chain.LoadJson((dir / "bad.json").string(), error)) << bad;
+  }
+}
+
+}  // namespace
