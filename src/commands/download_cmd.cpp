@@ -16,6 +16,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/device_caps.h"
 #include "commands/device_status.h"
+#include "commands/download_helpers.h"
 #include "commands/flash_id.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"
@@ -41,7 +42,6 @@ constexpr int kRetryPauseMs = 1000;
 std::atomic<DownloadSleepFn> sleep_fn{nullptr};
 std::atomic<DownloadPhaseFn> phase_fn{nullptr};
 std::atomic<uint32_t> spi_flash_id_value{0};
-std::atomic<bool> spi_read_risk{false};
 
 void Pause(int ms) {
   if (DownloadSleepFn fn = sleep_fn.load()) {
@@ -231,7 +231,7 @@ bool ReadFlashIdStep(Run& r) {
     Pause(kRetryPauseMs);
   }
   const bool risk = DetectSpiReadRisk(r.interp, r.cable, r.opt.Int("-spd", 6));
-  spi_read_risk.store(risk);
+  SetSpiReadRiskDetected(risk);
   if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
   return true;
 }

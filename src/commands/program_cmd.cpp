@@ -10,6 +10,7 @@
 #include "commands/command_handlers.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/cable_link.h"
+#include "config/svf/error_limit.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
@@ -52,7 +53,7 @@ struct SvfPlay {
   bool double_total = false;
   bool progress_started = false;
   bool no_block_step = false;
-  int error_max = static_cast<int>(kDefaultErrorLimit);
+  int error_max = GetErrorMaxDefault();
   int speed = -1;
   int cable = 0;
   bool has_tck_count = false;

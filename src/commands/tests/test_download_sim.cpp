@@ -13,12 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "commands/cable_list.h"
 #include "commands/command_handlers.h"
+#include "commands/download_helpers.h"
+#include "config/svf/cable_session.h"
 #include "commands/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/host_settings.h"
+#include "config/vecgen/bit2vec.h"
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "sim_bit.h"
@@ -369,6 +373,48 @@ TEST_F(DownloadSim, TheSameDownloadThroughTheFakeUsbCable) {
     EXPECT_TRUE(chain.config(0)->done()) << speed;
     EXPECT_EQ(front.used_packets(), std::string(speed) == "8") << speed;
   }
+}
+
+TEST_F(DownloadSim, ListCableNamesTheDeviceOnEachCable) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"varkel_20"})");
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    ASSERT_EQ(Eval("list_cable"), TCL_OK);
+    EXPECT_EQ(CountLines("PRG-1000 : Connect device:\n0:QV3A20"), 1) << Lines();
+  }
+  probehost::JtagChain chain;
+  chain.SetSingle("tr6_4");
+  qn_test::FakeCableFront front(chain);
+  std::vector<std::string> cables;
+  GetCableList(cables, GetThreadInterp(), nullptr);
+  EXPECT_EQ(cables, std::vector<std::string>{"TR6L45"});
+}
+
+TEST_F(DownloadSim, TheFlashBusyPollEndsAfterTheFourthReadOfThreeBusyOnes) {
+  WriteChain(R"({"device":"tr6_4","flash":{"wip_polls":3}})");
+  probehost::JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJson((dir_ / "chain.json").string(), error)) << error;
+  FILE* log = std::fopen((dir_ / "scan.log").string().c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  chain.SetScanLog(log);
+  {
+    qn_test::FakeCableFront front(chain);
+    CableSession session("jtag", nullptr, nullptr, 0, 0, 8);
+    ASSERT_EQ(session.Open(), 0);
+    // Out of Test-Logic-Reset, the bridge instruction loaded, then the poll.
+    vectorStream().clear();
+    BIT2VEC::TapStep(2);
+    BIT2VEC::ShiftIR("00111001", "TDI", "", "TDO");
+    BIT2VEC::RunTest(10);
+    ASSERT_EQ(session.Run(false), 0);
+    EXPECT_EQ(WaitSpiFlashIdle(session, "Idle", 5, false), 0) << Lines();
+  }
+  chain.SetScanLog(nullptr);
+  std::fclose(log);
+  EXPECT_EQ(CountScans("DR 17 "), 4);
 }
 
 }  // namespace
