@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "config/flash/debug_mode.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/bit_lines.h"
 
 class ChipType;
 
 namespace cfg {
-// Carried through the generators for the flash modes; none of them reads it.
-class DebugMode {};
 class VecGen {
  public:
   static std::shared_ptr<VecGen> Create();
