@@ -88,7 +88,9 @@ int RunOne(const std::string& which, const std::string& what, double mb, const s
   spec.frames = chain.config(0)->geometry().frames;
   std::string chain_json = "{\"devices\":[{\"device\":\"" + device + "\"}]}";
   if (which == "big") {
-    spec.frames = static_cast<uint32_t>(mb * 1024 * 1024 * 8 / (spec.frame_bits + 48));
+    // The simulated device takes at most 65536 frames: the frames grow instead.
+    spec.frames = 40000;
+    spec.frame_bits = static_cast<uint32_t>(mb * 1024 * 1024 * 8 / spec.frames - 48) / 8 * 8;
     chain_json = "{\"devices\":[{\"device\":\"" + device + "\",\"frame_bits\":" + std::to_string(spec.frame_bits) +
                  ",\"frames\":" + std::to_string(spec.frames) + "}]}";
   }
