@@ -74,7 +74,7 @@ if ! "$BIN/sim_bit" -device varkel_20 -o "$WORK/demo.bit"; then
   exit 1
 fi
 rc=0
-(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" \
+(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" QN_DEMO_LOG="$WORK/demo.log" \
   "$BIN/qn_commands_prompt" -log "$WORK/demo.log" "$DEMO/demo.tcl" </dev/null) || rc=$?
 
 echo
