@@ -43,8 +43,8 @@ class ConfigChipIDCode {
   void GetDeviceList(std::vector<std::string>& list) const;
 
   // Writes "device_id_list.txt" into the working folder and a part listing
-  // on standard output.
-  void WriteDeviceIdList() const;
+  // on standard output; false when the file could not be written.
+  bool WriteDeviceIdList() const;
 
   // Chain devices of other naming schemes (non-standard rows without "TEST").
   const std::vector<ChainInfo>& ExtraChainDevices() const { return _extra_chain_devices; }

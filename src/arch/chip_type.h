@@ -18,6 +18,9 @@ class ChipType {
   void Init(const std::string& name);
   // Sets `die_name` from the family flags (the first true flag decides).
   void SelectDieName();
+  // Settle wait of the SPI bridge in microseconds: 50000 for the KV4030,
+  // QV3, TR8 and TR9 dies, else 20000.
+  int GetSpiWaitMicros() const { return (is_kv4030 || is_qv3 || is_tr8 || is_tr9) ? 50000 : 20000; }
 
   // Family flags (one per die) and group flags, in declared order.
   bool is_qv3 = false;

@@ -43,7 +43,7 @@ std::vector<std::string> FlagRow(const std::string& name) {
 
 }  // namespace
 
-void ConfigChipIDCode::WriteDeviceIdList() const {
+bool ConfigChipIDCode::WriteDeviceIdList() const {
   std::set<uint32_t> ids;
   for (const auto& [part, rec] : _standard_parts) ids.insert(rec.idcode);
 
@@ -97,6 +97,7 @@ void ConfigChipIDCode::WriteDeviceIdList() const {
   // Written under a temporary name, then renamed over any earlier report.
   const std::string file_name = "device_id_list.txt";
   const std::string temp_name = file_name + ".tmp" + std::to_string(::getpid());
+  bool written = false;
   {
     std::ofstream out(temp_name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (out) {
@@ -105,6 +106,8 @@ void ConfigChipIDCode::WriteDeviceIdList() const {
       std::error_code ec;
       if (out.fail() || (std::filesystem::rename(temp_name, file_name, ec), ec))
         std::filesystem::remove(temp_name, ec);
+      else
+        written = true;
     }
   }
 
@@ -122,6 +125,7 @@ void ConfigChipIDCode::WriteDeviceIdList() const {
   }
   std::fwrite(listing.data(), 1, listing.size(), stdout);
   std::fflush(stdout);
+  return written;
 }
 
 }  // namespace cfg

@@ -1,5 +1,7 @@
 #include "bits/bit_text.h"
 
+#include <string.h>
+
 #include <climits>
 #include <string>
 
@@ -30,14 +32,18 @@ std::string HexStrToBiStr(char digit) {
   return kNibbleBits[v];
 }
 
-std::string HexToBin(const std::string& hex) {
+namespace {
+
+std::string HexTextToBits(const std::string& hex, bool secret) {
   std::string bits;
   bits.resize(hex.size() * 4);
   char* out = bits.data();
   for (char ch : hex) {
     int v = HexDigitValue(ch);
     if (v < 0) {
-      ReportMessage(MSG_PRG, 5004, "HexToBin", hex.c_str());
+      ReportMessage(MSG_PRG, 5004, "HexToBin", secret ? "******" : hex.c_str());
+      // The digits turned so far are key bits too.
+      if (secret) explicit_bzero(bits.data(), bits.size());
       return {};
     }
     const char* nib = kNibbleBits[v];
@@ -49,6 +55,12 @@ std::string HexToBin(const std::string& hex) {
   }
   return bits;
 }
+
+}  // namespace
+
+std::string HexToBin(const std::string& hex) { return HexTextToBits(hex, false); }
+
+std::string HexKeyToBin(const std::string& hex) { return HexTextToBits(hex, true); }
 
 uint32_t HexStrToInt(const std::string& hex) {
   size_t start = 0;

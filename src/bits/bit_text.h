@@ -15,6 +15,9 @@ std::string HexStrToBiStr(char digit);
 // "HexToBin" and the whole text, and the result is empty.  An empty input
 // gives an empty text without a message.
 std::string HexToBin(const std::string& hex);
+// The same for a text that may be key material: the PRG-5004 message shows
+// "******" in place of the text.
+std::string HexKeyToBin(const std::string& hex);
 
 // Hex text to a value: an optional "0x"/"0X" prefix is dropped; any
 // character other than a hex digit counts as 0 but keeps its place; the

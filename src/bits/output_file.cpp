@@ -15,6 +15,14 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& target, const std::string& input) {
+  return OpenWithMode(target, input, false);
+}
+
+bool OutputFile::OpenPrivate(const std::string& target, const std::string& input) {
+  return OpenWithMode(target, input, true);
+}
+
+bool OutputFile::OpenWithMode(const std::string& target, const std::string& input, bool owner_only) {
   Discard();
   if (target.empty()) return false;
   if (IsSameFile(target, input)) return false;
@@ -23,10 +31,14 @@ bool OutputFile::Open(const std::string& target, const std::string& input) {
   std::string pattern = target + ".partXXXXXX";
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;
-  // mkstemp creates 0600; give the file the usual permissions of new files.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkstemp creates 0600; other files get the usual permissions of new files.
+  if (owner_only) {
+    ::fchmod(fd, 0600);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     ::close(fd);

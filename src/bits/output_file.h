@@ -23,6 +23,10 @@ class OutputFile {
   // not writable, when the target is a folder, or when the target names the
   // same file as `input` (an input is never overwritten).
   bool Open(const std::string& target, const std::string& input = "");
+  // The same for a file that holds secrets (key material): the temporary
+  // file and the target are readable and writable by the owner only
+  // (mode 0600) from their creation on.
+  bool OpenPrivate(const std::string& target, const std::string& input = "");
   std::FILE* Stream() const { return file_; }
   // Flushes, closes and renames onto the target; false on any write error
   // (the temporary file is then removed).
@@ -31,11 +35,16 @@ class OutputFile {
   void Discard();
 
   const std::string& Target() const { return target_; }
+  // The temporary file while it is open (empty otherwise); flush the
+  // stream before another reader opens it.
+  const std::string& TempPath() const { return temp_; }
 
  private:
   std::string target_;
   std::string temp_;
   std::FILE* file_ = nullptr;
+
+  bool OpenWithMode(const std::string& target, const std::string& input, bool owner_only);
 };
 
 // True when both names exist and are the same file (same device and inode).

@@ -64,7 +64,6 @@ int AesEncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenAesKeySvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
-int MPackFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int PrintBitCfgregCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

@@ -34,6 +34,15 @@ TEST(HexToBin, ConvertsOrFailsWhole) {
   }
 }
 
+TEST(HexKeyToBin, ConvertsLikeHexToBinAndNeverShowsTheText) {
+  qn_test::MessageCapture cap;
+  EXPECT_EQ(HexKeyToBin("1a"), HexToBin("1a"));
+  EXPECT_TRUE(cap.lines().empty());
+  EXPECT_EQ(HexKeyToBin("5EC2 5EC3"), "");
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0], "PRG-5004 WARNING: HexToBin wrong format value ******");
+}
+
 TEST(HexStrToInt, PrefixOddCharactersAndOverflow) {
   const std::pair<const char*, uint32_t> cases[] = {
       {"0x1F", 31},     {"0X1f", 31}, {"1G", 16},       {"123456789", 0x23456789}, {"", 0},

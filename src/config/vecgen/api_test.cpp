@@ -9,7 +9,19 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
 #include "arch/text_table.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/cfgreg/device_caps.h"
+#include "config/packet/bit_tool_helpers.h"
+#include "config/svf/chain_scan_flags.h"
+#include "config/vecgen/api_test.h"
+#include "config/vecgen/package_header.h"
+#include "bits/output_file.h"
+#include "config/flash/flash_parameter.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -21,21 +33,197 @@ void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_s
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "freq_list", "user_flash",
-                                              "stateholdio", "operate_register", "flash_list", "ecc",
-                                              "check_bin", "usercode", "bypass", "crc32"};
-const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting", "attr_block_show"};
+const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "operate_register"};
+const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting"};
+
+void PrintText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
+// The device list, and with the pseudo names behind it.
+std::vector<std::string> DeviceList(bool pseudo_names) {
+  std::vector<std::string> names;
+  cfg::ConfigChipIDCode::Instance()->GetDeviceList(names);
+  if (pseudo_names) {
+    names.push_back("No hardware");
+    names.push_back("USB CABLE IS CONNECTED");
+  }
+  return names;
+}
+
+bool IsBitText(const std::string& text) {
+  for (char c : text)
+    if (c != '0' && c != '1') return false;
+  return true;
+}
+
+// 32 characters, most significant bit first.
+std::string Bits32(uint32_t v) {
+  std::string s(32, '0');
+  for (int i = 0; i < 32; ++i)
+    if (v & (1u << (31 - i))) s[i] = '1';
+  return s;
+}
+
+uint32_t Reverse32(uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+  return r;
+}
+
+uint32_t JamCrc(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : (crc >> 1);
+  }
+  return crc;
+}
+
+int FrameMissing() {
+  ReportText("-frame argument is necessary.");
+  return TCL_ERROR;
+}
+
+int EccMode(int objc, Tcl_Obj* const objv[]) {
+  std::string hex;
+  if (!GetOptionString(objc, objv, "-frame", hex)) return FrameMissing();
+  std::string frame = HexToBin(hex);
+  if (frame.empty() && !hex.empty()) return TCL_ERROR;  // not hex text (PRG-5004)
+  const std::string code = CalcFrameEcc(frame);
+  if (code.empty()) return TCL_ERROR;
+  PrintText("ECC is: " + code + "\n");
+  return TCL_OK;
+}
+
+int Crc32Mode(int objc, Tcl_Obj* const objv[]) {
+  std::string bits;
+  if (!GetOptionString(objc, objv, "-frame", bits)) return FrameMissing();
+  if (!IsBitText(bits)) {
+    ReportText("-frame of mode crc32 must hold only the characters 0 and 1.");
+    return TCL_ERROR;
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(bits.size() / 8);
+  for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+    uint8_t v = 0;
+    for (size_t k = 0; k < 8; ++k) v = static_cast<uint8_t>((v << 1) | (bits[i + k] == '1'));
+    bytes.push_back(v);
+  }
+  std::string out = "CRC32 is: " + BinStrToHexStr(GetCrc32OfBitText(bits)) + "\n";
+  out += "CRC1 : " + GetCrc1String(bytes) + "\n";
+  out += "CRC2 : " + GetCrc2String(bytes) + "\n";
+  out += "CRC3 : " + GetCrc3String(bytes) + "\n";
+  out += "CRC4 : " + GetCrc4String(bytes) + "\n";
+  PrintText(out);
+  return TCL_OK;
+}
+
+void AttrBlockShowMode() {
+  std::string out;
+  for (const std::string& name : DeviceList(true)) {
+    const ChipType chip(name);
+    const bool show = (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030 && !chip.is_tr8;
+    out += "Device: " + name + "    IsAttrBlockShow: " + TrueFalse(show) + "\n";
+  }
+  PrintText(out);
+}
+
+void FreqListMode() {
+  std::string out;
+  const std::pair<const char*, int> lines[] = {{"ZRE: ", 0}, {"BENCH: ", 1}};
+  for (const auto& [title, type] : lines) {
+    std::vector<std::string> list;
+    std::string message;
+    GetFrequencyList(list, message, type);
+    out += title;
+    for (const std::string& f : list) out += f + " ";
+    out += "\n";
+  }
+  PrintText(out);
+}
+
+void UsercodeMode() {
+  for (const std::string& name : DeviceList(false)) {
+    if (name.empty()) continue;
+    const cfg::ConfigReg* reg = GetSharedConfigReg(name);
+    if (!reg) {
+      ReportText("Get register failed from " + name + ".");
+      continue;
+    }
+    std::string opcode;
+    bool found = false;
+    for (const char* inst : {"read_usercode0", "read_usercode"}) {
+      const auto it = reg->inst_map.find(inst);
+      if (it != reg->inst_map.end()) {
+        opcode = it->second;
+        found = true;
+        break;
+      }
+    }
+    if (!found) ReportText("Get usercode command failed from " + name + ".");
+    PrintText(name + " " + BinStrToHexStr(opcode) + "\n");
+  }
+}
+
+void StateHoldIoMode() {
+  for (const std::string& name : DeviceList(false)) {
+    const std::string text = name + ", state hold io " + TrueFalse(IsStateHoldIoDevice(name)) +
+                             ", gui show non-burst & value " + TrueFalse(IsNonBurstShownDevice(name));
+    ReportMessage(MSG_PRG, 1000, text.c_str());
+  }
+}
+
+int CheckBinMode(int objc, Tcl_Obj* const objv[]) {
+  // An empty value is still given to GetBitFileInfo, which refuses it.
+  std::string file;
+  if (!HasOption(objc, objv, "-frame")) return FrameMissing();
+  GetOptionString(objc, objv, "-frame", file);
+  // A file that cannot be read is an error, not a line of empty values.
+  std::error_code ec;
+  if (!file.empty() && !std::filesystem::is_regular_file(file, ec)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return TCL_ERROR;
+  }
+  std::string device, package, time, version;
+  if (!GetBitFileInfo(file, device, package, time, version)) return TCL_ERROR;
+  PrintText("Dev: " + device + " Package: " + package + " Time: " + time + " Version: " + version + "\n");
+  return TCL_OK;
+}
+
+void BypassMode() {
+  const std::string text = std::string("Chain scan flags: KD4 MCU on chain ") + TrueFalse(Kd4McuOnChain()) +
+                           ", NW2P MCU on chain " + TrueFalse(Nw2pMcuOnChain());
+  ReportMessage(MSG_PRG, 1000, text.c_str());
+}
 
 }  // namespace
 
-int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+std::string GetCrc1String(const std::vector<uint8_t>& bytes) { return Bits32(JamCrc(bytes)); }
+std::string GetCrc2String(const std::vector<uint8_t>& bytes) { return Bits32(Reverse32(JamCrc(bytes))); }
+std::string GetCrc3String(const std::vector<uint8_t>& bytes) {
+  return Bits32(Reverse32(GetCrc32Value(bytes.data(), bytes.size())));
+}
+std::string GetCrc4String(const std::vector<uint8_t>& bytes) {
+  return Bits32(GetCrc32Value(bytes.data(), bytes.size()));
+}
+
+namespace {
+
+int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string mode;
   if (!GetOptionString(objc, objv, "-mode", mode)) {
     ReportText("-mode argument is necessary.");
     return TCL_ERROR;
   }
   if (mode == "idcode") {
-    cfg::ConfigChipIDCode::Instance()->WriteDeviceIdList();
+    if (!cfg::ConfigChipIDCode::Instance()->WriteDeviceIdList()) {
+      ReportMessage(MSG_PRG, 8002, "device_id_list.txt");
+      return TCL_ERROR;
+    }
     return TCL_OK;
   }
   if (mode == "3rd_dev") {
@@ -48,6 +236,61 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::fflush(stdout);
     return TCL_OK;
   }
+  if (IsEqualNoCase(mode, "attr_block_show")) {
+    AttrBlockShowMode();
+    return TCL_OK;
+  }
+  if (mode == "freq_list") {
+    FreqListMode();
+    return TCL_OK;
+  }
+  if (mode == "ecc") return EccMode(objc, objv);
+  if (mode == "usercode") {
+    UsercodeMode();
+    return TCL_OK;
+  }
+  if (mode == "bypass") {
+    BypassMode();
+    return TCL_OK;
+  }
+  if (mode == "crc32") return Crc32Mode(objc, objv);
+  if (mode == "stateholdio") {
+    StateHoldIoMode();
+    return TCL_OK;
+  }
+  if (mode == "check_bin") return CheckBinMode(objc, objv);
+  if (mode == "user_flash") {
+    // Each vendor:device entry is handed to the flash database; a refused
+    // entry has been reported there, and the next entries are still tried.
+    std::vector<std::string> entries;
+    GetOptionList(interp, objc, objv, "-g", entries);
+    for (const std::string& entry : entries) {
+      const size_t colon = entry.find(':');
+      if (colon == std::string::npos) continue;
+      const size_t second = entry.find(':', colon + 1);
+      FlashInfo info;
+      info.vendor = entry.substr(0, colon);
+      info.device = entry.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+      std::string message;
+      GetFlashParameter()->AddUserFlash(info, message);
+    }
+    return TCL_OK;
+  }
+  if (mode == "flash_list") {
+    cfg::FlashParameter* flash = GetFlashParameter();
+    std::string text;
+    for (const std::string& vendor : flash->GetFlashVendorList()) {
+      text += vendor + ": \n";
+      for (const std::string& device : flash->GetFlashDeviceList(vendor)) text += "  " + device + "\n";
+      text += "\n";
+    }
+    OutputFile out;
+    if (out.Open("flash_list.txt")) {
+      std::fwrite(text.data(), 1, text.size(), out.Stream());
+      out.Commit();
+    }
+    return TCL_OK;
+  }
   bool unavailable = false;
   for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || IsEqualNoCase(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;
@@ -58,12 +301,25 @@ int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   // A word that names no mode is refused, with the modes that exist.
-  std::string text = "api_test: unknown mode " + mode + ", the modes are: idcode 3rd_dev";
+  std::string text = "api_test: unknown mode " + mode +
+                     ", the modes are: idcode 3rd_dev attr_block_show freq_list stateholdio ecc check_bin "
+                     "usercode bypass crc32";
   for (const char* m : kUnavailableNoCaseModes) text += std::string(" ") + m;
   for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
   ReportText(text);
   if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
   return TCL_ERROR;
+}
+
+}  // namespace
+
+int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  try {
+    return RunApiTest(interp, objc, objv);
+  } catch (const std::exception& e) {
+    ReportText(std::string("api_test: ") + e.what());
+    return TCL_ERROR;
+  }
 }
 
 namespace {

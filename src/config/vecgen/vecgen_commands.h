@@ -10,3 +10,4 @@ int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int DebugModeCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int ApiTestCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int GenDeviceMappingCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+int MPackFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

@@ -192,6 +192,11 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
       {"encrypt -key {unterminated 12", "encrypt -key ******"},
       {"encrypt -comment {b -key 99 -o x", "encrypt -comment {b -key ****** -o x"},
       {"t {encrypt -key {a b}}", "t {encrypt -key {******}}"},
+      // The nested line of aes_encrypt as Tcl quotes it in an error trace.
+      {"while executing\n\"encrypt -mode aes128 -key 00112233 -key_file {k [exit 3].txt} -plain_bin p.bin\"",
+       "while executing\n\"encrypt -mode aes128 -key ****** -key_file {k [exit 3].txt} -plain_bin p.bin\""},
+      {"encrypt -mode aes128 -key \\{0011 -plain_bin {a b.bin}", "encrypt -mode aes128 -key ****** -plain_bin {a b.bin}"},
+      {"aes_encrypt -key_file {k [exit 3].txt} -key 0011", "aes_encrypt -key_file {k [exit 3].txt} -key ******"},
       {"", ""},
   };
   for (const auto& c : cases) {

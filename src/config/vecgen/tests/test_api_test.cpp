@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "arch/chip_idcode.h"
+#include "config/cfgreg/config_regs.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "test_support.h"
@@ -20,7 +22,10 @@ void Capture(const char* text, int, const char* tag) {
 
 class HandlerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterMessageCatalogue(); }
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    CreateConfigRegs();
+  }
   void SetUp() override {
     interp_ = Tcl_CreateInterp();
     g_messages.clear();
@@ -73,7 +78,7 @@ TEST_F(HandlerTest, ApiTestModes) {
   }
 
   // Modes of other tables fail clearly instead of doing nothing.
-  for (const char* mode : {"ecc", "FILE_INFO", "usercode", "crc32"}) {
+  for (const char* mode : {"FILE_INFO", "start_addr"}) {
     g_messages.clear();
     EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", mode}), TCL_ERROR) << mode;
     EXPECT_TRUE(Reported("PRG-8000", "is not available in this build.")) << mode;
@@ -91,6 +96,146 @@ TEST_F(HandlerTest, ApiTestModes) {
   const std::string listing = testing::internal::GetCapturedStdout();
   EXPECT_EQ(qn_test::SplitLines(listing).size(), cfg::ConfigChipIDCode::Instance()->StandardParts().size());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "device_id_list.txt"));
+}
+
+TEST_F(HandlerTest, ApiTestFrameModes) {
+  // ecc: 356 hex digits are one 1424-bit frame.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "ecc", "-frame", "8" + std::string(355, '0')}), TCL_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ECC is: 040f\n");
+
+  // crc32: 12 characters; the CRC32 line covers all, the four forms the
+  // first byte only.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "crc32", "-frame", "001100011111"}), TCL_OK);
+  const std::vector<std::string> lines = qn_test::SplitLines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 5u);
+  // CRC-32/MPEG-2 of 0x031F (bit 0 first, read as hex) and of 0x31.
+  auto crc = [](std::vector<uint8_t> bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+      c ^= static_cast<uint32_t>(b) << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+    }
+    return c;
+  };
+  auto bits = [](uint32_t v, bool msb_first) {
+    std::string s;
+    for (int i = 0; i < 32; ++i) s += ((v >> (msb_first ? 31 - i : i)) & 1u) ? '1' : '0';
+    return s;
+  };
+  char hex[16];
+  uint32_t r = 0;
+  const uint32_t whole = crc({0x03, 0x1F});
+  for (int i = 0; i < 32; ++i) r |= ((whole >> i) & 1u) << (31 - i);
+  std::snprintf(hex, sizeof hex, "%08x", r);
+  EXPECT_EQ(lines[0], std::string("CRC32 is: ") + hex);
+  EXPECT_EQ(lines[4], "CRC4 : " + bits(crc({0x31}), true));
+  EXPECT_EQ(lines[3], "CRC3 : " + bits(crc({0x31}), false));
+  EXPECT_EQ(lines[1].substr(0, 7), "CRC1 : ");
+  EXPECT_EQ(lines[2].substr(0, 7), "CRC2 : ");
+
+  struct Refusal {
+    std::vector<std::string> words;
+    std::string text;
+  };
+  const Refusal refusals[] = {
+      {{"api_test", "-mode", "ecc"}, "-frame argument is necessary."},
+      {{"api_test", "-mode", "crc32"}, "-frame argument is necessary."},
+      {{"api_test", "-mode", "ecc", "-frame", std::string(355, '0')}, "CalcFrameEcc: a frame is 1424 characters 0 or 1"},
+      {{"api_test", "-mode", "ecc", "-frame", std::string(357, '0')}, "CalcFrameEcc: a frame is 1424 characters 0 or 1"},
+      {{"api_test", "-mode", "crc32", "-frame", "0102"}, "-frame of mode crc32 must hold only"},
+      {{"api_test", "-mode", "crc32", "-frame", "01x"}, "-frame of mode crc32 must hold only"},
+  };
+  for (const Refusal& c : refusals) {
+    g_messages.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Call(ApiTestCmd, c.words), TCL_ERROR) << c.text;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(Reported("PRG-8000", c.text)) << c.text;
+  }
+  // Text that is not hex is refused by the conversion first.
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "ecc", "-frame", "G" + std::string(355, '0')}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-5004", "HexToBin"));
+}
+
+TEST_F(HandlerTest, ApiTestTableModes) {
+  std::vector<std::string> devices;
+  cfg::ConfigChipIDCode::Instance()->GetDeviceList(devices);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "ATTR_BLOCK_SHOW"}), TCL_OK);  // letter case ignored
+  std::vector<std::string> lines = qn_test::SplitLines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), devices.size() + 2);
+  EXPECT_EQ(lines[lines.size() - 2], "Device: No hardware    IsAttrBlockShow: False");
+  EXPECT_EQ(lines.back(), "Device: USB CABLE IS CONNECTED    IsAttrBlockShow: False");
+  bool some_true = false;
+  for (const std::string& l : lines) some_true = some_true || l.find("IsAttrBlockShow: True") != std::string::npos;
+  EXPECT_TRUE(some_true);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "freq_list"}), TCL_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ZRE: 100kHz 200kHz 300kHz 500kHz 800kHz 1MHz 2MHz 4MHz 8MHz 10MHz \n"
+            "BENCH: 2MHz 4MHz 5MHz 6MHz 8MHz 9MHz 10MHz 15MHz 20MHz 25MHz \n");
+
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "bypass"}), TCL_OK);
+  EXPECT_TRUE(Reported("PRG-1000", "KD4 MCU on chain True, NW2P MCU on chain False"));
+
+  // usercode: one line per device with a register model; the pseudo entry
+  // of the list has none.
+  g_messages.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "usercode"}), TCL_OK);
+  lines = qn_test::SplitLines(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(Reported("PRG-8000", "Get register failed from USB CABLE IS CONNECTED."));
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& l : lines) {
+    const size_t blank = l.rfind(' ');
+    ASSERT_NE(blank, std::string::npos) << l;
+    const std::string code = l.substr(blank + 1);
+    EXPECT_TRUE(code.empty() || code.size() == 2) << l;
+  }
+}
+
+TEST_F(HandlerTest, ApiTestStateHoldIoAndCheckBin) {
+  std::vector<std::string> devices;
+  cfg::ConfigChipIDCode::Instance()->GetDeviceList(devices);
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "stateholdio"}), TCL_OK);
+  EXPECT_EQ(g_messages.size(), devices.size());
+  EXPECT_TRUE(Reported("PRG-1000", "USB CABLE IS CONNECTED, state hold io False, gui show non-burst & value False"));
+  EXPECT_TRUE(Reported("PRG-1000", ", state hold io True, gui show non-burst & value True"));
+
+  qn_test::WriteFile(dir_ / "a.bit", "# Architecture: tr6_1\n# Package: TR6L10BG256B\n\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin", "-frame", "a.bit"}), TCL_OK);
+  const std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.rfind("Dev: tr6_1 Package: TR6L10BG256B Time: 20", 0), 0u) << line;
+  EXPECT_NE(line.find(" Version: "), std::string::npos) << line;
+
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8000", "-frame argument is necessary."));
+  g_messages.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "check_bin", "-frame", "missing.bit"}), TCL_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(Reported("PRG-8002", "Cannot open file missing.bit"));
+}
+
+TEST_F(HandlerTest, ApiTestIdcodeReportThatCannotBeWritten) {
+  // A folder holds the report's name: PRG-8002 and an error result.
+  std::filesystem::create_directory(dir_ / "device_id_list.txt");
+  qn_test::WriteFile(dir_ / "device_id_list.txt" / "keep", "x");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "idcode"}), TCL_ERROR);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Reported("PRG-8002", "Cannot open file device_id_list.txt"));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(HandlerTest, GenDeviceMappingWritesAHeader) {
@@ -172,6 +317,34 @@ TEST(ApiTestConsole, IdcodeModeWritesTheReport) {
   EXPECT_NE(report.find("int_pkg_names"), std::string::npos);
   EXPECT_NE(report.find("USB CABLE IS CONNECTED"), std::string::npos);
   EXPECT_NE(r.out.find("tr7_10e TR7LA0CG484BE TR7LA0CG484BE "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own console: the ecc line, an empty cable list and a
+// refused package type.
+TEST(ApiTestConsole, EccCableListAndPackageTypeFromTheConsole) {
+  const auto program = qn_test::StageBin("qn_commands_prompt");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
+  qn_test::TempDir dir;
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.stdin_text = "api_test -mode ecc -frame 8" + std::string(355, '0') +
+                    "\nlist_cable\n"
+                    "m_pack_file -pq a.pkg -wrt b.pkg -type pr -version 12 -bin out.bin\n";
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.path().string();
+  const qn_test::RunResult r = qn_test::RunProgram(program, {"-log", (dir / "run.log").string()}, opts);
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << r.err;  // the last command failed
+  EXPECT_NE(r.out.find("ECC is: 040f\n"), std::string::npos) << r.out;
+  const std::string log = qn_test::ReadFile(dir / "run.log");
+  EXPECT_NE(log.find("\nPRG-1000 : Connect device:\n\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nPRG-8000 ERROR: Input type pr is not support, please using ota/production instead.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
 }
 
 }  // namespace

@@ -216,6 +216,45 @@ TEST_F(Bit2Vec, SvfLinesToRows) {
   EXPECT_EQ(S().substr(88), "000X0100X0");
 }
 
+// A scan of millions of bits, its data, expected values and mask in hex:
+// every cycle in shift order, header bits first and trailer bits last.
+TEST_F(Bit2Vec, LongSvfScanConvertsBitForBit) {
+  const size_t digits = 500000, n = 4 * digits - 3;  // leading bits of the first digit dropped
+  std::string tdi(digits, '0'), tdo(digits, '0'), mask(digits, '0');
+  uint32_t seed = 7;
+  for (size_t d = 0; d < digits; ++d) {
+    seed = seed * 1103515245u + 12345u;
+    tdi[d] = "0123456789abcdef"[(seed >> 8) & 15];
+    tdo[d] = "0123456789ABCDEF"[(seed >> 12) & 15];
+    mask[d] = "0123456789abcdef"[(seed >> 16) & 15];
+  }
+  auto bit = [](const std::string& hex, size_t i) {  // bit i, 0 the least significant
+    const char c = hex[hex.size() - 1 - i / 4];
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    return (v >> (i % 4)) & 1;
+  };
+  for (const bool expected : {true, false}) {
+    const std::string fields = expected ? " TDO (" + tdo + ") MASK (" + mask + ")" : "";
+    ASSERT_TRUE(SvfToVec({"HDR 2 TDI (1);", "TDR 1 TDI (1);", "SDR " + std::to_string(n) + " TDI (" + tdi + ")" + fields + ";"}));
+    const VectorRowStream& v = vectorStream();
+    // 11 reset cycles, 3 moves, 2 + n + 1 shifts, 2 moves; two rows each.
+    ASSERT_EQ(v.size(), 8 * (11 + 3 + 2 + n + 1 + 2));
+    auto cycle = [&](size_t c) { return std::string{v[8 * c + 4], v[8 * c + 5], v[8 * c + 6], v[8 * c + 7]}; };
+    const size_t first = 14;
+    EXPECT_EQ(cycle(first), "110X");      // the header, shifted from its last character
+    EXPECT_EQ(cycle(first + 1), "100X");
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string c = cycle(first + 2 + i);
+      const char want_tdo = expected && bit(mask, i) ? (bit(tdo, i) ? 'H' : 'L') : 'X';
+      if (c[1] != (bit(tdi, i) ? '1' : '0') || c[2] != '0' || c[3] != want_tdo || v[8 * (first + 2 + i) + 3] != 'X')
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << expected;
+    EXPECT_EQ(cycle(first + 2 + n), "111X") << expected;  // the trailer bit leaves Shift-DR
+  }
+}
+
 TEST_F(Bit2Vec, BridgePagesPadAndOrder) {
   BitConcat data;
   data.AddText(std::string(2049, '0'));
@@ -407,6 +446,7 @@ TEST_F(FileHelpers, VecFileWidthsAndProgress) {
 }
 
 TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
+  const auto walk = GenVecDataWalks().readback;
   GenVecDataWalks().readback = [](const BitLines&, const BitLines&, uint32_t, const ChipType&, bool) {
     BIT2VEC::RunTest(1);
   };
@@ -421,7 +461,7 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
   EXPECT_TRUE(vectorStream().empty());
   ASSERT_FALSE(burstVectorLines.empty());
   EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
-  GenVecDataWalks().readback = nullptr;
+  GenVecDataWalks().readback = walk;
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+qn_add_bench(security_bench ${CMAKE_CURRENT_SOURCE_DIR}/security_bench.cpp LIBS qn_commands qn_crypto qn_ui qn_log qn_tcl)

@@ -1,0 +1,199 @@
+// encrypt on large inputs: speed against the bare cipher rate and peak
+// memory against the input size, one child process per case so that each
+// peak is its own.
+//
+//   security_bench [MB]     (default 100)
+//
+// Inputs: a .bin image, a .bit stream of the sync search (plain head, sync
+// word, body) and a .bit stream of the flash group (4 KiB records).  Each is
+// encrypted in each mode; the figures are MB/s of input, the cipher's own
+// rate over a 64 MiB buffer, their ratio (aim: at least 80 %), and the peak
+// resident size against input + 48 MB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "config/packet/crypto/aes.h"
+#include "config/packet/crypto/sm4.h"
+#include "log/log.h"
+#include "ui/message.h"
+
+namespace {
+
+constexpr size_t kChunk = size_t{1} << 20;
+
+// Fills the buffer with a pattern that holds no sync word.
+void Pattern(std::vector<uint8_t>& v, uint32_t& x) {
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>((x >> 16) & 0x7F);
+  }
+}
+
+void WriteBin(const std::string& path, size_t bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::vector<uint8_t> buf(kChunk);
+  uint32_t x = 1;
+  for (size_t done = 0; done < bytes; done += buf.size()) {
+    Pattern(buf, x);
+    std::fwrite(buf.data(), 1, std::min(buf.size(), bytes - done), f);
+  }
+  std::fclose(f);
+}
+
+void WriteSyncBit(const std::string& path, size_t bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("# Architecture: NW2A400\n# Date: 2020/01/02\n\n", f);
+  const uint8_t head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xBB, 0xCC, 0x55, 0xAA, 0x33};
+  std::fwrite(head, 1, sizeof head, f);
+  std::vector<uint8_t> buf(kChunk);
+  uint32_t x = 2;
+  for (size_t done = sizeof head; done < bytes; done += buf.size()) {
+    Pattern(buf, x);
+    std::fwrite(buf.data(), 1, std::min(buf.size(), bytes - done), f);
+  }
+  std::fclose(f);
+}
+
+void WriteFlashBit(const std::string& path, size_t bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("# Architecture: TR6L25\n\n", f);
+  std::vector<uint8_t> buf(4096);
+  uint32_t x = 3;
+  for (size_t done = 0; done < bytes; done += buf.size() + 2) {
+    Pattern(buf, x);
+    const uint16_t bits = static_cast<uint16_t>(buf.size() * 8 - 8);  // 4095 bytes a record
+    std::fputc(bits >> 8, f);
+    std::fputc(bits & 0xFF, f);
+    std::fwrite(buf.data(), 1, buf.size() - 1, f);
+  }
+  std::fclose(f);
+}
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The bare cipher rate of each mode (MB/s), as bench/crypto_bench measures it.
+double CipherRate(const char* mode) {
+  const size_t n = size_t{64} << 20;
+  std::vector<uint8_t> data(n), out(n);
+  uint32_t x = 9;
+  Pattern(data, x);
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 1);
+  uint8_t s128[176], s256[240];
+  Aes128ExpandKey(key, s128);
+  Aes256ExpandKey(key, s256);
+  Sm4Context sm4;
+  Sm4SetEncryptKey(&sm4, key);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::string(mode) == "aes128") Aes128EncryptEcb(s128, data.data(), out.data(), n);
+  else if (std::string(mode) == "aes256") Aes256EncryptEcb(s256, data.data(), out.data(), n);
+  else Sm4EncryptBlocks(&sm4, kSm4Encrypt, n, data.data(), out.data());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return n / 1e6 / s;
+}
+
+struct Figures {
+  double seconds = 0;
+  double peak_mb = 0;
+  int rc = -1;
+};
+
+// Runs one encrypt in a child; the figures come back through a pipe.
+Figures RunEncrypt(const std::vector<std::string>& words) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RegisterMessageCatalogue();
+    consoleEcho = false;
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    std::vector<Tcl_Obj*> objv;
+    for (const auto& w : words) {
+      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+      Tcl_IncrRefCount(objv.back());
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    Figures f;
+    f.rc = EncryptCmd(interp, static_cast<int>(objv.size()), objv.data());
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.peak_mb = PeakMb();
+    if (write(fds[1], &f, sizeof f) != sizeof f) std::_Exit(2);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  if (read(fds[0], &f, sizeof f) != sizeof f) f = {};
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 100;
+  const size_t bytes = mb * 1000 * 1000;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("security_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string bin = (dir / "big.bin").string(), sync = (dir / "sync.bit").string(),
+                    flash = (dir / "flash.bit").string();
+  WriteBin(bin, bytes);
+  WriteSyncBit(sync, bytes);
+  WriteFlashBit(flash, bytes);
+
+  struct Mode {
+    const char* name;
+    const char* key;
+  } modes[] = {{"aes128", "000102030405060708090a0b0c0d0e0f"},
+               {"aes256", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"},
+               {"sm4", "0123456789abcdeffedcba9876543210"}};
+  struct Input {
+    const char* name;
+    std::string file;
+    const char* in_option;
+    const char* out_option;
+    const char* out_name;
+  } inputs[] = {{".bin", bin, "-plain_bin", "-encrypt_bin", "out.bin"},
+                {".bit sync search", sync, "-plain_bit", "-encrypt_bit", "out.bit"},
+                {".bit flash group", flash, "-plain_bit", "-encrypt_bit", "out.bit"}};
+
+  bool all_ok = true;
+  std::printf("%-8s %-18s %9s %9s %7s %10s %10s\n", "mode", "input", "MB/s", "cipher", "ratio", "peak MB",
+              "limit MB");
+  for (const Mode& m : modes) {
+    const double cipher = CipherRate(m.name);
+    for (const Input& in : inputs) {
+      const double size_mb = static_cast<double>(fs::file_size(in.file)) / 1e6;
+      const std::string out = (dir / in.out_name).string();
+      Figures f = RunEncrypt({"encrypt", "-mode", m.name, "-key", m.key, in.in_option, in.file, in.out_option, out,
+                              "-key_exp", (dir / "k.txt").string()});
+      const double rate = size_mb / f.seconds;
+      const double limit = size_mb / 1.048576 + 48.0;  // MiB, as the peak figures
+      const bool ok = f.rc == TCL_OK && rate >= 0.8 * cipher && f.peak_mb <= limit;
+      all_ok = all_ok && ok;
+      std::printf("%-8s %-18s %9.1f %9.1f %6.0f%% %10.1f %10.1f %s\n", m.name, in.name, rate, cipher,
+                  100.0 * rate / cipher, f.peak_mb, limit, ok ? "ok" : "FAIL");
+      std::fflush(stdout);
+      fs::remove(out);
+    }
+  }
+  fs::remove_all(dir);
+  return all_ok ? 0 : 1;
+}

@@ -1,0 +1,131 @@
+#include "commands/download_helpers.h"
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <climits>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "config/svf/cable_session.h"
+#include "config/svf/svf2vec.h"
+#include "config/vecgen/bit2vec.h"
+#include "ui/message.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Decimal text with an optional sign, nothing else, within int range.
+bool ParseDecimal(const std::string& text, int& value) {
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    v = v * 10 + (text[k] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::mutex noop_mutex;
+std::map<std::string, int>& NoopTable() {
+  static std::map<std::string, int> table{{"prog_spi", 150000}, {"qe", 80000}, {"pp", 4}};
+  return table;
+}
+
+std::atomic<bool> spi_read_risk{false};
+
+}  // namespace
+
+std::vector<std::string> SplitByUnderscore(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find('_', start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+int getIpNoopCnt(const std::string& name, const std::string& config_file) {
+  std::lock_guard<std::mutex> lock(noop_mutex);
+  std::map<std::string, int>& table = NoopTable();
+  std::ifstream in(config_file);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      const size_t at = text.find(':', start);
+      parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+      if (at == std::string::npos) break;
+      start = at + 1;
+    }
+    if (parts.size() < 2) continue;
+    int value = 0;
+    if (!ParseDecimal(Trim(parts[1]), value)) {
+      const std::string msg =
+          "getIpNoopCnt cast error: bad lexical cast: source type value could not be interpreted as target";
+      ReportMessage(MSG_PRG, 8000, msg.c_str());
+      continue;
+    }
+    table[Trim(parts[0])] = value;
+  }
+  const auto it = table.find(name);
+  if (it != table.end()) return it->second;
+  ReportMessage(MSG_PRG, 8000, ("Input config " + name + " not support").c_str());
+  std::string names;
+  for (const auto& [key, count] : table) names += key + " ";
+  ReportMessage(MSG_PRG, 1000, ("supprot ip name are: " + names).c_str());
+  return 50;
+}
+
+int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded) {
+  // The process clock counts CPU time, not the time the poll waits.
+  const auto start = std::chrono::steady_clock::now();
+  const size_t g = guarded ? 1 : 0;
+  std::deque<char>& captured = cfg::Svf2Vec::Instance()->ReadbackChars();
+  for (;;) {
+    vectorStream().clear();
+    captured.clear();
+    if (guarded)
+      BIT2VEC::SpiReadStatusGuarded();
+    else
+      BIT2VEC::SpiReadStatusIdle();
+    if (session.Run(SpiReadRiskDetected()) != 0) return 1;
+    if (captured.size() <= 16 * g + 104) {
+      ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(captured.size()));
+      session.Close();
+      return 1;
+    }
+    const char busy = captured[16 * g + 101];
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if (elapsed.count() > timeout_s) {
+      ReportMessage(MSG_PRG, 9513, label.c_str());
+      session.Close();
+      return 1;
+    }
+    if (busy == '0') {
+      vectorStream().clear();
+      captured.clear();
+      return 0;
+    }
+  }
+}
+
+bool SpiReadRiskDetected() { return spi_read_risk.load(); }
+void SetSpiReadRiskDetected(bool risk) { spi_read_risk.store(risk); }
