@@ -1,6 +1,6 @@
 // Keeps the SVF fuzz targets inside their memory: an input that asks for
-// many TCKs (RUNTEST 4000000000 TCK is a valid statement and costs a byte
-// per TCK) is passed over.  The estimate errs on the large side: tokens are
+// many TCKs (RUNTEST 4000000000 TCK and SDR 4000000000 are valid statements
+// and cost a byte per TCK) is passed over.  The estimate errs on the large side: tokens are
 // cut at blanks, parentheses, ';' and line ends, and once more with the line
 // ends removed (lines inside parentheses are joined without a blank).
 #pragma once
@@ -45,7 +45,8 @@ inline bool SvfTooCostly(std::string_view text) {
     double tcks = 0;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       const std::string& k = words[i];
-      if (k == "RUNTEST" || k == "DELAY") {
+      // A scan with no value clocks its length too ("SDR 600000000 ;").
+      if (k == "RUNTEST" || k == "DELAY" || k == "SIR" || k == "SDR") {
         tcks += SvfNumber(words[i + 1]);
       } else if (k == "HIR" || k == "HDR" || k == "TIR" || k == "TDR") {
         if (SvfNumber(words[i + 1]) > 1024) return true;
