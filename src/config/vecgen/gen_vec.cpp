@@ -90,6 +90,9 @@ bool DualbootAddressOfDie(const std::string& die, const std::string& start, uint
 DataWalks& GenVecDataWalks() {
   static DataWalks walks = [] {
     DataWalks w;
+    w.jtag = JtagBitstream;
+    w.readback = ReadBack;
+    w.readback_emb = ReadBackEMB;
     w.dualboot_address = DualbootAddressOfDie;
     return w;
   }();
