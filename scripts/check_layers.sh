@@ -24,7 +24,7 @@ FLOORS = [
     ("ui", ["src/ui"]),
     ("bits", ["src/bits"]),
     ("arch", ["src/arch"]),
-    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet"]),
+    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
     ("commands", ["src/commands"]),

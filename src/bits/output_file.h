@@ -35,6 +35,9 @@ class OutputFile {
   void Discard();
 
   const std::string& Target() const { return target_; }
+  // The temporary file while it is open (empty otherwise); flush the
+  // stream before another reader opens it.
+  const std::string& TempPath() const { return temp_; }
 
  private:
   std::string target_;

@@ -20,6 +20,8 @@
 #include "config/svf/chain_scan_flags.h"
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
+#include "bits/output_file.h"
+#include "config/flash/flash_parameter.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -31,8 +33,7 @@ void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_s
 
 // Modes of api_test that read settings and flash tables this build does not
 // carry yet; they fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "user_flash", "operate_register",
-                                              "flash_list"};
+const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "operate_register"};
 const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting"};
 
 void PrintText(const std::string& text) {
@@ -258,6 +259,38 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
   }
   if (mode == "check_bin") return CheckBinMode(objc, objv);
+  if (mode == "user_flash") {
+    // Each vendor:device entry is handed to the flash database; a refused
+    // entry has been reported there, and the next entries are still tried.
+    std::vector<std::string> entries;
+    GetOptionList(interp, objc, objv, "-g", entries);
+    for (const std::string& entry : entries) {
+      const size_t colon = entry.find(':');
+      if (colon == std::string::npos) continue;
+      const size_t second = entry.find(':', colon + 1);
+      FlashInfo info;
+      info.vendor = entry.substr(0, colon);
+      info.device = entry.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+      std::string message;
+      GetFlashParameter()->AddUserFlash(info, message);
+    }
+    return TCL_OK;
+  }
+  if (mode == "flash_list") {
+    cfg::FlashParameter* flash = GetFlashParameter();
+    std::string text;
+    for (const std::string& vendor : flash->GetFlashVendorList()) {
+      text += vendor + ": \n";
+      for (const std::string& device : flash->GetFlashDeviceList(vendor)) text += "  " + device + "\n";
+      text += "\n";
+    }
+    OutputFile out;
+    if (out.Open("flash_list.txt")) {
+      std::fwrite(text.data(), 1, text.size(), out.Stream());
+      out.Commit();
+    }
+    return TCL_OK;
+  }
   bool unavailable = false;
   for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || IsEqualNoCase(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;

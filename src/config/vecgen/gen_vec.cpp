@@ -67,7 +67,13 @@ void MfgStep(const ChipType& chip) {
 }  // namespace
 
 DataWalks& GenVecDataWalks() {
-  static DataWalks walks;
+  static DataWalks walks = [] {
+    DataWalks w;
+    w.jtag = JtagBitstream;
+    w.readback = ReadBack;
+    w.readback_emb = ReadBackEMB;
+    return w;
+  }();
   return walks;
 }
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "config/flash/debug_mode.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/bit_lines.h"
 
 class ChipType;
 
 namespace cfg {
-// Carried through the generators for the flash modes; none of them reads it.
-class DebugMode {};
 class VecGen {
  public:
   static std::shared_ptr<VecGen> Create();
@@ -108,6 +107,18 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
                           double freq);
 bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const std::string& start);
 namespace BIT2VEC {
+// The download walk of the "jtag" mode: per bitstream command its
+// instruction and data scans, per frame one data scan (sync word shifted
+// first); reports PRG-3000.
+void JtagBitstream(const BitLines& lines, uint32_t frame_bits, const ChipType& chip);
+// The frame read-back of "jtag_rdbk" and "x_rdbk": each frame read with
+// zeros shifted in against the bitstream's frame, mask and family
+// don't-care bits not compared; `burst` selects the eight-column burst
+// rows.  Reports PRG-3001 with the count of masked bits.
+void ReadBack(const BitLines& lines, const BitLines& mask, uint32_t frame_bits, const ChipType& chip, bool burst);
+// The read-back of "x_emb_rdbk": frames and embedded-memory blocks in the
+// order the bitstream wrote them; reports PRG-3008.
+void ReadBackEMB(const BitLines& lines, uint32_t frame_bits, bool burst);
 bool SpiPageStreams(const DebugModePtr& debug, const BitLines& lines, const std::string& data_prefix, int page_bytes,
                     uint32_t base, int image, const ChipType& chip);
 }

@@ -220,6 +220,21 @@ std::string EncodeRecordBit(const std::vector<std::string>& header, const std::v
   return simbit::EncodeRecordBit(header, records);
 }
 
+std::string FeatureCodeLine(const std::string& feature_bytes) {
+  const std::string bits = BytesToBits(feature_bytes) + Crc16BitText(BytesToBits(feature_bytes));
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t i = 0; i + 4 <= bits.size(); i += 4)
+    hex.push_back(digits[(bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0')]);
+  return "# Feature code: " + hex;
+}
+
+std::string FeatureBytes(uint8_t seed) {
+  std::string f("\xFF\xDD\x66\xBB\x22", 5);
+  for (int i = 0; i < 11; ++i) f.push_back(static_cast<char>(seed + i * 7));
+  return f;
+}
+
 CpldText& CpldText::Feature(const std::string& rest88) {
   bits_ += "1111111111011101011001101011101100100010";
   bits_ += rest88.substr(0, 88);

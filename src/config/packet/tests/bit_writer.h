@@ -81,6 +81,12 @@ std::string EncodeFor(const std::string& file_name, const std::vector<std::strin
 // an empty line, then records of a 16-bit big-endian bit count and its bytes
 // (the shared writer of tools/probehost/sim_bit.h).
 std::string EncodeRecordBit(const std::vector<std::string>& header, const std::vector<std::string>& records);
+// The header line "# Feature code: <hex>" of an older-family .bit: the
+// feature code's bits (16 bytes as given) followed by its CRC-16 check value.
+std::string FeatureCodeLine(const std::string& feature_bytes);
+// A feature code of 16 bytes that begins with the feature-code pattern
+// FF DD 66 BB 22; `seed` varies the remaining bytes.
+std::string FeatureBytes(uint8_t seed);
 
 // CPLD stream: 128-bit feature block (marker FF DD 66 BB 22 first), fill,
 // sync word, then commands (command byte, 24 bits, payload bits).

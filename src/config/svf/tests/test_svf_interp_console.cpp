@@ -52,7 +52,7 @@ TEST_F(SvfConsoleTest, BitToVecRefusals) {
                            "PRG-9026 ERROR: Invalid mode type: nosuch",
                            "PRG-8000 ERROR: Command bit_to_vec for device NW2P35FBG484 is not available in this build.",
                            "PRG-8002 ERROR: Cannot open file missing.svf",
-                           "PRG-8000 ERROR: bit_to_vec -m jtag is not available in this build.",
+                           "PRG-8002 ERROR: Cannot open file a.bit",
                            // The input is never replaced by the output.
                            "PRG-8002 ERROR: Cannot open file in.vec"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;

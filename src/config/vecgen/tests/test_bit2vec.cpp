@@ -407,6 +407,7 @@ TEST_F(FileHelpers, VecFileWidthsAndProgress) {
 }
 
 TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
+  const auto walk = GenVecDataWalks().readback;
   GenVecDataWalks().readback = [](const BitLines&, const BitLines&, uint32_t, const ChipType&, bool) {
     BIT2VEC::RunTest(1);
   };
@@ -421,7 +422,7 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
   EXPECT_TRUE(vectorStream().empty());
   ASSERT_FALSE(burstVectorLines.empty());
   EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
-  GenVecDataWalks().readback = nullptr;
+  GenVecDataWalks().readback = walk;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "jtag_chain.h"
+#include "sim_bit.h"
+#include "tap_decode.h"
 #include "test_support.h"
 
 namespace {
@@ -147,11 +150,11 @@ TEST_F(BitToVecConsole, RefusalsOfTheGenerators) {
   auto r = Shell(
       "puts [catch {bit_to_vec -bit a.bit -m program_internal_spi -vec i.vec}]\n"
       "puts [catch {bit_to_vec -bin img.bin -m program_spidir -chip TR6L45BG256B -start_addr 0xFFFF00 -vec s.vec}]\n"
-      "puts [catch {bit_to_vec -bit a.bit -m x_rdbk}]\n"
+      "puts [catch {bit_to_vec -bit a.bit -m verify_spi}]\n"
       "puts [catch {bit_to_vec -bit a.bit -chip TR6L45BG256B -no_id_check -m program_spi -vec n.vec -progress_off}]\n");
   EXPECT_TRUE(Has(r, "PRG-9028 ERROR: Error in generating vec content with mode program_internal_spi")) << r.out;
   EXPECT_TRUE(Has(r, "past the 24-bit address range of 16 MiB")) << r.out;
-  EXPECT_TRUE(Has(r, "PRG-8000 ERROR: bit_to_vec -m x_rdbk is not available in this build.")) << r.out;
+  EXPECT_TRUE(Has(r, "PRG-8000 ERROR: bit_to_vec -m verify_spi is not available in this build.")) << r.out;
   EXPECT_TRUE(Has(r, "no IDCODE check line is removed")) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "i.vec"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "s.vec"));
@@ -172,6 +175,100 @@ TEST_F(BitToVecConsole, SerialAndParallelRowWidths) {
   ASSERT_EQ(p.size(), 2 * bits / 8);
   EXPECT_EQ(p[0], "01111111_10000000_XXXXXXXX_XXXXXXXX");
   EXPECT_EQ(p[1].size(), 35u);
+}
+
+// A whole TR6 bitstream of the shared writer, with the device's IDCODE.
+simbit::BurstSpec Tr6Spec(uint32_t seed) {
+  probehost::JtagChain chain;
+  chain.SetSingle("tr6_4");
+  simbit::BurstSpec spec;
+  spec.device = "tr6_4";
+  spec.idcode = chain.config(0)->idcode();
+  spec.frame_bits = chain.config(0)->geometry().frame_bits;
+  spec.frames = chain.config(0)->geometry().frames;
+  spec.seed = seed;
+  return spec;
+}
+
+std::string Reversed(std::string s) { return std::string(s.rbegin(), s.rend()); }
+std::string Mapped(std::string s) {
+  for (char& c : s) c = c == '0' ? 'L' : c == '1' ? 'H' : c;
+  return s;
+}
+
+TEST_F(BitToVecConsole, JtagModeOfATr6Bitstream) {
+  const simbit::BurstSpec spec = Tr6Spec(5);
+  bitw::WriteBytes(dir_ / "a.bit", simbit::BurstBit(spec));
+  auto r = Shell("puts [catch {bit_to_vec -bit a.bit -m jtag -vec a.vec -progress_off}]\n");
+  const size_t lines_read = 4 + simbit::BurstRecords(spec).size();  // three header lines and the empty one
+  EXPECT_TRUE(Has(r, "PRG-3000 : BIT2VEC::JtagBitstream: completed! line_num = " + std::to_string(lines_read) +
+                         ", frame_num = 765\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r, "\n0\n")) << r.out;
+  const auto rows = qn_test::SplitLines(qn_test::ReadFile(dir_ / "a.vec"));
+  ASSERT_GT(rows.size(), 2022u);
+  for (size_t i = 0; i < 20; ++i) ASSERT_EQ(rows[i], i % 2 ? "101X" : "001X") << i;
+  for (size_t i = 20; i < 2022; ++i) ASSERT_EQ(rows[i], i % 2 ? "100X" : "000X") << i;
+  // One scan per frame under IR 0x37: the sync word first, then the frame's
+  // bytes in order, each from its last bit.
+  std::string all;
+  for (const auto& row : rows) all += row;
+  const auto ev = tapdec::Decode(all, 4, false);
+  std::vector<std::string> frames;
+  for (const auto& e : ev)
+    if (e.kind == 'D' && e.tdi.size() == 1632 + 32) frames.push_back(e.tdi);
+  ASSERT_EQ(frames.size(), 765u);
+  for (uint32_t f : {0u, 1u, 764u}) {
+    std::string want = Reversed("11001100010101011010101000110011");
+    const std::string bits = simbit::BytesToBits(simbit::FrameBytes(spec, f));
+    for (size_t b = 0; b < bits.size(); b += 8) want += Reversed(bits.substr(b, 8));
+    EXPECT_EQ(frames[f], want) << f;
+  }
+}
+
+TEST_F(BitToVecConsole, ReadBackModesWithAndWithoutMask) {
+  const simbit::BurstSpec spec = Tr6Spec(5);
+  bitw::WriteBytes(dir_ / "a.bit", simbit::BurstBit(spec));
+  auto r = Shell("puts [catch {bit_to_vec -bit a.bit -m x_rdbk -jtag8 -vec r.vec -progress_off}]\n");
+  EXPECT_TRUE(Has(r, "PRG-5006 WARNING: Cannot find mask file for a.bit\n")) << r.out;
+  EXPECT_TRUE(Has(r, "PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked.\n")) << r.out;
+  EXPECT_TRUE(Has(r, "\n0\n")) << r.out;
+  const auto rows = qn_test::SplitLines(qn_test::ReadFile(dir_ / "r.vec"));
+  ASSERT_FALSE(rows.empty());
+  std::string all;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 11u) << row;
+    all += row;
+  }
+  // Each frame read: eight 'X' for the first cycle, then the frame as
+  // loaded, eight bits per cycle.
+  std::vector<std::string> reads;
+  for (const auto& e : tapdec::Decode(all, 11))
+    if (e.kind == 'D' && e.tdi == std::string(1632 / 8 + 1, '0')) reads.push_back(e.tdo);
+  ASSERT_EQ(reads.size(), 765u);
+  for (uint32_t f : {0u, 400u, 764u})
+    EXPECT_EQ(reads[f], "XXXXXXXX" + Mapped(simbit::BytesToBits(simbit::FrameBytes(spec, f)))) << f;
+
+  // With a mask file beside it every '1' of the mask is left uncompared.
+  const simbit::BurstSpec mask = Tr6Spec(9);
+  bitw::WriteBytes(dir_ / "a.bmk", simbit::BurstBit(mask));
+  size_t ones = 0;
+  for (uint32_t f = 0; f < mask.frames; ++f)
+    for (char c : simbit::BytesToBits(simbit::FrameBytes(mask, f))) ones += c == '1';
+  r = Shell("puts [catch {bit_to_vec -bit a.bit -m x_rdbk -vec m.vec -progress_off}]\n"
+            "puts [catch {bit_to_vec -bit a.bit -m jtag_rdbk -vec j.vec -progress_off}]\n"
+            "puts [catch {bit_to_vec -bit a.bit -m x_emb_rdbk -vec e.vec -progress_off}]\n");
+  EXPECT_FALSE(Has(r, "PRG-5006")) << r.out;
+  EXPECT_TRUE(Has(r, "PRG-3001 : BIT2VEC::ReadBack: completed, " + std::to_string(ones) + " bits have been masked.\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r, "PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked.\n")) << r.out;
+  EXPECT_TRUE(Has(r, "PRG-3008 : BIT2VEC::ReadBackEMB:  completed.\n")) << r.out;
+  EXPECT_FALSE(Has(r, "\n1\n")) << r.out;
+  for (const char* f : {"m.vec", "j.vec", "e.vec"}) {
+    const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / f));
+    ASSERT_FALSE(lines.empty()) << f;
+    for (const auto& l : {lines.front(), lines.back()}) EXPECT_EQ(l.size(), 4u) << f;
+  }
 }
 
 }  // namespace
