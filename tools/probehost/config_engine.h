@@ -90,6 +90,8 @@ class ConfigEngine {
   // Frame i as loaded, frame_bits / 8 rounded up bytes, the first bit of the
   // frame the most significant bit of byte 0 (the bytes of a .bit record).
   std::vector<uint8_t> Frame(uint32_t i) const;
+  // Frame writes of the current load (a frame written again after an
+  // address reset counts again).
   uint32_t frames_loaded() const { return frames_loaded_; }
 
  private:

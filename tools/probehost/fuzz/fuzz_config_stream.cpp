@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   end_scan();
   e.Instruction(0x3D);
   if (e.done() && e.load_error()) abort();
-  if (e.frames_loaded() > g.frames && !e.load_error()) abort();
   for (uint32_t f = 0; f < g.frames; ++f)
     if (e.Frame(f).size() != (g.frame_bits + 7) / 8) abort();
   return 0;
