@@ -26,26 +26,10 @@ proc header_part {file} {
 set host $env(QN_DEMO_HOST)
 step "connect to the hardware server at $host" { connect_cable -host_name $host }
 step "download demo.bit (configure the SRAM, then check DONE)" { download -bit demo.bit }
-# What the log got from `from` on (the messages of the commands since then).
-proc log_since {from} {
-  set f [open $::env(QN_DEMO_LOG) rb]
-  seek $f $from
-  set text [read $f]
-  close $f
-  return $text
-}
-
-set verify "read back with 0 errors"
 puts "\n== verify: read the configuration back and compare it with demo.bit"
-set log_mark [file size $env(QN_DEMO_LOG)]
 if {[catch {download -bit demo.bit -mode x_rdbk} msg]} {
-  if {[string match "*not available in this build*" [log_since $log_mark]]} {
-    set verify "read-back verify not available in this build"
-    puts "demo: $verify"
-  } else {
-    puts "demo: verify failed: $msg"
-    exit 1
-  }
+  puts "demo: verify failed: $msg"
+  exit 1
 }
-puts "\ndemo: [header_part demo.bit] configured from demo.bit, DONE set, $verify"
+puts "\ndemo: [header_part demo.bit] configured from demo.bit, DONE set, read back with 0 errors"
 exit 0

@@ -48,14 +48,12 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
                        "|----|----|----|----|----|----|----|----|----|----|\n"
                        "***************************************************\n"),
            std::string("RUN-1002 : start command \"download -bit demo.bit -mode x_rdbk\""),
-           std::string("demo: QV3X20BG256 configured from demo.bit, DONE set, "),
-           // The done check's status read, DONE (bit 26) set.
-           std::string("DR 32 TDI 00000000 TDO 04000000"),
+           std::string("demo: QV3X20BG256 configured from demo.bit, DONE set, read back with 0 errors"),
+           // The verify's frames came back from the simulated chain.
+           std::string("DR 3904 TDI 0000"),
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-  // No error but a verify that this build cannot do yet.
-  for (const std::string& l : qn_test::SplitLines(out))
-    if (l.find("ERROR") != std::string::npos) EXPECT_NE(l.find("not available in this build"), std::string::npos) << l;
+  for (const std::string& l : qn_test::SplitLines(out)) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 
   ExpectCleanedUp(out, dir.path());
 }
