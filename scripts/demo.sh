@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Demo of the cable link without hardware: starts probehost (the hardware
-# server with a simulated JTAG chain) on a free loopback port, runs a short
-# qn_commands_prompt session against it (connect, read the IDCODEs, play an
-# SVF file with the progress bar) and stops the server on exit.
+# Demo of a download without hardware: writes a QV3 bitstream with sim_bit,
+# starts probehost (the hardware server with a simulated JTAG chain holding
+# that part) on a free loopback port, runs a qn_commands_prompt session
+# against it (connect, download with the progress bar and the DONE check,
+# the read-back verify) and stops the server on exit.  The last line names
+# the part; a failure ends the demo with its message and a non-zero status.
 # Usage: scripts/demo.sh            QN_BUILD: build folder (default build/)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +12,7 @@ BUILD="${QN_BUILD:-$ROOT/build}"
 BIN="$BUILD/stage/bin"
 DEMO="$ROOT/tools/probehost/demo"
 
-for program in qn_commands_prompt probehost; do
+for program in qn_commands_prompt probehost sim_bit; do
   if [[ ! -x "$BIN/$program" ]]; then
     echo "demo: $BIN/$program is not built (run scripts/build.sh first)" >&2
     exit 1
@@ -67,12 +69,15 @@ if [[ -z "$PORT" ]]; then
 fi
 echo "probehost (pid $SERVER_PID) serves the chain of $DEMO/chain.json on 127.0.0.1:$PORT"
 
-cp "$DEMO/idcode.svf" "$DEMO/pattern.svf" "$WORK/"
+if ! "$BIN/sim_bit" -device varkel_20 -o "$WORK/demo.bit"; then
+  echo "demo: sim_bit could not write demo.bit" >&2
+  exit 1
+fi
 rc=0
-(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" \
+(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" QN_DEMO_LOG="$WORK/demo.log" \
   "$BIN/qn_commands_prompt" -log "$WORK/demo.log" "$DEMO/demo.tcl" </dev/null) || rc=$?
 
 echo
-echo "scans seen by the simulated chain:"
-cat "$WORK/scan.log" 2>/dev/null || true
+echo "last scans seen by the simulated chain:"
+tail -n 8 "$WORK/scan.log" 2>/dev/null | cut -c1-100 || true
 exit "$rc"

@@ -150,3 +150,16 @@ namespace arch_const {
 inline constexpr uint32_t kTandemFlashBytes = 16u << 20;
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// ---- processor TAPs that the chain scan steps over ----
+// The maker's own MCU TAP of the KD4 devices (this build's value).
+inline constexpr uint32_t kIdcodeKd4McuTap = MakeIdcode(0, 0x71, 0x01);
+// The other two KD4 processor TAPs: an ARM CoreSight JTAG debug port and a second MCU TAP.
+inline constexpr uint32_t kIdcodeArmDebugPort = 0x5BA00477;
+inline constexpr uint32_t kIdcodeKd4McuTapSecond = 0x1C900A6D;
+// The processor TAP of an NW2P-family device.
+inline constexpr uint32_t kIdcodeNw2pMcuTap = 0x10300A6D;
+
+}  // namespace arch_const

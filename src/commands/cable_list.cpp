@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/command_handlers.h"
+#include "commands/device_status.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/usb_cable.h"
@@ -37,14 +38,25 @@ std::vector<uint8_t> GetCableIndexList() {
   return ScanUsbCables();
 }
 
-void GetCableList(std::vector<std::string>& list, Tcl_Interp*, const ChainInfo*) {
+// The device name found on the cable's chain, else "USB cable is connected".
+std::string CableText(Tcl_Interp* interp, int cable, const ChainInfo* position) {
+  std::string text = kUsableCable;
+  uint32_t idcode = 0;
+  CheckChainPosition(interp, text, idcode, cable, position);
+  return text;
+}
+
+void GetCableList(std::vector<std::string>& list, Tcl_Interp* interp, const ChainInfo* position) {
   list.clear();
   UsbResetMode();  // the next use of a cable sends its mode and speed again
   if (HasServerHost()) {
-    list.push_back(kUsableCable);
+    list.push_back(CableText(interp, 0, position));
     return;
   }
-  for (uint8_t usable : ScanUsbCables()) list.push_back(usable ? kUsableCable : kUnknownCable);
+  const std::vector<uint8_t> flags = ScanUsbCables();
+  for (size_t i = 0; i < flags.size(); ++i)
+    list.push_back(flags[i] ? CableText(interp, static_cast<int>(i), position) : kUnknownCable);
+  UsbCloseCable();
 }
 
 int ListCableCmd(Tcl_Interp* interp, int, Tcl_Obj* const[]) {

@@ -15,7 +15,8 @@ struct ChainInfo;
 std::vector<uint8_t> ScanUsbCables();
 // {1} when a hardware-server host is set, else ScanUsbCables().
 std::vector<uint8_t> GetCableIndexList();
-// One text per cable, in cable-index order: "USB cable is connected" for a
-// usable cable (one entry for the hardware server), "Unknown cable" for
-// another USB device.  The device on a cable's chain is not named yet.
+// One text per cable, in cable-index order: the name of the device at the
+// position on the cable's chain (the first device without one), or "USB
+// cable is connected" when none is named, for a usable cable (one entry,
+// cable 0, for the hardware server); "Unknown cable" for another USB device.
 void GetCableList(std::vector<std::string>& list, Tcl_Interp* interp, const ChainInfo* position);

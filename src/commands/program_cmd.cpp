@@ -1,8 +1,13 @@
 // program: plays a prepared stream on the download cable or the hardware
-// server.  This build carries the "-mode svf" road: the JTAG engine's pin
-// stream (or an -input stream file) goes through the one player onto the
-// link the settings choose; the captured bits land in the engine's
-// read-back map.
+// server, through the one player onto the link the settings choose:
+//   -mode svf   the JTAG engine's pin stream (or an -input stream file); the
+//               captured bits land in the engine's read-back map;
+//   -mode jtag  vector rows of four characters from the engine's vector
+//               stream (or an -input .vec file); the read bits go to the
+//               read-back character stream;
+//   -mode test  parallel test rows of 35 characters (four 8-character
+//               groups with one separator between them) from the vector
+//               stream, or one per line of an -input file.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,7 +52,8 @@ bool ParseTckCount(const std::string& text, long long& value) {
   return true;
 }
 
-struct SvfPlay {
+struct PlayRequest {
+  RowKind kind = RowKind::kSvf;
   bool silent = false;
   bool progress = false;
   bool double_total = false;
@@ -64,18 +70,22 @@ struct SvfPlay {
 };
 
 // Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
-void StartProgress(const SvfPlay& p) {
+void StartProgress(const PlayRequest& p) {
   if (!p.progress || p.progress_started) return;
-  const uint32_t blocks = p.rows / kRowsPerBlock + (p.rows % kRowsPerBlock ? 1 : 0);
+  const uint32_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
+  const uint32_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
   progressBar.Start(blocks * (p.double_total ? 2 : 1));
   if (p.has_tck_count) progressBar.Start(static_cast<uint32_t>(p.tck_count / 4096));
 }
 
 // Opens the link the settings choose and plays the stream on it.
-int Play(SvfPlay& p) {
+int Play(PlayRequest& p) {
   LinkRequest request;
   request.cable = p.cable;
   request.speed = p.speed;
+  // Parallel test rows have no packet form: the cable plays them in its
+  // mode 2 whatever its kind.
+  request.packets = p.kind != RowKind::kTest;
   std::unique_ptr<CableLink> link;
   switch (OpenCableLink(request, link)) {
     case LinkOpen::kServerUnreachable:
@@ -87,11 +97,11 @@ int Play(SvfPlay& p) {
     case LinkOpen::kOpen:
       break;
   }
-  if (!link->SetSpeed(RowKind::kSvf, p.speed)) return TCL_ERROR;
+  if (!link->SetSpeed(p.kind, p.speed)) return TCL_ERROR;
   const BlockForm form = link->Form(kBlockCycles);
   const bool packets = form.packet;
   if (!packets) {
-    SvfPlay shown = p;
+    PlayRequest shown = p;
     if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
     StartProgress(shown);
   }
@@ -100,10 +110,14 @@ int Play(SvfPlay& p) {
   o.skip_compare = p.silent;
   o.error_limit = packets && p.error_max < 0 ? 0 : static_cast<uint32_t>(p.error_max);
   o.log = p.output;
-  o.progress = p.progress && !p.no_block_step;
+  // -sps holds the per-block steps of an svf play only.
+  o.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
   PinStreamSource pins;
-  VecRowSource rows(RowKind::kSvf, p.input);
-  PlaySource& source = p.input ? static_cast<PlaySource&>(rows) : pins;
+  VecRowSource rows(p.kind, p.input);
+  TestRowSource tests(p.input);
+  PlaySource& source = p.kind == RowKind::kTest               ? static_cast<PlaySource&>(tests)
+                       : p.kind == RowKind::kSvf && !p.input ? static_cast<PlaySource&>(pins)
+                                                             : rows;
   uint32_t errors = 0;
   return PlayStream(*link, source, o, errors) == PlayResult::kOk ? TCL_OK : TCL_ERROR;
 }
@@ -128,13 +142,19 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   std::string mode = "jtag";
   if (HasOption(objc, objv, "-mode")) GetOptionString(objc, objv, "-mode", mode);
-  if (!IsEqualNoCase(mode, "svf")) {
-    std::string text = "program: mode " + mode + " is not available in this build.";
-    ReportMessage(MSG_PRG, 8000, text.c_str());
+  PlayRequest p;
+  if (IsEqualNoCase(mode, "svf")) {
+    p.kind = RowKind::kSvf;
+  } else if (IsEqualNoCase(mode, "jtag")) {
+    p.kind = RowKind::kJtag;
+  } else if (IsEqualNoCase(mode, "test")) {
+    p.kind = RowKind::kTest;
+  } else {
+    // A mode that plays nothing is no success.
+    ReportMessage(MSG_PRG, 9026, mode.c_str());
     return TCL_ERROR;
   }
 
-  SvfPlay p;
   if (HasOption(objc, objv, "-tckCnt")) {
     std::string text;
     GetOptionString(objc, objv, "-tckCnt", text);
@@ -177,20 +197,24 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   if (p.input) {
     p.rows = CountInputRows(p.input);
-  } else {
+  } else if (p.kind == RowKind::kSvf) {
     p.rows = static_cast<uint32_t>(2 * engine->PinTckCount());
     // Captured bits of this play start at position 0.
     engine->Readback().Clear();
+  } else {
+    const size_t chars = engine->Vectors().size();
+    p.rows = static_cast<uint32_t>(p.kind == RowKind::kTest ? chars / kTestRowChars : chars / 4);
   }
   if (p.output) ReportMessage(MSG_PRG, 2002, output_name.c_str());
 
   const int result = Play(p);
   if (p.input) std::fclose(p.input);
+  // An svf play consumes the pin stream whatever its end; the vector
+  // stream keeps the rows a jtag or test play did not take.
+  if (p.kind == RowKind::kSvf) engine->ReleasePins();
   if (p.output && !capture.Commit()) {
     ReportMessage(MSG_PRG, 8002, output_name.c_str());
-    engine->ReleasePins();
     return TCL_ERROR;
   }
-  engine->ReleasePins();
   return result;
 }

@@ -161,7 +161,13 @@ std::vector<uint8_t> ConfigEngine::Capture(uint32_t instr) {
 }
 
 uint32_t ConfigEngine::Status() const {
-  return (uint32_t(done_) << kDoneBit) | (uint32_t(error_) << kLoadErrorBit);
+  return status_other_ | (uint32_t(done_) << kDoneBit) | (uint32_t(error_) << kLoadErrorBit);
+}
+
+void ConfigEngine::SetStatus(uint32_t value) {
+  done_ = (value >> kDoneBit) & 1u;
+  error_ = (value >> kLoadErrorBit) & 1u;
+  status_other_ = value & ~((1u << kDoneBit) | (1u << kLoadErrorBit));
 }
 
 uint32_t ConfigEngine::Status1() const { return uint32_t(crc_error_) << kCrcErrorBit; }
@@ -175,6 +181,7 @@ std::vector<uint8_t> ConfigEngine::Frame(uint32_t i) const {
 void ConfigEngine::StartLoad() {
   loading_ = true;
   done_ = error_ = false;
+  status_other_ = 0;
   idcode_ok_ = frames_done_ = prog_done_ = false;
   step_ = Step::kHunt;
   word_ = got_ = 0;

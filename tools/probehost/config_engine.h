@@ -80,6 +80,10 @@ class ConfigEngine {
   bool done() const { return done_; }
   bool load_error() const { return error_; }
   void SetCrcError(bool on) { crc_error_ = on; }
+  // The status word as a chain file gives it: bit 26 DONE, bit 25 the load
+  // error, the other bits read as given until the next load.
+  void SetStatus(uint32_t value);
+  void SetDone(bool on) { done_ = on; if (on) error_ = false; }
 
   uint32_t idcode() const { return idcode_; }
   const FrameGeometry& geometry() const { return geo_; }
@@ -107,6 +111,7 @@ class ConfigEngine {
   bool done_ = false;
   bool error_ = false;
   bool crc_error_ = false;
+  uint32_t status_other_ = 0;  // status bits besides DONE and the load error
 
   // Gates.
   bool open_ = false;       // after 0x30, until 0x32

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -195,6 +196,7 @@ void JtagChain::SetSingle(const std::string& name) {
     d.config = std::make_unique<ConfigEngine>(d.idcode, g);
     d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
   }
+  d.regfile.Build(name);
   devices_.push_back(std::move(d));
   Reset();
 }
@@ -208,6 +210,23 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
     error = e.what();
     return false;
   }
+  return LoadTree(root, error);
+}
+
+bool JtagChain::LoadJsonText(const std::string& text, std::string& error) {
+  namespace pt = boost::property_tree;
+  pt::ptree root;
+  try {
+    std::istringstream in(text);
+    pt::read_json(in, root);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return LoadTree(root, error);
+}
+
+bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& error) {
   std::vector<SimDevice> devs;
   auto list = root.get_child_optional("devices");
   if (!list) {
@@ -289,8 +308,23 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
       } else if (older) {
         d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
       }
+      d.regfile.Build(d.name);
       if (auto regs = node.get_child_optional("registers")) {
+        const bool by_name = !regs->empty() && !regs->begin()->first.empty();
         for (const auto& [rk, rn] : *regs) {
+          if (by_name) {  // "registers": {"ctrl0": "0x...", ...}
+            if (!rn.empty()) { error = "bad register " + rk + " for " + d.name; return false; }
+            std::string why;
+            if (!d.regfile.SetValue(rk, rn.data(), why)) { error = why + " for " + d.name; return false; }
+            if (rk == "status" && d.config) {
+              std::vector<uint8_t> sb;
+              HexBits(rn.data(), 32, sb);
+              uint32_t v = 0;
+              for (int i = 0; i < 32; ++i) v |= uint32_t(sb[i]) << i;
+              d.config->SetStatus(v);
+            }
+            continue;
+          }
           DataReg r;
           std::vector<uint8_t> ib;
           if (!HexBits(rn.get<std::string>("instr"), 32, ib)) { error = "bad register instr"; return false; }
@@ -300,6 +334,10 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
           if (!HexBits(rn.get<std::string>("value", "0"), len, r.value)) { error = "bad register value"; return false; }
           d.regs.push_back(std::move(r));
         }
+      }
+      if (node.get<bool>("done", false)) {
+        d.regfile.SetDone(true);
+        if (d.config) d.config->SetDone(true);
       }
       devs.push_back(std::move(d));
     }
@@ -314,6 +352,12 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
   devices_ = std::move(devs);
   Reset();
   return true;
+}
+
+bool JtagChain::done(size_t i) const {
+  if (i >= devices_.size()) return false;
+  const SimDevice& d = devices_[i];
+  return d.config ? d.config->done() : d.regfile.done();
 }
 
 void JtagChain::Reset() {
@@ -378,7 +422,10 @@ void JtagChain::Capture(bool ir) {
     if (d.instr == d.idcode_instr) d.selected = -2;
     for (size_t i = 0; i < d.regs.size(); ++i)
       if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
-    if (d.selected == -2) d.dr.Load(WordBits(d.idcode, 32));
+    if (d.selected == -1 && (d.op = d.regfile.Op(d.instr)) != nullptr) {
+      d.selected = -6;
+      d.dr.Load(d.regfile.Capture(*d.op));
+    } else if (d.selected == -2) d.dr.Load(WordBits(d.idcode, 32));
     else if (d.selected == -1) d.dr.Load(WordBits(0, 1));
     else d.dr.Load(d.regs[d.selected].value);
   }
@@ -403,6 +450,8 @@ void JtagChain::Update(bool ir) {
       d.config->ScanEnd();
     } else if (d.selected == -5) {
       d.bridge->Deselect();
+    } else if (d.selected == -6) {
+      d.regfile.Update(*d.op, d.dr.Value());
     }
   }
   LogScan(ir);

@@ -7,7 +7,9 @@
 //      "ir_length": 8,                  // optional (8)
 //      "idcode": "0x...",               // optional, overrides the part table
 //      "idcode_instr": "0x06",          // optional
-//      "registers": [{"instr": "0x02", "length": 32, "value": "0x0"}],
+//      "registers": {"status": "0x04000000", "usercode0": "0x5A000000"},
+//                                       // or [{"instr": "0x02", "length": 32, "value": "0x0"}]
+//      "done": false,                   // optional, DONE raised from the start
 //      "frame_bits": 1632, "frames": 765, // optional, the configuration engine's geometry
 //      "crc_error": false,                // optional, status 1 bit 1
 //      "flash": {"present": true, "jedec_id": "0xC84016",   // optional, the SPI flash
@@ -32,7 +34,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include "config_engine.h"
+#include "reg_file.h"
 #include "spi_nor.h"
 
 namespace probehost {
@@ -85,12 +90,15 @@ struct SimDevice {
   std::vector<DataReg> regs;
   ShiftReg ir;
   ShiftReg dr;
-  // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge
+  // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge,
+  // -6 a register of `regfile` (its operation in `op`)
   int selected = -1;
+  const RegOp* op = nullptr;
   bool sink_bit = false;  // the one-bit path through a stream sink
   uint64_t dr_bits = 0;   // bits shifted into the DR since Capture-DR
   std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
+  RegisterFile regfile;                  // the family's configuration registers
 };
 
 class JtagChain {
@@ -98,6 +106,8 @@ class JtagChain {
   JtagChain();
   // Replaces the chain by the one of a JSON file; false with a reason.
   bool LoadJson(const std::string& path, std::string& error);
+  // The same from the chain file's text.
+  bool LoadJsonText(const std::string& text, std::string& error);
   // One device of the given part/device name (IR length 8).
   void SetSingle(const std::string& name);
 
@@ -117,9 +127,14 @@ class JtagChain {
   ConfigEngine* config(size_t i) { return i < devices_.size() ? devices_[i].config.get() : nullptr; }
   // The SPI bridge (and its flash) of device i, or nullptr.
   SpiBridge* bridge(size_t i) { return i < devices_.size() ? devices_[i].bridge.get() : nullptr; }
+  // The configuration registers of device i, or nullptr.
+  RegisterFile* registers(size_t i) { return i < devices_.size() ? &devices_[i].regfile : nullptr; }
+  // DONE of device i: its configuration engine's, else its register store's.
+  bool done(size_t i) const;
   uint64_t tck_count() const { return tcks_; }
 
  private:
+  bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
   void Clock(bool tms, bool tdi);
   void Capture(bool ir);
   void Update(bool ir);

@@ -17,6 +17,11 @@ bool IsStateHoldIoDevice(const std::string& name) {
   return (c.is_tr6 || c.is_tr7 || c.is_qv3) && !c.is_kv4030;
 }
 
+bool IsEncryptSupportedDevice(const std::string& name) {
+  const ChipType c(name);
+  return c.is_tr_group || c.is_nw2_group || c.is_kv7000;
+}
+
 int32_t GetWaitTckCount(const ChipType& chip) {
   if (chip.is_tr9lf0) return 5000;
   if (chip.is_tr9l25) return 3000;

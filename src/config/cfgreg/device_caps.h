@@ -14,6 +14,9 @@ class ChipType;
 bool IsNonBurstShownDevice(const std::string& device_name);
 // TR6, TR7 or QV3 die, and not KV4030.
 bool IsStateHoldIoDevice(const std::string& device_name);
+// The family can load encrypted bitstreams: the TR6, TR7, MZ5, TR8, KV4030
+// and TR9 dies, the NW2 dies and MZ6, and KV7000 (not QV3).
+bool IsEncryptSupportedDevice(const std::string& device_name);
 // 5000 for TR9LF0, 3000 for TR9L25, else 1000.
 int32_t GetWaitTckCount(const ChipType& chip);
 // The 40-bit feature-code pattern at the start of a text of at most 128

@@ -55,13 +55,15 @@ bool CableSession::PlayAt(uint32_t speed, bool skip) {
     engine->Readback().Clear();
     o.rows = 2 * engine->PinTckCount();
   } else {
+    // "test" rows take kTestRowChars characters of the stream, the others 4.
     const size_t chars = engine->Vectors().size();
-    if (chars == 0 || chars % 4 != 0) {
+    const size_t width = kind == RowKind::kTest ? kTestRowChars : 4;
+    if (chars == 0 || chars % width != 0) {
       ReportMessage(MSG_PRG, 9509);
       return false;
     }
     if (kind != RowKind::kJtag && kind != RowKind::kTest) return true;
-    o.rows = chars / 4;
+    o.rows = chars / width;
   }
   bool ok = false;
   if (!link_) {

@@ -16,9 +16,6 @@ bool ExpectHigh(char c) { return c == '1' || c == 'H' || c == 'X' || c == 'x'; }
 bool Masked(char c) { return c == 'X' || c == 'x' || c == 'r'; }
 bool NoRead(char c) { return c == 'X' || c == 'x'; }
 
-uint8_t RowNibble(const char row[4]) {
-  return static_cast<uint8_t>((PinHigh(row[0]) ? 4 : 0) | (PinHigh(row[1]) ? 2 : 0) | (PinHigh(row[2]) ? 1 : 0));
-}
 
 // A cycle that clocks TDI and TMS as given: TCK low, then high.
 uint8_t PlainCycle(bool tdi, bool tms) {
@@ -91,14 +88,14 @@ VecRowSource::VecRowSource(RowKind kind, FILE* input)
 
 bool VecRowSource::Peek(char row[4]) {
   if (!has_) {
-    if (in_) {
+    if (ahead_pos_ < ahead_.size()) {
+      memcpy(row_, ahead_.data() + ahead_pos_, 4);
+      ahead_pos_ += 4;
+    } else if (in_) {
       if (!ReadLine(in_, row_, 4)) return false;
     } else {
       if (vectors_.size() < 4) return false;
-      for (int k = 0; k < 4; ++k) {
-        row_[k] = vectors_.front();
-        vectors_.pop_front();
-      }
+      vectors_.TakeFront(row_, 4);
     }
     has_ = true;
   }
@@ -106,36 +103,82 @@ bool VecRowSource::Peek(char row[4]) {
   return true;
 }
 
+void VecRowSource::TakeAhead(size_t rows) {
+  // Only the rows the block will play leave the stream.
+  if (in_ || has_ || ahead_pos_ < ahead_.size()) return;
+  const size_t chars = std::min(4 * rows, vectors_.size() / 4 * 4);
+  ahead_.resize(chars);
+  ahead_pos_ = 0;
+  ahead_.resize(vectors_.TakeFront(ahead_.data(), chars));
+}
+
 size_t VecRowSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
   cycles = std::min(cycles, kBlockCycles);
   return form.packet ? FillByClock(cycles, b) : FillPairs(cycles, b);
 }
 
+namespace {
+
+// Character classes of the row columns, one bit each.
+constexpr uint8_t kClassHigh = 1;    // pin high: '1', 'H'
+constexpr uint8_t kClassExpect = 2;  // expect-high TDO: '1', 'H', 'X', 'x'
+constexpr uint8_t kClassMask = 4;    // not compared: 'X', 'x', 'r'
+constexpr uint8_t kClassNoRead = 8;  // 'X', 'x'
+struct RowClasses {
+  uint8_t c[256] = {};
+  constexpr RowClasses() {
+    c['1'] = c['H'] = kClassHigh | kClassExpect;
+    c['X'] = c['x'] = kClassExpect | kClassMask | kClassNoRead;
+    c['r'] = kClassMask;
+  }
+};
+constexpr RowClasses kRowClasses;
+inline uint8_t Class(char ch) { return kRowClasses.c[static_cast<uint8_t>(ch)]; }
+
+// The cycle byte and the check flags of a row pair.
+inline void PairBytes(const char* r0, const char* r1, bool jtag, uint8_t& pins_out, uint8_t& check_out) {
+  const uint8_t t0 = Class(r0[3]), t1 = Class(r1[3]);
+  uint8_t pins = static_cast<uint8_t>(((Class(r0[0]) & kClassHigh) << 2) | ((Class(r0[1]) & kClassHigh) << 1) |
+                                      (Class(r0[2]) & kClassHigh) | ((Class(r1[0]) & kClassHigh) << 6) |
+                                      ((Class(r1[1]) & kClassHigh) << 5) | ((Class(r1[2]) & kClassHigh) << 4));
+  uint8_t check = static_cast<uint8_t>(((t0 & kClassExpect) ? kExpectFirst : 0) | ((t1 & kClassExpect) ? kExpectSecond : 0));
+  if (jtag) {
+    // Masked: 'X', 'x', 'r'; the second row also after an 'r' first row.
+    if (!(t0 & kClassMask)) check |= kCheckFirst;
+    if (!(t1 & kClassNoRead) && r0[3] != 'r') check |= kCheckSecond;
+    if (!(t1 & kClassNoRead)) pins |= kCycleRead;
+  } else {
+    // "svf" rows compare their '1', 'H', 'X' and 'x' TDO and capture at 'R'/'r'.
+    if (t0 & (kClassHigh | kClassNoRead)) check |= kCheckFirst;
+    if (t1 & (kClassHigh | kClassNoRead)) check |= kCheckSecond;
+    if (r1[3] == 'R' || r1[3] == 'r') check |= kCaptureTdo;
+    if (check & (kCheckFirst | kCheckSecond | kCaptureTdo)) pins |= kCycleRead;
+  }
+  pins_out = pins;
+  check_out = check;
+}
+
+}  // namespace
+
 size_t VecRowSource::FillPairs(size_t cycles, const SourceBlock& b) {
   const bool jtag = kind_ == RowKind::kJtag;
-  for (size_t i = 0; i < cycles; ++i) {
+  TakeAhead(2 * cycles);
+  size_t i = 0;
+  if (!has_) {
+    // Whole pairs straight from the rows taken ahead.
+    const size_t n = std::min(cycles, (ahead_.size() - ahead_pos_) / 8);
+    const char* p = ahead_.data() + ahead_pos_;
+    for (; i < n; ++i, p += 8) PairBytes(p, p + 4, jtag, b.pins[i], b.check[i]);
+    ahead_pos_ += 8 * n;
+    rows_ += 2 * n;
+  }
+  for (; i < cycles; ++i) {
     char r0[4], r1[4];
     if (!Peek(r0)) return i;
     Take();
     if (!Peek(r1)) return i;
     Take();
-    uint8_t pins = static_cast<uint8_t>(RowNibble(r0) | (RowNibble(r1) << 4));
-    uint8_t check = static_cast<uint8_t>((ExpectHigh(r0[3]) ? kExpectFirst : 0) | (ExpectHigh(r1[3]) ? kExpectSecond : 0));
-    if (jtag) {
-      // Masked: 'X', 'x', 'r'; the second row also after an 'r' first row.
-      if (!Masked(r0[3])) check |= kCheckFirst;
-      if (!NoRead(r1[3]) && r0[3] != 'r') check |= kCheckSecond;
-      if (!NoRead(r1[3])) pins |= kCycleRead;
-    } else {
-      // "svf" rows compare their '1', 'H', 'X' and 'x' TDO and capture at 'R'/'r'.
-      auto compared = [](char c) { return PinHigh(c) || NoRead(c); };
-      if (compared(r0[3])) check |= kCheckFirst;
-      if (compared(r1[3])) check |= kCheckSecond;
-      if (r1[3] == 'R' || r1[3] == 'r') check |= kCaptureTdo;
-      if (check & (kCheckFirst | kCheckSecond | kCaptureTdo)) pins |= kCycleRead;
-    }
-    b.pins[i] = pins;
-    b.check[i] = check;
+    PairBytes(r0, r1, jtag, b.pins[i], b.check[i]);
   }
   return cycles;
 }
@@ -174,10 +217,12 @@ size_t VecRowSource::FillByClock(size_t cycles, const SourceBlock& b) {
 
 uint8_t VecRowSource::FillByte(const uint8_t* pins, size_t count) const {
   if (kind_ != RowKind::kJtag) return 0x44;
-  if (count == 0) return 0;
-  // "jtag": the last pin state held in both halves.
+  // "jtag": the last pin state held in both halves (a block without cycles
+  // holds the state of the block before it).
+  if (count == 0) return hold_;
   const uint8_t last = pins[count - 1] & 0x77;
-  return static_cast<uint8_t>((last >> 4) | (last & 0xF0));
+  hold_ = static_cast<uint8_t>((last >> 4) | (last & 0xF0));
+  return hold_;
 }
 
 namespace {
@@ -207,8 +252,8 @@ size_t TestRowSource::Fill(const BlockForm&, size_t rows, const SourceBlock& b) 
     if (in_) {
       if (!ReadLine(in_, row, 39)) break;
     } else {
-      if (vectors_.size() < 32) break;
-      for (int k = 0; k < 32; ++k) {
+      if (vectors_.size() < kTestRowChars) break;
+      for (size_t k = 0; k < kTestRowChars; ++k) {
         row[k] = vectors_.front();
         vectors_.pop_front();
       }
@@ -243,6 +288,7 @@ struct Slot {
   BlockForm form;
   bool full = false;     // a whole block of the split
   bool last_full = false;  // no full block follows
+  uint64_t checks = 0;     // rows compared
   Slot() : pins(2 * kBlockCycles), check(2 * kBlockCycles), mask(2 * kBlockCycles), tdo(2 * kBlockCycles) {}
 };
 
@@ -276,14 +322,16 @@ class Player {
         const bool full = left >= per_block;
         const size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
                                                        : static_cast<size_t>((full ? per_block : left) / 2);
-        if (cycles == 0) {
-          left = 0;
-          break;
-        }
+        // A single row left over is a block of no cycles: the link sends
+        // its fill (the pins held) as a remainder block of one row.
         Slot& s = ring[(head + in_flight) % ring.size()];
         s.form = link_.Form(full ? kBlockCycles : cycles);
-        // The error limit, tested before each full block of the split.
-        if (full && !s.form.packet && kind_ != RowKind::kTest && errors_ > o_.error_limit) {
+        // The error limit, tested before each full block of the split: the
+        // blocks in flight are first received while their compares could
+        // still take the count past it.
+        const bool limited = full && !s.form.packet && kind_ != RowKind::kTest;
+        if (limited && in_flight > 0 && errors_ + pending_checks_ > o_.error_limit) break;
+        if (limited && errors_ > o_.error_limit) {
           ReportMessage(MSG_PRG, 9530, o_.error_limit);
           return PlayResult::kCompareErrors;
         }
@@ -292,7 +340,7 @@ class Player {
         s.count = src_.Fill(s.form, cycles, SourceBlock{s.pins.data(), s.check.data(), s.mask.data()});
         if (s.count < cycles) return PlayResult::kStopped;  // the stream ran dry
         const uint64_t used = src_.RowsTaken() - before;
-        left = used >= left ? 0 : left - used;
+        left = (used >= left || cycles == 0) ? 0 : left - used;
         s.index = block++;
         s.first = cycle_;
         cycle_ += s.count;
@@ -300,6 +348,11 @@ class Player {
         s.last_full = full && left < per_block;
         const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
         s.fill = src_.FillByte(s.pins.data(), s.count);
+        s.checks = 0;
+        if (kind_ != RowKind::kTest && !o_.skip_compare)
+          for (size_t i = 0; i < s.count; ++i)
+            s.checks += ((s.check[i] & kCheckFirst) ? 1 : 0) + ((s.check[i] & kCheckSecond) ? 1 : 0);
+        pending_checks_ += s.checks;
         if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
         ++in_flight;
         if (left == 0) source_done = true;
@@ -310,6 +363,7 @@ class Player {
       if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
       head = (head + 1) % ring.size();
       --in_flight;
+      pending_checks_ -= s.checks;
       const PlayResult r = Check(s);
       if (r != PlayResult::kOk) return r;
     }
@@ -399,9 +453,10 @@ class Player {
             if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);
           }
           LogBit(bit);
-          if (kind_ == RowKind::kJtag) chars_.push_back(bit ? '1' : '0');
+          read_chars_[r] = bit ? '1' : '0';
         }
       }
+      if (kind_ == RowKind::kJtag) chars_.insert(chars_.end(), read_chars_, read_chars_ + 2 * s.count);
     }
     errors_ += count;
     if (!s.full) {
@@ -415,7 +470,10 @@ class Player {
         if (kind_ == RowKind::kSvf) progressBar.Step();
         return PlayResult::kOk;
       }
-      if (count) return PlayResult::kCompareErrors;
+      // An svf rest with mismatches ends the play without a total; a jtag
+      // rest counts in the play's total like any block.
+      if (count && kind_ != RowKind::kJtag) return PlayResult::kCompareErrors;
+      if (count) failed_ = true;
       if (o_.progress) progressBar.Step();
       return PlayResult::kOk;
     }
@@ -476,6 +534,8 @@ class Player {
   const RowKind kind_;
   const bool packets_;
   uint64_t cycle_ = 0;
+  uint64_t pending_checks_ = 0;  // compares of the blocks in flight
+  char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;

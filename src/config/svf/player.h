@@ -25,6 +25,9 @@
 
 inline constexpr uint32_t kRowsPerBlock = 8192;
 inline constexpr uint32_t kTestRowsPerBlock = 2048;
+// Characters of one "test" row in the vector stream: four groups of eight
+// with one separator after each of the first three.
+inline constexpr size_t kTestRowChars = 35;
 inline constexpr uint32_t kDefaultErrorLimit = 4096;
 
 // The end of a play.  kStopped also when the source ran dry.
@@ -87,6 +90,8 @@ class VecRowSource : public PlaySource {
     ++rows_;
   }
   size_t FillPairs(size_t cycles, const SourceBlock& block);
+  // Moves the next `rows` rows of the vector stream into ahead_ at once.
+  void TakeAhead(size_t rows);
   size_t FillByClock(size_t cycles, const SourceBlock& block);
 
   RowKind kind_;
@@ -95,9 +100,13 @@ class VecRowSource : public PlaySource {
   char row_[4] = {};
   bool has_ = false;
   uint64_t rows_ = 0;
+  mutable uint8_t hold_ = 0;  // the fill of the last block with cycles
+  std::string ahead_;         // rows taken from the stream, not yet played
+  size_t ahead_pos_ = 0;
 };
 
-// "test" rows: four groups of eight characters at offsets 0, 9, 18, 27.
+// "test" rows: four groups of eight characters at offsets 0, 9, 18, 27; a
+// line of the file, or kTestRowChars characters of the vector stream.
 class TestRowSource : public PlaySource {
  public:
   explicit TestRowSource(FILE* input);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "config/svf/cable_hold.h"
@@ -109,6 +110,19 @@ bool MatchLengthLine(std::string_view line, std::string_view keyword, std::strin
   return true;
 }
 
+// False when the file reads to its end and no line of it, trimmed, begins
+// with "RSDR": only such a line makes the RSDR cut, so the lines of such a
+// file need not be held for it.
+bool MayHoldRsdr(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the cut reports it
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (TrimView(raw).substr(0, 4) == "RSDR") return true;
+  }
+  return in.bad();
+}
+
 // Runs one nested "program -mode svf ..." with the run messages quietened.
 int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extra) {
   std::vector<std::string> words = {"program", "-mode", "svf", "-spd", std::to_string(speed), "-cable",
@@ -129,6 +143,11 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return 1;
   }
+  return SplitSvfAtRsdr(in, segments, rsdr_found);
+}
+
+int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rsdr_found) {
+  segments.clear();
   std::vector<std::string> header;
   std::string raw;
   bool scan_found = false;
@@ -156,6 +175,10 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);
+        // The value must cover the length, as every scan's does: a length
+        // beyond it could never play and would ask for a mask of that many
+        // digits here.
+        if (n > 4 * uint64_t{hex.size()}) throw std::out_of_range("RSDR length beyond its value");
         const std::string ones((n + 3) / 4, 'F');
         current.push_back("SDR " + length + " TDI (" + hex + ") RMASK(" + ones + ");");
         segments.push_back(std::move(current));
@@ -193,13 +216,19 @@ uint64_t SvfSegmentTcks() { return g_segment_tcks; }
 void SetSvfSegmentTcks(uint64_t tcks) { g_segment_tcks = tcks == 0 ? kSvfSegmentTcks : tcks; }
 
 bool SvfSegmentReader::Open(const std::string& path) {
-  in_.open(path, std::ios::binary);
-  if (!in_) {
+  file_.open(path, std::ios::binary);
+  if (!file_) {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
+  Open(file_);
+  return true;
+}
+
+void SvfSegmentReader::Open(std::istream& in) {
+  in_ = &in;
   std::string raw, count;
-  while (header_.size() < 7 && std::getline(in_, raw)) {
+  while (header_.size() < 7 && std::getline(*in_, raw)) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
         StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
@@ -212,14 +241,14 @@ bool SvfSegmentReader::Open(const std::string& path) {
       }
     }
   }
-  if (header_.size() < 7) return true;
+  if (header_.size() < 7) return;
   // A counting pass: the TCK count of the cut segments is known before the
   // first one is played.
-  in_.clear();
-  in_.seekg(0);
+  in_->clear();
+  in_->seekg(0);
   bool open_segment = false;
   uint64_t cut = 0;
-  while (std::getline(in_, raw)) {
+  while (std::getline(*in_, raw)) {
     open_segment = true;
     if (Ends(TrimText(raw), cut)) {
       ++segments_;
@@ -229,9 +258,8 @@ bool SvfSegmentReader::Open(const std::string& path) {
   }
   if (open_segment) ++segments_;
   sum_ = 0;
-  in_.clear();
-  in_.seekg(0);
-  return true;
+  in_->clear();
+  in_->seekg(0);
 }
 
 bool SvfSegmentReader::Ends(const std::string& l, uint64_t& cut) {
@@ -267,7 +295,7 @@ bool SvfSegmentReader::NextLine(std::string& line) {
   }
   std::string raw;
   uint64_t cut = 0;
-  if (!std::getline(in_, raw)) {
+  if (!in_ || !std::getline(*in_, raw)) {
     in_segment_ = false;
     return false;
   }
@@ -285,14 +313,30 @@ bool SvfSegmentReader::Next(SvfSegment& segment) {
   return true;
 }
 
+namespace {
+
+void TakeSegments(SvfSegmentReader& reader, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
+  tck_count += reader.CutTcks();
+  SvfSegment segment;
+  while (reader.Next(segment)) segments.push_back(std::move(segment));
+}
+
+}  // namespace
+
 bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count,
                      uint64_t limit) {
   segments.clear();
   SvfSegmentReader reader(limit);
   if (!reader.Open(path)) return false;
-  tck_count += reader.CutTcks();
-  SvfSegment segment;
-  while (reader.Next(segment)) segments.push_back(std::move(segment));
+  TakeSegments(reader, segments, tck_count);
+  return true;
+}
+
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count, uint64_t limit) {
+  segments.clear();
+  SvfSegmentReader reader(limit);
+  reader.Open(in);
+  TakeSegments(reader, segments, tck_count);
   return true;
 }
 
@@ -458,10 +502,12 @@ int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   std::vector<SvfSegment> segments;
   bool rsdr_found = false;
-  if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
-  if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
+  if (MayHoldRsdr(path)) {
+    if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
+    if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
+    std::vector<SvfSegment>().swap(segments);
+  }
 
-  segments.clear();
   SvfSegmentReader reader;
   if (!reader.Open(path)) {
     ReportMessage(MSG_PRG, 8000, "Seperate svf file failed");

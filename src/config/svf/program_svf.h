@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ using SvfSegment = std::vector<std::string>;
 // and an all-ones SDR of the same length (the write-back scan).  0 on
 // success, 1 after PRG-8000.
 int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, bool& rsdr_found);
+// The same on an open, seekable stream.
+int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rsdr_found);
+
 // TCK count after which a segment is cut.
 inline constexpr uint64_t kSvfSegmentTcks = 300000000;
 // The count that program_svf cuts at: kSvfSegmentTcks unless a test set a
@@ -38,6 +42,8 @@ class SvfSegmentReader {
  public:
   explicit SvfSegmentReader(uint64_t limit = SvfSegmentTcks()) : limit_(limit) {}
   bool Open(const std::string& path);
+  // The same on an open, seekable stream that outlives the reader's use.
+  void Open(std::istream& in);
   // 0 when the file has fewer than seven header lines: it is never cut.
   size_t Segments() const { return segments_; }
   // The counted TCKs of the segments that were cut (not of the last one).
@@ -56,7 +62,8 @@ class SvfSegmentReader {
   bool Ends(const std::string& line, uint64_t& cut);
 
   uint64_t limit_;
-  std::ifstream in_;
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
   std::vector<std::string> header_;
   uint64_t ir_overhead_ = 0, dr_overhead_ = 0;
   uint64_t sum_ = 0;
@@ -70,6 +77,9 @@ class SvfSegmentReader {
 // `limit` counted TCKs; `tck_count` grows by the counts of the cut
 // segments.  False (after PRG-8002) when the file cannot be opened.
 bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count,
+                     uint64_t limit = kSvfSegmentTcks);
+// The same on an open, seekable stream.
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count,
                      uint64_t limit = kSvfSegmentTcks);
 // Name of the record of an RSDR play, in the current folder.
 inline constexpr const char* kRsdrTempFile = "rsdr_temp.svf";

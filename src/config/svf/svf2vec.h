@@ -117,7 +117,7 @@ class Svf2Vec {
   void SdrReadback(uint32_t n, const std::string& rmask);
   void FlushDelay();
   void Comment(const std::string& text);
-  bool SetChainPosition(ChainInfo& chain);
+  bool SetChainPosition(::ChainInfo& chain);
 
   // Renderings of the stream (Part of the .vec output) and of the map.
   void GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const;

@@ -185,6 +185,17 @@ void VectorRowStream::PopFront(size_t n) {
   if (size_ == 0) clear();
 }
 
+size_t VectorRowStream::TakeFront(char* out, size_t n) {
+  n = std::min(n, size_);
+  if (n == 0) return 0;
+  RunsOver(blocks_, front_abs_ - starts_.front(), n, [&](const char* p, size_t m) {
+    std::memcpy(out, p, m);
+    out += m;
+  });
+  PopFront(n);
+  return n;
+}
+
 void VectorRowStream::erase(Position first, Position last) {
   if (first.index == 0 && last.index > 0) PopFront(last.index);
 }
@@ -193,7 +204,9 @@ VectorBlock& VectorRowStream::Writable(CycleShape shape) {
   if (sealed_ || blocks_.empty() || blocks_.back()->shape != shape || blocks_.back()->data.size() >= kBlockBytes) {
     auto b = std::make_shared<VectorBlock>();
     b->shape = shape;
-    b->data.reserve(shape == CycleShape::kRaw ? 4096 : kBlockBytes);
+    // A stream that changes shape often opens many blocks: each starts
+    // small and grows to its limit.
+    b->data.reserve(64);
     starts_.push_back(end_abs_);
     blocks_.push_back(std::move(b));
     sealed_ = false;
@@ -240,6 +253,27 @@ void VectorRowStream::AppendCycles(CycleShape shape, char tdi, char tms, char td
     const size_t take = static_cast<size_t>(std::min<uint64_t>(count, kBlockBytes - blk.data.size()));
     blk.data.insert(blk.data.end(), take, v);
     count -= take;
+    end_abs_ += take * cpe;
+    size_ += take * cpe;
+  }
+}
+
+bool PackCycleCode(char tdi, char tms, char tdo, uint8_t& code) {
+  const int a = PinCode(tdi), b = PinCode(tms), c = TdoCode(tdo);
+  if (a < 0 || b < 0 || c < 0) return false;
+  code = static_cast<uint8_t>(a | (b << 2) | (c << 4));
+  return true;
+}
+
+void VectorRowStream::AppendPackedCycles(CycleShape shape, const uint8_t* codes, size_t n) {
+  if (shape == CycleShape::kRaw) return;
+  const size_t cpe = ShapeChars(shape);
+  while (n) {
+    VectorBlock& blk = Writable(shape);
+    const size_t take = std::min(n, kBlockBytes - blk.data.size());
+    blk.data.insert(blk.data.end(), codes, codes + take);
+    codes += take;
+    n -= take;
     end_abs_ += take * cpe;
     size_ += take * cpe;
   }

@@ -44,6 +44,11 @@ struct VectorBlock {
 
 class VectorRowStream;
 
+// The packed byte of one cycle's TDI, TMS and TDO characters; false when one
+// of them has no packed form (TDI/TMS '0', '1', 'X'; TDO 'L', 'H', 'X',
+// 'r', '0', '1').
+bool PackCycleCode(char tdi, char tms, char tdo, uint8_t& code);
+
 // A fixed range of a stream's characters that shares its storage.
 class VectorSlice {
  public:
@@ -71,6 +76,9 @@ class VectorRowStream {
   char front() const { return (*this)[0]; }
   void pop_front() { PopFront(1); }
   void PopFront(size_t n);
+  // Copies the first min(n, size()) characters to `out` and removes them;
+  // returns the number taken.
+  size_t TakeFront(char* out, size_t n);
   void push_back(char c);
   void assign(size_t n, char c);
   void AppendRaw(const char* p, size_t n);
@@ -80,6 +88,8 @@ class VectorRowStream {
   void AppendCycle(CycleShape shape, char tdi, char tms, char tdo);
   // `count` equal cycles.
   void AppendCycles(CycleShape shape, char tdi, char tms, char tdo, uint64_t count);
+  // `n` cycles of one shape given by their packed bytes (PackCycleCode).
+  void AppendPackedCycles(CycleShape shape, const uint8_t* codes, size_t n);
 
   // Characters [from, size()) as a slice that shares the storage.
   VectorSlice Slice(size_t from) const;

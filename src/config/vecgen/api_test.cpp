@@ -21,7 +21,9 @@
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
 #include "bits/output_file.h"
+#include "config/flash/download_setting.h"
 #include "config/flash/flash_parameter.h"
+#include "config/flash/settings_dump.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -31,10 +33,56 @@ namespace {
 
 void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
-// Modes of api_test that read settings and flash tables this build does not
-// carry yet; they fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "cpld_flash", "operate_register"};
-const char* const kUnavailableNoCaseModes[] = {"file_info", "download_setting"};
+// Modes of api_test that read tables this build does not carry yet; they
+// fail with a message instead of doing nothing.
+const char* const kUnavailableExactModes[] = {"start_addr", "operate_register"};
+
+// A dump printed on standard output: false (PRG-8002) when the output did
+// not take it, so a cut dump is not passed off as complete.
+class StdoutDump {
+ public:
+  DumpWriter Writer() {
+    return [this](const std::string& line) {
+      if (!ok_) return false;
+      ok_ = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+      return ok_;
+    };
+  }
+  int Finish() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) ok_ = false;
+    if (ok_) return TCL_OK;
+    std::clearerr(stdout);
+    ReportMessage(MSG_PRG, 8002, "stdout");
+    return TCL_ERROR;
+  }
+
+ private:
+  bool ok_ = true;
+};
+
+int DownloadSettingMode() {
+  StdoutDump dump;
+  DumpDownloadSetting(dump.Writer(), *GetDownloadSetting());
+  return dump.Finish();
+}
+
+int CpldFlashMode() {
+  StdoutDump dump;
+  const DumpWriter write = dump.Writer();
+  cfg::FlashParameter* flash = GetFlashParameter();
+  for (const auto& [key, value] : flash->GetCpldFlashMapping()) {
+    if (!write(key + " : " + value + "\n")) break;
+    std::fflush(stdout);  // before the database's message about an unknown flash
+    flash->GetFlashInfo(value);
+  }
+  return dump.Finish();
+}
+
+int FileInfoMode(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  std::vector<std::string> files;
+  if (HasOption(objc, objv, "-g")) GetOptionList(interp, objc, objv, "-g", files);
+  return DumpBitFileInfo(files) ? TCL_OK : TCL_ERROR;
+}
 
 void PrintText(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -259,6 +307,9 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
   }
   if (mode == "check_bin") return CheckBinMode(objc, objv);
+  if (IsEqualNoCase(mode, "file_info")) return FileInfoMode(interp, objc, objv);
+  if (IsEqualNoCase(mode, "download_setting")) return DownloadSettingMode();
+  if (mode == "cpld_flash") return CpldFlashMode();
   if (mode == "user_flash") {
     // Each vendor:device entry is handed to the flash database; a refused
     // entry has been reported there, and the next entries are still tried.
@@ -285,14 +336,14 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       text += "\n";
     }
     OutputFile out;
-    if (out.Open("flash_list.txt")) {
-      std::fwrite(text.data(), 1, text.size(), out.Stream());
-      out.Commit();
+    if (!out.Open("flash_list.txt") || std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() ||
+        !out.Commit()) {
+      ReportMessage(MSG_PRG, 8002, "flash_list.txt");
+      return TCL_ERROR;
     }
     return TCL_OK;
   }
   bool unavailable = false;
-  for (const char* m : kUnavailableNoCaseModes) unavailable = unavailable || IsEqualNoCase(mode, m);
   for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;
   if (unavailable) {
     const std::string text = "api_test -mode " + mode + " is not available in this build.";
@@ -303,8 +354,7 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // A word that names no mode is refused, with the modes that exist.
   std::string text = "api_test: unknown mode " + mode +
                      ", the modes are: idcode 3rd_dev attr_block_show freq_list stateholdio ecc check_bin "
-                     "usercode bypass crc32";
-  for (const char* m : kUnavailableNoCaseModes) text += std::string(" ") + m;
+                     "usercode bypass crc32 user_flash flash_list file_info download_setting cpld_flash";
   for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
   ReportText(text);
   if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));

@@ -296,6 +296,11 @@ void SvfShiftDR(const std::string& tdi, const std::string& order, const std::str
   SvfShiftExit1(tdi, order, tdo);
   Moves("10");
 }
+void SvfScanBegin(bool ir) { Moves(ir ? "1100" : "100"); }
+void SvfScanCycles(const uint8_t* packed, size_t n) {
+  vectorStream().AppendPackedCycles(CycleShape::kStrobe, packed, n);
+}
+void SvfScanEnd() { Moves("10"); }
 void CaptureUpdateDR() { Moves("10110"); }
 
 // ---------------------------------------------------------------- SPI commands

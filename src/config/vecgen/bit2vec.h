@@ -76,6 +76,13 @@ void ShiftSpiDir(const std::string& tdi, const std::string& order, const std::st
                  const std::string& tdo_order);
 void SvfShiftIR(const std::string& tdi, const std::string& order, const std::string& tdo);
 void SvfShiftDR(const std::string& tdi, const std::string& order, const std::string& tdo);
+// The rows of SvfShiftIR / SvfShiftDR for a long scan, in pieces and without
+// bit texts: the moves into Shift-IR or Shift-DR, the shift cycles as packed
+// strobe-clock bytes in shift order (PackCycleCode, vector_stream.h), then the
+// moves back.  Two-row clocks only (no extra pin, no third phase).
+void SvfScanBegin(bool ir);
+void SvfScanCycles(const uint8_t* packed, size_t n);
+void SvfScanEnd();
 void CaptureUpdateDR();
 
 // ---- SPI flash commands (bridge: data-register scans marked 'r';

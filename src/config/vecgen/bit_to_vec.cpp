@@ -9,6 +9,7 @@
 #include "arch/chip_type.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "config/packet/bit_file_id.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "bits/output_file.h"
@@ -279,6 +280,13 @@ bool WriteVectorStreamFile(const std::string& file, const std::string& mode, siz
 }
 
 int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // The generator fills the engine's streams that a play takes: it holds
+  // the cable (again, under a download of this thread).
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
   try {
     return BitToVecRun(interp, objc, objv);
   } catch (const std::exception& e) {

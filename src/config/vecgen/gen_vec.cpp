@@ -1,9 +1,11 @@
 // The mode driver: the fixed JTAG preamble and postamble of every mode of
 // the older families around its data generator.
 #include <cmath>
+#include <string_view>
 
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/flash/dualboot.h"
 #include "config/frame/frame_geometry.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_helpers.h"
@@ -66,12 +68,32 @@ void MfgStep(const ChipType& chip) {
 
 }  // namespace
 
+// The dual-boot classes answer for the golden and jump addresses.  The
+// driver hands the start address with "0x" put in front; an empty start
+// address (just the prefix) asks for the family default, and a text that
+// already carries the prefix keeps a single one.
+namespace {
+
+bool HasHexPrefix(std::string_view t) { return t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'); }
+
+bool DualbootAddressOfDie(const std::string& die, const std::string& start, uint32_t& golden, uint32_t& jump) {
+  DualbootFactory();
+  std::string text = start;
+  if (HasHexPrefix(text) && HasHexPrefix(std::string_view(text).substr(2))) text.erase(0, 2);
+  if (text.size() == 2 && HasHexPrefix(text)) text.clear();
+  std::string bits;
+  return GetDualbootStartAddr(die, bits, text, golden, jump);
+}
+
+}  // namespace
+
 DataWalks& GenVecDataWalks() {
   static DataWalks walks = [] {
     DataWalks w;
     w.jtag = JtagBitstream;
     w.readback = ReadBack;
     w.readback_emb = ReadBackEMB;
+    w.dualboot_address = DualbootAddressOfDie;
     return w;
   }();
   return walks;

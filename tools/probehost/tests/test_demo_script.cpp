@@ -1,5 +1,6 @@
 // scripts/demo.sh against the built tree: probehost started and stopped,
-// the session connects, reads the chain's IDCODEs and plays the SVF file.
+// the session connects, downloads the QV3 bitstream that sim_bit wrote
+// (progress bar, DONE check), verifies and names the part.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,16 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "arch/open_constants.h"
 #include "test_support.h"
 
 namespace {
-
-std::string Hex8(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
 
 // The server that the demo started is gone, and so is its work folder.
 void ExpectCleanedUp(const std::string& out, const std::filesystem::path& tmp) {
@@ -46,22 +40,20 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
   auto r = qn_test::RunProgram("/bin/bash", {script.string()}, opts);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string& out = r.out;
-  // The first device of the chain file is the most significant word.
-  const std::string idcodes = "\t" + Hex8(arch_const::kIdcodeNw2_100) + Hex8(arch_const::kIdcodeTr7_4) + "\n";
   for (const std::string& line : {
            std::string("RUN-1002 : start command \"connect_cable -host_name 127.0.0.1:"),
-           std::string("PRG-1000 : Current download will using one cable, host: 127.0.0.1, port: "),
-           "PRG-2507 : PrintRdbk:  TDO : \n" + idcodes,
-           std::string("PRG-2505 : ProgramSvf:  program idcode.svf successfully"),
+           std::string("RUN-1002 : start command \"download -bit demo.bit\""),
+           std::string("PRG-2014 : Chip validation success: QV3A20"),
            std::string("0%   10   20   30   40   50   60   70   80   90   100%\n"
                        "|----|----|----|----|----|----|----|----|----|----|\n"
                        "***************************************************\n"),
-           std::string("PRG-2505 : ProgramSvf:  program pattern.svf successfully"),
-           std::string("demo finished"),
-           std::string("DR 33 TDI 000000000 TDO 181ffdc22"),
+           std::string("RUN-1002 : start command \"download -bit demo.bit -mode x_rdbk\""),
+           std::string("demo: QV3X20BG256 configured from demo.bit, DONE set, read back with 0 errors"),
+           // The verify's frames came back from the simulated chain.
+           std::string("DR 3904 TDI 0000"),
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  for (const std::string& l : qn_test::SplitLines(out)) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 
   ExpectCleanedUp(out, dir.path());
 }
@@ -78,14 +70,14 @@ TEST(DemoScript, ServerLostDuringTheSessionFailsTheDemo) {
   opts.env["HOME"] = dir.path().string();
   // probehost takes further options from this variable: it drops the
   // connection in the middle of the long play.
-  opts.env["QN_PROBEHOST_ARGS"] = "--drop-after 2000";
+  opts.env["QN_PROBEHOST_ARGS"] = "--drop-after 400000";
   opts.timeout_ms = 60000;
   auto r = qn_test::RunProgram("/bin/bash", {QN_DEMO_SCRIPT}, opts);
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("PRG-2505 : ProgramSvf:  program idcode.svf successfully"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("demo: write, wait and check a register with an SVF file failed"), std::string::npos)
+  EXPECT_NE(r.out.find("PRG-2014 : Chip validation success: QV3A20"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("demo: download demo.bit (configure the SRAM, then check DONE) failed"), std::string::npos)
       << r.out;
-  EXPECT_EQ(r.out.find("demo finished"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" configured from demo.bit"), std::string::npos) << r.out;
   ExpectCleanedUp(r.out, dir.path());
 }
 

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "jtag_chain.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "sim_bit.h"
 #include "test_support.h"
 
 namespace {
@@ -204,6 +206,78 @@ TEST(OpenocdInterop, SameScansAsProgramSvf) {
   EXPECT_FALSE(prog_bad.ok) << prog_bad.out;
   EXPECT_NE(prog_bad.out.find("PRG-9507"), std::string::npos) << prog_bad.out;
   EXPECT_FALSE(ocd_bad.ok) << ocd_bad.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A TR6 burst load recorded by qn_commands_prompt (debug_mode ON, bit_to_vec
+// -m jtag_burst, export_program_log) and played by openocd's svf command
+// into probehost: the simulated device raises DONE, as it does when the
+// program itself plays the load.
+TEST(OpenocdInterop, RecordedBurstLoadSetsDone) {
+  if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd is not installed";
+  const auto program = qn_test::StageBin("qn_commands_prompt");
+  ASSERT_TRUE(std::filesystem::exists(program));
+  qn_test::TempDir dir;
+  probehost::JtagChain chain;
+  chain.SetSingle("tr6_4");
+  simbit::BurstSpec spec;
+  spec.device = "tr6_4";
+  spec.idcode = chain.config(0)->idcode();
+  spec.frame_bits = chain.config(0)->geometry().frame_bits;
+  spec.frames = chain.config(0)->geometry().frames;
+  spec.seed = 4;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic((dir / "tr6.bit").string(), simbit::BurstBit(spec), error)) << error;
+
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.path().string();
+  opts.timeout_ms = 60000;
+  opts.stdin_text =
+      "debug_mode ON\nputs \"rc=[catch {bit_to_vec -bit tr6.bit -m jtag_burst}]\"\n"
+      "puts \"rc=[catch {export_program_log -svf load.svf}]\"\n";
+  const auto r = qn_test::RunProgram(program, {"-log", (dir / "run.log").string()}, opts);
+  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(dir / "load.svf")) << r.out;
+
+  qn_test::WriteFile(dir / "done.svf",
+                     "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (20);\n"
+                     "SDR 32 TDI (00000000) TDO (04000000) MASK (04000000);\nRUNTEST 15 TCK;\n");
+  qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  const int port = qn_test::FreeLoopbackPort();
+  qn_platform::ChildProcess ph;
+  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
+                        "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
+                        "--max-seconds", "120"}));
+  ASSERT_TRUE(qn_test::WaitListening(port));
+  char id[16];
+  snprintf(id, sizeof id, "0x%08x", spec.idcode);
+  const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+                            std::to_string(port) + "; adapter speed 1000; transport select jtag; jtag newtap tr6 tap -irlen 8 -expected-id " + id;
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.timeout_ms = 120000;
+  auto openocd = [&](const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"-c", setup, "-c", "init"};
+    for (const auto& f : files) args.insert(args.end(), {"-c", "svf -quiet " + f});
+    args.insert(args.end(), {"-c", "shutdown"});
+    return qn_test::RunProgram("/usr/bin/openocd", args, o);
+  };
+  // DONE is low before the load, high after it.
+  const auto before = openocd({"done.svf"});
+  EXPECT_NE(before.err.find("tdo check error"), std::string::npos) << before.err;
+  EXPECT_EQ(before.err.find("programmed successfully"), std::string::npos) << before.err;
+  const auto after = openocd({"load.svf", "done.svf"});
+  StopWhenLogIsQuiet(ph, dir / "scan.log");
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err.find("tdo check error"), std::string::npos) << after.err.substr(0, 4000);
+  const size_t load = after.err.find("programmed successfully");
+  ASSERT_NE(load, std::string::npos) << after.err.substr(0, 4000);
+  EXPECT_NE(after.err.find("programmed successfully", load + 1), std::string::npos) << after.err.substr(0, 4000);
 }
 
 }  // namespace

@@ -228,8 +228,8 @@ TEST_F(ProgramOnCableTest, EmptyStreamSendsNoData) {
 }
 
 TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
-  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "jtag"}), TCL_ERROR);
-  EXPECT_TRUE(Reported("PRG-8000", "program: mode jtag is not available in this build."));
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "pcm"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9026", "Invalid mode type: pcm"));
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-host_name", "  "}), TCL_ERROR);
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-tckCnt", "12x"}), TCL_ERROR);
   qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{}));

@@ -2,6 +2,8 @@
 #include <tcl.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,7 +80,7 @@ TEST_F(HandlerTest, ApiTestModes) {
   }
 
   // Modes of other tables fail clearly instead of doing nothing.
-  for (const char* mode : {"FILE_INFO", "start_addr"}) {
+  for (const char* mode : {"start_addr", "operate_register"}) {
     g_messages.clear();
     EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", mode}), TCL_ERROR) << mode;
     EXPECT_TRUE(Reported("PRG-8000", "is not available in this build.")) << mode;
@@ -96,6 +98,58 @@ TEST_F(HandlerTest, ApiTestModes) {
   const std::string listing = testing::internal::GetCapturedStdout();
   EXPECT_EQ(qn_test::SplitLines(listing).size(), cfg::ConfigChipIDCode::Instance()->StandardParts().size());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "device_id_list.txt"));
+}
+
+// Runs `body` with standard output on a device that takes nothing.
+template <typename F>
+int WithFullStdout(F body) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int full = open("/dev/full", O_WRONLY);
+  if (saved < 0 || full < 0) return -1;
+  dup2(full, 1);
+  close(full);
+  const int rc = body();
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return rc;
+}
+
+TEST_F(HandlerTest, SettingsDumpsThatCannotBeWrittenFail) {
+  for (const char* mode : {"download_setting", "DOWNLOAD_SETTING", "cpld_flash"}) {
+    g_messages.clear();
+    const int rc = WithFullStdout([&] { return Call(ApiTestCmd, {"api_test", "-mode", mode}); });
+    if (rc == -1) GTEST_SKIP() << "no /dev/full";
+    if (std::string(mode) == "cpld_flash" && !Reported("PRG-8002", "stdout")) continue;  // no mapping: nothing to write
+    EXPECT_EQ(rc, TCL_ERROR) << mode;
+    EXPECT_TRUE(Reported("PRG-8002", "stdout")) << mode;
+  }
+  // flash_list into a folder that cannot take the file.
+  std::filesystem::create_directory(dir_ / "flash_list.txt");
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "flash_list"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8002", "flash_list.txt"));
+}
+
+TEST_F(HandlerTest, FileInfoTablesReadableFilesAndRefusesTheOthers) {
+  qn_test::WriteFile(dir_ / "a.bit", "# Architecture: tr6_4\n# Device: TR6L45BG256B\n\n");
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "File_Info", "-g", "a.bit {} missing.bit"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8002", "missing.bit"));
+  bool table = false;
+  for (const std::string& m : g_messages)
+    if (m.rfind("PRG-1000|", 0) == 0 && m.find("FileName") != std::string::npos) {
+      table = true;
+      EXPECT_NE(m.find("a.bit"), std::string::npos) << m;
+      EXPECT_NE(m.find("BitVersion"), std::string::npos) << m;
+      EXPECT_EQ(m.find("missing.bit"), std::string::npos) << m;
+    }
+  EXPECT_TRUE(table);
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "file_info"}), TCL_OK);  // no -g: the header alone
+  EXPECT_TRUE(Reported("PRG-1000", "FileName"));
 }
 
 TEST_F(HandlerTest, ApiTestFrameModes) {
@@ -345,6 +399,73 @@ TEST(ApiTestConsole, EccCableListAndPackageTypeFromTheConsole) {
             std::string::npos)
       << log;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings modes from the program's console, over the settings files of
+// a private root: the shipped config.json and flash.json, and a CPLD map
+// with one flash the database does not know.
+class ApiTestSettingsConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = qn_test::StageBin("qn_commands_prompt");
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "program not built";
+    namespace fs = std::filesystem;
+    const fs::path cfg = dir_ / "root" / "doc" / "config";
+    fs::create_directories(cfg);
+    std::error_code ec;
+    fs::create_directory_symlink(qn_test::StageDir() / "arch", dir_ / "root" / "arch", ec);
+    fs::create_directory_symlink(qn_test::StageDir() / "lib", dir_ / "root" / "lib", ec);
+    for (const char* f : {"config.json", "flash.json"}) fs::copy_file(qn_test::StageDir() / "doc" / "config" / f, cfg / f);
+    qn_test::WriteFile(cfg / "cpld_flash.json",
+                       "{\"Version\": \"1.0\", \"Mapping\": {\"15\": \"W25Q128JV\", \"0\": \"NO_SUCH_FLASH\"}}\n");
+  }
+  qn_test::RunResult Shell(const std::string& input) {
+    qn_test::RunOptions o;
+    o.cwd = dir_.path();
+    o.stdin_text = input;
+    o.env["ZR_ROOT"] = (dir_ / "root").string();
+    o.env["HOME"] = dir_.path().string();
+    return qn_test::RunProgram(program_, {"-log", (dir_ / "run.log").string()}, o);
+  }
+  std::filesystem::path program_;
+  qn_test::TempDir dir_;
+};
+
+TEST_F(ApiTestSettingsConsole, DownloadSettingDumpsTheSettingsFile) {
+  const auto r = Shell("api_test -mode Download_Setting\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string& o = r.out;
+  EXPECT_NE(o.find("Mode List is: PROGRAM_SRAM VERIFY_SRAM READ_SAVE_SRAM PROGRAM_FLASH "), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMemory Size is: 2 4 8 16 32 64 128 256 512 \n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nUpdate Bit List is: None Feature Row Usercode \n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMode option map is: \nKey: "), std::string::npos) << o;
+  EXPECT_NE(o.find("\nSupport device: \n####################\nDevice :"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nDevice :TR6_DIE\nDualBootSupport: TRUE\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\nDeviceName :No hardware\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("\n" + std::string(52, '=') + "\nCurrent mode: "), std::string::npos) << o;
+  EXPECT_NE(o.find("\nEx bin  mode: "), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMode map:\nKey: "), std::string::npos) << o;
+  EXPECT_NE(o.find("\nMode: DUAL_BOOT # Command mode: dual_boot\n"), std::string::npos) << o;
+  EXPECT_NE(qn_test::ReadFile(dir_ / "run.log").find("0:USB CABLE IS CONNECTED 1:No hardware 2:QV3_DIE"), std::string::npos);
+}
+
+TEST_F(ApiTestSettingsConsole, CpldFlashListsTheMapAndNamesAnUnknownFlash) {
+  const auto r = Shell("api_test -mode cpld_flash\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string& o = r.out;
+  const size_t a = o.find("TR7L10BG256B : NO_SUCH_FLASH\n");
+  const size_t b = o.find("TR6L45BG256B : W25Q128JV\n");
+  const size_t warn = o.find("Get flash NO_SUCH_FLASH parameter error, using default instead.");
+  ASSERT_NE(a, std::string::npos) << o;
+  ASSERT_NE(b, std::string::npos) << o;
+  ASSERT_NE(warn, std::string::npos) << o;
+  EXPECT_LT(b, a);  // key order
+  EXPECT_LT(a, warn);
+  EXPECT_EQ(o.find("Get flash W25Q128JV parameter error"), std::string::npos) << o;
 }
 
 }  // namespace

@@ -216,6 +216,45 @@ TEST_F(Bit2Vec, SvfLinesToRows) {
   EXPECT_EQ(S().substr(88), "000X0100X0");
 }
 
+// A scan of millions of bits, its data, expected values and mask in hex:
+// every cycle in shift order, header bits first and trailer bits last.
+TEST_F(Bit2Vec, LongSvfScanConvertsBitForBit) {
+  const size_t digits = 500000, n = 4 * digits - 3;  // leading bits of the first digit dropped
+  std::string tdi(digits, '0'), tdo(digits, '0'), mask(digits, '0');
+  uint32_t seed = 7;
+  for (size_t d = 0; d < digits; ++d) {
+    seed = seed * 1103515245u + 12345u;
+    tdi[d] = "0123456789abcdef"[(seed >> 8) & 15];
+    tdo[d] = "0123456789ABCDEF"[(seed >> 12) & 15];
+    mask[d] = "0123456789abcdef"[(seed >> 16) & 15];
+  }
+  auto bit = [](const std::string& hex, size_t i) {  // bit i, 0 the least significant
+    const char c = hex[hex.size() - 1 - i / 4];
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    return (v >> (i % 4)) & 1;
+  };
+  for (const bool expected : {true, false}) {
+    const std::string fields = expected ? " TDO (" + tdo + ") MASK (" + mask + ")" : "";
+    ASSERT_TRUE(SvfToVec({"HDR 2 TDI (1);", "TDR 1 TDI (1);", "SDR " + std::to_string(n) + " TDI (" + tdi + ")" + fields + ";"}));
+    const VectorRowStream& v = vectorStream();
+    // 11 reset cycles, 3 moves, 2 + n + 1 shifts, 2 moves; two rows each.
+    ASSERT_EQ(v.size(), 8 * (11 + 3 + 2 + n + 1 + 2));
+    auto cycle = [&](size_t c) { return std::string{v[8 * c + 4], v[8 * c + 5], v[8 * c + 6], v[8 * c + 7]}; };
+    const size_t first = 14;
+    EXPECT_EQ(cycle(first), "110X");      // the header, shifted from its last character
+    EXPECT_EQ(cycle(first + 1), "100X");
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string c = cycle(first + 2 + i);
+      const char want_tdo = expected && bit(mask, i) ? (bit(tdo, i) ? 'H' : 'L') : 'X';
+      if (c[1] != (bit(tdi, i) ? '1' : '0') || c[2] != '0' || c[3] != want_tdo || v[8 * (first + 2 + i) + 3] != 'X')
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << expected;
+    EXPECT_EQ(cycle(first + 2 + n), "111X") << expected;  // the trailer bit leaves Shift-DR
+  }
+}
+
 TEST_F(Bit2Vec, BridgePagesPadAndOrder) {
   BitConcat data;
   data.AddText(std::string(2049, '0'));
@@ -274,10 +313,109 @@ TEST_F(Bit2Vec, InternalSpiModesGenerateNothingAndFail) {
   }
 }
 
+// The bits a bridge page slice shifts with the read mark: TDI of each
+// rising-clock row whose TDO column is 'r' (write enable, then the page
+// program command, its address and the page).
+std::string MarkedBits(const std::string& rows) {
+  std::string bits;
+  for (size_t i = 0; i + 4 <= rows.size(); i += 4)
+    if (rows[i] == '1' && rows[i + 3] == 'r') bits += rows[i + 1];
+  return bits;
+}
+
+struct Page {
+  uint32_t address = 0;
+  std::string data;
+};
+
+std::vector<Page> Pages(const PageStreamList& list) {
+  std::vector<Page> pages;
+  for (const auto& slice : list) {
+    const std::string bits = MarkedBits(slice.ToString());
+    Page p;
+    if (bits.size() != 16 + 24 + 2048 || bits.compare(0, 16, "0000011000000010") != 0) {
+      ADD_FAILURE() << "not a write enable and page program: " << bits.size() << " bits";
+      return pages;
+    }
+    for (size_t b = 16; b < 40; ++b) p.address = (p.address << 1) | (bits[b] == '1');
+    p.data = bits.substr(40);
+    pages.push_back(p);
+  }
+  return pages;
+}
+
+std::string Pattern(size_t n, uint32_t seed) {
+  std::string s(n, '0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = (seed >> 16) & 1 ? '1' : '0';
+  }
+  return s;
+}
+
+TEST_F(Bit2Vec, DualBootPutsTheThreeImagesAtTheirFamilyAddresses) {
+  struct Case {
+    const char* device;
+    const char* start;
+    uint32_t golden, jump;
+  } cases[] = {
+      {"TR6L45BG256B", "", 0x41000, 0x40000},
+      {"TR6L45BG256B", "0x100000", 0x41000, 0x40000},  // TR6 keeps its golden address
+      {"tr7_4", "80000", 0x80000, 0x60000},
+      {"tr7_4", "", 0x61000, 0x60000},
+      {"tr7_10", "0x90000", 0x90000, 0x80000},  // where the jump block points
+      {"varkel_20", "", 0xE0000, 0xD0000},
+      {"varkel_20", "F0000", 0xF0000, 0xD0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.start);
+    const ChipType chip(c.device);
+    MainBitLines = {BitLine(Pattern(3000, 1))};
+    const BitLines golden = {BitLine(Pattern(2100, 2))};
+    std::string start = c.start;
+    BuildDualBootImages(chip, start, golden);
+    vectorStream().clear();
+    ASSERT_TRUE(CPLDDualSpiBitstream(nullptr, chip, start));
+    const auto main = Pages(pageStreamList), jump = Pages(jumpPageStreamList), gold = Pages(goldenPageStreamList);
+    // Each image starts with the main (golden) bitstream's feature code on
+    // the flash families: the default code here, as the lines carry none.
+    const size_t f = chip.is_tr_group ? 128 : 0;
+    ASSERT_EQ(main.size(), 2u);
+    ASSERT_EQ(jump.size(), 1u);
+    ASSERT_EQ(gold.size(), 2u);
+    EXPECT_EQ(main[0].address, 0u);
+    EXPECT_EQ(main[1].address, 256u);
+    const std::string m = main[0].data + main[1].data, g = gold[0].data + gold[1].data;
+    EXPECT_EQ(m.substr(f, 3000), Pattern(3000, 1));
+    EXPECT_EQ(m.substr(f + 3000), std::string(m.size() - f - 3000, '1'));
+    EXPECT_EQ(jump[0].address, c.jump);
+    EXPECT_EQ(jump[0].data.substr(f, 96), std::string(64, '1') + "11001100010101011010101000110011");
+    EXPECT_EQ(jump[0].data.substr(0, f), m.substr(0, f));
+    EXPECT_EQ(gold[0].address, c.golden);
+    EXPECT_EQ(gold[1].address, c.golden + 256);
+    EXPECT_EQ(g.substr(f, 2100), Pattern(2100, 2));
+    EXPECT_EQ(g.substr(f + 2100), std::string(g.size() - f - 2100, '1'));
+    // The stream keeps the golden image's rows only.
+    EXPECT_EQ(S(), goldenPageStreamList[0].ToString() + goldenPageStreamList[1].ToString());
+  }
+}
+
 TEST_F(Bit2Vec, DualBootWithoutDualBootClassFails) {
+  for (const char* device : {"NW2X400SFG900", "no_such_device"}) {
+    g_messages.clear();
+    MainBitLines = {BitLine(Pattern(100, 3))};
+    pageStreamList.clear();
+    EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType(device), "80000")) << device;
+    EXPECT_TRUE(Said("CPLDDualSpiBitstream: dualboot not support current device!")) << device;
+    EXPECT_TRUE(pageStreamList.empty()) << device;
+  }
+}
+
+TEST_F(Bit2Vec, DualBootRefusedAddressFails) {
   g_messages.clear();
-  EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType("TR6L45BG256B"), "80000"));
-  EXPECT_TRUE(Said("CPLDDualSpiBitstream: dualboot not support current device!"));
+  MainBitLines = {BitLine(Pattern(100, 3))};
+  EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType("varkel_20"), "E00G0"));
+  EXPECT_TRUE(Said("is not a valid param!"));
 }
 
 }  // namespace

@@ -144,6 +144,50 @@ TEST_F(BitToVecConsole, SpiDirectStreamDecodesAsWriteEnableAndPagePrograms) {
   }
 }
 
+TEST_F(BitToVecConsole, DualBootWritesTheGoldenImageAtItsFamilyAddress) {
+  std::string data;
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit(&data));
+  bitw::WriteBytes(dir_ / "g.bit", Tr6Bit());
+  auto r = Shell("bit_to_vec -bit a.bit -bit2 g.bit -m dual_boot -vec d.vec -progress_off\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The stream left for the file is the golden image: write enable and page
+  // program per page through the bridge, the shifted bits marked 'r'.
+  std::string bits;
+  for (const auto& row : qn_test::SplitLines(qn_test::ReadFile(dir_ / "d.vec")))
+    if (row.size() >= 4 && row[0] == '1' && row[3] == 'r') bits += row[1];
+  const size_t page_bits = 16 + 24 + 2048;
+  ASSERT_EQ(bits.size() % page_bits, 0u) << bits.size();
+  ASSERT_GE(bits.size() / page_bits, 1u);
+  std::string golden;
+  for (size_t p = 0; p * page_bits < bits.size(); ++p) {
+    const std::string page = bits.substr(p * page_bits, page_bits);
+    EXPECT_EQ(page.substr(0, 16), "0000011000000010");
+    uint32_t addr = 0;
+    for (size_t b = 16; b < 40; ++b) addr = (addr << 1) | (page[b] == '1');
+    EXPECT_EQ(addr, 0x41000u + 256u * p);
+    golden += page.substr(40);
+  }
+  std::string want;
+  for (unsigned char c : data)
+    for (int b = 7; b >= 0; --b) want += (c >> b) & 1 ? '1' : '0';
+  // After the 128-bit feature code (the default one: the file names none).
+  ASSERT_GE(golden.size(), 128 + want.size());
+  EXPECT_EQ(golden.substr(128, want.size()), want);
+  EXPECT_EQ(golden.substr(128 + want.size()), std::string(golden.size() - 128 - want.size(), '1'));
+}
+
+TEST_F(BitToVecConsole, DualBootOnADieWithoutDualBootClassFails) {
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit());
+  auto r = Shell("puts [catch {bit_to_vec -bit a.bit -chip NW2X400SFG900 -m dual_boot -vec d.vec}]\n");
+  const size_t warn = r.out.find("PRG-5001 WARNING: CPLDDualSpiBitstream: dualboot not support current device!");
+  const size_t err = r.out.find("PRG-9028 ERROR: Error in generating vec content with mode dual_boot");
+  ASSERT_NE(warn, std::string::npos) << r.out;
+  ASSERT_NE(err, std::string::npos) << r.out;
+  EXPECT_LT(warn, err);
+  EXPECT_TRUE(Has(r, "\n1\n")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "d.vec"));
+}
+
 TEST_F(BitToVecConsole, RefusalsOfTheGenerators) {
   bitw::WriteBytes(dir_ / "a.bit", Tr6Bit());
   bitw::WriteBytes(dir_ / "img.bin", std::string(1024, '\x5A'));

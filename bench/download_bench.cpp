@@ -1,0 +1,225 @@
+// download -bit into probehost over loopback, timed part by part: the QV3
+// demo part and a synthetic bitstream of about 16 MB on the same road.
+// Beside it, in processes of their own, "program -mode svf" alone on the
+// same pin stream and "bit_to_vec -m jtag_burst" alone on the same input,
+// so that the play and the peak memory can be set against them.
+//
+//   download_bench [MB] [bin folder]     (defaults: 16, the stage bin/ beside this build)
+//
+// Each case runs as a child process ("download_bench --one <case> <what> <MB> <bin>").
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "commands/download_cmd.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/progress.h"
+#include "config/svf/server_client.h"
+#include "config/svf/svf2vec.h"
+#include "jtag_chain.h"
+#include "log/log.h"
+#include "platform/process.h"
+#include "sim_bit.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, Clock::time_point> g_phase;
+size_t g_tcks = 0;
+void RecordPhase(const char* name) {
+  g_phase[name] = Clock::now();
+  if (std::string(name) == "play") g_tcks = cfg::Svf2Vec::Instance()->PinTckCount();
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+long PeakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int FreePort() {
+  for (int i = 0; i < 100; ++i) {
+    const int port = 20000 + static_cast<int>((Clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
+    ServerStartup();
+    const bool taken = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+    ServerCloseSocket();
+    if (!taken) return port;
+  }
+  return 0;
+}
+
+// One case in this process: writes the bitstream, starts probehost, runs
+// what is asked and prints "key=value" words.
+int RunOne(const std::string& which, const std::string& what, double mb, const std::string& bin) {
+  RegisterMessageCatalogue();
+  RegisterCommandTable();
+  CreateConfigRegs();
+  consoleEcho = false;
+  progressBar.enabled = false;
+  const auto dir = std::filesystem::temp_directory_path() / ("download_bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+
+  probehost::JtagChain chain;
+  const std::string device = which == "qv3" ? "varkel_20" : "tr6_4";
+  chain.SetSingle(device);
+  simbit::BurstSpec spec;
+  spec.device = device;
+  spec.idcode = chain.config(0)->idcode();
+  spec.frame_bits = chain.config(0)->geometry().frame_bits;
+  spec.frames = chain.config(0)->geometry().frames;
+  std::string chain_json = "{\"devices\":[{\"device\":\"" + device + "\"}]}";
+  if (which == "big") {
+    // The simulated device takes at most 65536 frames: the frames grow instead.
+    spec.frames = 40000;
+    spec.frame_bits = static_cast<uint32_t>(mb * 1024 * 1024 * 8 / spec.frames - 48) / 8 * 8;
+    chain_json = "{\"devices\":[{\"device\":\"" + device + "\",\"frame_bits\":" + std::to_string(spec.frame_bits) +
+                 ",\"frames\":" + std::to_string(spec.frames) + "}]}";
+  }
+  std::string error;
+  if (!simbit::WriteFileAtomic("x.bit", simbit::BurstBit(spec), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  FILE* f = std::fopen("chain.json", "w");
+  std::fputs(chain_json.c_str(), f);
+  std::fclose(f);
+  const auto bytes = std::filesystem::file_size("x.bit");
+
+  qn_platform::ChildProcess server;
+  if (what != "bit_to_vec") {
+    const int port = FreePort();
+    if (!server.Start({bin + "/probehost", "-r", "-f", "1", "-s", std::to_string(port), "--chain", "chain.json",
+                       "--max-seconds", "600"})) {
+      std::fprintf(stderr, "probehost did not start\n");
+      return 1;
+    }
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+      ServerStartup();
+      up = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+      ServerCloseSocket();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SetServerHost("127.0.0.1:" + std::to_string(port));
+  }
+  Tcl_Interp* interp = GetThreadInterp();
+  const std::string chip = chain.devices()[0].name;
+  const std::string generator = "bit_to_vec -chip " + std::string(which == "qv3" ? "QV3A20" : "TR6L45") +
+                                " -m jtag_burst -freq 3.000000 -bit x.bit";
+  int rc = TCL_OK;
+  std::ostringstream out;
+  out << "bytes=" << bytes;
+  if (what == "download") {
+    SetDownloadPhaseHook(RecordPhase);
+    const auto t0 = Clock::now();
+    rc = Tcl_Eval(interp, "download -bit x.bit");
+    const auto t1 = Clock::now();
+    out << " total=" << Seconds(t0, t1) << " identify=" << Seconds(g_phase["identify"], g_phase["generate"])
+        << " generate=" << Seconds(g_phase["generate"], g_phase["play"])
+        << " play=" << Seconds(g_phase["play"], g_phase["check"]) << " check=" << Seconds(g_phase["check"], g_phase["end"])
+        << " tck=" << g_tcks;
+  } else if (what == "program") {
+    rc = Tcl_Eval(interp, generator.c_str());
+    g_tcks = cfg::Svf2Vec::Instance()->PinTckCount();
+    const auto t0 = Clock::now();
+    if (rc == TCL_OK) rc = Tcl_Eval(interp, "program -cable 0  -mode svf -spd 8 -p");
+    out << " play=" << Seconds(t0, Clock::now()) << " tck=" << g_tcks;
+  } else {
+    const auto t0 = Clock::now();
+    rc = Tcl_Eval(interp, generator.c_str());
+    out << " generate=" << Seconds(t0, Clock::now());
+  }
+  out << " rss_kb=" << PeakRssKb() << " rc=" << rc;
+  std::printf("%s\n", out.str().c_str());
+  ClearServerHost();
+  if (server.running()) {
+    server.Kill(9);
+    server.Wait(5000);
+  }
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  return rc == TCL_OK ? 0 : 1;
+}
+
+// Runs a case in a child process and reads its key=value line.
+std::map<std::string, double> RunChild(const std::string& self, const std::string& which, const std::string& what,
+                                       const std::string& mb, const std::string& bin) {
+  std::map<std::string, double> values;
+  int fds[2];
+  if (pipe(fds) != 0) return values;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<std::string> args = {self, "--one", which, what, mb, bin};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::istringstream words(text);
+  std::string w;
+  while (words >> w) {
+    const auto eq = w.find('=');
+    if (eq != std::string::npos) values[w.substr(0, eq)] = std::atof(w.c_str() + eq + 1);
+  }
+  return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[1]) == "--one") return RunOne(argv[2], argv[3], std::atof(argv[4]), argv[5]);
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string mb = argc > 1 ? argv[1] : "16";
+  const std::string bin =
+      argc > 2 ? argv[2] : (std::filesystem::path(self).parent_path().parent_path() / "stage" / "bin").string();
+  std::printf("%-5s %8s %8s %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "MB", "MB/s", "TCK/s", "ident s",
+              "gen s", "play s", "check s", "rest/play", "play/svf", "RSS MB", "RSS/b2v");
+  for (const char* which : {"qv3", "big"}) {
+    auto d = RunChild(self, which, "download", mb, bin);
+    auto p = RunChild(self, which, "program", mb, bin);
+    auto g = RunChild(self, which, "bit_to_vec", mb, bin);
+    if (d["rc"] != 0 || p["rc"] != 0 || g["rc"] != 0 || d["play"] <= 0) {
+      std::printf("%-5s failed (download rc %g, program rc %g, bit_to_vec rc %g)\n", which, d["rc"], p["rc"], g["rc"]);
+      continue;
+    }
+    const double megabytes = d["bytes"] / (1024.0 * 1024.0);
+    const double rest = d["identify"] + d["generate"] + d["check"];
+    std::printf("%-5s %8.2f %8.2f %10.3g %9.4f %9.4f %9.4f %9.4f %8.1f%% %8.1f%% %9.1f %8.1f%%\n", which, megabytes,
+                megabytes / d["play"], d["tck"] / d["play"], d["identify"], d["generate"], d["play"], d["check"],
+                100.0 * rest / d["play"], 100.0 * d["play"] / p["play"], d["rss_kb"] / 1024.0,
+                100.0 * d["rss_kb"] / g["rss_kb"]);
+  }
+  std::printf("targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n");
+  return 0;
+}

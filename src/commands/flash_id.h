@@ -1,0 +1,23 @@
+// Identification of the SPI flash behind the device's JTAG-to-SPI bridge:
+// one data scan under the bridge instruction 0x39 carries the SPI command
+// out and the flash's answer back.
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+// The JEDEC ID of the flash behind the first device of the chain, after a
+// chain check: six upper-case hex digits, or empty on failure.  Guarded
+// (the write-guard byte shifted first) unless the device is QV3 or TR6.
+std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed);
+// The manufacturer byte only, without chain check: two upper-case hex
+// digits, or empty on failure.
+std::string ReadSpiFlashId(bool guarded, int speed, int cable);
+// True when the JEDEC ID read at speed 1 and at `speed` differ.
+bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed);
+
+// The answer bits of a read: `count` bits from captured bit `skip` on (fewer
+// when fewer were captured), as upper-case hex.  Empty (a failed read) when
+// nothing was captured or no more than `skip` bits.
+std::string FlashAnswerHex(const std::string& captured, size_t skip, size_t count);

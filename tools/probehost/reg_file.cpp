@@ -1,0 +1,164 @@
+#include "reg_file.h"
+
+#include <memory>
+#include <set>
+
+#include "arch/chip_type.h"
+#include "config/cfgreg/config_regs.h"
+
+namespace probehost {
+
+namespace {
+
+// Register names of the read_ and write_ operations the store answers.
+const std::set<std::string>& RegisterNames() {
+  static const std::set<std::string> names = {
+      "crc",      "gcrc",      "mfg_key",   "status",    "status0",   "status1",   "status2",
+      "status3",  "ctrl",      "ctrl0",     "ctrl1",     "ctrl2",     "trim",      "trim0",
+      "trim1",    "trim2",     "trim3",     "startup",   "startup0",  "startup1",  "usercode",
+      "usercode0", "usercode1", "usercode2", "mfg",       "ecc",       "ecc_gcrc",  "bg_refresh",
+      "bitstream_id", "watch_dog"};
+  return names;
+}
+
+bool HexToBits(const std::string& text, size_t n, std::vector<uint8_t>& bits, bool& too_wide) {
+  std::string t = text;
+  if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  too_wide = false;
+  if (t.empty()) return false;
+  bits.assign(n, 0);
+  size_t pos = 0;
+  for (auto it = t.rbegin(); it != t.rend(); ++it) {
+    int d;
+    const char c = *it;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    for (int k = 0; k < 4; ++k, ++pos) {
+      const bool bit = (d >> k) & 1;
+      if (pos < n) bits[pos] = bit;
+      else if (bit) too_wide = true;
+    }
+  }
+  return !too_wide;
+}
+
+int OpcodeOf(const std::string& bits) {
+  if (bits.size() != 8) return -1;
+  int v = 0;
+  for (char c : bits) {
+    if (c != '0' && c != '1') return -1;
+    v = (v << 1) | (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+uint32_t RegOpWidth(const std::string& op, bool svf_family) {
+  if (op == "read_crc") return 16;
+  if (op == "write_mfg") return 64;
+  if (svf_family && (op == "read_mfg" || op == "write_mfgshift")) return 64;
+  if (svf_family && op == "write_mfg_key") return 265;
+  return 32;
+}
+
+size_t RegisterFile::RegIndex(const std::string& name) {
+  for (size_t i = 0; i < regs_.size(); ++i)
+    if (regs_[i].name == name) return i;
+  regs_.push_back(SimRegister{name, {}, false, false});
+  return regs_.size() - 1;
+}
+
+void RegisterFile::Build(const std::string& device_name) {
+  regs_.clear();
+  ops_.clear();
+  ChipType chip(device_name);
+  if (chip.die_name.empty()) return;
+  kv9100_ = chip.is_kv9100;
+  const bool svf_family = chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group ||
+                          chip.is_kv9000_group || chip.is_nw2p_group;
+  std::unique_ptr<cfg::ConfigReg> family = CreateOwnedConfigReg(chip);
+  if (family) {
+    for (const auto& [op, bits] : family->inst_map) {
+      bool write;
+      std::string name;
+      if (op.rfind("read_", 0) == 0) {
+        write = false;
+        name = op.substr(5);
+      } else if (op.rfind("write_", 0) == 0) {
+        write = true;
+        name = op.substr(6);
+        if (name == "mfgshift") name = "mfg";
+      } else {
+        continue;
+      }
+      const int code = OpcodeOf(bits);
+      if (code < 0 || !RegisterNames().count(name) || ops_.count(static_cast<uint32_t>(code))) continue;
+      const size_t r = RegIndex(name);
+      (write ? regs_[r].writable : regs_[r].readable) = true;
+      ops_[static_cast<uint32_t>(code)] = RegOp{r, RegOpWidth(op, svf_family), write};
+    }
+  }
+  if (!ops_.count(kIrStatus)) {
+    const size_t r = RegIndex("status");
+    regs_[r].readable = true;
+    ops_[kIrStatus] = RegOp{r, 32, false};
+  }
+  for (auto& [code, op] : ops_) {
+    SimRegister& reg = regs_[op.reg];
+    if (reg.value.size() < op.width) reg.value.resize(op.width, 0);
+  }
+}
+
+SimRegister* RegisterFile::Find(const std::string& name) {
+  for (auto& r : regs_)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+const SimRegister* RegisterFile::Find(const std::string& name) const {
+  return const_cast<RegisterFile*>(this)->Find(name);
+}
+
+bool RegisterFile::SetValue(const std::string& name, const std::string& hex, std::string& error) {
+  SimRegister* reg = Find(name);
+  if (!reg) {
+    error = "unknown register " + name;
+    return false;
+  }
+  std::vector<uint8_t> bits;
+  bool too_wide = false;
+  if (!HexToBits(hex, reg->value.size(), bits, too_wide)) {
+    error = "bad value " + hex + " for register " + name;
+    return false;
+  }
+  reg->value = std::move(bits);
+  if (name == "status" && reg->value.size() > kDoneBit && reg->value[kDoneBit]) done_ = true;
+  if (kv9100_ && name == "status0" && reg->value.size() > kDoneBitKv9100 && reg->value[kDoneBitKv9100]) done_ = true;
+  return true;
+}
+
+const RegOp* RegisterFile::Op(uint32_t instr) const {
+  auto it = ops_.find(instr);
+  return it == ops_.end() ? nullptr : &it->second;
+}
+
+std::vector<uint8_t> RegisterFile::Capture(const RegOp& op) const {
+  std::vector<uint8_t> bits(op.width, 0);
+  if (op.write) return bits;
+  const SimRegister& reg = regs_[op.reg];
+  for (size_t i = 0; i < op.width && i < reg.value.size(); ++i) bits[i] = reg.value[i];
+  if (reg.name == "status" && op.width > kDoneBit) bits[kDoneBit] = done_;
+  if (kv9100_ && reg.name == "status0" && op.width > kDoneBitKv9100) bits[kDoneBitKv9100] = done_;
+  return bits;
+}
+
+void RegisterFile::Update(const RegOp& op, const std::vector<uint8_t>& dr) {
+  if (!op.write) return;
+  SimRegister& reg = regs_[op.reg];
+  for (size_t i = 0; i < op.width && i < dr.size() && i < reg.value.size(); ++i) reg.value[i] = dr[i];
+}
+
+}  // namespace probehost
