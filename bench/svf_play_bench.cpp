@@ -14,7 +14,7 @@
 //
 // The bin folder holds probehost and qn_commands_prompt (default: the
 // stage/bin folder beside this program's bench/ folder).
-#include <time.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,11 +111,12 @@ struct Server {
   }
 };
 
-// CPU seconds of this thread: how much of a play the player itself spends.
+// User-mode CPU seconds of this thread: the player's own work (decoding,
+// encoding, compares), without the time spent in socket calls and waits.
 double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6;
 }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
     link.reset();
     ClearServerHost();
     char note[128];
-    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client, player CPU %.0f %% of its time",
+    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client, player user CPU %.0f %% of its time",
                   rc == 0 ? "0 errors" : "FAILED", raw > 0 && s > 0 ? 100.0 * raw / s : 0.0,
                   s > 0 ? 100.0 * cpu / s : 0.0);
     Row(checked ? "server player, TDO checked" : "server player, write-only", s, tck, note);
