@@ -15,6 +15,7 @@
 
 #include "commands/cable_list.h"
 #include "commands/command_handlers.h"
+#include "commands/device_status.h"
 #include "commands/download_helpers.h"
 #include "config/svf/cable_session.h"
 #include "commands/download_cmd.h"
@@ -22,6 +23,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "jtag_chain.h"
 #include "log/log.h"
@@ -279,6 +281,98 @@ TEST_F(DownloadSim, AnEncryptedBitstreamNeedsAFlashMode) {
   EXPECT_EQ(Eval("download -bit enc.bit"), TCL_ERROR);
   EXPECT_EQ(CountLines("PRG-9526 ERROR: The program mode must be program_spi for encrypted bit file!"), 1) << Lines();
   EXPECT_TRUE(Nested().empty());
+}
+
+TEST_F(DownloadSim, ReadBackPassesAfterItsLoadAndRecoversAfterAnother) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  const simbit::BurstSpec spec = WriteBit("x.bit", "tr6_4");
+  // y.bit: the same stream with one bit of frame 300 flipped.
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  size_t at = 0;
+  while (records[at] != simbit::FrameBytes(spec, 300) + std::string(6, '\0')) ++at;
+  records[at][10] ^= 0x10;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic(
+      (dir_ / "y.bit").string(),
+      simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr6_4"}, records), error))
+      << error;
+  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+  ClearLogQueue();
+  ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+  EXPECT_EQ(CountLines("PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked."), 1) << Lines();
+  EXPECT_EQ(CountLines("PRG-9512"), 0) << Lines();
+  const std::vector<std::string> passed = {
+      "bit_to_vec  -chip TR6L45 -m x_rdbk -freq 3.000000 -bit \"x.bit\"",
+      "program -cable 0  -spd 1 -p",
+  };
+  EXPECT_EQ(Nested(), passed);
+
+  // Another load; the read-back of the first file now differs.
+  ASSERT_EQ(Eval("download -bit y.bit"), TCL_OK) << Lines();
+  const size_t mark = ScanLog().size();
+  ClearLogQueue();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR);
+  EXPECT_EQ(CountLines("PRG-9512 ERROR: Total error line : 1 "), 1) << Lines();
+  // The player once for the read-back, once more for the recovery.
+  auto failed = passed;
+  failed.push_back(passed[1]);
+  EXPECT_EQ(Nested(), failed);
+  const auto log = ScanLog();
+  std::vector<std::string> irs;
+  for (size_t i = mark; i < log.size(); ++i)
+    if (log[i].rfind("IR ", 0) == 0) irs.push_back(log[i].substr(0, log[i].find(" TDO")));
+  ASSERT_GE(irs.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(irs.end() - 2, irs.end()),
+            (std::vector<std::string>{"IR 8 TDI 84", "IR 8 TDI ff"}))
+      << ::testing::PrintToString(irs);
+  EXPECT_EQ(std::count(irs.begin(), irs.end(), "IR 8 TDI 84"), 1) << ::testing::PrintToString(irs);
+}
+
+TEST_F(DownloadSim, RefreshPlaysItsOwnSequenceWithoutTheGenerator) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  WriteBit("x.bit", "tr6_4");
+  const size_t mark = ScanLog().size();
+  ASSERT_EQ(Eval("download -bit x.bit -mode refresh"), TCL_OK) << Lines();
+  EXPECT_EQ(Nested(), std::vector<std::string>{"program -cable 0  -spd 1"});
+  const auto log = ScanLog();
+  std::vector<std::string> scans;
+  for (size_t i = mark; i < log.size(); ++i) scans.push_back(log[i].substr(0, log[i].find(" TDO")));
+  // After the chain scan and identification: the two instructions, nothing else.
+  ASSERT_GE(scans.size(), 2u) << ::testing::PrintToString(scans);
+  EXPECT_EQ(std::vector<std::string>(scans.end() - 2, scans.end()),
+            (std::vector<std::string>{"IR 8 TDI 01", "IR 8 TDI 1f"}))
+      << ::testing::PrintToString(scans);
+}
+
+TEST_F(DownloadSim, TheVectorDoneCheckPlaysOneSixteenBitScan) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    WriteBit("x.bit", "tr6_4");
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+    const size_t mark = ScanLog().size();
+    ClearLogQueue();
+    // The device sits in bypass after the done check: the last bit shifted
+    // out is the first one shifted in, a zero.
+    EXPECT_TRUE(CheckDoneRegVec(GetThreadInterp(), 0)) << Lines();
+    const auto log = ScanLog();
+    ASSERT_EQ(log.size(), mark + 1) << qn_test::ReadFile(dir_ / "scan.log");
+    EXPECT_EQ(log.back().substr(0, log.back().find(" TDO")), "DR 16 TDI 00a0");
+    EXPECT_GT(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 38u);
+  }
+  // No cable to play on: the failed play answers true.
+  ClearServerHost();
+  const int errors = CountLines("ERROR");
+  EXPECT_TRUE(CheckDoneRegVec(GetThreadInterp(), 0));
+  EXPECT_GT(CountLines("ERROR"), errors) << Lines();
 }
 
 // Holds the first download at the start of its play until the second
