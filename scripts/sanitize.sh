@@ -79,7 +79,7 @@ for v in "${variants[@]}"; do
   # Only the built programs run: the rest show up as <exe>_NOT_BUILT.
   status=0
   ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$JOBS" \
-        -E '_NOT_BUILT$|^svf2zep_fuzz_short$' || status=$?
+        -E '_NOT_BUILT$|^fuzz_' || status=$?
 
   # Reports written through log_path (every process, children included) ...
   reports=()

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -209,6 +210,23 @@ bool JtagChain::LoadJson(const std::string& path, std::string& error) {
     error = e.what();
     return false;
   }
+  return LoadTree(root, error);
+}
+
+bool JtagChain::LoadJsonText(const std::string& text, std::string& error) {
+  namespace pt = boost::property_tree;
+  pt::ptree root;
+  try {
+    std::istringstream in(text);
+    pt::read_json(in, root);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return LoadTree(root, error);
+}
+
+bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& error) {
   std::vector<SimDevice> devs;
   auto list = root.get_child_optional("devices");
   if (!list) {

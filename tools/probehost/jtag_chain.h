@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include "config_engine.h"
 #include "reg_file.h"
 #include "spi_nor.h"
@@ -104,6 +106,8 @@ class JtagChain {
   JtagChain();
   // Replaces the chain by the one of a JSON file; false with a reason.
   bool LoadJson(const std::string& path, std::string& error);
+  // The same from the chain file's text.
+  bool LoadJsonText(const std::string& text, std::string& error);
   // One device of the given part/device name (IR length 8).
   void SetSingle(const std::string& name);
 
@@ -130,6 +134,7 @@ class JtagChain {
   uint64_t tck_count() const { return tcks_; }
 
  private:
+  bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
   void Clock(bool tms, bool tdi);
   void Capture(bool ir);
   void Update(bool ir);

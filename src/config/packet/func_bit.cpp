@@ -46,7 +46,22 @@ BitFileKind BitFileKindFromName(const std::string& name) {
   return kBitFileOther;
 }
 
-FuncBit::FuncBit(const std::string& file_name) : file_name_(file_name), kind_(BitFileKindFromName(file_name)) {
+FuncBit::FuncBit(const std::string& file_name) : FuncBit(file_name, nullptr) {}
+
+FuncBit::FuncBit(const std::string& file_name, const BitFileBytes* bytes)
+    : file_name_(file_name), kind_(BitFileKindFromName(file_name)) {
+  if (bytes != nullptr) {
+    // Read-only: the stream never writes into the bytes.
+    static char empty = 0;
+    void* data = bytes->size > 0 ? const_cast<void*>(bytes->data) : &empty;
+    file_ = fmemopen(data, bytes->size, "rb");
+    fail_ = file_ == nullptr;
+    if (file_ == nullptr) return;
+    file_size_ = bytes->size;
+    buf_.resize(std::min<size_t>(kBufferSize, std::max<size_t>(bytes->size, 64)));
+    eof_ = false;
+    return;
+  }
   file_ = std::fopen(file_name.c_str(), "rb");
   if (file_ == nullptr) {
     eof_ = false;

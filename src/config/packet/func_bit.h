@@ -24,12 +24,21 @@ enum BitFileKind : int32_t {
 // The kind that a file name selects (extension compared without letter case).
 BitFileKind BitFileKindFromName(const std::string& file_name);
 
+// Bytes in memory that a reader takes in place of the file (the name still
+// picks the kind); they must outlive the reader.
+struct BitFileBytes {
+  const void* data = nullptr;
+  size_t size = 0;
+};
+
 inline constexpr uint32_t kSyncWord = 0xCC55AA33u;
 inline constexpr uint32_t kNoopWord = 0x80000000u;
 
 class FuncBit {
  public:
   explicit FuncBit(const std::string& file_name);
+  // With `bytes`, reads them instead of opening the file.
+  FuncBit(const std::string& file_name, const BitFileBytes* bytes);
   ~FuncBit();
   FuncBit(const FuncBit&) = delete;
   FuncBit& operator=(const FuncBit&) = delete;

@@ -107,6 +107,7 @@ void ParseBit::DetectBinCompression(const std::string& device_name, bool& compre
 // ---- NW2 ----------------------------------------------------------------------
 
 NW2ParseBit::NW2ParseBit(const std::string& file_name) : ParseBit(file_name) {}
+NW2ParseBit::NW2ParseBit(const std::string& file_name, const BitFileBytes* bytes) : ParseBit(file_name, bytes) {}
 NW2ParseBit::~NW2ParseBit() = default;
 
 bool NW2ParseBit::GetRegPackets(std::vector<RegPacket>& packets) { return CollectRegPackets(packets, 83); }
@@ -188,8 +189,11 @@ bool NW2ParseBit::GetEmbData(EmbBlockMap& blocks) {
 // ---- NW2A400 / NW3 ----------------------------------------------------------------
 
 NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name) : NW2A400ParseBit(file_name, false) {}
+NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, const BitFileBytes* bytes)
+    : NW2A400ParseBit(file_name, false, bytes) {}
 
-NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3) : ParseBit(file_name), nw3_(nw3) {
+NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3, const BitFileBytes* bytes)
+    : ParseBit(file_name, bytes), nw3_(nw3) {
   BitHeaderMap header;
   ReadHeader(header);
   hmac_ = header.count("HMAC") != 0;
@@ -373,6 +377,8 @@ bool NW2A400ParseBit::GetEmbData(EmbBlockMap& blocks) {
 }
 
 NW3ParseBit::NW3ParseBit(const std::string& file_name) : NW2A400ParseBit(file_name, true) {}
+NW3ParseBit::NW3ParseBit(const std::string& file_name, const BitFileBytes* bytes)
+    : NW2A400ParseBit(file_name, true, bytes) {}
 NW3ParseBit::~NW3ParseBit() = default;
 
 bool NW3ParseBit::GetRegPackets(std::vector<RegPacket>& packets) { return CollectRegPackets(packets, 93); }

@@ -26,6 +26,8 @@ enum CompressMode : int32_t {
 class NW2ParseBit : public ParseBit {
  public:
   explicit NW2ParseBit(const std::string& file_name);
+  // With `bytes`, parses them instead of the file (the name picks the kind).
+  NW2ParseBit(const std::string& file_name, const BitFileBytes* bytes);
   ~NW2ParseBit() override;
   bool GetFrameData(FrameGrid& grid) override;
   bool GetEmbData(EmbBlockMap& blocks) override;
@@ -35,6 +37,7 @@ class NW2ParseBit : public ParseBit {
 class NW2A400ParseBit : public ParseBit {
  public:
   explicit NW2A400ParseBit(const std::string& file_name);
+  NW2A400ParseBit(const std::string& file_name, const BitFileBytes* bytes);
   ~NW2A400ParseBit() override;
   bool GetFrameData(FrameGrid& grid) override;
   bool GetEmbData(EmbBlockMap& blocks) override;
@@ -46,7 +49,7 @@ class NW2A400ParseBit : public ParseBit {
 
  protected:
   // Shared by the NW3 parser: the frame pass with repeat packets.
-  NW2A400ParseBit(const std::string& file_name, bool nw3);
+  NW2A400ParseBit(const std::string& file_name, bool nw3, const BitFileBytes* bytes = nullptr);
   bool ReadFrames(FrameGrid& grid, class Frames2Data& geometry, uint32_t rows, uint32_t sectors);
   // ERAM blocks over AXIS; the chip gives the AXIS device (KV7000 when null).
   bool ReadEmbOverAxis(EmbBlockMap& blocks, const ChipType* chip);
@@ -60,6 +63,7 @@ class NW2A400ParseBit : public ParseBit {
 class NW3ParseBit : public NW2A400ParseBit {
  public:
   explicit NW3ParseBit(const std::string& file_name);
+  NW3ParseBit(const std::string& file_name, const BitFileBytes* bytes);
   ~NW3ParseBit() override;
   bool GetFrameData(FrameGrid& grid) override;
   bool GetEmbData(EmbBlockMap& blocks) override;

@@ -96,6 +96,11 @@ HmacStreamWriter::HmacStreamWriter(const std::string& input_file, const std::str
   }
 }
 
+HmacStreamWriter::HmacStreamWriter(std::unique_ptr<cfg::FuncBit> reader) : reader_(std::move(reader)) {
+  input_name_ = reader_->FileName();
+  if (!reader_->IsOpen()) Report("cannot open the input bit file %s", input_name_.c_str());
+}
+
 HmacStreamWriter::~HmacStreamWriter() {
   SecureWipe(key_);
   // The buffer holds the key blocks (key XOR pad).

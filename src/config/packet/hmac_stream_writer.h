@@ -21,6 +21,9 @@ class FuncBit;
 class HmacStreamWriter {
  public:
   HmacStreamWriter(const std::string& input_file, const std::string& output_file);
+  // Reads the stream of a reader already built (over bytes in memory, for
+  // instance) and keeps the output in memory.
+  explicit HmacStreamWriter(std::unique_ptr<cfg::FuncBit> reader);
   ~HmacStreamWriter();
   HmacStreamWriter(const HmacStreamWriter&) = delete;
   HmacStreamWriter& operator=(const HmacStreamWriter&) = delete;

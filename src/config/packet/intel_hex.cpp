@@ -1,6 +1,7 @@
 #include "config/packet/intel_hex.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "bits/bit_text.h"
@@ -85,6 +86,20 @@ bool WriteIntelHex(cfg::FileFmtConversion& settings, const std::string& bin_file
     ReportMessage(MSG_PRG, 8002, hex_file.c_str());
     return false;
   }
+  const bool read_ok = WriteIntelHexStream(settings, in, out.Stream(), start_address);
+  std::fclose(in);
+  if (!read_ok) {
+    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
+    return false;
+  }
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, hex_file.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteIntelHexStream(cfg::FileFmtConversion& settings, std::FILE* in, std::FILE* out, uint32_t start_address) {
   // A record length of 0 would never move on; use the usual 16.
   const size_t rec_len = settings.record_length == 0 ? 16 : settings.record_length;
   uint32_t hi = start_address >> 16;
@@ -129,24 +144,15 @@ bool WriteIntelHex(cfg::FileFmtConversion& settings, const std::string& bin_file
       lo += static_cast<uint32_t>(n);
     }
     if (text.size() > (1 << 20) - 1024) {
-      std::fwrite(text.data(), 1, text.size(), out.Stream());
+      std::fwrite(text.data(), 1, text.size(), out);
       text.clear();
     }
     if (n < want) break;  // the short last block
   }
-  bool read_error = std::ferror(in) != 0;
-  std::fclose(in);
+  const bool read_error = std::ferror(in) != 0;
   text += ":00000001FF\r\n";
-  std::fwrite(text.data(), 1, text.size(), out.Stream());
-  if (read_error) {
-    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
-    return false;
-  }
-  if (!out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, hex_file.c_str());
-    return false;
-  }
-  return true;
+  std::fwrite(text.data(), 1, text.size(), out);
+  return !read_error;
 }
 
 namespace {
@@ -189,21 +195,32 @@ bool ReadIntelHex(cfg::FileFmtConversion& settings, const std::string& hex_file,
     ReportMessage(MSG_PRG, 8002, bin_file.c_str());
     return false;
   }
+  const bool ok = ReadIntelHexStream(settings, in, out.Stream());
+  std::fclose(in);
+  if (!ok) return false;  // the temporary output goes with `out`
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadIntelHexStream(cfg::FileFmtConversion& settings, std::FILE* in, std::FILE* out) {
   std::vector<uint8_t> bytes;
   std::string raw;
   std::vector<uint8_t> filler;
+  // Addresses are counted without wrapping: the image holds 32-bit
+  // addresses, a record beyond them is refused, not folded back to 0.
+  uint64_t current = settings.current_address;
   bool ok = true;
-  char buf[4096];
+  char* buf = nullptr;
+  size_t buf_size = 0;
   for (;;) {
-    // One line up to its line feed, however long.
-    raw.clear();
-    bool got_any = false;
-    while (std::fgets(buf, sizeof buf, in) != nullptr) {
-      got_any = true;
-      raw += buf;
-      if (!raw.empty() && raw.back() == '\n') break;
-    }
-    if (!got_any) break;  // end of the file
+    // One line up to its line feed, however long, with every byte it holds
+    // (a NUL byte does not end it).
+    const ssize_t got = getline(&buf, &buf_size, in);
+    if (got < 0) break;  // end of the file
+    raw.assign(buf, static_cast<size_t>(got));
     std::string line = TrimText(raw);
     if (!ParseHexLine(settings, line, bytes)) {
       ok = false;
@@ -214,30 +231,36 @@ bool ReadIntelHex(cfg::FileFmtConversion& settings, const std::string& hex_file,
     uint8_t type = bytes[3];
     const uint8_t* data = bytes.data() + 4;
     if (type == 0x00) {
-      uint32_t addr = settings.segment_base + settings.linear_base + offset;
-      if (settings.current_address == 0) {
-        settings.current_address = addr;
-        if (settings.first_data) settings.start_address = addr;
+      const uint64_t addr = uint64_t{settings.segment_base} + settings.linear_base + offset;
+      if (addr + count > (uint64_t{1} << 32)) {
+        ReportHexError("hex file address error!");
+        ok = false;
+        break;
+      }
+      if (current == 0) {
+        current = addr;
+        if (settings.first_data) settings.start_address = static_cast<uint32_t>(addr);
       }
       settings.first_data = 0;
-      if (addr < settings.current_address) {
+      if (addr < current) {
         // Records must come in ascending order: a record below what was
         // already written cannot be placed in a sequential image.
         ReportHexError("hex file address error!");
         ok = false;
         break;
       }
-      if (addr > settings.current_address) {
-        uint32_t gap = addr - settings.current_address;
+      if (addr > current) {
+        uint32_t gap = static_cast<uint32_t>(addr - current);
         filler.assign(std::min<uint32_t>(gap, 1u << 20), 0xFF);
         while (gap > 0) {
           uint32_t n = std::min<uint32_t>(gap, static_cast<uint32_t>(filler.size()));
-          std::fwrite(filler.data(), 1, n, out.Stream());
+          std::fwrite(filler.data(), 1, n, out);
           gap -= n;
         }
       }
-      std::fwrite(data, 1, count, out.Stream());
-      settings.current_address = addr + static_cast<uint32_t>(count);
+      std::fwrite(data, 1, count, out);
+      current = addr + count;
+      settings.current_address = static_cast<uint32_t>(current);
     } else if (type == 0x01) {
       break;
     } else if (type == 0x02 || type == 0x04) {
@@ -257,11 +280,6 @@ bool ReadIntelHex(cfg::FileFmtConversion& settings, const std::string& hex_file,
       break;
     }
   }
-  std::fclose(in);
-  if (!ok) return false;  // the temporary output goes with `out`
-  if (!out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, bin_file.c_str());
-    return false;
-  }
-  return true;
+  std::free(buf);
+  return ok;
 }

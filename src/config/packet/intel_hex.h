@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,8 @@ bool WriteIntelHex(cfg::FileFmtConversion& settings, const std::string& bin_file
 // the first data byte and the current address the end.  Malformed lines
 // report PRG-8000 and give false, and then no output file is left behind.
 bool ReadIntelHex(cfg::FileFmtConversion& settings, const std::string& hex_file, const std::string& bin_file);
+
+// The two conversions between open streams (no file names: a read error of
+// the binary gives false without a message; malformed lines are reported).
+bool WriteIntelHexStream(cfg::FileFmtConversion& settings, std::FILE* in, std::FILE* out, uint32_t start_address);
+bool ReadIntelHexStream(cfg::FileFmtConversion& settings, std::FILE* in, std::FILE* out);

@@ -19,6 +19,7 @@ bool HasHeaderLines(BitFileKind k) { return k == kBitFileBit || k == kBitFileBas
 }  // namespace
 
 ParseBit::ParseBit(const std::string& file_name) : FuncBit(file_name) {}
+ParseBit::ParseBit(const std::string& file_name, const BitFileBytes* bytes) : FuncBit(file_name, bytes) {}
 
 ParseBit::~ParseBit() = default;
 

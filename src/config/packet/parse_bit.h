@@ -24,6 +24,7 @@ using BitHeaderMap = std::map<std::string, std::string>;
 class ParseBit : public FuncBit {
  public:
   explicit ParseBit(const std::string& file_name);
+  ParseBit(const std::string& file_name, const BitFileBytes* bytes);
   virtual ~ParseBit();
 
   virtual bool GetFrameData(FrameGrid& grid) = 0;

@@ -66,13 +66,38 @@ void AppendWrite(TandemRows& rows, uint32_t reg, uint32_t value) {
 
 }  // namespace
 
-bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t stage) {
-  std::map<std::string, uint32_t> v = {
+namespace {
+
+using TandemValues = std::map<std::string, uint32_t>;
+
+TandemValues DefaultTandemValues() {
+  return {
       {"FEATURE", 0xFFFFFF00u},  {"IDCODE", 0x406430F1u}, {"CTRL0", 0x020F8000u},  {"CTRL1", 0x00100030u},
       {"CTRL2", 0x00F81800u},    {"TRIM0_MASK", 0},       {"TRIM0", 0x00000F20u},  {"TRIM1_MASK", 0},
       {"TRIM1", 0},              {"TRIM2_MASK", 0},       {"TRIM2", 0},            {"STARTUP0", 0x00344D50u},
       {"STARTUP1", 0},
   };
+}
+
+void ApplyTandemValues(std::istream& in, TandemValues& v) {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string t = TrimText(line);
+    if (IsCommentLine(t)) continue;
+    std::vector<std::string> parts = SplitAt(t, '=');
+    if (parts.size() != 2) continue;
+    auto it = v.find(ToUpperText(TrimText(parts[0])));
+    if (it == v.end()) continue;
+    it->second = HexStrToInt(TrimText(parts[1]));
+  }
+}
+
+void AppendTandemCfgRows(TandemValues& v, TandemRows& rows, int32_t stage);
+
+}  // namespace
+
+bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t stage) {
+  TandemValues v = DefaultTandemValues();
   if (!file_name.empty()) {
     if (!CheckTandemPath(file_name)) return false;
     std::ifstream in(file_name);
@@ -80,21 +105,25 @@ bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t s
       ReportMessage(MSG_PRG, 8001, "read file error:", file_name.c_str());
       return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
-      std::string t = TrimText(line);
-      if (IsCommentLine(t)) continue;
-      std::vector<std::string> parts = SplitAt(t, '=');
-      if (parts.size() != 2) continue;
-      auto it = v.find(ToUpperText(TrimText(parts[0])));
-      if (it == v.end()) continue;
-      it->second = HexStrToInt(TrimText(parts[1]));
-    }
+    ApplyTandemValues(in, v);
   } else {
     std::string text = file_name + " is empty, using default value instead.";
     ReportMessage(MSG_PRG, 1000, text.c_str());
   }
+  AppendTandemCfgRows(v, rows, stage);
+  return true;
+}
 
+bool ReadTandemCfgStream(std::istream& in, TandemRows& rows, int32_t stage) {
+  TandemValues v = DefaultTandemValues();
+  ApplyTandemValues(in, v);
+  AppendTandemCfgRows(v, rows, stage);
+  return true;
+}
+
+namespace {
+
+void AppendTandemCfgRows(TandemValues& v, TandemRows& rows, int32_t stage) {
   uint32_t ctrl0 = v["CTRL0"];
   uint32_t ctrl1 = v["CTRL1"];
   if (stage == 1) {
@@ -128,8 +157,9 @@ bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t s
   AppendWrite(rows, PKT_TRIM2, v["TRIM2"]);
   AppendWrite(rows, PKT_STARTUP0, v["STARTUP0"]);
   AppendWrite(rows, PKT_STARTUP1, v["STARTUP1"]);
-  return true;
 }
+
+}  // namespace
 
 bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool skip_done, int32_t noop_count) {
   if (!CheckTandemPath(file_name)) {
@@ -141,6 +171,10 @@ bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool ski
     ReportMessage(MSG_PRG, 8001, "read file error:", file_name.c_str());
     return false;
   }
+  return ReadTandemAxisStream(in, rows, skip_done, noop_count);
+}
+
+bool ReadTandemAxisStream(std::istream& in, TandemRows& rows, bool skip_done, int32_t noop_count) {
   uint32_t addr = 0x00000600u;
   // Words so far, kept within the flash: a stream that cannot fit is refused
   // before it is built.

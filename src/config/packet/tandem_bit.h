@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ bool ReadTandemCfgFile(const std::string& file_name, TandemRows& rows, int32_t s
 // Appends one row per AXIS write, the done command (unless skip_done), the
 // delay and the padding to a whole number of 16-word blocks.
 bool ReadTandemAxisFile(const std::string& file_name, TandemRows& rows, bool skip_done, int32_t noop_count);
+// The two readers on open streams (the register values start from their
+// defaults as with a file).
+bool ReadTandemCfgStream(std::istream& in, TandemRows& rows, int32_t stage);
+bool ReadTandemAxisStream(std::istream& in, TandemRows& rows, bool skip_done, int32_t noop_count);
 
 }  // namespace cfg

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "config/svf/cable_hold.h"
@@ -129,6 +130,11 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return 1;
   }
+  return SplitSvfAtRsdr(in, segments, rsdr_found);
+}
+
+int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rsdr_found) {
+  segments.clear();
   std::vector<std::string> header;
   std::string raw;
   bool scan_found = false;
@@ -156,6 +162,10 @@ int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, b
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);
+        // The value must cover the length, as every scan's does: a length
+        // beyond it could never play and would ask for a mask of that many
+        // digits here.
+        if (n > 4 * uint64_t{hex.size()}) throw std::out_of_range("RSDR length beyond its value");
         const std::string ones((n + 3) / 4, 'F');
         current.push_back("SDR " + length + " TDI (" + hex + ") RMASK(" + ones + ");");
         segments.push_back(std::move(current));
@@ -181,6 +191,11 @@ bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments,
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
+  return SeparateSvfFile(in, segments, tck_count);
+}
+
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
+  segments.clear();
   // Counts that do not fit are taken as their largest value.
   auto number = [](const std::string& digits) -> uint64_t {
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@ using SvfSegment = std::vector<std::string>;
 // and an all-ones SDR of the same length (the write-back scan).  0 on
 // success, 1 after PRG-8000.
 int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, bool& rsdr_found);
+// The same on an open, seekable stream.
+int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rsdr_found);
 // Cuts the file after RUNTEST lines into segments of a little more than
 // 300000000 counted TCKs; `tck_count` grows by the counts of the cut
 // segments.  False (after PRG-8002) when the file cannot be opened.
 bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count);
+// The same on an open stream.
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count);
 
 // TCK count after which SeparateSvfFile cuts a segment.
 inline constexpr uint64_t kSvfSegmentTcks = 300000000;

@@ -584,6 +584,13 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
+  const bool ok = GenVectorFromStream(engine, f, path, readback);
+  std::fclose(f);
+  return ok;
+}
+
+bool GenVectorFromStream(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
+                         size_t part_bytes) {
   RegisterSvfInterpMessages();
   Interpreter interpreter(engine, readback);
   interpreter.Begin();
@@ -593,7 +600,7 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
   // rest.
   std::string text;
   // Parts of 256 KB: fresh memory is costly to touch, the part is not kept.
-  constexpr size_t kPart = 1 << 18;
+  const size_t kPart = part_bytes > 0 ? part_bytes : 1;
   const std::unique_ptr<char[]> buf(new char[kPart]);
   size_t index = 0;
   size_t got;
@@ -619,7 +626,6 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
     text.append(part.substr(start));
   }
   const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
   if (failed) {
     // What was read is not the whole file: nothing of it may be played.
     interpreter.Finish(false);

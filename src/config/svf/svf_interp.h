@@ -9,6 +9,7 @@
 // stream with statements missing.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool
 // whole text is never held); PRG-8002 and false when the file cannot be
 // opened or read to its end.
 bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readback);
+// The same on an open stream, read in parts of `part_bytes`; `path` names
+// it in the program log and the messages.
+bool GenVectorFromStream(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
+                         size_t part_bytes = size_t{1} << 18);
 // Reads a text file into lines split at "\n" (the "\n" dropped).
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
 

@@ -178,6 +178,50 @@ TEST_F(IntelHexFiles, MalformedLinesFailWithoutLeavingAnOutput) {
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
+TEST_F(IntelHexFiles, AddressesBeyondFourGibAreRefusedNotFolded) {
+  // Segment base 0x10000 on top of linear base 0xFFFF0000 puts the record at
+  // 2^32; folded back to 0 it would be taken as the first byte of the image.
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {":02000004FFFFFC\n:020000021000EC\n:0400000001020304F2\n:00000001FF\n", false},
+      // A record that runs past the last address.
+      {":02000004FFFFFC\n:04FFFE0001020304F5\n:00000001FF\n", false},
+      // One that ends on the last byte is the image's end; nothing may follow.
+      {":02000004FFFFFC\n:04FFFC0001020304F7\n:00000001FF\n", true},
+      {":02000004FFFFFC\n:04FFFC0001020304F7\n:020000040000FA\n:0100000011EE\n", false},
+  };
+  for (const auto& c : cases) {
+    cap.clear();
+    qn_test::WriteFile(P("a.hex"), c.text);
+    cfg::FileFmtConversion s;
+    fs::remove(P("a.bin"));
+    EXPECT_EQ(ReadIntelHex(s, P("a.hex"), P("a.bin")), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(s.start_address, 0xFFFFFFFCu);
+      EXPECT_EQ(qn_test::ReadFile(P("a.bin")), "\x01\x02\x03\x04");
+    } else {
+      EXPECT_TRUE(cap.Contains("PRG-8000 ERROR: hex file address error!")) << c.text << cap.text();
+      EXPECT_FALSE(fs::exists(P("a.bin")));
+    }
+  }
+}
+
+TEST_F(IntelHexFiles, LineWithANulByteIsReadWhole) {
+  // Bytes after the checksum byte are not read; here they are NUL bytes.
+  // The reader used to stop the line at the NUL, miss its line feed and run
+  // the next line into it, so a good file failed (or two records were read
+  // as one).
+  std::string text = ":0400000001020304F2";
+  text += std::string(2, '\0');
+  text += "\n:0400040005060708DE\n:00000001FF\n";
+  qn_test::WriteFile(P("n.hex"), text);
+  cfg::FileFmtConversion s;
+  ASSERT_TRUE(ReadIntelHex(s, P("n.hex"), P("n.bin"))) << cap.text();
+  EXPECT_EQ(qn_test::ReadFile(P("n.bin")), "\x01\x02\x03\x04\x05\x06\x07\x08");
+}
+
 TEST_F(IntelHexFiles, UnopenableFilesAndInputAsOutput) {
   cfg::FileFmtConversion s;
   EXPECT_FALSE(WriteIntelHex(s, P("missing.bin"), P("x.hex"), 0));

@@ -672,6 +672,27 @@ TEST_F(ProgramSvfTest, SegmentReadersTakeLinesOfAnyLength) {
   EXPECT_EQ(segments[0].back(), "SDR 400000 TDI (" + long_hex + ") RMASK(" + std::string(100000, 'F') + ");");
 }
 
+TEST_F(ProgramSvfTest, ReadBackLengthBeyondItsValueIsRefused) {
+  // A length far beyond the value's bits would make the masks of the cut
+  // that many digits long; it is a file error like a length that does not
+  // fit, and nothing is cut.
+  for (const char* line : {"RSDR 9999999999999 TDI (00) ;", "RSDR 9 TDI (00) ;"}) {
+    qn_test::WriteFile(dir_ / "r.svf", std::string("SIR 8 TDI (02) ;\n") + line + "\nRUNTEST 4 TCK ;\n");
+    std::vector<SvfSegment> segments;
+    bool found = false;
+    g_messages.clear();
+    EXPECT_EQ(SplitSvfAtRsdr((dir_ / "r.svf").string(), segments, found), 1) << line;
+    EXPECT_TRUE(segments.empty());
+    EXPECT_TRUE(Reported("PRG-8000", "Process svf file error.")) << line;
+  }
+  // The value's digits may hold more bits than the length.
+  qn_test::WriteFile(dir_ / "r.svf", "SIR 8 TDI (02) ;\nRSDR 7 TDI (00) ;\n");
+  std::vector<SvfSegment> segments;
+  bool found = false;
+  EXPECT_EQ(SplitSvfAtRsdr((dir_ / "r.svf").string(), segments, found), 0);
+  EXPECT_TRUE(found);
+}
+
 TEST_F(ProgramSvfTest, ExportProgramLog) {
   LoggingOption = false;
   EXPECT_EQ(Call(ExportProgramLogCmd, {"export_program_log", "-svf", "log.svf"}), TCL_ERROR);

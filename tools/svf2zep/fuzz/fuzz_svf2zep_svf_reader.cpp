@@ -8,6 +8,7 @@
 
 #include "decoder.h"
 #include "encoder.h"
+#include "svf_limits.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::freopen("/dev/null", "w", stdout);
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  // A short statement may ask for a scan of billions of bits.
+  if (qn_fuzz::SvfTooCostly(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1))) return 0;
   zep::ConvertOptions opt;
   opt.compress = !(data[0] & 1);
   opt.comment = data[0] & 2;
