@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "commands/cable_list.h"
 #include "commands/command_handlers.h"
 #include "commands/device_status.h"
@@ -21,7 +22,9 @@
 #include "commands/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/chain_scan_flags.h"
+#include "config/svf/svf2vec.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
@@ -509,6 +512,58 @@ TEST_F(DownloadSim, TheFlashBusyPollEndsAfterTheFourthReadOfThreeBusyOnes) {
   chain.SetScanLog(nullptr);
   std::fclose(log);
   EXPECT_EQ(CountScans("DR 17 "), 4);
+}
+
+TEST_F(DownloadSim, TheCrcErrorFlagIsReadFromStatusWordOne) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4","crc_error":true},{"device":"tr6_4"},{"device":"tr6_4","crc_error":false})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  const ChipType chip;  // a single-TAP die: the chain as given
+  struct Case {
+    int level;
+    bool log;
+    bool flag;
+  };
+  const Case cases[] = {{1, false, true}, {2, false, false}, {3, true, false}, {1, true, true}};
+  for (const Case& c : cases) {
+    ResetMessageRepeat();
+    LoggingOption = c.log;
+    const ChainInfo position(3, c.level);
+    bool flag = !c.flag;
+    EXPECT_EQ(CheckCrcError(chip, &position, flag, 6, 0), 0) << c.level << "\n" << Lines();
+    LoggingOption = false;
+    EXPECT_EQ(flag, c.flag) << c.level;
+  }
+  // Only the logged read of a set flag says so; the nested play is quiet.
+  EXPECT_EQ(CountLines("PRG-1000 : Detect crc error."), 1) << Lines();
+  EXPECT_EQ(CountLines("RUN-"), 0) << Lines();
+  // The position reaches the chain: 0x47 in the named device's slot.
+  EXPECT_EQ(CountScans("IR 24 TDI 47ffff "), 2);
+  EXPECT_EQ(CountScans("IR 24 TDI ff47ff "), 1);
+  EXPECT_EQ(CountScans("IR 24 TDI ffff47 "), 1);
+}
+
+TEST_F(DownloadSim, TheCrcErrorFlagOfALoneDevice) {
+  NEED_PROBEHOST();
+  for (const bool set : {true, false}) {
+    WriteChain(std::string(R"({"device":"tr6_4","crc_error":)") + (set ? "true" : "false") + "}");
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    bool flag = !set;
+    EXPECT_EQ(CheckCrcError(ChipType(), nullptr, flag, 1, 0), 0) << Lines();
+    EXPECT_EQ(flag, set);
+  }
+}
+
+TEST_F(DownloadSim, AFailedCrcErrorReadGivesOne) {
+  // No target: the nested play fails and the flag stays as it was.
+  ClearServerHost();
+  for (const bool before : {true, false}) {
+    bool flag = before;
+    EXPECT_EQ(CheckCrcError(ChipType(), nullptr, flag, 1, 0), 1) << Lines();
+    EXPECT_EQ(flag, before);
+  }
 }
 
 }  // namespace
