@@ -334,6 +334,33 @@ TEST_F(DownloadSim, ReadBackPassesAfterItsLoadAndRecoversAfterAnother) {
   EXPECT_EQ(std::count(irs.begin(), irs.end(), "IR 8 TDI 84"), 1) << ::testing::PrintToString(irs);
 }
 
+// A read-back that differs everywhere stops at the error limit in the middle
+// of a data scan; the recovery resets the TAP first, so its instructions
+// still reach the device.
+TEST_F(DownloadSim, RecoveryAfterTheErrorLimitStillReachesTheDevice) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  simbit::BurstSpec spec = WriteBit("x.bit", "tr6_4");
+  spec.seed = 7;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "z.bit").string(), simbit::BurstBit(spec), error)) << error;
+  ASSERT_EQ(Eval("download -bit z.bit"), TCL_OK) << Lines();
+  const size_t mark = ScanLog().size();
+  ClearLogQueue();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR);
+  EXPECT_GE(CountLines("PRG-9530"), 1) << Lines();
+  const auto log = ScanLog();
+  std::vector<std::string> irs;
+  for (size_t i = mark; i < log.size(); ++i)
+    if (log[i].rfind("IR ", 0) == 0) irs.push_back(log[i].substr(0, log[i].find(" TDO")));
+  ASSERT_GE(irs.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(irs.end() - 2, irs.end()),
+            (std::vector<std::string>{"IR 8 TDI 84", "IR 8 TDI ff"}))
+      << ::testing::PrintToString(irs);
+}
+
 TEST_F(DownloadSim, RefreshPlaysItsOwnSequenceWithoutTheGenerator) {
   NEED_PROBEHOST();
   WriteChain(R"({"device":"tr6_4"})");
