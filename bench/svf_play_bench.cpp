@@ -14,6 +14,7 @@
 //
 // The bin folder holds probehost and qn_commands_prompt (default: the
 // stage/bin folder beside this program's bench/ folder).
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,6 +111,13 @@ struct Server {
   }
 };
 
+// CPU seconds of this thread: how much of a play the player itself spends.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -192,6 +200,11 @@ int main(int argc, char** argv) {
       }
       wire.push_back(static_cast<uint8_t>(pins + 4));
     }
+    // One read at the end, as the player ends its play: the raw client's
+    // time then runs until the server applied the last byte, not until the
+    // bytes sit in the socket buffers (megabytes on loopback).
+    wire.push_back('R');
+    ++reads;
     double raw = -1;
     {
       Server server(bin, chain);
@@ -211,13 +224,16 @@ int main(int argc, char** argv) {
     PlayOptions o;
     o.rows = 2 * tck;
     t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ThreadCpuSeconds();
     const int rc = PlayStream(*link, pins, o, errors) == PlayResult::kOk ? 0 : 1;
     const double s = Seconds(t0);
+    const double cpu = ThreadCpuSeconds() - cpu0;
     link.reset();
     ClearServerHost();
     char note[128];
-    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client", rc == 0 ? "0 errors" : "FAILED",
-                  raw > 0 && s > 0 ? 100.0 * raw / s : 0.0);
+    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client, player CPU %.0f %% of its time",
+                  rc == 0 ? "0 errors" : "FAILED", raw > 0 && s > 0 ? 100.0 * raw / s : 0.0,
+                  s > 0 ? 100.0 * cpu / s : 0.0);
     Row(checked ? "server player, TDO checked" : "server player, write-only", s, tck, note);
   }
 

@@ -92,17 +92,10 @@ class ServerLink : public CableLink {
       ReportMessage(MSG_PRG, 8000, "test mode is not supported by the hardware server.");
       return false;
     }
-    bool queue_failed = false;
     uint64_t reads = 0;
-    for (size_t i = 0; i < b.count; ++i) {
-      const uint8_t c = b.pins[i];
-      const bool read = c & kCycleRead;
-      queue_failed |= !ServerQueueCycle(c & 4, c & 1, c & 2, false, false);
-      queue_failed |= !ServerQueueCycle(c & 0x40, c & 0x10, c & 0x20, read, false);
-      reads += read;
-    }
+    const bool queued = ServerQueueCycles(b.pins, b.count, &reads);
     ServerForgetReads();
-    if (queue_failed) ReportMessage(MSG_PRG, 8000, "transfer failed.");
+    if (!queued) ReportMessage(MSG_PRG, 8000, "transfer failed.");
     if (!ServerFlush()) {
       ReportMessage(MSG_PRG, 8000, FailText());
       return false;

@@ -42,16 +42,42 @@ bool ReadLine(FILE* in, char* row, size_t width) {
 
 // ---------------------------------------------------------------- sources
 
+namespace {
+
+// The cycle byte and the check byte of each pin byte, for both clock forms.
+struct PinCycle {
+  uint8_t pins;
+  uint8_t check;
+};
+struct PinCycleTables {
+  PinCycle plain[256], inverted[256];
+  PinCycleTables() {
+    for (unsigned v = 0; v < 256; ++v) {
+      const uint8_t p = static_cast<uint8_t>(v);
+      const uint8_t read = (p & (kPinCompare | kPinCapture)) ? kCycleRead : 0;
+      const uint8_t check = static_cast<uint8_t>(((p & kPinCompare) ? kCheckSecond : 0) |
+                                                 ((p & kPinExpect) ? kExpectFirst | kExpectSecond : 0) |
+                                                 ((p & kPinCapture) ? kCaptureTdo : 0));
+      plain[v] = PinCycle{static_cast<uint8_t>(PlainCycle(p & kPinTdi, p & kPinTms) | read), check};
+      inverted[v] = PinCycle{static_cast<uint8_t>(OldProtocolByte(p) | read), check};
+    }
+  }
+};
+
+const PinCycleTables& PinCycles() {
+  static const PinCycleTables tables;
+  return tables;
+}
+
+}  // namespace
+
 size_t PinStreamSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
   const size_t n = cfg::Svf2Vec::Instance()->TakePins(bytes_, std::min(cycles, kBlockCycles));
+  const PinCycle* table = form.inverted_clock ? PinCycles().inverted : PinCycles().plain;
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t p = bytes_[i];
-    uint8_t pins = form.inverted_clock ? OldProtocolByte(p) : PlainCycle(p & kPinTdi, p & kPinTms);
-    if (p & (kPinCompare | kPinCapture)) pins |= kCycleRead;
-    b.pins[i] = pins;
-    b.check[i] = static_cast<uint8_t>(((p & kPinCompare) ? kCheckSecond : 0) |
-                                      ((p & kPinExpect) ? kExpectFirst | kExpectSecond : 0) |
-                                      ((p & kPinCapture) ? kCaptureTdo : 0));
+    const PinCycle c = table[bytes_[i]];
+    b.pins[i] = c.pins;
+    b.check[i] = c.check;
   }
   rows_ += 2 * n;
   return n;
@@ -400,16 +426,28 @@ class Player {
     }
     uint32_t count = 0;
     if (!o_.skip_compare) {
-      for (size_t i = 0; i < s.count; ++i) {
-        const uint8_t c = s.check[i];
-        if (c & kCaptureTdo) map_.Set(static_cast<int32_t>(s.first + i), (s.tdo[i] & 2) != 0);
+      // Without a log or "jtag" characters a cycle that neither compares
+      // nor captures has nothing to do.
+      const bool every_cycle = o_.log || kind_ == RowKind::kJtag;
+      const uint8_t* check = s.check.data();
+      const uint8_t* tdo = s.tdo.data();
+      const uint8_t* pins = s.pins.data();
+      const size_t cycles = s.count;
+      const bool on_request = s.form.reads_on_request;
+      for (size_t i = 0; i < cycles; ++i) {
+        const uint8_t c = check[i];
+        if (!every_cycle && !(c & (kCheckFirst | kCheckSecond | kCaptureTdo))) continue;
+        if (c & kCaptureTdo) map_.Set(static_cast<int32_t>(s.first + i), (tdo[i] & 2) != 0);
         // A server cycle without a read has nothing to compare.
-        const bool read = !s.form.reads_on_request || (s.pins[i] & kCycleRead);
+        const bool read = !on_request || (pins[i] & kCycleRead);
+        // Bit k: state k compared and its TDO not the expected level.
+        const uint8_t wrong = read ? static_cast<uint8_t>(c & (tdo[i] ^ (c >> 2)) & 3) : 0;
+        if (!every_cycle && !wrong) continue;
         for (int k = 0; k < 2; ++k) {
           const uint32_t r = static_cast<uint32_t>(2 * i + k);
-          const int bit = (s.tdo[i] >> k) & 1;
+          const int bit = (tdo[i] >> k) & 1;
           const int expected = (c >> (2 + k)) & 1;
-          if (read && (c & (1 << k)) && bit != expected) {
+          if ((wrong >> k) & 1) {
             if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
             ++count;
             if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);

@@ -110,6 +110,19 @@ bool MatchLengthLine(std::string_view line, std::string_view keyword, std::strin
   return true;
 }
 
+// False when the file reads to its end and no line of it, trimmed, begins
+// with "RSDR": only such a line makes the RSDR cut, so the lines of such a
+// file need not be held for it.
+bool MayHoldRsdr(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the cut reports it
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (TrimView(raw).substr(0, 4) == "RSDR") return true;
+  }
+  return in.bad();
+}
+
 // Runs one nested "program -mode svf ..." with the run messages quietened.
 int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extra) {
   std::vector<std::string> words = {"program", "-mode", "svf", "-spd", std::to_string(speed), "-cable",
@@ -184,69 +197,146 @@ int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rs
   return 0;
 }
 
-bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
-  segments.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+namespace {
+
+uint64_t g_segment_tcks = kSvfSegmentTcks;
+
+// Counts that do not fit are taken as their largest value.
+uint64_t CountNumber(const std::string& digits) {
+  try {
+    return std::stoull(digits);
+  } catch (const std::exception&) {
+    return UINT32_MAX;
+  }
+}
+
+}  // namespace
+
+uint64_t SvfSegmentTcks() { return g_segment_tcks; }
+void SetSvfSegmentTcks(uint64_t tcks) { g_segment_tcks = tcks == 0 ? kSvfSegmentTcks : tcks; }
+
+bool SvfSegmentReader::Open(const std::string& path) {
+  file_.open(path, std::ios::binary);
+  if (!file_) {
     ReportMessage(MSG_PRG, 8002, path.c_str());
     return false;
   }
-  return SeparateSvfFile(in, segments, tck_count);
+  Open(file_);
+  return true;
 }
 
-bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
-  segments.clear();
-  // Counts that do not fit are taken as their largest value.
-  auto number = [](const std::string& digits) -> uint64_t {
-    try {
-      return std::stoull(digits);
-    } catch (const std::exception&) {
-      return UINT32_MAX;
-    }
-  };
-
-  std::vector<std::string> header;
-  uint64_t ir_overhead = 0, dr_overhead = 0;
-  std::string raw;
-  std::string count, hex;
-  while (header.size() < 7 && std::getline(in, raw)) {
+void SvfSegmentReader::Open(std::istream& in) {
+  in_ = &in;
+  std::string raw, count;
+  while (header_.size() < 7 && std::getline(*in_, raw)) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
         StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
         StartsWithNoCase(raw, "state idle")) {
-      header.push_back(raw);
+      header_.push_back(raw);
       if (MatchLengthLine(raw, "HIR", count) || MatchLengthLine(raw, "TIR", count)) {
-        ir_overhead += number(count);
+        ir_overhead_ += CountNumber(count);
       } else if (MatchLengthLine(raw, "HDR", count) || MatchLengthLine(raw, "TDR", count)) {
-        dr_overhead += number(count);
+        dr_overhead_ += CountNumber(count);
       }
     }
   }
-  if (header.size() < 7) return true;
-  in.clear();
-  in.seekg(0);
-  SvfSegment current;
-  uint64_t sum = 0;
-  while (std::getline(in, raw)) {
-    std::string line = TrimText(raw);
-    current.push_back(line);
-    const std::string& l = current.back();
-    if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
-      sum += number(count);
-      if (sum > kSvfSegmentTcks) {
-        segments.push_back(std::move(current));
-        current.clear();
-        tck_count += sum;
-        sum = 0;
-      }
-    } else if (StartsWith(l, "SDR") && MatchScanLine(l, "SDR", count, hex)) {
-      sum += number(count) + dr_overhead;
-    } else if (StartsWith(l, "SIR") && MatchScanLine(l, "SIR", count, hex)) {
-      sum += number(count) + ir_overhead;
+  if (header_.size() < 7) return;
+  // A counting pass: the TCK count of the cut segments is known before the
+  // first one is played.
+  in_->clear();
+  in_->seekg(0);
+  bool open_segment = false;
+  uint64_t cut = 0;
+  while (std::getline(*in_, raw)) {
+    open_segment = true;
+    if (Ends(TrimText(raw), cut)) {
+      ++segments_;
+      cut_tcks_ += cut;
+      open_segment = false;
     }
   }
-  if (!current.empty()) segments.push_back(std::move(current));
-  for (size_t i = 1; i < segments.size(); ++i) segments[i].insert(segments[i].begin(), header.begin(), header.end());
+  if (open_segment) ++segments_;
+  sum_ = 0;
+  in_->clear();
+  in_->seekg(0);
+}
+
+bool SvfSegmentReader::Ends(const std::string& l, uint64_t& cut) {
+  std::string count, hex;
+  if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
+    sum_ += CountNumber(count);
+    if (sum_ > limit_) {
+      cut = sum_;
+      sum_ = 0;
+      return true;
+    }
+  } else if (StartsWith(l, "SDR") && MatchScanLine(l, "SDR", count, hex)) {
+    sum_ += CountNumber(count) + dr_overhead_;
+  } else if (StartsWith(l, "SIR") && MatchScanLine(l, "SIR", count, hex)) {
+    sum_ += CountNumber(count) + ir_overhead_;
+  }
+  return false;
+}
+
+bool SvfSegmentReader::NextSegment() {
+  if (given_ >= segments_) return false;
+  header_left_ = given_ > 0 ? header_.size() : 0;
+  in_segment_ = true;
+  ++given_;
+  return true;
+}
+
+bool SvfSegmentReader::NextLine(std::string& line) {
+  if (!in_segment_) return false;
+  if (header_left_ > 0) {
+    line = header_[header_.size() - header_left_--];
+    return true;
+  }
+  std::string raw;
+  uint64_t cut = 0;
+  if (!in_ || !std::getline(*in_, raw)) {
+    in_segment_ = false;
+    return false;
+  }
+  line = TrimText(raw);
+  // The line that ends the segment is its last.
+  if (Ends(line, cut)) in_segment_ = false;
+  return true;
+}
+
+bool SvfSegmentReader::Next(SvfSegment& segment) {
+  segment.clear();
+  if (!NextSegment()) return false;
+  std::string line;
+  while (NextLine(line)) segment.push_back(line);
+  return true;
+}
+
+namespace {
+
+void TakeSegments(SvfSegmentReader& reader, std::vector<SvfSegment>& segments, uint64_t& tck_count) {
+  tck_count += reader.CutTcks();
+  SvfSegment segment;
+  while (reader.Next(segment)) segments.push_back(std::move(segment));
+}
+
+}  // namespace
+
+bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count,
+                     uint64_t limit) {
+  segments.clear();
+  SvfSegmentReader reader(limit);
+  if (!reader.Open(path)) return false;
+  TakeSegments(reader, segments, tck_count);
+  return true;
+}
+
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count, uint64_t limit) {
+  segments.clear();
+  SvfSegmentReader reader(limit);
+  reader.Open(in);
+  TakeSegments(reader, segments, tck_count);
   return true;
 }
 
@@ -266,11 +356,17 @@ int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int 
   return TCL_OK;
 }
 
-int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, const std::vector<SvfSegment>& segments,
-                  uint64_t tck_count, int speed, int cable, const std::string& rdbk) {
+int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReader& segments, int speed, int cable,
+                  const std::string& rdbk) {
+  const uint64_t tck_count = segments.CutTcks();
   std::vector<std::string> hex;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const bool interpreted = GenVector(engine, segments[i], false);
+  for (size_t i = 0; segments.NextSegment(); ++i) {
+    // One segment's pin stream is held at a time: its text is read line by
+    // line as it is interpreted, the read-back of the segment before has
+    // been collected, and the play gives the stream back as it goes.
+    if (i > 0) engine->Readback().Release();
+    const bool interpreted =
+        GenVectorFromLines(engine, [&](std::string& line) { return segments.NextLine(line); }, false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
       engine->ReleasePins();
@@ -310,6 +406,8 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
         }
       }
     }
+    // The read-back of the segment before has been collected.
+    if (i > 0) engine->Readback().Release();
     const bool interpreted = GenVector(engine, segment, false);
     engine->Recorder().AddInput(path);
     if (!interpreted) {
@@ -326,6 +424,7 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
         std::fputc('\n', record.Stream());
       }
     }
+    SvfSegment().swap(segment);
     if (played != TCL_OK) {
       result = TCL_ERROR;
       break;
@@ -403,17 +502,17 @@ int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   std::vector<SvfSegment> segments;
   bool rsdr_found = false;
-  if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
-  if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
+  if (MayHoldRsdr(path)) {
+    if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
+    if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
+    std::vector<SvfSegment>().swap(segments);
+  }
 
-  uint64_t tck_count = 0;
-  if (!SeparateSvfFile(path, segments, tck_count)) {
+  SvfSegmentReader reader;
+  if (!reader.Open(path)) {
     ReportMessage(MSG_PRG, 8000, "Seperate svf file failed");
     return TCL_ERROR;
   }
-  if (segments.size() < 2) {
-    segments.clear();
-    return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
-  }
-  return PlayLargeFile(engine, path, segments, tck_count, speed, cable, rdbk);
+  if (reader.Segments() < 2) return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
+  return PlayLargeFile(engine, path, reader, speed, cable, rdbk);
 }

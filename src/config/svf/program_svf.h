@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -16,14 +17,69 @@ using SvfSegment = std::vector<std::string>;
 int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, bool& rsdr_found);
 // The same on an open, seekable stream.
 int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rsdr_found);
-// Cuts the file after RUNTEST lines into segments of a little more than
-// 300000000 counted TCKs; `tck_count` grows by the counts of the cut
-// segments.  False (after PRG-8002) when the file cannot be opened.
-bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count);
-// The same on an open stream.
-bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count);
 
-// TCK count after which SeparateSvfFile cuts a segment.
+// TCK count after which a segment is cut.
 inline constexpr uint64_t kSvfSegmentTcks = 300000000;
+// The count that program_svf cuts at: kSvfSegmentTcks unless a test set a
+// smaller one (0 sets kSvfSegmentTcks back).
+uint64_t SvfSegmentTcks();
+void SetSvfSegmentTcks(uint64_t tcks);
+
+// Reads a file's segments one at a time, so that only the segment being
+// played is held:
+//
+//   SvfSegmentReader r;
+//   if (!r.Open(path)) ...;              // PRG-8002 reported
+//   uint64_t n = r.CutTcks();            // known before the first segment
+//   while (r.NextSegment()) {
+//     std::string line;
+//     while (r.NextLine(line)) { ... }   // or Next(segment) for all of it
+//   }
+//
+// Open reads the header lines and counts the segments (the file is read
+// once more segment by segment).  The cut is that of SeparateSvfFile.
+class SvfSegmentReader {
+ public:
+  explicit SvfSegmentReader(uint64_t limit = SvfSegmentTcks()) : limit_(limit) {}
+  bool Open(const std::string& path);
+  // The same on an open, seekable stream that outlives the reader's use.
+  void Open(std::istream& in);
+  // 0 when the file has fewer than seven header lines: it is never cut.
+  size_t Segments() const { return segments_; }
+  // The counted TCKs of the segments that were cut (not of the last one).
+  uint64_t CutTcks() const { return cut_tcks_; }
+  // Starts the next segment; false after the last one.
+  bool NextSegment();
+  // The next line of the segment (trimmed; the header lines first in every
+  // segment after the first); false at the segment's end.
+  bool NextLine(std::string& line);
+  // The next segment whole: NextSegment, then every NextLine.
+  bool Next(SvfSegment& segment);
+
+ private:
+  // Counts one trimmed line; true when the segment ends after it, its
+  // counted TCKs in `cut`.
+  bool Ends(const std::string& line, uint64_t& cut);
+
+  uint64_t limit_;
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+  std::vector<std::string> header_;
+  uint64_t ir_overhead_ = 0, dr_overhead_ = 0;
+  uint64_t sum_ = 0;
+  size_t segments_ = 0, given_ = 0;
+  size_t header_left_ = 0;  // header lines still to give in this segment
+  bool in_segment_ = false;
+  uint64_t cut_tcks_ = 0;
+};
+
+// Cuts the file after RUNTEST lines into segments of a little more than
+// `limit` counted TCKs; `tck_count` grows by the counts of the cut
+// segments.  False (after PRG-8002) when the file cannot be opened.
+bool SeparateSvfFile(const std::string& path, std::vector<SvfSegment>& segments, uint64_t& tck_count,
+                     uint64_t limit = kSvfSegmentTcks);
+// The same on an open, seekable stream.
+bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64_t& tck_count,
+                     uint64_t limit = kSvfSegmentTcks);
 // Name of the record of an RSDR play, in the current folder.
 inline constexpr const char* kRsdrTempFile = "rsdr_temp.svf";

@@ -18,6 +18,8 @@ class ReadbackBitMap {
   // False when nothing was captured at `position`.
   bool Get(int32_t position, bool& level) const;
   void Clear() { entries_.clear(); }
+  // Empties the map and gives its memory back.
+  void Release() { std::vector<Entry>().swap(entries_); }
   void Reserve(size_t n) { entries_.reserve(n); }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }

@@ -37,6 +37,13 @@ bool ServerIsConnected();
 
 // Queues one pin state; flushes first when at most 4 bytes are free.
 bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode);
+// Queues a block of cycle bytes (two pin states each, low nibble first:
+// nibble bit 2 TCK, bit 1 TDI, bit 0 TMS; bit 3 a read of the second
+// state) exactly as ServerQueueCycle queues them state by state, each
+// byte's wire bytes taken from a table and written straight into the send
+// buffer.  *reads is the number of reads queued; they are not added to the
+// pending-read count.  False when a flush on the way failed.
+bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads);
 bool ServerFlush();
 // Flushes, then collects the replies of the reads queued since the last
 // call.  At most `dest_size` bytes are copied; *received is the number of

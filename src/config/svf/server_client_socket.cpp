@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -166,6 +167,68 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode) {
     }
     s.send_buf[s.send_fill++] = pin;
   }
+  return result;
+}
+
+namespace {
+
+// The wire bytes of each cycle byte, in the order ServerQueueCycle writes
+// them (first state; then the second, its read before it when TCK is high
+// and after it when low), and their number.
+struct CycleWire {
+  uint8_t bytes[4];
+  uint8_t count;
+};
+
+constexpr uint8_t WirePin(unsigned nibble) {
+  return static_cast<uint8_t>('0' + (nibble & 4) + ((nibble & 1) ? 2 : 0) + ((nibble & 2) ? 1 : 0));
+}
+
+constexpr std::array<CycleWire, 256> kCycleWire = [] {
+  std::array<CycleWire, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    CycleWire& w = t[c];
+    const unsigned second = (c >> 4) & 7;
+    w.bytes[w.count++] = WirePin(c & 7);
+    if ((c & 8) && (second & 4)) w.bytes[w.count++] = 'R';
+    w.bytes[w.count++] = WirePin(second);
+    if ((c & 8) && !(second & 4)) w.bytes[w.count++] = 'R';
+  }
+  return t;
+}();
+
+}  // namespace
+
+bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
+  ServerClientState& s = S();
+  bool result = true;
+  uint64_t asked = 0;
+  if (s.last_mode != 0) {
+    if (s.send_fill + 4 >= kServerBufferSize) result = ServerFlush();
+    s.last_mode = 0;
+    s.send_buf[s.send_fill++] = 'a';
+  }
+  // Three wire bytes at most per cycle, four written (the last one spare).
+  constexpr size_t kSpare = 4;
+  while (count > 0) {
+    size_t room = (kServerBufferSize - s.send_fill - kSpare) / 3;
+    if (room < 1024 && room < count) {
+      result &= ServerFlush();
+      room = (kServerBufferSize - kSpare) / 3;
+    }
+    const size_t n = count < room ? count : room;
+    uint8_t* out = s.send_buf + s.send_fill;
+    for (size_t i = 0; i < n; ++i) {
+      const CycleWire& w = kCycleWire[cycles[i]];
+      std::memcpy(out, w.bytes, 4);
+      out += w.count;
+      asked += (cycles[i] >> 3) & 1;
+    }
+    s.send_fill = static_cast<uint64_t>(out - s.send_buf);
+    cycles += n;
+    count -= n;
+  }
+  if (reads) *reads = asked;
   return result;
 }
 

@@ -549,6 +549,15 @@ bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool
   return interpreter.Run(lines);
 }
 
+bool GenVectorFromLines(cfg::Svf2Vec* engine, const std::function<bool(std::string&)>& next, bool readback) {
+  RegisterSvfInterpMessages();
+  Interpreter interpreter(engine, readback);
+  interpreter.Begin();
+  std::string line;
+  for (size_t index = 0; next(line); ++index) interpreter.Line(index, line);
+  return interpreter.Finish();
+}
+
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");

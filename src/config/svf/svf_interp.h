@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 // Interprets `lines`; with `readback` every SIR/SDR also captures the bits
 // its TDI covers.  True when no statement was in error.
 bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool readback);
+// Interprets the lines that `next` hands out one at a time (false after the
+// last), as GenVector interprets them held together.
+bool GenVectorFromLines(cfg::Svf2Vec* engine, const std::function<bool(std::string&)>& next, bool readback);
 // Interprets the SVF file line by line as it is read (in parts, so the
 // whole text is never held); PRG-8002 and false when the file cannot be
 // opened or read to its end.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
@@ -135,6 +136,71 @@ TEST(ServerClient, PinBytesAndReadOrder) {
     EXPECT_EQ(Queued(), c.bytes) << c.tck << c.tms << c.tdi << c.read;
     EXPECT_EQ(ServerPendingReads(), c.read ? 1u : 0u);
   }
+}
+
+// The block encoder writes what two ServerQueueCycle calls per cycle byte
+// write: every byte value, after a mode byte, and across the flushes of a
+// buffer that fills up on the way.
+TEST(ServerClient, BlockEncoderWritesThePhaseEncodersBytes) {
+  auto per_phase = [](const std::vector<uint8_t>& block, bool mode_before, uint64_t& reads) {
+    std::string wire;
+    ServerCloseSocket();
+    if (mode_before) ServerQueueCycle(false, false, false, false, true);
+    const size_t skip = ServerSendFill();
+    for (uint8_t c : block) {
+      ServerQueueCycle(c & 4, c & 1, c & 2, false, false);
+      ServerQueueCycle(c & 0x40, c & 0x10, c & 0x20, c & 8, false);
+    }
+    wire = Queued().substr(skip);
+    reads = ServerPendingReads();
+    return wire;
+  };
+  std::vector<uint8_t> every(256);
+  for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(i);
+  ClientGuard g;
+  for (bool mode_before : {false, true}) {
+    uint64_t want_reads = 0, reads = 0;
+    const std::string want = per_phase(every, mode_before, want_reads);
+    ServerCloseSocket();
+    if (mode_before) ServerQueueCycle(false, false, false, false, true);
+    const size_t skip = ServerSendFill();
+    ASSERT_TRUE(ServerQueueCycles(every.data(), every.size(), &reads));
+    EXPECT_EQ(Queued().substr(skip), want) << mode_before;
+    EXPECT_EQ(reads, want_reads);
+    EXPECT_EQ(ServerPendingReads(), 0u);
+  }
+
+  // 40000 cycles, about 100 KB on the wire: the same byte stream arrives.
+  std::vector<uint8_t> block(40000);
+  uint32_t seed = 7;
+  for (auto& c : block) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<uint8_t>(seed >> 16);
+  }
+  std::string streams[2];
+  for (int way = 0; way < 2; ++way) {
+    RecordingServer server;
+    ClientGuard g2;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 100));
+    for (size_t prefill = 0; prefill < 40900; ++prefill) ServerQueueCycle(prefill & 1, false, false, false, false);
+    uint64_t reads = 0;
+    if (way == 0) {
+      for (uint8_t c : block) {
+        ServerQueueCycle(c & 4, c & 1, c & 2, false, false);
+        ServerQueueCycle(c & 0x40, c & 0x10, c & 0x20, c & 8, false);
+      }
+    } else {
+      ASSERT_TRUE(ServerQueueCycles(block.data(), block.size(), &reads));
+    }
+    ASSERT_TRUE(ServerFlush());
+    size_t expected = 40900;
+    for (uint8_t c : block) expected += (c & 8) ? 3 : 2;
+    ServerCloseSocket();
+    ASSERT_TRUE(server.WaitBytes(expected));
+    streams[way] = server.received();
+    EXPECT_EQ(streams[way].size(), expected);
+  }
+  EXPECT_EQ(streams[0], streams[1]);
 }
 
 TEST(ServerClient, BufferFlushesAtTheLastFourBytes) {

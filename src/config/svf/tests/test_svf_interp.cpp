@@ -1,6 +1,7 @@
 // The SVF interpreter, program_svf with its segment readers (played by a
 // stand-in "program" command), export_program_log and the read-back printer.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <tcl.h>
 
 #include <filesystem>
@@ -439,6 +440,8 @@ TEST_F(InterpTest, FileReaderAcceptsCrLfAndReportsAMissingFile) {
 struct FakeCable {
   std::vector<std::vector<std::string>> calls;
   std::vector<size_t> tcks;
+  std::vector<size_t> readback_left;  // read-back entries found at each call
+  std::vector<size_t> heap;           // bytes allocated at each call
   uint32_t pattern = 0xA5;  // TDO bits handed out to captures, lowest first
   int result = TCL_OK;
 };
@@ -448,6 +451,8 @@ int FakeProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::vector<std::string> words;
   for (int i = 0; i < objc; ++i) words.push_back(Tcl_GetString(objv[i]));
   g_cable.calls.push_back(words);
+  g_cable.readback_left.push_back(cfg::Svf2Vec::Instance()->Readback().size());
+  g_cable.heap.push_back(mallinfo2().uordblks);
   cfg::Svf2Vec::Instance()->Readback().Clear();
   std::vector<uint8_t> bytes(cfg::Svf2Vec::Instance()->PinTckCount());
   cfg::Svf2Vec::Instance()->TakePins(bytes.data(), bytes.size());
@@ -624,6 +629,46 @@ TEST_F(ProgramSvfTest, LargeFilesAreCutAfterRunTestLines) {
   ASSERT_TRUE(SeparateSvfFile((dir_ / "count.svf").string(), segments, tck));
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(tck, 16u + 33 + 299999952);
+}
+
+// A file cut into many segments is played one segment at a time: each
+// segment's text is read as it is interpreted, and the read-back of the
+// segment before is collected and given back before the next is built.
+TEST_F(ProgramSvfTest, LargeFilesHoldOneSegmentAtATime) {
+  const std::string hex(1024, '5');
+  const uint64_t per_group = 4096 + 8 + 100;
+  const size_t groups_per_segment = 24, segments = 40, rest = 5;
+  std::string text = "HIR 0 ;\nHDR 0 ;\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE IDLE ;\nSIR 8 TDI (02) ;\n";
+  for (size_t g = 0; g < segments * groups_per_segment + rest; ++g)
+    text += "SDR 4096 TDI (" + hex + ") TDO (" + hex + ") MASK (" + hex + ") ;\nSDR 8 TDI (00) RMASK (FF) ;\n"
+            "RUNTEST 100 TCK ;\n";
+  qn_test::WriteFile(dir_ / "big.svf", text);
+  SetSvfSegmentTcks(groups_per_segment * per_group - 1);
+  const size_t heap_before = mallinfo2().uordblks;
+  const int rc = Call(ProgramSvfCmd, {"program_svf", "-svf", "big.svf", "-rdbk", "rb.txt"});
+  SetSvfSegmentTcks(0);
+  ASSERT_EQ(rc, TCL_OK);
+
+  ASSERT_EQ(g_cable.calls.size(), segments + 1);
+  const std::string count = std::to_string(segments * groups_per_segment * per_group + 8);
+  for (size_t i = 0; i < g_cable.calls.size(); ++i) {
+    const auto& w = g_cable.calls[i];
+    ASSERT_GE(w.size(), 10u);
+    EXPECT_EQ(w[8], "-tckCnt");
+    EXPECT_EQ(w[9], count);
+    EXPECT_EQ(w.size() == 11 && w[10] == "-ss", i > 0) << i;
+    EXPECT_EQ(g_cable.readback_left[i], 0u) << "segment " << i;
+    EXPECT_LT(g_cable.tcks[i], (groups_per_segment + 2) * per_group) << i;
+    // The whole text is some 3 MB, one segment's stream about 100 KB.
+    EXPECT_LT(g_cable.heap[i] - std::min(g_cable.heap[i], heap_before), size_t{1} << 20) << "segment " << i;
+  }
+  // The read-back of every segment, in order: the stand-in cable hands
+  // out A5 and then zeros to every fourth capture of a segment.
+  std::string want;
+  for (size_t g = 0; g < segments * groups_per_segment + rest; ++g)
+    want += (g % groups_per_segment) % 4 == 0 ? "A5\n" : "00\n";
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "rb.txt"), want);
+  EXPECT_TRUE(Reported("PRG-2505", "program big.svf successfully"));
 }
 
 TEST_F(ProgramSvfTest, SegmentReadersTakeLinesOfAnyLength) {
