@@ -333,8 +333,12 @@ int ReadbackRoad(Run& r) {
   if (!Play(r.interp, r.generator)) return TCL_ERROR;
   Phase("play");
   if (Play(r.interp, r.player)) return TCL_OK;
-  // Recovery: out of read-back, bypass, and the player once more.
+  // Recovery: out of read-back, bypass, and the player once more.  A play
+  // stopped at the error limit leaves the device in the middle of a scan:
+  // five clocks with TMS high reset its TAP from any state, then Run-Test/Idle.
   vectorStream().clear();
+  for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
   BIT2VEC::ShiftIR("10000100", "TDI", "", "TDO");
   BIT2VEC::RunTest(15);
   BIT2VEC::ShiftIR("11111111", "TDI", "", "TDO");

@@ -7,10 +7,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
+#include "arch/chip_type.h"
 #include "config/svf/cable_session.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 
 namespace {
@@ -125,6 +129,35 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
       return 0;
     }
   }
+}
+
+int CheckCrcError(const ChipType& chip, const ChainInfo* chain, bool& crc_error, int speed, int cable) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  engine->Reset("Check whether exist crc error");
+  engine->State(TAP_RESET);
+  engine->State(TAP_IDLE);
+  if (std::optional<ChainInfo> position = GetScanChainForDevice(chip, chain)) engine->SetChainPosition(*position);
+  engine->SirValue(8, 0x47);
+  engine->Sdr(32, "00000000", "", "", "FFFFFFFF");
+  engine->SirValue(8, 0xFF);
+  engine->RunTest(50);
+  engine->FlushDelay();
+  const std::string line =
+      "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
+  int rc;
+  {
+    MessageFilterGuard quiet(MSG_RUN, 0);
+    rc = EvalTclScript(line);
+  }
+  if (rc != TCL_OK) return 1;
+  std::vector<std::string> runs;
+  engine->GetReadbackData(runs);
+  if (runs.empty() || runs[0].size() < 32) return 1;
+  // Captured in shift order, least significant bit first.
+  const std::string word(runs[0].rbegin(), runs[0].rbegin() + 32);
+  crc_error = word[30] == '1';
+  if (LoggingOption && crc_error) ReportMessage(MSG_PRG, 1000, "Detect crc error.");
+  return 0;
 }
 
 bool SpiReadRiskDetected() { return spi_read_risk.load(); }

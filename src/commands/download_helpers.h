@@ -27,6 +27,13 @@ std::vector<std::string> SplitByUnderscore(const std::string& text);
 // the busy bit) closes the session.
 int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded);
 
+// Reads the device's 32-bit status word 1 (instruction 0x47) through a
+// nested "program -mode svf -spd <speed> -cable <cable>" and stores its
+// bit 1, the configuration CRC-error flag, in `crc_error`.  `chain` may be
+// null; multi-TAP dies get their chain form.  0 when the flag was read, 1
+// when the play failed or captured fewer than 32 bits (flag untouched).
+int CheckCrcError(const ChipType& chip, const ChainInfo* chain, bool& crc_error, int speed, int cable);
+
 // Set by download when the flash read is at risk: plays then slow the
 // cable down.
 bool SpiReadRiskDetected();

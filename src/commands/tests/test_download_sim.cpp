@@ -13,15 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "commands/cable_list.h"
 #include "commands/command_handlers.h"
+#include "commands/device_status.h"
 #include "commands/download_helpers.h"
 #include "config/svf/cable_session.h"
 #include "commands/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/chain_scan_flags.h"
+#include "config/svf/svf2vec.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "jtag_chain.h"
 #include "log/log.h"
@@ -281,6 +286,125 @@ TEST_F(DownloadSim, AnEncryptedBitstreamNeedsAFlashMode) {
   EXPECT_TRUE(Nested().empty());
 }
 
+TEST_F(DownloadSim, ReadBackPassesAfterItsLoadAndRecoversAfterAnother) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  const simbit::BurstSpec spec = WriteBit("x.bit", "tr6_4");
+  // y.bit: the same stream with one bit of frame 300 flipped.
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  size_t at = 0;
+  while (records[at] != simbit::FrameBytes(spec, 300) + std::string(6, '\0')) ++at;
+  records[at][10] ^= 0x10;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic(
+      (dir_ / "y.bit").string(),
+      simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr6_4"}, records), error))
+      << error;
+  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+  ClearLogQueue();
+  ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+  EXPECT_EQ(CountLines("PRG-3001 : BIT2VEC::ReadBack: completed, 0 bits have been masked."), 1) << Lines();
+  EXPECT_EQ(CountLines("PRG-9512"), 0) << Lines();
+  const std::vector<std::string> passed = {
+      "bit_to_vec  -chip TR6L45 -m x_rdbk -freq 3.000000 -bit \"x.bit\"",
+      "program -cable 0  -spd 1 -p",
+  };
+  EXPECT_EQ(Nested(), passed);
+
+  // Another load; the read-back of the first file now differs.
+  ASSERT_EQ(Eval("download -bit y.bit"), TCL_OK) << Lines();
+  const size_t mark = ScanLog().size();
+  ClearLogQueue();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR);
+  EXPECT_EQ(CountLines("PRG-9512 ERROR: Total error line : 1 "), 1) << Lines();
+  // The player once for the read-back, once more for the recovery.
+  auto failed = passed;
+  failed.push_back(passed[1]);
+  EXPECT_EQ(Nested(), failed);
+  const auto log = ScanLog();
+  std::vector<std::string> irs;
+  for (size_t i = mark; i < log.size(); ++i)
+    if (log[i].rfind("IR ", 0) == 0) irs.push_back(log[i].substr(0, log[i].find(" TDO")));
+  ASSERT_GE(irs.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(irs.end() - 2, irs.end()),
+            (std::vector<std::string>{"IR 8 TDI 84", "IR 8 TDI ff"}))
+      << ::testing::PrintToString(irs);
+  EXPECT_EQ(std::count(irs.begin(), irs.end(), "IR 8 TDI 84"), 1) << ::testing::PrintToString(irs);
+}
+
+// A read-back that differs everywhere stops at the error limit in the middle
+// of a data scan; the recovery resets the TAP first, so its instructions
+// still reach the device.
+TEST_F(DownloadSim, RecoveryAfterTheErrorLimitStillReachesTheDevice) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  simbit::BurstSpec spec = WriteBit("x.bit", "tr6_4");
+  spec.seed = 7;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "z.bit").string(), simbit::BurstBit(spec), error)) << error;
+  ASSERT_EQ(Eval("download -bit z.bit"), TCL_OK) << Lines();
+  const size_t mark = ScanLog().size();
+  ClearLogQueue();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR);
+  EXPECT_GE(CountLines("PRG-9530"), 1) << Lines();
+  const auto log = ScanLog();
+  std::vector<std::string> irs;
+  for (size_t i = mark; i < log.size(); ++i)
+    if (log[i].rfind("IR ", 0) == 0) irs.push_back(log[i].substr(0, log[i].find(" TDO")));
+  ASSERT_GE(irs.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(irs.end() - 2, irs.end()),
+            (std::vector<std::string>{"IR 8 TDI 84", "IR 8 TDI ff"}))
+      << ::testing::PrintToString(irs);
+}
+
+TEST_F(DownloadSim, RefreshPlaysItsOwnSequenceWithoutTheGenerator) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  WriteBit("x.bit", "tr6_4");
+  const size_t mark = ScanLog().size();
+  ASSERT_EQ(Eval("download -bit x.bit -mode refresh"), TCL_OK) << Lines();
+  EXPECT_EQ(Nested(), std::vector<std::string>{"program -cable 0  -spd 1"});
+  const auto log = ScanLog();
+  std::vector<std::string> scans;
+  for (size_t i = mark; i < log.size(); ++i) scans.push_back(log[i].substr(0, log[i].find(" TDO")));
+  // After the chain scan and identification: the two instructions, nothing else.
+  ASSERT_GE(scans.size(), 2u) << ::testing::PrintToString(scans);
+  EXPECT_EQ(std::vector<std::string>(scans.end() - 2, scans.end()),
+            (std::vector<std::string>{"IR 8 TDI 01", "IR 8 TDI 1f"}))
+      << ::testing::PrintToString(scans);
+}
+
+TEST_F(DownloadSim, TheVectorDoneCheckPlaysOneSixteenBitScan) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    WriteBit("x.bit", "tr6_4");
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+    const size_t mark = ScanLog().size();
+    ClearLogQueue();
+    // The device sits in bypass after the done check: the last bit shifted
+    // out is the first one shifted in, a zero.
+    EXPECT_TRUE(CheckDoneRegVec(GetThreadInterp(), 0)) << Lines();
+    const auto log = ScanLog();
+    ASSERT_EQ(log.size(), mark + 1) << qn_test::ReadFile(dir_ / "scan.log");
+    EXPECT_EQ(log.back().substr(0, log.back().find(" TDO")), "DR 16 TDI 00a0");
+    EXPECT_GT(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 38u);
+  }
+  // No cable to play on: the failed play answers true.
+  ClearServerHost();
+  const int errors = CountLines("ERROR");
+  EXPECT_TRUE(CheckDoneRegVec(GetThreadInterp(), 0));
+  EXPECT_GT(CountLines("ERROR"), errors) << Lines();
+}
+
 // Holds the first download at the start of its play until the second
 // thread's download has been refused.
 std::mutex g_gate_mutex;
@@ -415,6 +539,58 @@ TEST_F(DownloadSim, TheFlashBusyPollEndsAfterTheFourthReadOfThreeBusyOnes) {
   chain.SetScanLog(nullptr);
   std::fclose(log);
   EXPECT_EQ(CountScans("DR 17 "), 4);
+}
+
+TEST_F(DownloadSim, TheCrcErrorFlagIsReadFromStatusWordOne) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4","crc_error":true},{"device":"tr6_4"},{"device":"tr6_4","crc_error":false})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  const ChipType chip;  // a single-TAP die: the chain as given
+  struct Case {
+    int level;
+    bool log;
+    bool flag;
+  };
+  const Case cases[] = {{1, false, true}, {2, false, false}, {3, true, false}, {1, true, true}};
+  for (const Case& c : cases) {
+    ResetMessageRepeat();
+    LoggingOption = c.log;
+    const ChainInfo position(3, c.level);
+    bool flag = !c.flag;
+    EXPECT_EQ(CheckCrcError(chip, &position, flag, 6, 0), 0) << c.level << "\n" << Lines();
+    LoggingOption = false;
+    EXPECT_EQ(flag, c.flag) << c.level;
+  }
+  // Only the logged read of a set flag says so; the nested play is quiet.
+  EXPECT_EQ(CountLines("PRG-1000 : Detect crc error."), 1) << Lines();
+  EXPECT_EQ(CountLines("RUN-"), 0) << Lines();
+  // The position reaches the chain: 0x47 in the named device's slot.
+  EXPECT_EQ(CountScans("IR 24 TDI 47ffff "), 2);
+  EXPECT_EQ(CountScans("IR 24 TDI ff47ff "), 1);
+  EXPECT_EQ(CountScans("IR 24 TDI ffff47 "), 1);
+}
+
+TEST_F(DownloadSim, TheCrcErrorFlagOfALoneDevice) {
+  NEED_PROBEHOST();
+  for (const bool set : {true, false}) {
+    WriteChain(std::string(R"({"device":"tr6_4","crc_error":)") + (set ? "true" : "false") + "}");
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front.listening());
+    bool flag = !set;
+    EXPECT_EQ(CheckCrcError(ChipType(), nullptr, flag, 1, 0), 0) << Lines();
+    EXPECT_EQ(flag, set);
+  }
+}
+
+TEST_F(DownloadSim, AFailedCrcErrorReadGivesOne) {
+  // No target: the nested play fails and the flag stays as it was.
+  ClearServerHost();
+  for (const bool before : {true, false}) {
+    bool flag = before;
+    EXPECT_EQ(CheckCrcError(ChipType(), nullptr, flag, 1, 0), 1) << Lines();
+    EXPECT_EQ(flag, before);
+  }
 }
 
 }  // namespace

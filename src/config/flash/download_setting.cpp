@@ -123,7 +123,9 @@ void DownloadSetting::LoadDownloadSettings(const std::string& path) {
       if (!mode.empty()) mode_macro_[mode] = text.data();
   }
   if (const JsonTree* n = once("Device")) {
-    for (const auto& [key, node] : *n) {
+    for (const auto& entry : *n) {
+      const std::string& key = entry.first;
+      const JsonTree& node = entry.second;
       if (key.empty()) continue;
       DeviceModeInfo info;
       info.die_name = GetDieNameByIndex(key);

@@ -1,5 +1,54 @@
 #include "config/svf/chain_info.h"
 
+#include "arch/chip_type.h"
+#include "config/svf/chain_scan_flags.h"
+
+namespace {
+
+constexpr const char* kQuadTapPattern = "11111111_1111_1111_11111";
+constexpr const char* kDualTapPattern = "11111111_11111";
+
+std::string JoinBypass(const std::vector<std::string>& list) {
+  std::string text;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) text += '_';
+    text += list[i];
+  }
+  return text;
+}
+
+std::string ReplaceTarget(int& device_count, int level, std::vector<std::string>& list, const std::string& pattern) {
+  if (list.empty() && device_count > 0) list.assign(static_cast<size_t>(device_count), kDefaultBypassInstr);
+  if (level < 1 || static_cast<size_t>(level) > list.size()) return JoinBypass(list);
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = pattern.find('_', start);
+    pieces.push_back(pattern.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  device_count += static_cast<int>(pieces.size()) - 1;
+  const auto at = list.erase(list.begin() + (level - 1));
+  list.insert(at, pieces.begin(), pieces.end());
+  return JoinBypass(list);
+}
+
+// Count, level and list of `chain` (one device at level 1 when null).
+ChainInfo StartChain(const ChainInfo* chain) {
+  ChainInfo out;
+  if (!chain) return out;
+  out.device_count = chain->device_count;
+  out.level = chain->level;
+  if (!chain->bypass_vec.empty())
+    out.bypass_vec = chain->bypass_vec;
+  else
+    out.bypass_vec.assign(static_cast<size_t>(chain->device_count > 0 ? chain->device_count : 0), kDefaultBypassInstr);
+  return out;
+}
+
+}  // namespace
+
 ChainInfo::ChainInfo(int devices, int current) : device_count(devices), level(current) {
   if (devices > 0) bypass_vec.assign(static_cast<size_t>(devices), kDefaultBypassInstr);
 }
@@ -46,4 +95,46 @@ bool SplitBypassByLevel(int level, const std::vector<std::string>& bypass_vec, s
   hdr = s.zeros_after;
   hir = s.instr_after;
   return true;
+}
+
+std::string MakeBypassList(int& device_count, int level, std::vector<std::string>& bypass_vec) {
+  return ReplaceTarget(device_count, level, bypass_vec, Kd4McuOnChain() ? kQuadTapPattern : kDefaultBypassInstr);
+}
+
+std::string SetChainBypassEntry(int& device_count, int level, std::vector<std::string>& bypass_vec, bool force) {
+  return ReplaceTarget(device_count, level, bypass_vec,
+                       (force || Nw2pMcuOnChain()) ? kDualTapPattern : kDefaultBypassInstr);
+}
+
+ChainInfo MakeDualTapChain(const ChainInfo* chain) {
+  ChainInfo out = StartChain(chain);
+  MakeBypassList(out.device_count, out.level, out.bypass_vec);
+  return out;
+}
+
+ChainInfo MakeDaisyChainBypass(const ChainInfo* chain, bool force) {
+  ChainInfo out = StartChain(chain);
+  SetChainBypassEntry(out.device_count, out.level, out.bypass_vec, force);
+  return out;
+}
+
+std::optional<ChainInfo> GetScanChainForDevice(const ChipType& chip, const ChainInfo* chain) {
+  if (chip.is_kv9000 || chip.is_kv9100) return MakeDualTapChain(chain);
+  if (chip.is_nw2p35 || chip.is_nw2p55) return MakeDaisyChainBypass(chain, false);
+  if (!chain) return std::nullopt;
+  return ChainInfo(chain->device_count, chain->level);
+}
+
+std::string GetBypassIr(const ChipType& chip) {
+  int count = 1;
+  std::vector<std::string> list;
+  if (chip.is_kv9000_group)
+    MakeBypassList(count, 1, list);
+  else if (chip.is_nw2p35 || chip.is_nw2p55)
+    SetChainBypassEntry(count, 1, list, false);
+  else
+    return kDefaultBypassInstr;
+  std::string bits;
+  for (const std::string& entry : list) bits += entry;
+  return bits;
 }

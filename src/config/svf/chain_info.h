@@ -5,8 +5,11 @@
 // header (shifted first), those before it the trailer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+class ChipType;
 
 struct ChainInfo {
   int device_count = 1;
@@ -41,3 +44,33 @@ ChainSplit SplitChain(int level, const std::vector<std::string>& bypass_vec);
 // untouched, when the list is shorter than `level` (or `level` < 1).
 bool SplitBypassByLevel(int level, const std::vector<std::string>& bypass_vec, std::string& tdr, std::string& tir,
                         std::string& hdr, std::string& hir);
+
+// Dies that bring more than one TAP into the chain.  The pattern of a die is
+// its TAPs' bypass instructions in chain order, separated by '_', its own
+// 8-bit configuration TAP first: "11111111_1111_1111_11111" for the KV9000
+// and KV9100 dies while the last chain scan saw their processor TAPs,
+// "11111111_11111" for the NW2P35 and NW2P55 dies while it saw (or the
+// caller asks for) their processor TAP, else "11111111".
+//
+// Both edits fill an empty list with one default instruction per device,
+// replace entry `level` (counted from 1) by the pattern's pieces, raise
+// `device_count` by the pieces added and return the list joined with '_'.
+// The target keeps its level, which now names the die's own TAP.  A level
+// outside the list leaves list and count as they are.
+std::string MakeBypassList(int& device_count, int level, std::vector<std::string>& bypass_vec);
+std::string SetChainBypassEntry(int& device_count, int level, std::vector<std::string>& bypass_vec, bool force);
+
+// A copy of `chain` (one device at level 1 when null; a default list when
+// its list is empty) with the target's entry edited as above.
+ChainInfo MakeDualTapChain(const ChainInfo* chain);
+ChainInfo MakeDaisyChainBypass(const ChainInfo* chain, bool force);
+
+// The chain the engine should use for `chip`: the multi-TAP form for the
+// KV9000/KV9100 and NW2P35/NW2P55 dies (even without a chain given), a
+// fresh default list of the given count and level for others, nothing when
+// no chain is given and the die needs none.
+std::optional<ChainInfo> GetScanChainForDevice(const ChipType& chip, const ChainInfo* chain);
+
+// The bypass instruction bits of all of `chip`'s TAPs, joined without
+// separator.
+std::string GetBypassIr(const ChipType& chip);

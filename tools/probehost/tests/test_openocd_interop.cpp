@@ -281,3 +281,51 @@ TEST(OpenocdInterop, RecordedBurstLoadSetsDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no taps declared, openocd's chain examination finds the devices on
+// its own: the same IDCODEs, in the same order from TDO, that download's
+// chain scan reads, and the instruction lengths of each.
+TEST(OpenocdInterop, AutoprobeFindsTheChainOfTwoPartsAroundADebugPort) {
+  if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd is not installed";
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "chain.json",
+                     R"({"devices":[{"device":"tr6_4"},{"device":"arm_dp","idcode":"0x5BA00477","ir_length":4},)"
+                     R"({"device":"tr6_4"}]})");
+  probehost::JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJson((dir / "chain.json").string(), error)) << error;
+  ASSERT_EQ(chain.devices().size(), 3u);
+  const int port = qn_test::FreeLoopbackPort();
+  qn_platform::ChildProcess ph;
+  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
+                        "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
+                        "--max-seconds", "60"}));
+  ASSERT_TRUE(qn_test::WaitListening(port));
+  const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+                            std::to_string(port) + "; adapter speed 1000; transport select jtag";
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.timeout_ms = 30000;
+  const auto r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "shutdown"}, opts);
+  StopWhenLogIsQuiet(ph, dir / "scan.log");
+  // openocd names the taps from TDO; the chain file lists them from TDI.
+  std::vector<std::string> want;
+  for (size_t i = chain.devices().size(); i-- > 0;) {
+    char id[16];
+    snprintf(id, sizeof id, "0x%08x", chain.devices()[i].idcode);
+    want.push_back("auto" + std::to_string(want.size()) + " tap -irlen " +
+                   std::to_string(chain.devices()[i].ir_length) + " -expected-id " + id);
+  }
+  std::vector<std::string> found;
+  for (const auto& line : qn_test::SplitLines(r.err)) {
+    const size_t at = line.find("use \"jtag newtap ");
+    if (at != std::string::npos) found.push_back(line.substr(at + 17, line.size() - at - 18));
+  }
+  EXPECT_EQ(found, want) << r.err;
+  EXPECT_EQ(want[1], "auto1 tap -irlen 4 -expected-id 0x5ba00477");
+  EXPECT_EQ(r.err.find("IR capture error"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/chain_scan_flags.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_recorder.h"
 #include "config/svf/tap.h"
@@ -537,6 +540,134 @@ TEST_F(EngineTest, ChainPositions) {
   }
   EXPECT_EQ(ChainInfo(2, 1, "11111111__1111").bypass_vec, (std::vector<std::string>{"11111111", "", "1111"}));
   EXPECT_EQ(ChainInfo(2, 1, "11111111_1111").bypass_vec, (std::vector<std::string>{"11111111", "1111"}));
+}
+
+// Restores the chain-scan flags a test sets.
+struct ScanFlagsGuard {
+  bool kd4 = Kd4McuOnChain(), nw2p = Nw2pMcuOnChain();
+  ScanFlagsGuard(bool quad, bool dual) {
+    SetKd4McuOnChain(quad);
+    SetNw2pMcuOnChain(dual);
+  }
+  ~ScanFlagsGuard() {
+    SetKd4McuOnChain(kd4);
+    SetNw2pMcuOnChain(nw2p);
+  }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(MultiTapChain, BypassListEdits) {
+  struct Case {
+    const char* what;
+    bool quad, dual, force, daisy;  // daisy: the NW2P edit, else the KV9 one
+    int count, level;
+    Strings list;
+    int count_out;
+    Strings list_out;
+    const char* joined;
+  };
+  const std::string d = "11111111";
+  const std::vector<Case> cases = {
+      {"empty list filled, flag clear", false, false, false, false, 3, 2, {}, 3, {d, d, d},
+       "11111111_11111111_11111111"},
+      {"target replaced by the four TAPs", true, false, false, false, 3, 2, {d, d, d}, 6,
+       {d, d, "1111", "1111", "11111", d}, "11111111_11111111_1111_1111_11111_11111111"},
+      {"target entry reset to the default", false, false, false, false, 2, 1, {"1111", "1111"}, 2, {d, "1111"},
+       "11111111_1111"},
+      {"last entry", true, false, false, false, 2, 2, {d, d}, 5, {d, d, "1111", "1111", "11111"},
+       "11111111_11111111_1111_1111_11111"},
+      {"the dual flag does not touch the KV9 edit", false, true, false, false, 1, 1, {}, 1, {d}, "11111111"},
+      {"NW2P edit, flag clear", false, false, false, true, 3, 2, {}, 3, {d, d, d}, "11111111_11111111_11111111"},
+      {"NW2P edit forced", false, false, true, true, 3, 2, {}, 4, {d, d, "11111", d},
+       "11111111_11111111_11111_11111111"},
+      {"NW2P edit by the scan flag", false, true, false, true, 1, 1, {}, 2, {d, "11111"}, "11111111_11111"},
+      {"the quad flag does not touch the NW2P edit", true, false, false, true, 1, 1, {}, 1, {d}, "11111111"},
+      // Out of range: nothing replaced, nothing indexed past the list.
+      {"level 0", true, false, false, false, 2, 0, {}, 2, {d, d}, "11111111_11111111"},
+      {"level past the list", true, true, true, true, 2, 3, {d, d}, 2, {d, d}, "11111111_11111111"},
+      {"no devices", true, false, false, false, 0, 1, {}, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    ScanFlagsGuard flags(c.quad, c.dual);
+    int count = c.count;
+    Strings list = c.list;
+    const std::string joined =
+        c.daisy ? SetChainBypassEntry(count, c.level, list, c.force) : MakeBypassList(count, c.level, list);
+    EXPECT_EQ(joined, c.joined) << c.what;
+    EXPECT_EQ(count, c.count_out) << c.what;
+    EXPECT_EQ(list, c.list_out) << c.what;
+  }
+}
+
+ChipType Die(bool ChipType::*flag) {
+  ChipType chip;
+  if (flag) chip.*flag = true;
+  chip.is_kv9000_group = chip.is_kv9000 || chip.is_kv9100;
+  return chip;
+}
+
+TEST(MultiTapChain, ChainsForDevicesAndBypassInstructions) {
+  struct Case {
+    const char* what;
+    bool ChipType::*die;
+    bool quad, dual;
+    std::optional<ChainInfo> given;
+    bool expect_chain;
+    int count, level;
+    Strings list;
+  };
+  const std::string d = "11111111";
+  const ChainInfo three(3, 2);
+  const ChainInfo odd(2, 2, "1111_11111111");
+  const std::vector<Case> cases = {
+      {"KV9000, quad set", &ChipType::is_kv9000, true, false, three, true, 6, 2, {d, d, "1111", "1111", "11111", d}},
+      {"KV9100, quad clear", &ChipType::is_kv9100, false, true, three, true, 3, 2, {d, d, d}},
+      {"KV9000 without a chain", &ChipType::is_kv9000, true, false, std::nullopt, true, 4, 1,
+       {d, "1111", "1111", "11111"}},
+      {"NW2P35, dual set", &ChipType::is_nw2p35, true, true, three, true, 4, 2, {d, d, "11111", d}},
+      {"NW2P55, dual clear", &ChipType::is_nw2p55, true, false, std::nullopt, true, 1, 1, {d}},
+      {"QV3: fresh default list", &ChipType::is_qv3, true, true, odd, true, 2, 2, {d, d}},
+      {"QV3 without a chain", &ChipType::is_qv3, true, true, std::nullopt, false, 0, 0, {}},
+      {"no family, a chain given", nullptr, false, false, three, true, 3, 2, {d, d, d}},
+  };
+  for (const Case& c : cases) {
+    ScanFlagsGuard flags(c.quad, c.dual);
+    const ChipType chip = Die(c.die);
+    const std::optional<ChainInfo> got = GetScanChainForDevice(chip, c.given ? &*c.given : nullptr);
+    ASSERT_EQ(got.has_value(), c.expect_chain) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->device_count, c.count) << c.what;
+    EXPECT_EQ(got->level, c.level) << c.what;
+    EXPECT_EQ(got->bypass_vec, c.list) << c.what;
+  }
+  // The given chain is left as it was.
+  {
+    ScanFlagsGuard flags(true, false);
+    ChainInfo given(3, 2, "11111111_1111_11111111");
+    const ChainInfo out = MakeDualTapChain(&given);
+    EXPECT_EQ(out.bypass_vec, (Strings{d, d, "1111", "1111", "11111", d}));
+    EXPECT_EQ(given.bypass_vec, (Strings{d, "1111", d}));
+    EXPECT_EQ(given.device_count, 3);
+  }
+
+  struct IrCase {
+    bool ChipType::*die;
+    bool quad, dual;
+    std::string bits;
+  };
+  const std::vector<IrCase> ir_cases = {
+      {&ChipType::is_kv9000, true, false, std::string(8 + 4 + 4 + 5, '1')},
+      {&ChipType::is_kv9100, false, true, d},
+      {&ChipType::is_nw2p35, false, true, std::string(13, '1')},
+      {&ChipType::is_nw2p55, true, false, d},
+      {&ChipType::is_tr6, true, true, d},
+      {nullptr, true, true, d},
+  };
+  for (const IrCase& c : ir_cases) {
+    ScanFlagsGuard flags(c.quad, c.dual);
+    EXPECT_EQ(GetBypassIr(Die(c.die)), c.bits) << c.quad << c.dual;
+  }
 }
 
 TEST_F(EngineTest, SvfFileOfTheRecorderHonoursItsFlags) {
