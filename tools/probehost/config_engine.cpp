@@ -296,6 +296,9 @@ void ConfigEngine::Feed(bool bit) {
       }
       break;
     case Step::kFrame: {
+      // Per-command frame writes (IR 0x37) move the write address too: a
+      // burst that goes on past the last frame is not a load of this die.
+      if (write_addr_ >= geo_.frames) return Fail();
       if (frame_pos_ < geo_.frame_bits) {
         uint8_t& byte = memory_[static_cast<size_t>(write_addr_) * frame_bytes_ + frame_pos_ / 8];
         const uint8_t mask = uint8_t(0x80u >> (frame_pos_ % 8));

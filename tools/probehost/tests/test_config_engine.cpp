@@ -417,3 +417,33 @@ TEST(SimBit, ProgramWritesTheDevicesStream) {
 }
 
 }  // namespace
+
+// A burst load interrupted by per-command frame writes that reach the last
+// frame, then continued: the burst's next frame bits have no frame to go to,
+// so the load is foreign (they used to be written past the memory's end).
+TEST(ConfigEngine, BurstGoingOnPastPerCommandFramesIsForeign) {
+  probehost::FrameGeometry g;
+  g.frame_bits = 8;
+  g.frames = 1;
+  probehost::ConfigEngine e(0x12345678u, g);
+  auto word = [&](uint32_t w) {
+    for (int k = 31; k >= 0; --k) e.Feed((w >> k) & 1u);
+  };
+  e.Instruction(0x30);
+  e.Instruction(0x3B);
+  e.ScanStart();
+  word(probehost::ConfigEngine::kSyncWord);
+  word(0x6Cu << 24);  // WRITE_INCR: frame bits follow
+  e.ScanEnd();
+  e.Instruction(probehost::ConfigEngine::kIrWriteFrame);
+  e.ScanStart();
+  for (int j = 0; j < 32; ++j) e.Feed((probehost::ConfigEngine::kSyncWord >> j) & 1u);
+  for (int j = 0; j < 8; ++j) e.Feed(j & 1);
+  e.ScanEnd();
+  ASSERT_FALSE(e.load_error());
+  e.Instruction(0x3B);
+  e.ScanStart();
+  for (int j = 0; j < 8; ++j) e.Feed(true);
+  e.ScanEnd();
+  EXPECT_TRUE(e.load_error());
+}
