@@ -15,6 +15,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     words.push_back(file);
   }
   std::string reg = "done_reg";
-  if (GetOptionString(objc, objv, "-reg", reg))
-    for (char& c : reg) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (GetOptionString(objc, objv, "-reg", reg)) reg = ToLowerText(reg);
   words.insert(words.end(), {"-spd", "1", "-cable", std::to_string(cable)});
 
   vectorStream().clear();
