@@ -65,7 +65,7 @@ int GetStatusBit(const std::string& name) {
   // The pattern starts with an idle clock: the data scan's bit n is shifted
   // on clock 23 + n, whose high row reads it.
   const size_t index = static_cast<size_t>(2 * it->second + kCheckRegFirstBitEntry);
-  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->ReadbackChars();
+  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   if (chars.size() <= index) return -1;
   return chars[index] - '0';
 }
@@ -87,7 +87,7 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   words.insert(words.end(), {"-spd", "1", "-cable", std::to_string(cable)});
 
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   vectorStream().AppendRaw(CheckRegPattern());
   // The leave sequence.
   BIT2VEC::ShiftIR("00110010", "TDI", "", "TDO");

@@ -96,7 +96,7 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
   // The process clock counts CPU time, not the time the poll waits.
   const auto start = std::chrono::steady_clock::now();
   const size_t g = guarded ? 1 : 0;
-  std::deque<char>& captured = cfg::Svf2Vec::Instance()->ReadbackChars();
+  std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   for (;;) {
     vectorStream().clear();
     captured.clear();

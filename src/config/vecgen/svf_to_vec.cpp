@@ -303,7 +303,7 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
 bool SvfToVec(const std::vector<std::string>& lines) {
   using namespace BIT2VEC;
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   threePhaseFlag = 0;
   pinExtra = 'X';
   pinTdi = '0';
