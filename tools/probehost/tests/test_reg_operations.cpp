@@ -202,6 +202,22 @@ TEST_F(RegOperations, DoneCheckFollowsDoneAndPositionZeroIsRefused) {
   }
 }
 
+// KV9100: the USERCODE is read only after its own done check passed.
+TEST_F(RegOperations, Kv9100UsercodeAfterItsDoneCheck) {
+  NEED_PROBEHOST();
+  for (const bool done : {true, false}) {
+    auto front = Probehost(std::string(R"({"device":"kd4_300p","done":)") + (done ? "true" : "false") +
+                           R"(,"registers":{"usercode0":"0xA5000001"}})");
+    const size_t mark = ScanCount();
+    std::string bits;
+    EXPECT_EQ(ReadUsercodeBits(GetThreadInterp(), bits, 0, nullptr), done) << ::testing::PrintToString(g_messages);
+    if (done) EXPECT_EQ(bits, Bits32(0xA5000001));
+    const auto scans = Scans(mark);
+    EXPECT_NE(std::find(scans.begin(), scans.end(), "IR 8 TDI 46"), scans.end()) << ::testing::PrintToString(scans);
+    EXPECT_EQ(std::find(scans.begin(), scans.end(), "IR 8 TDI 4c") != scans.end(), done);
+  }
+}
+
 // The vector done check reads what the device shifts out on its last data
 // clock (here status bit 15 under instruction 0x20), not a constant.
 TEST_F(RegOperations, VectorDoneCheckReadsTheDevice) {
