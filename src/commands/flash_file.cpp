@@ -19,6 +19,7 @@
 #include "bits/output_file.h"
 #include "bits/temp_folder.h"
 #include "commands/flash_image.h"
+#include "config/flash/address_text.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_to_bin.h"
 #include "config/packet/intel_hex.h"
@@ -528,7 +529,7 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     out = bin.substr(0, dot) + "_merge" + bin.substr(dot);
   }
 
-  std::map<uint32_t, std::vector<uint8_t>> segments;
+  FlashSegments segments;
   {
     FilePtr f(std::fopen(bin.c_str(), "rb"));
     if (!f) return fail("cannot read the binary file " + bin);
@@ -542,77 +543,13 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   {
     FilePtr f(std::fopen(hex.c_str(), "rb"));
     if (!f) return fail("cannot read the hex file " + hex);
-    uint32_t address = 0;
-    std::vector<uint8_t> block;
-    // A byte pair and its blank: the block never grows past a third of the text.
-    block.reserve(FileSizeHint(hex) / 3 + 1);
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    size_t line_no = 0;
-    std::string error;
-    // One line of the text (without its '\n'); false with `error` set.
-    auto take_line = [&](const char* line, size_t len) {
-      ++line_no;
-      while (len > 0 && IsSpace(static_cast<unsigned char>(line[len - 1]))) --len;
-      if (len > 0 && line[0] == '@') {
-        size_t i = 1;
-        while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
-        uint64_t v = 0;
-        size_t digits = 0;
-        for (; i < len && digit(line[i]) >= 0; ++i, ++digits) v = (v << 4) | static_cast<uint64_t>(digit(line[i]));
-        if (digits == 0 || v > 0xFFFFFFFFu) {
-          error = hex + " line " + std::to_string(line_no) + ": the address is not a hex number";
-          return false;
-        }
-        if (!block.empty()) segments[address] = std::move(block);
-        block.clear();
-        address = static_cast<uint32_t>(v);
-        return true;
-      }
-      for (size_t i = 0; i < len; i += 3) {
-        const int hi = digit(line[i]);
-        const int lo = i + 1 < len ? digit(line[i + 1]) : 0;
-        if (hi < 0 || lo < 0) {
-          error = hex + " line " + std::to_string(line_no) + ": the data is not hex byte pairs";
-          return false;
-        }
-        block.push_back(static_cast<uint8_t>((hi << 4) | lo));
-      }
-      return true;
-    };
-    // The text is read in pieces; a line cut by a piece's end waits in
-    // `partial` for the rest.
-    std::string partial;
+    AddressTextReader reader(segments, hex, FileSizeHint(hex));
     std::vector<char> buf(1 << 16);
     size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0) {
-      const char* p = buf.data();
-      const char* const stop = p + n;
-      while (p < stop) {
-        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-        if (!eol) {
-          partial.append(p, static_cast<size_t>(stop - p));
-          break;
-        }
-        bool ok;
-        if (partial.empty()) {
-          ok = take_line(p, static_cast<size_t>(eol - p));
-        } else {
-          partial.append(p, static_cast<size_t>(eol - p));
-          ok = take_line(partial.data(), partial.size());
-          partial.clear();
-        }
-        if (!ok) return fail(error);
-        p = eol + 1;
-      }
-    }
+    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
+      if (!reader.Feed(buf.data(), n)) return fail(reader.error());
     if (std::ferror(f.get())) return fail("cannot read the hex file " + hex);
-    if (!partial.empty() && !take_line(partial.data(), partial.size())) return fail(error);
-    if (!block.empty()) segments[address] = std::move(block);
+    if (!reader.Finish()) return fail(reader.error());
   }
 
   OutputFile output;
