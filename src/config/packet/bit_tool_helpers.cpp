@@ -80,3 +80,10 @@ bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int 
   message = "Input frequency type unkown when get freqency list.";
   return false;
 }
+
+bool CheckSpiBinInputFile(const std::string& mode, const std::string& file) {
+  if (!IsEqualNoCase(mode, "program_spibin")) return false;
+  std::string device, package;
+  GetIdPackageFromFile(file, device, package);
+  return device.empty() && package.empty();
+}

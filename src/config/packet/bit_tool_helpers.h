@@ -17,3 +17,7 @@ std::string GetFileModifyTime(const std::string& file);
 // The clock choices of list type 0 or 1; another type: false, the message
 // set and the list empty.
 bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type);
+
+// A raw SPI flash image for the mode: the mode is "program_spibin" (letter
+// case ignored) and the file names neither a device nor a package.
+bool CheckSpiBinInputFile(const std::string& mode, const std::string& file);
