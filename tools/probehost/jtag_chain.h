@@ -37,6 +37,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include "config_engine.h"
+#include "efuse_model.h"
 #include "reg_file.h"
 #include "spi_nor.h"
 
@@ -91,7 +92,7 @@ struct SimDevice {
   ShiftReg ir;
   ShiftReg dr;
   // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge,
-  // -6 a register of `regfile` (its operation in `op`)
+  // -6 a register of `regfile` (its operation in `op`), -7 the eFuse array
   int selected = -1;
   const RegOp* op = nullptr;
   bool sink_bit = false;  // the one-bit path through a stream sink
@@ -99,6 +100,7 @@ struct SimDevice {
   std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
   RegisterFile regfile;                  // the family's configuration registers
+  std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
 };
 
 class JtagChain {
@@ -118,7 +120,13 @@ class JtagChain {
   // Test-Logic-Reset, as TRST does.
   void Reset();
 
-  void SetScanLog(FILE* f) { log_ = f; }
+  void SetScanLog(FILE* f);
+  // A cell that never blows, in every device's eFuse array (kept across loads).
+  void SetEfuseStuck(uint32_t cell);
+  // The blown eFuse cells of every device: "<device> <name> <cell hex>" lines.
+  std::string EfuseDump() const;
+  // The eFuse array of device i, or nullptr.
+  EfuseModel* efuse(size_t i) { return i < devices_.size() ? devices_[i].efuse.get() : nullptr; }
   void SetTdoStuck(int level) { tdo_stuck_ = level; }  // -1: not stuck
 
   int state() const { return state_; }
@@ -147,6 +155,8 @@ class JtagChain {
   uint64_t tcks_ = 0;
   FILE* log_ = nullptr;
   ScanRecord scan_;
+  std::vector<uint32_t> efuse_stuck_;
+  void AttachEfuse(SimDevice& d, size_t index);
 };
 
 // Bits (LSB first) as hex text, most significant digit first, lower case.
