@@ -274,6 +274,12 @@ TEST_F(EfuseConsole, NwFieldsKeysAndLocks) {
   EXPECT_TRUE(Has(out, "i=1 <encrypt key has been locked>")) << out;
   EXPECT_TRUE(Has(out, "j=1 <encrypt key has been locked>")) << out;
   EXPECT_TRUE(Has(t.Log(), "EFUSE 0 blow 002\nDR 11 TDI 002")) << t.Log();
+
+  // Three copies of TRIM0 bit 0 on KV9000: cells 6, 70 and 134.
+  Target kv(dir(), Chain("kd4_90"));
+  out = kv.Shell("puts \"k=[catch {program_key_lock} r] <$r>\"\n");
+  EXPECT_TRUE(Has(out, "k=0 <>")) << out;
+  EXPECT_EQ(kv.Dump(), "0 kd4_90 006\n0 kd4_90 046\n0 kd4_90 086\n");
 }
 
 TEST_F(EfuseConsole, NwLockedDnaAndKeylessLayoutProgramNothing) {
@@ -397,11 +403,16 @@ TEST_F(EfuseConsole, KeysReachNoLog) {
     for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
   };
+  const std::string aes_key = "000102030405060708090a0b0c0d0e0f";  // its key_exp is kKeyExp
+  qn_test::WriteFile(dir() / "p.bin", std::string(16, '\x11'));
+  qn_test::WriteFile(dir() / "kf.txt", aes_key + "\n");
   for (const std::string device : {"tr6_4", "nw2_100"}) {
     Target t(dir(), Chain(device));
     const std::string chip = device == "tr6_4" ? "" : " -chip NW2A100";
     const std::string out = t.Shell(
         "debug_mode ON\n"
+        "catch {encrypt -mode aes128 -key " + aes_key + " -plain_bin p.bin -encrypt_bin e.bin -key_exp ke.txt}\n"
+        "catch {aes_encrypt -key_file kf.txt -plain_bin p.bin -encrypt_bin e2.bin -key_exp ke2.txt}\n"
         "catch {program_efuse DECRYPT_KEY 0x" + std::string(kKeyExp) + "}\n"
         "catch {program_encrypt_key -key_exp k.txt}\n"
         "catch {read_efuse}\n"
@@ -413,11 +424,13 @@ TEST_F(EfuseConsole, KeysReachNoLog) {
     for (const fs::path& f : {dir() / "run.log", dir() / "run.logw", dir() / "exported.svf"}) {
       if (!fs::exists(f)) continue;
       const std::string text = qn_test::ReadFile(f);
-      for (const std::string& secret : {std::string(kKeyExp), upper(kKeyExp), scrambled, upper(scrambled)})
+      for (const std::string& secret :
+           {std::string(kKeyExp), upper(kKeyExp), scrambled, upper(scrambled), aes_key, upper(aes_key)})
         EXPECT_FALSE(Has(text, secret)) << device << " " << f << " holds " << secret;
     }
     EXPECT_TRUE(Has(qn_test::ReadFile(dir() / "run.log"), "program_efuse DECRYPT_KEY ******")) << device;
-    (void)out;
+    EXPECT_EQ(qn_test::ReadFile(dir() / "ke.txt"), std::string(kKeyExp) + "\n") << out;
+    EXPECT_EQ(qn_test::ReadFile(dir() / "ke2.txt"), std::string(kKeyExp) + "\n") << out;
   }
 }
 
