@@ -62,7 +62,7 @@ const CommandRow kCommandTable[] = {
     {"gen_error_bit_file", 1, "-bit <string> -log <string> -out <string>", GenErrorBitFileCmd},
     {"aes_encrypt", 0, "-h -help -key <string> -key_file <string> -key_exp <string> -plain_bit <string> -plain_bas <string> -plain_bin <string> -encrypt_bit <string> -encrypt_bas <string> -encrypt_bin <string> -hd <string> -id <string> -plain_test <string> -encrypt_test <string>", AesEncryptCmd},
     {"encrypt", 0, "-h -help -mode <string> -key <string> -key_file <string> -key_exp <string> -plain_bit <string> -plain_bas <string> -plain_hex <string> -plain_bin <string> -encrypt_bit <string> -encrypt_bas <string> -encrypt_bin <string> -encrypt_hex <string> -hd <string> -id <string> -plain_test <string> -encrypt_test <string> -hmac_key_file <string>", EncryptCmd},
-    {"gen_aes_key_svf", 0, "-h -help -bin <string> -key_exp <string> -svf <string> -chip <string> -lock", GenAesKeySvfCmd},
+    {"gen_aes_key_svf", 1, "-h -help -bin <string> -key_exp <string> -svf <string> -chip <string> -lock", GenAesKeySvfCmd},
     {"merge_dualboot_bit", 0, "-h -help -bit1 <string> -bit2 <string> -bin <string> -start_addr <string> -chip <string> -header <string> -using_golden_feature", MergeDualbootBitCmd},
     {"m_pack_file", 0, "-h -help -pq <string> -wrt <string> -type <string> -bin <string> -version <string>", MPackFileCmd},
     {"gen_tandem_bit", 1, "-h -help -cfg <string> -axis <string> -bin <string> -stage <integer> -skip_done -noop <integer>", GenTandemBitCmd},

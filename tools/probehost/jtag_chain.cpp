@@ -450,11 +450,6 @@ void JtagChain::Capture(bool ir) {
     }
     d.selected = -1;
     d.dr_bits = 0;
-    if (d.efuse && d.efuse->OwnsDr(d.instr)) {  // the eFuse array answers its own instructions
-      d.selected = -7;
-      d.dr.Load(d.efuse->Capture(d.instr));
-      continue;
-    }
     if (d.bridge && d.instr == SpiBridge::kIrBridge) {
       d.selected = -5;
       d.bridge->Select();
@@ -481,6 +476,18 @@ void JtagChain::Capture(bool ir) {
     if (d.instr == d.idcode_instr) d.selected = -2;
     for (size_t i = 0; i < d.regs.size(); ++i)
       if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
+    if (d.selected == -1 && d.efuse && d.efuse->OwnsDr(d.instr)) {
+      // The eFuse array answers its instructions; a register of the store
+      // read by the same instruction (a trim word of the chain file) adds its bits.
+      d.selected = -7;
+      std::vector<uint8_t> v = d.efuse->Capture(d.instr);
+      if (const RegOp* op = d.regfile.Op(d.instr); op && !op->write) {
+        const std::vector<uint8_t> r = d.regfile.Capture(*op);
+        for (size_t i = 0; i < r.size() && i < v.size(); ++i) v[i] |= r[i];
+      }
+      d.dr.Load(v);
+      continue;
+    }
     if (d.selected == -1 && (d.op = d.regfile.Op(d.instr)) != nullptr) {
       d.selected = -6;
       d.dr.Load(d.regfile.Capture(*d.op));

@@ -12,6 +12,7 @@
 //      "done": false,                   // optional, DONE raised from the start
 //      "frame_bits": 1632, "frames": 765, // optional, the configuration engine's geometry
 //      "crc_error": false,                // optional, status 1 bit 1
+//      "efuse": ["0x08F", 207],           // optional, eFuse cells blown from the start
 //      "flash": {"present": true, "jedec_id": "0xC84016",   // optional, the SPI flash
 //                "unique_id": "0x0123456789ABCDEF", "status1": "0x00",
 //                "wip_polls": 0, "guarded": true}}]}

@@ -33,7 +33,7 @@ void Usage(FILE* f) {
       "  --wrong-reply-at K  send 'x' as reply number K\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
       "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
-      "  --efuse-stuck CELL  an eFuse cell (decimal or 0x hex) that never blows (repeatable)\n"
+      "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
       errno = 0;
-      const unsigned long cell = strtoul(text, &end, 0);
-      if (!*text || *text == '-' || *end || errno || cell > 0xFFFF) {
+      const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      const unsigned long cell = strtoul(hex ? text + 2 : text, &end, hex ? 16 : 10);
+      if (!*text || (hex && !text[2]) || *text == '-' || *end || errno || cell > 0xFFFF) {
         fprintf(stderr, "probehost: %s needs a cell number\n", a.c_str());
         return 1;
       }
