@@ -429,6 +429,7 @@ TEST_F(EfuseConsole, KeysReachNoLog) {
         EXPECT_FALSE(Has(text, secret)) << device << " " << f << " holds " << secret;
     }
     EXPECT_TRUE(Has(qn_test::ReadFile(dir() / "run.log"), "program_efuse DECRYPT_KEY ******")) << device;
+    EXPECT_TRUE(Has(out, "PRG-5004 WARNING: HexToBin wrong format value ******")) << out;
     EXPECT_EQ(qn_test::ReadFile(dir() / "ke.txt"), std::string(kKeyExp) + "\n") << out;
     EXPECT_EQ(qn_test::ReadFile(dir() / "ke2.txt"), std::string(kKeyExp) + "\n") << out;
   }

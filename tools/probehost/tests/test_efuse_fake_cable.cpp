@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,26 @@ TEST(EfuseFakeCable, TrBurnAndReadAndNwField) {
     ASSERT_TRUE(ProgramNwEfuse(GetThreadInterp(), map, 0, 3));
     EXPECT_EQ(chain.efuse(0)->BlownCells(), std::vector<uint32_t>{62});
     NwEfuseInfo read("nw2_100");
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    chain.SetScanLog(log);
     ASSERT_TRUE(ReadNwEfuse(GetThreadInterp(), read, 0, 6));
+    chain.SetScanLog(nullptr);
+    std::rewind(log);
+    std::map<std::string, int> scans;
+    char line[4096];
+    while (std::fgets(line, sizeof line, log)) {
+      const std::string l = line;
+      if (l.rfind("DR ", 0) == 0) ++scans[l.substr(0, l.find(" TDI"))];
+    }
+    std::fclose(log);
+    // Two lock checks (guard, TRIM0, the user scan, guard), then the read:
+    // guard, DNA, three TRIM words, the key, USER0, four ERAM_REPAIR
+    // scans, USER1, USER2 (twelve captures), guard.
+    EXPECT_EQ(scans["DR 64"], 4 + 3);
+    EXPECT_EQ(scans["DR 32"], 2 + 3);
+    EXPECT_EQ(scans["DR 256"], 2 + 8);
+    EXPECT_EQ(scans.size(), 3u);
     EXPECT_EQ(read.Find("USER2")->value, std::string(63, '0') + "1");
     EXPECT_EQ(read.Find("USER0")->value, std::string(96, '0'));
   }
