@@ -233,7 +233,9 @@ bool GenTrAesKeySvfBytes(const std::vector<uint8_t>& image, const std::string& i
   rt(100);
   std::vector<bool> burned(512, false);
   for (int a : list) {
-    if (a < 0 || a > 511) {
+    // Only key cells: an image is a key's cell list, and a cell of DNA or a
+    // trim word burned from it could never be taken back.
+    if (a < 0 || a > 511 || a % 64 < 16) {
       message = "invalid efuse address";
       for (std::string& line : r.lines) SecureWipe(line);
       return false;
@@ -300,8 +302,20 @@ bool GenNWAesKeySvfBytes(const std::vector<uint8_t>& image, const std::string& i
   const std::vector<int> lock_cells = map.GetBitCells(b.field, b.bit);
   std::vector<int> list;
   if (!BurnList(image, lock_cells, "GenNWAesKeySvfFile", svf, list, message)) return false;
+  // Only cells of the key field: any other cell of the array burned from an
+  // image could never be taken back.
+  for (int a : list) {
+    if (std::find(key->cell_addresses.begin(), key->cell_addresses.end(), a) == key->cell_addresses.end()) {
+      message = "invalid efuse address";
+      return false;
+    }
+  }
   key->program_cells = list;
   map.SetFieldFromCells("DECRYPT_KEY", list);
+  if (key->value.empty()) {  // more cells than the field has (repeated words)
+    message = "invalid efuse address";
+    return false;
+  }
   SvfRecorder r;
   Header(r);
   if (map.chain) r.WriteChainPosition(*map.chain);

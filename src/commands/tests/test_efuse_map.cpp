@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,36 @@ TEST_F(EfuseMap, Images) {
   EXPECT_FALSE(BuildNwEfuseImage(std::string(127, '0'), "nw2_100", nw));
   EXPECT_FALSE(BuildNwEfuseImage(std::string(128, '0'), "kd4_300p", nw));  // no key field: no image
   EXPECT_FALSE(TrGenEfuseBinFile("image.bin.txt", std::string(128, '0')));
+}
+
+TEST_F(EfuseMap, KeySvfWritersBurnOnlyKeyCells) {
+  struct Case {
+    bool tr;
+    std::vector<uint8_t> image;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {true, {0xCC, 0x55, 0x00, 0x10, 0x00, 0x50, 0x00, 0x90, 0xAA, 0x33}, true},   // key bit 0
+      {true, {0xCC, 0x55, 0x00, 0x04, 0xAA, 0x33}, false},                          // DNA bit 0
+      {true, {0xCC, 0x55, 0x02, 0x00, 0xAA, 0x33}, false},                          // past the array
+      {true, {0xCC, 0x55, 0x00, 0x8F, 0xAA, 0x33}, true},                           // a lock cell: dropped
+      {true, {0xCC, 0x56, 0xAA, 0x33}, false},                                      // no header
+      {false, {0xCC, 0x55, 0x00, 0x05, 0x00, 0x45, 0x00, 0x85, 0xAA, 0x33}, true},  // key bit 0
+      {false, {0xCC, 0x55, 0x00, 0x00, 0xAA, 0x33}, false},                         // DNA bit 0
+  };
+  const std::string svf = ::testing::TempDir() + "efuse_map_key.svf";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::remove(svf.c_str());
+    std::string message;
+    const bool ok = cases[i].tr ? GenTrAesKeySvfBytes(cases[i].image, "i.bin", svf, false, message)
+                                : GenNWAesKeySvfBytes(cases[i].image, "i.bin", svf, false, message, "nw2_100");
+    EXPECT_EQ(ok, cases[i].ok) << i << " " << message;
+    FILE* f = std::fopen(svf.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, cases[i].ok) << i;
+    if (f) std::fclose(f);
+    if (!ok && i != 4) EXPECT_EQ(message, "invalid efuse address") << i;
+  }
+  std::remove(svf.c_str());
 }
 
 }  // namespace
