@@ -353,6 +353,12 @@ void SameArrayThreeWays(const fs::path& dir, const std::string& device, const st
     const std::string again = t.Shell("puts \"p=[catch {program_svf -svf " + device + ".svf -spd 6}]\"\n");
     EXPECT_TRUE(Has(again, "p=1")) << again;
   }
+  {
+    // Holding another key: program_svf's verify fails as well.
+    Target t(dir, Chain(device, other_key_cells));
+    const std::string out = t.Shell("puts \"p=[catch {program_svf -svf " + device + ".svf -spd 6}]\"\n");
+    EXPECT_TRUE(Has(out, "p=1")) << out;
+  }
   if (!fs::exists("/usr/bin/openocd")) return;
   auto openocd = [&](Target& t) {
     const std::string setup =
@@ -369,6 +375,10 @@ void SameArrayThreeWays(const fs::path& dir, const std::string& device, const st
     Target t(dir, Chain(device));
     const auto r = openocd(t);
     EXPECT_TRUE(Has(r.err, "0 errors")) << r.err;
+    EXPECT_EQ(t.Dump(), direct);
+    // The same file on the array it has just locked: its verify fails.
+    const auto locked = openocd(t);
+    EXPECT_FALSE(Has(locked.err, " 0 errors")) << locked.err;
     EXPECT_EQ(t.Dump(), direct);
   }
   {
