@@ -163,3 +163,24 @@ inline constexpr uint32_t kIdcodeKd4McuTapSecond = 0x1C900A6D;
 inline constexpr uint32_t kIdcodeNw2pMcuTap = 0x10300A6D;
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// ---- eFuse access ----
+// 64-bit word shifted under 0x80 before a TR/QV eFuse read: opens the array for reading.
+inline constexpr uint64_t kTrEfuseAccessEnableWord = 0xE5A5C3C33C3C5A5Aull;
+// 64-bit word shifted under 0x80 at the end of a TR/QV eFuse read: closes it again.
+inline constexpr uint64_t kTrEfuseAccessDisableWord = 0xE500000000000000ull;
+// 64-bit word shifted under 0x80 at the start of an NW eFuse lock check or read.
+inline constexpr uint64_t kNwEfuseAccessEnableWord = 0xD5A5C3C33C3C5A5Aull;
+// 64-bit word shifted under 0x80 at the end of an NW eFuse lock check or read.
+inline constexpr uint64_t kNwEfuseAccessCloseWord = 0xD500000000000000ull;
+
+// ---- the key scramble of the eFuse arrays ----
+// Each 32-bit quarter of a 128-bit key text is rotated left by its count
+// (quarter 0 is characters 0-31 of the text, most significant first).
+inline constexpr int kEfuseKeyQuarterRotation[4] = {7, 13, 22, 3};
+// Output quarter q is the rotated input quarter kEfuseKeyQuarterOrder[q].
+inline constexpr int kEfuseKeyQuarterOrder[4] = {2, 0, 3, 1};
+
+}  // namespace arch_const

@@ -197,6 +197,7 @@ void JtagChain::SetSingle(const std::string& name) {
     d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
   }
   d.regfile.Build(name);
+  AttachEfuse(d, 0);
   devices_.push_back(std::move(d));
   Reset();
 }
@@ -335,6 +336,26 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
           d.regs.push_back(std::move(r));
         }
       }
+      AttachEfuse(d, devs.size());
+      if (auto cells = node.get_child_optional("efuse")) {
+        if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
+        for (const auto& [ck, cn] : *cells) {
+          std::vector<uint8_t> cb;
+          const std::string text = cn.data();
+          const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+          uint32_t cell = 0;
+          bool ok = !text.empty() && cn.empty();
+          if (ok && hex) {
+            ok = HexBits(text, 32, cb);
+            for (int i = 0; ok && i < 32; ++i) cell |= uint32_t(cb[i]) << i;
+          } else if (ok) {
+            for (char c : text) ok = ok && isdigit(static_cast<unsigned char>(c));
+            ok = ok && text.size() < 10;
+            if (ok) cell = static_cast<uint32_t>(std::stoul(text));
+          }
+          if (!ok || !d.efuse->Preset(cell)) { error = "bad efuse cell " + text + " for " + d.name; return false; }
+        }
+      }
       if (node.get<bool>("done", false)) {
         d.regfile.SetDone(true);
         if (d.config) d.config->SetDone(true);
@@ -360,9 +381,42 @@ bool JtagChain::done(size_t i) const {
   return d.config ? d.config->done() : d.regfile.done();
 }
 
+void JtagChain::AttachEfuse(SimDevice& d, size_t index) {
+  d.efuse = EfuseModel::ForDevice(d.name);
+  if (!d.efuse) return;
+  d.efuse->SetLog(log_, index);
+  for (uint32_t c : efuse_stuck_) d.efuse->SetStuck(c);
+}
+
+void JtagChain::SetScanLog(FILE* f) {
+  log_ = f;
+  for (size_t i = 0; i < devices_.size(); ++i)
+    if (devices_[i].efuse) devices_[i].efuse->SetLog(f, i);
+}
+
+void JtagChain::SetEfuseStuck(uint32_t cell) {
+  efuse_stuck_.push_back(cell);
+  for (auto& d : devices_)
+    if (d.efuse) d.efuse->SetStuck(cell);
+}
+
+std::string JtagChain::EfuseDump() const {
+  std::string out;
+  char buf[32];
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (!devices_[i].efuse) continue;
+    for (uint32_t c : devices_[i].efuse->BlownCells()) {
+      snprintf(buf, sizeof buf, " %03X\n", c);
+      out += std::to_string(i) + " " + devices_[i].name + buf;
+    }
+  }
+  return out;
+}
+
 void JtagChain::Reset() {
   state_ = kReset;
   for (auto& d : devices_) {
+    if (d.efuse) d.efuse->TapReset();
     if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
@@ -422,6 +476,18 @@ void JtagChain::Capture(bool ir) {
     if (d.instr == d.idcode_instr) d.selected = -2;
     for (size_t i = 0; i < d.regs.size(); ++i)
       if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
+    if (d.selected == -1 && d.efuse && d.efuse->OwnsDr(d.instr)) {
+      // The eFuse array answers its instructions; a register of the store
+      // read by the same instruction (a trim word of the chain file) adds its bits.
+      d.selected = -7;
+      std::vector<uint8_t> v = d.efuse->Capture(d.instr);
+      if (const RegOp* op = d.regfile.Op(d.instr); op && !op->write) {
+        const std::vector<uint8_t> r = d.regfile.Capture(*op);
+        for (size_t i = 0; i < r.size() && i < v.size(); ++i) v[i] |= r[i];
+      }
+      d.dr.Load(v);
+      continue;
+    }
     if (d.selected == -1 && (d.op = d.regfile.Op(d.instr)) != nullptr) {
       d.selected = -6;
       d.dr.Load(d.regfile.Capture(*d.op));
@@ -439,6 +505,12 @@ void JtagChain::Update(bool ir) {
       for (size_t i = 0; i < v.size() && i < 32; ++i) instr |= uint32_t(v[i]) << i;
       d.instr = instr;
       if (d.config) d.config->Instruction(instr);
+      if (d.efuse) d.efuse->Instruction(instr);
+      continue;
+    }
+    if (d.efuse) d.efuse->DrDone(d.instr, d.dr_bits);
+    if (d.selected == -7) {
+      d.efuse->Update(d.instr, d.dr.Value());
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
     } else if (d.selected == -2 && d.config) {
@@ -473,6 +545,7 @@ void JtagChain::Clock(bool tms, bool tdi) {
     bool in = tdi;
     for (auto& d : devices_) {
       if (!ir) ++d.dr_bits;
+      if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
       if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
         d.config->Feed(in);
         const bool out = d.sink_bit;

@@ -32,6 +32,8 @@ void Usage(FILE* f) {
       "  --extra-reply-at K  send reply number K twice\n"
       "  --wrong-reply-at K  send 'x' as reply number K\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
+      "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
+      "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     while (in >> w) args.push_back(w);
   }
   probehost::ServerOptions opts;
-  std::string chain_file, scan_log;
+  std::string chain_file, scan_log, efuse_dump;
+  std::vector<uint32_t> efuse_stuck;
   bool list = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -89,6 +92,24 @@ int main(int argc, char** argv) {
         return 1;
       }
       (a == "--chain" ? chain_file : scan_log) = args[++i];
+    } else if (a == "--efuse-dump") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      efuse_dump = args[++i];
+    } else if (a == "--efuse-stuck") {
+      char* end = nullptr;
+      const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
+      errno = 0;
+      const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      const unsigned long cell = strtoul(hex ? text + 2 : text, &end, hex ? 16 : 10);
+      if (!*text || (hex && !text[2]) || *text == '-' || *end || errno || cell > 0xFFFF) {
+        fprintf(stderr, "probehost: %s needs a cell number\n", a.c_str());
+        return 1;
+      }
+      efuse_stuck.push_back(static_cast<uint32_t>(cell));
+      ++i;
     } else if (a == "--max-seconds") {
       if (!value(v)) return 1;
       opts.max_seconds = static_cast<int>(v);
@@ -126,6 +147,20 @@ int main(int argc, char** argv) {
       fprintf(stderr, "probehost: chain file %s: %s\n", chain_file.c_str(), error.c_str());
       return 1;
     }
+  }
+  for (uint32_t cell : efuse_stuck) chain.SetEfuseStuck(cell);
+  if (!efuse_dump.empty()) {
+    // Written under a temporary name and renamed, so a reader never sees half a dump.
+    opts.client_left = [&chain, efuse_dump] {
+      const std::string temp = efuse_dump + ".tmp";
+      FILE* f = fopen(temp.c_str(), "wb");
+      if (!f) return;
+      const std::string text = chain.EfuseDump();
+      const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (fclose(f) == 0 && ok) std::rename(temp.c_str(), efuse_dump.c_str());
+      else std::remove(temp.c_str());
+    };
+    opts.client_left();  // the state before the first client
   }
   FILE* log = nullptr;
   if (!scan_log.empty()) {

@@ -136,6 +136,7 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       if (drop || !go_on) break;
     }
     close(fd);
+    if (opts.client_left) opts.client_left();
     if (opts.debug) fprintf(stderr, "probehost: client left after %lld bytes\n", static_cast<long long>(received));
     if (opts.once) break;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "jtag_chain.h"
@@ -26,6 +27,7 @@ struct ServerOptions {
   bool debug = false;
   bool once = false;    // end after the first client leaves
   Faults faults;
+  std::function<void()> client_left;  // called as each client leaves (optional)
 };
 
 // Serves until killed, the time limit passes or (once) the first client
