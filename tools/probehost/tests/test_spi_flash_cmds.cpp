@@ -1,0 +1,150 @@
+// The SPI flash programming commands end to end on the simulated flash:
+// what bit_to_vec prepared lands in the flash (compared byte for byte), the
+// read-back pair, erase with its failures, the flash-group commands with
+// the lock, and the dual-boot layout.
+#include <cstdio>
+#include <string>
+
+#include "config/vecgen/bit2vec.h"
+#include "spi_flash_fixture.h"
+
+namespace {
+
+using qn_test::SpiFlashTest;
+
+std::string Erased(size_t n) { return std::string(n, '\xFF'); }
+
+std::string WithImage(const std::string& device, const std::string& flash_extra = "") {
+  return R"({"devices":[{"device":")" + device + R"(","flash":{"size":"0x200000")" + flash_extra + "}}]}";
+}
+
+TEST_F(SpiFlashTest, ProgramSpiWritesTheImageAndReadsItBack) {
+  struct Case {
+    const char* device;
+    bool server;
+  } cases[] = {{"varkel_20", false}, {"varkel_20", true}, {"tr7_4", false}};
+  for (const Case& c : cases) {
+    if (c.server) UseServer(WithImage(c.device));
+    else UseUsb(WithImage(c.device));
+    const std::string image = WriteBit(c.device, "x.bit");
+    ASSERT_EQ(Eval(std::string("bit_to_vec -chip ") + c.device + " -m program_spi -freq 3.000000 -bit x.bit"), TCL_OK)
+        << Messages();
+    ASSERT_EQ(Eval(std::string("program_spi -cable 0  -spd 6 -chip ") + c.device), TCL_OK) << c.device << Messages();
+    // Read-back of the first 16 bytes: x.bin and its Intel HEX copy.
+    ASSERT_EQ(Eval(std::string("program_spi -chip ") + c.device + " -rdbk x.HEX -start_addr 0 -data_length 16"),
+              TCL_OK)
+        << Messages();
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "x.bin"), image.substr(0, 16)) << c.device;
+    if (!c.server) {
+      EXPECT_TRUE(Flash(image.size() + 300) == image + Erased(300)) << c.device;
+    } else {
+      const std::string dump = ServerDump();
+      ASSERT_EQ(dump.size(), 0x200000u);
+      EXPECT_TRUE(dump.substr(0, image.size() + 300) == image + Erased(300));
+      // One 64 KB erase per started 524288 bits at i x 65536 + 0xF000, the
+      // write disable last.
+      const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+      const size_t sectors = image.size() * 8 / 524288 + 1;
+      for (size_t i = 0; i < sectors; ++i) {
+        char line[40];
+        snprintf(line, sizeof line, "SPI d8 addr %06zx\n", i * 65536 + 0xF000);
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+      }
+      const size_t last04 = log.rfind("SPI 04\n");
+      EXPECT_NE(last04, std::string::npos);
+      EXPECT_EQ(log.find("SPI 02", last04), std::string::npos);
+      const int rc = std::system(("srec_cat " + (dir_ / "x.hex").string() + " -intel -o " + (dir_ / "y.bin").string() +
+                                  " -binary 2>/dev/null").c_str());
+      if (rc == 0) EXPECT_EQ(qn_test::ReadFile(dir_ / "y.bin"), image.substr(0, 16));
+    }
+  }
+}
+
+TEST_F(SpiFlashTest, ProgramSpiRefusesBadRangesBeforeTouchingTheFlash) {
+  UseUsb(WithImage("varkel_20"));
+  WriteBit("varkel_20", "x.bit");
+  ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m program_spi -bit x.bit"), TCL_OK) << Messages();
+  const char* const bad[] = {
+      "program_spi -chip varkel_20 -start_addr 0x1000000",
+      "program_spi -chip varkel_20 -start_addr 0xFF0000",  // sector 255 + more than one sector
+      "program_spi -chip varkel_20 -rdbk r.bin -start_addr 0 -data_length -1",
+      "program_spi -chip varkel_20 -rdbk r.bin -start_addr 0xFFFFF0 -data_length 32",
+  };
+  for (const char* line : bad) {
+    Fresh();
+    EXPECT_EQ(Eval(line), TCL_ERROR) << line;
+    EXPECT_TRUE(Reported("PRG-8000")) << line << Messages();
+    EXPECT_EQ(chain_.tck_count(), 0u) << line;
+  }
+  // -rdbk without -start_addr fails without a word.
+  Fresh();
+  EXPECT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin -data_length 4"), TCL_ERROR);
+  EXPECT_FALSE(Reported("PRG-8000") || Reported("PRG-8504")) << Messages();
+  EXPECT_EQ(chain_.tck_count(), 0u);
+}
+
+TEST_F(SpiFlashTest, EraseSpiErasesAndReportsAbsentOrBusyFlash) {
+  UseServer(WithImage("tr7_4"));
+  WriteBit("tr7_4", "x.bit");
+  ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("program_spi -spd 6 -chip tr7_4"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("erase_spi -chip tr7_4"), TCL_OK) << Messages();
+  EXPECT_TRUE(ServerDump() == Erased(0x200000));
+  const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+  EXPECT_NE(log.find("MFG 90\n"), std::string::npos);
+  EXPECT_NE(log.find("SPI c7\n"), std::string::npos);
+
+  UseServer(WithImage("tr7_4"), {"--flash-absent"});
+  EXPECT_EQ(Eval("erase_spi -chip tr7_4"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-9516 ERROR: Erase spi unknown flash id 111111111111111111111111.")) << Messages();
+  ServerDump();
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "scan.log").find("SPI c7"), std::string::npos);
+
+  UseServer(WithImage("tr7_4"), {"--flash-busy-forever"});
+  EXPECT_EQ(Eval("erase_spi -chip tr7_4"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-9513 ERROR: Erase spi: time Out!")) << Messages();
+}
+
+TEST_F(SpiFlashTest, MultibootTrKeepsOutOfTheLockedArea) {
+  UseUsb(WithImage("tr7_4", R"(,"status1":"0x30","status2":"0x40","protected":"0x60000-0x200000")"));
+  WriteBit("tr7_4", "x.bit");
+  ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
+  const int32_t real = BitDataCount;
+  pageStreamList.clear();  // the erase alone, of the length asked
+  BitDataCount = 0x60000 * 8;
+  EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -spd 6"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-2012 : TRProgram: Start to erase spi (4k for each sector). (start_sec = 0, sec_num = 96)"))
+      << Messages();
+  // The end wrote status 0x00 0x02: lock again for the second run.
+  UseUsb(WithImage("tr7_4", R"(,"status1":"0x30","status2":"0x40","protected":"0x60000-0x200000")"));
+  BitDataCount = 0x60000 * 8 + 8;
+  EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -spd 6"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-8000 ERROR: Over write to lock area.")) << Messages();
+  EXPECT_FALSE(Reported("PRG-2012"));
+  BitDataCount = real;
+}
+
+TEST_F(SpiFlashTest, DualBootTrPlacesTheImagesAndLocksTheGolden) {
+  UseUsb(WithImage("tr7_4"));
+  WriteBit("tr7_4", "x.bit", 3);
+  WriteBit("tr7_4", "g.bit", 5);
+  ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m dual_boot -bit x.bit -bit2 g.bit -start_addr 0x80000"), TCL_OK)
+      << Messages();
+  ASSERT_FALSE(goldenPageStreamList.empty());
+  ASSERT_EQ(Eval("program_dualboottr -chip tr7_4 -start_addr 0x80000 -golden_lock -spd 6"), TCL_OK) << Messages();
+  const probehost::SpiNor& f = *chain_.flash();
+  EXPECT_EQ(f.Status1() & 0xFC, 0x30);
+  EXPECT_EQ(f.Status2(), 0x42);
+  // Something at the jump and the golden addresses, the primary at 0.
+  auto used = [&](uint32_t from, uint32_t to) {
+    for (uint32_t a = from; a < to; ++a)
+      if (f.Byte(a) != 0xFF) return true;
+    return false;
+  };
+  EXPECT_TRUE(used(0, 0x100));
+  EXPECT_TRUE(used(0x60000, 0x61000));
+  EXPECT_FALSE(used(0x61000, 0x80000));
+  EXPECT_TRUE(used(0x80000, 0x80100));
+}
+
+}  // namespace
