@@ -148,3 +148,45 @@ TEST_F(SpiFlashTest, DualBootTrPlacesTheImagesAndLocksTheGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+using qn_test::SpiFlashTest;
+
+const char* const kDirect = R"({"spi_direct":true,"flash":{"size":"0x200000","jedec_id":"0xEF4015"}})";
+
+TEST_F(SpiFlashTest, DirectPinsProgramFromTheStartAddressAndReadBack) {
+  std::string image;
+  for (int i = 0; i < 70000; ++i) image += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  qn_test::WriteFile(dir_ / "x.bin", image);
+  for (const bool custom : {false, true}) {
+    for (const bool server : {false, true}) {
+      if (server) UseServer(kDirect);
+      else UseUsb(kDirect);
+      const std::string cmd = custom ? "program_spidircustom" : "program_spidir";
+      ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m " + cmd + " -bin x.bin -start_addr 0x20000"), TCL_OK) << Messages();
+      ASSERT_EQ(Eval(cmd + " -spd 6 -start_addr 0x20000 -bin"), TCL_OK) << cmd << server << Messages();
+      ASSERT_EQ(Eval(cmd + " -start_addr 0x20000 -data_length 4096 -rdbk r.bin"), TCL_OK) << Messages();
+      EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == image.substr(0, 4096)) << cmd << server;
+      const std::string dump = server ? ServerDump() : Flash(0x200000);
+      ASSERT_EQ(dump.size(), 0x200000u);
+      EXPECT_TRUE(dump.substr(0x20000, image.size()) == image) << cmd << server;
+      EXPECT_TRUE(dump.substr(0, 0x20000) == Erased(0x20000)) << cmd << server;
+    }
+  }
+  // 4 KB sectors only on the one flash that has them; nothing erased before.
+  UseUsb(kDirect);
+  ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m program_spidir -bin x.bin -start_addr 0x20000"), TCL_OK) << Messages();
+  EXPECT_EQ(Eval("program_spidir -start_addr 0x20000 -bin -sec 4"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-9002 ERROR: ProgramSpiDir: target flash (111011110100000000010101) can only support 64k "
+                      "sector size."))
+      << Messages();
+  EXPECT_FALSE(Reported("PRG-2003"));
+  // An absent flash reads all ones.
+  chain_.flash()->SetAbsent();
+  Fresh();
+  EXPECT_EQ(Eval("program_spidir -start_addr 0x20000 -bin"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-9516 ERROR: Program custom spi: unknown flash id 111111111111111111111111.")) << Messages();
+}
+
+}  // namespace
