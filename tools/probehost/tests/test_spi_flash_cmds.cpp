@@ -190,3 +190,93 @@ TEST_F(SpiFlashTest, DirectPinsProgramFromTheStartAddressAndReadBack) {
 }
 
 }  // namespace
+
+#include "commands/download_cmd.h"
+
+namespace {
+
+using qn_test::SpiFlashTest;
+
+void NoSleep(int) {}
+
+class DownloadFlashRoads : public SpiFlashTest {
+ protected:
+  void SetUp() override {
+    SpiFlashTest::SetUp();
+    SetDownloadSleep(NoSleep);
+  }
+  void TearDown() override {
+    SetDownloadSleep(nullptr);
+    SpiFlashTest::TearDown();
+  }
+};
+
+TEST_F(DownloadFlashRoads, ProgramSpiThenTheBridgeIsClosed) {
+  UseServer(WithImage("varkel_20"));
+  const std::string image = WriteBit("varkel_20", "x.bit");
+  ASSERT_EQ(Eval("download -bit x.bit -mode program_spi"), TCL_OK) << Messages();
+  const std::string dump = ServerDump();
+  EXPECT_TRUE(dump.substr(0, image.size() + 64) == image + Erased(64));
+  const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+  const size_t last04 = log.rfind("SPI 04\n");
+  ASSERT_NE(last04, std::string::npos);
+  const size_t ir01 = log.find("IR 8 TDI 01 ", last04);
+  EXPECT_NE(ir01, std::string::npos);
+  EXPECT_NE(log.find("IR 8 TDI 1f ", ir01), std::string::npos);
+}
+
+TEST_F(DownloadFlashRoads, MultiBootVerifiesFromTheStartAddress) {
+  const std::string image = WriteBit("varkel_20", "x.bit");
+  UseUsb(WithImage("varkel_20"));
+  ASSERT_EQ(Eval("download -bit x.bit -mode multi_boot -start_addr 0x10000 -v"), TCL_OK) << Messages();
+  EXPECT_TRUE(Reported("PRG-2015"));
+  EXPECT_TRUE(Flash(0x10000 + image.size()).substr(0x10000) == image);
+  // A stuck bit where the image has a 1: the verify fails, the bridge closes.
+  size_t at = 0;
+  while (at < image.size() && !(static_cast<uint8_t>(image[at]) & 0x80)) ++at;
+  ASSERT_LT(at, image.size());
+  UseUsb(WithImage("varkel_20"));
+  chain_.flash()->SetStuckBit(0x10000 + at, 7, 0);
+  EXPECT_EQ(Eval("download -bit x.bit -mode multi_boot -start_addr 0x10000 -v"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-9519 ERROR: verify flash failed!")) << Messages();
+  // Bad start texts.
+  for (const char* bad : {"10000", "0x123456789"}) {
+    Fresh();
+    EXPECT_EQ(Eval(std::string("download -bit x.bit -mode multi_boot -start_addr ") + bad), TCL_ERROR);
+    EXPECT_TRUE(Printed(std::string("PRG-9517 ERROR: Invalid start address: ") + bad + "!")) << Messages();
+  }
+}
+
+TEST_F(DownloadFlashRoads, EraseAndStatusRead) {
+  WriteBit("varkel_20", "x.bit");
+  UseUsb(WithImage("varkel_20"));
+  ASSERT_EQ(Eval("download -bit x.bit -mode program_spi"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("download -mode erase_spi"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-2019 : Erase flash successfully.")) << Messages();
+  EXPECT_TRUE(Flash(0x200000) == Erased(0x200000));
+
+  UseUsb(WithImage("tr6_4", R"(,"status1":"0x2C","status2":"0x40")"));
+  EXPECT_EQ(Eval("download -mode rdbk_spisr -check_lock"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-1001 : Flash status value is[15:0]:  0100000000101100")) << Messages();
+  EXPECT_TRUE(Printed("PRG-1001 : Check Flash status:  Flash has been locked")) << Messages();
+  UseUsb(WithImage("tr6_4", R"(,"status2":"0x40")"));
+  EXPECT_EQ(Eval("download -mode rdbk_spisr -check_lock"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-1001 : Check Flash status:  Flash hasn`t been locked")) << Messages();
+}
+
+TEST_F(DownloadFlashRoads, SpiDirectProgramAndReadBack) {
+  std::string image;
+  for (int i = 0; i < 5000; ++i) image += static_cast<char>((i * 13 + 5) & 0xFF);
+  qn_test::WriteFile(dir_ / "x.bin", image);
+  UseUsb(kDirect);
+  ASSERT_EQ(Eval("download -mode program_spidir -bin x.bin -start_addr 0x20000"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("download -mode rdbk_spidir -start_addr 0x20000 -data_length 4096 -rdbk r.bin"), TCL_OK)
+      << Messages();
+  EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == image.substr(0, 4096));
+  EXPECT_TRUE(Flash(0x20000 + image.size()).substr(0x20000) == image);
+  Fresh();
+  EXPECT_EQ(Eval("download -mode program_spidir -bin x.bin -start_addr 0x20000 -sec 4"), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9002")) << Messages();
+}
+
+}  // namespace
