@@ -17,6 +17,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/poll_clock.h"
+#include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
@@ -51,6 +52,7 @@ class SpiFlashTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterMessageCatalogue();
+    CreateConfigRegs();
     static bool registered = false;
     if (!registered) {
       RegisterCommandTable();

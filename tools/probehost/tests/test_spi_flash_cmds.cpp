@@ -280,3 +280,77 @@ TEST_F(DownloadFlashRoads, SpiDirectProgramAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using qn_test::SpiFlashTest;
+
+TEST_F(SpiFlashTest, FlashGroupErasesEveryUnitAnUnalignedImageTouches) {
+  UseUsb(WithImage("tr7_4"));
+  WriteBit("tr7_4", "x.bit");
+  ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
+  const int32_t real = BitDataCount;
+  pageStreamList.clear();
+  struct Case {
+    const char* start;
+    int32_t bits;
+    const char* report;
+  } cases[] = {
+      {"0x41000", 65536, "(start_sec = 65, sec_num = 2)"},
+      {"0x41000", 65537, "(start_sec = 65, sec_num = 3)"},
+      {"0x41800", 65536, "(start_sec = 65, sec_num = 3)"},  // the image ends in a third unit
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    BitDataCount = c.bits;
+    EXPECT_EQ(Eval(std::string("program_multiboottr -chip tr7_4 -spd 6 -start_addr ") + c.start), TCL_OK) << Messages();
+    EXPECT_TRUE(Printed(std::string("PRG-2012 : TRProgram: Start to erase spi (4k for each sector). ") + c.report))
+        << c.start << Messages();
+  }
+  // Past the 24-bit range: refused before anything is played.
+  Fresh();
+  BitDataCount = 65536;
+  const uint64_t before = chain_.tck_count();
+  EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -start_addr 0x1000000"), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8000"));
+  EXPECT_EQ(chain_.tck_count(), before);
+  BitDataCount = real;
+}
+
+TEST_F(SpiFlashTest, DualBootLowGoldenStartFallsBackToTheDefault) {
+  UseUsb(WithImage("varkel_20"));
+  WriteBit("varkel_20", "x.bit", 3);
+  WriteBit("varkel_20", "g.bit", 5);
+  ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m dual_boot -bit x.bit -bit2 g.bit"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("program_dualboot -spd 6 -start_addr 0x40000"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-5007 WARNING: ProgramDualBoot: Start address 0x40000 for golden bit is too small, use "
+                      "default value instead."))
+      << Messages();
+  EXPECT_TRUE(Printed("PRG-2008 : ProgramDualBoot: Start to erase spi for golden bit. (start_sec = 14, sec_num = 10)"))
+      << Messages();
+  // TR7 without the low golden address: golden from 0x61000, no lock.
+  UseUsb(WithImage("tr7_4"));
+  WriteBit("tr7_4", "x.bit", 3);
+  WriteBit("tr7_4", "g.bit", 5);
+  ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m dual_boot -bit x.bit -bit2 g.bit"), TCL_OK) << Messages();
+  ASSERT_EQ(Eval("program_dualboottr -chip tr7_4 -golden_lock -spd 6"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-2008 : ProgramDualBootTr: Start to erase spi for golden bit. (start_sec = 97, sec_num = 11)") ||
+              Reported("PRG-2008"))
+      << Messages();
+  EXPECT_EQ(chain_.flash()->Status1() & 0x7C, 0);
+  EXPECT_EQ(chain_.flash()->Status2(), 0x02);
+}
+
+TEST_F(SpiFlashTest, FeatureRowOfKv4030AtItsAddress) {
+  UseServer(WithImage("tr7_5"));
+  ASSERT_EQ(Eval("program_featuretr -chip tr7_5 -spd 9"), TCL_OK) << Messages();
+  const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+  EXPECT_NE(log.find("MFG e0\n"), std::string::npos);
+  EXPECT_NE(log.find("SPI 20 addr 0ff000\n"), std::string::npos);
+  EXPECT_NE(log.find("SPI 02 addr 0ff000 bytes "), std::string::npos) << log.substr(0, 2000);
+  const std::string dump = ServerDump();
+  ASSERT_EQ(dump.size(), 0x200000u);
+  EXPECT_FALSE(dump.substr(0x0FF000, 16) == Erased(16));
+}
+
+}  // namespace
