@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arch/chip_type.h"
+#include "config/svf/host_settings.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
@@ -76,9 +77,42 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
 
 bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start) {
   if (!FitsAddress(start, "VerifySpiBitstream:")) return false;
-  std::string tdi, tdo;
-  VerifyTexts(Prefix(chip, rows, true), rows, start, tdi, tdo);
-  ShiftDRBurst(std::move(tdi), "RTDI", std::move(tdo), "RTDO", false);
+  BitConcat content;
+  content.AddText(Prefix(chip, rows, true));
+  for (const BitLine& l : rows) content.Add(DataPart(l));
+  // The rows of ShiftDRBurst (burst shifter off) for the texts "00000011",
+  // the address, content + 1 zeros against 33 'X' and the content, made
+  // from the content as it goes: no bit text of the whole image.
+  const bool raw = HasServerHost();
+  auto move = [](char tms) {
+    pinTdi = '0';
+    pinTdo = 'X';
+    pinTms = tms;
+    ClockTck();
+  };
+  move('1'), move('0'), move('0');
+  const std::string head = "00000011" + DecToBin(start) + "0";
+  const size_t total = head.size() + content.size();
+  size_t j = 0;
+  for (char c : head) {
+    pinTdi = c;
+    pinTdo = 'X';
+    pinTms = ++j == total ? '1' : '0';
+    ClockTckStrobe();
+  }
+  std::string chunk;
+  constexpr size_t kChunk = size_t(1) << 16;
+  for (size_t pos = 0; pos < content.size(); pos += kChunk) {
+    chunk.clear();
+    content.AppendTo(chunk, pos, std::min(kChunk, content.size() - pos));
+    for (char c : chunk) {
+      pinTdi = '0';
+      pinTdo = raw ? c : (c == '1' ? 'H' : 'L');
+      pinTms = ++j == total ? '1' : '0';
+      ClockTckStrobe();
+    }
+  }
+  move('1'), move('0');
   RunTest(250);
   return true;
 }
