@@ -359,3 +359,27 @@ TEST_F(SpiFlashTest, FeatureRowOfKv4030AtItsAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadFlashRoads, DualBootVerifiesTheThreeImages) {
+  WriteBit("varkel_20", "x.bit", 3);
+  WriteBit("varkel_20", "g.bit", 5);
+  UseUsb(WithImage("varkel_20"));
+  ASSERT_EQ(Eval("download -bit x.bit -bit2 g.bit -mode dual_boot -start_addr 0x40000 -v"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-5007 WARNING: Download: Start address 40000 for golden bit is too small, use default value "
+                      "instead."))
+      << Messages();
+  for (const char* m : {"PRG-2016", "PRG-2017", "PRG-2018"}) EXPECT_TRUE(Reported(m)) << m;
+}
+
+TEST_F(DownloadFlashRoads, EraseOnAFlashGroupDevice) {
+  WriteBit("tr7_4", "x.bit");
+  UseUsb(WithImage("tr7_4"));
+  ASSERT_EQ(Eval("download -bit x.bit -mode program_spi"), TCL_OK) << Messages();
+  EXPECT_EQ(Eval("download -mode erase_spi -wait 5"), TCL_OK) << Messages();
+  EXPECT_TRUE(Flash(0x200000) == Erased(0x200000));
+  EXPECT_EQ(chain_.flash()->Status2(), 0x02);
+}
+
+}  // namespace
