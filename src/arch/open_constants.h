@@ -112,6 +112,14 @@ inline constexpr uint32_t kMfgKeyMatchCode = 0x5A;
 // The same MFG_KEY match code as bit text.
 inline constexpr char kMfgKeyMatchCodeBits[] = "01011010";
 static_assert(kMfgKeyMatchCode == 0x5A && sizeof(kMfgKeyMatchCodeBits) == 9, "MFG_KEY match code and its bit text must agree");
+// Manufacturing-mode pin sequences of program_spidircustom: 16 TMS characters
+// (TDI high), then 48 TDI characters (TMS high).  TMS never stays low for a
+// whole byte, so no flash command reaches a flash on the pins.
+inline constexpr char kSpiDirCustomEntryA[] = "1010101101010110" "110011000011110010100101010110100110100110010110";
+inline constexpr char kSpiDirCustomEntryB[] = "1101011010110101" "001111000101101011000011100101100110101001010011";
+inline constexpr char kSpiDirCustomExit[] = "1011010101101011" "010110100011110011000011101001011001011001101010";
+static_assert(sizeof(kSpiDirCustomEntryA) == 65 && sizeof(kSpiDirCustomEntryB) == 65 && sizeof(kSpiDirCustomExit) == 65,
+              "the manufacturing-mode sequences are 64 characters");
 // IDCODE pattern of the TR7 register model, also kept by TR8 (same scheme and mask as the patterns above).
 inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
 inline constexpr uint32_t kFamilyIdcodeMZ5 = MakeIdcode(0, kDieCodeMz5, 0x00);  // MZ5 family pattern
