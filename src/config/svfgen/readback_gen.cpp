@@ -86,8 +86,12 @@ std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, Text
     const std::string code = r.size() >= 8 ? r.substr(1, 7) : std::string();
     const std::string field = r.size() >= 32 ? r.substr(12, 20) : std::string();
     if (!in_frames && IsPassedRegisterCode(code)) continue;
-    if (code == "1111111") continue;
-    if (code == "1110111" || code == "1101101") {
+    // Inside the frame data a row's leading bits are frame content, not a
+    // command: a frame that happens to begin like a code is still a frame
+    // (skipping it would pair every later frame with the wrong expected
+    // data).  Only the embedded-RAM command ends the frame data early.
+    if (!in_frames && (code == "1111111" || code == "1110111")) continue;
+    if (code == "1101101") {
       in_frames = false;
       continue;
     }
