@@ -5,3 +5,5 @@
 #include <tcl.h>
 
 int SvfgenCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+int ReadSramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+int ReadFlashCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
