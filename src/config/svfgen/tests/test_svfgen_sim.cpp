@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arch/open_constants.h"
+#include "decoder.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -240,6 +241,123 @@ TEST(SvfgenPlay, Qv3Burst) { RunPlayCase({"qv3 burst", "varkel_20", kVarkel20, 1
 TEST(SvfgenPlay, ThreeDeviceChain) { RunPlayCase({"chain of three", "tr6_4", kTr6_4, 3, "", true}); }
 TEST(SvfgenPlay, ThreeDeviceChainFolded) {
   RunPlayCase({"chain of three, folded", "tr6_4", kTr6_4, 3, "-dis_hir_hdr_tir_tdr", true});
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of an older-family .bit file as text, in file order.
+std::vector<std::string> BitFrames(const fs::path& file, size_t frame_bits) {
+  const std::string d = qn_test::ReadFile(file);
+  size_t i = d.find("\n\n") + 2;
+  std::vector<std::string> recs;
+  while (i + 2 <= d.size()) {
+    const size_t n = (static_cast<uint8_t>(d[i]) << 8 | static_cast<uint8_t>(d[i + 1])) / 8;
+    i += 2;
+    std::string bits;
+    for (size_t k = 0; k < n && i + k < d.size(); ++k)
+      for (int b = 7; b >= 0; --b) bits += (static_cast<uint8_t>(d[i + k]) >> b) & 1 ? '1' : '0';
+    recs.push_back(bits);
+    i += n;
+  }
+  std::vector<std::string> frames;
+  bool in = false;
+  for (const std::string& r : recs) {
+    if (!in && r.size() == 32 && r.substr(0, 8) == "11101100") {
+      in = true;
+      continue;
+    }
+    if (in && r.size() > frame_bits) frames.push_back(r.substr(0, frame_bits));
+    if (in && r.size() <= frame_bits) break;
+  }
+  return frames;
+}
+
+TEST(ReadBack, SramFramesOfTheSecondOfThree) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto gen = RunShell(dir.path(), "svfgen -scan_mode prog_sram -bit t.bit -svf load.svf -level 2 -total 3\n");
+  Target t(dir.path(), ChainJson({"tr6_4", "tr6_4", "tr6_4"}, -1), "chain");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {program_svf -svf load.svf}]\n"
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 10 -output f.txt}]\n");
+  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file f.txt."), std::string::npos) << r.out;
+  const auto got = qn_test::SplitLines(qn_test::ReadFile(dir / "f.txt"));
+  auto frames = BitFrames(dir / "t.bit", 1632);
+  ASSERT_GE(frames.size(), 10u);
+  frames.resize(10);
+  EXPECT_EQ(got, frames);
+}
+
+TEST(ReadBack, RefusalsAndUnknownDevices) {
+  qn_test::TempDir dir;
+  // A device whose IDCODE no part of the table has.
+  Target t(dir.path(), R"({"devices":[{"device":"x","idcode":"0x0badc0df"}]})", "unknown");
+  const std::string connect = "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) + "\n";
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"read_sram -output f.txt", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
+      {"read_flash -length 4 -output f.bin", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
+      {"read_sram -level 0 -output f.txt", "PRG-9034 ERROR: read_sram: the total number(1)"},
+      {"read_sram -level 3 -total 2 -output f.txt", "PRG-9034 ERROR: read_sram: the total number(2)"},
+      {"read_flash -level 0 -output f.bin", "PRG-9034 ERROR: read_flash: the total number(1)"},
+      {"read_flash -start_addr abc -output f.bin", "PRG-8000 ERROR: read_flash: the start address abc"},
+      {"read_flash -start_addr 0x1G -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1G"},
+      {"read_flash -start_addr 0x1000000 -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1000000"},
+      {"read_flash -length -4 -output f.bin", "PRG-8000 ERROR: read_flash: the length -4"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunShell(dir.path(), connect + "puts rc=[catch {" + c.line + "}]\n");
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << c.line;
+    EXPECT_FALSE(fs::exists(dir / "f.txt"));
+    EXPECT_FALSE(fs::exists(dir / "f.bin"));
+  }
+}
+
+TEST(ReadBack, FlashReadWritesTheBytesRead) {
+  qn_test::TempDir dir;
+  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "flash");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {read_flash -length 4 -output f.bin}]\n"
+                                    "puts rc=[catch {read_flash -length 0 -start_addr 0x1000 -output g.bin}]\n");
+  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(dir / "f.bin"), 4u);
+  EXPECT_EQ(fs::file_size(dir / "g.bin"), 0u);
+}
+
+TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto r = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode check_status_done -bit t.bit -svf a.SVF -zep}]\n");
+  EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(dir / "a.zep"));
+  // Converted back, the scans are those of the SVF file.
+  ASSERT_EQ(zep::zep_to_svf((dir / "a.zep").string(), (dir / "b.svf").string(), zep::ConvertOptions{}), 0);
+  const std::string again = qn_test::ReadFile(dir / "b.svf");
+  EXPECT_NE(again.find("04000000"), std::string::npos) << again;
+
+  // Without the converter beside the program: the message, an error, the
+  // SVF file kept.
+  const fs::path copy = dir / "bin";
+  fs::create_directories(copy);
+  fs::copy_file(qn_test::StageBin("qn_commands_prompt"), copy / "qn_commands_prompt");
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.path().string();
+  opts.stdin_text = "puts rc=[catch {svfgen -scan_mode check_status_done -bit t.bit -svf c.svf -zep}]\n";
+  auto m = qn_test::RunProgram(copy / "qn_commands_prompt", {}, opts);
+  EXPECT_NE(m.out.find("zepgen haven't found in path: " + (copy / "svf2zep").string()), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("rc=1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "c.svf"));
+  EXPECT_FALSE(fs::exists(dir / "c.zep"));
 }
 
 }  // namespace
