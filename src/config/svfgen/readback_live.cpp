@@ -13,7 +13,11 @@
 #include "bits/output_file.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/frame/frame_geometry.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -160,6 +164,80 @@ bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, co
   vectorStream().clear();
   c.clear();
   return WriteLines(output, lines, kTag);
+}
+
+bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const std::string& output, int speed,
+                        int cable) {
+  static const char* kTag = "Read Back Sram";
+  std::string device;
+  if (!GenScanChainDeviceIdSvf(bypass, level, device, cable)) return false;
+  const ChipType chip(device);
+  uint32_t frames = 0, bits = 0;
+  if (!GetFrameGeometry(chip, frames, bits, kTag)) return false;
+  SvfLineList svf = {"TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET;", "STATE IDLE;"};
+  std::string tdr, tir, hdr, hir, line;
+  if (!SplitBypassByLevel(level, bypass, tdr, tir, hdr, hir)) return false;
+  for (auto [kw, b] : {std::pair<const char*, const std::string*>{"TDR", &tdr}, {"TIR", &tir}, {"HDR", &hdr},
+                       {"HIR", &hir}}) {
+    if (!FormatChainHeaderSvf(kw, *b, line)) return false;
+    svf.push_back(line);
+  }
+  svf.push_back(SirLine("31"));
+  svf.push_back(RuntestLine(3000));
+  svf.push_back(SirLine("35"));
+  svf.push_back(RuntestLine(15));
+  svf.push_back(SirLine("38"));
+  svf.push_back(RuntestLine(15));
+  const std::string frame = "SDR " + std::to_string(bits) + " TDI (" + BinStrToHexStr(std::string(bits, '0')) +
+                            ") RMASK (" + BinStrToHexStr(std::string(bits, '1')) + ") ;";
+  auto frame_lines = [&](uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      svf.push_back(frame);
+      svf.push_back(RuntestLine(15));
+    }
+  };
+  if (chip.is_kv4030) {
+    frame_lines(std::min<uint32_t>(frames, 398));
+    std::string mfg;
+    cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
+    if (!reg || !reg->GetRegValue(cfg::REG_MFG, mfg) || mfg.size() != 64) {
+      ReportMessage(MSG_PRG, 8000, "mfg_val.size() == 64");
+      return false;
+    }
+    mfg[33] = '1';
+    const size_t n = bypass.size();
+    svf.push_back(SirLine("80"));
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SDR 64 TDI (" + BinStrToHexStr(mfg) + ") ;");
+    svf.push_back(RuntestLine(200));
+    svf.push_back(SirLine("35"));
+    svf.push_back(RuntestLine(15));
+    svf.push_back(SirLine("3A"));
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SDR " + std::to_string(399 - n) + " TDI (" + Zeros((402 - n) / 4) + ") ;");
+    svf.push_back(RuntestLine(15));
+    svf.push_back(SirLine("38"));
+    svf.push_back(RuntestLine(5));
+    if (frames > 398) frame_lines(frames - 398);
+  } else {
+    frame_lines(frames);
+  }
+  svf.push_back(SirLine("3D"));
+  svf.push_back(RuntestLine(5));
+  svf.push_back(SirLine("1F"));
+  svf.push_back(RuntestLine(5));
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  if (!GenVector(engine, svf, false)) return false;
+  std::string cmd = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
+  int rc;
+  {
+    MessageFilterGuard quiet(MSG_RUN, 0);
+    rc = Tcl_Eval(GetThreadInterp(), cmd.c_str());
+  }
+  if (rc != TCL_OK) return false;
+  std::vector<std::string> data;
+  engine->GetReadbackData(data);
+  return WriteLines(output, data, kTag);
 }
 
 bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, const std::string& output,

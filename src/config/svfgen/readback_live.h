@@ -22,6 +22,11 @@ bool GenScanChainDeviceIdSvf(const std::vector<std::string>& bypass, int level, 
 // `rows` frames (all when below 1) of the target, one line each.
 bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, const std::string& output, int rows,
                            int cable);
+// Every frame of the target (download -mode save_sram): chain header
+// statements, read-back scans marked with RMASK, played by "program -mode
+// svf"; one frame a line in `output`.
+bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const std::string& output, int speed,
+                        int cable);
 // `length` bytes of the SPI flash from `start`.
 bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, const std::string& output,
                          uint32_t start, int length, int cable);

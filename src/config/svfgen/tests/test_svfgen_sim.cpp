@@ -291,6 +291,20 @@ TEST(ReadBack, SramFramesOfTheSecondOfThree) {
   EXPECT_EQ(got, frames);
 }
 
+TEST(ReadBack, DownloadSaveSramHoldsTheModelsFrames) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto gen = RunShell(dir.path(), "svfgen -scan_mode prog_sram -bit t.bit -svf load.svf\n");
+  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "one");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {program_svf -svf load.svf}]\n"
+                                    "puts rc=[catch {download -bit t.bit -mode save_sram}]\n"
+                                    "puts rc=[catch {download -bit t.bit -mode save_sram -rdbk s.txt}]\n");
+  EXPECT_NE(r.out.find("PRG-8000 ERROR: Read back file is an necessary parameter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file s.txt."), std::string::npos) << r.out;
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "s.txt")), BitFrames(dir / "t.bit", 1632));
+}
+
 TEST(ReadBack, RefusalsAndUnknownDevices) {
   qn_test::TempDir dir;
   // A device whose IDCODE no part of the table has.
