@@ -111,6 +111,34 @@ bool AppendReversedHex(const BitConcat& bits, std::string& out) {
     const BitLine& part = parts[p];
     const uint8_t* bytes = part.AlignedBytes();
     for (size_t j = part.size(); j-- > 0;) {
+      // Whole bytes read last bit first give two digits each: the low
+      // nibble reversed, then the high nibble reversed.
+      if (bytes && have == 0 && want == 4 && (j & 7) == 7) {
+        static const struct Table {
+          char d[256][2];
+          Table() {
+            for (int v = 0; v < 256; ++v) {
+              int r = 0;
+              for (int k = 0; k < 8; ++k) r |= ((v >> k) & 1) << (7 - k);
+              d[v][0] = "0123456789abcdef"[r >> 4];
+              d[v][1] = "0123456789abcdef"[r & 15];
+            }
+          }
+        } kTable;
+        size_t byte = j >> 3;
+        const size_t first = byte;
+        // From this byte down to the part's first byte.
+        std::string& o = out;
+        const size_t at = o.size();
+        o.resize(at + 2 * (first + 1));
+        char* w = &o[at];
+        for (size_t b = first + 1; b-- > 0;) {
+          const char* d = kTable.d[bytes[b]];
+          *w++ = d[0];
+          *w++ = d[1];
+        }
+        break;
+      }
       unsigned b;
       if (bytes) {
         b = (bytes[j >> 3] >> (7 - (j & 7))) & 1u;

@@ -43,6 +43,24 @@ TEST(SvfText, PrimitivesKeepTheirEdges) {
   EXPECT_EQ(ZepFileName("dir.svf/a.SVF"), "dir.zep/a.zep");
 }
 
+TEST(SvfText, ReversedHexOfPackedPartsIsThatOfTheText) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  for (int i = 0; i < 64; ++i) bytes->push_back(static_cast<uint8_t>(i * 37 + 11));
+  for (size_t lead : {0u, 1u, 2u, 3u, 5u, 8u}) {
+    for (size_t bits : {8u, 16u, 24u, 64u, 512u}) {
+      BitConcat c;
+      std::string text(lead, '1');
+      if (lead) c.AddText(text);
+      const BitLine packed = BitLine::Packed(bytes, 0, bits);
+      c.Add(packed);
+      text += packed.Text();
+      std::string hex;
+      ASSERT_TRUE(AppendReversedHex(c, hex));
+      EXPECT_EQ(hex, ReversedHex(text)) << lead << " " << bits;
+    }
+  }
+}
+
 TEST(SvfSmallModes, ExactLines) {
   const ChipType tr6("tr6_4"), tr7("tr7_4"), nw("nw2_400"), tr9("tr9l25");
   struct Case {
