@@ -170,6 +170,18 @@ inline constexpr uint32_t kIdcodeKd4McuTapSecond = 0x1C900A6D;
 // The processor TAP of an NW2P-family device.
 inline constexpr uint32_t kIdcodeNw2pMcuTap = 0x10300A6D;
 
+// The 64-bit command words that svfgen writes after the MFG control
+// instruction (0x80): each ends in the write-guard byte.
+inline constexpr uint64_t kDualBootOffWordKvBg = 0x00000000000003A5ull;  // dual-boot loop off, background load (KV4030, TR9)
+inline constexpr uint64_t kDualBootOffWordKv = 0x00000000000001A5ull;    // dual-boot loop off (KV4030, TR9)
+inline constexpr uint64_t kDualBootOffWordBg = 0x00000000000002A5ull;    // dual-boot loop off, background load
+inline constexpr uint64_t kDualBootOffWord = 0x00000000000000A5ull;      // dual-boot loop off
+inline constexpr uint64_t kMfgOut31Word = 0x00000000800000A5ull;         // mfg_out[31] set (KV9000, KV9100)
+inline constexpr uint64_t kMfgReleaseWord = 0x00000000000004A5ull;       // ends the control sequence
+static_assert((kDualBootOffWordKvBg & 0xFF) == BridgeMarkerByte && (kDualBootOffWordKv & 0xFF) == BridgeMarkerByte &&
+              (kDualBootOffWordBg & 0xFF) == BridgeMarkerByte && (kDualBootOffWord & 0xFF) == BridgeMarkerByte &&
+              (kMfgOut31Word & 0xFF) == BridgeMarkerByte && (kMfgReleaseWord & 0xFF) == BridgeMarkerByte);
+
 }  // namespace arch_const
 
 namespace arch_const {

@@ -282,6 +282,14 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       if (g.known()) {
         d.config = std::make_unique<ConfigEngine>(d.idcode, g);
         d.config->SetCrcError(node.get<bool>("crc_error", false));
+        if (auto flip = node.get_child_optional("flip_frame_bit")) {
+          const uint32_t frame = flip->get<uint32_t>("frame", 0), bit = flip->get<uint32_t>("bit", 0);
+          if (frame >= g.frames || bit >= g.frame_bits) {
+            error = "bad flip_frame_bit for " + d.name;
+            return false;
+          }
+          d.config->SetReadFlip(frame, bit);
+        }
       }
       const bool older = OlderFamilyGeometry(device).known();
       if (auto flash = node.get_child_optional("flash")) {
