@@ -339,3 +339,58 @@ TEST_F(BitToolsConsole, TransferCrcAndXmlHmac) {
 }
 
 }  // namespace
+
+namespace {
+
+// An NW2A400 bitstream holding the frame 0x20001 (row 0, sector 1, minor 1).
+std::string InsertErrFixture(std::vector<uint32_t>& frame) {
+  frame = bitw::PatternFrame(3);
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_400).Asr(0x20001).Frames({frame}).Cmd(5);
+  return bitw::EncodeBit({"# Architecture: nw2_400", "# Package: NW2A400FBG900"}, s.words());
+}
+
+std::string ScanOf(const std::string& svf, const std::string& prefix) {
+  for (const auto& l : qn_test::SplitLines(svf))
+    if (l.rfind(prefix, 0) == 0) return l;
+  return {};
+}
+
+TEST_F(BitToolsConsole, InsertErrRecordsTheFlippedFrame) {
+  std::vector<uint32_t> frame;
+  qn_test::WriteFile(dir / "ie.bit", InsertErrFixture(frame));
+  Run("debug_mode ON\n"
+      "insert_err -bit ie.bit -g {20001:A20}\n"
+      "insert_err -bit ie.bit -g {20001:zz}\n"
+      "insert_err -bit ie.bit -g {123456789}\n"
+      "insert_err -bit ie.bit -g {30001:0}\n"
+      "export_program_log -svf refused.svf\n"
+      "insert_err -bit ie.bit -g {0x20001:2:1F 1:2:3:4}\n"
+      "export_program_log -svf played.svf\n");
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: bit index is: 2592 bigger than frame size")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Error position 20001:zz is not hexadecimal of at most 32 bits")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Error position 123456789 is not hexadecimal of at most 32 bits")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Got empty frame data, need to check input frame parameter")) << log;
+  // Nothing was recorded for the refused entries.
+  EXPECT_EQ(ScanOf(Read("refused.svf"), "SIR 8 TDI (22)"), "");
+  const std::string svf = Read("played.svf");
+  std::vector<std::string> scans;
+  for (const auto& l : qn_test::SplitLines(svf))
+    if (l.rfind("SIR", 0) == 0 || l.rfind("SDR", 0) == 0) scans.push_back(l);
+  ASSERT_EQ(scans.size(), 10u) << svf;
+  EXPECT_EQ(scans[3], "SIR 8 TDI (21) ;");
+  EXPECT_EQ(scans[4], "SDR 23 TDI (020001) ;");
+  EXPECT_EQ(scans[5], "SIR 8 TDI (22) ;");
+  std::vector<uint32_t> flipped = frame;
+  flipped[2] ^= 1u << 31;  // bit 95
+  std::string hex;
+  char buf[16];
+  for (size_t k = flipped.size(); k-- > 0;) {
+    std::snprintf(buf, sizeof buf, "%08x", flipped[k]);
+    hex += buf;
+  }
+  EXPECT_EQ(scans[6], "SDR 2624 TDI (" + hex + "CC55AA33) ;");
+  EXPECT_EQ(scans[7], "SIR 8 TDI (71) ;");
+}
+
+}  // namespace
