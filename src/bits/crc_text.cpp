@@ -45,6 +45,11 @@ uint32_t GetCrc32Value(const uint8_t* data, size_t length) {
   return crc;
 }
 
+uint32_t UpdateCrc32Value(uint32_t crc, const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) crc = Crc32Step(crc, data[i]);
+  return crc;
+}
+
 uint32_t CalcWordsCrc32(const uint32_t* words, size_t count) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < count; ++i) {

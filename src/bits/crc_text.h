@@ -12,6 +12,8 @@
 // reflection, no final XOR), as 32 characters, bit 0 first.
 std::string GetCrc32BitString(const std::vector<uint8_t>& bytes);
 uint32_t GetCrc32Value(const uint8_t* data, size_t length);
+// The same CRC carried on over more bytes (start with 0xFFFFFFFF).
+uint32_t UpdateCrc32Value(uint32_t crc, const uint8_t* data, size_t length);
 
 // The same CRC over a bit text: left-padded with '0' to a multiple of 8,
 // each group of eight a byte, first character the most significant bit.

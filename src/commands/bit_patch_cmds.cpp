@@ -13,6 +13,7 @@
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "bits/int_hex.h"
+#include "bits/output_file.h"
 #include "commands/bittool_util.h"
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_reg.h"
@@ -83,7 +84,7 @@ std::string RecordFileBytes(const bittool::CpldBitFile& file, const std::vector<
     if (ContainsNoCase(l, "Bitstream CRC")) {
       l = "# Bitstream CRC: " + GetCrc32BitStringFromBits(bits);
     } else if (ContainsNoCase(l, "Transfer CRC")) {
-      l = "# Transfer CRC: " + GetCrc32BitString(std::vector<uint8_t>(body.begin(), body.end()));
+      l = "# Transfer CRC: " + bittool::CrcBitText(body);
     }
     out += l;
     out += '\n';
@@ -111,25 +112,29 @@ struct PacketFile {
   std::vector<cfg::BitPacket> packets;
 };
 
-std::string PacketFileBytes(const PacketFile& f) {
-  std::string body;
-  size_t n = 0;
-  for (const cfg::BitPacket& p : f.packets) n += p.words.size();
-  body.reserve(n * 4);
-  for (const cfg::BitPacket& p : f.packets) bittool::AppendWordBytes(body, p.words);
+// Writes the header lines (the transfer CRC line renewed) and the packets,
+// streamed: the CRC is taken in a first pass over the packets.
+bool WritePacketFile(const PacketFile& f, const std::string& output, const std::string& input) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const cfg::BitPacket& p : f.packets) crc = bittool::UpdateWordsCrc(crc, p.words);
+  const std::string crc_text = bittool::CrcValueText(crc);
   std::string out;
-  std::string crc;
   for (const std::string& line : f.header) {
-    if (ContainsNoCase(line, "Transfer CRC:")) {
-      if (crc.empty()) crc = GetCrc32BitString(std::vector<uint8_t>(body.begin(), body.end()));
-      out += bittool::TransferCrcLine(line, crc);
-    } else {
-      out += line;
-    }
+    out += ContainsNoCase(line, "Transfer CRC:") ? bittool::TransferCrcLine(line, crc_text) : line;
     out += '\n';
   }
-  out += body;
-  return out;
+  OutputFile file;
+  if (!bittool::OpenOutput(file, output, input)) return false;
+  bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), file.Stream()) == out.size();
+  bittool::WordSink sink(file.Stream());
+  for (const cfg::BitPacket& p : f.packets) sink.Put(p.words);
+  ok = sink.Flush() && ok;
+  if (!ok) {
+    file.Discard();
+    ReportMessage(MSG_PRG, 8002, output.c_str());
+    return false;
+  }
+  return bittool::CommitOutput(file);
 }
 
 cfg::BitPacket* FirstPacket(PacketFile& f, const std::string& name, size_t nth = 0) {
@@ -259,7 +264,7 @@ int ChangeCpldFrameCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string body;
   for (const std::string& r : file.records)
     if (!r.empty()) bittool::AppendRecordBytes(body, r);
-  const std::string transfer = "# Transfer CRC: " + GetCrc32BitString(std::vector<uint8_t>(body.begin(), body.end()));
+  const std::string transfer = "# Transfer CRC: " + bittool::CrcBitText(body);
   std::string out;
   bool has_transfer = false;
   for (const std::string& line : file.header) {
@@ -407,7 +412,7 @@ int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       }
     }
   }
-  return bittool::WriteOutputFile(output, input, PacketFileBytes(f)) ? TCL_OK : TCL_ERROR;
+  return WritePacketFile(f, output, input) ? TCL_OK : TCL_ERROR;
 }
 
 // ---- modify_register -----------------------------------------------------
@@ -653,5 +658,5 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         if (m.name == key) p = WritePacket(p.name, cfg::PKT_TRIM_MASK, HexStrToInt(m.value), OpOf(p));
     }
   }
-  return bittool::WriteOutputFile(output, input, PacketFileBytes(f)) ? TCL_OK : TCL_ERROR;
+  return WritePacketFile(f, output, input) ? TCL_OK : TCL_ERROR;
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "arch/chip_type.h"
+#include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/generation_parsers.h"
@@ -75,12 +76,19 @@ bool CommitOutput(OutputFile& out) {
 }
 
 bool WriteOutputFile(const std::string& target, const std::string& input, const std::string& bytes) {
+  return WriteOutputParts(target, input, {std::string_view(bytes)});
+}
+
+bool WriteOutputParts(const std::string& target, const std::string& input,
+                      const std::vector<std::string_view>& parts) {
   OutputFile out;
   if (!OpenOutput(out, target, input)) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
-    out.Discard();
-    ReportMessage(MSG_PRG, 8002, target.c_str());
-    return false;
+  for (std::string_view p : parts) {
+    if (!p.empty() && std::fwrite(p.data(), 1, p.size(), out.Stream()) != p.size()) {
+      out.Discard();
+      ReportMessage(MSG_PRG, 8002, target.c_str());
+      return false;
+    }
   }
   return CommitOutput(out);
 }
@@ -103,6 +111,49 @@ void AppendWordBytes(std::string& out, const std::vector<uint32_t>& words) {
     p[3] = static_cast<char>(w);
     p += 4;
   }
+}
+
+std::string CrcValueText(uint32_t crc) {
+  std::string t(32, '0');
+  for (int i = 0; i < 32; ++i) t[static_cast<size_t>(i)] = ((crc >> i) & 1) ? '1' : '0';
+  return t;
+}
+
+std::string CrcBitText(std::string_view bytes) {
+  return CrcValueText(GetCrc32Value(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+uint32_t UpdateWordsCrc(uint32_t crc, const std::vector<uint32_t>& words) {
+  uint8_t b[1024];
+  size_t k = 0;
+  for (uint32_t w : words) {
+    b[k++] = static_cast<uint8_t>(w >> 24);
+    b[k++] = static_cast<uint8_t>(w >> 16);
+    b[k++] = static_cast<uint8_t>(w >> 8);
+    b[k++] = static_cast<uint8_t>(w);
+    if (k == sizeof b) {
+      crc = UpdateCrc32Value(crc, b, k);
+      k = 0;
+    }
+  }
+  return UpdateCrc32Value(crc, b, k);
+}
+
+void WordSink::Put(const uint32_t* w, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t x = w[i];
+    buf_.push_back(static_cast<char>(x >> 24));
+    buf_.push_back(static_cast<char>(x >> 16));
+    buf_.push_back(static_cast<char>(x >> 8));
+    buf_.push_back(static_cast<char>(x));
+    if (buf_.size() >= (1u << 20)) Flush();
+  }
+}
+
+bool WordSink::Flush() {
+  if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) ok_ = false;
+  buf_.clear();
+  return ok_;
 }
 
 std::string TransferCrcLine(const std::string& line, const std::string& crc_text) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ChipType;
@@ -42,9 +44,36 @@ bool CommitOutput(OutputFile& out);
 // Writes all bytes to a new file; false after PRG-8002.
 bool WriteOutputFile(const std::string& target, const std::string& input, const std::string& bytes);
 
+// Writes the parts one after the other to a new file; false after PRG-8002.
+bool WriteOutputParts(const std::string& target, const std::string& input,
+                      const std::vector<std::string_view>& parts);
+
 // Words as bytes, most significant byte first.
 void AppendWordBytes(std::string& out, const std::vector<uint32_t>& words);
 void AppendWordBytes(std::string& out, uint32_t word);
+
+// Words written as bytes (most significant first) through a small buffer,
+// with the CRC-32/MPEG-2 of everything written; for outputs too large to
+// build in memory first.
+class WordSink {
+ public:
+  explicit WordSink(std::FILE* f) : f_(f) { buf_.reserve(1u << 20); }
+  void Put(const uint32_t* w, size_t n);
+  void Put(const std::vector<uint32_t>& w) { Put(w.data(), w.size()); }
+  bool Flush();
+
+ private:
+  std::FILE* f_;
+  std::string buf_;
+  bool ok_ = true;
+};
+// The CRC-32/MPEG-2 of words taken most significant byte first, carried on.
+uint32_t UpdateWordsCrc(uint32_t crc, const std::vector<uint32_t>& words);
+// 32 characters of a CRC value, bit 0 first.
+std::string CrcValueText(uint32_t crc);
+
+// CRC-32/MPEG-2 of bytes as 32 characters, bit 0 first (the transfer CRC).
+std::string CrcBitText(std::string_view bytes);
 
 // The header line that carries the transfer CRC rewritten as its text up to
 // the first ':', ": ", the CRC text and ";".

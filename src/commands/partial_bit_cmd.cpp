@@ -10,6 +10,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/crc_text.h"
+#include "bits/output_file.h"
 #include "commands/bittool_util.h"
 #include "commands/command_handlers.h"
 #include "config/frame/frame_address.h"
@@ -148,8 +149,11 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   bounds.push_back(frame_end);
 
-  std::vector<uint32_t> words;
-  AppendStartSequence(words);
+  // The partial stream: the start sequence, the regions' packets, the
+  // closing packets; written without building it in memory.
+  std::vector<uint32_t> start;
+  AppendStartSequence(start);
+  std::vector<std::pair<size_t, size_t>> ranges;
   for (const auto& r : regions) {
     const auto it = starts.find(r);
     if (it == starts.end()) {
@@ -159,30 +163,34 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     const size_t w = it->second;
     const auto pos = std::find(bounds.begin(), bounds.end(), w);
-    const size_t x = (pos + 1 != bounds.end()) ? *(pos + 1) : w;
-    if (pos + 1 == bounds.end() || x < w) {
+    if (pos + 1 == bounds.end() || *(pos + 1) < w) {
       Refuse("Got specify sector data error");
       return TCL_ERROR;
     }
-    for (size_t k = w; k < x; ++k) words.insert(words.end(), packets[k].words.begin(), packets[k].words.end());
+    ranges.emplace_back(w, *(pos + 1));
   }
-  for (size_t k = bounds.back(); k < packets.size(); ++k)
-    words.insert(words.end(), packets[k].words.begin(), packets[k].words.end());
-
-  std::string body;
-  body.reserve(words.size() * 4);
-  bittool::AppendWordBytes(body, words);
+  ranges.emplace_back(bounds.back(), packets.size());
+  uint32_t crc = bittool::UpdateWordsCrc(0xFFFFFFFFu, start);
+  for (const auto& rg : ranges)
+    for (size_t k = rg.first; k < rg.second; ++k) crc = bittool::UpdateWordsCrc(crc, packets[k].words);
   std::string out;
-  const std::vector<uint8_t> body_bytes(body.begin(), body.end());
-  std::string crc;
   for (std::string line : header) {
-    if (ContainsNoCase(line, "Transfer CRC:")) {
-      if (crc.empty()) crc = GetCrc32BitString(body_bytes);
-      line = bittool::TransferCrcLine(line, crc);
-    }
+    if (ContainsNoCase(line, "Transfer CRC:")) line = bittool::TransferCrcLine(line, bittool::CrcValueText(crc));
     out += line;
     out += '\n';
   }
-  out += body;
-  return bittool::WriteOutputFile(output, input, out) ? TCL_OK : TCL_ERROR;
+  OutputFile file;
+  if (!bittool::OpenOutput(file, output, input)) return TCL_ERROR;
+  bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), file.Stream()) == out.size();
+  bittool::WordSink sink(file.Stream());
+  sink.Put(start);
+  for (const auto& rg : ranges)
+    for (size_t k = rg.first; k < rg.second; ++k) sink.Put(packets[k].words);
+  ok = sink.Flush() && ok;
+  if (!ok) {
+    file.Discard();
+    ReportMessage(MSG_PRG, 8002, output.c_str());
+    return TCL_ERROR;
+  }
+  return bittool::CommitOutput(file) ? TCL_OK : TCL_ERROR;
 }

@@ -1,11 +1,14 @@
 // transfer_crc: the transfer CRC of a .bit file's body, reported and, in
 // "set" mode, written into an updated copy; or the HMAC comment of a .bid
 // or .tlc XML file.
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bits/crc_text.h"
+#include "bits/output_file.h"
 #include "commands/bittool_util.h"
 #include "commands/command_handlers.h"
 #include "commands/xml_hmac.h"
@@ -72,54 +75,95 @@ int TransferCrcCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     Refuse("Open file error");
     return TCL_ERROR;
   }
-  std::string bytes;
-  {
-    std::ifstream in(bit, std::ios::binary);
-    if (!in) {
-      Refuse("Open file error");
-      return TCL_ERROR;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One pass over the file: the header up to the first pair of line feeds,
+  // then the CRC of the body without its trailing line feeds.
+  std::FILE* in = std::fopen(bit.c_str(), "rb");
+  if (!in) {
+    Refuse("Open file error");
+    return TCL_ERROR;
   }
-  // The header ends at the first pair of line feeds.
-  size_t header_end = std::string::npos;
-  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && bytes[i + 1] == '\n') {
-      header_end = i + 1;
-      break;
+  std::string header_text;
+  bool in_body = false;
+  uint64_t body_begin = 0, body_len = 0, pos = 0, pending = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  std::vector<char> chunk(1u << 20);
+  static const uint8_t kLf = '\n';
+  for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;) {
+    size_t i = 0;
+    if (!in_body) {
+      for (; i < n; ++i) {
+        const char c = chunk[i];
+        if (c == '\n' && !header_text.empty() && header_text.back() == '\n') {
+          in_body = true;
+          body_begin = pos + i + 1;
+          ++i;
+          break;
+        }
+        header_text.push_back(c);
+      }
     }
+    if (in_body) {
+      while (i < n) {
+        if (chunk[i] == '\n') {
+          ++pending;
+          ++i;
+          continue;
+        }
+        // A byte other than a line feed: the line feeds before it belong to the body.
+        for (; pending > 0; --pending) crc = UpdateCrc32Value(crc, &kLf, 1);
+        size_t j = i;
+        while (j < n && chunk[j] != '\n') ++j;
+        crc = UpdateCrc32Value(crc, reinterpret_cast<const uint8_t*>(chunk.data() + i), j - i);
+        body_len = pos + j - body_begin;
+        i = j;
+      }
+    }
+    pos += n;
   }
-  size_t body_begin = 0;
+  std::fclose(in);
   std::string_view header;
-  if (header_end == std::string::npos) {
-    header = std::string_view(bytes).substr(0, bytes.empty() ? 0 : bytes.size() - 1);
-    body_begin = bytes.size();
-  } else {
-    header = std::string_view(bytes).substr(0, header_end);
-    body_begin = header_end + 1;
+  if (!in_body) {
+    // No pair of line feeds: the header is every byte but the last.
+    if (!header_text.empty()) header_text.pop_back();
+    body_begin = pos;
+    body_len = 0;
   }
-  size_t body_end = bytes.size();
-  while (body_end > body_begin && bytes[body_end - 1] == '\n') --body_end;
-  const std::vector<uint8_t> body(bytes.begin() + static_cast<std::ptrdiff_t>(body_begin),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(body_end));
-  const std::string line = "# Transfer CRC: " + GetCrc32BitString(body);
+  header = header_text;
+  const std::string crc_text = bittool::CrcValueText(crc);
+  const std::string line = "# Transfer CRC: " + crc_text;
   ReportMessage(MSG_PRG, 1000, line.c_str());
   if (!set) return TCL_OK;
 
   std::string out;
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t nl = header.find('\n', pos);
+  size_t hp = 0;
+  while (hp < header.size()) {
+    size_t nl = header.find('\n', hp);
     if (nl == std::string_view::npos) nl = header.size();
-    std::string h = TrimText(header.substr(pos, nl - pos));
-    pos = nl + 1;
+    std::string h = TrimText(header.substr(hp, nl - hp));
+    hp = nl + 1;
     if (h.empty()) continue;
     if (h.size() >= 10 && h.compare(0, 10, "# Transfer") == 0) h = line;
     out += h;
     out += '\n';
   }
   out += '\n';
-  out.append(reinterpret_cast<const char*>(body.data()), body.size());
   const std::string target = bittool::AddNameSuffix(bit, ".bit", "_update");
-  return bittool::WriteOutputFile(target, bit, out) ? TCL_OK : TCL_ERROR;
+  OutputFile file;
+  if (!bittool::OpenOutput(file, target, bit)) return TCL_ERROR;
+  bool ok = std::fwrite(out.data(), 1, out.size(), file.Stream()) == out.size();
+  in = std::fopen(bit.c_str(), "rb");
+  ok = ok && in && fseeko(in, static_cast<off_t>(body_begin), SEEK_SET) == 0;
+  for (uint64_t left = body_len; ok && left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+    const size_t got = std::fread(chunk.data(), 1, want, in);
+    ok = got == want && std::fwrite(chunk.data(), 1, got, file.Stream()) == got;
+    left -= got;
+  }
+  if (in) std::fclose(in);
+  if (!ok) {
+    file.Discard();
+    ReportMessage(MSG_PRG, 8002, target.c_str());
+    return TCL_ERROR;
+  }
+  return bittool::CommitOutput(file) ? TCL_OK : TCL_ERROR;
 }
