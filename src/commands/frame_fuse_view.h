@@ -42,12 +42,13 @@ void RenderFuseLine(const FuseView& view, uint32_t wl, char* line);
 // Appends the decimal digits of v.
 inline void AppendDecimal(std::string& out, uint64_t v) {
   char buf[24];
-  int n = 0;
+  char* e = buf + sizeof buf;
+  char* p = e;
   do {
-    buf[n++] = static_cast<char>('0' + v % 10);
+    *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v);
-  while (n) out.push_back(buf[--n]);
+  out.append(p, static_cast<size_t>(e - p));
 }
 
 }  // namespace bittool

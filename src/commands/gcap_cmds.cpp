@@ -80,14 +80,6 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return f;
 }
 
-std::string JoinFields(const std::vector<std::string>& f) {
-  std::string s;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (i) s.push_back(';');
-    s += f[i];
-  }
-  return s;
-}
 
 // The output of avc_gcap_convert, written as it is made.  Empty elements
 // are held back, so that the ones at the end of the output so far can be
@@ -279,19 +271,33 @@ int AvcGcapConvertCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string templ;
   std::vector<GcapCommand> commands;
 
+  std::string made;
   const auto vector_line = [&](const std::string& line) {
     ++v;
     templ = line;
-    std::vector<std::string> f = SplitFields(line);
-    f[0] += idle;
-    if (f.size() < 2) f.push_back("");
-    f[1] = " # vec: " + std::to_string(v);
-    out.Put(JoinFields(f));
+    // Field 0 gets the idle pins, field 1 becomes the vector count, the
+    // fields after it stay.
+    const size_t first = line.find(';');
+    const size_t second = first == std::string::npos ? std::string::npos : line.find(';', first + 1);
+    made.assign(line, 0, first);
+    made += idle;
+    made += "; # vec: ";
+    char digits[24];
+    char* e = digits + sizeof digits;
+    char* d = e;
+    for (uint64_t x = v; x || d == e; x /= 10) *--d = static_cast<char>('0' + x % 10);
+    made.append(d, static_cast<size_t>(e - d));
+    if (second != std::string::npos) made.append(line, second, std::string::npos);
+    out.Put(made);
   };
 
   std::string line;
   while (lines.Next(line)) {
-    if (line.empty() || line[0] == '#') {
+    // The common case first: a vector line (the rules differ in their
+    // first letter, so their order does not matter).
+    if ((line.size() >= 2 && (line[0] == 'R' || line[0] == 'r') && line[1] == '1')) {
+      vector_line(line);
+    } else if (line.empty() || line[0] == '#') {
       out.Put(line);
     } else if (StartsWithNoCase(line, "FORMAT")) {
       if (out.Earlier() == 1) ReportMessage(MSG_PRG, 5000, "avc file already contain JTAG node");

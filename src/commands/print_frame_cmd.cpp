@@ -99,6 +99,7 @@ int FrameListing(const ChipType& chip, const std::string& input, const std::stri
         // The word line and the first bit line of the frame, once.
         uint32_t wl = 0, bl0 = 0;
         bool based = false;
+        std::string prefix;
         const std::vector<uint32_t>& words = e.second.words;
         for (size_t k = 0; k < words.size(); ++k) {
           uint32_t w = words[k];
@@ -114,10 +115,11 @@ int FrameListing(const ChipType& chip, const std::string& input, const std::stri
             if (!based) {
               geo->FrameAddrToFuse(word, 0, wl, bl0);
               based = true;
+              prefix = "wl = ";
+              bittool::AppendDecimal(prefix, wl);
+              prefix += ", bl = ";
             }
-            buf += "wl = ";
-            bittool::AppendDecimal(buf, wl);
-            buf += ", bl = ";
+            buf += prefix;
             bittool::AppendDecimal(buf, static_cast<uint64_t>(bl0) + 32 * k + static_cast<uint64_t>(j));
             buf += '\n';
           }
