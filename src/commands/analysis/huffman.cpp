@@ -1,12 +1,14 @@
 #include "commands/analysis/huffman.h"
 
 #include <cstring>
+#include <memory>
 
 namespace huffman {
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+constexpr size_t kMemoryChunk = 1 << 14;
 
 struct BuildNode {
   int left = -1;
@@ -45,10 +47,10 @@ void WalkNode(const std::vector<BuildNode>& nodes, int index, uint64_t code, int
 template <typename Sink>
 class ByteSink {
  public:
-  explicit ByteSink(Sink& sink) : sink_(sink) { buf_.reserve(kChunk + 64); }
+  ByteSink(Sink& sink, size_t chunk) : sink_(sink), chunk_(chunk) { buf_.reserve(chunk + 64); }
   std::vector<uint8_t>& buf() { return buf_; }
   bool FlushIfFull() {
-    if (buf_.size() < kChunk) return true;
+    if (buf_.size() < chunk_) return true;
     return Flush();
   }
   bool Flush() {
@@ -60,19 +62,20 @@ class ByteSink {
 
  private:
   Sink& sink_;
+  size_t chunk_;
   std::vector<uint8_t> buf_;
 };
 
 // Writes tree and codes of the input that `read` yields (called until it
 // returns 0) followed by the closing 0xFF.
 template <typename Read, typename Write>
-bool EncodeBody(const CodeBook& book, Read& read, Write& write) {
-  ByteSink<Write> sink(write);
+bool EncodeBody(const CodeBook& book, Read& read, Write& write, size_t chunk_size) {
+  ByteSink<Write> sink(write, chunk_size);
   BitWriter bits(sink.buf());
   for (uint8_t b : book.tree_bits) bits.Put(b, 1);
-  std::vector<uint8_t> chunk(kChunk);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_size]);
   for (;;) {
-    const size_t got = read(chunk.data(), chunk.size());
+    const size_t got = read(chunk.get(), chunk_size);
     if (got == 0) break;
     for (size_t i = 0; i < got; ++i) {
       bits.PutCode(book.codes[chunk[i]]);
@@ -103,13 +106,13 @@ constexpr int kLookBits = 12;
 template <typename Read>
 class BitReader {
  public:
-  explicit BitReader(Read& read) : read_(read), chunk_(kChunk) {}
+  BitReader(Read& read, size_t chunk) : read_(read), size_(chunk), chunk_(new uint8_t[chunk]) {}
   // Tops up the accumulator to at least 57 bits while input lasts.
   void Refill() {
     while (count_ <= 56) {
       if (pos_ == end_) {
         if (eof_) return;
-        end_ = read_(chunk_.data(), chunk_.size());
+        end_ = read_(chunk_.get(), size_);
         pos_ = 0;
         if (end_ == 0) {
           eof_ = true;
@@ -137,7 +140,8 @@ class BitReader {
 
  private:
   Read& read_;
-  std::vector<uint8_t> chunk_;
+  size_t size_;
+  std::unique_ptr<uint8_t[]> chunk_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
@@ -198,7 +202,7 @@ struct LookEntry {
 };
 
 template <typename Read, typename Write>
-bool DecodeBody(Read& read, Write& write, std::string& error) {
+bool DecodeBody(Read& read, Write& write, std::string& error, size_t chunk_size) {
   uint8_t head[4];
   size_t got = 0;
   while (got < 4) {
@@ -216,16 +220,16 @@ bool DecodeBody(Read& read, Write& write, std::string& error) {
     error = "symbol count " + std::to_string(n_symbols) + " is below 1";
     return false;
   }
-  BitReader<Read> bits(read);
+  BitReader<Read> bits(read, chunk_size);
   std::vector<DecodeNode> nodes;
   if (!ReadTree(bits, nodes, error)) return false;
-  ByteSink<Write> sink(write);
+  ByteSink<Write> sink(write, chunk_size);
   std::vector<uint8_t>& out = sink.buf();
   uint64_t left = static_cast<uint64_t>(n_symbols) - 1;
   if (nodes[0].symbol >= 0) {
     const uint8_t s = static_cast<uint8_t>(nodes[0].symbol);
     while (left > 0) {
-      const size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
+      const size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
       out.insert(out.end(), n, s);
       left -= n;
       if (!sink.Flush()) {
@@ -341,9 +345,9 @@ bool EncodeStream(std::FILE* in, std::FILE* out, std::string& error) {
   uint64_t counts[256] = {};
   uint64_t total = 0;
   {
-    std::vector<uint8_t> chunk(kChunk);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     for (;;) {
-      const size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+      const size_t got = std::fread(chunk.get(), 1, kChunk, in);
       if (got == 0) break;
       total += got;
       for (size_t i = 0; i < got; ++i) ++counts[chunk[i]];
@@ -371,7 +375,7 @@ bool EncodeStream(std::FILE* in, std::FILE* out, std::string& error) {
   }
   auto read = [&](uint8_t* p, size_t n) { return std::fread(p, 1, n, in); };
   auto write = [&](const uint8_t* p, size_t n) { return std::fwrite(p, 1, n, out) == n; };
-  if (!EncodeBody(book, read, write)) {
+  if (!EncodeBody(book, read, write, kChunk)) {
     error = "write failed";
     return false;
   }
@@ -385,7 +389,7 @@ bool EncodeStream(std::FILE* in, std::FILE* out, std::string& error) {
 bool DecodeStream(std::FILE* in, std::FILE* out, std::string& error) {
   auto read = [&](uint8_t* p, size_t n) { return std::fread(p, 1, n, in); };
   auto write = [&](const uint8_t* p, size_t n) { return std::fwrite(p, 1, n, out) == n; };
-  if (!DecodeBody(read, write, error)) return false;
+  if (!DecodeBody(read, write, error, kChunk)) return false;
   if (std::ferror(in)) {
     error = "read failed";
     return false;
@@ -411,7 +415,7 @@ std::vector<uint8_t> EncodeBytes(const std::vector<uint8_t>& input) {
     out.insert(out.end(), p, p + n);
     return true;
   };
-  EncodeBody(book, read, write);
+  EncodeBody(book, read, write, kMemoryChunk);
   return out;
 }
 
@@ -427,7 +431,7 @@ bool DecodeBytes(const uint8_t* data, size_t size, std::vector<uint8_t>& out, st
     out.insert(out.end(), p, p + n);
     return true;
   };
-  return DecodeBody(read, write, error);
+  return DecodeBody(read, write, error, kMemoryChunk);
 }
 
 }  // namespace huffman
