@@ -112,43 +112,59 @@ int ErrorLinesBody(LineReader& r, std::vector<std::string>& out) {
   return 0;
 }
 
+// Bit value of a PCM vector character after the H/L/X replacement; -1
+// for any other character.
+struct PcmCharTable {
+  int8_t v[256];
+  PcmCharTable() {
+    for (int8_t& x : v) x = -1;
+    v[static_cast<unsigned char>('0')] = 0;
+    v[static_cast<unsigned char>('1')] = 1;
+    v[static_cast<unsigned char>('H')] = 1;
+    v[static_cast<unsigned char>('L')] = 0;
+    v[static_cast<unsigned char>('X')] = 0;
+  }
+};
+
 int PcmVecBody(LineReader& r, PcmVecWords& out, int width) {
+  static const PcmCharTable table;
   if (out.empty()) out.SetWidth(width);
   const size_t want = static_cast<size_t>(width < 0 ? 0 : width) + 4;
-  std::string cycle;
   std::string_view line;
   while (r.Next(line)) {
     std::string_view t = TrimView(line);
     if (t.empty() || t[0] != '1') continue;
     if (t.find("//") != std::string_view::npos) t = t.substr(0, t.find('/'));
-    cycle.assign(t);
-    for (char& c : cycle) {
-      if (c == 'H') c = '1';
-      else if (c == 'L' || c == 'X') c = '0';
-    }
     const size_t row = out.size() + 1;
-    if (cycle.size() != want) {
+    if (t.size() != want) {
       Error("invalid size at row " + std::to_string(row) + ", ref = " + std::to_string(want) +
-            ", rel = " + std::to_string(cycle.size()));
+            ", rel = " + std::to_string(t.size()));
       return 1;
     }
-    PcmVecWord w;
+    uint32_t control = 0;
     uint32_t data = 0;
-    for (size_t k = 0; k < cycle.size(); ++k) {
-      const char c = cycle[k];
-      if (c != '0' && c != '1') {
-        Error("invalid character '" + std::string(1, c) + "' at row " + std::to_string(row) + ": " +
-              std::string(t));
-        return 1;
-      }
+    int bad = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const int8_t b = table.v[static_cast<unsigned char>(t[k])];
+      bad |= b;
+      const uint32_t bit = static_cast<uint32_t>(b) & 1u;
       if (k < 4) {
-        w.control = static_cast<uint8_t>((w.control << 1) | (c - '0'));
+        control = (control << 1) | bit;
       } else if (k < 36) {
-        data = (data << 1) | static_cast<uint32_t>(c - '0');
+        data = (data << 1) | bit;
       }
     }
-    w.data = static_cast<int32_t>(data);
-    out.push_back(w);
+    if (bad < 0) {
+      for (char c : t) {
+        if (table.v[static_cast<unsigned char>(c)] < 0) {
+          Error("invalid character '" + std::string(1, c) + "' at row " + std::to_string(row) + ": " +
+                std::string(t));
+          break;
+        }
+      }
+      return 1;
+    }
+    out.push_back({static_cast<uint8_t>(control), static_cast<int32_t>(data)});
   }
   return 0;
 }
