@@ -1,6 +1,8 @@
 // Speed and memory of the failure-analysis readers and tools.
 //
-//   failure_analysis_bench [scale (default 1)] [folder (default /tmp)]
+//   failure_analysis_bench [scale (default 1)] [folder (default /tmp)] [group]
+//
+// A group ("log", "vec", "pins", "pcm", "huffman") runs that part alone.
 //
 // At scale 1 the inputs are: a 500 MB console log with 10^5 PRG-9507 lines;
 // a 1 GB NW2A400-like read-back .vec (frame by frame: address scan,
@@ -136,9 +138,11 @@ int main(int argc, char** argv) {
   RegisterMessageCatalogue();
   if (!std::getenv("QN_BENCH_MESSAGES")) SetMessageFilter(MSG_PRG, 0);
   std::mt19937 rng(1);
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto want_group = [&](const char* g) { return only.empty() || only == g; };
 
   // ---- console log ----
-  {
+  if (want_group("log")) {
     const std::string log = (dir / "console.log").string();
     const uint64_t want = static_cast<uint64_t>(500e6 * scale);
     const uint64_t fails = static_cast<uint64_t>(1e5 * scale) + 1;
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- read-back .vec ----
-  {
+  if (want_group("vec")) {
     const std::string vec = (dir / "rdbk.vec").string();
     const uint64_t want = static_cast<uint64_t>(1e9 * scale);
     std::vector<std::string> fails;
@@ -229,7 +233,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- pin stream ----
-  {
+  if (want_group("pins")) {
     const uint64_t tcks = static_cast<uint64_t>(94e6 * scale);
     Case("pin-stream placement (94M TCK, 1e4 lines)", tcks, [&] {
       PinByteStream pins;
@@ -260,7 +264,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- pcmx8 vector file ----
-  {
+  if (want_group("pcm")) {
     const std::string vec = (dir / "pcm8.vec").string();
     const uint64_t cycles = static_cast<uint64_t>(40e6 * scale);
     analysis::CycleFailMap fails;
@@ -269,7 +273,8 @@ int main(int argc, char** argv) {
       uint64_t c = 0;
       uint32_t frame = 0;
       const uint64_t frame_cycles = 8 + 2 + 324;
-      const uint64_t fail_every = cycles / frame_cycles / 100000 + 1;
+      const uint64_t want_fails = static_cast<uint64_t>(1e5 * scale) + 1;
+      const uint64_t per_frame = want_fails / (cycles / frame_cycles + 1) + 1;
       auto put = [&](const char* control, uint8_t data) {
         char row[26];
         for (int k = 0; k < 2; ++k) {
@@ -293,8 +298,8 @@ int main(int argc, char** argv) {
         put("1001", 0);
         const uint64_t read_start = c;
         for (int k = 0; k < 324; ++k) put("1010", static_cast<uint8_t>(rng()));
-        if (frame % fail_every == 0) {
-          const int32_t n = static_cast<int32_t>(read_start + 40);
+        for (uint64_t k = 0; k < per_frame && fails.size() < want_fails; ++k) {
+          const int32_t n = static_cast<int32_t>(read_start + 40 + 3 * k);
           fails[n] = {"1010HHHHHHHH", "1010HHHLHHHH"};
         }
         ++frame;
@@ -306,7 +311,7 @@ int main(int argc, char** argv) {
       analysis::ReadPcmVecFile(vec, words, 8);
       char note[160];
       std::snprintf(note, sizeof note, "%zu cycles, %.2f bytes a cycle", words.size(),
-                    static_cast<double>(words.MemoryBytes()) / static_cast<double>(words.size()));
+                    static_cast<double>(words.UsedBytes()) / static_cast<double>(words.size()));
       return std::string(note);
     });
     Case("ReportLogLineFuseErrors (1e5 cycles)", size, [&] {
@@ -323,7 +328,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- huffman_compress ----
-  {
+  if (want_group("huffman")) {
     const std::string in = (dir / "data.bin").string();
     const std::string huf = (dir / "data.huf").string();
     const std::string dec = (dir / "data.dec").string();

@@ -1,5 +1,6 @@
 #include "commands/analysis/huffman.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -70,21 +71,69 @@ class ByteSink {
 // returns 0) followed by the closing 0xFF.
 template <typename Read, typename Write>
 bool EncodeBody(const CodeBook& book, Read& read, Write& write, size_t chunk_size) {
-  ByteSink<Write> sink(write, chunk_size);
-  BitWriter bits(sink.buf());
-  for (uint8_t b : book.tree_bits) bits.Put(b, 1);
+  // Whole 32-bit words of the pending bits (the low `nbits` of acc) go
+  // into `buf`, which holds the codes of one input chunk (at most 64 bits
+  // each) or the tree, and is written out after each.
+  const size_t room = std::max<size_t>(chunk_size * 8, 4096) + 64;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[room]);
+  uint64_t acc = 0;
+  int nbits = 0;
+  uint8_t* p = buf.get();
+  auto put = [&](uint32_t code, int len) {
+    acc = (acc << len) | code;
+    nbits += len;
+    if (nbits >= 32) {
+      nbits -= 32;
+      const uint32_t w = static_cast<uint32_t>(acc >> nbits);
+      p[0] = static_cast<uint8_t>(w >> 24);
+      p[1] = static_cast<uint8_t>(w >> 16);
+      p[2] = static_cast<uint8_t>(w >> 8);
+      p[3] = static_cast<uint8_t>(w);
+      p += 4;
+    }
+  };
+  auto put_code = [&](const SymbolCode& c) {
+    if (c.length > 32) {
+      put(static_cast<uint32_t>(c.code >> 32), c.length - 32);
+      put(static_cast<uint32_t>(c.code), 32);
+    } else {
+      put(static_cast<uint32_t>(c.code), c.length);
+    }
+  };
+  auto flush = [&] {
+    const size_t n = static_cast<size_t>(p - buf.get());
+    p = buf.get();
+    return n == 0 || write(buf.get(), n);
+  };
+  for (uint8_t b : book.tree_bits) put(b, 1);
+  if (!flush()) return false;
+  uint32_t code32[256];
+  int len32[256];
+  bool all_short = true;
+  for (int i = 0; i < 256; ++i) {
+    code32[i] = static_cast<uint32_t>(book.codes[i].code);
+    len32[i] = book.codes[i].length;
+    if (len32[i] > 32) all_short = false;
+  }
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[chunk_size]);
   for (;;) {
     const size_t got = read(chunk.get(), chunk_size);
     if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      bits.PutCode(book.codes[chunk[i]]);
+    const uint8_t* in = chunk.get();
+    if (all_short) {
+      for (size_t i = 0; i < got; ++i) put(code32[in[i]], len32[in[i]]);
+    } else {
+      for (size_t i = 0; i < got; ++i) put_code(book.codes[in[i]]);
     }
-    if (!sink.FlushIfFull()) return false;
+    if (!flush()) return false;
   }
-  bits.PutCode(book.codes[0xFF]);
-  bits.Finish();
-  return sink.Flush();
+  put_code(book.codes[0xFF]);
+  while (nbits >= 8) {
+    nbits -= 8;
+    *p++ = static_cast<uint8_t>(acc >> nbits);
+  }
+  if (nbits > 0) *p++ = static_cast<uint8_t>(acc << (8 - nbits));
+  return flush();
 }
 
 void PutN(uint8_t out[4], uint32_t n) {
@@ -109,6 +158,18 @@ class BitReader {
   BitReader(Read& read, size_t chunk) : read_(read), size_(chunk), chunk_(new uint8_t[chunk]) {}
   // Tops up the accumulator to at least 57 bits while input lasts.
   void Refill() {
+    if (count_ <= 56 && end_ - pos_ >= 8) {
+      uint64_t v = 0;
+      for (int k = 0; k < 8; ++k) v = (v << 8) | chunk_[pos_ + k];
+      const int bytes = (63 - count_) >> 3;
+      const int now = count_ + bytes * 8;
+      v >>= count_;
+      if (now < 64) v = (v >> (64 - now)) << (64 - now);
+      acc_ |= v;
+      pos_ += static_cast<size_t>(bytes);
+      count_ = now;
+      return;
+    }
     while (count_ <= 56) {
       if (pos_ == end_) {
         if (eof_) return;
@@ -251,38 +312,52 @@ bool DecodeBody(Read& read, Write& write, std::string& error, size_t chunk_size)
     look[p].node = static_cast<int16_t>(node);
     look[p].length = static_cast<int8_t>(nodes[node].symbol >= 0 ? used : 0);
   }
+  // The leaf symbol of each table entry, looked up once.
+  std::vector<uint8_t> look_symbol(look.size());
+  for (size_t i = 0; i < look.size(); ++i)
+    look_symbol[i] = look[i].length > 0 ? static_cast<uint8_t>(nodes[look[i].node].symbol) : 0;
   while (left > 0) {
-    bits.Refill();
-    int node;
-    if (bits.count() >= kLookBits) {
-      const LookEntry& e = look[bits.Peek(kLookBits)];
-      if (e.length > 0) {
-        bits.Skip(e.length);
-        out.push_back(static_cast<uint8_t>(nodes[e.node].symbol));
-        --left;
-        if (!sink.FlushIfFull()) {
-          error = "write failed";
+    // Symbols go straight into the sink's buffer, a block at a time.
+    const size_t block = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
+    const size_t base = out.size();
+    out.resize(base + block);
+    uint8_t* o = out.data() + base;
+    uint8_t* const end = o + block;
+    while (o < end) {
+      bits.Refill();
+      // Up to four short codes per refill (57 bits hold four 12-bit looks).
+      int k = 0;
+      while (k < 4 && o < end && bits.count() >= kLookBits) {
+        const uint32_t peek = bits.Peek(kLookBits);
+        const int len = look[peek].length;
+        if (len == 0) break;
+        bits.Skip(len);
+        *o++ = look_symbol[peek];
+        ++k;
+      }
+      if (k > 0 || o == end) continue;
+      int node;
+      if (bits.count() >= kLookBits) {
+        const LookEntry& e = look[bits.Peek(kLookBits)];
+        bits.Skip(kLookBits);
+        node = e.node;
+      } else {
+        node = 0;
+      }
+      while (nodes[node].symbol < 0) {
+        const int b = bits.Bit();
+        if (b < 0) {
+          const uint64_t done = (static_cast<uint64_t>(n_symbols) - 1 - left) + static_cast<uint64_t>(o - (out.data() + base));
+          error = "the codes end after symbol " + std::to_string(done) + " of " + std::to_string(n_symbols - 1);
+          out.resize(static_cast<size_t>(o - out.data()));
+          sink.Flush();
           return false;
         }
-        continue;
+        node = nodes[node].child[b];
       }
-      bits.Skip(kLookBits);
-      node = e.node;
-    } else {
-      node = 0;
+      *o++ = static_cast<uint8_t>(nodes[node].symbol);
     }
-    while (nodes[node].symbol < 0) {
-      const int b = bits.Bit();
-      if (b < 0) {
-        error = "the codes end before symbol " + std::to_string(static_cast<uint64_t>(n_symbols) - 1 - left + 1) +
-                " of " + std::to_string(n_symbols - 1);
-        sink.Flush();
-        return false;
-      }
-      node = nodes[node].child[b];
-    }
-    out.push_back(static_cast<uint8_t>(nodes[node].symbol));
-    --left;
+    left -= block;
     if (!sink.FlushIfFull()) {
       error = "write failed";
       return false;

@@ -1,6 +1,7 @@
 #include "commands/analysis/tester_logs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "bits/output_file.h"
@@ -294,6 +295,11 @@ void PcmVecWords::SetWidth(int width) {
   bytes_ = width <= 8 ? 1 : width <= 16 ? 2 : width <= 24 ? 3 : 4;
 }
 
+void PcmVecWords::Reserve(size_t n) {
+  control_.reserve((count_ + n + 1) / 2);
+  data_.reserve((count_ + n) * static_cast<size_t>(bytes_));
+}
+
 void PcmVecWords::clear() {
   count_ = 0;
   control_.clear();
@@ -461,6 +467,14 @@ int ReadErrorLinesFromLog(const std::string& path, std::vector<std::string>& out
 int ReadPcmVecFile(const std::string& path, PcmVecWords& out, int width) {
   LineReader r;
   if (!OpenReader(r, path, "vec")) return 1;
+  // A cycle line takes at least width + 5 bytes: room for all of them is
+  // reserved once (pages that stay unused are never touched).
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && width >= 0) {
+    if (out.empty()) out.SetWidth(width);
+    out.Reserve(static_cast<size_t>(size / (static_cast<uintmax_t>(width) + 5)));
+  }
   return PcmVecBody(r, out, width);
 }
 

@@ -42,7 +42,10 @@ class PcmVecWords {
   uint8_t Control(size_t i) const { return (control_[i >> 1] >> ((i & 1) * 4)) & 0xF; }
   int32_t Data(size_t i) const;
   PcmVecWord operator[](size_t i) const { return {Control(i), Data(i)}; }
-  size_t MemoryBytes() const { return control_.capacity() + data_.capacity(); }
+  // Room for n cycles (reserved, not yet touched).
+  void Reserve(size_t n);
+  // Bytes the cycles take.
+  size_t UsedBytes() const { return control_.size() + data_.size(); }
 
  private:
   int width_ = 32;
