@@ -88,10 +88,10 @@ bool CheckDoneRegVec(Tcl_Interp* interp, int cable) {
   const std::string line = "program  -spd 4 -cable " + std::to_string(cable);
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Vectors().clear();
-  engine->ReadbackChars().clear();
+  engine->tdoCaptureStream().clear();
   engine->Vectors().AppendRaw(kDoneVecPattern);
   Tcl_Interp* ip = interp ? interp : GetThreadInterp();
   if (Tcl_Eval(ip, line.c_str()) != TCL_OK) return true;
-  const std::deque<char>& captured = engine->ReadbackChars();
+  const std::deque<char>& captured = engine->tdoCaptureStream();
   return captured.size() > 38 && captured[37] == '0';
 }
