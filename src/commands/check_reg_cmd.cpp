@@ -11,10 +11,12 @@
 
 #include "commands/check_reg.h"
 #include "commands/command_handlers.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ int GetStatusBit(const std::string& name) {
   // The pattern starts with an idle clock: the data scan's bit n is shifted
   // on clock 23 + n, whose high row reads it.
   const size_t index = static_cast<size_t>(2 * it->second + kCheckRegFirstBitEntry);
-  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->ReadbackChars();
+  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   if (chars.size() <= index) return -1;
   return chars[index] - '0';
 }
@@ -82,12 +84,18 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     words.push_back(file);
   }
   std::string reg = "done_reg";
-  if (GetOptionString(objc, objv, "-reg", reg))
-    for (char& c : reg) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (GetOptionString(objc, objv, "-reg", reg)) reg = ToLowerText(reg);
   words.insert(words.end(), {"-spd", "1", "-cable", std::to_string(cable)});
 
+  // The cable stays held from emptying the streams to reading the bit, so
+  // another thread's play cannot mix its rows or its read-back in.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   vectorStream().AppendRaw(CheckRegPattern());
   // The leave sequence.
   BIT2VEC::ShiftIR("00110010", "TDI", "", "TDO");

@@ -2,9 +2,11 @@
 // addresses) and merge_flash_file (a binary image with '@'-addressed byte
 // text).  Images are streamed: a .bit output is planned once, its CRC lines
 // computed in a first pass over the parts and the file written in a second.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,9 +16,11 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "bits/temp_folder.h"
 #include "commands/flash_image.h"
+#include "config/flash/address_text.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_to_bin.h"
 #include "config/packet/intel_hex.h"
@@ -34,31 +38,12 @@ constexpr const char* kFlashTag = "MergeFlash:";
 constexpr uint32_t kChunkBits = 0xFFF8;
 constexpr uint32_t kChunkBytes = kChunkBits / 8;
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  const std::string_view t(prefix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(0, t.size()), t);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 bool IsHexText(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
-
-bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -84,42 +69,14 @@ bool GetFileSize(const std::string& path, uint32_t& size) {
   return true;
 }
 
-// CRC-32/MPEG-2 fed in pieces (polynomial 0x04C11DB7, preset 0xFFFFFFFF,
-// most significant bit first, no final XOR).
+// CRC-32/MPEG-2 fed in pieces.
 class Crc32Mpeg {
  public:
-  void Update(const uint8_t* p, size_t n) {
-    static const std::array<std::array<uint32_t, 256>, 4> t = Tables();
-    uint32_t c = crc_;
-    while (n >= 4) {
-      c ^= (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-      c = t[3][c >> 24] ^ t[2][(c >> 16) & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[0][c & 0xFF];
-      p += 4;
-      n -= 4;
-    }
-    while (n--) c = (c << 8) ^ t[0][((c >> 24) ^ *p++) & 0xFF];
-    crc_ = c;
-  }
+  void Update(const uint8_t* p, size_t n) { crc_ = UpdateCrc32Value(crc_, p, n); }
   // 32 characters, bit 0 of the CRC first.
-  std::string Text() const {
-    std::string s(32, '0');
-    for (int i = 0; i < 32; ++i)
-      if ((crc_ >> i) & 1u) s[static_cast<size_t>(i)] = '1';
-    return s;
-  }
+  std::string Text() const { return CrcRegisterText(crc_, 32); }
 
  private:
-  static std::array<std::array<uint32_t, 256>, 4> Tables() {
-    std::array<std::array<uint32_t, 256>, 4> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      t[0][i] = c;
-    }
-    for (int k = 1; k < 4; ++k)
-      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
-    return t;
-  }
   uint32_t crc_ = 0xFFFFFFFFu;
 };
 
@@ -151,12 +108,12 @@ bool ReadBitHeader(const std::string& path, bool skip_space, BitHeader& out) {
       raw.push_back(static_cast<char>(c));
     }
     if (!any) break;
-    const std::string line = Trim(raw);
+    const std::string line = TrimText(raw);
     out.lines.push_back(line);
     if (line.empty() || line[0] != '#' || c == EOF) break;
   }
   if (skip_space) {
-    while ((c = std::fgetc(f.get())) != EOF && IsSpace(c)) ++pos;
+    while ((c = std::fgetc(f.get())) != EOF && IsTrimSpace(static_cast<char>(c))) ++pos;
   }
   out.body = pos;
   return true;
@@ -415,7 +372,7 @@ bool MergeFlashFile(cfg::DebugMode& debug_mode, FlashInputs& inputs, const std::
     if (!EmitBody(parts, crc)) return false;
     std::string text;
     for (std::string line : header) {
-      std::string key = line.size() > 1 ? Trim(line.substr(1)) : std::string();
+      std::string key = line.size() > 1 ? TrimText(std::string_view(line).substr(1)) : std::string();
       if (!line.empty() && line[0] == '#' && StartsWithNoCase(key, "Transfer CRC"))
         line = "# Transfer CRC: " + crc.transfer.Text();
       else if (flash_based && !line.empty() && line[0] == '#' && StartsWithNoCase(key, "Bitstream CRC"))
@@ -493,6 +450,18 @@ int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   return MergeFlashFile(*debug, inputs, target, added, output, message) ? TCL_OK : TCL_ERROR;
 }
 
+namespace {
+
+// The size of a file to reserve for its contents (0 when unknown; capped so
+// that a wrong answer costs no more than the reading would).
+size_t FileSizeHint(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<size_t>(std::min<uintmax_t>(n, uintmax_t{1} << 32));
+}
+
+}  // namespace
+
 int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto fail = [](const std::string& text) {
     char buf[1000];
@@ -514,11 +483,12 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     out = bin.substr(0, dot) + "_merge" + bin.substr(dot);
   }
 
-  std::map<uint32_t, std::vector<uint8_t>> segments;
+  FlashSegments segments;
   {
     FilePtr f(std::fopen(bin.c_str(), "rb"));
     if (!f) return fail("cannot read the binary file " + bin);
     std::vector<uint8_t>& b = segments[0];
+    b.reserve(FileSizeHint(bin));
     uint8_t buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) b.insert(b.end(), buf, buf + n);
@@ -527,52 +497,13 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   {
     FilePtr f(std::fopen(hex.c_str(), "rb"));
     if (!f) return fail("cannot read the hex file " + hex);
-    std::string text;
-    {
-      char buf[1 << 16];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-      if (std::ferror(f.get())) return fail("cannot read the hex file " + hex);
-    }
-    uint32_t address = 0;
-    std::vector<uint8_t> block;
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    size_t pos = 0, line_no = 0;
-    while (pos < text.size()) {
-      size_t eol = text.find('\n', pos);
-      if (eol == std::string::npos) eol = text.size();
-      size_t len = eol - pos;
-      const char* line = text.data() + pos;
-      pos = eol + 1;
-      ++line_no;
-      while (len > 0 && IsSpace(static_cast<unsigned char>(line[len - 1]))) --len;
-      if (len > 0 && line[0] == '@') {
-        size_t i = 1;
-        while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
-        uint64_t v = 0;
-        size_t digits = 0;
-        for (; i < len && digit(line[i]) >= 0; ++i, ++digits) v = (v << 4) | static_cast<uint64_t>(digit(line[i]));
-        if (digits == 0 || v > 0xFFFFFFFFu)
-          return fail(hex + " line " + std::to_string(line_no) + ": the address is not a hex number");
-        if (!block.empty()) segments[address] = std::move(block);
-        block.clear();
-        address = static_cast<uint32_t>(v);
-        continue;
-      }
-      for (size_t i = 0; i < len; i += 3) {
-        const int hi = digit(line[i]);
-        const int lo = i + 1 < len ? digit(line[i + 1]) : 0;
-        if (hi < 0 || lo < 0)
-          return fail(hex + " line " + std::to_string(line_no) + ": the data is not hex byte pairs");
-        block.push_back(static_cast<uint8_t>((hi << 4) | lo));
-      }
-    }
-    if (!block.empty()) segments[address] = std::move(block);
+    AddressTextReader reader(segments, hex, FileSizeHint(hex));
+    std::vector<char> buf(1 << 16);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
+      if (!reader.Feed(buf.data(), n)) return fail(reader.error());
+    if (std::ferror(f.get())) return fail("cannot read the hex file " + hex);
+    if (!reader.Finish()) return fail(reader.error());
   }
 
   OutputFile output;

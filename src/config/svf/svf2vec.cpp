@@ -447,7 +447,7 @@ PinByteStream& Svf2Vec::Pins() { return state_->stream; }
 const PinByteStream& Svf2Vec::Pins() const { return state_->stream; }
 ReadbackBitMap& Svf2Vec::Readback() { return state_->readback; }
 VectorRowStream& Svf2Vec::Vectors() { return state_->vectors; }
-std::deque<char>& Svf2Vec::ReadbackChars() { return state_->readback_chars; }
+std::deque<char>& Svf2Vec::tdoCaptureStream() { return state_->readback_chars; }
 PinByte Svf2Vec::CurrentPins() const { return state_->current_pins; }
 TapState Svf2Vec::CurrentTapState() const { return static_cast<TapState>(state_->tap_state); }
 size_t Svf2Vec::DelayDepth() const { return state_->delay.size(); }
@@ -772,6 +772,12 @@ void Svf2Vec::SdrBits(const std::string& tdi, const std::string& tdo, const std:
 void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
   if (n == 0) return;
   Sdr(n, std::string((n + 3) / 4, '0'), "", "", rmask, false);
+}
+
+void Svf2Vec::SdrSecret(uint32_t n, std::string_view tdi) {
+  if (n == 0) return;
+  Scan(false, n, tdi, "", "", "", false);
+  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), "******", "", "", "");
 }
 
 void Svf2Vec::FlushDelay() {

@@ -93,10 +93,11 @@ class Svf2Vec {
   // Captured TDO bits keyed by TCK position in the played stream.
   ReadbackBitMap& Readback();
   // Vector rows written by the vector generators and played by the
-  // "jtag"/"test" sources; '0'/'1' per "jtag" row played, 17 characters per
-  // matching "test" row.
+  // "jtag"/"test" sources.
   VectorRowStream& Vectors();
-  std::deque<char>& ReadbackChars();
+  // The TDO captured while those rows play: '0'/'1' per "jtag" row played,
+  // 17 characters per matching "test" row.
+  std::deque<char>& tdoCaptureStream();
   // The pin byte the next TCK emits; the simulated TAP state; the depth of
   // the compare delay queue (SVF DELAY).
   PinByte CurrentPins() const;
@@ -132,6 +133,9 @@ class Svf2Vec {
   void SdrBits(const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask,
                bool tck_inverted = false);
   void SdrReadback(uint32_t n, const std::string& rmask);
+  // A data scan whose TDI is key material: played as Sdr with no expected
+  // TDO; the program log gets "SDR n TDI (******) ;", never the value.
+  void SdrSecret(uint32_t n, std::string_view tdi);
   void FlushDelay();
   void Comment(const std::string& text);
   bool SetChainPosition(::ChainInfo& chain);

@@ -1,11 +1,15 @@
 // Bitstream content checks: CPLD .bin bit text cut into content lines, and
 // the device, frame geometry and CRC of content lines.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
+#include "bits/crc_text.h"
 #include "config/frame/frame_geometry.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
@@ -24,71 +28,41 @@ uint32_t BitsValue(const BitLine& l, size_t pos, size_t n) {
 
 // CRC-16/ARC and CRC-32/MPEG-2 over a bit text streamed in parts: the text
 // left-padded with '0' to whole bytes; CRC-16 takes the first character of a
-// group as bit 0, CRC-32 as bit 7.  Whole bytes go through tables eight at a
-// time (a bitstream of many megabytes is checked at memory speed).
-struct CrcTables {
-  uint8_t reverse[256];
-  uint16_t t16[8][256];  // reflected, polynomial 0xA001
-  uint32_t t32[8][256];  // MSB first, polynomial 0x04C11DB7
-  CrcTables() {
-    for (int v = 0; v < 256; ++v) {
-      uint8_t r = 0;
-      for (int b = 0; b < 8; ++b) r = static_cast<uint8_t>(r | (((v >> b) & 1) << (7 - b)));
-      reverse[v] = r;
-      uint16_t c16 = static_cast<uint16_t>(v);
-      for (int k = 0; k < 8; ++k) c16 = (c16 & 1) ? static_cast<uint16_t>((c16 >> 1) ^ 0xA001) : c16 >> 1;
-      t16[0][v] = c16;
-      uint32_t c32 = static_cast<uint32_t>(v) << 24;
-      for (int k = 0; k < 8; ++k) c32 = (c32 & 0x80000000u) ? (c32 << 1) ^ 0x04C11DB7u : c32 << 1;
-      t32[0][v] = c32;
-    }
-    for (int k = 1; k < 8; ++k) {
-      for (int v = 0; v < 256; ++v) {
-        t16[k][v] = static_cast<uint16_t>((t16[k - 1][v] >> 8) ^ t16[0][t16[k - 1][v] & 0xFF]);
-        t32[k][v] = (t32[k - 1][v] << 8) ^ t32[0][t32[k - 1][v] >> 24];
-      }
-    }
-  }
-};
-const CrcTables& Tables() {
-  static const CrcTables tables;
-  return tables;
-}
-
+// group as bit 0, CRC-32 as bit 7.  Bytes are gathered and handed on in runs.
 struct BitCrc {
   uint16_t crc16 = 0;
   uint32_t crc32 = 0xFFFFFFFFu;
-  bool want16 = true, want32 = true;
   uint8_t acc = 0;
   int n = 0;
-  void Byte(uint8_t msb_first) { Bytes(&msb_first, 1); }
+  uint8_t run[4096];
+  size_t run_size = 0;
+  void Flush() {
+    static const auto kReverse = [] {
+      std::array<uint8_t, 256> t{};
+      for (int v = 0; v < 256; ++v) {
+        uint8_t lsb = 0;
+        for (int b = 0; b < 8; ++b) lsb = static_cast<uint8_t>(lsb | (((v >> b) & 1) << (7 - b)));
+        t[static_cast<size_t>(v)] = lsb;
+      }
+      return t;
+    }();
+    crc32 = UpdateCrc32Value(crc32, run, run_size);
+    for (size_t i = 0; i < run_size; ++i) run[i] = kReverse[run[i]];
+    crc16 = UpdateCrc16Value(crc16, run, run_size);
+    run_size = 0;
+  }
+  void Byte(uint8_t msb_first) {
+    run[run_size++] = msb_first;
+    if (run_size == sizeof run) Flush();
+  }
   void Bytes(const uint8_t* p, size_t count) {
-    const CrcTables& t = Tables();
-    if (want16) {
-      uint16_t c = crc16;
-      size_t i = 0;
-      for (; i + 8 <= count; i += 8) {
-        const uint8_t* b = p + i;
-        const uint16_t x = static_cast<uint16_t>(c ^ (t.reverse[b[0]] | (t.reverse[b[1]] << 8)));
-        c = static_cast<uint16_t>(t.t16[7][x & 0xFF] ^ t.t16[6][x >> 8] ^ t.t16[5][t.reverse[b[2]]] ^
-                                  t.t16[4][t.reverse[b[3]]] ^ t.t16[3][t.reverse[b[4]]] ^
-                                  t.t16[2][t.reverse[b[5]]] ^ t.t16[1][t.reverse[b[6]]] ^
-                                  t.t16[0][t.reverse[b[7]]]);
-      }
-      for (; i < count; ++i) c = static_cast<uint16_t>((c >> 8) ^ t.t16[0][(c ^ t.reverse[p[i]]) & 0xFF]);
-      crc16 = c;
-    }
-    if (want32) {
-      uint32_t c = crc32;
-      size_t i = 0;
-      for (; i + 8 <= count; i += 8) {
-        const uint8_t* b = p + i;
-        const uint32_t x = c ^ ((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
-        c = t.t32[7][x >> 24] ^ t.t32[6][(x >> 16) & 0xFF] ^ t.t32[5][(x >> 8) & 0xFF] ^ t.t32[4][x & 0xFF] ^
-            t.t32[3][b[4]] ^ t.t32[2][b[5]] ^ t.t32[1][b[6]] ^ t.t32[0][b[7]];
-      }
-      for (; i < count; ++i) c = (c << 8) ^ t.t32[0][(c >> 24) ^ p[i]];
-      crc32 = c;
+    while (count > 0) {
+      const size_t k = std::min(count, sizeof run - run_size);
+      std::memcpy(run + run_size, p, k);
+      run_size += k;
+      p += k;
+      count -= k;
+      if (run_size == sizeof run) Flush();
     }
   }
   void Bit(bool one) {
@@ -112,11 +86,6 @@ struct BitCrc {
       l.AppendTo(part, pos, kChunk);
       for (char c : part) Bit(c == '1');
     }
-  }
-  static std::string Text(uint32_t v, int bits) {
-    std::string s(static_cast<size_t>(bits), '0');
-    for (int b = 0; b < bits; ++b) s[static_cast<size_t>(b)] = (v >> b) & 1 ? '1' : '0';
-    return s;
   }
 };
 
@@ -269,12 +238,10 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
     size_t total = 0;
     for (const BitLine* l : data) total += l->size();
     BitCrc crc;
-    // A text of one width can only equal the CRC of that width.
-    crc.want16 = crc_text.size() == 16;
-    crc.want32 = crc_text.size() == 32;
     for (size_t k = 0; k < (8 - total % 8) % 8; ++k) crc.Bit(false);
     for (const BitLine* l : data) crc.Line(*l);
-    if (BitCrc::Text(crc.crc16, 16) != crc_text && BitCrc::Text(crc.crc32, 32) != crc_text) {
+    crc.Flush();
+    if (CrcRegisterText(crc.crc16, 16) != crc_text && CrcRegisterText(crc.crc32, 32) != crc_text) {
       ReportMessage(MSG_PRG, 5009);
       return false;
     }

@@ -17,6 +17,9 @@
 #include "ui/text_compare.h"
 
 namespace {
+// Scan bits without expected TDO are read ('r') instead of ignored.
+bool g_capture_all = false;
+
 
 constexpr const char* kTag = "SvfToVec:";
 
@@ -34,23 +37,19 @@ bool ReadCount(std::string_view text, unsigned long long max, unsigned long long
   return errno == 0 && value <= max;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'Z'); }
-// The white space of a regular expression's \s.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
+bool IsAlnum(char c) { return IsDigit(c) || (ToUpperChar(c) >= 'A' && ToUpperChar(c) <= 'Z'); }
 bool WordAt(std::string_view line, size_t at, std::string_view word) {
   if (line.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (Upper(line[at + k]) != word[k]) return false;
+    if (ToUpperChar(line[at + k]) != word[k]) return false;
   return true;
 }
 
 // Skips one or more white-space characters from `at`; false when there is none.
 bool SkipSpace(std::string_view line, size_t& at) {
   const size_t start = at;
-  while (at < line.size() && IsSpace(line[at])) ++at;
+  while (at < line.size() && IsTrimSpace(line[at])) ++at;
   return at > start;
 }
 
@@ -118,7 +117,7 @@ std::vector<Field> FindFields(std::string_view line) {
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
+  c = ToUpperChar(c);
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -243,7 +242,7 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
   }
   // Packed strobe cycles: TDI bit 0, TMS bit 2, TDO code << 4 (L 0, H 1,
   // X 2); TMS rises on the last cycle of the scan.
-  constexpr uint8_t kTdoX = 2 << 4;
+  const uint8_t kTdoX = g_capture_all ? (3 << 4) : (2 << 4);  // 'r' when every scan bit is captured
   constexpr size_t kChunk = 1 << 16;
   std::vector<uint8_t> buf(kChunk);
   size_t fill = 0, done = 0;
@@ -304,10 +303,11 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
 
 }  // namespace
 
-bool SvfToVec(const std::vector<std::string>& lines) {
+bool SvfToVec(const std::vector<std::string>& lines, bool capture_all) {
   using namespace BIT2VEC;
+  g_capture_all = capture_all;
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   threePhaseFlag = 0;
   pinExtra = 'X';
   pinTdi = '0';
