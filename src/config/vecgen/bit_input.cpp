@@ -11,7 +11,6 @@
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "config/vecgen/vecgen.h"
-#include "platform/file_map.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -34,10 +33,9 @@ std::string ReplaceLastNoCase(const std::string& name, const char* from, const c
   return name;
 }
 
-// The whole file: mapped when it can be (no copy), else read.
+// The whole file, read into one buffer.  (Not mapped: a file cut short
+// while it is read must be a read error, not a fault of the process.)
 bool ReadAll(const std::string& file, SharedBytes& out) {
-  out.data = platform::MapFileReadOnly(file, out.size);
-  if (out.data) return true;
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return false;
   auto bytes = std::make_shared<std::vector<uint8_t>>();
