@@ -188,7 +188,7 @@ void Roads(const fs::path& dir, const fs::path& bin, double mtck) {
     std::printf("program -mode %-4s into probehost  %8.3f s  %6.2f MTCK/s  %s\n", road ? "jtag" : "svf", s,
                 rate[road] / 1e6, rc == 0 ? "0 errors" : "FAILED");
     engine->Vectors().clear();
-    engine->ReadbackChars().clear();
+    engine->tdoCaptureStream().clear();
   }
   std::printf("jtag road at %.0f %% of the svf road's TCK/s\n", rate[0] > 0 ? 100.0 * rate[1] / rate[0] : 0.0);
 }

@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libusb-1.0-0-dev
   clang-14 libclang-rt-14-dev
-  srecord openocd openssl python3 python3-crcmod jq
+  srecord openocd openssl python3 python3-crcmod jq sigrok-cli
   tmux xvfb xauth
 )
 

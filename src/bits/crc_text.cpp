@@ -5,12 +5,26 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-  std::array<uint32_t, 256> t{};
+// The CRC-32 table, row 0 the classic byte table; rows 1-3 advance a byte
+// further each, so that four bytes take one step.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeCrc32Table() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i << 24;
     for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-    t[i] = r;
+    t[0][i] = r;
+  }
+  for (int k = 1; k < 4; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> MakeBitReverseTable() {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
+    t[i] = static_cast<uint8_t>(r);
   }
   return t;
 }
@@ -26,23 +40,51 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
 }
 
 // Constant tables: initialised before any call, so concurrent first use is safe.
-constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Table = MakeCrc32Table();
 constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
+constexpr std::array<uint8_t, 256> kBitReverse = MakeBitReverseTable();
 
-inline uint32_t Crc32Step(uint32_t crc, uint8_t byte) { return (crc << 8) ^ kCrc32Table[(crc >> 24) ^ byte]; }
+inline uint32_t Crc32Step(uint32_t crc, uint8_t byte) { return (crc << 8) ^ kCrc32Table[0][(crc >> 24) ^ byte]; }
 
-std::string RegisterText(uint32_t reg, int width) {
-  std::string s(width, '0');
-  for (int i = 0; i < width; ++i) s[i] = ((reg >> i) & 1u) ? '1' : '0';
-  return s;
+inline uint32_t Reverse32(uint32_t v) {
+  return (uint32_t{kBitReverse[v & 0xFF]} << 24) | (uint32_t{kBitReverse[(v >> 8) & 0xFF]} << 16) |
+         (uint32_t{kBitReverse[(v >> 16) & 0xFF]} << 8) | kBitReverse[v >> 24];
 }
 
 }  // namespace
 
-uint32_t GetCrc32Value(const uint8_t* data, size_t length) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) crc = Crc32Step(crc, data[i]);
+std::string CrcRegisterText(uint32_t reg, int width) {
+  std::string s(static_cast<size_t>(width), '0');
+  for (int i = 0; i < width; ++i) s[static_cast<size_t>(i)] = ((reg >> i) & 1u) ? '1' : '0';
+  return s;
+}
+
+uint32_t UpdateCrc32Value(uint32_t crc, const uint8_t* data, size_t length) {
+  const auto& t = kCrc32Table;
+  while (length >= 4) {
+    crc ^= (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+    crc = t[3][crc >> 24] ^ t[2][(crc >> 16) & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[0][crc & 0xFF];
+    data += 4;
+    length -= 4;
+  }
+  while (length--) crc = Crc32Step(crc, *data++);
   return crc;
+}
+
+uint32_t GetCrc32Value(const uint8_t* data, size_t length) { return UpdateCrc32Value(0xFFFFFFFFu, data, length); }
+
+uint32_t GetCrc32ReflectedValue(const uint8_t* data, size_t length) {
+  // The reflected register is the plain one mirrored, fed with mirrored
+  // bytes; the preset reads the same both ways.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) crc = Crc32Step(crc, kBitReverse[data[i]]);
+  return Reverse32(crc);
+}
+
+uint16_t UpdateCrc16Value(uint16_t crc, const uint8_t* data, size_t length) {
+  uint32_t r = crc;
+  for (size_t i = 0; i < length; ++i) r = (r >> 8) ^ kCrc16Table[(r ^ data[i]) & 0xFF];
+  return static_cast<uint16_t>(r);
 }
 
 uint32_t CalcWordsCrc32(const uint32_t* words, size_t count) {
@@ -57,7 +99,7 @@ uint32_t CalcWordsCrc32(const uint32_t* words, size_t count) {
 uint32_t CalcWordsCrc32(const std::vector<uint32_t>& words) { return CalcWordsCrc32(words.data(), words.size()); }
 
 std::string GetCrc32BitString(const std::vector<uint8_t>& bytes) {
-  return RegisterText(GetCrc32Value(bytes.data(), bytes.size()), 32);
+  return CrcRegisterText(GetCrc32Value(bytes.data(), bytes.size()), 32);
 }
 
 std::string GetCrc32BitStringFromBits(const std::string& bits) {
@@ -74,7 +116,7 @@ std::string GetCrc32BitStringFromBits(const std::string& bits) {
     }
     crc = Crc32Step(crc, byte);
   }
-  return RegisterText(crc, 32);
+  return CrcRegisterText(crc, 32);
 }
 
 std::string GetCrc16BitString(const std::string& bits) {
@@ -89,5 +131,5 @@ std::string GetCrc16BitString(const std::string& bits) {
     }
     crc = (crc >> 8) ^ kCrc16Table[(crc ^ byte) & 0xFF];
   }
-  return RegisterText(crc, 16);
+  return CrcRegisterText(crc, 16);
 }

@@ -16,6 +16,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int GetStatusBit(const std::string& name) {
   // The pattern starts with an idle clock: the data scan's bit n is shifted
   // on clock 23 + n, whose high row reads it.
   const size_t index = static_cast<size_t>(2 * it->second + kCheckRegFirstBitEntry);
-  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->ReadbackChars();
+  const std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   if (chars.size() <= index) return -1;
   return chars[index] - '0';
 }
@@ -83,8 +84,7 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     words.push_back(file);
   }
   std::string reg = "done_reg";
-  if (GetOptionString(objc, objv, "-reg", reg))
-    for (char& c : reg) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (GetOptionString(objc, objv, "-reg", reg)) reg = ToLowerText(reg);
   words.insert(words.end(), {"-spd", "1", "-cable", std::to_string(cable)});
 
   // The cable stays held from emptying the streams to reading the bit, so
@@ -95,7 +95,7 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   vectorStream().AppendRaw(CheckRegPattern());
   // The leave sequence.
   BIT2VEC::ShiftIR("00110010", "TDI", "", "TDO");

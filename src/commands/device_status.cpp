@@ -139,12 +139,12 @@ bool CheckDoneRegVec(Tcl_Interp* interp, int cable) {
   const std::string line = "program  -spd 4 -cable " + std::to_string(cable);
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Vectors().clear();
-  engine->ReadbackChars().clear();
+  engine->tdoCaptureStream().clear();
   engine->Vectors().AppendRaw(DoneVecPattern());
   Tcl_Interp* ip = interp ? interp : GetThreadInterp();
   // A failed play has not shown DONE.
   if (Tcl_Eval(ip, line.c_str()) != TCL_OK) return false;
-  const std::deque<char>& captured = engine->ReadbackChars();
+  const std::deque<char>& captured = engine->tdoCaptureStream();
   return captured.size() > 38 && captured[37] == '0';
 }
 

@@ -349,7 +349,7 @@ int ReadbackRoad(Run& r) {
 
 int RefreshRoad(Run& r) {
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   r.player += " -spd 1";
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);

@@ -16,15 +16,9 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // Decimal text with an optional sign, nothing else, within int range.
 bool ParseDecimal(const std::string& text, int& value) {
@@ -69,7 +63,7 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
   std::ifstream in(config_file);
   std::string line;
   while (in && std::getline(in, line)) {
-    const std::string text = Trim(line);
+    const std::string text = TrimText(line);
     if (text.empty() || text[0] == '#') continue;
     std::vector<std::string> parts;
     size_t start = 0;
@@ -81,13 +75,13 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
     }
     if (parts.size() < 2) continue;
     int value = 0;
-    if (!ParseDecimal(Trim(parts[1]), value)) {
+    if (!ParseDecimal(TrimText(parts[1]), value)) {
       const std::string msg =
           "getIpNoopCnt cast error: bad lexical cast: source type value could not be interpreted as target";
       ReportMessage(MSG_PRG, 8000, msg.c_str());
       continue;
     }
-    table[Trim(parts[0])] = value;
+    table[TrimText(parts[0])] = value;
   }
   const auto it = table.find(name);
   if (it != table.end()) return it->second;
@@ -102,7 +96,7 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
   // The process clock counts CPU time, not the time the poll waits.
   const auto start = std::chrono::steady_clock::now();
   const size_t g = guarded ? 1 : 0;
-  std::deque<char>& captured = cfg::Svf2Vec::Instance()->ReadbackChars();
+  std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   for (;;) {
     vectorStream().clear();
     captured.clear();

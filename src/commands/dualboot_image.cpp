@@ -32,18 +32,6 @@ constexpr const char* kMergeTag = "MergeDualbootBit:";
 // The record length word that is no record: everything after it is data.
 constexpr uint16_t kRawDataMark = 0x2537;
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 bool IsHexText(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -136,7 +124,7 @@ bool ReadRest(std::FILE* f, BitBuffer& out) {
 bool FeatureFromLine(const std::string& line, const std::string& device, std::string& feature) {
   const size_t colon = line.find(':');
   if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos) return false;
-  const std::string value = Trim(line.substr(colon + 1));
+  const std::string value = TrimText(line.substr(colon + 1));
   if (!IsHexText(value)) return false;
   const std::string bits = HexToBin(value);
   if (bits.size() < 16) return false;
@@ -162,7 +150,7 @@ bool ReadDualbootBitFile(int index, const ChipType& chip, const std::string& dev
   BitBuffer& data = index == 0 ? primary : golden;
   std::string raw;
   while (ReadLine(f.get(), raw)) {
-    const std::string line = Trim(raw);
+    const std::string line = TrimText(raw);
     if (line.empty()) break;
     if (!chip.is_tr_group || line.find('#') == std::string::npos || !ContainsNoCase(line, "Feature code")) continue;
     std::string code;

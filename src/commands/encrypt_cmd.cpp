@@ -59,20 +59,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool EndsWithNoCase(const std::string& name, const char* ext) {
-  const std::string_view e(ext);
-  return name.size() >= e.size() && IsEqualNoCase(std::string_view(name).substr(name.size() - e.size()), e);
-}
-
-bool IsWhiteByte(int c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsWhiteByte(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsWhiteByte(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // Parts of a line split at every ':' (empty parts kept); only lines of
 // exactly two parts matter here, so the second is returned with the count.
 size_t SplitAtColons(const std::string& line, std::string& first, std::string& second) {
@@ -230,12 +216,12 @@ void ReadBitHeader(std::FILE* f, PlainInput& in) {
     int c;
     while ((c = std::fgetc(f)) != EOF && c != '\n') raw.push_back(static_cast<char>(c));
     if (c == EOF) more = false;
-    std::string line = Trim(raw);
+    std::string line = TrimText(raw);
     if (line.empty()) break;
     if (line.find('#') != std::string::npos) {
       std::string first, second;
       if (SplitAtColons(line, first, second) == 2 && ContainsNoCase(first, "Architecture")) {
-        ChipType probe(Trim(second));
+        ChipType probe(TrimText(second));
         // A name the device table does not know leaves the device as it was.
         if (!probe.die_name.empty()) in.chip = probe;
       }
@@ -243,7 +229,7 @@ void ReadBitHeader(std::FILE* f, PlainInput& in) {
     in.header_lines.push_back(std::move(line));
   }
   int c;
-  while ((c = std::fgetc(f)) != EOF && IsWhiteByte(c)) {
+  while ((c = std::fgetc(f)) != EOF && IsTrimSpace(static_cast<char>(c))) {
   }
   if (c != EOF) std::ungetc(c, f);
 }
@@ -398,13 +384,13 @@ std::string BinLeadBits(const std::string& hd, const std::string& id, const Plai
   };
   std::string id_text = id.empty() ? hd : id;
   std::string bits;
-  if (!id_text.empty()) bits = to_bits(Trim(id_text));
+  if (!id_text.empty()) bits = to_bits(TrimText(id_text));
   if (!in.chip.is_qv3_tr_group) return bits;
   for (const std::string& line : in.header_lines) {
     if (!ContainsNoCase(line, "Feature code")) continue;
     std::string first, second;
     if (SplitAtColons(line, first, second) == 2) {
-      std::string code = to_bits(Trim(second));
+      std::string code = to_bits(TrimText(second));
       // The last 16 bits check the bits before them; a code too short to
       // hold its check value fails the check.
       if (code.size() >= 16 && GetCrc16BitString(code.substr(0, code.size() - 16)) == code.substr(code.size() - 16)) {

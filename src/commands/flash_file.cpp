@@ -3,7 +3,6 @@
 // text).  Images are streamed: a .bit output is planned once, its CRC lines
 // computed in a first pass over the parts and the file written in a second.
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "bits/temp_folder.h"
 #include "commands/flash_image.h"
@@ -37,31 +37,12 @@ constexpr const char* kFlashTag = "MergeFlash:";
 constexpr uint32_t kChunkBits = 0xFFF8;
 constexpr uint32_t kChunkBytes = kChunkBits / 8;
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  const std::string_view t(prefix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(0, t.size()), t);
-}
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 bool IsHexText(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
-
-bool IsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -87,42 +68,14 @@ bool GetFileSize(const std::string& path, uint32_t& size) {
   return true;
 }
 
-// CRC-32/MPEG-2 fed in pieces (polynomial 0x04C11DB7, preset 0xFFFFFFFF,
-// most significant bit first, no final XOR).
+// CRC-32/MPEG-2 fed in pieces.
 class Crc32Mpeg {
  public:
-  void Update(const uint8_t* p, size_t n) {
-    static const std::array<std::array<uint32_t, 256>, 4> t = Tables();
-    uint32_t c = crc_;
-    while (n >= 4) {
-      c ^= (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-      c = t[3][c >> 24] ^ t[2][(c >> 16) & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[0][c & 0xFF];
-      p += 4;
-      n -= 4;
-    }
-    while (n--) c = (c << 8) ^ t[0][((c >> 24) ^ *p++) & 0xFF];
-    crc_ = c;
-  }
+  void Update(const uint8_t* p, size_t n) { crc_ = UpdateCrc32Value(crc_, p, n); }
   // 32 characters, bit 0 of the CRC first.
-  std::string Text() const {
-    std::string s(32, '0');
-    for (int i = 0; i < 32; ++i)
-      if ((crc_ >> i) & 1u) s[static_cast<size_t>(i)] = '1';
-    return s;
-  }
+  std::string Text() const { return CrcRegisterText(crc_, 32); }
 
  private:
-  static std::array<std::array<uint32_t, 256>, 4> Tables() {
-    std::array<std::array<uint32_t, 256>, 4> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      t[0][i] = c;
-    }
-    for (int k = 1; k < 4; ++k)
-      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
-    return t;
-  }
   uint32_t crc_ = 0xFFFFFFFFu;
 };
 
@@ -154,12 +107,12 @@ bool ReadBitHeader(const std::string& path, bool skip_space, BitHeader& out) {
       raw.push_back(static_cast<char>(c));
     }
     if (!any) break;
-    const std::string line = Trim(raw);
+    const std::string line = TrimText(raw);
     out.lines.push_back(line);
     if (line.empty() || line[0] != '#' || c == EOF) break;
   }
   if (skip_space) {
-    while ((c = std::fgetc(f.get())) != EOF && IsSpace(c)) ++pos;
+    while ((c = std::fgetc(f.get())) != EOF && IsTrimSpace(static_cast<char>(c))) ++pos;
   }
   out.body = pos;
   return true;
@@ -418,7 +371,7 @@ bool MergeFlashFile(cfg::DebugMode& debug_mode, FlashInputs& inputs, const std::
     if (!EmitBody(parts, crc)) return false;
     std::string text;
     for (std::string line : header) {
-      std::string key = line.size() > 1 ? Trim(line.substr(1)) : std::string();
+      std::string key = line.size() > 1 ? TrimText(std::string_view(line).substr(1)) : std::string();
       if (!line.empty() && line[0] == '#' && StartsWithNoCase(key, "Transfer CRC"))
         line = "# Transfer CRC: " + crc.transfer.Text();
       else if (flash_based && !line.empty() && line[0] == '#' && StartsWithNoCase(key, "Bitstream CRC"))

@@ -26,22 +26,13 @@
 #include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
 constexpr const char* kLogTag = "PrintBitCfgReg: ";
 
 void ReportFailure(const std::string& text) { ReportMessage(MSG_PRG, 8001, kLogTag, text.c_str()); }
-
-bool EndsWithNoCase(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    const char a = name[name.size() - ext.size() + i];
-    const char b = ext[i];
-    if ((a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) != (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b)) return false;
-  }
-  return true;
-}
 
 std::string WordBits(uint32_t word) {
   std::string bits(32, '0');

@@ -11,26 +11,15 @@
 #include "commands/command_handlers.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The last ".pkg" (any letter case) replaced by "_format.pkg"; a name
 // without one gets "_format.pkg" appended, so the table never replaces
 // its input.
 std::string ReformatPkgOutputName(const std::string& input) {
-  const size_t at = Lower(input).rfind(".pkg");
+  const size_t at = ToLowerText(input).rfind(".pkg");
   if (at == std::string::npos) return input + "_format.pkg";
   return input.substr(0, at) + "_format.pkg" + input.substr(at + 4);
 }
@@ -54,7 +43,7 @@ int ReformatPkgCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   size_t longest = 0;
   std::string line;
   while (std::getline(in, line)) {
-    const std::string text = Trim(line);
+    const std::string text = TrimText(line);
     if (text.empty() || text[0] == '#') continue;
     std::vector<std::string> fields;
     size_t start = 0;

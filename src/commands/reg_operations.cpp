@@ -70,7 +70,7 @@ void ReportBadWidth(const char* tag, const std::string& operation, const std::st
 
 void EmptyStreams() {
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
 }
 
 // "program  -spd 1 -cable <n>" in the caller's interpreter with RUN
@@ -126,7 +126,7 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
   if (!PlayVectors(interp, cable)) return leave();
 
   if (read) {
-    const std::deque<char>& chars = cfg::Svf2Vec::Instance()->ReadbackChars();
+    const std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
     if (chars.size() <= 2 * width + kFirstDataEntry) {
       ReportMessage(MSG_PRG, 8503, operation.c_str());
       return leave();

@@ -21,7 +21,7 @@ int PlayPages(CableSession& session) {
   if (session.Open() != 0) return 1;
   for (size_t i = 0; i < pageStreamList.size(); ++i) {
     vectorStream().clear();
-    cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+    cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
     vectorStream().AppendSlice(pageStreamList[i]);
     ReportMessage(MSG_PRG, 2020, "VerifySpi", static_cast<int>(i), static_cast<int>(vectorStream().size()));
     if (session.Run(SpiReadRiskDetected()) != 0) return 1;

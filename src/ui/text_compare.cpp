@@ -7,9 +7,6 @@ namespace {
 
 inline int Lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 bool IsEqualNoCase(std::string_view a, std::string_view b) {
@@ -43,12 +40,12 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 
 std::string ToLowerText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
+  for (char& c : out) c = ToLowerChar(c);
   return out;
 }
 
 std::string ToUpperText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = AsciiUpper(c);
+  for (char& c : out) c = ToUpperChar(c);
   return out;
 }

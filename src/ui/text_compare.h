@@ -21,6 +21,9 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 // Copies with ASCII letters folded to lower / upper case.
 std::string ToLowerText(std::string_view text);
 std::string ToUpperText(std::string_view text);
+// One character folded the same way.
+inline char ToLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ToUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // White space of the trimming helpers: space, tab, LF, VT, FF, CR.
 inline bool IsTrimSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }

@@ -63,6 +63,36 @@ TEST(WordsCrc32, EdgeCases) {
   EXPECT_EQ(CalcWordsCrc32(std::vector<uint32_t>{0x90300002, 0x00000002}), 0x0812B836u);
 }
 
+// The value functions against the published check values ("123456789") and
+// the empty input, whole and fed in every split of the input in two.
+TEST(CrcValues, CheckValuesWholeAndInPieces) {
+  struct Case {
+    const char* text;
+    uint32_t mpeg2, reflected;
+    uint16_t arc;
+  };
+  const Case cases[] = {
+      {"", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0000},
+      {"123456789", 0x0376E6E7u, 0x340BC6D9u, 0xBB3D},
+      {"a", 0xE66C6494u, 0x174841BCu, 0xE8C1},
+      {"abcdefghijklmnopqrstuvwxyz", 0x88406C69u, 0xB3D8AF42u, 0x9C1D},  // the four-byte steps and a tail
+  };
+  for (const Case& c : cases) {
+    const std::string text(c.text);
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    SCOPED_TRACE(text);
+    EXPECT_EQ(GetCrc32Value(p, text.size()), c.mpeg2);
+    EXPECT_EQ(GetCrc32ReflectedValue(p, text.size()), c.reflected);
+    EXPECT_EQ(UpdateCrc16Value(0, p, text.size()), c.arc);
+    EXPECT_EQ(CrcRegisterText(c.mpeg2, 32), GetCrc32BitString(std::vector<uint8_t>(p, p + text.size())));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(UpdateCrc32Value(UpdateCrc32Value(0xFFFFFFFFu, p, cut), p + cut, text.size() - cut), c.mpeg2) << cut;
+      EXPECT_EQ(UpdateCrc16Value(UpdateCrc16Value(0, p, cut), p + cut, text.size() - cut), c.arc) << cut;
+    }
+  }
+  EXPECT_EQ(CrcRegisterText(0x5, 4), "1010");
+}
+
 // Random data through all three routines and through python's crcmod.
 TEST(CrcCrossCheck, AgreesWithCrcmod) {
   std::mt19937 gen(99);
@@ -80,11 +110,12 @@ TEST(CrcCrossCheck, AgreesWithCrcmod) {
        "import sys, crcmod.predefined as p\n"
        "d = bytes.fromhex(sys.argv[1])\n"
        "print('%08x' % p.mkCrcFun('crc-32-mpeg')(d))\n"
-       "print('%04x' % p.mkCrcFun('crc-16')(d))\n",
+       "print('%04x' % p.mkCrcFun('crc-16')(d))\n"
+       "print('%08x' % p.mkCrcFun('jamcrc')(d))\n",
        hex});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  uint32_t mpeg = 0, arc = 0;
-  ASSERT_EQ(std::sscanf(r.out.c_str(), "%x\n%x", &mpeg, &arc), 2) << r.out;
+  uint32_t mpeg = 0, arc = 0, jam = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%x\n%x\n%x", &mpeg, &arc, &jam), 3) << r.out;
 
   EXPECT_EQ(GetCrc32BitString(bytes), RegText(mpeg, 32));
   EXPECT_EQ(GetCrc32BitStringFromBits(BytesToBitsMsbFirst(bytes)), RegText(mpeg, 32));
@@ -94,6 +125,9 @@ TEST(CrcCrossCheck, AgreesWithCrcmod) {
     words.push_back((uint32_t{bytes[i]} << 24) | (uint32_t{bytes[i + 1]} << 16) | (uint32_t{bytes[i + 2]} << 8) |
                     bytes[i + 3]);
   EXPECT_EQ(CalcWordsCrc32(words), mpeg);
+  EXPECT_EQ(GetCrc32Value(bytes.data(), bytes.size()), mpeg);
+  EXPECT_EQ(GetCrc32ReflectedValue(bytes.data(), bytes.size()), jam);
+  EXPECT_EQ(UpdateCrc16Value(0, bytes.data(), bytes.size()), arc);
 }
 
 }  // namespace

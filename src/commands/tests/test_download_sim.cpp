@@ -396,7 +396,7 @@ TEST_F(DownloadSim, TheVectorDoneCheckPlaysOneSixteenBitScan) {
     const auto log = ScanLog();
     ASSERT_EQ(log.size(), mark + 1) << qn_test::ReadFile(dir_ / "scan.log");
     EXPECT_EQ(log.back().substr(0, log.back().find(" TDO")), "DR 16 TDI 00a0");
-    EXPECT_GT(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 38u);
+    EXPECT_GT(cfg::Svf2Vec::Instance()->tdoCaptureStream().size(), 38u);
   }
   // No cable to play on: the failed play has not shown DONE.
   ClearServerHost();

@@ -271,7 +271,7 @@ TEST_F(SmallCommands, WaitSpiFlashIdle) {
     messages_.clear();
     EXPECT_EQ(WaitSpiFlashIdle(session, "Idle", 5, guarded), 0) << messages_.text();
     EXPECT_TRUE(vectorStream().empty());
-    EXPECT_TRUE(cfg::Svf2Vec::Instance()->ReadbackChars().empty());
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->tdoCaptureStream().empty());
   }
   // A flash that stays busy times out on the wall clock.
   UseCable(true);

@@ -78,10 +78,7 @@ std::string GetFeatureCode(const std::vector<std::string>& lines, const ChipType
       std::string value;
       const size_t colon = line.find(':');
       if (colon != std::string::npos && line.find(':', colon + 1) == std::string::npos) {
-        value = line.substr(colon + 1);
-        const char* ws = " \t\r\n\v\f";
-        const size_t b = value.find_first_not_of(ws);
-        value = b == std::string::npos ? std::string() : value.substr(b, value.find_last_not_of(ws) - b + 1);
+        value = TrimText(std::string_view(line).substr(colon + 1));
       }
       const std::string bits = HexToBin(value);
       result = bits.size() >= 16 ? bits.substr(0, bits.size() - 16) : std::string();

@@ -16,11 +16,6 @@ namespace {
 
 void ReportError(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
 bool IsPseudoDevice(const std::string& device) {
   return IsEqualNoCase(device, "USB CABLE IS CONNECTED") || IsEqualNoCase(device, "No hardware");
 }

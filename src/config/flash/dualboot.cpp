@@ -7,13 +7,9 @@
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool HasHexPrefix(const std::string& text) { return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
 
@@ -27,7 +23,7 @@ bool IsHexDigits(const std::string& digits) {
 // The bits and text of a value written with `width` digits.
 void FromValue(uint32_t value, uint32_t width, std::string& addr_bits, std::string& addr_text) {
   addr_bits = HexToBin(IntToHexStr(value, width));
-  addr_text = "0x" + Upper(BinStrToHexStr(addr_bits));
+  addr_text = "0x" + ToUpperText(BinStrToHexStr(addr_bits));
 }
 
 // A user address must be "0x" followed by hex digits.

@@ -4,15 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include "ui/text_compare.h"
 
 namespace cfg {
-
-std::string TrimSpace(const std::string& text) {
-  const char* ws = " \t\r\n\v\f";
-  const size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return text.substr(b, text.find_last_not_of(ws) - b + 1);
-}
 
 namespace {
 
@@ -26,7 +20,7 @@ bool AllDigits(const std::string& s, size_t from) {
 }  // namespace
 
 bool ParseUnsignedText(const std::string& text, uint32_t& value, std::string& error) {
-  const std::string s = TrimSpace(text);
+  const std::string s = TrimText(text);
   const size_t from = !s.empty() && s[0] == '+' ? 1 : 0;
   if (!AllDigits(s, from)) {
     error = "invalid stoul argument";
@@ -45,7 +39,7 @@ bool ParseUnsignedText(const std::string& text, uint32_t& value, std::string& er
 }
 
 bool ParseIntText(const std::string& text, int32_t& value, std::string& error) {
-  const std::string s = TrimSpace(text);
+  const std::string s = TrimText(text);
   const bool negative = !s.empty() && s[0] == '-';
   const size_t from = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
   if (!AllDigits(s, from)) {
@@ -70,7 +64,7 @@ bool ParseIntText(const std::string& text, int32_t& value, std::string& error) {
 }
 
 bool ParseFloatText(const std::string& text, float& value, std::string& error) {
-  const std::string s = TrimSpace(text);
+  const std::string s = TrimText(text);
   // Plain decimal numbers only: no hex floats, infinities or NaNs.
   bool digit = false;
   for (char c : s) {

@@ -15,6 +15,4 @@ bool ParseIntText(const std::string& text, int32_t& value, std::string& error);
 // Decimal floating point: "invalid stof argument" / "stof argument out of range".
 bool ParseFloatText(const std::string& text, float& value, std::string& error);
 
-std::string TrimSpace(const std::string& text);
-
 }  // namespace cfg

@@ -13,15 +13,9 @@
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
-namespace {
-bool EndsNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-}  // namespace
-
 std::string GetBitFileSummary(const std::string& file, const std::string& device) {
-  if (!EndsNoCase(file, ".bit") && !EndsNoCase(file, ".bas") && !EndsNoCase(file, ".hex") && !EndsNoCase(file, ".bin"))
+  if (!EndsWithNoCase(file, ".bit") && !EndsWithNoCase(file, ".bas") && !EndsWithNoCase(file, ".hex") &&
+      !EndsWithNoCase(file, ".bin"))
     return {};
   const ChipType chip(device);
   if (chip.is_qv3_tr_group) return {};
@@ -45,8 +39,7 @@ std::string GetBitFileSummary(const std::string& file, const std::string& device
     if (p.reg != 15 || p.data.empty()) continue;
     std::string bits(32, '0');
     for (int b = 0; b < 32; ++b) bits[static_cast<size_t>(31 - b)] = (p.data[0] >> b) & 1 ? '1' : '0';
-    result = BinStrToHexStr(bits);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    result = ToUpperText(BinStrToHexStr(bits));
   }
   return result;
 }

@@ -6,6 +6,7 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/hmac_stream_writer.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ void AppendHex(std::string& out, const uint8_t* bytes, size_t n) {
     out.push_back(kDigits[bytes[i] & 0xF]);
   }
 }
-
-bool IsTrimmedSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 bool RunCipher(CipherMode mode, const char* tag, std::string& key_text, std::string& key_exp,
                std::vector<uint8_t>& plain, std::vector<uint8_t>& encrypted) {
@@ -167,10 +166,8 @@ bool ReadEncryptKeyFile(const std::string& file, std::string& key_text) {
   line.reserve(kKeyTextMax + 1);
   key_text.reserve(kKeyTextMax + 1);
   auto flush_line = [&] {
-    size_t b = 0, e = line.size();
-    while (b < e && IsTrimmedSpace(static_cast<unsigned char>(line[b]))) ++b;
-    while (e > b && IsTrimmedSpace(static_cast<unsigned char>(line[e - 1]))) --e;
-    if (key_text.size() + (e - b) <= kKeyTextMax) key_text.append(line, b, e - b);
+    const std::string_view text = TrimView(line);
+    if (key_text.size() + text.size() <= kKeyTextMax) key_text.append(text);
     else key_text.append(kKeyTextMax + 1 - key_text.size(), '-');  // too long: no key of any mode
     SecureWipe(line.data(), line.size());
     line.clear();

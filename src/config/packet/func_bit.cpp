@@ -14,26 +14,11 @@ namespace {
 
 constexpr size_t kBufferSize = 1u << 20;
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char a = s[s.size() - n + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != suffix[i]) return false;
-  }
-  return true;
-}
-
 inline int HexDigitValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-inline bool IsSpaceChar(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -276,7 +261,7 @@ uint32_t FuncBit::ReadTextWord() {
   size_t got = ReadChars(text, n);
   if (got < n || eof_ || fail_) {
     for (size_t i = 0; i < got; ++i) {
-      if (!IsSpaceChar(static_cast<unsigned char>(text[i]))) {
+      if (!IsTrimSpace(text[i])) {
         truncated_ = true;
         break;
       }

@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t kNw2FrameWords = 81;
 constexpr uint32_t kNw3FrameWords = 91;
 
-bool EndsWithBinNoCase(const std::string& name) {
-  return name.size() >= 4 && IsEqualNoCase(name.substr(name.size() - 4), ".bin");
-}
-
 // Places a record in grid[row][sector] unless that address holds one already;
 // false when the address lies outside the grid.
 bool InsertFrame(FrameGrid& grid, const FrameAddress& a, std::vector<uint32_t> words, int32_t wide) {
@@ -225,7 +221,7 @@ NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3, const B
       }
     }
   }
-  if (EndsWithBinNoCase(file_name)) {
+  if (EndsWithNoCase(file_name, ".bin")) {
     int32_t mode = compress_mode_;
     DetectBinCompression(device_name_, compressed_, mode);
     compress_mode_ = static_cast<CompressMode>(mode);

@@ -296,7 +296,7 @@ class Player {
  public:
   Player(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors)
       : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
-        chars_(cfg::Svf2Vec::Instance()->ReadbackChars()), o_(o), errors_(errors), kind_(source.kind()),
+        chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet) {}
 
   PlayResult Run() {

@@ -432,7 +432,7 @@ PinByteStream& Svf2Vec::Pins() { return state_->stream; }
 const PinByteStream& Svf2Vec::Pins() const { return state_->stream; }
 ReadbackBitMap& Svf2Vec::Readback() { return state_->readback; }
 VectorRowStream& Svf2Vec::Vectors() { return state_->vectors; }
-std::deque<char>& Svf2Vec::ReadbackChars() { return state_->readback_chars; }
+std::deque<char>& Svf2Vec::tdoCaptureStream() { return state_->readback_chars; }
 PinByte Svf2Vec::CurrentPins() const { return state_->current_pins; }
 TapState Svf2Vec::CurrentTapState() const { return static_cast<TapState>(state_->tap_state); }
 size_t Svf2Vec::DelayDepth() const { return state_->delay.size(); }

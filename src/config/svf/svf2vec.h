@@ -80,10 +80,11 @@ class Svf2Vec {
   // Captured TDO bits keyed by TCK position in the played stream.
   ReadbackBitMap& Readback();
   // Vector rows written by the vector generators and played by the
-  // "jtag"/"test" sources; '0'/'1' per "jtag" row played, 17 characters per
-  // matching "test" row.
+  // "jtag"/"test" sources.
   VectorRowStream& Vectors();
-  std::deque<char>& ReadbackChars();
+  // The TDO captured while those rows play: '0'/'1' per "jtag" row played,
+  // 17 characters per matching "test" row.
+  std::deque<char>& tdoCaptureStream();
   // The pin byte the next TCK emits; the simulated TAP state; the depth of
   // the compare delay queue (SVF DELAY).
   PinByte CurrentPins() const;

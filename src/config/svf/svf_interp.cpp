@@ -301,10 +301,7 @@ void Interpreter::Execute(std::string_view statement) {
   char upper_buf[16];
   std::string_view upper;
   if (keyword.size() < sizeof upper_buf) {
-    for (size_t i = 0; i < keyword.size(); ++i) {
-      const char c = keyword[i];
-      upper_buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (size_t i = 0; i < keyword.size(); ++i) upper_buf[i] = ToUpperChar(keyword[i]);
     upper = std::string_view(upper_buf, keyword.size());
   }
   // Scans first: they are most of a file.

@@ -121,14 +121,7 @@ uint32_t Reverse32(uint32_t v) {
   return r;
 }
 
-uint32_t JamCrc(const std::vector<uint8_t>& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : (crc >> 1);
-  }
-  return crc;
-}
+uint32_t JamCrc(const std::vector<uint8_t>& bytes) { return GetCrc32ReflectedValue(bytes.data(), bytes.size()); }
 
 int FrameMissing() {
   ReportText("-frame argument is necessary.");

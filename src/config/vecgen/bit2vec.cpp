@@ -439,9 +439,7 @@ BitConcat FlashText(const BitLines& lines) {
 
 uint32_t StartAddress(const std::string& text) {
   if (text.empty()) return 0;
-  std::string up = text;
-  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return HexStrToIntValue(up);
+  return HexStrToIntValue(ToUpperText(text));
 }
 
 }  // namespace

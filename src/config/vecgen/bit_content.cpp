@@ -4,6 +4,7 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
+#include "bits/crc_text.h"
 #include "config/frame/frame_geometry.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
@@ -22,24 +23,27 @@ uint32_t BitsValue(const BitLine& l, size_t pos, size_t n) {
 
 // CRC-16/ARC and CRC-32/MPEG-2 over a bit text streamed in parts: the text
 // left-padded with '0' to whole bytes; CRC-16 takes the first character of a
-// group as bit 0, CRC-32 as bit 7.
+// group as bit 0, CRC-32 as bit 7.  Bytes are gathered and handed on in runs.
 struct BitCrc {
   uint16_t crc16 = 0;
   uint32_t crc32 = 0xFFFFFFFFu;
-  bool want16 = true, want32 = true;
   uint8_t acc = 0;
   int n = 0;
-  void Byte(uint8_t msb_first) {
-    if (want16) {
+  uint8_t run[4096];
+  size_t run_size = 0;
+  void Flush() {
+    crc32 = UpdateCrc32Value(crc32, run, run_size);
+    for (size_t i = 0; i < run_size; ++i) {
       uint8_t lsb = 0;
-      for (int b = 0; b < 8; ++b) lsb |= ((msb_first >> b) & 1) << (7 - b);
-      crc16 ^= lsb;
-      for (int k = 0; k < 8; ++k) crc16 = (crc16 & 1) ? static_cast<uint16_t>((crc16 >> 1) ^ 0xA001) : crc16 >> 1;
+      for (int b = 0; b < 8; ++b) lsb = static_cast<uint8_t>(lsb | (((run[i] >> b) & 1) << (7 - b)));
+      run[i] = lsb;
     }
-    if (want32) {
-      crc32 ^= static_cast<uint32_t>(msb_first) << 24;
-      for (int k = 0; k < 8; ++k) crc32 = (crc32 & 0x80000000u) ? (crc32 << 1) ^ 0x04C11DB7u : crc32 << 1;
-    }
+    crc16 = UpdateCrc16Value(crc16, run, run_size);
+    run_size = 0;
+  }
+  void Byte(uint8_t msb_first) {
+    run[run_size++] = msb_first;
+    if (run_size == sizeof run) Flush();
   }
   void Bit(bool one) {
     acc = static_cast<uint8_t>((acc << 1) | (one ? 1 : 0));
@@ -62,11 +66,6 @@ struct BitCrc {
       l.AppendTo(part, pos, kChunk);
       for (char c : part) Bit(c == '1');
     }
-  }
-  static std::string Text(uint32_t v, int bits) {
-    std::string s(static_cast<size_t>(bits), '0');
-    for (int b = 0; b < bits; ++b) s[static_cast<size_t>(b)] = (v >> b) & 1 ? '1' : '0';
-    return s;
   }
 };
 
@@ -212,7 +211,8 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
     BitCrc crc;
     for (size_t k = 0; k < (8 - total % 8) % 8; ++k) crc.Bit(false);
     for (const BitLine& l : data) crc.Line(l);
-    if (BitCrc::Text(crc.crc16, 16) != crc_text && BitCrc::Text(crc.crc32, 32) != crc_text) {
+    crc.Flush();
+    if (CrcRegisterText(crc.crc16, 16) != crc_text && CrcRegisterText(crc.crc32, 32) != crc_text) {
       ReportMessage(MSG_PRG, 5009);
       return false;
     }

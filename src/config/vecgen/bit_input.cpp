@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kTag = "BitToVec";
 
-bool EndsNoCase(const std::string& s, const char* suffix) {
-  const std::string_view t(suffix);
-  return s.size() >= t.size() && IsEqualNoCase(std::string_view(s).substr(s.size() - t.size()), t);
-}
-
 // `name` with its last `from` (any case) replaced by `to`.
 std::string ReplaceLastNoCase(const std::string& name, const char* from, const char* to) {
   const size_t n = std::string_view(from).size();
@@ -107,7 +102,7 @@ BitBody ParseRecordBit(const std::shared_ptr<std::vector<uint8_t>>& bytes, bool 
 }  // namespace
 
 bool ReadBasInput(const std::string& file, const BitInputOptions& opt, BitInput& out) {
-  if (!EndsNoCase(file, ".bas")) {
+  if (!EndsWithNoCase(file, ".bas")) {
     ReportMessage(MSG_PRG, 8003, kTag, "bas", file.c_str());
     return false;
   }
@@ -134,7 +129,7 @@ bool ReadBasInput(const std::string& file, const BitInputOptions& opt, BitInput&
 }
 
 bool ReadBitInput(const std::string& file, const BitInputOptions& opt, BitInput& out) {
-  if (!EndsNoCase(file, ".bit")) {
+  if (!EndsWithNoCase(file, ".bit")) {
     ReportMessage(MSG_PRG, 8003, kTag, "bit", file.c_str());
     return false;
   }
@@ -158,7 +153,7 @@ bool ReadBitInput(const std::string& file, const BitInputOptions& opt, BitInput&
 
 // The golden file of a dual boot (flash-group devices).
 bool ReadGoldenInput(const BitInputOptions& opt, BitInput& out) {
-  if (opt.golden.empty() || !EndsNoCase(opt.golden, ".bit")) {
+  if (opt.golden.empty() || !EndsWithNoCase(opt.golden, ".bit")) {
     ReportMessage(MSG_PRG, 9025, opt.golden.c_str());
     return false;
   }
@@ -180,7 +175,7 @@ bool ReadBitInputWithGolden(const std::string& file, const BitInputOptions& opt,
 }
 
 bool ReadBinInput(const std::string& file, const BitInputOptions& opt, const ChipType& chip, BitInput& out) {
-  if (!EndsNoCase(file, ".bin")) {
+  if (!EndsWithNoCase(file, ".bin")) {
     ReportMessage(MSG_PRG, 8003, kTag, "bin", file.c_str());
     return false;
   }
@@ -239,8 +234,7 @@ void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLine
   bool golden_default = false;
   const bool flash_no_qv3 = chip.is_tr_group;
   if (!start.empty()) {
-    std::string s = start;
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string s = ToUpperText(start);
     if (s.size() >= 2 && s[0] == '0' && s[1] == 'X') s = s.substr(2);
     const uint32_t v = HexStrToInt(s);
     if (v > 0xDFFFF || flash_no_qv3) {

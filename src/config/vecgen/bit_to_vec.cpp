@@ -36,11 +36,6 @@ bool IsKnownMode(const std::string& mode) {
   return false;
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-  std::string_view s(suffix);
-  return text.size() >= s.size() && IsEqualNoCase(std::string_view(text).substr(text.size() - s.size()), s);
-}
-
 // Devices whose vectors come from the NW-class generator, which takes the
 // whole command over.
 bool IsNwClass(const ChipType& chip) {

@@ -118,7 +118,7 @@ bool GenVec(const GenVecArgs& a) {
   static const BitLines kNoLines;
   const BitLines& mask = a.mask ? *a.mask : kNoLines;
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   // The internal-SPI modes have no generator: reporting success would hand
   // an empty stream to the caller as a finished job.
   if (Is(m, "program_internal_spi") || Is(m, "verify_internal_spi") || Is(m, "erase_internal_spi") ||

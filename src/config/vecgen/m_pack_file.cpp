@@ -13,6 +13,7 @@
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ bool MergeBinPackage(int objc, Tcl_Obj* const objv[]) {
   const std::vector<uint8_t> version = VersionField(version_text);
   if (!GetOptionString(objc, objv, "-type", type))
     return Fail("using -version parameter to specify generate package type is necessary.");
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  type = ToLowerText(type);
   bool ota = false;
   if (type.size() >= 3 && type.compare(0, 3, "ota") == 0)
     ota = true;

@@ -34,23 +34,19 @@ bool ReadCount(std::string_view text, unsigned long long max, unsigned long long
   return errno == 0 && value <= max;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'Z'); }
-// The white space of a regular expression's \s.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
+bool IsAlnum(char c) { return IsDigit(c) || (ToUpperChar(c) >= 'A' && ToUpperChar(c) <= 'Z'); }
 bool WordAt(std::string_view line, size_t at, std::string_view word) {
   if (line.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (Upper(line[at + k]) != word[k]) return false;
+    if (ToUpperChar(line[at + k]) != word[k]) return false;
   return true;
 }
 
 // Skips one or more white-space characters from `at`; false when there is none.
 bool SkipSpace(std::string_view line, size_t& at) {
   const size_t start = at;
-  while (at < line.size() && IsSpace(line[at])) ++at;
+  while (at < line.size() && IsTrimSpace(line[at])) ++at;
   return at > start;
 }
 
@@ -118,7 +114,7 @@ std::vector<Field> FindFields(std::string_view line) {
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
+  c = ToUpperChar(c);
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -307,7 +303,7 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
 bool SvfToVec(const std::vector<std::string>& lines) {
   using namespace BIT2VEC;
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   threePhaseFlag = 0;
   pinExtra = 'X';
   pinTdi = '0';

@@ -263,6 +263,21 @@ TEST(TextCompare, AffixesAndLetterCaseCopies) {
   }
   EXPECT_EQ(ToLowerText("IdLe_9\xC4"), "idle_9\xC4");
   EXPECT_EQ(ToUpperText("drpause-z\xE4"), "DRPAUSE-Z\xE4");
+  // Per character: only the 26 ASCII letters of each case move.
+  int lowered = 0, raised = 0;
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    lowered += ToLowerChar(c) != c;
+    raised += ToUpperChar(c) != c;
+  }
+  EXPECT_EQ(lowered, 26);
+  EXPECT_EQ(raised, 26);
+  EXPECT_EQ(ToLowerChar('A'), 'a');
+  EXPECT_EQ(ToLowerChar('Z'), 'z');
+  EXPECT_EQ(ToUpperChar('a'), 'A');
+  EXPECT_EQ(ToUpperChar('z'), 'Z');
+  EXPECT_EQ(ToUpperChar('@'), '@');
+  EXPECT_EQ(ToLowerChar('['), '[');
 }
 
 TEST(TextCompare, TrimTakesAsciiWhiteSpaceFromBothEnds) {
@@ -279,6 +294,10 @@ TEST(TextCompare, TrimTakesAsciiWhiteSpaceFromBothEnds) {
     EXPECT_EQ(TrimText(text), trimmed);
     EXPECT_EQ(TrimView(text), trimmed);
   }
+  std::string spaces;
+  for (int i = 0; i < 256; ++i)
+    if (IsTrimSpace(static_cast<char>(i))) spaces.push_back(static_cast<char>(i));
+  EXPECT_EQ(spaces, "\t\n\v\f\r ");
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ class ProgramModes : public ::testing::Test {
     g_messages.clear();
     ResetMessageRepeat();
     cfg::Svf2Vec::Instance()->Vectors().clear();
-    cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+    cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
     chain_.SetSingle("tr6_4");
     if (f.kind == FrontKind::kUsb) {
       qn_platform::FakeCableConfig cable;
@@ -209,7 +209,7 @@ TEST_F(ProgramModes, JtagRowsCompareTheIdcodeFromStreamAndFile) {
       for (const auto& l : out) bits += (l == "0" || l == "1");
       EXPECT_EQ(bits, rows.size() / 4) << what;
       EXPECT_TRUE(engine->Vectors().empty()) << what;
-      EXPECT_EQ(engine->ReadbackChars().size(), rows.size() / 4) << what;
+      EXPECT_EQ(engine->tdoCaptureStream().size(), rows.size() / 4) << what;
     }
   }
 }
@@ -222,7 +222,7 @@ TEST_F(ProgramModes, SilentPlaySendsOnlyAndAMissingCableFails) {
     EXPECT_EQ(Program({"-mode", "jtag", "-spd", f.speed, "-s", "-p", "-r", "-output", "quiet"}), TCL_OK)
         << f.name << Messages();
     EXPECT_FALSE(Reported("PRG-9507")) << f.name << Messages();
-    EXPECT_TRUE(cfg::Svf2Vec::Instance()->ReadbackChars().empty()) << f.name;
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->tdoCaptureStream().empty()) << f.name;
     EXPECT_EQ(qn_test::ReadFile(dir_ / "quiet.out"), "") << f.name;
     if (f.kind == FrontKind::kServer) continue;
     EXPECT_FALSE(Writes().empty()) << f.name;
@@ -357,7 +357,7 @@ TEST_F(ProgramModes, TestRowsTakeThirtyFiveCharactersFromTheStream) {
       EXPECT_EQ(writes[0][1], 0x81) << what;  // the group at offset 0
       if (c.good && !c.from_file) {
         EXPECT_TRUE(stream.empty()) << what;
-        EXPECT_EQ(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 17 * c.rows) << what;
+        EXPECT_EQ(cfg::Svf2Vec::Instance()->tdoCaptureStream().size(), 17 * c.rows) << what;
       }
     }
   }

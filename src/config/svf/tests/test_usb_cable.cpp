@@ -123,7 +123,7 @@ TEST(Players, JtagBlockRepeatsTheLastPinState) {
   FakeRig rig({Cable()});
   ASSERT_TRUE(UsbOpenCable(0));
   cfg::Svf2Vec::Instance()->Vectors().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   // Five cycles TCK low/high with TMS high (reset), TDO not compared.
   for (int i = 0; i < 5; ++i) {
     for (char c : std::string("001X101X")) cfg::Svf2Vec::Instance()->Vectors().push_back(c);
@@ -137,7 +137,7 @@ TEST(Players, JtagBlockRepeatsTheLastPinState) {
   ASSERT_EQ(block.size(), 4096u);
   EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 5, [](uint8_t b) { return b == 0x51; }));
   EXPECT_TRUE(std::all_of(block.begin() + 5, block.end(), [](uint8_t b) { return b == 0x55; }));
-  EXPECT_EQ(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 10u);
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->tdoCaptureStream().size(), 10u);
   EXPECT_EQ(errors, 0u);
   EXPECT_TRUE(cfg::Svf2Vec::Instance()->Vectors().empty());
 }
@@ -489,13 +489,13 @@ TEST(NewProtocol, JtagRowsPacketsAndRest) {
     FakeRig rig({Cable()});
     ASSERT_TRUE(UsbOpenCable(0));
     cfg::Svf2Vec::Instance()->Vectors().clear();
-    cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+    cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
     PushRows("001X101X", c.pairs);
     uint32_t errors = 0;
     EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kOk) << c.name;
     EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
     EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
-    EXPECT_EQ(cfg::Svf2Vec::Instance()->ReadbackChars().size(), 2u * c.pairs) << c.name;
+    EXPECT_EQ(cfg::Svf2Vec::Instance()->tdoCaptureStream().size(), 2u * c.pairs) << c.name;
     EXPECT_TRUE(cfg::Svf2Vec::Instance()->Vectors().empty()) << c.name;
   }
 }

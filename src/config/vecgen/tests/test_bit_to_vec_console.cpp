@@ -123,14 +123,21 @@ std::vector<std::vector<uint8_t>> DecodeSpiDirect(const std::vector<std::string>
   return transactions;
 }
 
-TEST_F(BitToVecConsole, SpiDirectStreamDecodesAsWriteEnableAndPagePrograms) {
+// The 600-byte image of the SPI-direct cases, written to img.bin.
+std::string SpiDirectImage(const qn_test::TempDir& dir) {
   std::string image(600, '\0');
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  bitw::WriteBytes(dir_ / "img.bin", image);
-  auto r = Shell("bit_to_vec -m program_spidir -bin img.bin -chip TR6L45BG256B -start_addr 0x1234 -vec d.vec "
-                 "-progress_off\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const auto t = DecodeSpiDirect(qn_test::SplitLines(qn_test::ReadFile(dir_ / "d.vec")));
+  bitw::WriteBytes(dir / "img.bin", image);
+  return image;
+}
+
+constexpr const char* kSpiDirectLine =
+    "bit_to_vec -m program_spidir -bin img.bin -chip TR6L45BG256B -start_addr 0x1234 -vec d.vec -progress_off\n";
+
+// The flash's view of the image from start address 0x1234: per page a write
+// enable, then a page program of the page's address (rounded down to 256)
+// and its 256 bytes, the last page padded with 0xFF.
+void ExpectSpiDirectPages(const std::vector<std::vector<uint8_t>>& t, const std::string& image) {
   ASSERT_EQ(t.size(), 6u);  // three pages, each write enable + page program
   std::string padded = image + std::string(768 - image.size(), '\xFF');
   for (size_t p = 0; p < 3; ++p) {
@@ -142,6 +149,79 @@ TEST_F(BitToVecConsole, SpiDirectStreamDecodesAsWriteEnableAndPagePrograms) {
     EXPECT_EQ(addr, 0x1200u + 256u * p);
     EXPECT_EQ(std::string(prog.begin() + 4, prog.end()), padded.substr(256 * p, 256));
   }
+}
+
+TEST_F(BitToVecConsole, SpiDirectStreamDecodesAsWriteEnableAndPagePrograms) {
+  const std::string image = SpiDirectImage(dir_);
+  auto r = Shell(kSpiDirectLine);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ExpectSpiDirectPages(DecodeSpiDirect(qn_test::SplitLines(qn_test::ReadFile(dir_ / "d.vec"))), image);
+}
+
+// The rows as a value-change dump of the flash's pins, one row per time
+// step: SCK = TCK (column 0), MOSI = TDI (column 1), CS# = TMS (column 2).
+std::string SpiDirectVcd(const std::vector<std::string>& rows) {
+  std::string vcd =
+      "$timescale 1 us $end\n$scope module flash $end\n"
+      "$var wire 1 ! sck $end\n$var wire 1 \" mosi $end\n$var wire 1 # cs $end\n"
+      "$upscope $end\n$enddefinitions $end\n";
+  const char ids[3] = {'!', '"', '#'};
+  char last[3] = {0, 0, 0};
+  size_t time = 0;
+  for (const std::string& row : rows) {
+    if (row.size() < 3) continue;
+    std::string changes;
+    for (int k = 0; k < 3; ++k)
+      if (row[k] != last[k]) {
+        last[k] = row[k];
+        changes += {row[k], ids[k], '\n'};
+      }
+    if (!changes.empty()) vcd += "#" + std::to_string(time) + "\n" + changes;
+    ++time;
+  }
+  return vcd + "#" + std::to_string(time) + "\n";
+}
+
+// Byte groups of sigrok-cli's annotation lines ("spi-1: 02 00 12 00 ...").
+std::vector<std::vector<uint8_t>> AnnotationBytes(const std::string& out) {
+  std::vector<std::vector<uint8_t>> groups;
+  for (const std::string& line : qn_test::SplitLines(out)) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t at = colon + 2; at + 2 <= line.size(); at += 3)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)));
+    groups.push_back(bytes);
+  }
+  return groups;
+}
+
+// The same stream through an outside SPI decoder: sigrok-cli on the stream
+// as a VCD, every chip-select frame one transfer.
+TEST_F(BitToVecConsole, SpiDirectStreamAsVcdDecodesWithSigrok) {
+  const std::filesystem::path sigrok = "/usr/bin/sigrok-cli";
+  if (!std::filesystem::exists(sigrok)) GTEST_SKIP() << "sigrok-cli is not installed (scripts/setup.sh installs it)";
+  const std::string image = SpiDirectImage(dir_);
+  auto r = Shell(kSpiDirectLine);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  qn_test::WriteFile(dir_ / "f.vcd", SpiDirectVcd(qn_test::SplitLines(qn_test::ReadFile(dir_ / "d.vec"))));
+  auto decode = [&](const std::string& annotation) {
+    const qn_test::RunResult d = qn_test::RunProgram(
+        sigrok, {"-I", "vcd", "-i", (dir_ / "f.vcd").string(), "-P", "spi:clk=sck:mosi=mosi:cs=cs", "-A",
+                 "spi=" + annotation});
+    EXPECT_EQ(d.exit_code, 0) << d.err;
+    return AnnotationBytes(d.out);
+  };
+  const auto transfers = decode("mosi-transfer");
+  ExpectSpiDirectPages(transfers, image);
+  // The byte annotations are the transfers' bytes in order.
+  std::vector<uint8_t> all, bytes;
+  for (const auto& t : transfers) all.insert(all.end(), t.begin(), t.end());
+  for (const auto& b : decode("mosi-data")) {
+    EXPECT_EQ(b.size(), 1u);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(bytes, all);
 }
 
 TEST_F(BitToVecConsole, DualBootWritesTheGoldenImageAtItsFamilyAddress) {
