@@ -10,9 +10,11 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "arch/open_constants.h"
 #include "commands/chain_scan.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "commands/tr_efuse.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "ui/interp.h"
@@ -56,7 +58,7 @@ bool TakeCable(const CableHold& hold) {
 
 }  // namespace
 
-bool CheckChainPosition(Tcl_Interp*, std::string& name, uint32_t& idcode, int cable, const ChainInfo* position) {
+bool CheckChainPosition(Tcl_Interp* interp, std::string& name, uint32_t& idcode, int cable, const ChainInfo* position) {
   std::vector<cfg::ChainInfo> devices;
   std::string error;
   if (!GetChainInfo(devices, error, cable) || devices.empty()) return false;
@@ -75,11 +77,16 @@ bool CheckChainPosition(Tcl_Interp*, std::string& name, uint32_t& idcode, int ca
   idcode = HexStrToInt(devices[index].idcode);
   auto db = cfg::ConfigChipIDCode::Instance();
   if (db->GetNameByIdcode(idcode).empty()) return false;
-  // The two IDCODEs that each stand for two devices are told apart by a
-  // TR eFuse flag; this build cannot read it, which counts as the flag set
-  // (the names of GetNamesByIdcode).
-  const std::string found_name = db->GetNamesByIdcode(idcode, false);
+  // The two IDCODEs that each stand for two devices are told apart by the
+  // TR eFuse variant flag: set (or unreadable), the names of
+  // GetNamesByIdcode; clear, the variant's name.
+  std::string found_name = db->GetNamesByIdcode(idcode, false);
   if (found_name.empty()) return false;
+  if (interp && (idcode == arch_const::kIdcodeTr6VariantFirst || idcode == arch_const::kIdcodeTr6VariantSecond) &&
+      !ReadTrEfuseVariantFlag(interp, cable)) {
+    const std::string variant = db->GetNameForIdcodeVariant(idcode);
+    if (!variant.empty()) found_name = variant;
+  }
   name = found_name;
   return true;
 }

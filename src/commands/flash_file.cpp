@@ -3,6 +3,7 @@
 // text).  Images are streamed: a .bit output is planned once, its CRC lines
 // computed in a first pass over the parts and the file written in a second.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
