@@ -33,7 +33,7 @@ void WAIT(int n) { BIT2VEC::RunTest(n); }
 
 void StartProgram() {
   vectorStream().clear();
-  cfg::Svf2Vec::Instance()->ReadbackChars().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
 }
 
 // Plays the vector stream with `program` (two blanks after the command
@@ -121,7 +121,7 @@ bool ReadPass(Tcl_Interp* interp, bool tr, std::string& dna, std::string& trim, 
   DR(Bits(arch_const::kTrEfuseAccessDisableWord, 64));
   WAIT(15);
   if (!Play(interp, speed, cable)) return false;
-  std::deque<char>& chars = cfg::Svf2Vec::Instance()->ReadbackChars();
+  std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   const size_t need = tr ? 928 : 574;
   if (chars.size() <= need) {
     ReportMessage(MSG_PRG, 8504, "program_spi", static_cast<int>(chars.size()));

@@ -40,7 +40,7 @@ int StandInProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   g_plays.push_back(p);
   if (g_fail_from >= 0 && static_cast<int>(g_plays.size()) > g_fail_from) return TCL_ERROR;
   if (!svf) {
-    std::deque<char>& chars = e->ReadbackChars();
+    std::deque<char>& chars = e->tdoCaptureStream();
     chars.assign(g_readback.begin(), g_readback.end());
   } else {
     e->Readback().Clear();
