@@ -16,6 +16,7 @@
 //      "flash": {"present": true, "jedec_id": "0xC84016",   // optional, the SPI flash
 //                "unique_id": "0x0123456789ABCDEF", "status1": "0x00",
 //                "wip_polls": 0, "guarded": true}}]}
+//   or {"spi_direct": true, "flash": {...}}: the flash alone on the cable pins
 //
 // A device of an older family (or one given "frame_bits" and "frames") has
 // a configuration engine (config_engine.h) that owns its instructions and
@@ -141,6 +142,13 @@ class JtagChain {
   // DONE of device i: its configuration engine's, else its register store's.
   bool done(size_t i) const;
   uint64_t tck_count() const { return tcks_; }
+  // The flash on the cable pins (chain file "spi_direct"), else that of the
+  // first device with one; nullptr when there is none.
+  SpiNor* flash();
+  // Every flash of the chain (for faults).
+  std::vector<SpiNor*> flashes();
+  // Writes the bytes of flash() to `path`; true when there is none.
+  bool DumpFlash(const std::string& path, std::string& error);
 
  private:
   bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
@@ -158,6 +166,9 @@ class JtagChain {
   ScanRecord scan_;
   std::vector<uint32_t> efuse_stuck_;
   void AttachEfuse(SimDevice& d, size_t index);
+  std::shared_ptr<uint64_t> pins_ = std::make_shared<uint64_t>(0);  // pin states received: the flashes' clock
+  std::unique_ptr<SpiDirect> direct_;  // "spi_direct": no TAP, the flash on the pins
+  void LogLine(const std::string& line);
 };
 
 // Bits (LSB first) as hex text, most significant digit first, lower case.

@@ -34,6 +34,10 @@ void Usage(FILE* f) {
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
       "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
       "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
+      "  --flash-dump FILE   write the flash's bytes to FILE each time a client leaves\n"
+      "  --flash-busy-forever  the flash never leaves a write busy\n"
+      "  --flash-absent      no flash answers (its output reads 1)\n"
+      "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
   std::string chain_file, scan_log, efuse_dump;
   std::vector<uint32_t> efuse_stuck;
   bool list = false;
+  bool busy_forever = false, absent = false;
+  long long stuck_addr = -1, stuck_bit = 0, stuck_level = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](long long& v) -> bool {
@@ -113,6 +119,34 @@ int main(int argc, char** argv) {
     } else if (a == "--max-seconds") {
       if (!value(v)) return 1;
       opts.max_seconds = static_cast<int>(v);
+    } else if (a == "--flash-dump") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      opts.flash_dump = args[++i];
+    } else if (a == "--flash-busy-forever") {
+      busy_forever = true;
+    } else if (a == "--flash-absent") {
+      absent = true;
+    } else if (a == "--flash-stuck-bit") {
+      const std::string v = i + 1 < args.size() ? args[++i] : "";
+      char* end = nullptr;
+      errno = 0;
+      stuck_addr = strtoll(v.c_str(), &end, 0);
+      bool ok = !v.empty() && errno == 0 && stuck_addr >= 0 && *end == ':';
+      if (ok) {
+        stuck_bit = strtoll(end + 1, &end, 10);
+        ok = stuck_bit >= 0 && stuck_bit <= 7 && (*end == '\0' || *end == ':');
+        if (ok && *end == ':') {
+          stuck_level = strtoll(end + 1, &end, 10);
+          ok = (stuck_level == 0 || stuck_level == 1) && *end == '\0';
+        }
+      }
+      if (!ok) {
+        fprintf(stderr, "probehost: --flash-stuck-bit needs ADDR:BIT[:LEVEL]\n");
+        return 1;
+      }
     } else if (a == "--once") {
       opts.once = true;
     } else if (a == "--drop-after") {
@@ -161,6 +195,12 @@ int main(int argc, char** argv) {
       else std::remove(temp.c_str());
     };
     opts.client_left();  // the state before the first client
+  }
+  for (probehost::SpiNor* f : chain.flashes()) {
+    if (busy_forever) f->SetBusyForever(true);
+    if (absent) f->SetAbsent();
+    if (stuck_addr >= 0) f->SetStuckBit(static_cast<uint64_t>(stuck_addr), static_cast<int>(stuck_bit),
+                                        static_cast<int>(stuck_level));
   }
   FILE* log = nullptr;
   if (!scan_log.empty()) {

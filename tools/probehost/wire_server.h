@@ -26,6 +26,7 @@ struct ServerOptions {
   int max_seconds = 0;  // 0: serve until killed
   bool debug = false;
   bool once = false;    // end after the first client leaves
+  std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves
   Faults faults;
   std::function<void()> client_left;  // called as each client leaves (optional)
 };
