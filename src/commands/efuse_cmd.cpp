@@ -34,7 +34,7 @@ std::string Row(const std::string& a, const std::string& b) {
 
 std::string UpperHex(const std::string& bits) {
   std::string hex = BinStrToHexStr(bits);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   return hex;
 }
 

@@ -118,7 +118,7 @@ std::string Hex3(int address) {
   for (int i = 0; i < 9; ++i)
     if ((address >> i) & 1) bits[static_cast<size_t>(8 - i)] = '1';
   std::string hex = BinStrToHexStr(bits);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   return hex;
 }
 
@@ -251,7 +251,7 @@ bool GenTrAesKeySvfBytes(const std::vector<uint8_t>& image, const std::string& i
     if (all) expected[static_cast<size_t>(127 - k)] = '1';
   }
   std::string hex = BinStrToHexStr(expected);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   SecureWipe(expected);
   r.Comment("Read back and verify AES key");
   rt(20000);
@@ -348,7 +348,7 @@ bool GenNWAesKeySvfBytes(const std::vector<uint8_t>& image, const std::string& i
   sir(0x83);
   rt(15);
   std::string hex = BinStrToHexStr(key->value);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   r.Sdr(static_cast<int>(key->value.size()), std::string(hex.size(), '0'), hex, std::string(hex.size(), 'F'), "");
   SecureWipe(hex);
   SecureWipe(key->value);

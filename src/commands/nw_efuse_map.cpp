@@ -79,7 +79,7 @@ std::string Hex8(uint32_t v) {
   for (int i = 0; i < 32; ++i)
     if ((v >> i) & 1u) bits[31 - i] = '1';
   std::string hex = BinStrToHexStr(bits);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   return hex;
 }
 

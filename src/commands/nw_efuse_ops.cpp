@@ -42,7 +42,7 @@ void PULSE(int width, int address) { E()->SdrValue(static_cast<uint32_t>(width),
 
 std::string UpperHex(const std::string& bits) {
   std::string hex = BinStrToHexStr(bits);
-  std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+  hex = ToUpperText(hex);
   return hex;
 }
 
