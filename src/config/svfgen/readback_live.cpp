@@ -85,7 +85,7 @@ bool GenScanChainDeviceIdSvf(const std::vector<std::string>& bypass, int level, 
   const size_t n = bypass.size();
   svf.push_back("SDR " + std::to_string(n - static_cast<size_t>(level) + 32) + " TDI (" + Zeros(8 + 2 * n) + ") ;");
   if (!RunProgramSvf(svf, 6, cable)) return false;
-  const std::deque<char>& c = cfg::Svf2Vec::Instance()->ReadbackChars();
+  const std::deque<char>& c = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   const size_t s = c.size();
   if (s < 67) {
     ReportMessage(MSG_PRG, 9000, kTag);
@@ -148,7 +148,7 @@ bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, co
   const size_t head_rows = vectorStream().size() / 4;
   vectorStream().clear();
   if (!RunProgramSvf(svf, 6, cable)) return false;
-  std::deque<char>& c = cfg::Svf2Vec::Instance()->ReadbackChars();
+  std::deque<char>& c = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   const size_t start = head_rows, block = 2 * (a + 20);
   if (c.size() < start + r * block) {
     ReportMessage(MSG_PRG, 8001, kTag, "program failed");
@@ -276,7 +276,7 @@ bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, cons
     svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(r) + ") ;");
   }
   if (!RunProgramSvf(svf, 6, cable)) return false;
-  const std::deque<char>& c = cfg::Svf2Vec::Instance()->ReadbackChars();
+  const std::deque<char>& c = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   const long long q = static_cast<long long>(c.size()) + 2 * (static_cast<long long>(n) - static_cast<long long>(L) -
                                                               static_cast<long long>(p) - static_cast<long long>(k));
   if (q - 2 < 0 || static_cast<size_t>(q - 1) + 2 * (k == 0 ? 0 : k - 1) >= c.size() + (k == 0 ? 1 : 0)) {

@@ -64,6 +64,15 @@ bool GenRefreshSvf(const ChipType& chip, bool comments, bool programn_low, SvfLi
 bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool refresh, const std::string& mode,
                   SvfLineList& svf, const std::string& device);
 
+// The golden-lock check: spi_program, a read of the flash status register
+// compared under the protection bits (TR6 direct, TR7-flag dies through the
+// bridge), waits.  Always true.
+bool GenGoldenLockCheckSvf(const ChipType& chip, uint32_t devices, bool comments, SvfLineList& svf);
+// One bridge transfer: the write-guard byte, then `tdi`; with `tdo` the
+// guard's bits are not compared.  Empty (PRG-9021) when tdo and tdi differ
+// in length.
+std::string GenSpiBridgeSdr(const std::string& tdi, const std::string& tdo, const std::string& mask);
+
 // Header and trailer statements folded into the scans (exact bit widths);
 // false after PRG-9010 on a statement it cannot rewrite.
 bool SVFGen_DisHirHdrTirTdr(SvfLineList& svf);

@@ -256,7 +256,7 @@ bool Body(Run& r) {
     }
     return SpiModeUnavailable(r, m);
   }
-  if (m == "check_status_lock") return SpiModeUnavailable(r, m);
+  if (m == "check_status_lock") return GenGoldenLockCheckSvf(c, static_cast<uint32_t>(r.devices), r.comments, r.svf);
   if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
   if (m == "erase_sram") return GenIscEraseSvf(c, r.comments, r.svf);
   if (m == "check_status_done") return GenReadStatusSvf(c, r.comments, r.svf);

@@ -96,6 +96,34 @@ TEST(SvfSmallModes, ExactLines) {
   }
 }
 
+TEST(SvfSmallModes, GoldenLockCheckReadsTheStatusAtTheChainSkip) {
+  const ChipType tr6("tr6_4"), tr7("tr7_4"), qv3("varkel_20");
+  struct Case {
+    const ChipType* chip;
+    uint32_t devices;
+    const char* sdr;
+  };
+  for (const Case& c : std::vector<Case>{{&tr6, 1, "SDR 20 TDI (000a0) TDO (06800) MASK (07c00) ;"},
+                                         {&tr6, 2, "SDR 19 TDI (00050) TDO (06800) MASK (07c00) ;"},
+                                         {&tr7, 1, "SDR 28 TDI (000a0a5) TDO (0180000) MASK (07c0000) ;"},
+                                         {&tr7, 2, "SDR 29 TDI (0000a0a5) TDO (00300000) MASK (00f80000) ;"}}) {
+    SvfLineList svf;
+    ASSERT_TRUE(GenGoldenLockCheckSvf(*c.chip, c.devices, false, svf));
+    ASSERT_EQ(svf.size(), 9u);
+    EXPECT_EQ(svf[4], c.sdr);
+    EXPECT_EQ(svf[5], "RUNTEST 15000 TCK ;");
+  }
+  SvfLineList svf;
+  ASSERT_TRUE(GenGoldenLockCheckSvf(qv3, 1, false, svf));
+  EXPECT_EQ(svf.size(), 8u);
+  svf.clear();
+  ASSERT_TRUE(GenGoldenLockCheckSvf(tr6, 1, true, svf));
+  EXPECT_EQ(svf.size(), 12u);
+  EXPECT_EQ(svf[1], "// Loading device with 'bypass' & 'spi_program' instruction.");
+  EXPECT_EQ(GenSpiBridgeSdr("00000110", "", ""), "SDR 16 TDI (60a5) ;");
+  EXPECT_EQ(GenSpiBridgeSdr("00000110", "0000000000000000", ""), "");
+}
+
 TEST(SvfSmallModes, RefusalsWriteNothing) {
   const ChipType tr7("tr7_4");
   SvfLineList svf;

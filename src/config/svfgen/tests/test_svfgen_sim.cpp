@@ -65,6 +65,8 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
       {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
        "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
       {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "is not available in this build."},
+      {"svfgen -scan_mode check_status_lock -bit t.bit -svf o.svf -chip kd4_90",
+       "PRG-8001 ERROR: SvfGen: Device : kd4_90, doesn`t support current mode: check_status_lock"},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -verify_sram_only", "is not available in this build."},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -bg_prog_sram", "is not available in this build."},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -mode asr_mode_1",
