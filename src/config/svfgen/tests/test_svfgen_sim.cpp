@@ -377,3 +377,36 @@ TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The golden-lock check read against the simulated flash's status register:
+// it passes when the protection bits are those the golden lock writes.
+TEST(SvfgenPlay, GoldenLockCheckReadsTheFlashStatus) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t6.bit");
+  SimBit(dir.path(), "tr7_4", "t7.bit");
+  auto gen = RunShell(dir.path(),
+                      "svfgen -scan_mode check_status_lock -bit t6.bit -svf l6.svf\n"
+                      "svfgen -scan_mode check_status_lock -bit t6.bit -svf l62.svf -level 2 -total 2\n"
+                      "svfgen -scan_mode check_status_lock -bit t7.bit -svf l7.svf\n");
+  struct Case {
+    const char* chain;
+    const char* svf;
+    bool pass;
+  };
+  const std::vector<Case> cases = {
+      {R"({"devices":[{"device":"tr6_4","flash":{"status1":"0x2C"}}]})", "l6.svf", true},
+      {R"({"devices":[{"device":"tr6_4","flash":{"status1":"0x00"}}]})", "l6.svf", false},
+      {R"({"devices":[{"device":"tr6_4"},{"device":"tr6_4","flash":{"status1":"0x2C"}}]})", "l62.svf", true},
+      {R"({"devices":[{"device":"tr7_4","flash":{"status1":"0x30"}}]})", "l7.svf", true},
+      {R"({"devices":[{"device":"tr7_4","flash":{"status1":"0x2C"}}]})", "l7.svf", false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Target t(dir.path(), c.chain, "lock" + std::to_string(i++));
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {c.svf}), std::vector<bool>{c.pass}) << c.chain;
+  }
+}
+
+}  // namespace
