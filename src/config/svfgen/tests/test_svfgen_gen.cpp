@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "arch/chip_type.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/zep_runner.h"
@@ -270,6 +272,19 @@ TEST(SvfReadBack, Tr7FramesAreMaskedAtBothEnds) {
   EXPECT_EQ(mask.substr(0, 2), "03");
   EXPECT_EQ(mask.substr(570), "c0");
   EXPECT_EQ(svf[1], "RUNTEST 15 TCK ;");
+}
+
+TEST(SvfRegisters, SettingsReachOnlyTheWrittenRegisters) {
+  std::map<int32_t, std::string> written = {{99, "zz"}};
+  EXPECT_FALSE(ApplyRegValuesToConfigReg(nullptr, {{"a", "b"}}, written));
+  EXPECT_EQ(written.size(), 1u);
+  // An empty list, "ucode" in any case and a field no register carries
+  // change nothing; the map keeps what the caller put in.
+  auto reg = CreateConfigReg(ChipType("tr6_4"));
+  ASSERT_TRUE(reg);
+  EXPECT_TRUE(ApplyRegValuesToConfigReg(reg.get(), {}, written));
+  EXPECT_TRUE(ApplyRegValuesToConfigReg(reg.get(), {{"UCODE", "1"}, {"no_such_field", "1"}}, written));
+  EXPECT_EQ(written, (std::map<int32_t, std::string>{{99, "zz"}}));
 }
 
 TEST(SvfFold, JoinsHeadersAtExactWidths) {

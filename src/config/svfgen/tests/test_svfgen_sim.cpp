@@ -410,3 +410,27 @@ TEST(SvfgenPlay, GoldenLockCheckReadsTheFlashStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SvfgenCommand, ProgRegisterWritesTheControlRegister) {
+  qn_test::TempDir dir;
+  auto w = qn_test::RunProgram(qn_test::StageBin("sim_bit"),
+                               {"-device", "tr6_4", "-o", (dir / "t.bit").string(), "-ctrl", "12345678"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  auto r = RunShell(dir.path(),
+                    "puts rc=[catch {svfgen -scan_mode prog_register -bit t.bit -svf r.svf -opt no_comment "
+                    "-g {ucode:1 bad}}]\n");
+  EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+  const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir / "r.svf"));
+  const std::vector<std::string> tail = {"RUNTEST 100000 TCK ;", "SIR 8 TDI (31) ;",     "RUNTEST 15 TCK ;",
+                                         "SIR 8 TDI (11) ;",     "RUNTEST 5 TCK ;",      "SDR 32 TDI (12345678) ;",
+                                         "RUNTEST 15 TCK ;",     "SIR 8 TDI (3d) ;",     "RUNTEST 15 TCK ;",
+                                         "SIR 8 TDI (ff) ;",     "RUNTEST 15 TCK ;"};
+  ASSERT_GE(lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+  // No dual-boot control words around a register write.
+  EXPECT_EQ(qn_test::ReadFile(dir / "r.svf").find("SIR 8 TDI (80)"), std::string::npos);
+}
+
+}  // namespace
