@@ -348,6 +348,15 @@ TEST(SvfBitContent, ReadersByExtension) {
   EXPECT_FALSE(ReadBitContentByExt((dir / "x.txt").string(), tr6, g));
 }
 
+TEST(SvfBitContent, ACodeThatIsNotBitTextIsNoRegister) {
+  // Characters 1-7 "1010002" sort between the I3C register codes but name
+  // none of them (found by the readers' fuzz target).
+  const ChipType tr6("tr6_4");
+  PartialBitContent pc;
+  ASSERT_TRUE(GetPartialBitContent(tr6, {BitLine("0101000200000000" + std::string(48, '0'))}, pc));
+  for (const std::string& r : pc.i3cr) EXPECT_TRUE(r.empty());
+}
+
 TEST(SvfBitContent, PartialContentOfATr6Stream) {
   const ChipType tr6("tr6_4");
   PartialBitContent pc;

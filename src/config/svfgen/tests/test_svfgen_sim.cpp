@@ -112,6 +112,17 @@ TEST(SvfgenCommand, IdModeAndComments) {
   EXPECT_NE(b.find("FREQUENCY 5.00e+05 HZ;"), std::string::npos);
   const std::string c = qn_test::ReadFile(dir / "c.svf");
   EXPECT_NE(c.find("TDR 1 TDI (0) ;\nTIR 8 TDI (ff) ;\nHDR 0 ;\nHIR 0 ;"), std::string::npos) << c;
+
+  // The line counts of the id mode by family: no dual-boot control words
+  // on KV9000.
+  SimBit(dir.path(), "tr7_4", "t7.bit");
+  RunShell(dir.path(),
+           "svfgen -scan_mode id -bit t7.bit -svf d.svf\n"
+           "svfgen -scan_mode id -chip kd4_90 -svf e.svf\n"
+           "svfgen -scan_mode id -chip kd4_90 -svf f.svf -opt no_comment\n");
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "d.svf")).size(), 27u);
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "e.svf")).size(), 20u);
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "f.svf")).size(), 17u);
 }
 
 // ---- plays into the simulated device ----
