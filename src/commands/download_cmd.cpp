@@ -1,5 +1,6 @@
 // download and its configuration, read-back, refresh and RISC-V roads.
 #include "commands/download_cmd.h"
+#include "commands/download_flash_roads.h"
 #include "config/svfgen/readback_live.h"
 
 #include <atomic>
@@ -199,6 +200,8 @@ bool IdentifyChain(Run& r) {
 
 bool CheckFileIdentity(Run& r) {
   if (r.mode == "program_spibin") return true;
+  // The flash on the cable pins: no device was scanned to hold the file against.
+  if (IsOneOf(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
   const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
   if (file.empty()) return true;
   std::string arch, package;
@@ -435,7 +438,12 @@ int Dispatch(Run& r) {
     case Road::kNone:
       ReportMessage(MSG_PRG, 9026, r.mode.c_str());
       return TCL_ERROR;
-    default: return NotAvailable(r.mode);
+    default:
+      if (IsFlashRoad(r.mode)) {
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+        return RunFlashRoad(flash);
+      }
+      return NotAvailable(r.mode);
   }
 }
 

@@ -1,0 +1,246 @@
+// Failing vector lines and PCM cycles placed in frames and ERAM words, on
+// .vec files that the engine wrote from SVF and on PCM words built here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "bits/tests/message_capture.h"
+#include "commands/analysis/failing_locations.h"
+#include "commands/analysis/vec_replay.h"
+#include "config/frame/frames2data.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
+#include "config/svf/vec_svf.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace analysis;
+
+namespace {
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+class Locations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  // Writes the .vec of the SVF statements and gives the line numbers of
+  // every scan's bits (as the replay numbers them).
+  std::vector<cfg::StreamShift> WriteVec(const std::string& name, const std::vector<std::string>& svf) {
+    RegisterSvfInterpMessages();
+    cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+    engine->Reset("");
+    std::vector<std::string> all = {"STATE RESET;", "STATE IDLE;"};
+    all.insert(all.end(), svf.begin(), svf.end());
+    EXPECT_TRUE(GenVector(engine, all, false)) << messages_.text();
+    messages_.clear();
+    EXPECT_TRUE(engine->WriteVecFile(name, false));
+    struct Sink : cfg::VecShiftSink {
+      std::vector<cfg::StreamShift> shifts;
+      void OnShift(const cfg::StreamShift& s) override { shifts.push_back(s); }
+    } sink;
+    cfg::VecSvfStream walker(sink);
+    VecLineSource source;
+    EXPECT_TRUE(source.Open(name));
+    EXPECT_TRUE(ReplayClockHigh(source, walker));
+    return sink.shifts;
+  }
+
+  qn_test::TempDir dir_;
+  fs::path old_cwd_;
+  qn_test::MessageCapture messages_;
+};
+
+TEST_F(Locations, FrameBitsOfAnSramDevice) {
+  const ChipType chip("NW2A400FBG900");
+  const auto frames = cfg::CreateFrames2Data(chip);
+  ASSERT_TRUE(frames);
+  // Scan 2 carries the frame address 0x1A0505 (23 bits), scan 4 the frame.
+  const auto shifts = WriteVec("f.vec", {"SIR 8 TDI (02);", "SIR 8 TDI (21);", "SDR 23 TDI (1A0505);",
+                                         "SIR 8 TDI (22);", "SDR 64 TDI (0000000000000000) TDO (0F0F0F0F0F0F0F0F) MASK (FFFFFFFFFFFFFFFF);"});
+  ASSERT_EQ(shifts.size(), 5u);
+  qn_test::WriteFile("crlf.vec", Crlf(qn_test::ReadFile("f.vec")));
+  const int bit10 = shifts[4].lines.At(10);
+  const int first_ir = shifts[0].lines.At(0);
+  const int between = shifts[4].lines.At(0) - 1;  // after scan 3, before scan 4
+  for (const std::string vec : {"f.vec", "crlf.vec"}) {
+    messages_.clear();
+    const std::vector<std::string> lines = {std::to_string(bit10), std::to_string(between), std::to_string(bit10),
+                                            "999999"};
+    EXPECT_EQ(ReportVecErrorLocations(vec, lines, frames.get(), chip, {}), 0) << messages_.text();
+    uint32_t wl = 0, bl = 0;
+    frames->FrameAddrToFuse(0x1A0505, 10, wl, bl);
+    EXPECT_EQ(wl, 3143u);
+    EXPECT_EQ(bl, 7786u);
+    EXPECT_EQ(messages_.lines(),
+              (std::vector<std::string>{
+                  "PRG-1000 : error line " + std::to_string(between) + " is not in Matrix Array or Eram",
+                  "PRG-1000 : error line " + std::to_string(bit10) + " : wl = 3143, bl = 7786",
+                  "PRG-1000 : error line 999999 is not in Matrix Array or Eram"}))
+        << messages_.text();
+  }
+  // A line in one of the first two scans has no address scan before it.
+  messages_.clear();
+  EXPECT_EQ(ReportVecErrorLocations("f.vec", {std::to_string(first_ir)}, frames.get(), chip, {}), 1);
+  EXPECT_TRUE(messages_.Contains("PRG-8000 ERROR: error line " + std::to_string(first_ir) + " lies in scan 1"));
+  messages_.clear();
+  EXPECT_EQ(ReportVecErrorLocations("missing.vec", {"1"}, frames.get(), chip, {}), 1);
+  EXPECT_TRUE(messages_.Contains("Can`t open input vector file, please check"));
+}
+
+// ERAM reads: the address scan names the block, the data scan the word.
+TEST_F(Locations, EramWordsOfNwDevices) {
+  // Expected TDO: bit k is H when k mod 3 == 0 (first shifted bit first).
+  std::string tdo_bits;
+  for (int k = 0; k < 128; ++k) tdo_bits.push_back(k % 3 == 0 ? 'H' : 'L');
+  std::string hex;
+  for (int nib = 31; nib >= 0; --nib) {
+    int v = 0;
+    for (int b = 3; b >= 0; --b) v = v * 2 + (tdo_bits[nib * 4 + b] == 'H');
+    hex.push_back("0123456789ABCDEF"[v]);
+  }
+  const std::string read = "SDR 128 TDI (" + std::string(32, '0') + ") TDO (" + hex + ") MASK (" + std::string(32, 'F') + ");";
+  struct Case {
+    std::string chip;
+    std::string block_scan;
+    int n;
+    std::string address;
+    size_t word_start;  // in the data text X
+  };
+  const std::vector<Case> cases = {
+      // NW2A100: the data are the TDO bits themselves; n = 45 is word 2.
+      {"NW2A100BG256", "SDR 14 TDI (0001);", 45, "0000000010", 40},
+      // NW2A400 with (B AND 0x3E00) = 0x0C00: seven bits dropped after 32; n = 40 is word 1, bit 1.
+      {"NW2A400FBG900", "SDR 14 TDI (0C01);", 40, "0000000001", 20},
+  };
+  for (const Case& c : cases) {
+    const ChipType chip(c.chip);
+    const auto frames = cfg::CreateFrames2Data(chip);
+    ASSERT_TRUE(frames) << c.chip;
+    const auto shifts = WriteVec("e.vec", {"SIR 8 TDI (02);", "SIR 8 TDI (02);", c.block_scan, "SIR 8 TDI (23);", read});
+    ASSERT_EQ(shifts.size(), 5u);
+    const int line = shifts[4].lines.At(static_cast<size_t>(c.n));
+    messages_.clear();
+    EramNameLookup names = [](const ChipType&, std::map<uint32_t, std::string>& m) {
+      m[1] = "eram_x1";
+      m[0xC01] = "eram_xc01";
+      return true;
+    };
+    EXPECT_EQ(ReportVecErrorLocations("e.vec", {std::to_string(line)}, frames.get(), chip, {}, names), 0)
+        << messages_.text();
+    // X as the rule builds it from the reversed TDO text.
+    const std::string d(shifts[4].tdo.rbegin(), shifts[4].tdo.rend());
+    std::string x;
+    if (chip.is_nw2a100) {
+      x = d;
+    } else {
+      const std::string y = d.substr(0, 32) + d.substr(39);
+      for (size_t at = 0; at < y.size(); at += 32) x += y.substr(at, 20);
+    }
+    std::string expected = x.substr(c.word_start, 20);
+    std::string real = expected;
+    const size_t bit = chip.is_nw2a100 ? 45 % 20 : 1;
+    real[bit] = real[bit] == 'H' ? 'L' : 'H';
+    const std::string t = "PRG-1000 : error line " + std::to_string(line) + " : ";
+    EXPECT_EQ(messages_.lines(),
+              (std::vector<std::string>{
+                  t + "Inst = " + (chip.is_nw2a100 ? "eram_x1" : "eram_xc01"),
+                  t + "address[9:0] = " + c.address + " expected data[19:0] = " + std::string(expected.rbegin(), expected.rend()),
+                  t + "address[9:0] = " + c.address + "     real data[19:0] = " + std::string(real.rbegin(), real.rend())}))
+        << c.chip;
+  }
+}
+
+TEST_F(Locations, EramWordsOfOtherDevices) {
+  const ChipType chip("CTR6L25BG256");
+  // An 11-bit address scan 0x123, a 36-bit read: bit 13 is word 1, bit 4.
+  const auto shifts = WriteVec("o.vec", {"SIR 8 TDI (02);", "SIR 8 TDI (02);", "SDR 11 TDI (123);", "SIR 8 TDI (23);",
+                                         "SDR 36 TDI (000000000) TDO (F00FF00FF) MASK (FFFFFFFFF);", "SIR 8 TDI (02);",
+                                         "SDR 10 TDI (000) TDO (3FF) MASK (3FF);"});
+  const int line = shifts[4].lines.At(13);
+  const int wrong = shifts[6].lines.At(0);  // its address scan has 8 bits
+  EXPECT_EQ(ReportVecErrorLocations("o.vec", {std::to_string(line)}, nullptr, chip, {}), 0) << messages_.text();
+  const std::string f(shifts[4].tdo.rbegin(), shifts[4].tdo.rend());
+  std::string expected = f.substr(9, 9);
+  std::string real = expected;
+  real[4] = real[4] == 'H' ? 'L' : 'H';
+  const std::string t = "PRG-1000 : error line " + std::to_string(line) + " : ";
+  EXPECT_EQ(messages_.lines(),
+            (std::vector<std::string>{t + "WID  = 123",
+                                      t + "address[9:0] = 0000000001 expected data[8:0] = " +
+                                          std::string(expected.rbegin(), expected.rend()),
+                                      t + "address[9:0] = 0000000001     real data[8:0] = " +
+                                          std::string(real.rbegin(), real.rend())}));
+  messages_.clear();
+  EXPECT_EQ(ReportVecErrorLocations("o.vec", {std::to_string(wrong)}, nullptr, chip, {}), 1);
+  EXPECT_TRUE(messages_.Contains("PRG-8000 ERROR: Not find eram error"));
+}
+
+TEST_F(Locations, PcmCyclesToFrameBits) {
+  const ChipType chip("NW2A400FBG900");
+  const auto frames = cfg::CreateFrames2Data(chip);
+  ASSERT_TRUE(frames);
+  // 32-bit bus: the ASR header at 10, the address 0x1A0505 at 11, writes up
+  // to 15, reads from 16 on.
+  PcmVecWords w32(32);
+  for (int i = 0; i < 30; ++i) {
+    PcmVecWord w{static_cast<uint8_t>(i < 16 ? 9 : 2), 0};
+    if (i == 10) w.data = static_cast<int32_t>(0x90100002u);
+    if (i == 11) w.data = 0x1A0505;
+    w32.push_back(w);
+  }
+  const std::string e = "0010" + std::string(32, 'H');
+  std::string r = e;
+  r[4] = 'L';
+  messages_.clear();
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w32, {{20, {e, r}}}, false), 0) << messages_.text();
+  uint32_t wl = 0, bl = 0;
+  frames->FrameAddrToFuse(0x1A0505, 127, wl, bl);
+  const cfg::FrameAddress a = cfg::FrameAddress::Decode(0x1A0505, 0);
+  char want[300];
+  std::snprintf(want, sizeof want,
+                "PRG-1000 : Line = 20, Addr = 0x001a0505, Row = %d, Sector = %d, Column = %d, mif = %d, wl = %u, "
+                "bl = %u, ref = 1, rel = 0",
+                a.row, a.sector, a.column, a.minor, wl, bl % 2592);
+  EXPECT_EQ(messages_.lines(), std::vector<std::string>{want});
+
+  // 8-bit bus: the header cut into bytes, O = 8, so j = 4 is frame bit 23.
+  PcmVecWords w8(8);
+  const uint8_t bytes[] = {0x90, 0x10, 0x00, 0x02, 0x00, 0x1A, 0x05, 0x05};
+  for (int i = 0; i < 12; ++i) w8.push_back({9, 0});
+  for (uint8_t b : bytes) w8.push_back({9, b});
+  for (int i = 0; i < 6; ++i) w8.push_back({2, 0});
+  // The last write is index 19; cycle 22 gives O = (3 * 8 - 16) = 8.
+  const std::string e8 = "0010HHHHHHHH";
+  std::string r8 = e8;
+  r8[4] = 'L';
+  messages_.clear();
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w8, {{22, {e8, r8}}}, true), 0) << messages_.text();
+  frames->FrameAddrToFuse(0x1A0505, 23, wl, bl);
+  EXPECT_TRUE(messages_.Contains("wl = " + std::to_string(wl) + ", bl = " + std::to_string(bl) + ", ref = 1, rel = 0"))
+      << messages_.text();
+
+  // A cycle equal to the number of words is taken; one more stops.
+  messages_.clear();
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w32, {{30, {e, e}}}, false), 0);
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w32, {{31, {e, r}}}, false), 1);
+  EXPECT_TRUE(messages_.Contains("the log line number(31) is invalid, greater than the vec size(30)"));
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w32, {{1, {e, r}}}, false), 1);
+  EXPECT_EQ(ReportLogLineFuseErrors(*frames, w32, {}, false), 0);
+}
+
+}  // namespace
