@@ -347,16 +347,37 @@ TEST(ReadBack, RefusalsAndUnknownDevices) {
   }
 }
 
-TEST(ReadBack, FlashReadWritesTheBytesRead) {
+TEST(ReadBack, FlashReadGivesTheFlashBytes) {
   qn_test::TempDir dir;
-  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "flash");
-  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
-                                    "\nputs rc=[catch {read_flash -length 4 -output f.bin}]\n"
-                                    "puts rc=[catch {read_flash -length 0 -start_addr 0x1000 -output g.bin}]\n");
-  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
-  EXPECT_EQ(fs::file_size(dir / "f.bin"), 4u);
-  EXPECT_EQ(fs::file_size(dir / "g.bin"), 0u);
+  qn_test::WriteFile(dir / "img.bin", std::string("\xde\xad\xbe\xef\x01\x02\x03\x04"));
+  const std::string flash = "\"flash\":{\"image\":\"" + (dir / "img.bin").string() + "\"}";
+  struct Case {
+    std::string chain;
+    std::string options;
+  };
+  const std::vector<Case> cases = {
+      {"{\"devices\":[{\"device\":\"tr6_4\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"tr7_4\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"mz5_6\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"tr6_4\"},{\"device\":\"tr6_4\"," + flash + "},{\"device\":\"tr6_4\"}]}",
+       " -level 2 -total 3"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Target t(dir.path(), c.chain, "flash" + std::to_string(i++));
+    fs::remove(dir / "f.bin");
+    fs::remove(dir / "g.bin");
+    auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                      "\nputs rc=[catch {read_flash -length 4 -output f.bin" + c.options + "}]\n"
+                                      "puts rc=[catch {read_flash -length 4 -start_addr 4 -output g.bin" + c.options +
+                                      "}]\nputs rc=[catch {read_flash -length 0 -start_addr 0x4 -output h.bin" +
+                                      c.options + "}]\n");
+    EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << c.chain << r.out;
+    EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
+    EXPECT_EQ(qn_test::ReadFile(dir / "f.bin"), std::string("\xde\xad\xbe\xef")) << c.chain;
+    EXPECT_EQ(qn_test::ReadFile(dir / "g.bin"), std::string("\x01\x02\x03\x04")) << c.chain;
+    EXPECT_EQ(fs::file_size(dir / "h.bin"), 0u);
+  }
 }
 
 TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
