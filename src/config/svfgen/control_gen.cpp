@@ -1,5 +1,6 @@
 // Status check, ISC erase, refresh and I/O refresh statements.
 #include "arch/chip_type.h"
+#include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "ui/message.h"
@@ -114,5 +115,48 @@ bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool
     svf.push_back(SirLine(chip.is_tr9 ? "A7" : "FF"));
     svf.push_back(RuntestLine(200000));
   }
+  return true;
+}
+
+std::string GenSpiBridgeSdr(const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  if (!tdo.empty() && tdo.size() != tdi.size()) {
+    ReportMessage(MSG_PRG, 9021, "SDR:");
+    return {};
+  }
+  const std::string guard = DecToBin(arch_const::BridgeMarkerByte, 8);
+  const std::string data = guard + tdi;
+  const std::string n = std::to_string(data.size());
+  if (tdo.empty()) return "SDR " + n + " TDI (" + ReversedHex(data) + ") ;";
+  return "SDR " + n + " TDI (" + ReversedHex(data) + ") TDO (" + ReversedHex("00000000" + tdo) + ") MASK (" +
+         ReversedHex("00000000" + mask) + ") ;";
+}
+
+bool GenGoldenLockCheckSvf(const ChipType& chip, uint32_t devices, bool comments, SvfLineList& svf) {
+  const size_t k = (devices == 0 ? 0 : devices - 1) % 256;
+  svf.push_back(RuntestLine(15));
+  Comment(comments, svf, "// Loading device with 'bypass' & 'spi_program' instruction.");
+  svf.push_back(SirLine("FF"));
+  svf.push_back(SirLine("39"));
+  svf.push_back(RuntestLine(100000));
+  Comment(comments, svf, "// Verify whether golden image had been lock protected.");
+  std::string tdi = "00000101000000000000";
+  std::string mask = "00000000001111100000";
+  if (chip.is_tr6) {
+    const std::string tdo = "00000000000101100000";
+    tdi = k < tdi.size() ? tdi.substr(k) : std::string();
+    svf.push_back("SDR " + std::to_string(tdi.size()) + " TDI (" + ReversedHex(tdi) + ") TDO (" + ReversedHex(tdo) +
+                  ") MASK (" + ReversedHex(mask) + ") ;");
+  } else if (chip.is_tr7) {
+    std::string tdo = "00000000000110000000";
+    tdi += std::string(k, '0');
+    tdo = std::string(k, '0') + tdo;
+    mask = std::string(k, '0') + mask;
+    svf.push_back(GenSpiBridgeSdr(tdi, tdo, mask));
+  }
+  svf.push_back(RuntestLine(15000));
+  Comment(comments, svf, "// Loading device with 'read_status' instruction.");
+  svf.push_back(RuntestLine(15));
+  svf.push_back(SirLine("FF"));
+  svf.push_back(RuntestLine(15));
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,25 @@ bool GenIscEraseSvf(const ChipType& chip, bool comments, SvfLineList& svf);
 bool GenRefreshSvf(const ChipType& chip, bool comments, bool programn_low, SvfLineList& svf);
 bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool refresh, const std::string& mode,
                   SvfLineList& svf, const std::string& device);
+
+namespace cfg {
+class ConfigReg;
+}
+// Field settings into the register model: each (name, value) pair is set in
+// the CTRL, STARTUP and TRIM registers that carry the field, and their write
+// instructions ("11", "12", "13") enter `written`; "ucode" is skipped.
+// False (PRG-8000 "configReg is nullptr") without a model.
+bool ApplyRegValuesToConfigReg(cfg::ConfigReg* reg, const std::vector<std::pair<std::string, std::string>>& settings,
+                               std::map<int32_t, std::string>& written);
+
+// The golden-lock check: spi_program, a read of the flash status register
+// compared under the protection bits (TR6 direct, TR7-flag dies through the
+// bridge), waits.  Always true.
+bool GenGoldenLockCheckSvf(const ChipType& chip, uint32_t devices, bool comments, SvfLineList& svf);
+// One bridge transfer: the write-guard byte, then `tdi`; with `tdo` the
+// guard's bits are not compared.  Empty (PRG-9021) when tdo and tdi differ
+// in length.
+std::string GenSpiBridgeSdr(const std::string& tdi, const std::string& tdo, const std::string& mask);
 
 // Header and trailer statements folded into the scans (exact bit widths);
 // false after PRG-9010 on a statement it cannot rewrite.

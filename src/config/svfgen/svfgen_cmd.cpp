@@ -12,6 +12,8 @@
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "bits/path_check.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
 #include "config/flash/flash_parameter.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
@@ -256,7 +258,7 @@ bool Body(Run& r) {
     }
     return SpiModeUnavailable(r, m);
   }
-  if (m == "check_status_lock") return SpiModeUnavailable(r, m);
+  if (m == "check_status_lock") return GenGoldenLockCheckSvf(c, static_cast<uint32_t>(r.devices), r.comments, r.svf);
   if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
   if (m == "erase_sram") return GenIscEraseSvf(c, r.comments, r.svf);
   if (m == "check_status_done") return GenReadStatusSvf(c, r.comments, r.svf);
@@ -315,7 +317,47 @@ bool Body(Run& r) {
       Err8000("Current device not support");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    PartialBitContent pc;
+    if (!GetPartialBitContentFromFile(r.input, c, pc)) return false;
+    if (pc.control.empty()) {
+      Err8000("Input bitstream doesn`t contain ctrl register");
+      return false;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> g;
+    GetOptionList(r.interp, r.objc, r.objv, "-g", g);
+    for (const std::string& item : g) {
+      const size_t colon = item.find(':');
+      if (colon != std::string::npos && item.find(':', colon + 1) == std::string::npos)
+        pairs.emplace_back(item.substr(0, colon), item.substr(colon + 1));
+    }
+    std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(c);
+    if (!reg) {
+      Err8000("Get configReg failed.");
+      return false;
+    }
+    reg->SetRegValue(cfg::REG_CTRL, pc.control);
+    if (!pc.startup.empty()) reg->SetRegValue(cfg::REG_STARTUP, pc.startup);
+    if (!pc.trim.empty()) reg->SetRegValue(cfg::REG_TRIM, pc.trim);
+    std::map<int32_t, std::string> written;
+    if (!ApplyRegValuesToConfigReg(reg.get(), pairs, written)) return false;
+    if (written.empty()) written[cfg::REG_CTRL] = "11";
+    r.svf.push_back(RuntestLine(100000));
+    r.svf.push_back(SirLine("31"));
+    r.svf.push_back(RuntestLine(15));
+    for (const auto& [type, code] : written) {
+      std::string bits;
+      reg->GetRegValue(type, bits);
+      r.svf.push_back(SirLine(code.c_str()));
+      r.svf.push_back(RuntestLine(5));
+      r.svf.push_back("SDR 32 TDI (" + BinStrToHexStr(bits) + ") ;");
+      r.svf.push_back(RuntestLine(15));
+    }
+    r.svf.push_back(SirLine("3d"));
+    r.svf.push_back(RuntestLine(15));
+    r.svf.push_back(SirLine("ff"));
+    r.svf.push_back(RuntestLine(15));
+    return true;
   }
   return false;
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "arch/chip_type.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/zep_runner.h"
@@ -94,6 +96,34 @@ TEST(SvfSmallModes, ExactLines) {
     EXPECT_TRUE(c.gen(svf)) << c.name;
     EXPECT_EQ(svf, c.lines) << c.name;
   }
+}
+
+TEST(SvfSmallModes, GoldenLockCheckReadsTheStatusAtTheChainSkip) {
+  const ChipType tr6("tr6_4"), tr7("tr7_4"), qv3("varkel_20");
+  struct Case {
+    const ChipType* chip;
+    uint32_t devices;
+    const char* sdr;
+  };
+  for (const Case& c : std::vector<Case>{{&tr6, 1, "SDR 20 TDI (000a0) TDO (06800) MASK (07c00) ;"},
+                                         {&tr6, 2, "SDR 19 TDI (00050) TDO (06800) MASK (07c00) ;"},
+                                         {&tr7, 1, "SDR 28 TDI (000a0a5) TDO (0180000) MASK (07c0000) ;"},
+                                         {&tr7, 2, "SDR 29 TDI (0000a0a5) TDO (00300000) MASK (00f80000) ;"}}) {
+    SvfLineList svf;
+    ASSERT_TRUE(GenGoldenLockCheckSvf(*c.chip, c.devices, false, svf));
+    ASSERT_EQ(svf.size(), 9u);
+    EXPECT_EQ(svf[4], c.sdr);
+    EXPECT_EQ(svf[5], "RUNTEST 15000 TCK ;");
+  }
+  SvfLineList svf;
+  ASSERT_TRUE(GenGoldenLockCheckSvf(qv3, 1, false, svf));
+  EXPECT_EQ(svf.size(), 8u);
+  svf.clear();
+  ASSERT_TRUE(GenGoldenLockCheckSvf(tr6, 1, true, svf));
+  EXPECT_EQ(svf.size(), 12u);
+  EXPECT_EQ(svf[1], "// Loading device with 'bypass' & 'spi_program' instruction.");
+  EXPECT_EQ(GenSpiBridgeSdr("00000110", "", ""), "SDR 16 TDI (60a5) ;");
+  EXPECT_EQ(GenSpiBridgeSdr("00000110", "0000000000000000", ""), "");
 }
 
 TEST(SvfSmallModes, RefusalsWriteNothing) {
@@ -244,6 +274,19 @@ TEST(SvfReadBack, Tr7FramesAreMaskedAtBothEnds) {
   EXPECT_EQ(svf[1], "RUNTEST 15 TCK ;");
 }
 
+TEST(SvfRegisters, SettingsReachOnlyTheWrittenRegisters) {
+  std::map<int32_t, std::string> written = {{99, "zz"}};
+  EXPECT_FALSE(ApplyRegValuesToConfigReg(nullptr, {{"a", "b"}}, written));
+  EXPECT_EQ(written.size(), 1u);
+  // An empty list, "ucode" in any case and a field no register carries
+  // change nothing; the map keeps what the caller put in.
+  auto reg = CreateConfigReg(ChipType("tr6_4"));
+  ASSERT_TRUE(reg);
+  EXPECT_TRUE(ApplyRegValuesToConfigReg(reg.get(), {}, written));
+  EXPECT_TRUE(ApplyRegValuesToConfigReg(reg.get(), {{"UCODE", "1"}, {"no_such_field", "1"}}, written));
+  EXPECT_EQ(written, (std::map<int32_t, std::string>{{99, "zz"}}));
+}
+
 TEST(SvfFold, JoinsHeadersAtExactWidths) {
   SvfLineList svf = {"TIR 8 TDI (FF) ;", "HIR 8 TDI (FF) ;", "SIR 8 TDI (05) ;", "TDR 1 TDI (0) ;",
                      "HDR 2 TDI (0) ;",  "SDR 8 TDI (A5) TDO (FF) MASK (0F) ;", "HDR 0 ;", "// c ", "RUNTEST 5 TCK ;"};
@@ -303,6 +346,15 @@ TEST(SvfBitContent, ReadersByExtension) {
   BitContent g;
   EXPECT_FALSE(ReadBitContentByExt((dir / "missing.bit").string(), tr6, g));
   EXPECT_FALSE(ReadBitContentByExt((dir / "x.txt").string(), tr6, g));
+}
+
+TEST(SvfBitContent, ACodeThatIsNotBitTextIsNoRegister) {
+  // Characters 1-7 "1010002" sort between the I3C register codes but name
+  // none of them (found by the readers' fuzz target).
+  const ChipType tr6("tr6_4");
+  PartialBitContent pc;
+  ASSERT_TRUE(GetPartialBitContent(tr6, {BitLine("0101000200000000" + std::string(48, '0'))}, pc));
+  for (const std::string& r : pc.i3cr) EXPECT_TRUE(r.empty());
 }
 
 TEST(SvfBitContent, PartialContentOfATr6Stream) {

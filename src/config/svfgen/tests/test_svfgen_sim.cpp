@@ -65,6 +65,8 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
       {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
        "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
       {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "is not available in this build."},
+      {"svfgen -scan_mode check_status_lock -bit t.bit -svf o.svf -chip kd4_90",
+       "PRG-8001 ERROR: SvfGen: Device : kd4_90, doesn`t support current mode: check_status_lock"},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -verify_sram_only", "is not available in this build."},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -bg_prog_sram", "is not available in this build."},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -mode asr_mode_1",
@@ -110,6 +112,17 @@ TEST(SvfgenCommand, IdModeAndComments) {
   EXPECT_NE(b.find("FREQUENCY 5.00e+05 HZ;"), std::string::npos);
   const std::string c = qn_test::ReadFile(dir / "c.svf");
   EXPECT_NE(c.find("TDR 1 TDI (0) ;\nTIR 8 TDI (ff) ;\nHDR 0 ;\nHIR 0 ;"), std::string::npos) << c;
+
+  // The line counts of the id mode by family: no dual-boot control words
+  // on KV9000.
+  SimBit(dir.path(), "tr7_4", "t7.bit");
+  RunShell(dir.path(),
+           "svfgen -scan_mode id -bit t7.bit -svf d.svf\n"
+           "svfgen -scan_mode id -chip kd4_90 -svf e.svf\n"
+           "svfgen -scan_mode id -chip kd4_90 -svf f.svf -opt no_comment\n");
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "d.svf")).size(), 27u);
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "e.svf")).size(), 20u);
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "f.svf")).size(), 17u);
 }
 
 // ---- plays into the simulated device ----
@@ -334,16 +347,37 @@ TEST(ReadBack, RefusalsAndUnknownDevices) {
   }
 }
 
-TEST(ReadBack, FlashReadWritesTheBytesRead) {
+TEST(ReadBack, FlashReadGivesTheFlashBytes) {
   qn_test::TempDir dir;
-  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "flash");
-  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
-                                    "\nputs rc=[catch {read_flash -length 4 -output f.bin}]\n"
-                                    "puts rc=[catch {read_flash -length 0 -start_addr 0x1000 -output g.bin}]\n");
-  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
-  EXPECT_EQ(fs::file_size(dir / "f.bin"), 4u);
-  EXPECT_EQ(fs::file_size(dir / "g.bin"), 0u);
+  qn_test::WriteFile(dir / "img.bin", std::string("\xde\xad\xbe\xef\x01\x02\x03\x04"));
+  const std::string flash = "\"flash\":{\"image\":\"" + (dir / "img.bin").string() + "\"}";
+  struct Case {
+    std::string chain;
+    std::string options;
+  };
+  const std::vector<Case> cases = {
+      {"{\"devices\":[{\"device\":\"tr6_4\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"tr7_4\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"mz5_6\"," + flash + "}]}", ""},
+      {"{\"devices\":[{\"device\":\"tr6_4\"},{\"device\":\"tr6_4\"," + flash + "},{\"device\":\"tr6_4\"}]}",
+       " -level 2 -total 3"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Target t(dir.path(), c.chain, "flash" + std::to_string(i++));
+    fs::remove(dir / "f.bin");
+    fs::remove(dir / "g.bin");
+    auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                      "\nputs rc=[catch {read_flash -length 4 -output f.bin" + c.options + "}]\n"
+                                      "puts rc=[catch {read_flash -length 4 -start_addr 4 -output g.bin" + c.options +
+                                      "}]\nputs rc=[catch {read_flash -length 0 -start_addr 0x4 -output h.bin" +
+                                      c.options + "}]\n");
+    EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << c.chain << r.out;
+    EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
+    EXPECT_EQ(qn_test::ReadFile(dir / "f.bin"), std::string("\xde\xad\xbe\xef")) << c.chain;
+    EXPECT_EQ(qn_test::ReadFile(dir / "g.bin"), std::string("\x01\x02\x03\x04")) << c.chain;
+    EXPECT_EQ(fs::file_size(dir / "h.bin"), 0u);
+  }
 }
 
 TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
@@ -372,6 +406,63 @@ TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
   EXPECT_NE(m.out.find("rc=1"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "c.svf"));
   EXPECT_FALSE(fs::exists(dir / "c.zep"));
+}
+
+}  // namespace
+
+namespace {
+
+// The golden-lock check read against the simulated flash's status register:
+// it passes when the protection bits are those the golden lock writes.
+TEST(SvfgenPlay, GoldenLockCheckReadsTheFlashStatus) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t6.bit");
+  SimBit(dir.path(), "tr7_4", "t7.bit");
+  auto gen = RunShell(dir.path(),
+                      "svfgen -scan_mode check_status_lock -bit t6.bit -svf l6.svf\n"
+                      "svfgen -scan_mode check_status_lock -bit t6.bit -svf l62.svf -level 2 -total 2\n"
+                      "svfgen -scan_mode check_status_lock -bit t7.bit -svf l7.svf\n");
+  struct Case {
+    const char* chain;
+    const char* svf;
+    bool pass;
+  };
+  const std::vector<Case> cases = {
+      {R"({"devices":[{"device":"tr6_4","flash":{"status1":"0x2C"}}]})", "l6.svf", true},
+      {R"({"devices":[{"device":"tr6_4","flash":{"status1":"0x00"}}]})", "l6.svf", false},
+      {R"({"devices":[{"device":"tr6_4"},{"device":"tr6_4","flash":{"status1":"0x2C"}}]})", "l62.svf", true},
+      {R"({"devices":[{"device":"tr7_4","flash":{"status1":"0x30"}}]})", "l7.svf", true},
+      {R"({"devices":[{"device":"tr7_4","flash":{"status1":"0x2C"}}]})", "l7.svf", false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Target t(dir.path(), c.chain, "lock" + std::to_string(i++));
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {c.svf}), std::vector<bool>{c.pass}) << c.chain;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SvfgenCommand, ProgRegisterWritesTheControlRegister) {
+  qn_test::TempDir dir;
+  auto w = qn_test::RunProgram(qn_test::StageBin("sim_bit"),
+                               {"-device", "tr6_4", "-o", (dir / "t.bit").string(), "-ctrl", "12345678"});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  auto r = RunShell(dir.path(),
+                    "puts rc=[catch {svfgen -scan_mode prog_register -bit t.bit -svf r.svf -opt no_comment "
+                    "-g {ucode:1 bad}}]\n");
+  EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+  const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir / "r.svf"));
+  const std::vector<std::string> tail = {"RUNTEST 100000 TCK ;", "SIR 8 TDI (31) ;",     "RUNTEST 15 TCK ;",
+                                         "SIR 8 TDI (11) ;",     "RUNTEST 5 TCK ;",      "SDR 32 TDI (12345678) ;",
+                                         "RUNTEST 15 TCK ;",     "SIR 8 TDI (3d) ;",     "RUNTEST 15 TCK ;",
+                                         "SIR 8 TDI (ff) ;",     "RUNTEST 15 TCK ;"};
+  ASSERT_GE(lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+  // No dual-boot control words around a register write.
+  EXPECT_EQ(qn_test::ReadFile(dir / "r.svf").find("SIR 8 TDI (80)"), std::string::npos);
 }
 
 }  // namespace
