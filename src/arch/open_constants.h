@@ -112,6 +112,14 @@ inline constexpr uint32_t kMfgKeyMatchCode = 0x5A;
 // The same MFG_KEY match code as bit text.
 inline constexpr char kMfgKeyMatchCodeBits[] = "01011010";
 static_assert(kMfgKeyMatchCode == 0x5A && sizeof(kMfgKeyMatchCodeBits) == 9, "MFG_KEY match code and its bit text must agree");
+// Manufacturing-mode pin sequences of program_spidircustom: 16 TMS characters
+// (TDI high), then 48 TDI characters (TMS high).  TMS never stays low for a
+// whole byte, so no flash command reaches a flash on the pins.
+inline constexpr char kSpiDirCustomEntryA[] = "1010101101010110" "110011000011110010100101010110100110100110010110";
+inline constexpr char kSpiDirCustomEntryB[] = "1101011010110101" "001111000101101011000011100101100110101001010011";
+inline constexpr char kSpiDirCustomExit[] = "1011010101101011" "010110100011110011000011101001011001011001101010";
+static_assert(sizeof(kSpiDirCustomEntryA) == 65 && sizeof(kSpiDirCustomEntryB) == 65 && sizeof(kSpiDirCustomExit) == 65,
+              "the manufacturing-mode sequences are 64 characters");
 // IDCODE pattern of the TR7 register model, also kept by TR8 (same scheme and mask as the patterns above).
 inline constexpr uint32_t kFamilyIdcodeTR7 = MakeIdcode(0, kDieCodeTr7, 0x00);  // TR7 family pattern
 inline constexpr uint32_t kFamilyIdcodeMZ5 = MakeIdcode(0, kDieCodeMz5, 0x00);  // MZ5 family pattern
@@ -161,5 +169,38 @@ inline constexpr uint32_t kIdcodeArmDebugPort = 0x5BA00477;
 inline constexpr uint32_t kIdcodeKd4McuTapSecond = 0x1C900A6D;
 // The processor TAP of an NW2P-family device.
 inline constexpr uint32_t kIdcodeNw2pMcuTap = 0x10300A6D;
+
+// The 64-bit command words that svfgen writes after the MFG control
+// instruction (0x80): each ends in the write-guard byte.
+inline constexpr uint64_t kDualBootOffWordKvBg = 0x00000000000003A5ull;  // dual-boot loop off, background load (KV4030, TR9)
+inline constexpr uint64_t kDualBootOffWordKv = 0x00000000000001A5ull;    // dual-boot loop off (KV4030, TR9)
+inline constexpr uint64_t kDualBootOffWordBg = 0x00000000000002A5ull;    // dual-boot loop off, background load
+inline constexpr uint64_t kDualBootOffWord = 0x00000000000000A5ull;      // dual-boot loop off
+inline constexpr uint64_t kMfgOut31Word = 0x00000000800000A5ull;         // mfg_out[31] set (KV9000, KV9100)
+inline constexpr uint64_t kMfgReleaseWord = 0x00000000000004A5ull;       // ends the control sequence
+static_assert((kDualBootOffWordKvBg & 0xFF) == BridgeMarkerByte && (kDualBootOffWordKv & 0xFF) == BridgeMarkerByte &&
+              (kDualBootOffWordBg & 0xFF) == BridgeMarkerByte && (kDualBootOffWord & 0xFF) == BridgeMarkerByte &&
+              (kMfgOut31Word & 0xFF) == BridgeMarkerByte && (kMfgReleaseWord & 0xFF) == BridgeMarkerByte);
+
+}  // namespace arch_const
+
+namespace arch_const {
+
+// ---- eFuse access ----
+// 64-bit word shifted under 0x80 before a TR/QV eFuse read: opens the array for reading.
+inline constexpr uint64_t kTrEfuseAccessEnableWord = 0xE5A5C3C33C3C5A5Aull;
+// 64-bit word shifted under 0x80 at the end of a TR/QV eFuse read: closes it again.
+inline constexpr uint64_t kTrEfuseAccessDisableWord = 0xE500000000000000ull;
+// 64-bit word shifted under 0x80 at the start of an NW eFuse lock check or read.
+inline constexpr uint64_t kNwEfuseAccessEnableWord = 0xD5A5C3C33C3C5A5Aull;
+// 64-bit word shifted under 0x80 at the end of an NW eFuse lock check or read.
+inline constexpr uint64_t kNwEfuseAccessCloseWord = 0xD500000000000000ull;
+
+// ---- the key scramble of the eFuse arrays ----
+// Each 32-bit quarter of a 128-bit key text is rotated left by its count
+// (quarter 0 is characters 0-31 of the text, most significant first).
+inline constexpr int kEfuseKeyQuarterRotation[4] = {7, 13, 22, 3};
+// Output quarter q is the rotated input quarter kEfuseKeyQuarterOrder[q].
+inline constexpr int kEfuseKeyQuarterOrder[4] = {2, 0, 3, 1};
 
 }  // namespace arch_const

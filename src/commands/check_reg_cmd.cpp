@@ -11,6 +11,7 @@
 
 #include "commands/check_reg.h"
 #include "commands/command_handlers.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/cmd_options.h"
@@ -86,6 +87,13 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (GetOptionString(objc, objv, "-reg", reg)) reg = ToLowerText(reg);
   words.insert(words.end(), {"-spd", "1", "-cable", std::to_string(cable)});
 
+  // The cable stays held from emptying the streams to reading the bit, so
+  // another thread's play cannot mix its rows or its read-back in.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
   vectorStream().clear();
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   vectorStream().AppendRaw(CheckRegPattern());

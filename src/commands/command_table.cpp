@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "config/packet/packet_commands.h"
 #include "config/svf/svf_commands.h"
+#include "config/svfgen/svfgen_commands.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_registry.h"
 

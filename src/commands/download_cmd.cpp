@@ -1,5 +1,7 @@
 // download and its configuration, read-back, refresh and RISC-V roads.
 #include "commands/download_cmd.h"
+#include "commands/download_flash_roads.h"
+#include "config/svfgen/readback_live.h"
 
 #include <atomic>
 #include <chrono>
@@ -198,6 +200,8 @@ bool IdentifyChain(Run& r) {
 
 bool CheckFileIdentity(Run& r) {
   if (r.mode == "program_spibin") return true;
+  // The flash on the cable pins: no device was scanned to hold the file against.
+  if (IsOneOf(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
   const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
   if (file.empty()) return true;
   std::string arch, package;
@@ -399,16 +403,47 @@ int RiscvRoad(Run& r) {
   return EvalTclScript(player) == TCL_OK ? TCL_OK : TCL_ERROR;
 }
 
+// The configuration SRAM of the current device into the -rdbk file.
+int SaveSramRoad(Run& r) {
+  std::string file = r.opt.Text("-rdbk");
+  if (!r.opt.Given("-rdbk") || file.empty()) {
+    ReportMessage(MSG_PRG, 8000, "Read back file is an necessary parameter");
+    return TCL_ERROR;
+  }
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  std::vector<std::string> bypass;
+  if (!r.bypass.empty()) {
+    bypass.assign(1, std::string());
+    for (char c : r.bypass) {
+      if (c == '_')
+        bypass.emplace_back();
+      else
+        bypass.back() += c;
+    }
+  } else {
+    bypass.assign(static_cast<size_t>(std::max(r.total, 1)), "11111111");
+  }
+  Phase("play");
+  return GenReadBackSramSvf(r.current, bypass, file, r.opt.Int("-spd", 6), r.cable) ? TCL_OK : TCL_ERROR;
+}
+
 int Dispatch(Run& r) {
   switch (RoadOf(r.mode)) {
     case Road::kJtag: return JtagRoad(r);
     case Road::kReadback: return ReadbackRoad(r);
     case Road::kRefresh: return RefreshRoad(r);
     case Road::kRiscv: return RiscvRoad(r);
+    case Road::kSaveSram: return SaveSramRoad(r);
     case Road::kNone:
       ReportMessage(MSG_PRG, 9026, r.mode.c_str());
       return TCL_ERROR;
-    default: return NotAvailable(r.mode);
+    default:
+      if (IsFlashRoad(r.mode)) {
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+        return RunFlashRoad(flash);
+      }
+      return NotAvailable(r.mode);
   }
 }
 

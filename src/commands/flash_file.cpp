@@ -2,8 +2,11 @@
 // addresses) and merge_flash_file (a binary image with '@'-addressed byte
 // text).  Images are streamed: a .bit output is planned once, its CRC lines
 // computed in a first pass over the parts and the file written in a second.
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "bits/output_file.h"
 #include "bits/temp_folder.h"
 #include "commands/flash_image.h"
+#include "config/flash/address_text.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_to_bin.h"
 #include "config/packet/intel_hex.h"
@@ -446,6 +450,18 @@ int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   return MergeFlashFile(*debug, inputs, target, added, output, message) ? TCL_OK : TCL_ERROR;
 }
 
+namespace {
+
+// The size of a file to reserve for its contents (0 when unknown; capped so
+// that a wrong answer costs no more than the reading would).
+size_t FileSizeHint(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<size_t>(std::min<uintmax_t>(n, uintmax_t{1} << 32));
+}
+
+}  // namespace
+
 int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto fail = [](const std::string& text) {
     char buf[1000];
@@ -467,11 +483,12 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     out = bin.substr(0, dot) + "_merge" + bin.substr(dot);
   }
 
-  std::map<uint32_t, std::vector<uint8_t>> segments;
+  FlashSegments segments;
   {
     FilePtr f(std::fopen(bin.c_str(), "rb"));
     if (!f) return fail("cannot read the binary file " + bin);
     std::vector<uint8_t>& b = segments[0];
+    b.reserve(FileSizeHint(bin));
     uint8_t buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) b.insert(b.end(), buf, buf + n);
@@ -480,52 +497,13 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   {
     FilePtr f(std::fopen(hex.c_str(), "rb"));
     if (!f) return fail("cannot read the hex file " + hex);
-    std::string text;
-    {
-      char buf[1 << 16];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-      if (std::ferror(f.get())) return fail("cannot read the hex file " + hex);
-    }
-    uint32_t address = 0;
-    std::vector<uint8_t> block;
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    size_t pos = 0, line_no = 0;
-    while (pos < text.size()) {
-      size_t eol = text.find('\n', pos);
-      if (eol == std::string::npos) eol = text.size();
-      size_t len = eol - pos;
-      const char* line = text.data() + pos;
-      pos = eol + 1;
-      ++line_no;
-      while (len > 0 && IsTrimSpace(line[len - 1])) --len;
-      if (len > 0 && line[0] == '@') {
-        size_t i = 1;
-        while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
-        uint64_t v = 0;
-        size_t digits = 0;
-        for (; i < len && digit(line[i]) >= 0; ++i, ++digits) v = (v << 4) | static_cast<uint64_t>(digit(line[i]));
-        if (digits == 0 || v > 0xFFFFFFFFu)
-          return fail(hex + " line " + std::to_string(line_no) + ": the address is not a hex number");
-        if (!block.empty()) segments[address] = std::move(block);
-        block.clear();
-        address = static_cast<uint32_t>(v);
-        continue;
-      }
-      for (size_t i = 0; i < len; i += 3) {
-        const int hi = digit(line[i]);
-        const int lo = i + 1 < len ? digit(line[i + 1]) : 0;
-        if (hi < 0 || lo < 0)
-          return fail(hex + " line " + std::to_string(line_no) + ": the data is not hex byte pairs");
-        block.push_back(static_cast<uint8_t>((hi << 4) | lo));
-      }
-    }
-    if (!block.empty()) segments[address] = std::move(block);
+    AddressTextReader reader(segments, hex, FileSizeHint(hex));
+    std::vector<char> buf(1 << 16);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
+      if (!reader.Feed(buf.data(), n)) return fail(reader.error());
+    if (std::ferror(f.get())) return fail("cannot read the hex file " + hex);
+    if (!reader.Finish()) return fail(reader.error());
   }
 
   OutputFile output;

@@ -1,5 +1,6 @@
 #include "config_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace probehost {
@@ -100,6 +101,7 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
     case kIrDisable:
     case kIrResetAddr:
     case kIrDone:
+    case kIrErase:
       return Dr::kBypass;
     default:
       return Dr::kNone;
@@ -114,13 +116,26 @@ void ConfigEngine::Instruction(uint32_t instr) {
       loading_ = false;  // the next data begins a new load
       read_armed_ = false;
       id_armed_ = true;
+      erased_ = false;
+      break;
+    case kIrErase:
+      // The erase empties the configuration memory; the load that follows
+      // it in the same open configuration is the device's whole content, so
+      // a per-command load needs no IDCODE word of its own (the SVF that
+      // sends it compares the IDCODE register itself).
+      done_ = false;
+      if (open_) {
+        std::fill(memory_.begin(), memory_.end(), uint8_t{0});
+        erased_ = true;
+        loading_ = false;
+      }
       break;
     case kIrReadEnable:
       read_open_ = true;
       read_armed_ = false;
       break;
     case kIrDisable:
-      open_ = read_open_ = read_armed_ = id_armed_ = false;
+      open_ = read_open_ = read_armed_ = id_armed_ = erased_ = false;
       break;
     case kIrResetAddr:
       if (open_ || read_open_) {
@@ -142,6 +157,7 @@ void ConfigEngine::Instruction(uint32_t instr) {
         done_ = complete;
         error_ = !complete;
       }
+      erased_ = false;
       break;
     default:
       break;
@@ -155,6 +171,7 @@ std::vector<uint8_t> ConfigEngine::Capture(uint32_t instr) {
   if (instr == kIrReadFrame && read_addr_ < geo_.frames) {
     const uint8_t* f = memory_.data() + static_cast<size_t>(read_addr_) * frame_bytes_;
     for (uint32_t k = 0; k < geo_.frame_bits; ++k) bits[k] = (f[k / 8] >> (7 - k % 8)) & 1u;
+    if (flip_ && read_addr_ == flip_frame_ && flip_bit_ < geo_.frame_bits) bits[flip_bit_] ^= 1u;
   }
   if (instr == kIrReadFrame) ++read_addr_;
   return bits;
@@ -182,7 +199,8 @@ void ConfigEngine::StartLoad() {
   loading_ = true;
   done_ = error_ = false;
   status_other_ = 0;
-  idcode_ok_ = frames_done_ = prog_done_ = false;
+  idcode_ok_ = erased_;
+  frames_done_ = prog_done_ = false;
   step_ = Step::kHunt;
   word_ = got_ = 0;
   left_ = 0;

@@ -40,6 +40,7 @@ class ConfigEngine {
   static constexpr uint32_t kIrReadFrame = 0x38;   // each capture loads the next frame
   static constexpr uint32_t kIrBurst = 0x3B;       // the DR is a stream sink
   static constexpr uint32_t kIrDone = 0x3D;        // raises DONE after a complete load
+  static constexpr uint32_t kIrErase = 0x3C;       // clears DONE; configuration open: erases the frames
   static constexpr uint32_t kIrStatus1 = 0x47;     // 32-bit status 1, CRC error bit 1
 
   static constexpr int kDoneBit = 26;
@@ -84,6 +85,13 @@ class ConfigEngine {
   // error, the other bits read as given until the next load.
   void SetStatus(uint32_t value);
   void SetDone(bool on) { done_ = on; if (on) error_ = false; }
+  // A read-back upset: frame `frame` reads back with bit `bit` (counted
+  // from the frame's first bit) inverted, whatever was loaded.
+  void SetReadFlip(uint32_t frame, uint32_t bit) {
+    flip_ = true;
+    flip_frame_ = frame;
+    flip_bit_ = bit;
+  }
 
   uint32_t idcode() const { return idcode_; }
   const FrameGeometry& geometry() const { return geo_; }
@@ -118,6 +126,10 @@ class ConfigEngine {
   bool read_open_ = false;  // after 0x31, until 0x32
   bool read_armed_ = false; // after 0x35 in an open state
   bool id_armed_ = false;   // after 0x30, until 0x3D or 0x32: IDCODE scans are the load's
+  bool erased_ = false;     // 0x3C after 0x30, until 0x3D or 0x32: a per-command load needs no IDCODE word
+  bool flip_ = false;
+  uint32_t flip_frame_ = 0;
+  uint32_t flip_bit_ = 0;
   uint32_t read_addr_ = 0;
   uint32_t instr_ = 0;      // the current instruction
 

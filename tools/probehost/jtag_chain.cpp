@@ -195,8 +195,11 @@ void JtagChain::SetSingle(const std::string& name) {
   if (g.known()) {
     d.config = std::make_unique<ConfigEngine>(d.idcode, g);
     d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
+    d.bridge->flash().SetClock(pins_);
   }
   d.regfile.Build(name);
+  AttachEfuse(d, 0);
+  direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
 }
@@ -228,6 +231,16 @@ bool JtagChain::LoadJsonText(const std::string& text, std::string& error) {
 
 bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& error) {
   std::vector<SimDevice> devs;
+  if (root.get<bool>("spi_direct", false)) {  // the flash alone on the cable pins
+    SpiNorConfig c;
+    if (auto flash = root.get_child_optional("flash"))
+      if (!ParseSpiNorConfig(*flash, c, error)) return false;
+    devices_.clear();
+    direct_ = std::make_unique<SpiDirect>(c);
+    direct_->flash().SetClock(pins_);
+    Reset();
+    return true;
+  }
   auto list = root.get_child_optional("devices");
   if (!list) {
     error = "chain file has no \"devices\" list";
@@ -269,44 +282,27 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       if (g.known()) {
         d.config = std::make_unique<ConfigEngine>(d.idcode, g);
         d.config->SetCrcError(node.get<bool>("crc_error", false));
+        if (auto flip = node.get_child_optional("flip_frame_bit")) {
+          const uint32_t frame = flip->get<uint32_t>("frame", 0), bit = flip->get<uint32_t>("bit", 0);
+          if (frame >= g.frames || bit >= g.frame_bits) {
+            error = "bad flip_frame_bit for " + d.name;
+            return false;
+          }
+          d.config->SetReadFlip(frame, bit);
+        }
       }
       const bool older = OlderFamilyGeometry(device).known();
       if (auto flash = node.get_child_optional("flash")) {
         SpiNorConfig c;
-        c.present = flash->get<bool>("present", true);
-        auto hex = [&](const char* key, size_t n, uint64_t& v) {
-          auto text = flash->get_optional<std::string>(key);
-          if (!text) return true;
-          std::vector<uint8_t> b;
-          const bool bare = text->size() == 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X');
-          if (text->empty() || bare || !HexBits(*text, 64, b)) return false;
-          v = 0;
-          for (size_t i = 0; i < 64; ++i) {
-            if (b[i] && i >= n) return false;  // wider than the field
-            v |= uint64_t(b[i]) << i;
-          }
-          return true;
-        };
-        uint64_t jedec = c.jedec_id, status = c.status1;
-        if (!hex("jedec_id", 24, jedec) || !hex("unique_id", 64, c.unique_id) || !hex("status1", 8, status)) {
-          error = "bad flash jedec_id, unique_id or status1 for " + d.name;
+        if (!ParseSpiNorConfig(*flash, c, error)) {
+          error += " for " + d.name;
           return false;
         }
-        c.jedec_id = static_cast<uint32_t>(jedec);
-        c.status1 = static_cast<uint8_t>(status);
-        if (auto polls = flash->get_optional<std::string>("wip_polls")) {
-          char* end = nullptr;
-          errno = 0;
-          const unsigned long long v = strtoull(polls->c_str(), &end, 10);
-          if (polls->empty() || !isdigit(static_cast<unsigned char>((*polls)[0])) || *end || errno || v > UINT32_MAX) {
-            error = "bad flash wip_polls for " + d.name;
-            return false;
-          }
-          c.wip_polls = static_cast<uint32_t>(v);
-        }
         d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", OlderFamilyGuardedBridge(device)));
+        d.bridge->flash().SetClock(pins_);
       } else if (older) {
         d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
+        d.bridge->flash().SetClock(pins_);
       }
       d.regfile.Build(d.name);
       if (auto regs = node.get_child_optional("registers")) {
@@ -335,6 +331,26 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
           d.regs.push_back(std::move(r));
         }
       }
+      AttachEfuse(d, devs.size());
+      if (auto cells = node.get_child_optional("efuse")) {
+        if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
+        for (const auto& [ck, cn] : *cells) {
+          std::vector<uint8_t> cb;
+          const std::string text = cn.data();
+          const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+          uint32_t cell = 0;
+          bool ok = !text.empty() && cn.empty();
+          if (ok && hex) {
+            ok = HexBits(text, 32, cb);
+            for (int i = 0; ok && i < 32; ++i) cell |= uint32_t(cb[i]) << i;
+          } else if (ok) {
+            for (char c : text) ok = ok && isdigit(static_cast<unsigned char>(c));
+            ok = ok && text.size() < 10;
+            if (ok) cell = static_cast<uint32_t>(std::stoul(text));
+          }
+          if (!ok || !d.efuse->Preset(cell)) { error = "bad efuse cell " + text + " for " + d.name; return false; }
+        }
+      }
       if (node.get<bool>("done", false)) {
         d.regfile.SetDone(true);
         if (d.config) d.config->SetDone(true);
@@ -350,6 +366,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
     return false;
   }
   devices_ = std::move(devs);
+  direct_.reset();
   Reset();
   return true;
 }
@@ -360,9 +377,42 @@ bool JtagChain::done(size_t i) const {
   return d.config ? d.config->done() : d.regfile.done();
 }
 
+void JtagChain::AttachEfuse(SimDevice& d, size_t index) {
+  d.efuse = EfuseModel::ForDevice(d.name);
+  if (!d.efuse) return;
+  d.efuse->SetLog(log_, index);
+  for (uint32_t c : efuse_stuck_) d.efuse->SetStuck(c);
+}
+
+void JtagChain::SetScanLog(FILE* f) {
+  log_ = f;
+  for (size_t i = 0; i < devices_.size(); ++i)
+    if (devices_[i].efuse) devices_[i].efuse->SetLog(f, i);
+}
+
+void JtagChain::SetEfuseStuck(uint32_t cell) {
+  efuse_stuck_.push_back(cell);
+  for (auto& d : devices_)
+    if (d.efuse) d.efuse->SetStuck(cell);
+}
+
+std::string JtagChain::EfuseDump() const {
+  std::string out;
+  char buf[32];
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (!devices_[i].efuse) continue;
+    for (uint32_t c : devices_[i].efuse->BlownCells()) {
+      snprintf(buf, sizeof buf, " %03X\n", c);
+      out += std::to_string(i) + " " + devices_[i].name + buf;
+    }
+  }
+  return out;
+}
+
 void JtagChain::Reset() {
   state_ = kReset;
   for (auto& d : devices_) {
+    if (d.efuse) d.efuse->TapReset();
     if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
@@ -370,12 +420,19 @@ void JtagChain::Reset() {
 }
 
 void JtagChain::SetPins(bool tck, bool tms, bool tdi) {
+  ++*pins_;
+  if (direct_) {
+    if (direct_->SetPins(tck, tms, tdi)) LogLine(direct_->flash().TakeLogLine());
+    tck_ = tck;
+    return;
+  }
   if (tck && !tck_) Clock(tms, tdi);
   tck_ = tck;
 }
 
 bool JtagChain::Tdo() const {
   if (tdo_stuck_ >= 0) return tdo_stuck_ != 0;
+  if (direct_) return direct_->Tdo();
   if (devices_.empty()) return false;
   const SimDevice& last = devices_.back();
   if (state_ == kDrShift) {
@@ -422,6 +479,18 @@ void JtagChain::Capture(bool ir) {
     if (d.instr == d.idcode_instr) d.selected = -2;
     for (size_t i = 0; i < d.regs.size(); ++i)
       if (d.regs[i].instr == d.instr) d.selected = static_cast<int>(i);
+    if (d.selected == -1 && d.efuse && d.efuse->OwnsDr(d.instr)) {
+      // The eFuse array answers its instructions; a register of the store
+      // read by the same instruction (a trim word of the chain file) adds its bits.
+      d.selected = -7;
+      std::vector<uint8_t> v = d.efuse->Capture(d.instr);
+      if (const RegOp* op = d.regfile.Op(d.instr); op && !op->write) {
+        const std::vector<uint8_t> r = d.regfile.Capture(*op);
+        for (size_t i = 0; i < r.size() && i < v.size(); ++i) v[i] |= r[i];
+      }
+      d.dr.Load(v);
+      continue;
+    }
     if (d.selected == -1 && (d.op = d.regfile.Op(d.instr)) != nullptr) {
       d.selected = -6;
       d.dr.Load(d.regfile.Capture(*d.op));
@@ -439,6 +508,12 @@ void JtagChain::Update(bool ir) {
       for (size_t i = 0; i < v.size() && i < 32; ++i) instr |= uint32_t(v[i]) << i;
       d.instr = instr;
       if (d.config) d.config->Instruction(instr);
+      if (d.efuse) d.efuse->Instruction(instr);
+      continue;
+    }
+    if (d.efuse) d.efuse->DrDone(d.instr, d.dr_bits);
+    if (d.selected == -7) {
+      d.efuse->Update(d.instr, d.dr.Value());
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
     } else if (d.selected == -2 && d.config) {
@@ -450,11 +525,47 @@ void JtagChain::Update(bool ir) {
       d.config->ScanEnd();
     } else if (d.selected == -5) {
       d.bridge->Deselect();
+      LogLine(d.bridge->flash().TakeLogLine());
     } else if (d.selected == -6) {
       d.regfile.Update(*d.op, d.dr.Value());
     }
+    if (!ir && d.bridge && d.instr == SpiBridge::kIrMfg) {  // the MFG control word opens or closes the bridge
+      const int cmd = d.bridge->Mfg(d.dr.Value());
+      if (cmd >= 0) {
+        char line[16];
+        snprintf(line, sizeof line, "MFG %02x", cmd);
+        LogLine(line);
+      }
+    }
   }
   LogScan(ir);
+}
+
+void JtagChain::LogLine(const std::string& line) {
+  if (log_ && !line.empty()) {
+    fprintf(log_, "%s\n", line.c_str());
+    fflush(log_);
+  }
+}
+
+SpiNor* JtagChain::flash() {
+  if (direct_) return &direct_->flash();
+  for (auto& d : devices_)
+    if (d.bridge) return &d.bridge->flash();
+  return nullptr;
+}
+
+std::vector<SpiNor*> JtagChain::flashes() {
+  std::vector<SpiNor*> all;
+  if (direct_) all.push_back(&direct_->flash());
+  for (auto& d : devices_)
+    if (d.bridge) all.push_back(&d.bridge->flash());
+  return all;
+}
+
+bool JtagChain::DumpFlash(const std::string& path, std::string& error) {
+  SpiNor* f = flash();
+  return !f || f->Dump(path, error);
 }
 
 void JtagChain::LogScan(bool ir) {
@@ -473,6 +584,7 @@ void JtagChain::Clock(bool tms, bool tdi) {
     bool in = tdi;
     for (auto& d : devices_) {
       if (!ir) ++d.dr_bits;
+      if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
       if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
         d.config->Feed(in);
         const bool out = d.sink_bit;

@@ -12,9 +12,11 @@
 //      "done": false,                   // optional, DONE raised from the start
 //      "frame_bits": 1632, "frames": 765, // optional, the configuration engine's geometry
 //      "crc_error": false,                // optional, status 1 bit 1
+//      "efuse": ["0x08F", 207],           // optional, eFuse cells blown from the start
 //      "flash": {"present": true, "jedec_id": "0xC84016",   // optional, the SPI flash
 //                "unique_id": "0x0123456789ABCDEF", "status1": "0x00",
 //                "wip_polls": 0, "guarded": true}}]}
+//   or {"spi_direct": true, "flash": {...}}: the flash alone on the cable pins
 //
 // A device of an older family (or one given "frame_bits" and "frames") has
 // a configuration engine (config_engine.h) that owns its instructions and
@@ -37,6 +39,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include "config_engine.h"
+#include "efuse_model.h"
 #include "reg_file.h"
 #include "spi_nor.h"
 
@@ -91,7 +94,7 @@ struct SimDevice {
   ShiftReg ir;
   ShiftReg dr;
   // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge,
-  // -6 a register of `regfile` (its operation in `op`)
+  // -6 a register of `regfile` (its operation in `op`), -7 the eFuse array
   int selected = -1;
   const RegOp* op = nullptr;
   bool sink_bit = false;  // the one-bit path through a stream sink
@@ -99,6 +102,7 @@ struct SimDevice {
   std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
   RegisterFile regfile;                  // the family's configuration registers
+  std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
 };
 
 class JtagChain {
@@ -118,7 +122,13 @@ class JtagChain {
   // Test-Logic-Reset, as TRST does.
   void Reset();
 
-  void SetScanLog(FILE* f) { log_ = f; }
+  void SetScanLog(FILE* f);
+  // A cell that never blows, in every device's eFuse array (kept across loads).
+  void SetEfuseStuck(uint32_t cell);
+  // The blown eFuse cells of every device: "<device> <name> <cell hex>" lines.
+  std::string EfuseDump() const;
+  // The eFuse array of device i, or nullptr.
+  EfuseModel* efuse(size_t i) { return i < devices_.size() ? devices_[i].efuse.get() : nullptr; }
   void SetTdoStuck(int level) { tdo_stuck_ = level; }  // -1: not stuck
 
   int state() const { return state_; }
@@ -132,6 +142,13 @@ class JtagChain {
   // DONE of device i: its configuration engine's, else its register store's.
   bool done(size_t i) const;
   uint64_t tck_count() const { return tcks_; }
+  // The flash on the cable pins (chain file "spi_direct"), else that of the
+  // first device with one; nullptr when there is none.
+  SpiNor* flash();
+  // Every flash of the chain (for faults).
+  std::vector<SpiNor*> flashes();
+  // Writes the bytes of flash() to `path`; true when there is none.
+  bool DumpFlash(const std::string& path, std::string& error);
 
  private:
   bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
@@ -147,6 +164,11 @@ class JtagChain {
   uint64_t tcks_ = 0;
   FILE* log_ = nullptr;
   ScanRecord scan_;
+  std::vector<uint32_t> efuse_stuck_;
+  void AttachEfuse(SimDevice& d, size_t index);
+  std::shared_ptr<uint64_t> pins_ = std::make_shared<uint64_t>(0);  // pin states received: the flashes' clock
+  std::unique_ptr<SpiDirect> direct_;  // "spi_direct": no TAP, the flash on the pins
+  void LogLine(const std::string& line);
 };
 
 // Bits (LSB first) as hex text, most significant digit first, lower case.

@@ -32,6 +32,12 @@ void Usage(FILE* f) {
       "  --extra-reply-at K  send reply number K twice\n"
       "  --wrong-reply-at K  send 'x' as reply number K\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
+      "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
+      "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
+      "  --flash-dump FILE   write the flash's bytes to FILE each time a client leaves\n"
+      "  --flash-busy-forever  the flash never leaves a write busy\n"
+      "  --flash-absent      no flash answers (its output reads 1)\n"
+      "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
@@ -54,8 +60,11 @@ int main(int argc, char** argv) {
     while (in >> w) args.push_back(w);
   }
   probehost::ServerOptions opts;
-  std::string chain_file, scan_log;
+  std::string chain_file, scan_log, efuse_dump;
+  std::vector<uint32_t> efuse_stuck;
   bool list = false;
+  bool busy_forever = false, absent = false;
+  long long stuck_addr = -1, stuck_bit = 0, stuck_level = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](long long& v) -> bool {
@@ -89,9 +98,55 @@ int main(int argc, char** argv) {
         return 1;
       }
       (a == "--chain" ? chain_file : scan_log) = args[++i];
+    } else if (a == "--efuse-dump") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      efuse_dump = args[++i];
+    } else if (a == "--efuse-stuck") {
+      char* end = nullptr;
+      const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
+      errno = 0;
+      const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      const unsigned long cell = strtoul(hex ? text + 2 : text, &end, hex ? 16 : 10);
+      if (!*text || (hex && !text[2]) || *text == '-' || *end || errno || cell > 0xFFFF) {
+        fprintf(stderr, "probehost: %s needs a cell number\n", a.c_str());
+        return 1;
+      }
+      efuse_stuck.push_back(static_cast<uint32_t>(cell));
+      ++i;
     } else if (a == "--max-seconds") {
       if (!value(v)) return 1;
       opts.max_seconds = static_cast<int>(v);
+    } else if (a == "--flash-dump") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      opts.flash_dump = args[++i];
+    } else if (a == "--flash-busy-forever") {
+      busy_forever = true;
+    } else if (a == "--flash-absent") {
+      absent = true;
+    } else if (a == "--flash-stuck-bit") {
+      const std::string v = i + 1 < args.size() ? args[++i] : "";
+      char* end = nullptr;
+      errno = 0;
+      stuck_addr = strtoll(v.c_str(), &end, 0);
+      bool ok = !v.empty() && errno == 0 && stuck_addr >= 0 && *end == ':';
+      if (ok) {
+        stuck_bit = strtoll(end + 1, &end, 10);
+        ok = stuck_bit >= 0 && stuck_bit <= 7 && (*end == '\0' || *end == ':');
+        if (ok && *end == ':') {
+          stuck_level = strtoll(end + 1, &end, 10);
+          ok = (stuck_level == 0 || stuck_level == 1) && *end == '\0';
+        }
+      }
+      if (!ok) {
+        fprintf(stderr, "probehost: --flash-stuck-bit needs ADDR:BIT[:LEVEL]\n");
+        return 1;
+      }
     } else if (a == "--once") {
       opts.once = true;
     } else if (a == "--drop-after") {
@@ -126,6 +181,26 @@ int main(int argc, char** argv) {
       fprintf(stderr, "probehost: chain file %s: %s\n", chain_file.c_str(), error.c_str());
       return 1;
     }
+  }
+  for (uint32_t cell : efuse_stuck) chain.SetEfuseStuck(cell);
+  if (!efuse_dump.empty()) {
+    // Written under a temporary name and renamed, so a reader never sees half a dump.
+    opts.client_left = [&chain, efuse_dump] {
+      const std::string temp = efuse_dump + ".tmp";
+      FILE* f = fopen(temp.c_str(), "wb");
+      if (!f) return;
+      const std::string text = chain.EfuseDump();
+      const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+      if (fclose(f) == 0 && ok) std::rename(temp.c_str(), efuse_dump.c_str());
+      else std::remove(temp.c_str());
+    };
+    opts.client_left();  // the state before the first client
+  }
+  for (probehost::SpiNor* f : chain.flashes()) {
+    if (busy_forever) f->SetBusyForever(true);
+    if (absent) f->SetAbsent();
+    if (stuck_addr >= 0) f->SetStuckBit(static_cast<uint64_t>(stuck_addr), static_cast<int>(stuck_bit),
+                                        static_cast<int>(stuck_level));
   }
   FILE* log = nullptr;
   if (!scan_log.empty()) {

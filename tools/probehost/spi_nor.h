@@ -1,14 +1,29 @@
-// SPI NOR flash of a simulated device and the JTAG-to-SPI bridge in front of
-// it.  The flash answers the identification and status commands; the bridge
-// turns one DR scan under its instruction into one flash transaction (chip
-// select low from Capture-DR to Update-DR) and hands the flash's output to
-// TDO one bit late.  README.md in this folder gives the timing the tests and
-// the program's readers rely on.
+// SPI NOR flash of a simulated device, the JTAG-to-SPI bridge in front of
+// it, and the same flash wired straight to the cable pins.  The flash holds
+// its bytes, two status registers, the write-enable latch and a busy time;
+// the bridge turns one DR scan under its instruction into one flash
+// transaction (chip select low from Capture-DR to Update-DR) and hands the
+// flash's output to TDO one bit late.  README.md in this folder gives the
+// commands and the timing that the tests and the program's readers rely on.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree_fwd.hpp>
 
 namespace probehost {
+
+// Busy times in pin states received (each pin byte of the cable is one).
+struct SpiNorBusy {
+  uint64_t page = 1000;     // 0x02 page program
+  uint64_t sector = 2000;   // 0x20 4 KB erase
+  uint64_t block = 4000;    // 0xD8 64 KB erase
+  uint64_t chip = 20000;    // 0xC7 / 0x60 chip erase
+  uint64_t status = 1000;   // 0x01 status register write
+};
 
 // What the chain file says about a device's flash.
 struct SpiNorConfig {
@@ -16,8 +31,17 @@ struct SpiNorConfig {
   uint32_t jedec_id = 0xC84016u;               // manufacturer, memory type, capacity (24 bits)
   uint64_t unique_id = 0x0123456789ABCDEFull;  // answer of 0x4B, most significant byte first
   uint8_t status1 = 0x00;                      // status register 1 (WIP added while busy)
+  uint8_t status2 = 0x00;                      // status register 2
   uint32_t wip_polls = 0;                      // reads of status register 1 that show WIP before it clears
+  uint32_t busy_polls = 0;                     // after each write: reads of status 1 that show WIP at least
+  uint64_t size = 0;                           // bytes; 0: 2^capacity byte of jedec_id (4 MiB for 0x16)
+  std::string image;                           // file whose bytes the flash holds from address 0
+  SpiNorBusy busy;
+  uint64_t protect_begin = 0, protect_end = 0; // [begin, end) refuses program and erase while BP bits are set
 };
+
+// Reads the "flash" object of a chain file; false with a reason.
+bool ParseSpiNorConfig(const boost::property_tree::ptree& node, SpiNorConfig& config, std::string& error);
 
 // The flash itself, bit by bit, without delay: the first answer bit is on
 // MISO for the clock right after the last command and operand bit.
@@ -26,46 +50,124 @@ class SpiNor {
   static constexpr uint8_t kReadId = 0x9F;        // 3 bytes: jedec_id
   static constexpr uint8_t kReadUniqueId = 0x4B;  // 4 dummy bytes, then 8 bytes: unique_id
   static constexpr uint8_t kReadStatus1 = 0x05;   // status register 1, repeated while clocked
+  static constexpr uint8_t kReadStatus2 = 0x35;   // status register 2, repeated while clocked
+  static constexpr uint8_t kWriteEnable = 0x06;
+  static constexpr uint8_t kWriteDisable = 0x04;
+  static constexpr uint8_t kWriteStatus = 0x01;   // SR1, then SR2 when a second byte comes
+  static constexpr uint8_t kPageProgram = 0x02;   // address, data (1 -> 0, wrapping in the 256-byte page)
+  static constexpr uint8_t kRead = 0x03;          // address, then the bytes from it
+  static constexpr uint8_t kSectorErase = 0x20;   // 4 KB
+  static constexpr uint8_t kBlockErase = 0xD8;    // 64 KB
+  static constexpr uint8_t kChipErase = 0xC7;
+  static constexpr uint8_t kChipErase2 = 0x60;
+  static constexpr uint8_t kEnter4Byte = 0xB7;
+  static constexpr uint8_t kExit4Byte = 0xE9;
   static constexpr int kWipBit = 0;
+  static constexpr int kWelBit = 1;
+  static constexpr uint8_t kBpMask = 0x7C;        // SR1 bits 2..6: BP0-BP4 (SRP0 is bit 7)
 
   explicit SpiNor(const SpiNorConfig& config);
 
+  // The pin-state counter that busy times are counted on (null: time never
+  // holds a write busy, only polls do).
+  void SetClock(std::shared_ptr<const uint64_t> clock) { clock_ = std::move(clock); }
+
   // Chip select low: a new transaction starts with a command byte.
   void Select();
-  // Chip select high: the transaction ends.
+  // Chip select high: the transaction ends; a write that came whole takes effect.
   void Deselect();
   // MISO for the coming clock.
   bool Miso() const;
   // One SCK cycle: MOSI sampled, MISO moves on.
   void Clock(bool mosi);
 
-  // Keeps WIP set for the next `polls` reads of status register 1.
-  void SetBusy(uint32_t polls) { wip_left_ = polls; }
-  // Status register 1 as the next read gives it (without counting a poll).
+  // Shows WIP in the next `polls` reads of status register 1 (the other
+  // commands still work; only a write in progress refuses them).
+  void SetBusy(uint32_t polls);
+  // Status registers as the next read gives them (without counting a poll).
   uint8_t Status1() const;
+  uint8_t Status2() const { return sr2_; }
+  bool busy() const;
+  bool selected() const { return selected_; }
   const SpiNorConfig& config() const { return cfg_; }
+  uint64_t size() const { return size_; }
+  // A byte as a read gives it (stuck bit included).
+  uint8_t Byte(uint64_t address) const;
+  // Writes every byte to `path` (through a temporary name); false with a reason.
+  bool Dump(const std::string& path, std::string& error) const;
+  // False with a reason when the image file cannot be read or is larger than the flash.
+  bool image_ok(std::string& error) const {
+    error = image_error_;
+    return image_error_.empty();
+  }
+
+  // Faults.  Busy for ever: WIP reads 1 whatever the flash does.
+  void SetBusyForever(bool on) { busy_forever_ = on; }
+  void SetAbsent() { cfg_.present = false; }
+  void SetStuckBit(uint64_t address, int bit, int level) {
+    stuck_addr_ = address;
+    stuck_bit_ = bit;
+    stuck_level_ = level;
+  }
+
+  // The scan-log line of the last transaction ("SPI <op> ..."), then empty.
+  std::string TakeLogLine();
 
  private:
+  uint64_t Now() const { return clock_ ? *clock_ : UINT64_MAX; }
   void Decode();
+  void Execute();
+  void StartBusy(uint64_t pins);
+  void Settle();
+  bool Protected(uint64_t address) const;
+  uint8_t* Mem();  // allocated (erased) on the first write
+  void Erase(uint64_t first, uint64_t bytes);
 
   SpiNorConfig cfg_;
-  uint32_t wip_left_;
+  uint64_t size_;
+  std::vector<uint8_t> mem_;  // empty: all 0xFF
+  std::string image_error_;
+  std::shared_ptr<const uint64_t> clock_;
+  uint8_t sr1_, sr2_;
+  bool wel_ = false;
+  bool busy_ = false;
+  bool busy_forever_ = false;
+  uint64_t busy_until_ = 0;
+  uint32_t polls_left_ = 0;
+  uint32_t shown_polls_ = 0;  // WIP shown without a write in progress
+  int addr_bytes_ = 3;
+  uint64_t stuck_addr_ = UINT64_MAX;
+  int stuck_bit_ = 0, stuck_level_ = 0;
+
+  // the transaction
   bool selected_ = false;
+  bool ignored_ = false;    // busy when the command came
   uint64_t index_ = 0;      // bits clocked in this transaction
   uint8_t opcode_ = 0;
   uint32_t operand_bits_ = 0;
-  uint8_t answer_[8] = {};  // answer bytes, the first out first
+  uint64_t addr_ = 0;
+  uint8_t answer_[8] = {};  // answer bytes of the register commands, the first out first
   uint32_t answer_len_ = 0;
   bool repeat_ = false;     // the answer starts again after its last byte
+  bool memory_answer_ = false;  // 0x03: the answer is the memory from addr_
+  uint8_t page_[256];
+  bool page_set_[256];
+  uint8_t data_[2] = {};    // the status write's bytes
+  uint64_t data_bytes_ = 0;
+  std::string log_line_;
 };
 
 // The bridge behind instruction 0x39.  A guarded bridge takes the first 8
 // bits of each scan as the write-guard byte (arch_const::BridgeMarkerByte)
 // and passes the rest to the flash only when they match; an unguarded one
-// passes every bit.  TDO is the flash's MISO of the previous clock.
+// passes every bit.  An MFG control word with a nonzero command byte and the
+// guard byte (instruction 0x80) opens a guarded bridge to plain
+// transactions until an MFG word with command byte 0x00.  TDO is the
+// flash's MISO of the previous clock.
 class SpiBridge {
  public:
   static constexpr uint32_t kIrBridge = 0x39;
+  static constexpr uint32_t kIrMfg = 0x80;
 
   SpiBridge(const SpiNorConfig& config, bool guarded) : flash_(config), guarded_(guarded) {}
 
@@ -77,19 +179,39 @@ class SpiBridge {
   bool Out() const { return flash_.config().present ? out_ : true; }
   // One shift clock with this TDI.
   void Shift(bool tdi);
+  // An MFG control word (bit i of the word = bits[i]); returns its command byte.
+  int Mfg(const std::vector<uint8_t>& bits);
 
   bool guarded() const { return guarded_; }
+  bool mfg_open() const { return mfg_open_; }
   SpiNor& flash() { return flash_; }
   const SpiNor& flash() const { return flash_; }
 
  private:
   SpiNor flash_;
   bool guarded_;
+  bool mfg_open_ = false;
   bool active_ = false;  // selected by a scan
   bool open_ = false;    // the flash is selected (guard byte seen, or none needed)
   uint32_t index_ = 0;   // bits shifted in this scan, up to the guard's 8
   uint8_t guard_ = 0;
   bool out_ = false;     // the one-bit delay on the way to TDO
+};
+
+// The flash on the cable pins: SCK = TCK, chip select = TMS (low active),
+// MOSI = TDI, TDO = the flash's MISO with no delay; TDO reads 1 while chip
+// select is high.
+class SpiDirect {
+ public:
+  explicit SpiDirect(const SpiNorConfig& config) : flash_(config) {}
+  // One pin state; returns true when a transaction ended (chip select rose).
+  bool SetPins(bool tck, bool tms, bool tdi);
+  bool Tdo() const;
+  SpiNor& flash() { return flash_; }
+
+ private:
+  SpiNor flash_;
+  bool tck_ = false;
 };
 
 }  // namespace probehost

@@ -136,7 +136,12 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       if (drop || !go_on) break;
     }
     close(fd);
+    if (opts.client_left) opts.client_left();
     if (opts.debug) fprintf(stderr, "probehost: client left after %lld bytes\n", static_cast<long long>(received));
+    if (!opts.flash_dump.empty()) {
+      std::string why;
+      if (!chain.DumpFlash(opts.flash_dump, why)) fprintf(stderr, "probehost: %s\n", why.c_str());
+    }
     if (opts.once) break;
   }
   close(lfd);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "jtag_chain.h"
@@ -25,7 +26,9 @@ struct ServerOptions {
   int max_seconds = 0;  // 0: serve until killed
   bool debug = false;
   bool once = false;    // end after the first client leaves
+  std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves
   Faults faults;
+  std::function<void()> client_left;  // called as each client leaves (optional)
 };
 
 // Serves until killed, the time limit passes or (once) the first client

@@ -398,10 +398,10 @@ TEST_F(DownloadSim, TheVectorDoneCheckPlaysOneSixteenBitScan) {
     EXPECT_EQ(log.back().substr(0, log.back().find(" TDO")), "DR 16 TDI 00a0");
     EXPECT_GT(cfg::Svf2Vec::Instance()->tdoCaptureStream().size(), 38u);
   }
-  // No cable to play on: the failed play answers true.
+  // No cable to play on: the failed play has not shown DONE.
   ClearServerHost();
   const int errors = CountLines("ERROR");
-  EXPECT_TRUE(CheckDoneRegVec(GetThreadInterp(), 0));
+  EXPECT_FALSE(CheckDoneRegVec(GetThreadInterp(), 0));
   EXPECT_GT(CountLines("ERROR"), errors) << Lines();
 }
 

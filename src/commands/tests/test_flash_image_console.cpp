@@ -339,3 +339,23 @@ TEST_F(FlashImageConsole, InstalledFilesCheckedWithJq) {
 }
 
 }  // namespace
+
+namespace {
+
+// api_test's start-address listing over the installed download settings.
+TEST_F(FlashImageConsole, StartAddressesOfEveryDeviceAndMode) {
+  Run("api_test -mode start_addr\n");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::vector<std::string> lines = qn_test::SplitLines(result.out);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("NW2A400 DUAL_BOOT SPINBOX 0x1010000 ")) << result.out;
+  EXPECT_TRUE(has("TR7L40BG256B DUAL_BOOT COMBOBOX 0x061000 0x080000 "));
+  EXPECT_TRUE(has("TR6L10 DUAL_BOOT COMBOBOX 0x041000 "));
+  EXPECT_TRUE(has("TR6L10 PROGRAM_SPIBIN LINEEDITOR 0x00000000 "));
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find(" UNKNOWN"), std::string::npos) << l;
+    EXPECT_NE(l.rfind("KD4", 0), 0u) << l;  // KV9000/KV9100: no start address
+  }
+}
+
+}  // namespace

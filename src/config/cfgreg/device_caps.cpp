@@ -101,3 +101,8 @@ std::string GetFeatureCode(const std::vector<std::string>& lines, const ChipType
   }
   return result;
 }
+
+bool IsTr6Tr7Device(const std::string& device_name) {
+  const ChipType chip(device_name);
+  return (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030 && !chip.is_tr8;
+}

@@ -25,6 +25,8 @@ bool IsDefaultFeatureCode(const std::string& text);
 inline constexpr char kFeatureCodePrefix[] = "1111111111011101011001101011101100100010";
 // Read-back mask bits that are kept set (line, bit).
 bool IsSkippedReadbackFrame(const ChipType& chip, int line, int bit);
+// A TR6 or TR7 device that is neither KV4030 nor TR8.
+bool IsTr6Tr7Device(const std::string& device_name);
 
 // The FEATURE_ROW bit text of the chip's family model.
 std::string GetDefaultFeatureRow(const ChipType& chip);

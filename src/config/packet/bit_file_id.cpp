@@ -52,6 +52,9 @@ std::string GetIdPackageFromFile(const std::string& file, std::string& arch, std
       (is_package ? package : arch) = TrimText(line.substr(colon + 1));
       if (!package.empty() && !arch.empty()) break;
     }
+    // Without either text the lookup would answer the table's first part,
+    // an IDCODE that has nothing to do with this file.
+    if (arch.empty() && package.empty()) return IdText(0);
     return IdText(cfg::ConfigChipIDCode::Instance()->GetIdcode(arch, package));
   }
   uint32_t id = 0;

@@ -48,7 +48,7 @@ std::string GetFileModifyTime(const std::string& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
   std::tm tm{};
-  localtime_r(&st.st_mtime, &tm);
+  if (!localtime_r(&st.st_mtime, &tm)) return {};
   char buf[80];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
@@ -79,4 +79,73 @@ bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int 
   }
   message = "Input frequency type unkown when get freqency list.";
   return false;
+}
+
+bool GetPackageFromFile(const std::string& file, std::string& package, std::string& message) {
+  if (file.empty()) {
+    message = "Input file: " + file + " empty.";
+    return false;
+  }
+  std::string device;
+  GetIdPackageFromFile(file, device, package);
+  if (package.empty()) {
+    message = "Haven't got pacakge from file: " + file;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool ReplaceLastNoCase(std::string& text, const std::string& from, const std::string& to) {
+  const std::string lower = ToLowerText(text);
+  const size_t at = lower.rfind(ToLowerText(from));
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  return true;
+}
+
+}  // namespace
+
+void ToMaskFileName(std::string& file) {
+  if (file.empty()) return;
+  if (EndsWithNoCase(file, ".bit")) ReplaceLastNoCase(file, ".bit", ".bmk");
+  else if (EndsWithNoCase(file, ".bas")) ReplaceLastNoCase(file, ".bas", ".bma");
+  else if (EndsWithNoCase(file, ".bin")) ReplaceLastNoCase(file, ".bin", ".bmk");
+  if (ContainsNoCase(file, "_compress.")) ReplaceLastNoCase(file, "_compress.", ".");
+}
+
+int GetFreqCode(double mhz) {
+  static const struct {
+    double mhz;
+    int code;
+  } kCodes[] = {{12, 9}, {6, 8}, {4, 7}, {2, 6}, {1.2, 5}, {0.8, 4}, {0.4, 3}, {0.2, 2}, {0.18, 1}};
+  for (const auto& c : kCodes)
+    if (c.mhz == mhz) return c.code;
+  return 7;
+}
+
+bool IsNw2ClassDevice(const std::string& device) {
+  if (device.empty()) return false;
+  const ChipType chip(device);
+  return chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group ||
+         chip.is_nw2p_group;
+}
+
+bool IsTr678Device(const std::string& device) {
+  if (device.empty()) return false;
+  const ChipType chip(device);
+  return chip.is_tr6 || chip.is_tr7 || chip.is_tr8;
+}
+
+bool IsMz5Device(const std::string& device) {
+  if (device.empty()) return false;
+  return ChipType(device).is_mz5;
+}
+
+bool CheckSpiBinInputFile(const std::string& mode, const std::string& file) {
+  if (!IsEqualNoCase(mode, "program_spibin")) return false;
+  std::string device, package;
+  GetIdPackageFromFile(file, device, package);
+  return device.empty() && package.empty();
 }

@@ -17,3 +17,20 @@ std::string GetFileModifyTime(const std::string& file);
 // The clock choices of list type 0 or 1; another type: false, the message
 // set and the list empty.
 bool GetFrequencyList(std::vector<std::string>& list, std::string& message, int type);
+
+// The package of a file's header (or IDCODE); false with `message` set
+// ("Input file: <f> empty." or "Haven't got pacakge from file: <f>").
+bool GetPackageFromFile(const std::string& file, std::string& package, std::string& message);
+// The read-back mask file of a bitstream: .bit/.bin -> .bmk, .bas -> .bma
+// (letter case ignored), then a "_compress." part becomes ".".
+void ToMaskFileName(std::string& file);
+// The configuration-clock code of a frequency in MHz (exact values; 7 for
+// any other).
+int GetFreqCode(double mhz);
+// Device classes by name; false for an empty name.
+bool IsNw2ClassDevice(const std::string& device);
+bool IsTr678Device(const std::string& device);
+bool IsMz5Device(const std::string& device);
+// A raw SPI flash image for the "program_spibin" mode: the file names no
+// device and no package.
+bool CheckSpiBinInputFile(const std::string& mode, const std::string& file);

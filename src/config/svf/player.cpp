@@ -145,7 +145,7 @@ inline void PairBytes(const char* r0, const char* r1, bool jtag, uint8_t& pins_o
   if (jtag) {
     // Masked: 'X', 'x', 'r'; the second row also after an 'r' first row.
     if (!(t0 & kClassMask)) check |= kCheckFirst;
-    if (!(t1 & kClassNoRead) && r0[3] != 'r') check |= kCheckSecond;
+    if (!(t1 & kClassMask) && r0[3] != 'r') check |= kCheckSecond;
     if (!(t1 & kClassNoRead)) pins |= kCycleRead;
   } else {
     // "svf" rows compare their '1', 'H', 'X' and 'x' TDO and capture at 'R'/'r'.

@@ -723,6 +723,12 @@ void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
   Sdr(n, std::string((n + 3) / 4, '0'), "", "", rmask, false);
 }
 
+void Svf2Vec::SdrSecret(uint32_t n, std::string_view tdi) {
+  if (n == 0) return;
+  Scan(false, n, tdi, "", "", "", false);
+  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), "******", "", "", "");
+}
+
 void Svf2Vec::FlushDelay() {
   while (!state_->delay.empty()) {
     state_->stream.push_back(state_->delay.front());

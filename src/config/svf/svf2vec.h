@@ -116,6 +116,9 @@ class Svf2Vec {
   void SdrBits(const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask,
                bool tck_inverted = false);
   void SdrReadback(uint32_t n, const std::string& rmask);
+  // A data scan whose TDI is key material: played as Sdr with no expected
+  // TDO; the program log gets "SDR n TDI (******) ;", never the value.
+  void SdrSecret(uint32_t n, std::string_view tdi);
   void FlushDelay();
   void Comment(const std::string& text);
   bool SetChainPosition(::ChainInfo& chain);

@@ -18,11 +18,13 @@
 #include "config/cfgreg/device_caps.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/chain_scan_flags.h"
+#include "config/svfgen/flash_queries.h"
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
 #include "bits/output_file.h"
 #include "config/flash/download_setting.h"
 #include "config/flash/flash_parameter.h"
+#include "config/flash/reg_op_table.h"
 #include "config/flash/settings_dump.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "ui/cmd_options.h"
@@ -33,9 +35,6 @@ namespace {
 
 void ReportText(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
-// Modes of api_test that read tables this build does not carry yet; they
-// fail with a message instead of doing nothing.
-const char* const kUnavailableExactModes[] = {"start_addr", "operate_register"};
 
 // A dump printed on standard output: false (PRG-8002) when the output did
 // not take it, so a cut dump is not passed off as complete.
@@ -235,6 +234,57 @@ int CheckBinMode(int objc, Tcl_Obj* const objv[]) {
   return TCL_OK;
 }
 
+// Per device of the list with the pseudo names and per download mode: the
+// start-address editor kind and its addresses (modes without one skipped).
+void StartAddrMode() {
+  static const char* const kKinds[] = {"COMBOBOX", "SPINBOX", "LINEEDITOR", "UNKNOWN"};
+  std::string out;
+  for (const std::string& device : DeviceList(true)) {
+    std::vector<std::string> modes;
+    if (!GetDownloadSetting()->GetModeList(device, modes)) continue;
+    for (const std::string& mode : modes) {
+      int kind = 3;
+      std::vector<std::string> addresses;
+      GetStartAddrByMode(mode, device, kind, addresses);
+      if (kind < 0 || kind >= 3) continue;
+      out += device + " " + mode + " " + kKinds[kind] + " ";
+      for (const std::string& a : addresses) out += a + " ";
+      out += "\n";
+    }
+  }
+  PrintText(out);
+}
+
+// "operate_register.dump": per device its readable and writable registers
+// and their operation names.
+int OperateRegisterMode() {
+  std::string text;
+  for (const std::string& device : DeviceList(false)) {
+    OperateRegTable table(device, 0);
+    text += device + ":\n";
+    const auto join = [](const std::vector<std::string>& names) {
+      std::string line;
+      for (size_t i = 0; i < names.size(); ++i) line += (i ? " " : "") + names[i];
+      return line;
+    };
+    text += "Read List: " + join(table.GetReadableRegNames()) + "\n";
+    text += "Read cmd: ";
+    for (int id : table.GetReadableRegIds()) text += GetOperateRegName(id, false) + " ";
+    text += "\n";
+    text += "Write List: " + join(table.GetWritableRegNames()) + "\n";
+    text += "Write cmd: ";
+    for (int id : table.GetWritableRegIds()) text += GetOperateRegName(id, true) + " ";
+    text += "\n";
+  }
+  OutputFile out;
+  if (!out.Open("operate_register.dump") || std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() ||
+      !out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, "operate_register.dump");
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
 void BypassMode() {
   const std::string text = std::string("Chain scan flags: KD4 MCU on chain ") + TrueFalse(Kd4McuOnChain()) +
                            ", NW2P MCU on chain " + TrueFalse(Nw2pMcuOnChain());
@@ -336,19 +386,16 @@ int RunApiTest(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     return TCL_OK;
   }
-  bool unavailable = false;
-  for (const char* m : kUnavailableExactModes) unavailable = unavailable || mode == m;
-  if (unavailable) {
-    const std::string text = "api_test -mode " + mode + " is not available in this build.";
-    ReportText(text);
-    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
-    return TCL_ERROR;
+  if (mode == "start_addr") {
+    StartAddrMode();
+    return TCL_OK;
   }
+  if (mode == "operate_register") return OperateRegisterMode();
   // A word that names no mode is refused, with the modes that exist.
   std::string text = "api_test: unknown mode " + mode +
                      ", the modes are: idcode 3rd_dev attr_block_show freq_list stateholdio ecc check_bin "
-                     "usercode bypass crc32 user_flash flash_list file_info download_setting cpld_flash";
-  for (const char* m : kUnavailableExactModes) text += std::string(" ") + m;
+                     "usercode bypass crc32 user_flash flash_list file_info download_setting cpld_flash "
+                     "start_addr operate_register";
   ReportText(text);
   if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
   return TCL_ERROR;

@@ -308,6 +308,12 @@ void CaptureUpdateDR() { Moves("10110"); }
 namespace {
 void Bridge(const std::string& bits) { ShiftDRRead(bits, "RTDI", "", "TDO"); }
 void Direct(const std::string& bits) { ShiftSpiDir(bits, "RTDI", "", "TDO"); }
+// A direct read: every bit marked for capture, so that a player that reads
+// TDO only where a row asks reads these.
+void DirectRead(const std::string& bits) {
+  ShiftSpiDir(bits, "RTDI", std::string(bits.size(), 'r'), "RTDO");
+  pinTdo = 'X';
+}
 std::string GuardBits() {
   std::string s;
   for (int b = 7; b >= 0; --b) s += (BridgeMarkerByte >> b) & 1 ? '1' : '0';
@@ -315,7 +321,8 @@ std::string GuardBits() {
 }
 }  // namespace
 
-void SpiReadId() { Bridge("10011111" + std::string(24, '0')); }
+// The flash answers one bit after the command: 33 bits, the ID at rows 25-71.
+void SpiReadId() { Bridge("10011111" + std::string(25, '0')); }
 void SpiReadStatus() {
   Bridge("00000101" + std::string(9, '0'));
   RunTest(16);
@@ -340,8 +347,8 @@ void SpiWriteStatus(const std::string& status) {
   RunTest(10);
   Bridge("00000001" + status);
 }
-void SpiDirReadId() { Direct("10011111" + std::string(24, '0')); }
-void SpiDirReadStatus() { Direct("00000101" + std::string(8, '0')); }
+void SpiDirReadId() { DirectRead("10011111" + std::string(24, '0')); }
+void SpiDirReadStatus() { DirectRead("00000101" + std::string(8, '0')); }
 void SpiDirWriteEnable() { Direct("00000110"); }
 void SpiDirWriteDisable() { Direct("00000100"); }
 

@@ -8,6 +8,7 @@
 #include "config/flash/dualboot.h"
 #include "config/frame/frame_geometry.h"
 #include "config/vecgen/vecgen.h"
+#include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -94,6 +95,7 @@ DataWalks& GenVecDataWalks() {
     w.readback = ReadBack;
     w.readback_emb = ReadBackEMB;
     w.dualboot_address = DualbootAddressOfDie;
+    InstallSpiFlashWalks(w);
     return w;
   }();
   return walks;
@@ -140,7 +142,9 @@ bool GenVec(const GenVecArgs& a) {
     }
   }
   if (Is(m, "program_spibin")) frame_bits = 0;
-  if (Is(m, "program_spidir") || Is(m, "program_spidircustom")) {
+  // The flash on the cable pins needs no device: download names the pins'
+  // own chip (kv3_10), which has no configuration geometry.
+  if ((Is(m, "program_spidir") || Is(m, "program_spidircustom")) && !IsEqualNoCase(a.device, "kv3_10")) {
     uint32_t count = 0;
     if (!GetFrameGeometry(chip, count, frame_bits, "Genvec")) return false;
   }

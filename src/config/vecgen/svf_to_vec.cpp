@@ -17,6 +17,9 @@
 #include "ui/text_compare.h"
 
 namespace {
+// Scan bits without expected TDO are read ('r') instead of ignored.
+bool g_capture_all = false;
+
 
 constexpr const char* kTag = "SvfToVec:";
 
@@ -239,7 +242,7 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
   }
   // Packed strobe cycles: TDI bit 0, TMS bit 2, TDO code << 4 (L 0, H 1,
   // X 2); TMS rises on the last cycle of the scan.
-  constexpr uint8_t kTdoX = 2 << 4;
+  const uint8_t kTdoX = g_capture_all ? (3 << 4) : (2 << 4);  // 'r' when every scan bit is captured
   constexpr size_t kChunk = 1 << 16;
   std::vector<uint8_t> buf(kChunk);
   size_t fill = 0, done = 0;
@@ -300,8 +303,9 @@ void ScanFromHex(const std::string& keyword, const std::string& written, unsigne
 
 }  // namespace
 
-bool SvfToVec(const std::vector<std::string>& lines) {
+bool SvfToVec(const std::vector<std::string>& lines, bool capture_all) {
   using namespace BIT2VEC;
+  g_capture_all = capture_all;
   vectorStream().clear();
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   threePhaseFlag = 0;

@@ -124,7 +124,9 @@ bool SpiPageStreams(const DebugModePtr& debug, const BitLines& lines, const std:
 }
 
 // ---- SVF statements to vector rows ----
-bool SvfToVec(const std::vector<std::string>& lines);
+// `capture_all`: scan bits without expected TDO are read, so that the jtag
+// road's captured characters hold them on every cable.
+bool SvfToVec(const std::vector<std::string>& lines, bool capture_all = false);
 
 // ---- .vec writer of the vector stream ----
 // Lines of `width` characters; false (PRG-9020 / PRG-8002) on a stream that

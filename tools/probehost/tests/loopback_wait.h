@@ -12,7 +12,7 @@
 
 namespace qn_test {
 
-inline bool WaitListening(int port, int timeout_ms = 5000) {
+inline bool WaitListening(int port, int timeout_ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   do {
     const int s = socket(AF_INET, SOCK_STREAM, 0);

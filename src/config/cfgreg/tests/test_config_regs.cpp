@@ -126,3 +126,45 @@ TEST(ConfigRegsLifetime, DestroyTwiceDeletesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cfg;
+
+// Every row of the family choice, the first matching family deciding (TR8
+// and KV4030 parts also carry the TR7 die flag).
+TEST(OwnedConfigRegByFamily, EveryFamilyGetsItsOwnClass) {
+  struct Row {
+    const char* device;
+    bool (*is)(ConfigReg*);
+  };
+  const Row rows[] = {
+      {"varkel_15", [](ConfigReg* r) { return dynamic_cast<ConfigRegQV*>(r) != nullptr; }},
+      {"tr6_1", [](ConfigReg* r) { return dynamic_cast<ConfigRegTR6*>(r) != nullptr; }},
+      {"tr7_5", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV4030*>(r) != nullptr; }},
+      {"tr9l25", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV4800*>(r) != nullptr; }},
+      {"tr9l150", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV4830*>(r) != nullptr; }},
+      {"tr8_9", [](ConfigReg* r) { return dynamic_cast<ConfigRegTR8*>(r) != nullptr; }},
+      {"mz5_6", [](ConfigReg* r) { return dynamic_cast<ConfigRegMZ5*>(r) != nullptr; }},
+      {"mz6_1", [](ConfigReg* r) { return dynamic_cast<ConfigRegMZ6*>(r) != nullptr; }},
+      {"tr7_4", [](ConfigReg* r) { return dynamic_cast<ConfigRegTR7*>(r) != nullptr; }},
+      {"nw2_400", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW5*>(r) != nullptr; }},
+      {"nw2_60", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW5*>(r) != nullptr; }},
+      {"nw2_100", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW2*>(r) != nullptr; }},
+      {"nw3_106", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV7000*>(r) != nullptr; }},
+      {"kd4_90", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV9000*>(r) != nullptr; }},
+      {"kd4_300p", [](ConfigReg* r) { return dynamic_cast<ConfigRegKV9100*>(r) != nullptr; }},
+      {"nw2_100p", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW2A100P*>(r) != nullptr; }},
+      {"nw2_35p", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW2P35*>(r) != nullptr; }},
+      {"nw2_50p", [](ConfigReg* r) { return dynamic_cast<ConfigRegNW2P55*>(r) != nullptr; }},
+  };
+  for (const Row& row : rows) {
+    std::unique_ptr<ConfigReg> a = CreateOwnedConfigReg(ChipType(row.device));
+    std::unique_ptr<ConfigReg> b = CreateOwnedConfigReg(ChipType(row.device));
+    ASSERT_TRUE(a && b) << row.device;
+    EXPECT_TRUE(row.is(a.get())) << row.device;
+    EXPECT_NE(a.get(), b.get()) << row.device;
+  }
+}
+
+}  // namespace

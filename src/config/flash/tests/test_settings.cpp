@@ -431,6 +431,7 @@ TEST(Dualboot, JumpWordsOfTheSramFamilies) {
   EXPECT_EQ(word(24), 0xCC55AA33u);
   EXPECT_EQ(word(27), 0x91800002u);
   EXPECT_EQ(word(28), 0x00100000u);
+  EXPECT_EQ(word(29), 0x443D7C64u);  // CRC-32/MPEG-2 of words 27 and 28
   EXPECT_EQ(word(33), 0x27986EE0u);
   EXPECT_EQ(row.substr(33 * 32), std::string(31 * 32, '1'));
   rows.clear();

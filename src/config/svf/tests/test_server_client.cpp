@@ -52,7 +52,7 @@ class RecordingServer {
   }
   // Waits until n bytes arrived (bounded).
   bool WaitBytes(size_t n) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       if (received().size() >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "arch/chip_idcode.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/svfgen/flash_queries.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "test_support.h"
@@ -79,12 +81,23 @@ TEST_F(HandlerTest, ApiTestModes) {
     EXPECT_NE(std::string(Tcl_GetStringResult(interp_)).find("unknown mode"), std::string::npos) << mode;
   }
 
-  // Modes of other tables fail clearly instead of doing nothing.
-  for (const char* mode : {"start_addr", "operate_register"}) {
-    g_messages.clear();
-    EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", mode}), TCL_ERROR) << mode;
-    EXPECT_TRUE(Reported("PRG-8000", "is not available in this build.")) << mode;
-  }
+  // The register-operation table of every device, in a file.
+  g_messages.clear();
+  EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "operate_register"}), TCL_OK);
+  EXPECT_TRUE(g_messages.empty()) << ::testing::PrintToString(g_messages);
+  const std::vector<std::string> dump = qn_test::SplitLines(qn_test::ReadFile(dir_ / "operate_register.dump"));
+  const auto block = std::find(dump.begin(), dump.end(), "NW2A400:");
+  ASSERT_LE(block + 5, dump.end());
+  EXPECT_EQ(block[1], "Read List: idcode ctrl0 ctrl1 ctrl2 status0 status1 status2 usercode0 usercode1 usercode2 gcrc "
+                      "startup0 startup1 trim0 trim1 trim2");
+  EXPECT_EQ(block[3], "Write List: ctrl0 ctrl1 ctrl2 usercode0 usercode1 usercode2 startup0 startup1 trim0 trim1 trim2");
+  EXPECT_EQ(block[4], "Write cmd: write_ctrl0 write_ctrl1 write_ctrl2 write_usercode0 write_usercode1 write_usercode2 "
+                      "write_startup0 write_startup1 write_trim0 write_trim1 write_trim2 ");
+  const auto qv = std::find(dump.begin(), dump.end(), "QV3A15:");
+  ASSERT_LE(qv + 5, dump.end());
+  EXPECT_EQ(qv[2], "Read cmd: read_idcode read_status read_ctrl read_startup read_usercode read_crc read_trim ");
+  EXPECT_EQ(qv[4], "Write cmd: write_startup write_usercode write_trim write_mfg ");
+  EXPECT_EQ(dump.size() % 5, 0u);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(Call(ApiTestCmd, {"api_test", "-mode", "3rd_dev"}), TCL_OK);
@@ -466,6 +479,35 @@ TEST_F(ApiTestSettingsConsole, CpldFlashListsTheMapAndNamesAnUnknownFlash) {
   EXPECT_LT(b, a);  // key order
   EXPECT_LT(a, warn);
   EXPECT_EQ(o.find("Get flash W25Q128JV parameter error"), std::string::npos) << o;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandlerTest, StartAddressKindsOfTheDownloadModes) {
+  int kind = 7;
+  std::vector<std::string> list = {"kept"};
+  EXPECT_TRUE(GetStartAddrByMode("DUAL_BOOT", "kd4_90", kind, list));
+  EXPECT_EQ(kind, 7);
+  EXPECT_EQ(list, std::vector<std::string>{"kept"});
+  EXPECT_TRUE(GetStartAddrByMode("dual_boot", "nw2_400", kind, list));  // exact mode words
+  EXPECT_EQ(kind, 3);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(GetStartAddrByMode("DUAL_BOOT", "nw2_400", kind, list));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(list, std::vector<std::string>{"0x1010000"});
+  EXPECT_TRUE(GetStartAddrByMode("DUAL_BOOT", "mz6_1", kind, list));
+  EXPECT_EQ(kind, 0);
+  EXPECT_TRUE(GetStartAddrByMode("FLASH_READ", "tr6_4", kind, list));
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(list, std::vector<std::string>{"0x00000000"});
+  g_messages.clear();
+  EXPECT_FALSE(GetStartAddrByMode("", "nw2_400", kind, list));
+  EXPECT_TRUE(Reported("PRG-8000", "Device: nw2_400, mode: , get start address failed."));
+  EXPECT_EQ(GetMergeDualBootStartAddr("tr7_4"), (std::vector<std::string>{"0x061000", "0x080000"}));
+  EXPECT_TRUE(GetMergeDualBootStartAddr("kd4_90").empty());
+  EXPECT_TRUE(GetMergeDualBootStartAddr("").empty());
 }
 
 }  // namespace

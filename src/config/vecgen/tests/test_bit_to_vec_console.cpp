@@ -274,11 +274,9 @@ TEST_F(BitToVecConsole, RefusalsOfTheGenerators) {
   auto r = Shell(
       "puts [catch {bit_to_vec -bit a.bit -m program_internal_spi -vec i.vec}]\n"
       "puts [catch {bit_to_vec -bin img.bin -m program_spidir -chip TR6L45BG256B -start_addr 0xFFFF00 -vec s.vec}]\n"
-      "puts [catch {bit_to_vec -bit a.bit -m verify_spi}]\n"
       "puts [catch {bit_to_vec -bit a.bit -chip TR6L45BG256B -no_id_check -m program_spi -vec n.vec -progress_off}]\n");
   EXPECT_TRUE(Has(r, "PRG-9028 ERROR: Error in generating vec content with mode program_internal_spi")) << r.out;
   EXPECT_TRUE(Has(r, "past the 24-bit address range of 16 MiB")) << r.out;
-  EXPECT_TRUE(Has(r, "PRG-8000 ERROR: bit_to_vec -m verify_spi is not available in this build.")) << r.out;
   EXPECT_TRUE(Has(r, "no IDCODE check line is removed")) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "i.vec"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "s.vec"));

@@ -1,0 +1,172 @@
+// SPI flash roads on large images: time and peak memory, one child process
+// per case so that each peak is its own.
+//
+//   spiflash_bench [MiB]     (default 16; the programming case takes a quarter)
+//
+// Cases: bit_to_vec -m multi_boot and -m verify_spi of a record .bit of that
+// size; program_spi of a quarter of it, the verify scan of that image played
+// (the multi_boot -v step) and a read-back of the whole size, all through
+// the fake USB cable into the simulated flash in this process: TCK/s of the
+// whole case.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "commands/command_handlers.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/usb_cable.h"
+#include "config/vecgen/spi_flash_walks.h"
+#include "config/vecgen/vecgen.h"
+#include "config/vecgen/vecgen_commands.h"
+#include "fake_cable_target.h"
+#include "jtag_chain.h"
+#include "log/log.h"
+#include "platform/usb_fake.h"
+#include "ui/message.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return v;
+}
+
+uint16_t Crc16OfBytesAsText(const std::vector<uint8_t>& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((b >> k) & 1) << (7 - k);
+    crc ^= r;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void WriteRecordBit(const std::string& path, size_t bytes) {
+  const std::vector<uint8_t> data = Pattern(bytes);
+  const uint16_t crc = Crc16OfBytesAsText(data);
+  std::string crc_text(16, '0');
+  for (int b = 0; b < 16; ++b) crc_text[static_cast<size_t>(b)] = (crc >> b) & 1 ? '1' : '0';
+  std::ofstream out(path, std::ios::binary);
+  out << "# Architecture: varkel_20\n# Bitstream CRC: " << crc_text << "\n\n";
+  constexpr size_t kRecord = 4096;
+  for (size_t pos = 0; pos < data.size(); pos += kRecord) {
+    const size_t n = std::min(kRecord, data.size() - pos);
+    const uint32_t bits = static_cast<uint32_t>(n * 8);
+    out.put(static_cast<char>(bits >> 8)).put(static_cast<char>(bits));
+    out.write(reinterpret_cast<const char*>(data.data() + pos), static_cast<std::streamsize>(n));
+  }
+}
+
+int Call(int (*handler)(Tcl_Interp*, int, Tcl_Obj* const[]), const std::vector<std::string>& words) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  std::vector<Tcl_Obj*> objv;
+  for (const auto& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  const int rc = handler(interp, static_cast<int>(objv.size()), objv.data());
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+  Tcl_DeleteInterp(interp);
+  return rc;
+}
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The simulated QV3 device and its flash behind the fake USB cable.
+struct Target {
+  probehost::JtagChain chain;
+  explicit Target(size_t flash_bytes) {
+    std::string error;
+    chain.LoadJsonText(R"({"devices":[{"device":"varkel_20","flash":{"size":")" + std::to_string(flash_bytes) +
+                           R"("}}]})",
+                       error);
+    qn_platform::FakeCableConfig cable;
+    cable.vendor_id = 0x0547;
+    cable.product_id = 0x1002;
+    cable.product = "USB-JTAG-Cable";
+    qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
+        std::vector<qn_platform::FakeCableConfig>{cable}, probehost::FakeCableTarget(chain)));
+    UsbResetMode();
+    ClearServerHost();
+  }
+};
+
+void Case(const char* name, const std::function<int(Target*)>& body, size_t flash_bytes) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    RegisterMessageCatalogue();
+    consoleEcho = false;
+    CreateConfigRegs();
+    std::unique_ptr<Target> t = flash_bytes ? std::make_unique<Target>(flash_bytes) : nullptr;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = body(t.get());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%-34s rc %d  %7.2f s  peak %7.1f MB", name, rc, s, PeakMb());
+    if (t) std::printf("  %6.2f M TCK/s", static_cast<double>(t->chain.tck_count()) / s / 1e6);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::_Exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("spiflash_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string big = (dir / "big.bit").string(), quarter = (dir / "quarter.bit").string();
+  WriteRecordBit(big, (mib << 20) - 4096);
+  WriteRecordBit(quarter, (mib << 20) / 4);
+  const std::string chip = "varkel_20";
+  Case("bit_to_vec -m multi_boot", [&](Target*) {
+    return Call(BitToVecCmd, {"bit_to_vec", "-bit", big, "-m", "multi_boot", "-chip", chip});
+  }, 0);
+  Case("bit_to_vec -m verify_spi", [&](Target*) {
+    return Call(BitToVecCmd, {"bit_to_vec", "-bit", big, "-m", "verify_spi", "-chip", chip});
+  }, 0);
+  const size_t flash = std::max<size_t>(mib << 20, 1u << 22);
+  Case("program_spi (quarter image)", [&](Target*) {
+    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
+    return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip});
+  }, flash);
+  Case("verify scan played (quarter image)", [&](Target*) {
+    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
+    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
+    vectorStream().clear();
+    BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines, 0);
+    return Call(ProgramCmd, {"program", "-spd", "9"});
+  }, flash);
+  Case("read-back -rdbk (whole size)", [&](Target*) {
+    return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip, "-rdbk", (dir / "r.bin").string(),
+                                "-start_addr", "0", "-data_length", std::to_string((mib << 20) - 1)});
+  }, flash);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,133 @@
+// svfgen on large inputs: MB/s of SVF text, wall time and peak memory, one
+// child process per case so that each peak is its own.
+//
+//   svfgen_bench [MiB]     (default 40)
+//
+// Cases: prog_sram burst of a TR6 record .bit of that size; prog_sram
+// -verify of a QV3 bitstream (1259 frames of 3904 bits) and -non_burst
+// -verify of the same.  The NW2A400-class asr modes are not part of this
+// build, so their cases are not run.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/cfgreg/config_regs.h"
+#include "config/svfgen/svfgen_commands.h"
+#include "log/log.h"
+#include "ui/message.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = 12345;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return v;
+}
+
+uint16_t Crc16OfBytesAsText(const std::vector<uint8_t>& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((b >> k) & 1) << (7 - k);
+    crc ^= r;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+void WriteRecordBit(const std::string& path, size_t bytes) {
+  const std::vector<uint8_t> data = Pattern(bytes);
+  const uint16_t crc = Crc16OfBytesAsText(data);
+  std::string crc_text(16, '0');
+  for (int b = 0; b < 16; ++b) crc_text[static_cast<size_t>(b)] = (crc >> b) & 1 ? '1' : '0';
+  std::ofstream out(path, std::ios::binary);
+  out << "# Architecture: tr6_4\n# Package: TR6L45BG256B\n# Bitstream CRC: " << crc_text << "\n\n";
+  constexpr size_t kRecord = 4096;
+  for (size_t pos = 0; pos < data.size(); pos += kRecord) {
+    const size_t n = std::min(kRecord, data.size() - pos);
+    const uint32_t bits = static_cast<uint32_t>(n * 8);
+    out.put(static_cast<char>(bits >> 8)).put(static_cast<char>(bits));
+    out.write(reinterpret_cast<const char*>(data.data() + pos), static_cast<std::streamsize>(n));
+  }
+}
+
+int RunCommand(const std::vector<std::string>& words) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  std::vector<Tcl_Obj*> objv;
+  for (const auto& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  const int rc = SvfgenCmd(interp, static_cast<int>(objv.size()), objv.data());
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+  Tcl_DeleteInterp(interp);
+  return rc;
+}
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void Run(const char* name, const std::vector<std::string>& words, const std::string& input, const std::string& svf) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    RegisterMessageCatalogue();
+    consoleEcho = false;
+    CreateConfigRegs();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = RunCommand(words);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double in_mb = static_cast<double>(std::filesystem::file_size(input)) / 1e6;
+    const double out_mb = rc == 0 ? static_cast<double>(std::filesystem::file_size(svf)) / 1e6 : 0.0;
+    std::printf("%-30s rc %d  %7.2f s  input %7.1f MB  SVF %8.1f MB  %7.1f MB/s  peak %7.1f MB (input + %.1f)\n",
+                name, rc, s, in_mb, out_mb, s > 0 ? out_mb / s : 0.0, PeakMb(), PeakMb() - in_mb);
+    std::fflush(stdout);
+    std::_Exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t mib = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 40;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("svfgen_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string big = (dir / "big.bit").string();
+  WriteRecordBit(big, mib << 20);
+  const std::string qv3_bit = (dir / "qv3.bit").string();
+  Run("prog_sram burst (TR6)", {"svfgen", "-scan_mode", "prog_sram", "-bit", big, "-svf", (dir / "a.svf").string()},
+      big, (dir / "a.svf").string());
+  const char* sim = std::getenv("QN_SIM_BIT");
+  const std::string sim_bit = sim ? sim : "build/stage/bin/sim_bit";
+  if (std::system((sim_bit + " -device varkel_20 -o " + qv3_bit + " > /dev/null").c_str()) == 0) {
+    Run("prog_sram -verify (QV3)",
+        {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-verify", "-svf", (dir / "b.svf").string()}, qv3_bit,
+        (dir / "b.svf").string());
+    Run("prog_sram -non_burst -verify (QV3)",
+        {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-non_burst", "-verify", "-svf",
+         (dir / "c.svf").string()},
+        qv3_bit, (dir / "c.svf").string());
+  } else {
+    std::printf("QV3 cases: sim_bit not found (set QN_SIM_BIT)\n");
+  }
+  std::printf("asr_mode_1 -verify (NW2A400 class): not part of this build\n");
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,512 @@
+#include "commands/download_flash_roads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "arch/chip_type.h"
+#include "arch/text_table.h"
+#include "bits/bit_text.h"
+#include "commands/device_status.h"
+#include "commands/download_helpers.h"
+#include "commands/poll_clock.h"
+#include "commands/spi_flash_session.h"
+#include "config/svf/jtag_clock.h"
+#include "config/svf/progress.h"
+#include "config/svf/svf2vec.h"
+#include "config/svfgen/flash_queries.h"
+#include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_walks.h"
+#include "config/vecgen/vecgen.h"
+#include "log/log.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/tcl_word.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+using spiflash::Clear;
+using spiflash::DR;
+using spiflash::IR;
+using spiflash::MfgWord;
+
+constexpr const char* kModule = "Download";
+
+bool Eval(FlashRoad& r, const std::string& line) {
+  LogPrintf(4, kModule, "evaluate: %s", line.c_str());
+  return Tcl_Eval(r.interp, line.c_str()) == TCL_OK;
+}
+
+std::string Text(const FlashRoad& r, const char* name) {
+  std::string v;
+  if (HasOption(r.objc, r.objv, name) && !GetOptionString(r.objc, r.objv, name, v)) v.clear();
+  return v;
+}
+bool Has(const FlashRoad& r, const char* name) { return HasOption(r.objc, r.objv, name); }
+int Int(const FlashRoad& r, const char* name, int def) {
+  int v = def;
+  if (Has(r, name) && !GetOptionInt(r.objc, r.objv, name, v)) v = def;
+  return v;
+}
+
+// The first "program" (any case) of a player line replaced by `word`.
+std::string WithCommand(const std::string& line, const std::string& word) {
+  const std::string lower = ToLowerText(line);
+  const size_t at = lower.find("program");
+  if (at == std::string::npos) return line;
+  return line.substr(0, at) + word + line.substr(at + 7);
+}
+
+std::string Slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// A -start_addr text: "0X" (any case) and at most 10 characters; the rest
+// after the prefix in `cut`.  False after PRG-9517, or PRG-8000 for an
+// address of 16 MiB or more.
+bool CutStart(const std::string& text, std::string& cut, uint32_t& value) {
+  if (text.size() < 2 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    ReportMessage(MSG_PRG, 9517, text.c_str());
+    return false;
+  }
+  cut = text.substr(2);
+  const size_t lead = cut.find_first_not_of('0');
+  value = HexStrToInt(cut);
+  if ((lead != std::string::npos && cut.size() - lead > 6) || value >= (1u << 24)) {
+    ReportMessage(MSG_PRG, 8000, ("Download: start address " + text + " is past the 24-bit flash address range (16 MiB).").c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Group(const ChipType& c) { return c.is_tr_group; }
+int ShortWait(const ChipType& c) { return (c.is_kv4030 || c.is_tr9) ? 100 : 5; }
+
+void CloseSequence(const ChipType& c, bool repeated) {
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  if (Group(c)) {
+    IR("10000000");
+    DR(MfgWord(0x00));
+    if (repeated) {
+      IR("00011111");
+      BIT2VEC::RunTest(5);
+    }
+  }
+}
+
+int VerifySpeed(const FlashRoad& r, int speed, bool dual) {
+  if (!SpiReadRiskDetected()) return speed;
+  return dual ? 6 : std::min(speed, 6);
+}
+
+// Clear, close the bridge and play the player once more (result ignored).
+void Recover(FlashRoad& r, int verify_speed) {
+  vectorStream().clear();
+  CloseSequence(*r.chip, false);
+  Eval(r, r.player + " -spd " + std::to_string(verify_speed));
+}
+
+// The read-and-compare of one image from `address`, played by W.
+bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const std::string& w) {
+  const ChipType& c = *r.chip;
+  Clear();
+  threePhaseFlag = 0;
+  for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::RunTest(10);
+  if (c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9) {
+    IR("10000000");
+    DR(MfgWord(c.is_tr7 && !c.is_kv4030 ? 0x90 : (c.is_mz5 || c.is_kv4030 || c.is_tr9) ? 0xC0 : 0x80));
+  }
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("11111111");
+  IR("00111001");
+  BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
+  if (!BIT2VEC::VerifySpiBitstream(c, rows, address)) return false;
+  return Eval(r, w);
+}
+
+int Finish(FlashRoad& r, bool repeated) {
+  Clear();
+  CloseSequence(*r.chip, repeated);
+  return Eval(r, r.player) ? TCL_OK : TCL_ERROR;
+}
+
+int ProgramSpiRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  std::string p = r.player + " -spd " + std::to_string(S) + " -chip " + BareTclWord(r.chip_name);
+  if (!Eval(r, r.generator)) return TCL_ERROR;
+  if (!Group(c)) {
+    p = WithCommand(p, "program_spi");
+  } else {
+    p = WithCommand(p, "program_spitr");
+    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p += " -golden_lock";
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    pageStreamList.clear();
+    const std::string lower = ToLowerText(r.generator);
+    const size_t at = lower.find("program_spi");
+    const std::string v = at == std::string::npos ? r.generator : r.generator.substr(0, at) + "verify_spi" +
+                                                                      r.generator.substr(at + 11);
+    const int vs = VerifySpeed(r, S, false);
+    if (!Eval(r, v)) return TCL_ERROR;
+    if (!Eval(r, r.player + " -spd " + std::to_string(vs))) {
+      ReportMessage(MSG_PRG, 9519);
+      Recover(r, vs);
+      return TCL_ERROR;
+    }
+  }
+  return Finish(r, true);
+}
+
+int MultiBootRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  std::string p = r.player + " -spd " + std::to_string(S) + " -chip " + BareTclWord(r.chip_name);
+  std::string gen = r.generator;
+  uint32_t value = 0;
+  std::string text = "000000";
+  if (Has(r, "-start_addr")) {
+    if (!CutStart(Text(r, "-start_addr"), text, value)) return TCL_ERROR;
+    text = ToUpperText(text);
+    gen += " -start_addr " + BareTclWord(text);
+    p += " -start_addr " + BareTclWord(text);
+  }
+  const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
+  if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
+  if (!Eval(r, gen)) return TCL_ERROR;
+  if (!Group(c)) p = WithCommand(p, "program_spi");
+  else p = WithCommand(p, IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p += " -golden_lock";
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    const int vs = VerifySpeed(r, S, false);
+    const std::string w = r.player + " -spd " + std::to_string(vs);
+    const BitLines rows = MainBitLines;
+    ReportMessage(MSG_PRG, 2015);
+    const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
+    if (!VerifyImage(r, rows, address, S, w)) {
+      ReportMessage(MSG_PRG, 9519);
+      Recover(r, vs);
+      return TCL_ERROR;
+    }
+  }
+  return Finish(r, false);
+}
+
+int DualBootRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  std::string p = r.player + " -spd " + std::to_string(S);
+  std::string gen = r.generator;
+  uint32_t value = 0xE0000;
+  bool golden_low = false;
+  if (Has(r, "-start_addr")) {
+    const std::string given = Text(r, "-start_addr");
+    std::string text;
+    if (!CutStart(given, text, value)) return TCL_ERROR;
+    if (value == 0x80000) golden_low = true;
+    if (value < 0xE0000 || value == 0x80000) {
+      if (!(c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9)) {
+        ReportMessage(MSG_PRG, 5007, "Download:", text.c_str());
+        value = 0xE0000;
+        text = "E0000";
+      }
+    }
+    if (!c.is_tr6) {
+      gen += " -start_addr " + BareTclWord(text);
+      p += " -start_addr " + BareTclWord(text);
+    }
+  }
+  if (!Eval(r, gen)) return TCL_ERROR;
+  if (!Group(c)) {
+    p = WithCommand(p, "program_dualboot");
+  } else {
+    p = WithCommand(p, "program_dualboottr");
+    if (Has(r, "-golden_lock")) p += " -golden_lock";
+    if (Has(r, "-using_golden_feature")) p += " -using_golden_feature";
+    p += " -chip " + BareTclWord(r.chip_name);
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    const int vs = VerifySpeed(r, S, true);
+    const std::string w = r.player + " -spd " + std::to_string(vs);
+    for (int k = 0; k < 3; ++k) {
+      const BitLines* rows = &MainBitLines;
+      uint32_t address = 0;
+      if (k == 0) {
+        ReportMessage(MSG_PRG, 2016);
+      } else if (k == 1) {
+        rows = &JumpBitLines;
+        ReportMessage(MSG_PRG, 2017);
+        address = c.is_kv4030 ? 0x80000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x40000 : c.is_tr7 ? 0x60000
+                  : c.is_tr9lf0 ? 0x100000 : 0xD0000;
+      } else {
+        rows = &GoldenBitLines;
+        ReportMessage(MSG_PRG, 2018);
+        address = c.is_tr9lf0 ? 0x101000 : c.is_kv4030 ? 0x81000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x41000
+                  : c.is_tr7 ? (golden_low ? 0x80000 : 0x61000) : value;
+      }
+      const BitLines copy = *rows;
+      if (!VerifyImage(r, copy, address, S, w)) {
+        ReportMessage(MSG_PRG, 9519);
+        Recover(r, vs);
+        return TCL_ERROR;
+      }
+      setProgressValue(SharedProgress, getProgressValue(SharedProgress) + 5);
+    }
+  }
+  return Finish(r, false);
+}
+
+int VerifySpiRoad(FlashRoad& r) {
+  if (!Eval(r, r.generator)) return TCL_ERROR;
+  return Eval(r, r.player + " -spd 7 -p") ? TCL_OK : TCL_ERROR;
+}
+
+// One TCK per character pair of the two texts, TDO never compared.
+void PatternRows(const char* tdi, const char* tms) {
+  std::string rows;
+  for (size_t i = 0; tdi[i] && tms[i]; ++i) {
+    const char a[8] = {'0', tdi[i], tms[i], 'X', '1', tdi[i], tms[i], 'X'};
+    rows.append(a, 8);
+  }
+  vectorStream().clear();
+  vectorStream().AppendRaw(rows);
+}
+
+int EraseSpiRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  MessageFilterGuard quiet(MSG_RUN, 3);
+  Clear();
+  for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::RunTest(1000);
+  if (c.is_tr7 || c.is_mz5 || c.is_tr9) {
+    IR("10000000");
+    DR(MfgWord(c.is_tr7 && !c.is_kv4030 && !c.is_tr9 ? 0x90 : 0xC0));
+  }
+  const std::string p = r.player + " -spd 1";
+  if (!Eval(r, p)) return TCL_ERROR;
+  const int wait = Int(r, "-wait", 60);
+  if (!Group(c)) {
+    PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
+                "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
+    if (!Eval(r, p)) return TCL_ERROR;
+    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000000001100000000000110001110000000",
+                "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
+    if (!Eval(r, p)) return TCL_ERROR;
+  } else {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(ShortWait(c));
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    IR("00111001");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::RunTest(10000);
+    BIT2VEC::SpiWriteStatus("0000000000000010");
+    BIT2VEC::RunTest(90000);
+    BIT2VEC::ShiftDRRead("00000110", "RTDI", "", "TDO");
+    BIT2VEC::ShiftDRRead("11000111", "RTDI", "", "TDO");
+    BIT2VEC::RunTest(900000);
+    if (!Eval(r, p)) return TCL_ERROR;
+  }
+  int cable = 0;
+  GetOptionInt(r.objc, r.objv, "-cable", cable);
+  bool done = false;
+  const int64_t start = PollClockMs();
+  int64_t tested = 0;
+  for (;;) {
+    const int64_t elapsed = (PollClockMs() - start) / 1000;
+    if (elapsed >= wait) break;
+    if (elapsed > tested) {
+      tested = elapsed;
+      if (CheckDoneRegVec(r.interp, cable)) {
+        done = true;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  if (c.is_tr7 || c.is_mz5) {
+    IR("10000000");
+    DR(MfgWord(0x00));
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (done) {
+    ReportMessage(MSG_PRG, 2019);
+    return TCL_OK;
+  }
+  ReportMessage(MSG_PRG, 9513, "Erase flash");
+  return TCL_ERROR;
+}
+
+// Status register bits at rows 25, 27, ... 39 of the last play, bit 7 first.
+bool StatusText(std::string& bits) {
+  const auto& captured = spiflash::Captured();
+  if (captured.size() <= 72) {
+    ReportMessage(MSG_PRG, 8504, "Download", static_cast<int>(captured.size()));
+    return false;
+  }
+  bits.clear();
+  for (int k = 0; k < 8; ++k) bits += captured[25 + 2 * k];
+  return true;
+}
+
+int StatusReadRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  Clear();
+  if (c.is_tr7 || c.is_tr9) {
+    IR("10000000");
+    DR(MfgWord(c.is_kv4030 || c.is_tr9 ? 0xC0 : 0x90));
+  }
+  const std::string p = r.player + " -spd 1";
+  if (!Eval(r, p)) return TCL_ERROR;
+  bool locked = false;
+  if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(c.is_kv4030 ? 100 : 5);
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    IR("00111001");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::RunTest(10000);
+    if (!Eval(r, p)) return TCL_ERROR;
+    setProgressValue(SharedProgress, 30);
+    std::string sr1, sr2;
+    Clear();
+    BIT2VEC::SpiReadStatus();
+    if (!Eval(r, p) || !StatusText(sr1)) return TCL_ERROR;
+    Clear();
+    BIT2VEC::SpiReadStatus2();
+    if (!Eval(r, p) || !StatusText(sr2)) return TCL_ERROR;
+    const std::string all = sr2 + sr1;
+    TableRows rows;
+    const std::string texts[4] = {"BitName:_SUS_CMP_HPF_Reserved_Reserved_LB_QE_SRP1", "Bit(15~8):", "BitName:_SRP0_BP4_BP3_BP2_BP1_BP0_WEL_WIP",
+                                  "Bit(7~0):"};
+    for (int i = 0; i < 4; ++i) {
+      std::string t = texts[i];
+      if (i == 1 || i == 3)
+        for (char ch : (i == 1 ? sr2 : sr1)) t += std::string("_") + ch;
+      rows.push_back(SplitByUnderscore(t));
+    }
+    std::string table;
+    FormatTable(table, rows, "\n", 64, static_cast<uint32_t>(rows.size()));
+    ReportMessage(MSG_PRG, 1000, table.c_str());
+    ReportMessage(MSG_PRG, 1001, "Flash status value is[15:0]: ", all.c_str());
+    const uint32_t v1 = static_cast<uint32_t>(std::stoul(sr1, nullptr, 2));
+    const uint32_t v2 = static_cast<uint32_t>(std::stoul(sr2, nullptr, 2));
+    if ((c.is_tr6 && (v2 & 0x40) && (v1 & 0x2C) == 0x2C) || (c.is_tr7 && (v2 & 0x40) && (v1 & 0x30) == 0x30)) {
+      ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash has been locked");
+      locked = true;
+    }
+    setProgressValue(SharedProgress, 100);
+  }
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  if (c.is_tr7) {
+    IR("10000000");
+    DR(MfgWord(0x00));
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-check_lock") && !locked) {
+    ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash hasn`t been locked");
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+// " -start_addr <cut text>" of the read-back and SPI-direct lines; false
+// after PRG-9517 / PRG-8000.
+bool StartWords(FlashRoad& r, std::string& words) {
+  if (!Has(r, "-start_addr")) return true;
+  std::string cut;
+  uint32_t value = 0;
+  if (!CutStart(Text(r, "-start_addr"), cut, value)) return false;
+  words += " -start_addr " + BareTclWord(cut);
+  return true;
+}
+
+std::string ReadbackWords(FlashRoad& r) {
+  std::string w;
+  if (Has(r, "-data_length")) w += " -data_length " + std::to_string(Int(r, "-data_length", 0));
+  const std::string rdbk = Text(r, "-rdbk");
+  w += " -rdbk " + (rdbk.empty() ? std::string("rdbk.out") : BareTclWord(Slashes(rdbk)));
+  return w;
+}
+
+int RdbkSpiRoad(FlashRoad& r) {
+  std::string l = r.player + " -spd 1";
+  if (!StartWords(r, l)) return TCL_ERROR;
+  l += ReadbackWords(r);
+  l += " -chip " + BareTclWord(r.chip_name) + " ";
+  if (Eval(r, WithCommand(l, "program_spi"))) return Finish(r, true);
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(*r.chip));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  Eval(r, r.player);
+  return TCL_ERROR;
+}
+
+int SpiDirectRoad(FlashRoad& r) {
+  const std::string m = ToLowerText(r.mode);
+  const bool program = m == "program_spidir" || m == "program_spidircustom";
+  const bool custom = m == "program_spidircustom" || m == "rdbk_custom";
+  std::string start;
+  if (!StartWords(r, start)) return TCL_ERROR;
+  if (program && !Eval(r, r.generator + start)) return TCL_ERROR;
+  std::string l = r.player + " -spd " + (m == "program_spidir" ? std::to_string(Int(r, "-spd", 6)) : "1") + start;
+  if (program) {
+    if (Has(r, "-bin")) l += " -bin";
+    if (m == "program_spidir" && Has(r, "-sec")) l += " -sec " + std::to_string(Int(r, "-sec", 64));
+  } else {
+    l += ReadbackWords(r);
+  }
+  return Eval(r, WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
+}
+
+}  // namespace
+
+bool IsFlashRoad(const std::string& mode) {
+  static const char* const kModes[] = {"program_spi",  "multi_boot",     "program_spibin", "dual_boot",
+                                       "verify_spi",   "erase_spi",      "rdbk_spisr",     "rdbk_spi",
+                                       "program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"};
+  for (const char* m : kModes)
+    if (IsEqualNoCase(mode, m)) return true;
+  return false;
+}
+
+int RunFlashRoad(FlashRoad& r) {
+  const std::string m = ToLowerText(r.mode);
+  if (m == "program_spi") return ProgramSpiRoad(r);
+  if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
+  if (m == "dual_boot") return DualBootRoad(r);
+  if (m == "verify_spi") return VerifySpiRoad(r);
+  if (m == "erase_spi") return EraseSpiRoad(r);
+  if (m == "rdbk_spisr") return StatusReadRoad(r);
+  if (m == "rdbk_spi") return RdbkSpiRoad(r);
+  return SpiDirectRoad(r);
+}

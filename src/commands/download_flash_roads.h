@@ -1,0 +1,28 @@
+// The SPI flash roads of download: program_spi, multi_boot, program_spibin,
+// dual_boot, verify_spi, erase_spi, rdbk_spisr, rdbk_spi and the SPI-direct
+// modes.  download hands over its generator and player lines as it built
+// them; these roads evaluate them (and the SPI programming commands) in the
+// same interpreter and close the bridge afterwards.
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+class ChipType;
+
+struct FlashRoad {
+  Tcl_Interp* interp;
+  int objc;
+  Tcl_Obj* const* objv;
+  std::string mode;
+  std::string chip_name;
+  const ChipType* chip;
+  std::string generator;  // "bit_to_vec  -chip ... -m <mode> -freq ... <file options>"
+  std::string player;     // "program -cable <n> <options>"
+};
+
+// True when `mode` is one of these roads.
+bool IsFlashRoad(const std::string& mode);
+// Runs the road: 0 on success, 1 after its message.
+int RunFlashRoad(FlashRoad& road);

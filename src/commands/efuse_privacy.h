@@ -1,0 +1,31 @@
+// What keeps key material of the eFuse roads out of logs and records.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "config/svf/svf2vec.h"
+#include "log/log.h"
+
+// While it lives the JTAG engine records no SVF statements (the logging
+// option is off), so that a program built from a key leaves no line of the
+// program log; the option comes back as it was.
+class KeyRecordingPause {
+ public:
+  KeyRecordingPause() : was_(LoggingOption.load()) { LoggingOption = false; }
+  ~KeyRecordingPause() { LoggingOption = was_; }
+  KeyRecordingPause(const KeyRecordingPause&) = delete;
+  KeyRecordingPause& operator=(const KeyRecordingPause&) = delete;
+
+ private:
+  bool was_;
+};
+
+// A line shown on the console only (a key read from a device): never the
+// log file, the warning log or a window's log hook.
+inline void ConsoleOnlyLine(const std::string& text) {
+  if (!consoleEcho) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}

@@ -1,0 +1,52 @@
+// Register operations on a device: one configuration register read into
+// the family register object, or its current value written to the device,
+// named by an operation of config/flash/reg_op_table.h ("read_ctrl0").
+//
+// Two ways: vector rows played by "program  -spd 1 -cable <n>" (the QV
+// family and the other older families, entered with ReadCfgRegVec and left
+// with WriteCfgRegVec), and a recorded SVF program played by
+// "program -mode svf -spd 1 -cable <n>" (the NW series).  Each operation
+// holds the cable from emptying the streams (or resetting the engine) until
+// it has read the result; a cable held by another thread gives PRG-8000
+// "Cable is busy, please wait..." and false, with nothing played.
+//
+//   OperateRegTable table(device, cable);
+//   if (OperateRegByDevice(table, interp, "read_ctrl0", nullptr))
+//     table.GetConfigRegOfDevice()->GetRegValue(cfg::REG_CTRL0, bits);
+#pragma once
+
+#include <tcl.h>
+
+#include <string>
+
+#include "config/flash/reg_op_table.h"
+
+struct ChainInfo;
+
+// The enter sequence: TAP reset, idle, instruction 0x31 (`select`) or 0x30.
+bool ReadCfgRegVec(Tcl_Interp* interp, bool select, int cable);
+// The leave sequence: instructions 0x32, 0x3D, 0x1F with their waits.
+bool WriteCfgRegVec(Tcl_Interp* interp, int cable);
+
+// One register operation on a QV-family device (vector way); with `bracket`
+// entered (0x31 unless `alternate_entry`) and left around it.  A read takes
+// the register's bits from the read-back stream (first bit shifted = least
+// significant) into the QV family object.
+bool QvOperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable);
+// The same on the device's own family object (OperateReg) and on the KV4030
+// family object of the device (Kv4030OperateReg).
+bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
+                bool alternate_entry, int cable);
+bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
+                      bool alternate_entry, int cable);
+
+// One register operation on an NW-series device (recorded SVF); `position`
+// may be null.  write_mfg_key data reach neither the program log nor a
+// message.
+bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, int cable,
+                        const ChainInfo* position);
+
+// The operation for the table's device on the table's cable: the NW series
+// by recorded SVF, KV4030 and the other families by vectors.
+bool OperateRegByDevice(const OperateRegTable& table, Tcl_Interp* interp, const std::string& operation,
+                        const ChainInfo* position);

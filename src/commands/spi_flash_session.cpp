@@ -1,0 +1,234 @@
+#include "commands/spi_flash_session.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "arch/chip_type.h"
+#include "arch/open_constants.h"
+#include "bits/bit_text.h"
+#include "commands/download_helpers.h"
+#include "commands/poll_clock.h"
+#include "config/flash/debug_mode.h"
+#include "config/packet/intel_hex.h"
+#include "config/svf/jtag_clock.h"
+#include "config/svf/progress.h"
+#include "config/svf/svf2vec.h"
+#include "config/vecgen/bit2vec.h"
+#include "config/vecgen/vecgen.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace spiflash {
+
+Session::~Session() {
+  if (s_) {
+    s_->log = nullptr;  // the capture file is closed by its owner
+    s_.reset();         // gives the cable back
+  }
+  if (capture_.Stream() && !capture_.Commit()) ReportMessage(MSG_PRG, 8002, capture_name_.c_str());
+}
+
+bool Session::Begin(int objc, Tcl_Obj* const objv[], uint32_t speed_byte) {
+  if (GetOptionString(objc, objv, "-output", capture_name_)) {
+    capture_name_ += ".out";
+    if (!capture_.Open(capture_name_)) {
+      ReportMessage(MSG_PRG, 8002, capture_name_.c_str());
+      return false;
+    }
+  }
+  std::string mode = "jtag";
+  GetOptionString(objc, objv, "-mode", mode);
+  int cable = 0;
+  GetOptionInt(objc, objv, "-cable", cable);
+  s_ = std::make_unique<CableSession>(mode, nullptr, capture_.Stream(), 0, cable, speed_byte);
+  if (!s_->held()) {
+    s_->log = nullptr;
+    ReportMessage(MSG_PRG, 9520);
+    return false;
+  }
+  return s_->Open() == 0;
+}
+
+void Clear() {
+  vectorStream().clear();
+  Captured().clear();
+}
+
+std::deque<char>& Captured() { return cfg::Svf2Vec::Instance()->tdoCaptureStream(); }
+
+void IR(const char* bits8) { BIT2VEC::ShiftIR(bits8, "TDI", "", "TDO"); }
+void DR(const std::string& bits) { BIT2VEC::ShiftDR(bits, "TDI", "", "TDO"); }
+void SpiTx(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }
+
+std::string MfgWord(uint32_t command) {
+  const uint64_t w = arch_const::MfgControlWord(command);
+  std::string s(64, '0');
+  for (int b = 0; b < 64; ++b) s[63 - b] = (w >> b) & 1u ? '1' : '0';
+  return s;
+}
+
+std::string SectorAddress(uint32_t i) {
+  std::string s(8, '0');
+  for (int b = 0; b < 8; ++b) s[7 - b] = (i >> b) & 1u ? '1' : '0';
+  return s + "1111000000000000";
+}
+
+uint32_t SetupMfgByte(const ChipType& c) {
+  if (c.is_tr7 && !c.is_kv4030) return 0x90;
+  if (c.is_kv4030) return 0xE0;
+  if (c.is_mz5 && !c.is_tr9) return 0xC0;
+  if (c.is_tr9) return 0xE0;
+  return 0;
+}
+
+uint32_t GroupMfgByte(const ChipType& c) {
+  if (c.is_tr7 && !c.is_kv4030) return 0x90;
+  if (c.is_mz5) return 0xC0;
+  if (c.is_kv4030 || c.is_tr9) return 0xE0;
+  return 0x80;
+}
+
+int ShortWait(const ChipType& c) { return (c.is_kv4030 || c.is_tr9) ? 100 : 5; }
+
+int SettleWait(const ChipType& c, int speed) {
+  return static_cast<int>(std::trunc(c.GetSpiWaitMicros() * SpeedToMhz(speed)));
+}
+
+std::string FeatureRowAddress(const ChipType& c) {
+  uint32_t a = 0x0FF000;
+  if (c.is_kv4030) a = 0x0FF000;
+  else if (c.is_tr9l25) a = 0x07F000;
+  else if (c.is_tr9lf0) a = 0x1FF000;
+  return BIT2VEC::DecToBin(a);
+}
+
+bool WaitIdle(Session& s, const PollSpec& p) {
+  const int64_t start = PollClockMs();
+  for (;;) {
+    Clear();
+    BIT2VEC::SpiReadStatusIdle();
+    if (p.extra) BIT2VEC::RunTest(p.extra);
+    if (!(p.run ? s.Run(SpiReadRiskDetected()) : s.Play())) return false;
+    const std::deque<char>& c = Captured();
+    if (c.size() <= 104) {
+      if (p.short_tag) ReportMessage(MSG_PRG, 8504, p.short_tag, static_cast<int>(c.size()));
+      return false;
+    }
+    const bool idle = c[101] == '0';
+    // The time is tested before the idle bit.
+    if (PollClockMs() - start >= p.limit_ms) {
+      ReportMessage(MSG_PRG, 9513, p.label);
+      return false;
+    }
+    if (idle) return true;
+  }
+}
+
+bool WaitIdleDirect(Session& s, const char* tag) {
+  const int64_t start = PollClockMs();
+  for (;;) {
+    Clear();
+    BIT2VEC::SpiDirReadStatus();
+    BIT2VEC::RunTestSpiDir(10);
+    if (!s.Play()) return false;
+    const std::deque<char>& c = Captured();
+    if (c.size() < 32) {
+      ReportMessage(MSG_PRG, 8505, tag, static_cast<int>(c.size()), "while checking flash status");
+      return false;
+    }
+    const bool idle = c[31] == '0';
+    if (PollClockMs() - start >= 11000) {
+      ReportMessage(MSG_PRG, 9513, "Program custom spi");
+      return false;
+    }
+    if (idle) return true;
+  }
+}
+
+std::string IdText(bool direct) {
+  const std::deque<char>& c = Captured();
+  const size_t first = direct ? 17 : 25;
+  if (c.size() < first + 47) return {};
+  std::string id;
+  for (size_t k = 0; k < 24; ++k) id += c[first + 2 * k];
+  return id;
+}
+
+bool IdAbsent(const std::string& id) {
+  return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;
+}
+
+std::string PackCaptured(size_t first, size_t n) {
+  const std::deque<char>& c = Captured();
+  std::string out(n, '\0');
+  for (size_t k = 0; k < 8 * n; ++k) {
+    const size_t pos = first + 2 * k;
+    const bool one = pos < c.size() && c[pos] == '1';
+    out[k / 8] = static_cast<char>((static_cast<uint8_t>(out[k / 8]) << 1) | (one ? 1 : 0));
+  }
+  return out;
+}
+
+bool WriteBinary(const std::string& name, const std::string& bytes) {
+  OutputFile f;
+  if (!f.Open(name) || fwrite(bytes.data(), 1, bytes.size(), f.Stream()) != bytes.size() || !f.Commit()) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteReadbackPair(const std::string& rdbk, const std::string& bytes) {
+  std::string bin = rdbk;
+  if (bin.size() >= 4 && IsEqualNoCase(bin.substr(bin.size() - 4), ".hex")) bin = bin.substr(0, bin.size() - 3) + "bin";
+  if (!WriteBinary(bin, bytes)) return false;
+  setProgressValue(SharedProgress, 90);
+  const std::string hex = bin.substr(0, bin.size() >= 3 ? bin.size() - 3 : 0) + "hex";
+  cfg::FileFmtConversion settings;
+  InitFileFmtConversion(settings);
+  if (!WriteIntelHex(settings, bin, hex, 0)) return false;  // it reported PRG-8002
+  return true;
+}
+
+bool StartAddress(int objc, Tcl_Obj* const objv[], const char* tag, uint32_t& address, std::string* text) {
+  std::string t;
+  address = 0;
+  if (!GetOptionString(objc, objv, "-start_addr", t)) t.clear();
+  if (text) *text = t;
+  if (t.empty()) return true;
+  std::string hex = ToLowerText(t);
+  if (hex.size() > 2 && hex[0] == '0' && hex[1] == 'x') hex = hex.substr(2);
+  const size_t digits = hex.find_first_not_of('0') == std::string::npos ? 0 : hex.size() - hex.find_first_not_of('0');
+  address = HexStrToInt(hex);
+  if (digits > 6 || address >= (1u << 24)) {
+    ReportMessage(MSG_PRG, 8000,
+                  (std::string(tag) + " start address " + t + " is past the 24-bit flash address range (16 MiB).").c_str());
+    return false;
+  }
+  return true;
+}
+
+bool UnitsFit(const char* tag, uint64_t first, uint64_t count, uint64_t size) {
+  if (first + count <= size) return true;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s units %llu to %llu are past the %llu-entry address table; nothing erased.", tag,
+                static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
+                static_cast<unsigned long long>(size));
+  ReportMessage(MSG_PRG, 8000, text);
+  return false;
+}
+
+uint64_t ContentChars() {
+  uint64_t n = 0;
+  for (const BitLine& l : MainBitLines) n += l.size();
+  return n;
+}
+
+int SpeedOption(int objc, Tcl_Obj* const objv[], int def) {
+  int v = def;
+  if (!GetOptionInt(objc, objv, "-spd", v)) v = def;
+  return v;
+}
+
+}  // namespace spiflash

@@ -1,0 +1,210 @@
+// change_cpld_frame, error_injection and modify_register run in the console
+// program on generated bitstreams of the packet and the record families.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "bittools_test_util.h"
+#include "config/packet/tests/bit_writer.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bt;
+
+constexpr uint32_t kCtrl0 = 11, kGcrc = 7, kTrim0 = 20;
+
+std::string Bits32(uint32_t v) {
+  std::string s;
+  for (int i = 31; i >= 0; --i) s.push_back(((v >> i) & 1) ? '1' : '0');
+  return s;
+}
+
+// The records of a .bit file written by the record writers: header lines to
+// the empty line, then 16-bit counts and bytes, as bit texts.
+std::vector<std::string> RecordsOf(const std::string& file, std::vector<std::string>* header = nullptr) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t nl = file.find('\n', pos);
+    if (nl == std::string::npos) return {};
+    const std::string line = file.substr(pos, nl - pos);
+    if (header) header->push_back(line);
+    pos = nl + 1;
+    if (line.empty()) break;
+  }
+  std::vector<std::string> out;
+  while (pos + 2 <= file.size()) {
+    const size_t bits = (size_t(uint8_t(file[pos])) << 8) | uint8_t(file[pos + 1]);
+    pos += 2;
+    out.push_back(bitw::BytesToBits(file.substr(pos, (bits + 7) / 8)).substr(0, bits));
+    pos += (bits + 7) / 8;
+  }
+  return out;
+}
+
+// A TR6 record stream: a command record, the sync record, 765 frame records
+// of 1632 + 48 bits, a closing record.
+std::vector<std::string> Tr6Records(std::vector<std::string>& frames) {
+  std::mt19937 rng(3);
+  std::vector<std::string> rec;
+  rec.push_back(Bits32(0xF0000000u) + Bits32(arch_const::kIdcodeTr6_1));  // VERIFY_IDCODE
+  rec.push_back(Bits32(0xCC55AA33u) + Bits32(0));
+  frames.clear();
+  for (int i = 0; i < 765; ++i) {
+    // Frames begin with a zero byte, so that no frame is named like a command.
+    std::string f(8, '0');
+    for (int k = 8; k < 1680; ++k) f.push_back((rng() & 1) ? '1' : '0');
+    frames.push_back(f);
+    rec.push_back(f);
+  }
+  rec.push_back(Bits32(0xC2000000u) + Bits32(0x12345678u) + std::string(16, '0'));  // WRITE_CTRL, 80 bits
+  return rec;
+}
+
+std::string Tr6File(const std::vector<std::string>& records) {
+  std::vector<std::string> bytes;
+  for (const auto& r : records) bytes.push_back(PackBits(r));
+  return bitw::EncodeRecordBit({"# Architecture: tr6_1", "# Bitstream CRC: 0101", "# Transfer CRC: 11;"}, bytes);
+}
+
+TEST_F(BitToolsConsole, ChangeCpldFrame) {
+  std::vector<std::string> frames;
+  const auto records = Tr6Records(frames);
+  qn_test::WriteFile(dir / "tr6.bit", Tr6File(records));
+  Run("change_cpld_frame -bit tr6.bit -g {3:7 12 1:2:3}\n"
+      "change_cpld_frame -bit tr6.bit -g {765:0} -output big.bit\n"
+      "change_cpld_frame -bit tr6.bit -g {0:1632} -output wide.bit\n"
+      "change_cpld_frame -bit tr6.bit -g {0:-1} -output neg.bit\n");
+  std::vector<std::string> header;
+  const auto out = RecordsOf(Read("tr6_change.bit"), &header);
+  ASSERT_EQ(out.size(), records.size()) << log;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i == 5) continue;  // frame 3
+    EXPECT_EQ(out[i], records[i]) << i;
+  }
+  std::string want = frames[3].substr(0, 1632);
+  want[7] = want[7] == '1' ? '0' : '1';
+  EXPECT_EQ(out[5], want + bitw::Crc16BitText(want) + std::string(32, '0'));
+  EXPECT_NE(std::find(header.begin(), header.end(), "# Bitstream CRC: " + std::string(32, '0')), header.end());
+  std::string body;
+  for (const auto& r : out) {
+    body.push_back(static_cast<char>(r.size() >> 8));
+    body.push_back(static_cast<char>(r.size()));
+    body += PackBits(r);
+  }
+  EXPECT_NE(std::find(header.begin(), header.end(), "# Transfer CRC: " + Crc32BitText(body)), header.end());
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Input wl is 765, bigger than max wl 765")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Input bl is 1632, bigger than max bl 1632")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Input bl is 4294967295, bigger than max bl 1632")) << log;
+  EXPECT_FALSE(fs::exists(dir / "big.bit"));
+  EXPECT_FALSE(fs::exists(dir / "wide.bit"));
+}
+
+std::vector<uint32_t> Nw2a400Stream() {
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_400).Reg(kCtrl0, {0x80000000u}).Asr(0);
+  s.Frames({bitw::PatternFrame(1)}).Reg(kGcrc, {0x01020304u}).Cmd(5).Noop();
+  return s.words();
+}
+
+TEST_F(BitToolsConsole, ErrorInjectionPacketAndRecordPaths) {
+  const auto words = Nw2a400Stream();
+  qn_test::WriteFile(dir / "nw.bit",
+                     bitw::EncodeBit({"# Architecture: nw2_400", "# Transfer CRC: 0;"}, words));
+  std::vector<std::string> frames;
+  qn_test::WriteFile(dir / "tr6.bit", Tr6File(Tr6Records(frames)));
+  Run("error_injection -bit nw.bit -g {idcode crc cmd_invalid preamble gcrc foo}\n"
+      "error_injection -bit tr6.bit -g {preamble idcode crc gcrc}\n");
+  EXPECT_EQ(result.exit_code, 0) << log;
+  EXPECT_TRUE(LogHas("PRG-1000 : idcode change IDCODE to AABBCCDD.")) << log;
+  EXPECT_TRUE(LogHas("PRG-1000 : crc change CTRL0's crc to 11223344.")) << log;
+  EXPECT_TRUE(LogHas("PRG-1000 : cmd_invalid change CTRL0's command to 55667788.")) << log;
+  EXPECT_TRUE(LogHas("PRG-1000 : change preamble to CC55AABB.")) << log;
+  EXPECT_TRUE(LogHas("PRG-1000 : gcrc change GCRC to BBCCDDEE.")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Current error type: foo not support. legal type are idcode, crc, "
+                     "cmd_invailid, preamble, gcrc"))
+      << log;
+  std::vector<std::string> header;
+  const auto got = BitWords(Read("nw_corruption.bit"), &header);
+  ASSERT_EQ(got.size(), words.size());
+  std::vector<uint32_t> want = words;
+  // Fill(2) Sync | Noop | IDCODE: 3 words | CTRL0: 3 words | ...
+  want[2] = 0xCC55AABBu;
+  want[5] = 0xAABBCCDDu;
+  want[7] = 0x55667788u;
+  want[9] = 0x11223344u;
+  const size_t gcrc = words.size() - 1 - 3 - 3;  // GCRC before CMD (3 words) and the last NOOP
+  want[gcrc + 1] = 0xBBCCDDEEu;
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(header[1], "# Transfer CRC: " + Crc32BitText(WordBytes(want)) + ";");
+  // Record path: the sync record begins 4C55AA33; IDCODE bit 63 and the
+  // 80-bit WRITE_CTRL's bit 79 inverted; gcrc changes nothing on TR6.
+  const auto rec = RecordsOf(Read("tr6_corruption.bit"));
+  ASSERT_GE(rec.size(), 3u);
+  EXPECT_EQ(rec[1].substr(0, 32), Bits32(0x4C55AA33u));
+  EXPECT_EQ(rec[0].substr(0, 63), (Bits32(0xF0000000u) + Bits32(arch_const::kIdcodeTr6_1)).substr(0, 63));
+  EXPECT_NE(rec[0][63], (Bits32(arch_const::kIdcodeTr6_1))[31]);
+  EXPECT_EQ(rec.back()[79], '1');
+  const auto dump = qn_test::SplitLines(Read("dump.txt"));
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump[0].substr(0, 17), "VERIFY_IDCODE    ");
+}
+
+TEST_F(BitToolsConsole, ModifyRegister) {
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Reg(kCtrl0, {0x80000000u}).Noop(3);
+  s.Reg(kTrim0, {0x00001111u}).Noop().Asr(0).Frames({bitw::PatternFrame(1)}).Cmd(5).Noop();
+  qn_test::WriteFile(dir / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_100"}, s.words()));
+  qn_test::WriteFile(dir / "nw.BIN", bitw::EncodeBin(s.words()));
+  Run("modify_register -bit nw.bit -add_trim1 default -output trim.bit\n"
+      "modify_register -bit trim.bit -add_trim1 default -output again.bit\n"
+      "modify_register -bit nw.bit -add_noop -output noop.bit\n"
+      "modify_register -bit nw.bit -g {security:1 nosuch:1 ucode:5}\n"
+      "modify_register -bin nw.BIN -add_trim1 00001100:0x2200\n"
+      "modify_register -bit nw.bit -add_trim1 00001100\n");
+  const uint32_t mask_hdr = bitw::Command(1, 23, false, 2), trim1_hdr = bitw::Command(1, 21, false, 2);
+  const auto trim = BitWords(Read("trim.bit"), nullptr);
+  // After TRIM0 (3 words) and its NOOP: TRIM_MASK, NOOP, TRIM1, NOOP.
+  const auto& w = s.words();
+  size_t t0 = 0;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (w[i] == bitw::Command(1, kTrim0, false, 2)) t0 = i;
+  const size_t at = t0 + 4;
+  ASSERT_GT(trim.size(), at + 8) << log;
+  const std::vector<uint32_t> added(trim.begin() + static_cast<long>(at), trim.begin() + static_cast<long>(at + 8));
+  EXPECT_EQ(added, (std::vector<uint32_t>{mask_hdr, 0x0000F83Fu, bitw::WordsCrc32({mask_hdr, 0x0000F83Fu}),
+                                          0x80000000u, trim1_hdr, 0x1C000000u,
+                                          bitw::WordsCrc32({trim1_hdr, 0x1C000000u}), 0x80000000u}));
+  EXPECT_TRUE(LogHas("PRG-1000 : Using defalut value, trim mask is 0x0000f83f, trim1 register is 0x1c000000")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Currently input file already contain trim1 filed, not support add it again"))
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "again.bit"));
+  // 1600 NOOPs after CTRL0.
+  const auto noop = BitWords(Read("noop.bit"), nullptr);
+  const size_t ctrl = 5 + 3;  // Fill(2) Sync Noop IDCODE(3) -> CTRL0 at 7
+  ASSERT_EQ(noop[ctrl - 1], bitw::Command(1, kCtrl0, false, 2));
+  size_t n = 0;
+  while (noop[ctrl + 2 + n] == 0x80000000u) ++n;
+  EXPECT_EQ(n, 1600u);
+  EXPECT_TRUE(LogHas("PRG-1000 : complete adding NOOP after CTRL0!")) << log;
+  // A field set in CTRL0: its packet renewed with a fresh CRC.
+  const auto mod = BitWords(Read("nw_modify.bit"), nullptr);
+  ASSERT_EQ(mod.size(), w.size());
+  EXPECT_EQ(mod[ctrl], 0xA0000000u);
+  EXPECT_EQ(mod[ctrl + 1], bitw::WordsCrc32({bitw::Command(1, kCtrl0, false, 2), 0xA0000000u}));
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Haven't found name: nosuch")) << log;
+  const auto bin = BinWords(Read("nw_modify.BIN"));
+  ASSERT_GT(bin.size(), at + 8);
+  EXPECT_EQ(bin[at + 1], 0x00001100u);
+  EXPECT_EQ(bin[at + 5], 0x00002200u);
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: the format of add_trim1 parameter is trim_mask:trim1 or default, for "
+                     "example: 00001100:00002200 or default"))
+      << log;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Bitstreams patched by error_injection and modify_register, downloaded into
+// the simulated target: the injected errors are refused by the device, a
+// changed register field still loads.  insert_err keeps the cable from
+// other threads while it runs.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <filesystem>
+#include <string>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "bits/tests/message_capture.h"
+#include "commands/command_handlers.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/cable_hold.h"
+#include "jtag_chain.h"
+#include "log/log.h"
+#include "sim_bit.h"
+#include "svf_play.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+class BitToolsSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    consoleEcho = false;
+    ResetMessageRepeat();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
+
+  void WriteBit(const std::string& name, const std::string& device) {
+    probehost::JtagChain chain;
+    chain.SetSingle(device);
+    simbit::BurstSpec spec;
+    spec.device = device;
+    spec.idcode = chain.config(0)->idcode();
+    spec.frame_bits = chain.config(0)->geometry().frame_bits;
+    spec.frames = chain.config(0)->geometry().frames;
+    std::string error;
+    ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / name).string(), simbit::BurstBit(spec), error)) << error;
+  }
+  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
+
+  qn_test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+#define NEED_PROBEHOST() \
+  if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built"
+
+TEST_F(BitToolsSim, InjectedErrorsFailTheLoadAChangedFieldLoads) {
+  NEED_PROBEHOST();
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  WriteBit("x.bit", "tr6_4");
+  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK);
+  for (const char* type : {"idcode", "preamble"}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(Eval(std::string("error_injection -bit x.bit -g ") + type + " -output " + type + ".bit"), TCL_OK);
+    EXPECT_NE(Eval(std::string("download -bit ") + type + ".bit"), TCL_OK);
+  }
+  ASSERT_EQ(Eval("modify_register -bit x.bit -g {done_pupb:0}"), TCL_OK);
+  EXPECT_EQ(Eval("download -bit x_modify.bit"), TCL_OK);
+}
+
+// While another thread holds the cable, insert_err is refused before it
+// records anything.
+TEST_F(BitToolsSim, InsertErrIsRefusedWhileAnotherThreadHoldsTheCable) {
+  std::atomic<bool> held{false}, release{false};
+  std::thread other([&] {
+    CableHold hold;
+    held = static_cast<bool>(hold);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qn_test::WriteFile(dir_ / "ie.bit", "# Architecture: nw2_400\n# Package: NW2A400FBG900\n\n" +
+                                          std::string("\xFF\xFF\xFF\xFF\xCC\x55\xAA\x33", 8));
+  qn_test::MessageCapture msg;
+  EXPECT_EQ(Eval("insert_err -bit ie.bit"), TCL_ERROR);
+  release = true;
+  other.join();
+  EXPECT_TRUE(msg.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << msg.text();
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Status check, ISC erase, refresh and I/O refresh statements.
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "config/svfgen/svf_file_gen.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+void Comment(bool on, SvfLineList& svf, const char* text) {
+  if (on) svf.emplace_back(text);
+}
+}  // namespace
+
+bool GenReadStatusSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
+  const char* code = chip.is_qv3_tr_group ? "20" : "46";
+  const std::string word = chip.is_qv3_tr_group ? "04000000" : "80000000";
+  Comment(comments, svf, "//Loading device with 'read_status' instruction.");
+  svf.push_back(SirLine(code));
+  svf.push_back("SDR 32 TDI (00000000) TDO (" + word + ") MASK (" + word + ") ;");
+  svf.push_back(RuntestLine(15));
+  svf.push_back(SirLine("FF"));
+  svf.push_back(RuntestLine(15));
+  return true;
+}
+
+bool GenIscEraseSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
+  const bool long_wait = chip.is_nw2_group || chip.is_kv7000;
+  Comment(comments, svf, "//isc enable");
+  svf.push_back(SirLine("30"));
+  svf.push_back(RuntestLine(long_wait ? 100 : 15));
+  Comment(comments, svf, "//erase");
+  svf.push_back(SirLine("3C"));
+  svf.push_back(RuntestLine(long_wait ? 10000 : 2800));
+  if (!chip.is_nw2_group) {
+    Comment(comments, svf, "//erase done");
+    svf.push_back(SirLine("33"));
+    svf.push_back(RuntestLine(15));
+  }
+  Comment(comments, svf, "//disable");
+  if (chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group) {
+    svf.push_back(SirLine("32"));
+    svf.push_back(RuntestLine(100));
+  } else {
+    svf.push_back(SirLine("3D"));
+    svf.push_back(RuntestLine(15));
+  }
+  svf.push_back(SirLine("FF"));
+  svf.push_back(RuntestLine(15));
+  return true;
+}
+
+bool GenRefreshSvf(const ChipType& chip, bool comments, bool programn_low, SvfLineList& svf) {
+  if (!programn_low) {
+    svf.push_back(SirLine("FF"));
+    Comment(comments, svf, "//Loading device with 'refresh' instruction.");
+    svf.push_back(SirLine("01"));
+    svf.push_back(RuntestLine(chip.is_tr9 || chip.is_kv4030 ? 100 : 20));
+    svf.push_back(SirLine(chip.is_tr9 ? "A7" : "FF"));
+    svf.push_back(RuntestLine(200000));
+    return true;
+  }
+  if (!chip.is_tr6) {
+    ReportMessage(MSG_PRG, 8001, "GenRefreshSvf", "the option \"Programn pin to low\" do not support current Series");
+    return false;
+  }
+  Comment(comments, svf, "// ! Program Bscan register");
+  Comment(comments, svf, "// ! Shift in Preload(0x05) instruction");
+  Comment(comments, svf, "//Control Reset PINs(P2, N2, L3, H5, F4) to High, Control PROGRAMN pin to Low");
+  svf.emplace_back("SIR 8 TDI (05);");
+  svf.emplace_back(
+      "SDR 426 TDI "
+      "(3fffffCfffffffffffffffffffffBffffffBfffEBEfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff);");
+  Comment(comments, svf, "// ! Shift in EXTEST(0x0f) instruction");
+  svf.emplace_back("SIR 8 TDI (0f);");
+  Comment(comments, svf, "//Loading device with 'refresh' instruction.");
+  svf.emplace_back("SIR 8 TDI (01) SMASK (ff) ;");
+  svf.push_back(RuntestLine(15));
+  svf.emplace_back("SIR 8 TDI (1f) ;");
+  svf.push_back(RuntestLine(200000));
+  return true;
+}
+
+bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool refresh, const std::string& mode,
+                  SvfLineList& svf, const std::string& device) {
+  bool ok = !boundary.empty() && bits > 0;
+  for (char ch : boundary) ok = ok && ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'));
+  if (ok) ok = boundary.size() * 4 >= static_cast<size_t>(bits);
+  if (!ok) {
+    ReportMessage(MSG_PRG, 9032, "GenRefreshIO:");
+    return false;
+  }
+  const bool sample = IsEqualNoCase(mode, "sample");
+  Comment(comments, svf, "// ! Program Bscan register");
+  Comment(comments, svf, sample ? "// ! Shift in Sample(0x05) instruction" : "// ! Shift in Preload(0x05) instruction");
+  const std::string b = HexToBin(boundary);
+  const size_t n = static_cast<size_t>(bits);
+  svf.push_back(SirLine("05"));
+  if (!sample) {
+    svf.push_back("SDR " + std::to_string(n) + " TDI (" + BinStrToHexStr(b) + ") ;");
+  } else {
+    std::string mask;
+    for (size_t i = 0; i < n; i += 2) mask += (i + 1 < b.size() && b[i + 1] == '1') ? "00" : "10";
+    svf.push_back("SDR " + std::to_string(n) + " TDI (" + BinStrToHexStr(std::string(n, '1')) + ") TDO (" +
+                  BinStrToHexStr(b) + ") MASK (" + BinStrToHexStr(mask) + ") ;");
+  }
+  Comment(comments, svf, "// ! Shift in EXTEST(0x0f) instruction");
+  svf.push_back(SirLine("0f"));
+  svf.push_back(RuntestLine(100));
+  if (refresh) {
+    Comment(comments, svf, "//Loading device with 'refresh' instruction.");
+    const ChipType chip(device);
+    svf.push_back(SirLine("01"));
+    svf.push_back(RuntestLine(100));
+    svf.push_back(SirLine(chip.is_tr9 ? "A7" : "FF"));
+    svf.push_back(RuntestLine(200000));
+  }
+  return true;
+}

@@ -1,0 +1,240 @@
+// Frame verify of the older families: one compared read-back scan per
+// configuration frame under the family's and the mask file's don't-care bits.
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/frame/frame_geometry.h"
+#include "config/svfgen/svf_file_gen.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr const char* kTag = "Read back frame";
+
+// .bmk: text header up to the first empty line, white space, then records
+// of a 16-bit bit count and count/8 bytes; 0x2537 or the end stops.
+bool ReadBmk(const std::string& file, std::vector<std::string>& rows) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = TrimText(std::string_view(all).substr(pos, end - pos));
+    rows.push_back(line);
+    pos = end < all.size() ? end + 1 : end;
+    if (line.empty()) break;
+  }
+  while (pos < all.size() && IsTrimSpace(all[pos])) ++pos;
+  while (pos + 2 <= all.size()) {
+    const uint32_t n = (uint32_t(uint8_t(all[pos])) << 8) | uint8_t(all[pos + 1]);
+    pos += 2;
+    if (n == 0x2537) break;
+    std::string bits;
+    for (size_t k = 0; k < n / 8 && pos < all.size(); ++k, ++pos)
+      for (int b = 7; b >= 0; --b) bits += (uint8_t(all[pos]) >> b) & 1 ? '1' : '0';
+    rows.push_back(std::move(bits));
+  }
+  return true;
+}
+
+bool ReadBma(const std::string& file, std::vector<std::string>& rows) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find('#') == std::string::npos) break;
+    rows.push_back(line);
+  }
+  return true;
+}
+
+bool IsPassedRegisterCode(const std::string& c) {
+  static const std::set<std::string> kCodes = {
+      "1110000", "1110001", "1000010", "1000011", "1011111", "1001011", "1001100", "1001101", "1001110",
+      "1001111", "1100000", "1010000", "1010001", "1010010", "1010011", "1010100", "1010101", "1010110",
+      "1011110", "1011000", "1011001", "1011010", "1011011", "1011100", "1011101"};
+  return kCodes.count(c) != 0;
+}
+
+// The frames of rows, first `bits` characters each.
+template <typename Rows, typename TextOf>
+std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, TextOf text_of, uint32_t bits) {
+  static const std::string kDummy(128, '1');
+  static const std::string kSync = "11001100010101011010101000110011";
+  static const std::string kEnd(120, '0');
+  std::string pad;
+  for (int i = 0; i < 16; ++i) pad += "11101110";
+  std::vector<std::string> frames;
+  bool in_frames = false;
+  for (const auto& raw : rows) {
+    std::string r = text_of(raw);
+    const size_t hash = r.find('#');
+    if (hash != std::string::npos) r = TrimText(std::string_view(r).substr(0, hash));
+    if (r.empty() || r == kDummy || r == pad || r == kSync || (chip.is_tr9lf0 && r == "11101110")) continue;
+    if (r == kEnd) {
+      in_frames = false;
+      continue;
+    }
+    const std::string code = r.size() >= 8 ? r.substr(1, 7) : std::string();
+    const std::string field = r.size() >= 32 ? r.substr(12, 20) : std::string();
+    if (!in_frames && IsPassedRegisterCode(code)) continue;
+    // Inside the frame data a row's leading bits are frame content, not a
+    // command: a frame that happens to begin like a code is still a frame
+    // (skipping it would pair every later frame with the wrong expected
+    // data).  Only the embedded-RAM command ends the frame data early.
+    if (!in_frames && (code == "1111111" || code == "1110111")) continue;
+    if (code == "1101101") {
+      in_frames = false;
+      continue;
+    }
+    if (code == "1101100") {
+      if (in_frames) {
+        frames.push_back(r.substr(0, bits));
+      } else if (!chip.is_qv3 || field == "00000000010011101011") {
+        in_frames = true;
+      }
+      continue;
+    }
+    if (in_frames) frames.push_back(r.substr(0, bits));
+  }
+  return frames;
+}
+
+void SetX(std::vector<std::string>& frames, std::initializer_list<int> which, int from, int to) {
+  for (int i : which) {
+    if (i < 0 || static_cast<size_t>(i) >= frames.size()) continue;
+    std::string& f = frames[static_cast<size_t>(i)];
+    for (int b = from; b <= to && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
+  }
+}
+
+void FamilyDontCare(const ChipType& chip, uint32_t bits, std::vector<std::string>& e) {
+  if (chip.is_kv4030) {
+    SetX(e, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 4, 9);
+    SetX(e, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 2610, 2615);
+    SetX(e, {212, 213}, 10, 225);
+    SetX(e, {672, 673}, 118, 387);
+    SetX(e, {918, 919}, 10, 873);
+    SetX(e, {212, 213, 918, 919}, 2502, 2609);
+    SetX(e, {672, 673}, 2502, 2555);
+  } else if (chip.is_tr8) {
+    SetX(e, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 0, 5);
+    SetX(e, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 2282, 2287);
+    SetX(e, {274, 275}, 6, 167);
+    SetX(e, {520, 521}, 114, 1031);
+    SetX(e, {520, 521}, 1148, 2227);
+    SetX(e, {766, 767}, 6, 653);
+  } else if (bits == 2288 || bits == 1648) {
+    const int head = bits == 2288 ? 5 : 13;
+    for (std::string& f : e) {
+      for (int b = 0; b <= head && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
+      for (size_t b = bits - 6; b < bits && b < f.size(); ++b) f[b] = 'X';
+    }
+  }
+}
+
+}  // namespace
+
+bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::string& mask_file, SvfLineList& svf,
+                         int32_t devices, bool eram) {
+  uint32_t count = 0, bits = 0;
+  if (!GetFrameGeometry(chip, count, bits, kTag)) return false;
+  std::vector<std::string> mask_rows;
+  if (!mask_file.empty()) {
+    bool opened = true;
+    if (EndsWithNoCase(mask_file, ".bmk"))
+      opened = ReadBmk(mask_file, mask_rows);
+    else if (EndsWithNoCase(mask_file, ".bma"))
+      opened = ReadBma(mask_file, mask_rows);
+    if (!opened) ReportMessage(MSG_PRG, 5006, mask_file.c_str());
+  }
+  std::vector<std::string> expected =
+      WalkFrames(chip, rows, [](const BitLine& l) { return l.IsPacked() ? l.Text() : l.text(); }, bits);
+  const std::vector<std::string> masks =
+      WalkFrames(chip, mask_rows, [](const std::string& s) { return s; }, bits);
+  FamilyDontCare(chip, bits, expected);
+  const int wait = chip.is_tr9lf0 ? 30 : 15;
+  const std::string zeros((bits + 3) / 4, '0');
+  auto frame_line = [&](size_t i) {
+    std::string e = expected[i];
+    std::string m(e.size(), '1');
+    if (i < masks.size() && masks[i].size() == e.size())
+      for (size_t k = 0; k < e.size(); ++k)
+        if (masks[i][k] == '1') e[k] = 'X';
+    for (size_t k = 0; k < e.size(); ++k)
+      if (e[k] == 'X' || e[k] == 'x') e[k] = m[k] = '0';
+    const std::string tdo = ReversedHex(e);
+    std::string mask = ReversedHex(m);
+    if (bits == 1648 && mask.size() >= 2) {
+      mask[0] = '0';
+      mask[1] = '3';
+    }
+    if (tdo.empty() && !e.empty()) return false;
+    svf.push_back("SDR " + std::to_string(bits) + " TDI (" + zeros + ") TDO (" + tdo + ") MASK (" + mask + ") ;");
+    svf.push_back(RuntestLine(wait));
+    return true;
+  };
+  if (chip.is_kv4030) {
+    size_t i = 0;
+    for (; i < expected.size() && i <= 397; ++i)
+      if (!frame_line(i)) return false;
+    std::string mfg;
+    cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
+    if (!reg || !reg->GetRegValue(cfg::REG_MFG, mfg) || mfg.size() != 64) {
+      ReportMessage(MSG_PRG, 8000, "mfg_val.size() == 64");
+      return false;
+    }
+    mfg[33] = '1';
+    svf.push_back("SIR 8 TDI (80) ;");
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SDR 64 TDI (" + BinStrToHexStr(mfg) + ") ;");
+    svf.push_back(RuntestLine(200));
+    svf.push_back("SIR 8 TDI (35) ;");
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SIR 8 TDI (3A) ;");
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SDR " + std::to_string(399 - devices) + " TDI (" +
+                  std::string(static_cast<size_t>((402 - devices) / 4), '0') + ") ;");
+    svf.push_back(RuntestLine(15));
+    svf.push_back("SIR 8 TDI (38) ;");
+    svf.push_back(RuntestLine(wait));
+    for (; i < expected.size(); ++i)
+      if (!frame_line(i)) return false;
+  } else {
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (!frame_line(i)) {
+        ReportMessage(MSG_PRG, 8000, "invalid bitset char");
+        return false;
+      }
+  }
+  if (devices == 1) {
+    PartialBitContent pc;
+    if (!GetPartialBitContent(chip, rows, pc)) return false;
+    if (!pc.emb_vec.empty() && eram) {
+      for (const auto& [w, v] : pc.emb_vec) {
+        if (chip.is_tr7 && (w == "00100000000" || w == "00100000001")) continue;
+        if (!chip.is_tr7 && w == "00100000010") continue;
+        svf.push_back("SIR 8 TDI (43) ;");
+        svf.push_back(RuntestLine(15));
+        svf.emplace_back("// TCK REVERT : ON");
+        svf.push_back("SDR 12 TDI (" + ReversedHex(w + "0") + ") ;");
+        svf.emplace_back("// TCK REVERT : OFF");
+        svf.push_back(RuntestLine(15));
+        svf.push_back("SIR 8 TDI (41) ;");
+        svf.push_back(RuntestLine(15));
+        const size_t L = v.size();
+        svf.push_back("SDR " + std::to_string(L) + " TDI (" + std::string(L / 4, '0') + ") TDO (" + ReversedHex(v) +
+                      ") MASK (" + std::string(L / 4, 'F') + ") ;");
+      }
+    }
+  }
+  return true;
+}

@@ -1,0 +1,72 @@
+// The SVF generators of configuration memory: SRAM load, non-burst body,
+// frame verify, status, erase and refresh.  Each appends its statements to
+// the caller's line list and returns true, or reports the failure and
+// returns false (lines already appended stay; the caller drops the list).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/flash/debug_mode.h"
+#include "config/svfgen/bit_content.h"
+#include "config/svfgen/svf_text.h"
+
+class ChipType;
+
+namespace cfg {
+
+// One generation run's object.
+class SvfFileGen {
+ public:
+  SvfFileGen() : debug_mode(std::make_shared<DebugMode>()) {}
+  std::shared_ptr<DebugMode> debug_mode;
+};
+
+}  // namespace cfg
+
+// The process-wide SVF debug switch that every svfgen run sets.
+std::atomic<bool>& SvfDebugFlag();
+
+struct ProgSramArgs {
+  const ChipType* chip = nullptr;
+  std::string bit_file;
+  const BitContent* content = nullptr;  // the stream and its rows
+  bool comments = true;
+  bool verify = false;
+  double freq = 1.0;
+  std::string mask_file;
+  std::string mode;
+  std::vector<std::pair<std::string, std::string>> reg_settings;
+  bool non_burst = false;
+  bool statehold = false;
+  std::string svf_file;
+  bool combined_statehold = false;
+  int32_t prog_spi_tck = 0;
+  int32_t chain_length = 1;
+};
+
+// The SRAM load: asr, burst, non-burst, verify; the closing bypass steps.
+bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& svf);
+// The non-burst body of the older families; false when the stream has no
+// frames.  `not_x1` is the boot-mode result of the load.
+bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, bool not_x1, SvfLineList& svf);
+// One compared read-back scan per frame (and the embedded-RAM blocks when
+// the device is alone in its chain and `eram` is set).
+bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::string& mask_file, SvfLineList& svf,
+                         int32_t devices, bool eram);
+
+bool GenReadStatusSvf(const ChipType& chip, bool comments, SvfLineList& svf);
+bool GenIscEraseSvf(const ChipType& chip, bool comments, SvfLineList& svf);
+bool GenRefreshSvf(const ChipType& chip, bool comments, bool programn_low, SvfLineList& svf);
+bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool refresh, const std::string& mode,
+                  SvfLineList& svf, const std::string& device);
+
+// Header and trailer statements folded into the scans (exact bit widths);
+// false after PRG-9010 on a statement it cannot rewrite.
+bool SVFGen_DisHirHdrTirTdr(SvfLineList& svf);
+// The next token of an SVF statement from `pos` (blanks, tabs and
+// parentheses skipped; ';' ends a token and is never skipped).
+std::string NextSvfToken(const std::string& line, size_t& pos);

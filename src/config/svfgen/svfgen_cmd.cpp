@@ -1,0 +1,515 @@
+// svfgen: identifies the target, places it in its chain, reads the
+// bitstream, writes the prologue, the work mode's body and the epilogue, and
+// writes the SVF file (under a temporary name, renamed when whole).
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "arch/open_constants.h"
+#include "bits/bit_text.h"
+#include "bits/int_hex.h"
+#include "bits/output_file.h"
+#include "bits/path_check.h"
+#include "config/flash/flash_parameter.h"
+#include "config/packet/bit_file_id.h"
+#include "config/svf/chain_info.h"
+#include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/svfgen_commands.h"
+#include "config/svfgen/zep_runner.h"
+#include "config/vecgen/vecgen.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/product.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr const char* kTag = "SvfGen:";
+
+const char* const kModes[] = {"id",          "prog_sram",         "prog_spi",   "sector_erase_4k",
+                              "refresh",     "erase_sram",        "check_status_done", "io_refresh",
+                              "prog_usrbin", "prog_riscv",        "check_status_lock", "prog_eram",
+                              "verify_spi",  "prog_axis",         "prog_feature",      "prog_register"};
+
+bool IsMode(const std::string& m) {
+  for (const char* k : kModes)
+    if (m == k) return true;
+  return false;
+}
+
+std::string ModeListText() {
+  std::string s = "Please specify the option: -scan_mode <";
+  for (size_t i = 0; i < std::size(kModes); ++i) s += (i ? "/" : "") + std::string(kModes[i]);
+  return s + ">.";
+}
+
+void Err8001(const std::string& text) { ReportMessage(MSG_PRG, 8001, kTag, text.c_str()); }
+void Err8000(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
+
+std::string Hex64(uint64_t v) {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// "-freq": a number and KHz, MHz or M; anything else is 1 MHz.  The number
+// must be finite and above 0.
+bool ParseFreq(int objc, Tcl_Obj* const objv[], double& mhz) {
+  mhz = 1.0;
+  std::string text;
+  if (!GetOptionString(objc, objv, "-freq", text)) return true;
+  std::string rest;
+  double scale = 1.0;
+  if (EndsWithNoCase(text, "KHz")) {
+    rest = text.substr(0, text.size() - 3);
+    scale = 1.0 / 1000.0;
+  } else if (EndsWithNoCase(text, "MHz")) {
+    rest = text.substr(0, text.size() - 3);
+  } else if (EndsWithNoCase(text, "M")) {
+    rest = text.substr(0, text.size() - 1);
+  } else {
+    return true;
+  }
+  double v = 0;
+  if (!ParseDoubleArg(rest, v) || !std::isfinite(v) || v <= 0) {
+    Err8001("the frequency " + text + " is not a positive number");
+    return false;
+  }
+  mhz = v * scale;
+  return true;
+}
+
+std::string FrequencyLine(double mhz) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "FREQUENCY %.2e HZ;", mhz * 1000000.0);
+  return buf;
+}
+
+struct Run {
+  int objc;
+  Tcl_Obj* const* objv;
+  Tcl_Interp* interp;
+  std::string mode;
+  std::string svf_file;
+  std::string input;
+  int level = 1;
+  std::vector<std::string> chain;
+  int devices = 1;
+  bool comments = true;
+  double freq = 1.0;
+  ChipType chip;
+  std::string idcode, arch, part;
+  BitContent content;
+  bool content_read = false;
+  bool statehold = false;
+  SvfLineList svf;
+  cfg::SvfFileGen gen;
+
+  bool Has(const char* o) const { return HasOption(objc, objv, o); }
+  bool Str(const char* o, std::string& v) const { return GetOptionString(objc, objv, o, v); }
+};
+
+bool PrologueFamily(const ChipType& c) {
+  return c.is_nw2_group || c.is_mz5 || c.is_tr6 || c.is_tr7 || c.is_tr9 || c.is_kv7000;
+}
+bool FlashConfigured(const ChipType& c) {
+  return c.is_qv3 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr8 || c.is_kv4030 || c.is_tr9;
+}
+
+bool WritePrologue(Run& r) {
+  using namespace arch_const;
+  if (r.Has("-header")) {
+    r.svf.push_back("// Created using " + GetCompanyName() + " Software, " + GetFullVersion());
+    r.svf.push_back("// Date: " + GetDateStr());
+    r.svf.push_back("// Architecture: " + r.arch);
+    r.svf.emplace_back("");
+  }
+  for (const char* l : {"TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET;", "STATE IDLE;"}) r.svf.emplace_back(l);
+  r.svf.push_back(FrequencyLine(r.freq));
+  std::string tdr, tir, hdr, hir;
+  if (!SplitBypassByLevel(r.level, r.chain, tdr, tir, hdr, hir)) return false;
+  std::string line;
+  for (auto [kw, bits] : {std::pair<const char*, const std::string*>{"TDR", &tdr}, {"TIR", &tir}, {"HDR", &hdr},
+                          {"HIR", &hir}}) {
+    if (!FormatChainHeaderSvf(kw, *bits, line)) {
+      Err8001("the bypass text " + *bits + " is not bit text");
+      return false;
+    }
+    r.svf.push_back(line);
+  }
+  const ChipType& c = r.chip;
+  const bool a = !r.statehold && PrologueFamily(c) && r.mode != "io_refresh" && r.mode != "prog_register";
+  if (a) {
+    const bool bg = r.Has("-bg_prog_sram");
+    uint64_t word;
+    if (c.is_kv4030 || c.is_tr9)
+      word = bg ? kDualBootOffWordKvBg : kDualBootOffWordKv;
+    else
+      word = (bg && FlashConfigured(c)) ? kDualBootOffWordBg : kDualBootOffWord;
+    if (r.comments) r.svf.emplace_back("//Disable Dual boot loop. ");
+    r.svf.push_back(SirLine("80"));
+    r.svf.push_back("SDR 64 TDI (" + Hex64(word) + ") ;");
+    r.svf.push_back(RuntestLine(200));
+  }
+  if (!r.statehold && c.is_kv9000_group && r.mode == "io_refresh") {
+    if (r.comments) r.svf.emplace_back("//setting mfg_out[31]. ");
+    r.svf.push_back(SirLine("80"));
+    r.svf.push_back("SDR 64 TDI (" + Hex64(kMfgOut31Word) + ") ;");
+    r.svf.push_back(RuntestLine(200));
+  }
+  if (!r.statehold) {
+    if (r.comments) r.svf.emplace_back("//Loading device with 'bypass' instruction. ");
+    r.svf.push_back(SirLine("FF"));
+    r.svf.push_back(SirLine("FF"));
+    if (!r.Has("-no_id_check")) {
+      if (r.comments) r.svf.emplace_back("//Loading device with 'idcode' instruction.");
+      r.svf.push_back(SirLine("06"));
+      r.svf.push_back(RuntestLine(15));
+      r.svf.push_back("SDR 32 TDI (00000000) TDO (" + r.idcode + ") MASK (FFFFFFFF) ;");
+    }
+  }
+  return true;
+}
+
+void WriteEpilogue(Run& r) {
+  const ChipType& c = r.chip;
+  if (!r.statehold && PrologueFamily(c) && r.mode != "io_refresh" && r.mode != "prog_register") {
+    r.svf.push_back(SirLine("80"));
+    r.svf.push_back("SDR 64 TDI (" + Hex64(arch_const::kMfgReleaseWord) + ") ;");
+    r.svf.push_back(RuntestLine(200));
+  }
+}
+
+std::string MaskFileName(std::string name) {
+  auto replace_end = [&](const char* from, const char* to) {
+    if (EndsWithNoCase(name, from)) name = name.substr(0, name.size() - 4) + to;
+  };
+  replace_end(".bit", ".bmk");
+  replace_end(".bas", ".bma");
+  replace_end(".bin", ".bmk");
+  for (size_t at; (at = name.find("_compress.")) != std::string::npos;) name.replace(at, 10, ".");
+  return name;
+}
+
+// The SPI-flash and bridge modes: their option checks, then this build's
+// answer (their generators are not part of it).
+bool SpiModeUnavailable(Run& r, const std::string& what) {
+  Err8000("svfgen -scan_mode " + what + " is not available in this build.");
+  (void)r;
+  return false;
+}
+
+bool Body(Run& r) {
+  const std::string& m = r.mode;
+  const ChipType& c = r.chip;
+  if (m == "id") {
+    if (r.comments) r.svf.emplace_back("//Loading device with 'bypass' instruction.");
+    r.svf.push_back(SirLine("FF"));
+    r.svf.push_back(RuntestLine(20));
+    return true;
+  }
+  if (m == "prog_sram") {
+    if (r.Has("-verify_sram_only")) return SpiModeUnavailable(r, "prog_sram -verify_sram_only");
+    if (r.Has("-bg_prog_sram")) return SpiModeUnavailable(r, "prog_sram -bg_prog_sram");
+    ProgSramArgs a;
+    a.chip = &r.chip;
+    a.bit_file = r.input;
+    a.content = &r.content;
+    a.comments = r.comments;
+    a.verify = r.Has("-verify");
+    a.freq = r.freq;
+    a.mask_file = a.verify ? MaskFileName(r.input) : r.input;
+    r.Str("-mode", a.mode);
+    a.non_burst = r.Has("-non_burst");
+    a.statehold = r.statehold;
+    a.svf_file = r.svf_file;
+    std::string comb;
+    a.combined_statehold = r.Str("-statehold_bypass_mode", comb) && IsEqualNoCase(comb, "combined");
+    std::vector<std::string> g;
+    GetOptionList(r.interp, r.objc, r.objv, "-g", g);
+    for (const std::string& item : g) {
+      const size_t colon = item.find(':');
+      if (colon != std::string::npos && item.find(':', colon + 1) == std::string::npos)
+        a.reg_settings.emplace_back(item.substr(0, colon), item.substr(colon + 1));
+    }
+    int tck = 0;
+    if (GetOptionInt(r.objc, r.objv, "-prog_spi_tck", tck)) a.prog_spi_tck = tck;
+    a.chain_length = r.devices;
+    return GenProgSramSvf(r.gen, a, r.svf);
+  }
+  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") return SpiModeUnavailable(r, m);
+  if (m == "prog_usrbin") {
+    std::string data;
+    if (!r.Str("-usrdata", data)) {
+      ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  if (m == "prog_riscv") {
+    std::string image;
+    if (!r.Str("-bin2", image) && !r.Str("-hex2", image)) {
+      ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  if (m == "check_status_lock") return SpiModeUnavailable(r, m);
+  if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
+  if (m == "erase_sram") return GenIscEraseSvf(c, r.comments, r.svf);
+  if (m == "check_status_done") return GenReadStatusSvf(c, r.comments, r.svf);
+  if (m == "io_refresh") {
+    std::string boundary, chip_name, rf;
+    int num = 0;
+    if (!r.Str("-boundary_reg", boundary)) {
+      Err8001("the boundary reg chain is needed for IO Refresh");
+      return false;
+    }
+    if (!r.Str("-chip", chip_name)) {
+      Err8001("the option [-chip] is needed for IO Refresh");
+      return false;
+    }
+    if (!GetOptionInt(r.objc, r.objv, "-num", num)) {
+      Err8001("the option [-num] is needed for IO Refresh");
+      return false;
+    }
+    const bool refresh = r.Str("-rf_mode", rf) && rf == "yes";
+    std::string mode;
+    r.Str("-mode", mode);
+    return GenRefreshIO(boundary, num, r.comments, refresh, mode, r.svf, chip_name);
+  }
+  if (m == "prog_eram") {
+    if (FlashConfigured(c) && r.devices > 1) {
+      Err8000("Device: " + c.device_name + " not support operate eram in cascade mode.");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  if (m == "prog_axis") {
+    std::string mc, loc;
+    if (r.Str("-mc", mc)) {
+      std::FILE* f = std::fopen(mc.c_str(), "rb");
+      if (!f) {
+        ReportMessage(MSG_PRG, 8002, mc.c_str());
+        return false;
+      }
+      std::fclose(f);
+    }
+    if (!r.Str("-loc", loc)) {
+      Err8000("-loc parameter is necessary.");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  if (m == "prog_feature") {
+    if (!c.is_kv4030 && !c.is_tr9) {
+      Err8000("program feature not support current device.");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  if (m == "prog_register") {
+    if (!c.is_tr6 && !c.is_tr7 && !c.is_kv4030 && !c.is_tr9) {
+      Err8000("Current device not support");
+      return false;
+    }
+    return SpiModeUnavailable(r, m);
+  }
+  return false;
+}
+
+bool WriteSvf(const std::string& file, const SvfLineList& svf) {
+  OutputFile out;
+  if (!out.Open(file)) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  for (const std::string& l : svf) {
+    std::fwrite(l.data(), 1, l.size(), out.Stream());
+    std::fputc('\n', out.Stream());
+  }
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  return true;
+}
+
+int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  Run r{objc, objv, interp};
+  SvfDebugFlag() = r.Has("-debug");
+  r.statehold = r.Has("-stateholdio");
+  const bool has_mode = r.Str("-scan_mode", r.mode);
+  const bool has_svf = r.Str("-svf", r.svf_file);
+  if (r.mode != "prog_riscv") {
+    if (!has_svf) {
+      Err8001("Please specify the svf file name");
+      return TCL_ERROR;
+    }
+    if (!EndsWithNoCase(r.svf_file, ".svf")) {
+      ReportMessage(MSG_PRG, 8003, kTag, "svf", r.svf_file.c_str());
+      return TCL_ERROR;
+    }
+  }
+  if (!has_mode) {
+    std::vector<std::string> merge;
+    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) {
+      Err8000("svfgen -merge is not available in this build.");
+      return TCL_ERROR;
+    }
+    Err8001(ModeListText());
+    return TCL_ERROR;
+  }
+  if (!IsMode(r.mode)) {
+    Err8001(ModeListText());
+    return TCL_ERROR;
+  }
+  std::string input_option;
+  for (const char* o : {"-bit", "-bas", "-bin", "-hex"})
+    if (r.Str(o, r.input)) {
+      input_option = o;
+      break;
+    }
+  if (!r.input.empty() && !CheckPathLength(r.input)) return TCL_ERROR;
+
+  // The chain.
+  int total = 1;
+  const bool has_total = r.Has("-total");
+  if (r.Has("-level") && !GetOptionInt(objc, objv, "-level", r.level)) r.level = 0;
+  if (has_total && !GetOptionInt(objc, objv, "-total", total)) total = 0;
+  std::string bypass;
+  if (r.Str("-bypass", bypass)) {
+    r.chain.assign(1, std::string());
+    for (char ch : bypass) {
+      if (ch == '_')
+        r.chain.emplace_back();
+      else
+        r.chain.back() += ch;
+    }
+    if (!has_total) total = static_cast<int>(r.chain.size());
+  } else if (total > 0) {
+    r.chain.assign(static_cast<size_t>(total), kDefaultBypassInstr);
+  }
+  if (r.level < 1) {
+    // Position 0 or below names no device of the chain.
+    ReportMessage(MSG_PRG, 9034, kTag, total, r.level);
+    return TCL_ERROR;
+  }
+  if (total < r.level) {
+    ReportMessage(MSG_PRG, 9034, kTag, total, r.level);
+    return TCL_ERROR;
+  }
+  std::string opt;
+  r.comments = !(r.Str("-opt", opt) && opt == "no_comment");
+  if (!ParseFreq(objc, objv, r.freq)) return TCL_ERROR;
+
+  // The target.
+  std::string chip_name;
+  const bool has_chip = r.Str("-chip", chip_name);
+  if (r.mode == "io_refresh") {
+    if (!has_chip) {
+      Err8001("the option [-chip] is needed for IO Refresh");
+      return TCL_ERROR;
+    }
+    r.part = r.arch = chip_name;
+    r.idcode = IntToHexStr(cfg::ConfigChipIDCode::Instance()->GetIdcode(chip_name, ""), 8);
+  } else if (has_chip) {
+    r.part = chip_name;
+    const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode(chip_name, "");
+    if (id == 0) {
+      Err8001("Can`t get id from bit file, please check bit file package item.");
+      return TCL_ERROR;
+    }
+    r.idcode = IntToHexStr(id, 8);
+  } else {
+    r.idcode = r.input.empty() ? std::string() : GetIdPackageFromFile(r.input, r.arch, r.part);
+    if (HexStrToInt(r.idcode) == 0) {
+      Err8001("Can`t get id from bit file, please check bit file package item.");
+      return TCL_ERROR;
+    }
+  }
+  r.chip.Init(r.part);
+
+  // Dies with several TAPs.
+  std::vector<std::string> rebuilt;
+  int level = r.level;
+  for (size_t i = 0; i < r.chain.size(); ++i) {
+    const std::string& e = r.chain[i];
+    const bool before = static_cast<int>(i) + 1 < r.level;
+    if (e == std::string(21, '1')) {
+      for (const char* p : {"11111111", "1111", "1111", "11111"}) rebuilt.emplace_back(p);
+      if (before) level += 3;
+    } else if (e == std::string(13, '1')) {
+      rebuilt.emplace_back("11111111");
+      rebuilt.emplace_back("11111");
+      if (before) level += 1;
+    } else {
+      rebuilt.push_back(e);
+    }
+  }
+  r.chain = std::move(rebuilt);
+  r.level = level;
+  r.devices = static_cast<int>(r.chain.size());
+  const std::string& m = r.mode;
+  if (r.chip.is_kv9000_group && (m == "prog_spi" || m == "sector_erase_4k" || m == "prog_usrbin" ||
+                                 m == "prog_riscv" || m == "check_status_lock" || m == "verify_spi")) {
+    Err8001("Device : " + r.part + ", doesn`t support current mode: " + m);
+    return TCL_ERROR;
+  }
+  if ((r.chip.is_nw2p35 || r.chip.is_nw2p55) && r.Has("-mcu_on"))
+    SetChainBypassEntry(r.devices, r.level, r.chain, true);
+
+  // The bitstream.
+  std::string sram_mode;
+  r.Str("-mode", sram_mode);
+  const bool read = m == "prog_spi" || m == "sector_erase_4k" || m == "prog_riscv" || m == "prog_eram" ||
+                    m == "verify_spi" || m == "prog_feature" ||
+                    (m == "prog_sram" && !IsEqualNoCase(sram_mode, "asr_mode_"));
+  if (read) {
+    if (!ReadBitContentByExt(r.input, r.chip, r.content)) {
+      if (!EndsWithNoCase(r.input, ".bit") && !EndsWithNoCase(r.input, ".bas") &&
+          !EndsWithNoCase(r.input, ".bin") && !EndsWithNoCase(r.input, ".hex"))
+        ReportMessage(MSG_PRG, 8003, kTag, "bit", r.input.c_str());
+      return TCL_ERROR;
+    }
+    r.content_read = true;
+    if (FlashConfigured(r.chip) && (EndsWithNoCase(r.input, ".bit") || EndsWithNoCase(r.input, ".bas"))) {
+      std::string device;
+      uint32_t frame_bits = 0;
+      const bool encrypted = EndsWithNoCase(r.input, ".bit") && IsBitFileEncrypted(r.input);
+      if (!CheckBitContent(r.content.lines, device, frame_bits, encrypted, false)) return TCL_ERROR;
+    }
+  }
+
+  if (!WritePrologue(r)) return TCL_ERROR;
+  std::string flash;
+  if (!r.Str("-flash", flash) && (m == "prog_spi" || m == "sector_erase_4k" || m == "prog_usrbin")) {
+    Err8000("flash parameter is necessary.");
+    return TCL_ERROR;
+  }
+  if (!Body(r)) return TCL_ERROR;
+  WriteEpilogue(r);
+  if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 && !SVFGen_DisHirHdrTirTdr(r.svf)) {
+    Err8001("Generate dis_hir_hdr_tir_tdr svf file fail");
+    return TCL_ERROR;
+  }
+  if (!WriteSvf(r.svf_file, r.svf)) return TCL_ERROR;
+  if (r.Has("-zep") && !RunZepConverter(r.svf_file, r.Has("-full"))) {
+    Err8000("Generate svf file failed.");
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+}  // namespace
+
+int SvfgenCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  try {
+    return SvfGen(interp, objc, objv);
+  } catch (const std::exception& e) {
+    Err8000(std::string("svfgen: ") + e.what());
+    return TCL_ERROR;
+  }
+}

@@ -1,0 +1,377 @@
+// svfgen end to end: the command's refusals leave no file; the SVF it
+// writes is played by program_svf and by openocd (remote bit-bang) into
+// probehost's configuration engine, which must then show DONE, pass the
+// verify, and fail it when one frame bit reads back inverted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "decoder.h"
+#include "loopback_wait.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+qn_test::RunResult RunShell(const fs::path& dir, const std::string& script) {
+  qn_test::RunOptions opts;
+  opts.cwd = dir;
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.string();
+  opts.timeout_ms = 120000;
+  opts.stdin_text = script;
+  return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", (dir / "run.log").string()}, opts);
+}
+
+void SimBit(const fs::path& dir, const std::string& device, const std::string& file) {
+  auto r = qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", device, "-o", (dir / file).string(), "-seed", "7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(SvfgenCommand, RefusalsLeaveNoFile) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  qn_test::WriteFile(dir / "nopkg.bit", "# Configuration bitstream\n\n");
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"svfgen -scan_mode id -bit t.bit", "PRG-8001 ERROR: SvfGen: Please specify the svf file name"},
+      {"svfgen -scan_mode id -bit t.bit -svf o.txt", "PRG-8003 ERROR: SvfGen:: the svf file(o.txt) is invalid"},
+      {"svfgen -scan_mode PROG_SPI -bit t.bit -svf o.svf",
+       "PRG-8001 ERROR: SvfGen: Please specify the option: -scan_mode <id/prog_sram/prog_spi/sector_erase_4k/"
+       "refresh/erase_sram/check_status_done/io_refresh/prog_usrbin/prog_riscv/check_status_lock/prog_eram/"
+       "verify_spi/prog_axis/prog_feature/prog_register>."},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -level 3 -total 2",
+       "PRG-9034 ERROR: SvfGen: the total number(2) of cascade chips cannot be less than current id(3) of the "
+       "current operating chip."},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -level 0 -total 2", "PRG-9034 ERROR: SvfGen: the total number(2)"},
+      {"svfgen -scan_mode id -bit nopkg.bit -svf o.svf",
+       "PRG-8001 ERROR: SvfGen: Can`t get id from bit file, please check bit file package item."},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq xMHz", "PRG-8001 ERROR: SvfGen:"},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq 0MHz", "PRG-8001 ERROR: SvfGen:"},
+      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf", "PRG-8000 ERROR: flash parameter is necessary."},
+      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash W25Q64",
+       "PRG-8000 ERROR: svfgen -scan_mode prog_spi is not available in this build."},
+      {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf", "is not available in this build."},
+      {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
+       "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
+      {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "is not available in this build."},
+      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -verify_sram_only", "is not available in this build."},
+      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -bg_prog_sram", "is not available in this build."},
+      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -mode asr_mode_1",
+       "doesn`t support -mode asr_mode_1."},
+      {"svfgen -scan_mode io_refresh -svf o.svf -boundary_reg ABC -num 0 -chip tr6_4",
+       "PRG-9032 ERROR: GenRefreshIO: the boundary reg chain is invalid"},
+      {"svfgen -scan_mode io_refresh -svf o.svf -boundary_reg ABC -num 12",
+       "PRG-8001 ERROR: SvfGen: the option [-chip] is needed for IO Refresh"},
+      {"svfgen -scan_mode refresh -bit t.bit -svf o.svf -programn_pin_low -chip tr7_4",
+       "PRG-8001 ERROR: GenRefreshSvf the option \"Programn pin to low\" do not support current Series"},
+      {"svfgen -scan_mode prog_feature -bit t.bit -svf o.svf", "program feature not support current device."},
+      {"svfgen -scan_mode prog_eram -bit t.bit -svf o.svf -total 2", "not support operate eram in cascade mode."},
+  };
+  for (const Case& c : cases) {
+    auto r = RunShell(dir.path(), "puts rc=[catch {" + c.line + "}]\n");
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << c.line;
+    EXPECT_FALSE(fs::exists(dir / "o.svf")) << c.line;
+    EXPECT_FALSE(fs::exists(dir / "o.txt")) << c.line;
+    fs::remove(dir / "o.svf");
+  }
+}
+
+TEST(SvfgenCommand, IdModeAndComments) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto r = RunShell(dir.path(),
+                    "svfgen -scan_mode id -bit t.bit -svf a.svf\n"
+                    "svfgen -scan_mode id -bit t.bit -svf b.svf -opt no_comment -freq 500KHz\n"
+                    "svfgen -scan_mode id -bit t.bit -svf c.svf -bypass 11111111_11111111 -level 2\n");
+  const auto a = qn_test::SplitLines(qn_test::ReadFile(dir / "a.svf"));
+  const std::vector<std::string> expected = {
+      "TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET;", "STATE IDLE;", "FREQUENCY 1.00e+06 HZ;",
+      "TDR 0 ;", "TIR 0 ;", "HDR 0 ;", "HIR 0 ;", "//Disable Dual boot loop. ", "SIR 8 TDI (80) ;",
+      "SDR 64 TDI (00000000000000A5) ;", "RUNTEST 200 TCK ;", "//Loading device with 'bypass' instruction. ",
+      "SIR 8 TDI (FF) ;", "SIR 8 TDI (FF) ;", "//Loading device with 'idcode' instruction.", "SIR 8 TDI (06) ;",
+      "RUNTEST 15 TCK ;", "SDR 32 TDI (00000000) TDO (0214556B) MASK (FFFFFFFF) ;",
+      "//Loading device with 'bypass' instruction.", "SIR 8 TDI (FF) ;", "RUNTEST 20 TCK ;", "SIR 8 TDI (80) ;",
+      "SDR 64 TDI (00000000000004A5) ;", "RUNTEST 200 TCK ;"};
+  EXPECT_EQ(a, expected) << r.out;
+  const std::string b = qn_test::ReadFile(dir / "b.svf");
+  EXPECT_EQ(b.find("//"), std::string::npos);
+  EXPECT_NE(b.find("FREQUENCY 5.00e+05 HZ;"), std::string::npos);
+  const std::string c = qn_test::ReadFile(dir / "c.svf");
+  EXPECT_NE(c.find("TDR 1 TDI (0) ;\nTIR 8 TDI (ff) ;\nHDR 0 ;\nHIR 0 ;"), std::string::npos) << c;
+}
+
+// ---- plays into the simulated device ----
+
+struct Device {
+  std::string name;
+  uint32_t idcode;
+};
+
+std::string ChainJson(const std::vector<std::string>& devices, int flip_device) {
+  std::string s = "{\"devices\":[";
+  for (size_t i = 0; i < devices.size(); ++i) {
+    s += i ? "," : "";
+    s += "{\"device\":\"" + devices[i] + "\"";
+    if (static_cast<int>(i) == flip_device) s += ",\"flip_frame_bit\":{\"frame\":3,\"bit\":100}";
+    s += "}";
+  }
+  return s + "]}";
+}
+
+class Target {
+ public:
+  Target(const fs::path& dir, const std::string& chain, const std::string& tag) : dir_(dir) {
+    qn_test::WriteFile(dir / (tag + ".json"), chain);
+    port_ = qn_test::FreeLoopbackPort();
+    EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
+                           "--chain", (dir / (tag + ".json")).string(), "--max-seconds", "240"}));
+    EXPECT_TRUE(qn_test::WaitListening(port_));
+  }
+  ~Target() {
+    ph_.Kill(9);
+    ph_.Wait(5000);
+  }
+  int port() const { return port_; }
+
+ private:
+  fs::path dir_;
+  int port_ = 0;
+  qn_platform::ChildProcess ph_;
+};
+
+// Plays the files in order; one result per file (true: passed).
+std::vector<bool> PlayProgram(const fs::path& dir, int port, const std::vector<std::string>& files) {
+  std::string script = "connect_cable -host_name 127.0.0.1:" + std::to_string(port) + "\n";
+  for (const std::string& f : files) script += "puts \"rc=[catch {program_svf -svf " + f + "}]\"\n";
+  auto r = RunShell(dir, script);
+  std::vector<bool> out;
+  for (size_t at = 0; (at = r.out.find("rc=", at)) != std::string::npos; at += 3) out.push_back(r.out[at + 3] == '0');
+  return out;
+}
+
+std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<std::string>& files,
+                              const std::vector<uint32_t>& ids_tdi_first) {
+  std::string setup =
+      "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+      "remote_bitbang host 127.0.0.1; remote_bitbang port " +
+      std::to_string(port) + "; adapter speed 1000; transport select jtag; ";
+  // openocd's first tap is the one nearest TDO.
+  for (size_t i = ids_tdi_first.size(); i-- > 0;) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08x", ids_tdi_first[i]);
+    setup += "jtag newtap d" + std::to_string(i) + " tap -irlen 8 -expected-id " + id + "; ";
+  }
+  std::vector<bool> out;
+  for (const std::string& f : files) {
+    qn_test::RunOptions opts;
+    opts.cwd = dir;
+    opts.timeout_ms = 200000;
+    auto r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "svf -quiet " + f, "-c", "shutdown"},
+                                 opts);
+    out.push_back(r.exit_code == 0 && r.err.find("0 errors") != std::string::npos);
+  }
+  return out;
+}
+
+struct PlayCase {
+  const char* name;
+  std::string device;
+  uint32_t idcode;
+  int devices;  // all of this device, the target at level 2 when 3
+  std::string options;
+  bool openocd;  // openocd refuses the dialect's extensions
+};
+
+void RunPlayCase(const PlayCase& c) {
+  SCOPED_TRACE(c.name);
+  qn_test::TempDir dir;
+  SimBit(dir.path(), c.device, "t.bit");
+  const std::string chain_opts = c.devices == 3 ? " -level 2 -total 3" : "";
+  auto gen = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf load.svf -verify " +
+                                      c.options + chain_opts + "}]\n" +
+                                      "puts rc=[catch {svfgen -scan_mode check_status_done -bit t.bit -svf done.svf" +
+                                      chain_opts + "}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  ASSERT_TRUE(fs::exists(dir / "load.svf"));
+  std::vector<std::string> devices(static_cast<size_t>(c.devices), c.device);
+  std::vector<uint32_t> ids(static_cast<size_t>(c.devices), c.idcode);
+  const int target = c.devices == 3 ? 1 : 0;
+  const std::vector<std::string> files = {"load.svf", "done.svf"};
+  {
+    Target t(dir.path(), ChainJson(devices, -1), "good");
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true}));
+  }
+  {
+    Target t(dir.path(), ChainJson(devices, target), "flip");
+    // The load itself goes through; its verify sees the upset.
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"load.svf"}), (std::vector<bool>{false}));
+  }
+  if (!c.openocd || !fs::exists("/usr/bin/openocd")) return;
+  {
+    Target t(dir.path(), ChainJson(devices, -1), "ocd_good");
+    EXPECT_EQ(PlayOpenocd(dir.path(), t.port(), files, ids), (std::vector<bool>{true, true}));
+  }
+  {
+    Target t(dir.path(), ChainJson(devices, target), "ocd_flip");
+    EXPECT_EQ(PlayOpenocd(dir.path(), t.port(), {"load.svf"}, ids), (std::vector<bool>{false}));
+  }
+}
+
+// IDCODEs of this build's parts (src/arch/open_constants.h).
+constexpr uint32_t kTr6_4 = arch_const::kIdcodeTr6_4;
+constexpr uint32_t kTr7_4 = arch_const::kIdcodeTr7_4;
+constexpr uint32_t kVarkel20 = arch_const::kIdcodeVarkel20;
+
+TEST(SvfgenPlay, Tr6Burst) { RunPlayCase({"tr6 burst", "tr6_4", kTr6_4, 1, "", true}); }
+TEST(SvfgenPlay, Tr6NonBurst) { RunPlayCase({"tr6 non-burst", "tr6_4", kTr6_4, 1, "-non_burst", true}); }
+TEST(SvfgenPlay, Tr7NonBurst) { RunPlayCase({"tr7 non-burst", "tr7_4", kTr7_4, 1, "-non_burst", true}); }
+TEST(SvfgenPlay, Qv3Burst) { RunPlayCase({"qv3 burst", "varkel_20", kVarkel20, 1, "", true}); }
+TEST(SvfgenPlay, ThreeDeviceChain) { RunPlayCase({"chain of three", "tr6_4", kTr6_4, 3, "", true}); }
+TEST(SvfgenPlay, ThreeDeviceChainFolded) {
+  RunPlayCase({"chain of three, folded", "tr6_4", kTr6_4, 3, "-dis_hir_hdr_tir_tdr", true});
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of an older-family .bit file as text, in file order.
+std::vector<std::string> BitFrames(const fs::path& file, size_t frame_bits) {
+  const std::string d = qn_test::ReadFile(file);
+  size_t i = d.find("\n\n") + 2;
+  std::vector<std::string> recs;
+  while (i + 2 <= d.size()) {
+    const size_t n = (static_cast<uint8_t>(d[i]) << 8 | static_cast<uint8_t>(d[i + 1])) / 8;
+    i += 2;
+    std::string bits;
+    for (size_t k = 0; k < n && i + k < d.size(); ++k)
+      for (int b = 7; b >= 0; --b) bits += (static_cast<uint8_t>(d[i + k]) >> b) & 1 ? '1' : '0';
+    recs.push_back(bits);
+    i += n;
+  }
+  std::vector<std::string> frames;
+  bool in = false;
+  for (const std::string& r : recs) {
+    if (!in && r.size() == 32 && r.substr(0, 8) == "11101100") {
+      in = true;
+      continue;
+    }
+    if (in && r.size() > frame_bits) frames.push_back(r.substr(0, frame_bits));
+    if (in && r.size() <= frame_bits) break;
+  }
+  return frames;
+}
+
+TEST(ReadBack, SramFramesOfTheSecondOfThree) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto gen = RunShell(dir.path(), "svfgen -scan_mode prog_sram -bit t.bit -svf load.svf -level 2 -total 3\n");
+  Target t(dir.path(), ChainJson({"tr6_4", "tr6_4", "tr6_4"}, -1), "chain");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {program_svf -svf load.svf}]\n"
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 10 -output f.txt}]\n");
+  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file f.txt."), std::string::npos) << r.out;
+  const auto got = qn_test::SplitLines(qn_test::ReadFile(dir / "f.txt"));
+  auto frames = BitFrames(dir / "t.bit", 1632);
+  ASSERT_GE(frames.size(), 10u);
+  frames.resize(10);
+  EXPECT_EQ(got, frames);
+}
+
+TEST(ReadBack, DownloadSaveSramHoldsTheModelsFrames) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto gen = RunShell(dir.path(), "svfgen -scan_mode prog_sram -bit t.bit -svf load.svf\n");
+  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "one");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {program_svf -svf load.svf}]\n"
+                                    "puts rc=[catch {download -bit t.bit -mode save_sram}]\n"
+                                    "puts rc=[catch {download -bit t.bit -mode save_sram -rdbk s.txt}]\n");
+  EXPECT_NE(r.out.find("PRG-8000 ERROR: Read back file is an necessary parameter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file s.txt."), std::string::npos) << r.out;
+  EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "s.txt")), BitFrames(dir / "t.bit", 1632));
+}
+
+TEST(ReadBack, RefusalsAndUnknownDevices) {
+  qn_test::TempDir dir;
+  // A device whose IDCODE no part of the table has.
+  Target t(dir.path(), R"({"devices":[{"device":"x","idcode":"0x0badc0df"}]})", "unknown");
+  const std::string connect = "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) + "\n";
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"read_sram -output f.txt", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
+      {"read_flash -length 4 -output f.bin", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
+      {"read_sram -level 0 -output f.txt", "PRG-9034 ERROR: read_sram: the total number(1)"},
+      {"read_sram -level 3 -total 2 -output f.txt", "PRG-9034 ERROR: read_sram: the total number(2)"},
+      {"read_flash -level 0 -output f.bin", "PRG-9034 ERROR: read_flash: the total number(1)"},
+      {"read_flash -start_addr abc -output f.bin", "PRG-8000 ERROR: read_flash: the start address abc"},
+      {"read_flash -start_addr 0x1G -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1G"},
+      {"read_flash -start_addr 0x1000000 -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1000000"},
+      {"read_flash -length -4 -output f.bin", "PRG-8000 ERROR: read_flash: the length -4"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunShell(dir.path(), connect + "puts rc=[catch {" + c.line + "}]\n");
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.line << "\n" << r.out;
+    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << c.line;
+    EXPECT_FALSE(fs::exists(dir / "f.txt"));
+    EXPECT_FALSE(fs::exists(dir / "f.bin"));
+  }
+}
+
+TEST(ReadBack, FlashReadWritesTheBytesRead) {
+  qn_test::TempDir dir;
+  Target t(dir.path(), ChainJson({"tr6_4"}, -1), "flash");
+  auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
+                                    "\nputs rc=[catch {read_flash -length 4 -output f.bin}]\n"
+                                    "puts rc=[catch {read_flash -length 0 -start_addr 0x1000 -output g.bin}]\n");
+  EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-1002 : Readback Flash: Generate file f.bin."), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(dir / "f.bin"), 4u);
+  EXPECT_EQ(fs::file_size(dir / "g.bin"), 0u);
+}
+
+TEST(SvfgenCommand, ZepRunsTheConverterBesideTheProgram) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  auto r = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode check_status_done -bit t.bit -svf a.SVF -zep}]\n");
+  EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(dir / "a.zep"));
+  // Converted back, the scans are those of the SVF file.
+  ASSERT_EQ(zep::zep_to_svf((dir / "a.zep").string(), (dir / "b.svf").string(), zep::ConvertOptions{}), 0);
+  const std::string again = qn_test::ReadFile(dir / "b.svf");
+  EXPECT_NE(again.find("04000000"), std::string::npos) << again;
+
+  // Without the converter beside the program: the message, an error, the
+  // SVF file kept.
+  const fs::path copy = dir / "bin";
+  fs::create_directories(copy);
+  fs::copy_file(qn_test::StageBin("qn_commands_prompt"), copy / "qn_commands_prompt");
+  qn_test::RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.path().string();
+  opts.stdin_text = "puts rc=[catch {svfgen -scan_mode check_status_done -bit t.bit -svf c.svf -zep}]\n";
+  auto m = qn_test::RunProgram(copy / "qn_commands_prompt", {}, opts);
+  EXPECT_NE(m.out.find("zepgen haven't found in path: " + (copy / "svf2zep").string()), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("rc=1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "c.svf"));
+  EXPECT_FALSE(fs::exists(dir / "c.zep"));
+}
+
+}  // namespace

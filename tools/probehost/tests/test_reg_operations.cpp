@@ -1,0 +1,342 @@
+// Register operations, the USERCODE read and the done checks played into
+// the simulated device: the SVF way over probehost (with its scan log), the
+// vector way over the fake USB cable and over probehost, and the refusals
+// that play nothing.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "commands/command_handlers.h"
+#include "commands/device_status.h"
+#include "commands/reg_operations.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/svf2vec.h"
+#include "config/vecgen/bit2vec.h"
+#include "jtag_chain.h"
+#include "log/log.h"
+#include "svf_play.h"
+#include "test_support.h"
+#include "ui/cmd_flags.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_messages;
+void CaptureLine(const char* text, int, const char*) { g_messages.push_back(text); }
+
+int ProgramProc(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  return ProgramCmd(interp, objc, objv);
+}
+
+bool Logged(const std::string& text) {
+  return std::any_of(g_messages.begin(), g_messages.end(),
+                     [&](const std::string& m) { return m.find(text) != std::string::npos; });
+}
+
+int RunCommand(int (*cmd)(Tcl_Interp*, int, Tcl_Obj* const[]), const std::vector<std::string>& words) {
+  std::vector<Tcl_Obj*> objv;
+  for (const auto& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  const int rc = cmd(GetThreadInterp(), static_cast<int>(objv.size()), objv.data());
+  for (auto* o : objv) Tcl_DecrRefCount(o);
+  return rc;
+}
+
+// Bit text of a 32-bit value, most significant first.
+std::string Bits32(uint32_t v) {
+  std::string s(32, '0');
+  for (int i = 0; i < 32; ++i)
+    if (v & (1u << i)) s[31 - i] = '1';
+  return s;
+}
+
+class RegOperations : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    consoleEcho = false;
+    SetLogHook(CaptureLine);
+    g_messages.clear();
+    Tcl_CreateObjCommand(GetThreadInterp(), "program", ProgramProc, nullptr, nullptr);
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    SetLogHook(nullptr);
+    SetDownloadDebugEnabled(false);
+  }
+  // probehost on a chain of one device.
+  std::unique_ptr<qn_test::ProbehostFront> Probehost(const std::string& device_json) {
+    qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[)" + device_json + "]}");
+    fs::remove(dir_ / "scan.log");
+    auto f = std::make_unique<qn_test::ProbehostFront>(dir_ / "chain.json", dir_ / "scan.log");
+    EXPECT_TRUE(f->listening());
+    return f;
+  }
+  // IR and DR scans of the scan log from line `from`, without their TDO.
+  std::vector<std::string> Scans(size_t from, bool with_tdo = false) {
+    const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log"));
+    std::vector<std::string> out;
+    for (size_t i = from; i < lines.size(); ++i)
+      out.push_back(with_tdo ? lines[i] : lines[i].substr(0, lines[i].find(" TDO")));
+    return out;
+  }
+  size_t ScanCount() { return qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")).size(); }
+
+  qn_test::TempDir dir_;
+  fs::path old_cwd_;
+};
+
+#define NEED_PROBEHOST() \
+  if (!fs::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built"
+
+TEST_F(RegOperations, Nw2a400ReadCtrl0PlaysItsScansAndHoldsTheDevicesValue) {
+  NEED_PROBEHOST();
+  auto front = Probehost(R"({"device":"nw2_400","registers":{"ctrl0":"0x8A0F8031","usercode0":"0x5A000000"}})");
+  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  OperateRegTable table("NW2A400SFG676", 0);
+  const size_t mark = ScanCount();
+  ASSERT_TRUE(OperateRegByDevice(table, GetThreadInterp(), "read_ctrl0", nullptr)) << ::testing::PrintToString(g_messages);
+  EXPECT_EQ(Scans(mark), (std::vector<std::string>{"IR 8 TDI 31", "IR 8 TDI 43", "DR 32 TDI 00000000", "IR 8 TDI 32",
+                                                    "IR 8 TDI ff"}));
+  std::string bits;
+  ASSERT_TRUE(table.GetConfigRegOfDevice()->GetRegValue(cfg::REG_CTRL0, bits));
+  EXPECT_EQ(bits, Bits32(0x8A0F8031));
+
+  // A write sends the object's value, and reading it back gives it again.
+  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0x12345679)));
+  ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "write_ctrl0", "nw2_400", 0, nullptr));
+  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "read_ctrl0", "nw2_400", 0, nullptr));
+  ASSERT_TRUE(configRegNW5->GetRegValue(cfg::REG_CTRL0, bits));
+  EXPECT_EQ(bits, Bits32(0x12345679));
+
+  std::string version = "??";
+  EXPECT_TRUE(ReadUsercode(GetThreadInterp(), version, 0)) << ::testing::PrintToString(g_messages);
+  EXPECT_EQ(version, "5A");
+  std::string ucode;
+  ASSERT_TRUE(ReadUsercodeBits(GetThreadInterp(), ucode, 0, nullptr));
+  EXPECT_EQ(ucode, Bits32(0x5A000000));
+}
+
+TEST_F(RegOperations, KeyDataNeverReachTheProgramLogNorAMessage) {
+  NEED_PROBEHOST();
+  auto front = Probehost(R"({"device":"nw2_400"})");
+  // 265 bits: a recognisable pattern that a masked log must not show.
+  std::string key;
+  for (int i = 0; i < 265; ++i) key += (i % 3 == 0) ? '1' : '0';
+  const std::string key_hex = [&] {
+    std::string h = BinStrToHexStr(key);
+    return h.substr(h.size() - 16);  // any long stretch of the value
+  }();
+  SetDownloadDebugEnabled(true);
+  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_MFG_KEY, key));
+  const size_t mark = ScanCount();
+  ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "write_mfg_key", "nw2_400", 0, nullptr))
+      << ::testing::PrintToString(g_messages);
+  // Access class 0: no enter or leave instructions.
+  const auto scans = Scans(mark);
+  ASSERT_EQ(scans.size(), 2u) << ::testing::PrintToString(scans);
+  EXPECT_EQ(scans[0], "IR 8 TDI 81");
+  EXPECT_EQ(scans[1].rfind("DR 265 TDI ", 0), 0u);  // the device got the key
+
+  const auto& lines = cfg::Svf2Vec::Instance()->Recorder().lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SDR 265 TDI (******) ;"), lines.end());
+  for (const auto& l : lines) EXPECT_EQ(l.find(key_hex), std::string::npos) << l;
+  ASSERT_EQ(RunCommand(ExportProgramLogCmd, {"export_program_log", "-svf", "log.svf"}), TCL_OK)
+      << ::testing::PrintToString(g_messages);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "log.svf").find(key_hex), std::string::npos);
+
+  // A key of the wrong length is refused without showing it.
+  g_messages.clear();
+  const cfg::FieldList fields = configRegNW5->reg_map[cfg::REG_MFG_KEY];
+  configRegNW5->SetRegFields(cfg::REG_MFG_KEY, cfg::FieldList{cfg::RegField("mfg_key", key.substr(1))});
+  EXPECT_FALSE(NwSeriesOperateReg(GetThreadInterp(), "write_mfg_key", "nw2_400", 0, nullptr));
+  EXPECT_TRUE(Logged("NwSeriesOperateReg: : Invalid register value length for read/write: ******"))
+      << ::testing::PrintToString(g_messages);
+  for (const auto& m : g_messages) EXPECT_EQ(m.find(key.substr(1, 40)), std::string::npos) << m;
+  configRegNW5->SetRegFields(cfg::REG_MFG_KEY, fields);
+  configRegNW5->ResetReg(cfg::REG_MFG_KEY);
+}
+
+TEST_F(RegOperations, DoneCheckFollowsDoneAndPositionZeroIsRefused) {
+  NEED_PROBEHOST();
+  {
+    auto front = Probehost(R"({"device":"tr7_4","done":true})");
+    EXPECT_TRUE(CheckDoneReg(GetThreadInterp(), 0, nullptr));
+    g_messages.clear();
+    const ChainInfo zero(1, 0);
+    std::string name = "unchanged";
+    uint32_t idcode = 0;
+    EXPECT_FALSE(CheckChainPosition(GetThreadInterp(), name, idcode, 0, &zero));
+    EXPECT_TRUE(Logged("Total dev: 1, current dev: 0, bigger than real: 1")) << ::testing::PrintToString(g_messages);
+    EXPECT_EQ(name, "unchanged");
+    const ChainInfo one(1, 1);
+    EXPECT_TRUE(CheckChainPosition(GetThreadInterp(), name, idcode, 0, &one));
+    EXPECT_EQ(ChipType(name).die_name, ChipType("tr7_4").die_name) << name;
+  }
+  {
+    auto front = Probehost(R"({"device":"tr7_4","done":false})");
+    EXPECT_FALSE(CheckDoneReg(GetThreadInterp(), 0, nullptr));
+  }
+}
+
+// KV9100: the USERCODE is read only after its own done check passed.
+TEST_F(RegOperations, Kv9100UsercodeAfterItsDoneCheck) {
+  NEED_PROBEHOST();
+  for (const bool done : {true, false}) {
+    auto front = Probehost(std::string(R"({"device":"kd4_300p","done":)") + (done ? "true" : "false") +
+                           R"(,"registers":{"usercode0":"0xA5000001"}})");
+    const size_t mark = ScanCount();
+    std::string bits;
+    EXPECT_EQ(ReadUsercodeBits(GetThreadInterp(), bits, 0, nullptr), done) << ::testing::PrintToString(g_messages);
+    if (done) EXPECT_EQ(bits, Bits32(0xA5000001));
+    const auto scans = Scans(mark);
+    EXPECT_NE(std::find(scans.begin(), scans.end(), "IR 8 TDI 46"), scans.end()) << ::testing::PrintToString(scans);
+    EXPECT_EQ(std::find(scans.begin(), scans.end(), "IR 8 TDI 4c") != scans.end(), done);
+  }
+}
+
+// The vector done check reads what the device shifts out on its last data
+// clock (here status bit 15 under instruction 0x20), not a constant.
+TEST_F(RegOperations, VectorDoneCheckReadsTheDevice) {
+  NEED_PROBEHOST();
+  for (const char* status : {"0x00008000", "0x00000000"}) {
+    auto front = Probehost(std::string(R"({"device":"tr7_4","registers":{"status":")") + status + R"("}})");
+    vectorStream().clear();
+    for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(TAP_RESET);
+    BIT2VEC::TapStep(TAP_IDLE);
+    BIT2VEC::ShiftIR("00100000", "TDI", "", "TDO");
+    BIT2VEC::RunTest(5);
+    ASSERT_EQ(Tcl_Eval(GetThreadInterp(), "program  -spd 1 -cable 0"), TCL_OK) << ::testing::PrintToString(g_messages);
+    EXPECT_EQ(CheckDoneRegVec(GetThreadInterp(), 0), std::string(status) == "0x00000000")
+        << status << ::testing::PrintToString(Scans(0, true));
+  }
+}
+
+TEST_F(RegOperations, RefusalsPlayNothing) {
+  struct Case {
+    const char* operation;
+    const char* device;
+    const char* said;
+  };
+  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  const Case cases[] = {
+      {"read_ctrl0", "tr6_4", "Current device: tr6_4 not support operate register."},
+      {"read_foo", "nw2_400", "Unknown register operation read_foo!"},
+      {"read_status", "nw2_400", "Unknown register operation read_status!"},
+  };
+  for (const Case& c : cases) {
+    g_messages.clear();
+    EXPECT_FALSE(NwSeriesOperateReg(GetThreadInterp(), c.operation, c.device, 0, nullptr)) << c.operation;
+    EXPECT_TRUE(Logged(c.said)) << ::testing::PrintToString(g_messages);
+  }
+  // The vector way checks the width before anything is played.
+  // (a CRC register of 32 bits, which the model itself never holds)
+  const cfg::FieldList crc = configRegQV->reg_map[cfg::REG_CRC];
+  configRegQV->SetRegFields(cfg::REG_CRC, cfg::FieldList{cfg::RegField("crc", std::string(32, '0'))});
+  vectorStream().clear();
+  g_messages.clear();
+  EXPECT_FALSE(QvOperateReg(GetThreadInterp(), "read_crc", false, false, 0));
+  EXPECT_TRUE(Logged("QvOperateReg: : Invalid register value length for read/write: " + std::string(32, '0')));
+  EXPECT_EQ(vectorStream().size(), 0u);
+  configRegQV->SetRegFields(cfg::REG_CRC, crc);
+
+  // Another thread holds the cable: one busy message, nothing played, the
+  // streams as they were.
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    CableHold hold;
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  vectorStream().clear();
+  vectorStream().AppendRaw("010X110X");
+  g_messages.clear();
+  EXPECT_FALSE(QvOperateReg(GetThreadInterp(), "read_usercode", true, false, 0));
+  EXPECT_EQ(std::count_if(g_messages.begin(), g_messages.end(),
+                          [](const std::string& m) { return m.find("Cable is busy, please wait...") != std::string::npos; }),
+            1);
+  EXPECT_EQ(vectorStream().size(), 8u);
+  EXPECT_FALSE(NwSeriesOperateReg(GetThreadInterp(), "read_ctrl0", "nw2_400", 0, nullptr));
+  g_messages.clear();
+  std::string version = "??";
+  EXPECT_FALSE(ReadUsercode(GetThreadInterp(), version, 0));
+  EXPECT_EQ(version, "00");
+  EXPECT_TRUE(g_messages.empty()) << ::testing::PrintToString(g_messages);
+  EXPECT_FALSE(CheckDoneRegVec(GetThreadInterp(), 0));
+  EXPECT_TRUE(Logged("Program: Device is busy now!"));
+  EXPECT_EQ(vectorStream().size(), 8u);
+  done = true;
+  holder.join();
+  vectorStream().clear();
+}
+
+// The vector way on a QV3 device, through both fronts: a write and a read
+// of its USERCODE meet the device's store.
+class QvVectorWay : public RegOperations {
+ protected:
+  template <typename Front>
+  void WriteThenRead(Front front) {
+    auto f = front(R"({"device":"varkel_15","registers":{"usercode":"0x5A0000F1"}})");
+    g_messages.clear();
+    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
+    const bool read = QvOperateReg(GetThreadInterp(), "read_usercode", true, false, 0);
+    if (!read && Logged("is not available in this build")) GTEST_SKIP() << "program has no jtag mode";
+    ASSERT_TRUE(read) << ::testing::PrintToString(g_messages);
+    std::string bits;
+    ASSERT_TRUE(configRegQV->GetRegValue(cfg::REG_USERCODE, bits));
+    EXPECT_EQ(bits, Bits32(0x5A0000F1));
+    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0x00C0FFEE)));
+    ASSERT_TRUE(QvOperateReg(GetThreadInterp(), "write_usercode", true, false, 0));
+    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
+    ASSERT_TRUE(OperateRegByDevice(OperateRegTable("varkel_15", 0), GetThreadInterp(), "read_usercode", nullptr));
+    ASSERT_TRUE(configRegQV->GetRegValue(cfg::REG_USERCODE, bits));
+    EXPECT_EQ(bits, Bits32(0x00C0FFEE));
+    configRegQV->ResetReg(cfg::REG_USERCODE);
+  }
+};
+
+TEST_F(QvVectorWay, ThroughTheFakeUsbCable) {
+  struct Holder {
+    probehost::JtagChain chain;
+    std::unique_ptr<qn_test::FakeCableFront> front;
+  };
+  WriteThenRead([&](const std::string& device_json) {
+    auto h = std::make_unique<Holder>();
+    qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[)" + device_json + "]}");
+    std::string error;
+    EXPECT_TRUE(h->chain.LoadJson((dir_ / "chain.json").string(), error)) << error;
+    h->front = std::make_unique<qn_test::FakeCableFront>(h->chain);
+    return h;
+  });
+}
+
+TEST_F(QvVectorWay, ThroughProbehost) {
+  NEED_PROBEHOST();
+  WriteThenRead([&](const std::string& device_json) { return Probehost(device_json); });
+}
+
+}  // namespace
