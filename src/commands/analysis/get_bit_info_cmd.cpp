@@ -20,6 +20,7 @@
 #include "commands/analysis/pin_stream_failures.h"
 #include "commands/analysis/tester_logs.h"
 #include "commands/command_handlers.h"
+#include "config/frame/eram_wid_map.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
@@ -293,7 +294,11 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
           lines.clear();
           if (ReadErrorLinesFromLog(o.log, lines) != 0) return TCL_ERROR;
         }
-        return ReportVecErrorLocations(o.vec, lines, frames.get(), chip, {}) == 0 ? TCL_OK : TCL_ERROR;
+        const EramNameLookup names = [](const ChipType& c, std::map<uint32_t, std::string>& wids) {
+          EramNameWidMap by_name;
+          return GetEramWidMap(c, by_name, wids);
+        };
+        return ReportVecErrorLocations(o.vec, lines, frames.get(), chip, {}, names) == 0 ? TCL_OK : TCL_ERROR;
       }
       return TCL_OK;
     }
