@@ -211,7 +211,9 @@ std::string* RegisterOf(const std::string& code, PartialBitContent& c) {
   if (code == "1001101") return &c.bg_refresh;
   if (code == "1001110") return &c.bitstream_id;
   if (code == "1001111") return &c.watchdog;
-  if (code >= "1010000" && code <= "1011110") return &c.i3cr[BinStrToInt(code) - 0x50];
+  if (code.size() == 7 && code.find_first_not_of("01") == std::string::npos && code >= "1010000" &&
+      code <= "1011110")
+    return &c.i3cr[BinStrToInt(code) - 0x50];
   if (code == "1000011") return &c.startup;
   if (code == "1001000") return &c.emb_len;
   if (code == "1000001") return &c.usercode;
