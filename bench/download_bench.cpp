@@ -4,9 +4,13 @@
 // same pin stream and "bit_to_vec -m jtag_burst" alone on the same input,
 // so that the play and the peak memory can be set against them.
 //
-//   download_bench [MB] [bin folder]     (defaults: 16, the stage bin/ beside this build)
+//   download_bench [MB] [bin folder] [rounds]
+//       (defaults: 16, the stage bin/ beside this build, 3; each figure is
+//       the best of the rounds)
 //
-// Each case runs as a child process ("download_bench --one <case> <what> <MB> <bin>").
+// The inputs are written first; each case then runs as a child process
+// ("download_bench --one <case> <what> <folder> <bin>"; the inputs alone:
+// "download_bench --inputs <case> <MB> <folder>").
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
@@ -66,18 +70,11 @@ int FreePort() {
   return 0;
 }
 
-// One case in this process: writes the bitstream, starts probehost, runs
-// what is asked and prints "key=value" words.
-int RunOne(const std::string& which, const std::string& what, double mb, const std::string& bin) {
-  RegisterMessageCatalogue();
-  RegisterCommandTable();
-  CreateConfigRegs();
-  consoleEcho = false;
-  progressBar.enabled = false;
-  const auto dir = std::filesystem::temp_directory_path() / ("download_bench." + std::to_string(getpid()));
+// The inputs of a case, written by the parent process (so that building
+// them costs the measured process neither time nor memory): x.bit and the
+// chain file in `dir`.
+bool WriteInputs(const std::string& which, double mb, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-
   probehost::JtagChain chain;
   const std::string device = which == "qv3" ? "varkel_20" : "tr6_4";
   chain.SetSingle(device);
@@ -95,13 +92,23 @@ int RunOne(const std::string& which, const std::string& what, double mb, const s
                  ",\"frames\":" + std::to_string(spec.frames) + "}]}";
   }
   std::string error;
-  if (!simbit::WriteFileAtomic("x.bit", simbit::BurstBit(spec), error)) {
+  if (!simbit::WriteFileAtomic((dir / "x.bit").string(), simbit::BurstBit(spec), error) ||
+      !simbit::WriteFileAtomic((dir / "chain.json").string(), chain_json, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return false;
   }
-  FILE* f = std::fopen("chain.json", "w");
-  std::fputs(chain_json.c_str(), f);
-  std::fclose(f);
+  return true;
+}
+
+// One case in this process, in the folder of its inputs: starts probehost,
+// runs what is asked and prints "key=value" words.
+int RunOne(const std::string& which, const std::string& what, const std::string& dir, const std::string& bin) {
+  RegisterMessageCatalogue();
+  RegisterCommandTable();
+  CreateConfigRegs();
+  consoleEcho = false;
+  progressBar.enabled = false;
+  std::filesystem::current_path(dir);
   const auto bytes = std::filesystem::file_size("x.bit");
 
   qn_platform::ChildProcess server;
@@ -122,7 +129,6 @@ int RunOne(const std::string& which, const std::string& what, double mb, const s
     SetServerHost("127.0.0.1:" + std::to_string(port));
   }
   Tcl_Interp* interp = GetThreadInterp();
-  const std::string chip = chain.devices()[0].name;
   const std::string generator = "bit_to_vec -chip " + std::string(which == "qv3" ? "QV3A20" : "TR6L45") +
                                 " -m jtag_burst -freq 3.000000 -bit x.bit";
   int rc = TCL_OK;
@@ -155,14 +161,12 @@ int RunOne(const std::string& which, const std::string& what, double mb, const s
     server.Kill(9);
     server.Wait(5000);
   }
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
   return rc == TCL_OK ? 0 : 1;
 }
 
 // Runs a case in a child process and reads its key=value line.
 std::map<std::string, double> RunChild(const std::string& self, const std::string& which, const std::string& what,
-                                       const std::string& mb, const std::string& bin) {
+                                       const std::string& dir, const std::string& bin) {
   std::map<std::string, double> values;
   int fds[2];
   if (pipe(fds) != 0) return values;
@@ -171,7 +175,7 @@ std::map<std::string, double> RunChild(const std::string& self, const std::strin
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    std::vector<std::string> args = {self, "--one", which, what, mb, bin};
+    std::vector<std::string> args = {self, "--one", which, what, dir, bin};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -192,23 +196,44 @@ std::map<std::string, double> RunChild(const std::string& self, const std::strin
     const auto eq = w.find('=');
     if (eq != std::string::npos) values[w.substr(0, eq)] = std::atof(w.c_str() + eq + 1);
   }
+  if (values.empty()) values["rc"] = 1;
   return values;
+}
+
+// The smallest value of each key over rounds (the rc the largest): on a
+// shared machine the quietest round is the one that measures the code.
+void KeepBest(std::map<std::string, double>& best, const std::map<std::string, double>& round) {
+  for (const auto& [key, value] : round) {
+    auto it = best.find(key);
+    if (it == best.end())
+      best[key] = value;
+    else
+      it->second = key == "rc" ? std::max(it->second, value) : std::min(it->second, value);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 6 && std::string(argv[1]) == "--one") return RunOne(argv[2], argv[3], std::atof(argv[4]), argv[5]);
+  if (argc >= 6 && std::string(argv[1]) == "--one") return RunOne(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 5 && std::string(argv[1]) == "--inputs") return WriteInputs(argv[2], std::atof(argv[3]), argv[4]) ? 0 : 1;
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const std::string mb = argc > 1 ? argv[1] : "16";
   const std::string bin =
       argc > 2 ? argv[2] : (std::filesystem::path(self).parent_path().parent_path() / "stage" / "bin").string();
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const auto dir = std::filesystem::temp_directory_path() / ("download_bench." + std::to_string(getpid()));
   std::printf("%-5s %8s %8s %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "MB", "MB/s", "TCK/s", "ident s",
               "gen s", "play s", "check s", "rest/play", "play/svf", "RSS MB", "RSS/b2v");
   for (const char* which : {"qv3", "big"}) {
-    auto d = RunChild(self, which, "download", mb, bin);
-    auto p = RunChild(self, which, "program", mb, bin);
-    auto g = RunChild(self, which, "bit_to_vec", mb, bin);
+    const auto folder = dir / which;
+    if (!WriteInputs(which, std::atof(mb.c_str()), folder)) return 1;
+    std::map<std::string, double> d, p, g;
+    for (int r = 0; r < rounds; ++r) {
+      KeepBest(d, RunChild(self, which, "download", folder.string(), bin));
+      KeepBest(p, RunChild(self, which, "program", folder.string(), bin));
+      KeepBest(g, RunChild(self, which, "bit_to_vec", folder.string(), bin));
+    }
     if (d["rc"] != 0 || p["rc"] != 0 || g["rc"] != 0 || d["play"] <= 0) {
       std::printf("%-5s failed (download rc %g, program rc %g, bit_to_vec rc %g)\n", which, d["rc"], p["rc"], g["rc"]);
       continue;
@@ -220,6 +245,8 @@ int main(int argc, char** argv) {
                 100.0 * rest / d["play"], 100.0 * d["play"] / p["play"], d["rss_kb"] / 1024.0,
                 100.0 * d["rss_kb"] / g["rss_kb"]);
   }
-  std::printf("targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n");
+  std::filesystem::remove_all(dir);
+  std::printf("best of %d rounds; targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n",
+              rounds);
   return 0;
 }

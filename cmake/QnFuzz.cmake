@@ -70,5 +70,5 @@ function(qn_add_fuzz_build_fixture)
   add_test(NAME fuzz_build
            COMMAND ${CMAKE_COMMAND} -E env CXX_FUZZ=${QN_FUZZ_CXX} CC_FUZZ=${QN_FUZZ_CC}
                    bash ${QN_FUZZ_RUNNER} build ${QN_FUZZ_BUILD_DIR})
-  set_tests_properties(fuzz_build PROPERTIES LABELS "unit;fuzz" TIMEOUT 900 FIXTURES_SETUP qn_fuzz_build)
+  set_tests_properties(fuzz_build PROPERTIES LABELS "unit;fuzz" TIMEOUT 2400 FIXTURES_SETUP qn_fuzz_build)
 endfunction()

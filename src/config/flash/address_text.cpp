@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ui/text_compare.h"
+
 namespace {
 
 int Digit(char c) {
@@ -11,8 +13,6 @@ int Digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ AddressTextReader::AddressTextReader(FlashSegments& segments, std::string name, 
 
 bool AddressTextReader::TakeLine(const char* line, size_t len) {
   ++line_no_;
-  while (len > 0 && IsSpace(static_cast<unsigned char>(line[len - 1]))) --len;
+  while (len > 0 && IsTrimSpace(line[len - 1])) --len;
   if (len > 0 && line[0] == '@') {
     size_t i = 1;
     while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;

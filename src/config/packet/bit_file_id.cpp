@@ -41,8 +41,12 @@ std::string GetIdPackageFromFile(const std::string& file, std::string& arch, std
     return {};
   }
   if (header) {
+    // A .bit file's text header ends at its first empty line; the binary
+    // records after it are not read (a header without a key ends there).
+    const bool bit = EndsWithNoCase(file, ".bit");
     std::string line;
     while (std::getline(in, line)) {
+      if (bit && TrimText(line).empty()) break;
       if (line.empty() || line.find('#') == std::string::npos) continue;
       const bool is_package = ContainsNoCase(line, "Package");
       const bool is_arch = !is_package && ContainsNoCase(line, "Architecture");

@@ -8,17 +8,68 @@
 
 void PinByteStream::AddChunk() {
   chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunk));
+  if (!deferred_.empty()) deferred_.emplace_back();
   tail_ = chunks_.back().get();
   tail_end_ = tail_ + kChunk;
 }
 
+uint8_t* PinByteStream::Materialize(size_t i) const {
+  // A chunk taken from the front just before is usually given back by the
+  // allocator here, so a deferred scan reuses a few chunks of memory.
+  chunks_[i] = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  Deferred& d = deferred_[i];
+  d.source->Fill(chunks_[i].get(), d.at, kChunk);
+  d.source.reset();
+  return chunks_[i].get();
+}
+
+void PinByteStream::append_deferred(const std::shared_ptr<const PinSource>& source, size_t n) {
+  size_t at = 0;
+  // The room left in the last chunk, written now.
+  if (tail_ != tail_end_ && n > 0) {
+    const size_t k = std::min(n, static_cast<size_t>(tail_end_ - tail_));
+    source->Fill(tail_, 0, k);
+    tail_ += k;
+    size_ += k;
+    at = k;
+  }
+  // Whole chunks, deferred; the last chunk of the stream is always written.
+  if (n - at > kChunk) {
+    if (deferred_.empty()) deferred_.resize(chunks_.size());
+    while (n - at > kChunk) {
+      chunks_.emplace_back();
+      deferred_.push_back(Deferred{source, at});
+      size_ += kChunk;
+      at += kChunk;
+    }
+  }
+  if (at < n) {
+    AddChunk();
+    source->Fill(tail_, at, n - at);
+    tail_ += n - at;
+    size_ += n - at;
+  }
+}
+
+bool PinByteStream::deferred_at(size_t index, size_t& n) const {
+  n = 0;
+  if (index >= size_ || deferred_.empty()) return false;
+  const size_t at = head_ + index;
+  const size_t i = first_ + (at >> kChunkBits);
+  if (chunks_[i]) return false;
+  n = std::min(size_ - index, kChunk - (at & (kChunk - 1)));
+  return true;
+}
+
 void PinByteStream::DropFirstChunk() {
   chunks_[first_].reset();
+  if (!deferred_.empty()) deferred_[first_].source.reset();
   ++first_;
   head_ = 0;
   // The table of freed chunks is trimmed now and then, not at every chunk.
   if (first_ >= 256 && 2 * first_ >= chunks_.size()) {
     chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(first_));
+    if (!deferred_.empty()) deferred_.erase(deferred_.begin(), deferred_.begin() + static_cast<std::ptrdiff_t>(first_));
     first_ = 0;
   }
 }
@@ -58,7 +109,8 @@ void PinByteStream::pop_back() {
   if (tail_ == chunks_.back().get()) {
     // The last chunk is empty now; the one before it is full.
     chunks_.pop_back();
-    tail_ = tail_end_ = chunks_.back().get() + kChunk;
+    if (!deferred_.empty()) deferred_.pop_back();
+    tail_ = tail_end_ = Chunk(chunks_.size() - 1) + kChunk;
   }
 }
 
@@ -67,7 +119,7 @@ const uint8_t* PinByteStream::front_span(size_t& n) const {
     n = 0;
     return nullptr;
   }
-  const uint8_t* p = chunks_[first_].get() + head_;
+  const uint8_t* p = Chunk(first_) + head_;
   n = std::min(size_, kChunk - head_);
   return p;
 }
@@ -89,6 +141,7 @@ void PinByteStream::drop_front(size_t n) {
 
 void PinByteStream::clear() {
   std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
+  std::vector<Deferred>().swap(deferred_);
   first_ = head_ = size_ = 0;
   tail_ = tail_end_ = nullptr;
 }

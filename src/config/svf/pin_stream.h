@@ -18,6 +18,14 @@
 #include <memory>
 #include <vector>
 
+// The bytes of a deferred part of a stream: Fill writes its bytes
+// [at, at + n), in time order, to out.
+class PinSource {
+ public:
+  virtual ~PinSource() = default;
+  virtual void Fill(uint8_t* out, size_t at, size_t n) const = 0;
+};
+
 class PinByteStream {
  public:
   static constexpr size_t kChunkBits = 16;
@@ -81,14 +89,33 @@ class PinByteStream {
     size_ += n;
     return at;
   }
+  // Room for up to `max` (> 0) more bytes at the back in one piece, a new
+  // chunk when the last one is full: their count in `n`; they count as
+  // part of the stream at once and the caller writes them.
+  uint8_t* extend_some(size_t max, size_t& n) {
+    if (tail_ == tail_end_) AddChunk();
+    n = std::min(max, static_cast<size_t>(tail_end_ - tail_));
+    uint8_t* at = tail_;
+    tail_ += n;
+    size_ += n;
+    return at;
+  }
   void append(const uint8_t* bytes, size_t n);
   void append(size_t count, uint8_t b);
+  // Appends the n bytes `source` gives.  The whole chunks among them are
+  // written only when they are first read, so a scan of a whole bitstream
+  // holds memory only for the part read and not yet taken from the front.
+  // The source stays alive as long as a chunk of it is unwritten.
+  void append_deferred(const std::shared_ptr<const PinSource>& source, size_t n);
+  // True when the bytes from position `index` to the end of its chunk are
+  // still unwritten (reading them writes them): their count in `n`.
+  bool deferred_at(size_t index, size_t& n) const;
 
-  uint8_t front() const { return chunks_[first_][head_]; }
+  uint8_t front() const { return Chunk(first_)[head_]; }
   uint8_t back() const { return tail_[-1]; }
   const uint8_t& operator[](size_t i) const {
     const size_t at = head_ + i;
-    return chunks_[first_ + (at >> kChunkBits)][at & (kChunk - 1)];
+    return Chunk(first_ + (at >> kChunkBits))[at & (kChunk - 1)];
   }
 
   void pop_front();
@@ -106,7 +133,7 @@ class PinByteStream {
     const size_t at = head_ + index;
     const size_t in_chunk = at & (kChunk - 1);
     n = std::min(size_ - index, kChunk - in_chunk);
-    return chunks_[first_ + (at >> kChunkBits)].get() + in_chunk;
+    return Chunk(first_ + (at >> kChunkBits)) + in_chunk;
   }
   void drop_front(size_t n);
   // Empties the stream and gives all of its memory back.
@@ -120,7 +147,21 @@ class PinByteStream {
   // Drops the first chunk once every byte of it has been taken.
   void DropFirstChunk();
 
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  struct Deferred {
+    std::shared_ptr<const PinSource> source;
+    size_t at = 0;  // the chunk's first byte in the source
+  };
+  // Chunk i, written first when it is deferred.
+  uint8_t* Chunk(size_t i) const {
+    uint8_t* c = chunks_[i].get();
+    return c ? c : Materialize(i);
+  }
+  uint8_t* Materialize(size_t i) const;
+
+  // A deferred chunk is null in chunks_ (never the last chunk) and has its
+  // source in deferred_, which runs beside chunks_ once a chunk was deferred.
+  mutable std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  mutable std::vector<Deferred> deferred_;
   size_t first_ = 0;  // chunks before it have been taken and freed
   size_t head_ = 0;   // offset of the front byte in chunks_[first_]
   size_t size_ = 0;

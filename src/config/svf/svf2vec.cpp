@@ -99,7 +99,7 @@ void FitInto(std::string& dst, size_t offset, const std::string& hex, size_t n, 
 
 // The levels of each value of `Bits` bits as the bytes of one word, least
 // significant bit at the lowest address (the order they are clocked in):
-// times a pin, the pin bytes of a digit (4 bits) or of two digits (8).
+// times a pin, the pin bytes of two digits.
 template <typename Word, int Bits>
 constexpr std::array<Word, (1 << Bits)> LevelWords() {
   std::array<Word, (1 << Bits)> t{};
@@ -110,74 +110,81 @@ constexpr std::array<Word, (1 << Bits)> LevelWords() {
   }
   return t;
 }
-constexpr auto kNibbleWords = LevelWords<uint32_t, 4>();
 constexpr auto kByteWords = LevelWords<uint64_t, 8>();
 
-// ORs `pin` into dst[start .. start+n), in clock order, where the low n
-// bits of `hex` are 1: its least significant bit at dst[start].  An empty
-// text sets them all when `empty_set` is true; a text with a non-hex
-// character reports PRG-5004 and sets none.  The pin's bits of the range
-// are clear on entry.
-void FitPinsFromHex(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin);
+// One field of a scan's pins: `pin` at dst positions [start, start+n)
+// where the low n bits of `hex` are 1 (its least significant bit at
+// `start`), or at all of them when `all` is set.
+struct PinField {
+  size_t start = 0, n = 0;
+  std::string_view hex;
+  PinByte pin = 0;
+  bool all = false;
+};
 
-// Most calls have nothing to do (no header, no trailer, no mask): they end
-// here, without a call.
-[[gnu::always_inline]] inline void FitPins(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin,
-                                           bool empty_set = false) {
-  if (n == 0) return;
-  if (hex.empty()) {
-    if (empty_set) {
-      for (size_t q = start; q < start + n; ++q) dst[q] |= pin;
-    }
+// ORs the field's pins that fall in positions [w0, w1) into dst[0 .. w1-w0).
+// Its text holds hex digits only.
+void FitFieldWindow(uint8_t* dst, size_t w0, size_t w1, const PinField& f) {
+  const size_t a = std::max(w0, f.start), b = std::min(w1, f.start + f.n);
+  if (a >= b) return;
+  uint8_t* out = dst + (a - w0);
+  if (f.all) {
+    for (size_t q = 0; q < b - a; ++q) out[q] |= f.pin;
     return;
   }
-  FitPinsFromHex(dst, start, hex, n, pin);
-}
-
-void FitPinsFromHex(uint8_t* dst, size_t start, std::string_view hex, size_t n, PinByte pin) {
-  // Checked while decoding: on a non-hex character the bits set so far
-  // are taken back (this call is the only one to set `pin` here).
-  const size_t end = start + n;
-  size_t pos = start;  // the next bit to write, least significant first
-  size_t digit = hex.size();
-  bool bad = false;
-  // Two digits, eight pin bytes, at a time; a bad digit is left to the loop
-  // below, which finds it.
-  while (end - pos >= 8 && digit >= 2) {
-    const int lo = HexValue(hex[digit - 1]);
-    const int hi = HexValue(hex[digit - 2]);
-    if ((lo | hi) < 0) break;
-    digit -= 2;
+  const std::string_view hex = f.hex;
+  size_t p = a - f.start;  // bit of the field, least significant first
+  const size_t have = std::min(b - f.start, hex.size() * 4);  // bits the text holds
+  const PinByte pin = f.pin;
+  auto one = [&] {
+    const int v = HexValue(hex[hex.size() - 1 - p / 4]);
+    *out++ |= static_cast<uint8_t>(((v >> (p & 3)) & 1) * pin);
+    ++p;
+  };
+  while (p < have && (p & 7) != 0) one();
+  while (p + 8 <= have) {
+    const size_t digit = hex.size() - 1 - p / 4;
+    const int lo = HexValue(hex[digit]);
+    const int hi = HexValue(hex[digit - 1]);
     uint64_t word;
-    std::memcpy(&word, dst + pos, 8);
+    std::memcpy(&word, out, 8);
     // Bytes of 0 or 1 times the pin cannot carry into each other.
     word |= kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
-    std::memcpy(dst + pos, &word, 8);
-    pos += 8;
+    std::memcpy(out, &word, 8);
+    out += 8;
+    p += 8;
   }
-  while (pos < end && digit > 0) {
-    const int v = HexValue(hex[--digit]);
-    if (v < 0) {
-      bad = true;
-      break;
-    }
-    if (end - pos >= 4) {
-      uint32_t word;
-      std::memcpy(&word, dst + pos, 4);
-      word |= kNibbleWords[v] * pin;
-      std::memcpy(dst + pos, &word, 4);
-      pos += 4;
-      continue;
-    }
-    for (int b = 0; b < 4 && pos < end; ++b, ++pos) {
-      dst[pos] = static_cast<uint8_t>(dst[pos] | (((v >> b) & 1) * pin));
+  while (p < have) one();
+}
+
+// The pins of a scan's positions, a window at a time: fields of hex texts
+// and the bits of a bit source, ORed into a fill byte.  A deferred scan
+// keeps one in the pin stream, owning its texts.
+class ScanPins final : public PinSource {
+ public:
+  PinField fields[10];
+  size_t count = 0;
+  std::shared_ptr<const ScanBits> bits;
+  size_t bits_start = 0;
+  uint8_t fill = 0;
+  std::string owned[2];
+
+  // The pins of positions [w0, w1) ORed into dst, which holds `fill_byte` there.
+  void Window(uint8_t* dst, size_t w0, size_t w1, uint8_t fill_byte) const {
+    std::memset(dst, fill_byte, w1 - w0);
+    for (size_t k = 0; k < count; ++k) FitFieldWindow(dst, w0, w1, fields[k]);
+    if (bits) {
+      const size_t a = std::max(w0, bits_start), b = std::min(w1, bits_start + bits->size());
+      if (a < b) bits->OrPins(dst + (a - w0), a - bits_start, b - a, kPinTdi);
     }
   }
-  for (size_t i = 0; !bad && i < digit; ++i) bad = HexValue(hex[i]) < 0;
-  if (bad) {
-    for (size_t q = start; q < end; ++q) dst[q] = static_cast<uint8_t>(dst[q] & ~pin);
-    ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
-  }
+  void Fill(uint8_t* out, size_t at, size_t n) const override { Window(out, at, at + n, fill); }
+};
+
+bool AllHex(std::string_view hex) {
+  bool ok = true;
+  for (char c : hex) ok &= HexValue(c) >= 0;
+  return ok;
 }
 
 // TMS levels of every move between two of the states 0-16: the first
@@ -262,7 +269,15 @@ size_t cfg::Svf2Vec::PinTckCount() const {
   bool in_comment = false;
   size_t at = 0;
   size_t n = 0;
-  for (const uint8_t* p = stream.span_at(at, n); n > 0; p = stream.span_at(at, n)) {
+  for (;;) {
+    // An unwritten part of a deferred scan holds pin bytes only.
+    if (stream.deferred_at(at, n)) {
+      if (!in_comment) count += n;
+      at += n;
+      continue;
+    }
+    const uint8_t* p = stream.span_at(at, n);
+    if (n == 0) break;
     const uint8_t* const end = p + n;
     at += n;
     while (p < end) {
@@ -593,7 +608,7 @@ void Svf2Vec::Tdr(int n, const std::string& tdi, const std::string& tdo, const s
 }
 
 void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
-                   std::string_view rmask, bool inverted) {
+                   std::string_view rmask, bool inverted, const std::shared_ptr<const ScanBits>& bits) {
   Svf2VecState& s = *state_;
   const ScanRegister& trailer = ir ? s.tir : s.tdr;
   const ScanRegister& header = ir ? s.hir : s.hdr;
@@ -604,33 +619,54 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
   // The data pins of every bit in clock order: the header first (its
   // least significant bit first), then the scan's own bits, then the
   // trailer, whose most significant bit is clocked by the exit move.
-  std::vector<uint8_t>& data = s.data;
-  data.assign(T, 0);
-  uint8_t* const d = data.data();
-  FitPins(d, 0, header.tdi, hlen, kPinTdi);
-  FitPins(d, hlen, tdi, n, kPinTdi);
-  FitPins(d, hlen + n, trailer.tdi, tlen, kPinTdi);
+  ScanPins pins;
+  PinField* const fields = pins.fields;
+  size_t& count = pins.count;
+  // A field of length 0 takes no part; an empty text sets every bit only
+  // where `empty_set` says so; a text with a non-hex character reports
+  // PRG-5004 and sets none (checked in this order, before any pin is set).
+  auto field = [&](size_t start, std::string_view hex, size_t n, PinByte pin, bool empty_set = false) {
+    if (n == 0) return;
+    if (hex.empty()) {
+      if (empty_set) fields[count++] = PinField{start, n, {}, pin, true};
+      return;
+    }
+    if (!AllHex(hex)) {
+      ReportMessage(MSG_PRG, 5004, "HexToBin", std::string(hex).c_str());
+      return;
+    }
+    fields[count++] = PinField{start, n, hex, pin, false};
+  };
+  field(0, header.tdi, hlen, kPinTdi);
+  if (bits) {
+    pins.bits = bits;
+    pins.bits_start = hlen;
+  } else {
+    field(hlen, tdi, n, kPinTdi);
+  }
+  field(hlen + n, trailer.tdi, tlen, kPinTdi);
 
   // A header or trailer of length 0 takes no part: its TDO text may be one
   // left over from before a reset.
   const bool has_expect =
       ir ? !tdo.empty() : (!tdo.empty() || (tlen > 0 && !trailer.tdo.empty()) || (hlen > 0 && !header.tdo.empty()));
   if (has_expect) {
-    FitPins(d, 0, header.tdo, hlen, kPinExpect);
-    FitPins(d, hlen, tdo, n, kPinExpect);
-    FitPins(d, hlen + n, trailer.tdo, tlen, kPinExpect);
-    FitPins(d, 0, header.mask, hlen, kPinCompare);
-    FitPins(d, hlen, mask, n, kPinCompare, true);
-    FitPins(d, hlen + n, trailer.mask, tlen, kPinCompare);
+    field(0, header.tdo, hlen, kPinExpect);
+    field(hlen, tdo, n, kPinExpect);
+    field(hlen + n, trailer.tdo, tlen, kPinExpect);
+    field(0, header.mask, hlen, kPinCompare);
+    field(hlen, mask, n, kPinCompare, true);
+    field(hlen + n, trailer.mask, tlen, kPinCompare);
   }
   const bool has_rmask = !rmask.empty();
   if (has_rmask) {
     if (ir) {
-      for (size_t q = hlen; q < hlen + n; ++q) d[q] |= kPinCapture;
+      fields[count++] = PinField{hlen, n, {}, kPinCapture, true};
     } else {
-      FitPins(d, hlen, rmask, n, kPinCapture);
+      field(hlen, rmask, n, kPinCapture);
     }
   }
+  auto window = [&](uint8_t* dst, size_t w0, size_t w1, uint8_t fill) { pins.Window(dst, w0, w1, fill); };
 
   MoveTapState(ir ? TAP_IRSHIFT : TAP_DRSHIFT);
 
@@ -639,50 +675,58 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
   if (has_expect) changing |= kPinExpect | kPinCompare;
   if (has_rmask) changing |= kPinCapture;
   const PinByte keep = static_cast<PinByte>(~changing);
-  auto set_bits = [&](size_t p) { state_->current_pins = static_cast<PinByte>((state_->current_pins & keep) | d[p]); };
+  auto set_bits = [&](uint8_t pins) {
+    state_->current_pins = static_cast<PinByte>((state_->current_pins & keep) | pins);
+  };
   const bool inv = ir ? false : inverted;
+  // A scan of a whole bitstream is built a bounded part at a time: no copy
+  // of all its pins beside the stream.
+  constexpr size_t kPart = size_t(1) << 16;
   if (state_->delay.empty()) {
     // No delayed marks: each byte goes straight to the stream, as EmitTck
-    // would put it there, all of them appended in one go.
+    // would put it there, written in place a chunk at a time.
     const PinByte clock = inv ? kPinTckInv : 0;
     if (T > 1) {
       const PinByte base =
           static_cast<PinByte>((state_->current_pins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
-      // In clock order: straight into the stream when its last chunk has
-      // room, else through a buffer copied in a chunk at a time.
-      const uint64_t base8 = uint64_t{base} * 0x0101010101010101ull;
-      auto fill = [&](uint8_t* c, const uint8_t* from, size_t count) {
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-          uint64_t word;
-          std::memcpy(&word, from + i, 8);
-          word |= base8;
-          std::memcpy(c + i, &word, 8);
+      if (bits && !has_expect && !has_rmask && count <= 2 && T - 1 > 2 * PinByteStream::kChunk) {
+        // Written as a player takes it: the source owns what it reads.
+        auto source = std::make_shared<ScanPins>();
+        source->bits = bits;
+        source->bits_start = hlen;
+        source->fill = base;
+        for (size_t k = 0; k < count; ++k) {
+          source->owned[k] = std::string(fields[k].hex);
+          source->fields[k] = fields[k];
+          source->fields[k].hex = source->owned[k];
         }
-        for (; i < count; ++i) c[i] = static_cast<uint8_t>(base | from[i]);
-      };
-      if (uint8_t* c = state_->stream.extend(T - 1)) {
-        fill(c, d, T - 1);
+        source->count = count;
+        state_->stream.append_deferred(source, T - 1);
       } else {
-        // A bounded buffer, copied into the stream a part at a time: a scan
-        // of a whole bitstream costs no second copy of its pins.
-        constexpr size_t kPart = size_t(1) << 16;
-        if (s.clocked.size() < std::min(T - 1, kPart)) s.clocked.resize(std::min(T - 1, kPart));
-        for (size_t at = 0; at < T - 1; at += kPart) {
-          const size_t count = std::min(kPart, T - 1 - at);
-          fill(s.clocked.data(), d + at, count);
-          state_->stream.append(s.clocked.data(), count);
+        for (size_t at = 0; at < T - 1;) {
+          size_t got = 0;
+          uint8_t* c = state_->stream.extend_some(T - 1 - at, got);
+          window(c, at, at + got, base);
+          at += got;
         }
       }
-      state_->current_pins = static_cast<uint8_t>(base | d[T - 2]);
+      state_->current_pins = state_->stream.back();
     }
   } else {
-    for (size_t p = 0; p + 1 < T; ++p) {
-      set_bits(p);
-      EmitTck(inv);
+    std::vector<uint8_t>& data = s.data;
+    if (data.size() < std::min(T - 1, kPart)) data.resize(std::min(T - 1, kPart));
+    for (size_t at = 0; at + 1 < T; at += kPart) {
+      const size_t end = std::min(T - 1, at + kPart);
+      window(data.data(), at, end, 0);
+      for (size_t p = at; p < end; ++p) {
+        set_bits(data[p - at]);
+        EmitTck(inv);
+      }
     }
   }
-  set_bits(T - 1);
+  uint8_t last = 0;
+  window(&last, T - 1, T, 0);
+  set_bits(last);
   MoveTapState(ir ? s.end_ir : s.end_dr);
 }
 
@@ -704,6 +748,13 @@ void Svf2Vec::Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::s
     state_->recorder->Sir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
                           std::string(rmask));
   }
+}
+
+void Svf2Vec::SdrFromBits(const std::shared_ptr<const ScanBits>& bits) {
+  const size_t n = bits ? bits->size() : 0;
+  if (n == 0 || n > UINT32_MAX) return;
+  Scan(false, static_cast<uint32_t>(n), {}, {}, {}, {}, false, bits);
+  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), bits->Hex(), "", "", "");
 }
 
 void Svf2Vec::SirValue(uint32_t n, uint32_t value) { Sir(n, IntToHexText(value, (n + 3) / 4), "", "", ""); }

@@ -49,6 +49,19 @@ extern const char* const kInstrA7;
 
 struct Svf2VecState;
 
+// The TDI levels of a long data scan, read a part at a time.
+class ScanBits {
+ public:
+  virtual ~ScanBits() = default;
+  virtual size_t size() const = 0;
+  // ORs `pin` into out[0 .. n) where scan bits [at, at + n) are 1 (bit 0
+  // is clocked first).
+  virtual void OrPins(uint8_t* out, size_t at, size_t n, uint8_t pin) const = 0;
+  // The same bits as the hex text of an SVF statement (least significant
+  // bit = bit 0), for the recorder.
+  virtual std::string Hex() const = 0;
+};
+
 namespace cfg {
 
 class Svf2Vec {
@@ -110,6 +123,10 @@ class Svf2Vec {
   void Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask, std::string_view rmask);
   void Sdr(uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask, std::string_view rmask,
            bool tck_inverted = false);
+  // A data scan of bits->size() bits, TDI from `bits`, no expected or
+  // captured bits.  A long one is written into the pin stream as a player
+  // takes it, not at once: `bits` is kept until then.
+  void SdrFromBits(const std::shared_ptr<const ScanBits>& bits);
   void SirValue(uint32_t n, uint32_t value);
   void SdrValue(uint32_t n, uint32_t value, bool tck_inverted = false);
   // '0'/'1' texts, most significant bit first; length = TDI length.
@@ -152,7 +169,7 @@ class Svf2Vec {
   Svf2Vec& operator=(const Svf2Vec&) = delete;
 
   void Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
-            std::string_view rmask, bool inverted);
+            std::string_view rmask, bool inverted, const std::shared_ptr<const ScanBits>& bits = nullptr);
 
   std::unique_ptr<Svf2VecState> state_;
 };

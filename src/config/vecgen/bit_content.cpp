@@ -1,6 +1,11 @@
 // Bitstream content checks: CPLD .bin bit text cut into content lines, and
 // the device, frame geometry and CRC of content lines.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
@@ -32,18 +37,33 @@ struct BitCrc {
   uint8_t run[4096];
   size_t run_size = 0;
   void Flush() {
+    static const auto kReverse = [] {
+      std::array<uint8_t, 256> t{};
+      for (int v = 0; v < 256; ++v) {
+        uint8_t lsb = 0;
+        for (int b = 0; b < 8; ++b) lsb = static_cast<uint8_t>(lsb | (((v >> b) & 1) << (7 - b)));
+        t[static_cast<size_t>(v)] = lsb;
+      }
+      return t;
+    }();
     crc32 = UpdateCrc32Value(crc32, run, run_size);
-    for (size_t i = 0; i < run_size; ++i) {
-      uint8_t lsb = 0;
-      for (int b = 0; b < 8; ++b) lsb = static_cast<uint8_t>(lsb | (((run[i] >> b) & 1) << (7 - b)));
-      run[i] = lsb;
-    }
+    for (size_t i = 0; i < run_size; ++i) run[i] = kReverse[run[i]];
     crc16 = UpdateCrc16Value(crc16, run, run_size);
     run_size = 0;
   }
   void Byte(uint8_t msb_first) {
     run[run_size++] = msb_first;
     if (run_size == sizeof run) Flush();
+  }
+  void Bytes(const uint8_t* p, size_t count) {
+    while (count > 0) {
+      const size_t k = std::min(count, sizeof run - run_size);
+      std::memcpy(run + run_size, p, k);
+      run_size += k;
+      p += k;
+      count -= k;
+      if (run_size == sizeof run) Flush();
+    }
   }
   void Bit(bool one) {
     acc = static_cast<uint8_t>((acc << 1) | (one ? 1 : 0));
@@ -56,7 +76,7 @@ struct BitCrc {
   void Line(const BitLine& l) {
     const uint8_t* aligned = l.AlignedBytes();
     if (aligned && n == 0 && l.size() % 8 == 0) {
-      for (size_t i = 0; i < l.size() / 8; ++i) Byte(aligned[i]);
+      Bytes(aligned, l.size() / 8);
       return;
     }
     constexpr size_t kChunk = 1 << 16;
@@ -162,7 +182,11 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
   static const char kMark1[] = "11110000000000000000000000000110";  // 0xF0000006
   static const char kMark2[] = "10010000111000000000000000000010";  // 0x90E00002
   std::string crc_text;
-  BitLines data;
+  // The data lines, pointed to (packed ones as they stand, text ones trimmed
+  // into `trimmed`): a bitstream of many lines is not copied.
+  std::vector<const BitLine*> data;
+  data.reserve(content.size());
+  std::deque<BitLine> trimmed;
   uint32_t frame_count = 0;
   for (const BitLine& raw : content) {
     if (raw.IsHeader()) {
@@ -182,9 +206,14 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
       }
       continue;
     }
-    const BitLine line = raw.IsPacked() ? raw : BitLine(TrimText(raw.text()));
-    if (!HasBinaryDigit(line)) continue;
-    data.push_back(line);
+    const BitLine* kept = &raw;
+    if (!raw.IsPacked()) kept = &trimmed.emplace_back(TrimText(raw.text()));
+    const BitLine& line = *kept;
+    if (!HasBinaryDigit(line)) {
+      if (kept != &raw) trimmed.pop_back();
+      continue;
+    }
+    data.push_back(kept);
     if (device.empty()) {
       const std::string head = line.Substr(0, 2048);
       std::string id;
@@ -207,10 +236,10 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
   }
   if (crc_text.find('1') != std::string::npos && !encrypted && !skip_crc) {
     size_t total = 0;
-    for (const BitLine& l : data) total += l.size();
+    for (const BitLine* l : data) total += l->size();
     BitCrc crc;
     for (size_t k = 0; k < (8 - total % 8) % 8; ++k) crc.Bit(false);
-    for (const BitLine& l : data) crc.Line(l);
+    for (const BitLine* l : data) crc.Line(*l);
     crc.Flush();
     if (CrcRegisterText(crc.crc16, 16) != crc_text && CrcRegisterText(crc.crc32, 32) != crc_text) {
       ReportMessage(MSG_PRG, 5009);

@@ -33,9 +33,11 @@ std::string ReplaceLastNoCase(const std::string& name, const char* from, const c
   return name;
 }
 
-std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
+// The whole file, read into one buffer.  (Not mapped: a file cut short
+// while it is read must be a read error, not a fault of the process.)
+bool ReadAll(const std::string& file, SharedBytes& out) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return nullptr;
+  if (!f) return false;
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   // Read in one allocation of the file's size (then whatever follows).
   if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -48,8 +50,12 @@ std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return nullptr;
-  return bytes;
+  if (failed) return false;
+  static const uint8_t kNone = 0;
+  const uint8_t* first = bytes->empty() ? &kNone : bytes->data();
+  out.size = bytes->size();
+  out.data = std::shared_ptr<const uint8_t>(std::move(bytes), first);
+  return true;
 }
 
 int32_t Count(size_t bits) { return bits > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bits); }
@@ -60,10 +66,17 @@ int32_t Count(size_t bits) { return bits > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast
 struct BitBody {
   bool modified = false;
 };
-BitBody ParseRecordBit(const std::shared_ptr<std::vector<uint8_t>>& bytes, bool encrypted, bool records,
-                       bool stop_at_marker, bool marker_special, BitLines& out, int32_t* count) {
+BitBody ParseRecordBit(const SharedBytes& bytes, bool encrypted, bool records, bool stop_at_marker,
+                       bool marker_special, BitLines& out, int32_t* count) {
   BitBody body;
-  const std::vector<uint8_t>& d = *bytes;
+  struct View {
+    const uint8_t* p;
+    size_t n;
+    size_t size() const { return n; }
+    const uint8_t* data() const { return p; }
+    uint8_t operator[](size_t i) const { return p[i]; }
+  };
+  const View d{bytes.data.get(), bytes.size};
   size_t pos = 0;
   while (pos < d.size()) {
     size_t end = pos;
@@ -83,6 +96,18 @@ BitBody ParseRecordBit(const std::shared_ptr<std::vector<uint8_t>>& bytes, bool 
     return body;
   }
   if (!records) return body;
+  {
+    // The records counted first: the lines of a large bitstream are placed
+    // once, not moved as the list grows.
+    size_t lines = 0;
+    for (size_t at = pos; at + 2 <= d.size(); ++lines) {
+      const uint32_t len = (uint32_t(d[at]) << 8) | d[at + 1];
+      at += 2;
+      if (marker_special && len == 0x2537) break;
+      at += std::min<size_t>(len / 8, d.size() - at);
+    }
+    out.reserve(out.size() + lines + 1);
+  }
   while (pos + 2 <= d.size()) {
     const uint32_t len = (uint32_t(d[pos]) << 8) | d[pos + 1];
     pos += 2;
@@ -134,16 +159,16 @@ bool ReadBitInput(const std::string& file, const BitInputOptions& opt, BitInput&
     return false;
   }
   out.encrypted = opt.encrypt || IsBitFileEncrypted(file);
-  auto bytes = ReadAll(file);
-  if (!bytes) {
+  SharedBytes bytes;
+  if (!ReadAll(file, bytes)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
   out.modified =
       ParseRecordBit(bytes, out.encrypted, !opt.tosk_flash, false, true, out.lines, &BitDataCount).modified;
   if (IsEqualNoCase(opt.mode, "x_rdbk")) {
-    auto mask = ReadAll(ReplaceLastNoCase(file, ".bit", ".bmk"));
-    if (!mask)
+    SharedBytes mask;
+    if (!ReadAll(ReplaceLastNoCase(file, ".bit", ".bmk"), mask))
       ReportMessage(MSG_PRG, 5006, file.c_str());
     else
       ParseRecordBit(mask, false, !opt.tosk_flash, true, true, out.mask, nullptr);
@@ -158,8 +183,8 @@ bool ReadGoldenInput(const BitInputOptions& opt, BitInput& out) {
     return false;
   }
   out.golden_encrypted = opt.encrypt2 || IsBitFileEncrypted(opt.golden);
-  auto bytes = ReadAll(opt.golden);
-  if (!bytes) {
+  SharedBytes bytes;
+  if (!ReadAll(opt.golden, bytes)) {
     ReportMessage(MSG_PRG, 8002, opt.golden.c_str());
     return false;
   }
@@ -179,12 +204,12 @@ bool ReadBinInput(const std::string& file, const BitInputOptions& opt, const Chi
     ReportMessage(MSG_PRG, 8003, kTag, "bin", file.c_str());
     return false;
   }
-  auto bytes = ReadAll(file);
-  if (!bytes) {
+  SharedBytes bytes;
+  if (!ReadAll(file, bytes)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
-  const BitLine all = BitLine::Packed(bytes, 0, bytes->size() * 8);
+  const BitLine all = BitLine::Packed(bytes, 0, bytes.size * 8);
   BitDataCount = Count(all.size());
   if (IsEqualNoCase(opt.mode, "program_spibin")) {
     out.lines.push_back(all);

@@ -5,8 +5,15 @@
 #include "ui/text_compare.h"
 
 BitLine BitLine::Packed(std::shared_ptr<const std::vector<uint8_t>> bytes, size_t bit_offset, size_t bits) {
+  // An empty buffer still makes a packed line (of no bits).
+  static const uint8_t kNone = 0;
+  const uint8_t* first = bytes->empty() ? &kNone : bytes->data();
+  return Packed(SharedBytes{std::shared_ptr<const uint8_t>(std::move(bytes), first), 0}, bit_offset, bits);
+}
+
+BitLine BitLine::Packed(const SharedBytes& bytes, size_t bit_offset, size_t bits) {
   BitLine l;
-  l.bytes_ = std::move(bytes);
+  l.bytes_ = bytes.data;
   l.offset_ = bit_offset;
   l.bits_ = bits;
   return l;
@@ -23,7 +30,7 @@ void BitLine::AppendTo(std::string& out, size_t pos, size_t n) const {
   out.resize(start + n);
   char* o = out.data() + start;
   size_t b = offset_ + pos;
-  const uint8_t* d = bytes_->data();
+  const uint8_t* d = bytes_.get();
   size_t k = 0;
   while (k < n && (b & 7)) {
     o[k++] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
@@ -51,7 +58,7 @@ BitLine BitLine::Sub(size_t pos, size_t n) const {
   if (pos > size()) pos = size();
   n = std::min(n, size() - pos);
   if (!bytes_) return BitLine(text_.substr(pos, n));
-  return Packed(bytes_, offset_ + pos, n);
+  return Packed(SharedBytes{bytes_, 0}, offset_ + pos, n);
 }
 
 size_t BitLine::Find(std::string_view pattern, size_t from) const {
@@ -67,7 +74,7 @@ size_t BitLine::Find(std::string_view pattern, size_t from) const {
   if (pattern.find_first_not_of("01") != std::string_view::npos) return std::string::npos;
   const uint64_t mask = m == 64 ? ~uint64_t(0) : ((uint64_t(1) << m) - 1);
   uint64_t win = 0;
-  const uint8_t* d = bytes_->data();
+  const uint8_t* d = bytes_.get();
   for (size_t i = from; i < size(); ++i) {
     const size_t b = offset_ + i;
     win = ((win << 1) | ((d[b >> 3] >> (7 - (b & 7))) & 1)) & mask;

@@ -12,6 +12,12 @@
 #include <string_view>
 #include <vector>
 
+// Bytes shared by the packed lines that read them (a file's content).
+struct SharedBytes {
+  std::shared_ptr<const uint8_t> data;
+  size_t size = 0;
+};
+
 class BitLine {
  public:
   BitLine() = default;
@@ -19,6 +25,7 @@ class BitLine {
   BitLine(const char* text) : text_(text) {}              // NOLINT
   // Bits [bit_offset, bit_offset + bits) of shared bytes.
   static BitLine Packed(std::shared_ptr<const std::vector<uint8_t>> bytes, size_t bit_offset, size_t bits);
+  static BitLine Packed(const SharedBytes& bytes, size_t bit_offset, size_t bits);
 
   bool IsPacked() const { return bytes_ != nullptr; }
   size_t size() const { return bytes_ ? bits_ : text_.size(); }
@@ -26,7 +33,7 @@ class BitLine {
   char operator[](size_t i) const {
     if (!bytes_) return text_[i];
     const size_t b = offset_ + i;
-    return ((*bytes_)[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
+    return (bytes_.get()[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
   }
   // A text line as it stands (empty for a packed line).
   const std::string& text() const { return text_; }
@@ -38,14 +45,16 @@ class BitLine {
   bool IsHeader() const { return !bytes_ && text_.find('#') != std::string::npos; }
   // Bytes of a packed, byte-aligned line (null otherwise).
   const uint8_t* AlignedBytes() const {
-    return bytes_ && offset_ % 8 == 0 ? bytes_->data() + offset_ / 8 : nullptr;
+    return bytes_ && offset_ % 8 == 0 ? bytes_.get() + offset_ / 8 : nullptr;
   }
+  // The owner of a packed line's bytes (null for a text line).
+  const std::shared_ptr<const uint8_t>& Owner() const { return bytes_; }
   // First position >= from where `pattern` ('0'/'1' text) occurs, or npos.
   size_t Find(std::string_view pattern, size_t from = 0) const;
 
  private:
   std::string text_;
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  std::shared_ptr<const uint8_t> bytes_;  // the first byte of the shared bytes
   size_t offset_ = 0;
   size_t bits_ = 0;
 };

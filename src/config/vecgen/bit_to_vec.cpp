@@ -141,7 +141,10 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto debug = cfg::VecGen::Create()->debug_mode;
   const bool no_id_check = HasOption(objc, objv, "-no_id_check");
   if (no_id_check) RemoveIdCheck(input.lines, package);
-  MainBitLines = input.lines;
+  // The lines live on as the main bitstream's (moved, not copied: a large
+  // bitstream has many of them); the steps below read them there.
+  MainBitLines = std::move(input.lines);
+  const BitLines& lines = MainBitLines;
 
   if (input.modified && !IsEqualNoCase(mode, "program_spi") && !IsEqualNoCase(mode, "verify_spi") &&
       !IsEqualNoCase(mode, "program_spidir") && !IsEqualNoCase(mode, "program_spidircustom")) {
@@ -162,7 +165,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       !IsEqualNoCase(mode, "program_spibin")) {
     std::string found;
     uint32_t frame_bits = 0;
-    if (!CheckBitContent(input.lines, found, frame_bits, input.encrypted, no_id_check)) return TCL_ERROR;
+    if (!CheckBitContent(lines, found, frame_bits, input.encrypted, no_id_check)) return TCL_ERROR;
   }
   double freq = 1.0;
   if (HasOption(objc, objv, "-freq")) GetOptionDouble(objc, objv, "-freq", freq);
@@ -177,12 +180,12 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
     if (n < 0) n = 1;
     if (k < 0) k = 1;
-    ok = GenChainBurstVectors(input.lines, lookup_file, n, k, OptString(objc, objv, "-bypass"), freq);
+    ok = GenChainBurstVectors(lines, lookup_file, n, k, OptString(objc, objv, "-bypass"), freq);
   } else {
     if (dual_boot) BuildDualBootImages(chip, start, input.golden);
     GenVecArgs a;
     a.debug = debug;
-    a.lines = &input.lines;
+    a.lines = &lines;
     a.mask = &input.mask;
     a.mode = mode;
     a.device = device;
@@ -208,6 +211,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   if (!want_vec) return TCL_OK;
+
   if (engine_output) return engine->WriteVecFile(vec, rz, svf.empty() ? lookup_file : svf) ? TCL_OK : TCL_ERROR;
   const size_t width = IsEqualNoCase(mode, "pcm") ? 35 : IsEqualNoCase(mode, "scm") ? 2 : 4;
   return WriteVectorStreamFile(vec, mode, width, !HasOption(objc, objv, "-progress_off")) ? TCL_OK : TCL_ERROR;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 
 #include "arch/chip_type.h"
 #include "config/packet/bit_file_id.h"
@@ -43,13 +45,20 @@ std::string ReversedHex(const BitConcat& data) {
       }
       return t;
     }();
+    // The two digits of each byte value, bits reversed, written in place.
+    static const auto kPairs = [] {
+      std::array<std::array<char, 2>, 256> t{};
+      for (size_t v = 0; v < 256; ++v) t[v] = {kHexDigit[kRev[v] >> 4], kHexDigit[kRev[v] & 15]};
+      return t;
+    }();
+    hex.resize(L / 4);
+    char* out = hex.data();
     const auto& parts = data.parts();
     for (size_t k = parts.size(); k-- > 0;) {
       const uint8_t* d = parts[k].AlignedBytes();
       for (size_t i = parts[k].size() / 8; i-- > 0;) {
-        const uint8_t r = kRev[d[i]];
-        hex += kHexDigit[r >> 4];
-        hex += kHexDigit[r & 15];
+        std::memcpy(out, kPairs[d[i]].data(), 2);
+        out += 2;
       }
     }
     return hex;
@@ -80,6 +89,91 @@ std::string ReversedHex(const BitConcat& data) {
 
 std::string HexOf(const std::string& bits) { return BinStrToHexStr(bits); }
 
+// The levels of each byte value as eight bytes 0/1, its most significant
+// bit at the lowest address (the order the bits are clocked in).
+constexpr std::array<uint64_t, 256> kMsbFirstWords = [] {
+  std::array<uint64_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k) w |= static_cast<uint64_t>((v >> (7 - k)) & 1) << (8 * k);
+    t[static_cast<size_t>(v)] = w;
+  }
+  return t;
+}();
+
+// The bitstream's data bits as the TDI of one scan, in file order: bit 0
+// (clocked first) is the first bit of the first line.  It keeps the lines'
+// shared bytes and a small entry per line, not copies of the lines.
+class ConcatBits final : public ScanBits {
+ public:
+  // The data parts of `lines` (text lines cut at '#'), as one bit text.
+  explicit ConcatBits(const BitLines& lines) {
+    pieces_.reserve(lines.size());
+    size_t at = 0;
+    BitConcat data;  // filled only for the recorder
+    for (const BitLine& l : lines) {
+      const BitLine p = l.IsPacked() ? l : DataPart(l);
+      if (p.empty()) continue;
+      if (LoggingOption) data.Add(p);
+      Piece piece{at, p.size(), p.AlignedBytes(), nullptr};
+      if (piece.bytes) {
+        if (owners_.empty() || owners_.back() != p.Owner()) owners_.push_back(p.Owner());
+      } else {
+        piece.line = &others_.emplace_back(p);
+      }
+      pieces_.push_back(piece);
+      at += p.size();
+    }
+    size_ = at;
+    // The text that Hex() gives, made only when the recorder will want it.
+    if (LoggingOption) hex_ = ReversedHex(data);
+  }
+  size_t size() const override { return size_; }
+  std::string Hex() const override { return hex_; }
+  void OrPins(uint8_t* out, size_t at, size_t n, uint8_t pin) const override {
+    size_t k = static_cast<size_t>(std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                                    [](size_t v, const Piece& p) { return v < p.start; }) -
+                                   pieces_.begin()) -
+               1;
+    const size_t end = at + n;
+    for (; at < end && k < pieces_.size(); ++k) {
+      const Piece& piece = pieces_[k];
+      size_t i = at - piece.start;  // bit of the line
+      const size_t stop = std::min(piece.bits, i + (end - at));
+      const uint8_t* bytes = piece.bytes;
+      auto one = [&] {
+        const bool set = bytes ? ((bytes[i >> 3] >> (7 - (i & 7))) & 1) != 0 : (*piece.line)[i] == '1';
+        if (set) *out |= pin;
+        ++out, ++i, ++at;
+      };
+      if (bytes) {
+        while (i < stop && (i & 7) != 0) one();
+        const uint64_t times = pin;
+        for (; i + 8 <= stop; i += 8, at += 8, out += 8) {
+          uint64_t word;
+          std::memcpy(&word, out, 8);
+          word |= kMsbFirstWords[bytes[i >> 3]] * times;
+          std::memcpy(out, &word, 8);
+        }
+      }
+      while (i < stop) one();
+    }
+  }
+
+ private:
+  struct Piece {
+    size_t start;          // first scan bit
+    size_t bits;
+    const uint8_t* bytes;  // of a packed, byte-aligned line
+    const BitLine* line;   // any other line, in others_
+  };
+  size_t size_ = 0;
+  std::vector<Piece> pieces_;
+  std::vector<std::shared_ptr<const uint8_t>> owners_;
+  std::deque<BitLine> others_;
+  std::string hex_;
+};
+
 }  // namespace
 
 bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n, int k, const std::string& bypass,
@@ -105,16 +199,11 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
   std::string tdr, tir, hdr, hir;
   SplitBypassByLevel(k, list, tdr, tir, hdr, hir);
 
-  BitConcat data;
-  for (const BitLine& l : lines) {
-    if (l.IsPacked()) {
-      data.Add(l);
-    } else {
-      data.Add(DataPart(l));
-    }
+  const auto bits = std::make_shared<const ConcatBits>(lines);
+  if (bits->size() > UINT32_MAX) {
+    ReportMessage(MSG_PRG, 8000, "GenChainBurstVectors: the bitstream is too long for one scan.");
+    return false;
   }
-  const std::string hex = ReversedHex(data);
-  const uint32_t L = static_cast<uint32_t>(data.size());
 
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset(title);
@@ -141,7 +230,7 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
   sir("30"), e->RunTest(15);
   const uint32_t U = count(1000);
   sir("3b"), e->RunTest(U);
-  e->Sdr(L, hex, "", "", "", false);
+  e->SdrFromBits(bits);
   e->RunTest(100);
   sir("3d"), e->RunTest(U);
   sir("FF"), e->RunTest(1000);

@@ -3,7 +3,10 @@
 // positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -778,6 +781,117 @@ TEST(VecSvfObserver, WalksStatesAndRecordsShifts) {
     const auto out = v.GetSvfLines();
     EXPECT_NE(std::find(out.begin(), out.end(), "TDO 8 (HHLLXXXX); "), out.end());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Scan bits read from a hex text, the way a bitstream source reads its bytes.
+class HexBits final : public ScanBits {
+ public:
+  HexBits(std::string hex, size_t n) : hex_(std::move(hex)), n_(n) {}
+  size_t size() const override { return n_; }
+  std::string Hex() const override { return hex_; }
+  void OrPins(uint8_t* out, size_t at, size_t n, uint8_t pin) const override {
+    for (size_t i = 0; i < n; ++i)
+      if (Bit(at + i)) out[i] |= pin;
+  }
+  bool Bit(size_t q) const {
+    if (q / 4 >= hex_.size()) return false;
+    const char c = hex_[hex_.size() - 1 - q / 4];
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    return ((v >> (q % 4)) & 1) != 0;
+  }
+
+ private:
+  std::string hex_;
+  size_t n_;
+};
+
+std::vector<uint8_t> TakeAll() {
+  std::vector<uint8_t> all;
+  std::vector<uint8_t> buf(40000);
+  while (size_t k = cfg::Svf2Vec::Instance()->TakePins(buf.data(), buf.size())) all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(k));
+  return all;
+}
+
+TEST_F(EngineTest, LongScansAcrossChunksAndDeferredBitSources) {
+  constexpr size_t K = PinByteStream::kChunk;
+  std::mt19937 rng(11);
+  for (size_t n : {3 * K + 12345, 2 * K - 7, 5 * K}) {
+    std::string hex((n + 3) / 4, '0');
+    for (char& c : hex) c = "0123456789abcdefABCDEF"[rng() % 22];
+    const auto bits = std::make_shared<const HexBits>(hex, n);
+    auto setup = [&] {
+      engine_->Reset("");
+      engine_->State(TAP_IDLE);
+      engine_->RunTest(K - 100);  // the scan starts near a chunk's end
+      engine_->Hdr(5, "1b", "", "");
+      engine_->Tdr(3, "5", "", "");
+    };
+    setup();
+    engine_->Sdr(static_cast<uint32_t>(n), hex, "", "", "");
+    engine_->RunTest(10);
+    const size_t tcks = engine_->PinTckCount();
+    const std::vector<uint8_t> eager = TakeAll();
+    ASSERT_EQ(eager.size(), tcks);
+
+    setup();
+    engine_->SdrFromBits(bits);
+    engine_->RunTest(10);
+    // Whole chunks in the middle are not written until they are read, and
+    // the count does not write them.
+    // (A scan of about two chunks is written at once.)
+    size_t deferred = 0;
+    EXPECT_EQ(engine_->Pins().deferred_at(2 * K, deferred), n > 3 * K) << n;
+    EXPECT_EQ(engine_->PinTckCount(), tcks);
+    EXPECT_EQ(engine_->Pins().deferred_at(2 * K, deferred), n > 3 * K) << n;
+    EXPECT_EQ(TakeAll(), eager) << n;
+
+    // The scan's own bits in clock order: after the 5 header bits, bit q
+    // of the text at each position; the last of all is the trailer's.
+    const size_t from = 1 + (K - 100) + 3 + 5;  // to Idle, the wait, to Shift-DR, the header
+    for (size_t q = 0; q < n; q += 977) {
+      EXPECT_EQ((eager[from + q] & kPinTdi) != 0, bits->Bit(q)) << n << " bit " << q;
+    }
+  }
+  // With the recorder on, the statement carries the source's text.
+  LoggingOption = true;
+  engine_->Reset("");
+  engine_->State(TAP_IDLE);
+  engine_->SdrFromBits(std::make_shared<const HexBits>(std::string(K, 'a'), 4 * K));
+  LoggingOption = false;
+  bool found = false;
+  for (const std::string& l : engine_->Recorder().lines) found = found || (l.rfind("SDR " + std::to_string(4 * K) + " TDI (", 0) == 0 && l.size() > K);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(EngineTest, LongScanWithExpectedBitsAndABadText) {
+  constexpr size_t K = PinByteStream::kChunk;
+  const size_t n = 2 * K + 77;
+  std::string tdo((n + 3) / 4, '5'), mask((n + 3) / 4, 'f');
+  engine_->State(TAP_IDLE);
+  const size_t from = engine_->Pins().size() + 3;
+  engine_->Sdr(static_cast<uint32_t>(n), std::string((n + 3) / 4, 'a'), tdo, mask, "");
+  const PinByteStream& pins = engine_->Pins();
+  for (size_t q : {size_t{0}, size_t{1}, K - 1, K, K + 1, 2 * K, n - 2}) {
+    const uint8_t b = pins[from + q];
+    EXPECT_EQ((b & kPinTdi) != 0, (q % 2) == 1) << q;     // a = 1010
+    EXPECT_EQ((b & kPinExpect) != 0, (q % 2) == 0) << q;  // 5 = 0101
+    EXPECT_NE(b & kPinCompare, 0) << q;
+  }
+  // A non-hex character: reported once, none of that field's bits set.
+  engine_->Reset("");
+  engine_->State(TAP_IDLE);
+  std::string bad((n + 3) / 4, 'f');
+  bad[K / 8] = 'g';
+  const size_t at = engine_->Pins().size() + 3;
+  engine_->Sdr(static_cast<uint32_t>(n), bad, "", "", "");
+  EXPECT_EQ(std::count_if(g_messages.begin(), g_messages.end(),
+                          [](const std::string& m) { return m.find("PRG-5004") != std::string::npos; }),
+            1);
+  for (size_t q = 0; q + 1 < n; q += 1001) EXPECT_EQ(engine_->Pins()[at + q] & kPinTdi, 0) << q;
 }
 
 }  // namespace

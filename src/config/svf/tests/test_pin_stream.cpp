@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,19 @@
 #include "config/svf/svf2vec.h"
 
 namespace {
+
+// Bytes of a deferred part: a function of the seed and the position; counts
+// its writes.
+struct PatternSource final : PinSource {
+  explicit PatternSource(uint32_t s) : seed(s) {}
+  static uint8_t Byte(uint32_t seed, size_t at) { return static_cast<uint8_t>((at * 2654435761u) >> 7 ^ seed); }
+  void Fill(uint8_t* out, size_t at, size_t n) const override {
+    for (size_t i = 0; i < n; ++i) out[i] = Byte(seed, at + i);
+    ++fills;
+  }
+  uint32_t seed;
+  mutable size_t fills = 0;
+};
 
 void ExpectSame(const PinByteStream& s, const std::deque<uint8_t>& model, bool every_byte) {
   ASSERT_EQ(s.size(), model.size());
@@ -34,7 +48,7 @@ TEST(PinByteStream, RandomOperationsMatchAPlainQueue) {
   std::deque<uint8_t> model;
   std::vector<uint8_t> buf(3 * K);
   for (int step = 0; step < 400; ++step) {
-    const unsigned op = rng() % 7;
+    const unsigned op = rng() % 8;
     // Sizes near the chunk size cross boundaries in every way.
     const size_t n = (rng() % 2) ? rng() % 70 : K - 3 + rng() % 7 + (rng() % 3) * K / 2;
     switch (op) {
@@ -82,6 +96,13 @@ TEST(PinByteStream, RandomOperationsMatchAPlainQueue) {
         model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(k));
         break;
       }
+      case 6: {
+        const size_t m = n + (rng() % 4) * K;
+        const auto seed = static_cast<uint32_t>(rng());
+        s.append_deferred(std::make_shared<PatternSource>(seed), m);
+        for (size_t i = 0; i < m; ++i) model.push_back(PatternSource::Byte(seed, i));
+        break;
+      }
       default:
         if (rng() % 8 == 0) {
           s.clear();
@@ -92,6 +113,33 @@ TEST(PinByteStream, RandomOperationsMatchAPlainQueue) {
     ASSERT_NO_FATAL_FAILURE(ExpectSame(s, model, step % 16 == 0)) << "step " << step;
     for (size_t i = 0; i < model.size(); i += 997) ASSERT_EQ(s[i], model[i]);
   }
+}
+
+TEST(PinByteStream, DeferredChunksAreWrittenWhenReadAndFreedWhenTaken) {
+  constexpr size_t K = PinByteStream::kChunk;
+  PinByteStream s;
+  s.append(10, 0x01);
+  const auto source = std::make_shared<PatternSource>(3);
+  s.append_deferred(source, 5 * K);
+  s.push_back(0x02);
+  // The room of the first chunk and the last chunk are written at once.
+  EXPECT_EQ(source->fills, 2u);
+  EXPECT_EQ(s.size(), 10 + 5 * K + 1);
+  size_t n = 0;
+  EXPECT_FALSE(s.deferred_at(0, n));
+  ASSERT_TRUE(s.deferred_at(K + 5, n));
+  EXPECT_EQ(n, K - 5);
+  EXPECT_EQ(s.back(), 0x02);
+  EXPECT_EQ(s[2 * K + 1], PatternSource::Byte(3, 2 * K + 1 - 10));
+  EXPECT_EQ(source->fills, 3u);
+  EXPECT_FALSE(s.deferred_at(2 * K, n));
+  // Taken from the front without being read: never written.
+  s.drop_front(4 * K);
+  EXPECT_EQ(source->fills, 3u);
+  EXPECT_EQ(s.front(), PatternSource::Byte(3, 4 * K - 10));
+  while (!s.empty()) s.pop_back();
+  s.clear();
+  EXPECT_EQ(source.use_count(), 1);
 }
 
 TEST(PinByteStream, PopBackEmptiesChunksAndPushingGoesOn) {

@@ -1,5 +1,6 @@
 // Client side of the hardware-server protocol, host settings and the
 // console progress bar, against a small recording server on 127.0.0.1.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -195,6 +196,18 @@ TEST(ServerClient, BlockEncoderWritesThePhaseEncodersBytes) {
     ASSERT_TRUE(ServerFlush());
     size_t expected = 40900;
     for (uint8_t c : block) expected += (c & 8) ? 3 : 2;
+    // Take every reply before closing: a socket closed with replies unread
+    // resets the connection, and the server may lose bytes it had not read.
+    uint64_t want = way == 0 ? ServerPendingReads() : reads;
+    if (way == 0) ServerForgetReads();
+    std::vector<uint8_t> replies(4096);
+    while (want > 0) {
+      const uint64_t n = std::min<uint64_t>(want, replies.size());
+      uint64_t got = 0;
+      ASSERT_TRUE(ServerReceiveReplies(replies.data(), n, &got));
+      ASSERT_EQ(got, n);
+      want -= n;
+    }
     ServerCloseSocket();
     ASSERT_TRUE(server.WaitBytes(expected));
     streams[way] = server.received();

@@ -447,6 +447,11 @@ TEST_F(FileHelpers, IdentificationAndEncryption) {
   arch.clear(), package.clear();
   GetIdPackageFromFile(P("h.bit"), arch, package);
   EXPECT_EQ(arch + "|" + package, "A1|P1");
+  // The header ends at its first empty line: key text in the records is not read.
+  Write("r.bit", "# Architecture: A1\n\n" + std::string("\x00\x40#Package: P9\n", 15));
+  arch.clear(), package.clear();
+  GetIdPackageFromFile(P("r.bit"), arch, package);
+  EXPECT_EQ(arch + "|" + package, "A1|");
 
   std::string mode;
   Write("e.bin", std::string("\xCC\x55\x55\x33", 4));
@@ -502,6 +507,32 @@ TEST_F(FileHelpers, ContentChecks) {
   EXPECT_TRUE(Said("PRG-5009"));
   device.clear();
   EXPECT_TRUE(CheckBitContent(lines, device, bits, false, true));  // -no_id_check skips it
+  // Packed data (whole bytes in runs of every length) after a text line of
+  // 13 bits: the CRC of either width over the same bits as one text.
+  {
+    std::mt19937 rng(7);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(4099);
+    for (auto& b : *bytes) b = static_cast<uint8_t>(rng());
+    BitLines packed = {"# architecture: tr6_4", "# Bitstream CRC: ", "1011001110001"};
+    std::string text = "1011001110001";
+    for (size_t at = 0, len = 1; at < bytes->size(); at += len, len = len % 23 + 1) {
+      const size_t n = std::min(len, bytes->size() - at);
+      packed.push_back(BitLine::Packed(bytes, at * 8, n * 8));
+      text += packed.back().Text();
+    }
+    packed.push_back(BitLine::Packed(bytes, 3, 21));  // not byte-aligned
+    text += packed.back().Text();
+    for (const std::string& crc : {GetCrc16BitString(text), GetCrc32OfBitText(text)}) {
+      packed[1] = "# Bitstream CRC: " + crc;
+      device.clear();
+      EXPECT_TRUE(CheckBitContent(packed, device, bits, false, false)) << crc.size();
+      std::string wrong = crc;
+      wrong[5] = wrong[5] == '0' ? '1' : '0';
+      packed[1] = "# Bitstream CRC: " + wrong;
+      device.clear();
+      EXPECT_FALSE(CheckBitContent(packed, device, bits, false, false)) << crc.size();
+    }
+  }
   BitLines none = {"0101"};
   device.clear();
   bits = 0;
