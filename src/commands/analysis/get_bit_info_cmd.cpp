@@ -3,6 +3,7 @@
 // vector file) to frame bits or ERAM words; failing PCM cycles to frame
 // bits.  The analyses live beside this file; the handler reads options,
 // gathers the failing lines and chooses.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +15,12 @@
 #include "commands/analysis/failing_locations.h"
 #include "commands/analysis/get_bit_info.h"
 #include "commands/analysis/line_reader.h"
+#include "commands/analysis/matrix_errors.h"
 #include "commands/analysis/output_names.h"
 #include "commands/analysis/pin_stream_failures.h"
 #include "commands/analysis/tester_logs.h"
 #include "commands/command_handlers.h"
+#include "config/frame/eram_wid_map.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
@@ -34,6 +37,20 @@ void Info(const std::string& text) { ReportMessage(MSG_PRG, 1000, text.c_str());
 void Error(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
 bool Space(char c) { return IsTrimSpace(c); }
+
+// A decimal line number (sign allowed) within the signed 32-bit range.
+bool DecimalLine(const std::string& text, int64_t& value) {
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 0x80000000ll) return false;
+  }
+  value = text[0] == '-' ? -v : v;
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
 
 }  // namespace
 
@@ -277,7 +294,11 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
           lines.clear();
           if (ReadErrorLinesFromLog(o.log, lines) != 0) return TCL_ERROR;
         }
-        return ReportVecErrorLocations(o.vec, lines, frames.get(), chip, {}) == 0 ? TCL_OK : TCL_ERROR;
+        const EramNameLookup names = [](const ChipType& c, std::map<uint32_t, std::string>& wids) {
+          EramNameWidMap by_name;
+          return GetEramWidMap(c, by_name, wids);
+        };
+        return ReportVecErrorLocations(o.vec, lines, frames.get(), chip, {}, names) == 0 ? TCL_OK : TCL_ERROR;
       }
       return TCL_OK;
     }
@@ -291,8 +312,37 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!StartsWithNoCase(o.mode, "jtag") || !(o.has_bit || o.has_vec)) return TCL_OK;
   if (!o.has_vec || o.matrix) {
-    Error("The fuse matrix analysis of get_bit_info is not available in this build.");
-    return TCL_ERROR;
+    const bool jtag8 = StartsWithNoCase(o.mode, "jtag8");
+    std::vector<FailLineEntry> entries;
+    if (jtag8 && o.has_log) {
+      ReadJtag8FailLog(o.log, entries);
+    } else {
+      for (const std::string& item : lines) {
+        const size_t colon = item.find(':');
+        const std::string first = item.substr(0, colon);
+        int64_t line = 0;
+        if (!DecimalLine(first, line)) {
+          Error("error line " + item + ", bad lexical cast: source type value could not be interpreted as target");
+          continue;
+        }
+        std::string flags = "+";
+        if (colon != std::string::npos) {
+          const size_t next = item.find(':', colon + 1);
+          flags = item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+        }
+        entries.push_back({static_cast<int32_t>(line), flags});
+      }
+    }
+    // No entries: nothing to check, an empty report.
+    if (!entries.empty() && entries.front().flags.size() != (jtag8 ? 8u : 1u)) {
+      Error(jtag8 ? "Currently use jtag8 option, please check whether the input error format is suit"
+                  : "Currently use normal jtag option, please check whether the input error format is suit");
+      return TCL_ERROR;
+    }
+    return ReportMatrixErrorLines(o.has_bit ? o.bit : std::string(), o.has_vec ? o.vec : std::string(), entries,
+                                  chip, jtag8, o.save_log, o.rz) == 0
+               ? TCL_OK
+               : TCL_ERROR;
   }
   if (o.has_log) {
     Info("Got error list from log file ");

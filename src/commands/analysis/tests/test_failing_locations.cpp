@@ -1,6 +1,7 @@
 // Failing vector lines and PCM cycles placed in frames and ERAM words, on
 // .vec files that the engine wrote from SVF and on PCM words built here.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bits/tests/message_capture.h"
 #include "commands/analysis/failing_locations.h"
 #include "commands/analysis/vec_replay.h"
+#include "commands/command_handlers.h"
 #include "config/frame/frames2data.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -163,6 +165,27 @@ TEST_F(Locations, EramWordsOfNwDevices) {
                   t + "address[9:0] = " + c.address + "     real data[19:0] = " + std::string(real.rbegin(), real.rend())}))
         << c.chip;
   }
+}
+
+// get_bit_info -vec names the ERAM slice from the device's table.
+TEST_F(Locations, GetBitInfoNamesTheEramSlice) {
+  const auto shifts = WriteVec("n.vec", {"SIR 8 TDI (02);", "SIR 8 TDI (02);", "SDR 14 TDI (0C06);", "SIR 8 TDI (23);",
+                                         "SDR 64 TDI (0000000000000000) TDO (0F0F0F0F0F0F0F0F) MASK (FFFFFFFFFFFFFFFF);"});
+  ASSERT_EQ(shifts.size(), 5u);
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  const std::vector<std::string> words = {"get_bit_info", "-chip", "NW2A400FBG900", "-vec", "n.vec", "-error",
+                                          std::to_string(shifts[4].lines.At(3))};
+  std::vector<Tcl_Obj*> objv;
+  for (const std::string& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  messages_.clear();
+  EXPECT_EQ(GetBitInfoCmd(interp, static_cast<int>(objv.size()), objv.data()), TCL_OK) << messages_.text();
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+  Tcl_DeleteInterp(interp);
+  EXPECT_TRUE(messages_.Contains(" : Inst = eram_slice_x114y12_0")) << messages_.text();
+  EXPECT_TRUE(messages_.Contains(" : address[9:0] = 0000000000 expected data[19:0] = ")) << messages_.text();
 }
 
 TEST_F(Locations, EramWordsOfOtherDevices) {
