@@ -2,6 +2,7 @@
 // writes is played by program_svf and by openocd (remote bit-bang) into
 // probehost's configuration engine, which must then show DONE, pass the
 // verify, and fail it when one frame bit reads back inverted.
+#include <iostream>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -174,8 +175,11 @@ std::vector<bool> PlayProgram(const fs::path& dir, int port, const std::vector<s
   return out;
 }
 
+// `refused_write` is set when openocd gave up on a write that the socket
+// could not take at once (its remote bit-bang driver does not wait for a
+// full send buffer): that run says nothing of the SVF.
 std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<std::string>& files,
-                              const std::vector<uint32_t>& ids_tdi_first) {
+                              const std::vector<uint32_t>& ids_tdi_first, bool* refused_write = nullptr) {
   std::string setup =
       "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
       "remote_bitbang host 127.0.0.1; remote_bitbang port " +
@@ -193,7 +197,11 @@ std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<s
     opts.timeout_ms = 200000;
     auto r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "svf -quiet " + f, "-c", "shutdown"},
                                  opts);
-    out.push_back(r.exit_code == 0 && r.err.find("0 errors") != std::string::npos);
+    const bool ok = r.exit_code == 0 && r.err.find("0 errors") != std::string::npos;
+    if (!ok && refused_write && r.err.find("Resource temporarily unavailable") != std::string::npos)
+      *refused_write = true;
+    if (!ok) std::cerr << "openocd on " << f << " (exit " << r.exit_code << "):\n" << r.err.substr(0, 4000) << "\n";
+    out.push_back(ok);
   }
   return out;
 }
@@ -232,14 +240,20 @@ void RunPlayCase(const PlayCase& c) {
     EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"load.svf"}), (std::vector<bool>{false}));
   }
   if (!c.openocd || !fs::exists("/usr/bin/openocd")) return;
-  {
-    Target t(dir.path(), ChainJson(devices, -1), "ocd_good");
-    EXPECT_EQ(PlayOpenocd(dir.path(), t.port(), files, ids), (std::vector<bool>{true, true}));
-  }
-  {
-    Target t(dir.path(), ChainJson(devices, target), "ocd_flip");
-    EXPECT_EQ(PlayOpenocd(dir.path(), t.port(), {"load.svf"}, ids), (std::vector<bool>{false}));
-  }
+  // Each try on a fresh target; a try that openocd broke off on a full
+  // socket is made again.
+  auto ocd = [&](int flipped, const std::vector<std::string>& play, const std::string& tag) {
+    std::vector<bool> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Target t(dir.path(), ChainJson(devices, flipped), tag + std::to_string(attempt));
+      bool refused_write = false;
+      result = PlayOpenocd(dir.path(), t.port(), play, ids, &refused_write);
+      if (!refused_write) break;
+    }
+    return result;
+  };
+  EXPECT_EQ(ocd(-1, files, "ocd_good"), (std::vector<bool>{true, true}));
+  EXPECT_EQ(ocd(target, {"load.svf"}, "ocd_flip"), (std::vector<bool>{false}));
 }
 
 // IDCODEs of this build's parts (src/arch/open_constants.h).
