@@ -81,6 +81,25 @@ void MfgClose(Session& s) {
   s.Play();
 }
 
+// Reads the flash's JEDEC ID; false (with PRG-8504 for a short capture, or
+// PRG-9516 and the MFG close for an absent flash) when there is none.
+bool ReadFlashIdOrRefuse(Session& s, const char* tag) {
+  Clear();
+  BIT2VEC::SpiReadId();
+  if (!s.Play()) return false;
+  const std::string id = IdText(false);
+  if (id.empty()) {
+    ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(Captured().size()));
+    return false;
+  }
+  if (IdAbsent(id)) {
+    ReportMessage(MSG_PRG, 9516, tag, id.c_str());
+    MfgClose(s);
+    return false;
+  }
+  return true;
+}
+
 // 64 KB sectors from the one holding `start`: every sector that the image
 // touches, never fewer than bits / 524288 + 1.
 uint64_t SectorsTouched(uint32_t start, int32_t bit_count) {
@@ -351,19 +370,7 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   int speed = 0;
   if (!GroupBegin(s, objc, objv, chip, speed, true)) return TCL_ERROR;
   if (!GroupBridge(s, chip, speed, true)) return TCL_ERROR;
-  Clear();
-  BIT2VEC::SpiReadId();
-  if (!s.Play()) return TCL_ERROR;
-  const std::string id = IdText(false);
-  if (id.empty()) {
-    ReportMessage(MSG_PRG, 8504, kTag, static_cast<int>(Captured().size()));
-    return TCL_ERROR;
-  }
-  if (IdAbsent(id)) {
-    ReportMessage(MSG_PRG, 9516, kTag, id.c_str());
-    MfgClose(s);
-    return TCL_ERROR;
-  }
+  if (!ReadFlashIdOrRefuse(s, kTag)) return TCL_ERROR;
   uint32_t sr1 = 0, sr2 = 0;
   if (!ReadStatusPair(s, kTag, sr1, sr2)) return TCL_ERROR;
   const bool tr7 = chip.is_tr7 && !chip.is_kv4030;
@@ -598,19 +605,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   Clear();
   BridgeSetup(chip, mfg, speed, false, 5);
   if (!s.Play()) return TCL_ERROR;
-  Clear();
-  BIT2VEC::SpiReadId();
-  if (!s.Play()) return TCL_ERROR;
-  const std::string id = IdText(false);
-  if (id.empty()) {
-    ReportMessage(MSG_PRG, 8504, kTag, static_cast<int>(Captured().size()));
-    return TCL_ERROR;
-  }
-  if (IdAbsent(id)) {
-    ReportMessage(MSG_PRG, 9516, kTag, id.c_str());
-    MfgClose(s);
-    return TCL_ERROR;
-  }
+  if (!ReadFlashIdOrRefuse(s, kTag)) return TCL_ERROR;
   if (!WaitIdle(s, {11000, "check flash status", 0, false, kTag})) {
     MfgClose(s);
     return TCL_ERROR;
