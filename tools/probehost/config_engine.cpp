@@ -94,7 +94,11 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
       return read_armed_ ? Dr::kRegister : Dr::kBypass;
     case kIrBurst:
     case kIrWriteFrame:
-      return open_ ? Dr::kSink : Dr::kBypass;
+      return (open_ || rewrite_) ? Dr::kSink : Dr::kBypass;
+    case kIrRewrite:
+      return Dr::kSink;
+    case kIrFrameStep:
+      return rewrite_ ? Dr::kSink : Dr::kNone;
     case kIrProgDone:
     case kIrEnable:
     case kIrReadEnable:
@@ -113,6 +117,7 @@ void ConfigEngine::Instruction(uint32_t instr) {
   switch (instr) {
     case kIrEnable:
       open_ = true;
+      rewrite_ = false;
       loading_ = false;  // the next data begins a new load
       read_armed_ = false;
       id_armed_ = true;
@@ -135,9 +140,10 @@ void ConfigEngine::Instruction(uint32_t instr) {
       read_armed_ = false;
       break;
     case kIrDisable:
-      open_ = read_open_ = read_armed_ = id_armed_ = erased_ = false;
+      open_ = read_open_ = read_armed_ = id_armed_ = erased_ = rewrite_ = false;
       break;
     case kIrResetAddr:
+      if (rewrite_) rewrite_addr_ = 0;
       if (open_ || read_open_) {
         read_addr_ = 0;
         read_armed_ = true;
@@ -151,6 +157,11 @@ void ConfigEngine::Instruction(uint32_t instr) {
       }
       break;
     case kIrDone:
+      if (rewrite_) {  // the end of one-frame rewrites: DONE stays as it is
+        rewrite_ = false;
+        id_armed_ = erased_ = false;
+        break;
+      }
       id_armed_ = false;
       if (loading_) {
         const bool complete = !error_ && idcode_ok_ && frames_done_ && prog_done_;
@@ -198,7 +209,6 @@ std::vector<uint8_t> ConfigEngine::Frame(uint32_t i) const {
 void ConfigEngine::StartLoad() {
   loading_ = true;
   done_ = error_ = false;
-  status_other_ = 0;
   idcode_ok_ = erased_;
   frames_done_ = prog_done_ = false;
   step_ = Step::kHunt;
@@ -249,7 +259,10 @@ void ConfigEngine::IdcodeScan(uint32_t word, uint64_t bits) {
   if (!error_) idcode_ok_ = true;
 }
 
-void ConfigEngine::ScanStart() { scan_pos_ = 0; }
+void ConfigEngine::ScanStart() {
+  scan_pos_ = 0;
+  if (instr_ == kIrRewrite) rewrite_word_ = 0;
+}
 
 void ConfigEngine::FrameBit(bool bit) {
   if (scan_ring_.empty()) return;
@@ -258,6 +271,14 @@ void ConfigEngine::FrameBit(bool bit) {
 }
 
 void ConfigEngine::ScanEnd() {
+  if (instr_ == kIrRewrite) {
+    // A load's own 0x14 word (after its IDCODE word, or after an erase) is
+    // no rewrite: only an open configuration with no load begun takes one.
+    rewrite_ = open_ && !loading_ && !erased_ && scan_pos_ >= 32 && rewrite_word_ == 1;
+    rewrite_addr_ = 0;
+    return;
+  }
+  if (rewrite_ && instr_ == kIrWriteFrame) return RewriteFrame();
   if (instr_ != kIrWriteFrame || scan_pos_ == 0 || !loading_ || error_) return;
   // The frame register holds the last bits shifted: the sync word, then the
   // frame's whole bytes, byte b as bit 0 to bit 7 (its last character first).
@@ -279,7 +300,35 @@ void ConfigEngine::ScanEnd() {
   if (++write_addr_ == geo_.frames) frames_done_ = true;
 }
 
+void ConfigEngine::RewriteFrame() {
+  // The frame register as a load's frame scan leaves it; a scan without the
+  // sync word, or an address past the last frame, writes nothing.
+  const size_t n = scan_ring_.size();
+  if (scan_pos_ < n || rewrite_addr_ >= geo_.frames) return;
+  const size_t oldest = static_cast<size_t>(scan_pos_ % n);
+  auto at = [&](size_t j) { return scan_ring_[(oldest + j) % n]; };
+  for (size_t j = 0; j < 32; ++j)
+    if (at(j) != ((kSyncWord >> j) & 1u)) return;
+  uint8_t* frame = memory_.data() + static_cast<size_t>(rewrite_addr_) * frame_bytes_;
+  for (size_t b = 0; b < n / 8 - 4; ++b) {
+    uint8_t v = 0;
+    for (size_t t = 0; t < 8; ++t) v |= uint8_t(at(32 + 8 * b + t) << t);
+    frame[b] = v;
+  }
+  ++rewrite_addr_;
+}
+
 void ConfigEngine::Feed(bool bit) {
+  if (instr_ == kIrRewrite) {  // the 0x14 word, first shifted bit lowest
+    if (scan_pos_ < 32 && bit) rewrite_word_ |= 1u << scan_pos_;
+    ++scan_pos_;
+    return;
+  }
+  if (rewrite_ && instr_ == kIrFrameStep) {
+    ++rewrite_addr_;
+    return;
+  }
+  if (rewrite_ && instr_ == kIrWriteFrame) return FrameBit(bit);
   if (!loading_) StartLoad();
   if (instr_ == kIrWriteFrame) return FrameBit(bit);
   switch (step_) {

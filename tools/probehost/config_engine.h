@@ -42,6 +42,8 @@ class ConfigEngine {
   static constexpr uint32_t kIrDone = 0x3D;        // raises DONE after a complete load
   static constexpr uint32_t kIrErase = 0x3C;       // clears DONE; configuration open: erases the frames
   static constexpr uint32_t kIrStatus1 = 0x47;     // 32-bit status 1, CRC error bit 1
+  static constexpr uint32_t kIrRewrite = 0x14;     // DR 1 (32 bits): one-frame rewrites until 0x3D, 0x32 or 0x30
+  static constexpr uint32_t kIrFrameStep = 0x3A;   // rewrites: each Shift-DR clock steps the frame address
 
   static constexpr int kDoneBit = 26;
   static constexpr int kLoadErrorBit = 25;
@@ -82,7 +84,8 @@ class ConfigEngine {
   bool load_error() const { return error_; }
   void SetCrcError(bool on) { crc_error_ = on; }
   // The status word as a chain file gives it: bit 26 DONE, bit 25 the load
-  // error, the other bits read as given until the next load.
+  // error, the other bits read as given (a load changes DONE and the
+  // error only).
   void SetStatus(uint32_t value);
   void SetDone(bool on) { done_ = on; if (on) error_ = false; }
   // A read-back upset: frame `frame` reads back with bit `bit` (counted
@@ -109,6 +112,7 @@ class ConfigEngine {
   void Command(uint32_t word);
   void Fail();
   void FrameBit(bool bit);
+  void RewriteFrame();
 
   uint32_t idcode_;
   FrameGeometry geo_;
@@ -128,6 +132,9 @@ class ConfigEngine {
   bool id_armed_ = false;   // after 0x30, until 0x3D or 0x32: IDCODE scans are the load's
   bool erased_ = false;     // 0x3C after 0x30, until 0x3D or 0x32: a per-command load needs no IDCODE word
   bool flip_ = false;
+  bool rewrite_ = false;     // after 0x14 with DR 1: 0x37 rewrites one frame, DONE stays
+  uint32_t rewrite_addr_ = 0;
+  uint32_t rewrite_word_ = 0;  // the 0x14 scan, first shifted bit lowest
   uint32_t flip_frame_ = 0;
   uint32_t flip_bit_ = 0;
   uint32_t read_addr_ = 0;

@@ -447,3 +447,67 @@ TEST(ConfigEngine, BurstGoingOnPastPerCommandFramesIsForeign) {
   e.ScanEnd();
   EXPECT_TRUE(e.load_error());
 }
+
+// One-frame rewrites on a configured device: IR 0x30, 0x14 with DR 1, 0x35,
+// 0x3A whose Shift-DR clocks step the frame address, one 0x37 frame scan
+// (sync word first), then 0x3D: that frame changes, DONE stays.
+TEST(ConfigEngine, OneFrameRewriteKeepsDone) {
+  for (const char* device : {"tr6_4", "tr7_4"}) {
+    for (uint32_t target : {0u, 1u, 200u}) {
+      SCOPED_TRACE(std::string(device) + " frame " + std::to_string(target));
+      JtagChain chain;
+      chain.SetSingle(device);
+      Tap tap{chain};
+      tap.Reset();
+      const simbit::BurstSpec spec = SpecOf(chain, 0);
+      tap.Load(simbit::BurstData(spec));
+      ASSERT_EQ(tap.Status(), kDone);
+      std::string frame = simbit::FrameBytes(spec, target);
+      frame[3] = static_cast<char>(frame[3] ^ 0x10);
+      tap.Ir(ConfigEngine::kIrEnable);
+      tap.Ir(ConfigEngine::kIrRewrite);
+      tap.Dr(32, [](size_t i) { return i == 0; });
+      tap.Ir(ConfigEngine::kIrResetAddr);
+      if (target != 0) {
+        tap.Ir(ConfigEngine::kIrFrameStep);
+        tap.DrZeros(target);
+      }
+      tap.Ir(ConfigEngine::kIrWriteFrame);
+      tap.Dr(32 + 8 * frame.size(), [&](size_t i) {
+        if (i < 32) return ((ConfigEngine::kSyncWord >> i) & 1u) != 0;
+        const size_t k = i - 32;
+        return ((static_cast<uint8_t>(frame[k / 8]) >> (k % 8)) & 1u) != 0;
+      });
+      tap.Ir(ConfigEngine::kIrDone);
+      EXPECT_EQ(tap.Status(), kDone);
+      EXPECT_EQ(chain.config(0)->Frame(target), std::vector<uint8_t>(frame.begin(), frame.end()));
+      EXPECT_EQ(FramesDiffering(tap, spec), 1);
+    }
+  }
+  // Without the 0x14 word a 0x37 scan after 0x30 is a load of its own, which fails.
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  Tap tap{chain};
+  tap.Reset();
+  const simbit::BurstSpec spec = SpecOf(chain, 0);
+  tap.Load(simbit::BurstData(spec));
+  tap.Ir(ConfigEngine::kIrEnable);
+  tap.Ir(ConfigEngine::kIrResetAddr);
+  tap.Ir(ConfigEngine::kIrWriteFrame);
+  tap.DrZeros(32 + 1632);
+  tap.Ir(ConfigEngine::kIrDone);
+  EXPECT_EQ(tap.Status() & kDone, 0u);
+}
+
+// The chain file's status bits stay through a load; DONE comes from the load.
+TEST(ConfigEngine, StatusKeepsTheChainFileBitsWithDoneFromTheLoad) {
+  JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJsonText(R"({"devices":[{"device":"tr7_4","registers":{"status":"0x00000310"}}]})", error))
+      << error;
+  Tap tap{chain};
+  tap.Reset();
+  EXPECT_EQ(tap.Status(), 0x310u);
+  tap.Load(simbit::BurstData(SpecOf(chain, 0)));
+  EXPECT_EQ(tap.Status(), 0x310u | kDone);
+}
