@@ -91,17 +91,52 @@ NwConfigEngine::NwConfigEngine(uint32_t idcode, const std::string& device_name) 
   nw2_class_ = chip.is_nw2_group;
   nw2p_ = chip.is_nw2p_group;
   words_ = layout_ == 0 ? 81 : 91;
+  // Frame numbers by (row, sector, column): the frames before each column.
   if (geo_) {
+    const uint32_t sectors = layout_ == 0 ? geo_->Sectors() : 1;
+    col_base_.resize(static_cast<size_t>(geo_->Rows()) * sectors);
+    for (uint32_t r = 0; r < geo_->Rows(); ++r) {
+      for (uint32_t sec = 0; sec < sectors; ++sec) {
+        std::vector<uint32_t>& base = col_base_[r * sectors + sec];
+        const uint32_t columns = geo_->ColumnCount(r, sec);
+        base.resize(columns + 1);
+        base[0] = frames_;
+        for (uint32_t c = 0; c < columns; ++c) {
+          const cfg::FrameAddress a(static_cast<int32_t>(r), static_cast<int32_t>(sec), static_cast<int32_t>(c), 0,
+                                    layout_);
+          const int32_t minors = geo_->GetColumnMinorCount(layout_ == 0 ? a : cfg::FrameAddress(0, r, c, 0, 1));
+          base[c + 1] = base[c] + static_cast<uint32_t>(std::max(minors, 0));
+        }
+        frames_ = base[columns];
+      }
+    }
+  }
+  frame_.reserve(words_);
+}
+
+bool NwConfigEngine::IndexOf(uint32_t addr, uint32_t& index) const {
+  if (!geo_) return false;
+  const cfg::FrameAddress a = cfg::FrameAddress::Decode(addr, layout_);
+  if (a.ToWord() != addr || a.type != 0 || a.reserved != 0) return false;  // reserved bits, or a GCAP type
+  const uint32_t sectors = layout_ == 0 ? geo_->Sectors() : 1;
+  const int32_t sec = layout_ == 0 ? a.sector : 0;
+  if (a.row < 0 || sec < 0 || static_cast<uint32_t>(a.row) >= geo_->Rows() || static_cast<uint32_t>(sec) >= sectors)
+    return false;
+  const std::vector<uint32_t>& base = col_base_[a.row * sectors + sec];
+  if (a.column < 0 || static_cast<size_t>(a.column) + 1 >= base.size() || a.minor < 0) return false;
+  if (base[a.column] + static_cast<uint32_t>(a.minor) >= base[a.column + 1]) return false;
+  index = base[a.column] + static_cast<uint32_t>(a.minor);
+  return true;
+}
+
+const std::vector<uint32_t>& NwConfigEngine::frame_addresses() const {
+  if (addrs_.empty() && geo_) {
     std::vector<cfg::FrameAddress> list;
     geo_->GetAllFrameAddr(list);
     addrs_.reserve(list.size());
-    for (const auto& a : list) {
-      const uint32_t w = a.ToWord();
-      if (index_.emplace(w, static_cast<uint32_t>(addrs_.size())).second) addrs_.push_back(w);
-    }
+    for (const auto& a : list) addrs_.push_back(a.ToWord());
   }
-  memory_.assign(addrs_.size() * words_, 0);
-  frame_.reserve(words_);
+  return addrs_;
 }
 
 NwConfigEngine::~NwConfigEngine() = default;
@@ -426,7 +461,12 @@ void NwConfigEngine::EndPacket() {
     case kRegCmd:
       if (d.empty()) break;
       last_cmd_ = d[0];
-      if (d[0] == kCmdStart && !crc_error_ && !id_error_) done_ = true;
+      if (d[0] == kCmdStart) {
+        // The start command ends the stream: the walker looks for a sync word again.
+        if (!crc_error_ && !id_error_) done_ = true;
+        step_ = Step::kHunt;
+        word_ = got_ = 0;
+      }
       if (d[0] == kCmdEraseDone) done_ = false;
       break;
     case kRegIdcode:
@@ -480,8 +520,11 @@ void NwConfigEngine::EndPacket() {
 }
 
 uint32_t* NwConfigEngine::Slot(uint32_t addr) {
-  auto it = index_.find(addr);
-  if (it != index_.end()) return memory_.data() + static_cast<size_t>(it->second) * words_;
+  uint32_t index = 0;
+  if (IndexOf(addr, index)) {
+    if (memory_.empty()) memory_.assign(static_cast<size_t>(frames_) * words_, 0);  // the first write
+    return memory_.data() + static_cast<size_t>(index) * words_;
+  }
   auto e = extra_.find(addr);
   if (e != extra_.end()) return e->second.data();
   if (extra_.size() >= kMaxExtraFrames) return nullptr;
@@ -489,8 +532,8 @@ uint32_t* NwConfigEngine::Slot(uint32_t addr) {
 }
 
 const uint32_t* NwConfigEngine::Slot(uint32_t addr) const {
-  auto it = index_.find(addr);
-  if (it != index_.end()) return memory_.data() + static_cast<size_t>(it->second) * words_;
+  uint32_t index = 0;
+  if (IndexOf(addr, index)) return memory_.empty() ? nullptr : memory_.data() + static_cast<size_t>(index) * words_;
   auto e = extra_.find(addr);
   return e != extra_.end() ? e->second.data() : nullptr;
 }
@@ -503,7 +546,8 @@ void NwConfigEngine::WriteFrame(uint32_t addr, const uint32_t* words) {
 }
 
 void NwConfigEngine::Advance(uint32_t& addr) const {
-  if (index_.count(addr) && geo_) {
+  uint32_t index = 0;
+  if (IndexOf(addr, index)) {
     cfg::FrameAddress a = cfg::FrameAddress::Decode(addr, layout_);
     geo_->NextFrameAddr(a);
     addr = a.ToWord();

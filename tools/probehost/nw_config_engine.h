@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace cfg {
@@ -107,9 +106,9 @@ class NwConfigEngine {
   // Frame geometry.
   uint32_t words_per_frame() const { return words_; }
   int layout() const { return layout_; }
-  uint32_t frame_count() const { return static_cast<uint32_t>(addrs_.size()); }
-  // The addresses of the device in frame order.
-  const std::vector<uint32_t>& frame_addresses() const { return addrs_; }
+  uint32_t frame_count() const { return frames_; }
+  // The addresses of the device in frame order (made on the first call).
+  const std::vector<uint32_t>& frame_addresses() const;
   // The frame stored at an address word (zeros when never written), its
   // words in stream order.
   std::vector<uint32_t> Frame(uint32_t addr) const;
@@ -140,6 +139,8 @@ class NwConfigEngine {
   void Crc(uint32_t w);
   void WriteFrame(uint32_t addr, const uint32_t* words);
   void Advance(uint32_t& addr) const;
+  // The frame number of an address of the table; false outside it.
+  bool IndexOf(uint32_t addr, uint32_t& index) const;
   uint32_t* Slot(uint32_t addr);
   const uint32_t* Slot(uint32_t addr) const;
   std::vector<uint8_t> ReadFrameBits(uint32_t addr) const;
@@ -155,9 +156,10 @@ class NwConfigEngine {
   std::unique_ptr<cfg::Frames2Data> geo_;
   uint32_t words_ = 81;
   int layout_ = 0;
-  std::vector<uint32_t> addrs_;                      // frame order
-  std::unordered_map<uint32_t, uint32_t> index_;     // address word -> frame number
-  std::vector<uint32_t> memory_;                     // frame_count * words_
+  uint32_t frames_ = 0;
+  std::vector<std::vector<uint32_t>> col_base_;      // [row * sectors + sector][column]: frames before it
+  mutable std::vector<uint32_t> addrs_;              // frame order, made on request
+  std::vector<uint32_t> memory_;                     // frames_ * words_, made at the first write
   std::map<uint32_t, std::vector<uint32_t>> extra_;  // frames at addresses outside the table
   std::map<uint32_t, std::vector<uint32_t>> eram_;   // WID -> 1024 words
   std::map<uint64_t, uint32_t> axis_;                // (slave << 32 | register) -> value
