@@ -345,10 +345,12 @@ void NwConfigEngine::FeedWord(uint32_t word) {
 }
 
 void NwConfigEngine::StartStream() {
-  // A new configuration stream: DONE waits for its start command.
+  // A new configuration stream: DONE waits for its start command, except
+  // for a stream sent after 0x31 alone (a partial or double write on a
+  // running device), which leaves DONE as it is until its own start command.
   step_ = Step::kCommand;
   word_ = got_ = 0;
-  done_ = false;
+  if (!(read_open_ && !open_ && instr_ == kIrBurst)) done_ = false;
   id_error_ = false;
   last_cmd_ = 0;
 }

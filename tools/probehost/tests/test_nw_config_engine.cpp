@@ -399,3 +399,53 @@ TEST(NwConfigEngine, FlipSpecs) {
 }
 
 }  // namespace
+
+namespace {
+
+// MFG control words (IR 0x80, 64 bits) are logged with their command byte.
+TEST(NwConfigEngine, MfgWordsAreLogged) {
+  JtagChain chain;
+  chain.SetSingle("NW3A106FG676");
+  FILE* log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  chain.SetScanLog(log);
+  Tap tap{chain};
+  tap.Reset();
+  for (uint64_t cmd : {0x10u, 0x00u}) {
+    const uint64_t word = (cmd << 48) | 0xA5u;
+    tap.Ir(0x80);
+    tap.Dr(64, [&](size_t i) { return (word >> i) & 1u; });
+  }
+  chain.SetScanLog(nullptr);
+  rewind(log);
+  std::string text;
+  char buf[256];
+  while (fgets(buf, sizeof buf, log)) text += buf;
+  fclose(log);
+  const size_t first = text.find("MFG 10\n");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("MFG 00\n", first), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream sent after 0x31 alone (partial or double write) replaces frames
+// on a running device and leaves DONE up; one after 0x30 starts afresh.
+TEST(NwConfigEngine, BurstAfterReadEnableKeepsDone) {
+  for (uint32_t open : {NwConfigEngine::kIrReadEnable, NwConfigEngine::kIrEnable}) {
+    Bench b("KD4A90BG484", R"(,"done":true)");
+    const auto& a = b.nw->frame_addresses();
+    auto s = Head();
+    s.Asr(a[2]).Frames({bitw::PatternFrame(6)}).Cmd(0).Noop(2);
+    b.tap.Ir(open);
+    b.tap.Ir(NwConfigEngine::kIrBurst);
+    b.tap.Dr(s.words().size() * 32, [&](size_t i) { return (s.words()[i / 32] >> (31 - i % 32)) & 1u; });
+    b.tap.Ir(NwConfigEngine::kIrDisable);
+    EXPECT_EQ(b.nw->Frame(a[2]), bitw::PatternFrame(6)) << open;
+    EXPECT_EQ(b.nw->done(), open == NwConfigEngine::kIrReadEnable) << open;
+  }
+}
+
+}  // namespace
