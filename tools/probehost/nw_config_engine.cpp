@@ -253,8 +253,6 @@ std::vector<uint8_t> NwConfigEngine::ReadFrameBits(uint32_t addr) const {
 void NwConfigEngine::ScanStart() {
   scan_bits_ = 0;
   scan_word_ = 0;
-  scan_acc_ = 0;
-  scan_words_.clear();
   if (instr_ == kIrBurst) {  // each burst scan is a stream of its own: look for the sync word
     step_ = Step::kHunt;
     word_ = got_ = 0;
@@ -282,55 +280,63 @@ void NwConfigEngine::Feed(bool bit) {
       return;
     case kIrWriteFrame:
     case kIrAxisCmd:
-    case kIrAxisData: {
-      // Words low bit first; the sync word and what follows it are kept
-      // (one frame; the three command words; the fillers and one ERAM block).
-      const size_t keep = instr_ == kIrWriteFrame ? words_ + 1 : instr_ == kIrAxisCmd ? 3 : kEramWords + 4;
-      if (bit) scan_acc_ |= 1u << (n % 32);
-      if (n % 32 == 31) {
-        if (scan_words_.size() < keep) scan_words_.push_back(scan_acc_);
-        scan_acc_ = 0;
-      }
+    case kIrAxisData:
+      // The data register holds the last bits shifted (bits ahead of them,
+      // for the devices nearer TDO, fall through).
+      if (ring_.empty()) ring_.assign(kRingBits, 0);
+      ring_[n % kRingBits] = bit ? 1 : 0;
       return;
-    }
     default:
       return;
   }
 }
 
+std::vector<uint32_t> NwConfigEngine::LastWords(size_t n) const {
+  // The last 32n bits of the scan, each word low bit first; a shorter scan
+  // gives its bits from the first, the rest 0.
+  std::vector<uint32_t> w(n, 0);
+  const uint64_t want = uint64_t(n) * 32;
+  const uint64_t start = scan_bits_ >= want ? scan_bits_ - want : 0;
+  for (uint64_t i = start; i < scan_bits_ && i - start < want; ++i)
+    if (ring_[i % kRingBits]) w[(i - start) / 32] |= 1u << ((i - start) % 32);
+  return w;
+}
+
 void NwConfigEngine::ScanEnd() {
   if (instr_ == kIrAddress && scan_bits_ > 0) {
-    const uint64_t n = std::min<uint64_t>(scan_bits_, 64);
-    uint64_t v = scan_word_ >> (64 - n);  // first shifted bit lowest
-    jtag_addr_ = static_cast<uint32_t>(v & 0xFFFFFFFFu);
-    if (layout_ == 0) jtag_addr_ &= 0x7FFFFFu;  // 23 bits
-    else jtag_addr_ &= 0x1FFFFFFu;              // 25 bits
+    // The register is 23 bits wide (25 on KV7000): the last bits shifted,
+    // the first of them the lowest.
+    const uint64_t width = layout_ == 0 ? 23 : 25;
+    const uint64_t n = std::min<uint64_t>(scan_bits_, width);
+    jtag_addr_ = static_cast<uint32_t>(scan_word_ >> (64 - n));
     return;
   }
+  if (scan_bits_ == 0) return;
   if (instr_ == kIrAxisCmd) {
     // Sync word, the AXIS address word, then the block id (ERAM) or the
     // register (another slave).
-    if (scan_words_.size() < 3 || scan_words_[0] != kSyncWord) return;
-    axis_addr_ = scan_words_[1];
-    axis_key_ = scan_words_[2];
+    const std::vector<uint32_t> w = LastWords(3);
+    if (w[0] != kSyncWord) return;
+    axis_addr_ = w[1];
+    axis_key_ = w[2];
     return;
   }
   if (instr_ == kIrAxisData) {
-    if (scan_words_.size() < 2 || scan_words_[0] != kSyncWord) return;
-    if (scan_words_.size() == kEramWords + 4) {  // sync, three fillers, the block
-      eram_[axis_key_].assign(scan_words_.begin() + 4, scan_words_.end());
+    if (scan_bits_ >= 32 * (kEramWords + 4)) {  // sync, three fillers, the block
+      const std::vector<uint32_t> w = LastWords(kEramWords + 4);
+      if (w[0] == kSyncWord) eram_[axis_key_].assign(w.begin() + 4, w.end());
     } else {  // sync, the register's value
-      axis_[(uint64_t(axis_addr_ & 0xFFFu) << 32) | axis_key_] = scan_words_[1];
+      const std::vector<uint32_t> w = LastWords(2);
+      if (w[0] == kSyncWord) axis_[(uint64_t(axis_addr_ & 0xFFFu) << 32) | axis_key_] = w[1];
     }
     return;
   }
   if (instr_ == kIrWriteFrame) {
     // Sync word first, then the frame's words; a scan that does not begin
     // with the sync word writes nothing.
-    if (scan_words_.empty() || scan_words_[0] != kSyncWord) return;
-    std::vector<uint32_t> f(words_, 0);
-    for (size_t i = 1; i < scan_words_.size() && i <= words_; ++i) f[i - 1] = scan_words_[i];
-    WriteFrame(jtag_addr_, f.data());
+    const std::vector<uint32_t> w = LastWords(words_ + 1);
+    if (w[0] != kSyncWord) return;
+    WriteFrame(jtag_addr_, w.data() + 1);
     Advance(jtag_addr_);
     ++jtag_frames_;
   }

@@ -141,6 +141,7 @@ class NwConfigEngine {
   void Advance(uint32_t& addr) const;
   // The frame number of an address of the table; false outside it.
   bool IndexOf(uint32_t addr, uint32_t& index) const;
+  std::vector<uint32_t> LastWords(size_t n) const;
   uint32_t* Slot(uint32_t addr);
   const uint32_t* Slot(uint32_t addr) const;
   std::vector<uint8_t> ReadFrameBits(uint32_t addr) const;
@@ -186,8 +187,8 @@ class NwConfigEngine {
   // The DR scan in progress.
   uint64_t scan_bits_ = 0;
   uint64_t scan_word_ = 0;           // 0x21: the last 64 bits shifted, first shifted lowest
-  std::vector<uint32_t> scan_words_; // 0x22: sync word and frame words, LSB first each
-  uint32_t scan_acc_ = 0;
+  static constexpr size_t kRingBits = 32 * (kEramWords + 4);  // the longest data register (0x2B)
+  std::vector<uint8_t> ring_;        // 0x22, 0x2A, 0x2B: bit i of the scan at [i % kRingBits]
 
   // The stream walker.
   Step step_ = Step::kHunt;

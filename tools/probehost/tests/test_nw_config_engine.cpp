@@ -449,3 +449,42 @@ TEST(NwConfigEngine, BurstAfterReadEnableKeepsDone) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the middle of a chain the data registers hold the last bits shifted:
+// the bits for the devices nearer TDO pass through first.
+TEST(NwConfigEngine, AddressFrameAndEramScansInTheMiddleOfAChain) {
+  JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJsonText(
+      R"({"devices":[{"device":"tr6_4"},{"device":"NW2A400FBG900"},{"device":"tr6_4"},{"device":"tr6_4"}]})",
+      error))
+      << error;
+  Tap tap{chain, 1};
+  tap.Reset();
+  NwConfigEngine* nw = chain.nw(1);
+  ASSERT_NE(nw, nullptr);
+  const auto& a = nw->frame_addresses();
+  const auto f = bitw::PatternFrame(3);
+  auto words = [&](uint32_t instr, const std::vector<uint32_t>& w) {
+    tap.Ir(instr);
+    return tap.Dr(w.size() * 32, [&](size_t i) { return (w[i / 32] >> (i % 32)) & 1u; });
+  };
+  tap.Ir(NwConfigEngine::kIrEnable);
+  tap.Ir(NwConfigEngine::kIrAddress);
+  tap.Dr(23, [&](size_t i) { return (a[9] >> i) & 1u; });
+  std::vector<uint32_t> scan{NwConfigEngine::kSyncWord};
+  scan.insert(scan.end(), f.begin(), f.end());
+  words(NwConfigEngine::kIrWriteFrame, scan);
+  tap.Ir(NwConfigEngine::kIrDisable);
+  EXPECT_EQ(nw->Frame(a[9]), f);
+  std::vector<uint32_t> block(1024, 0x0F0F0F0Fu);
+  std::vector<uint32_t> data{NwConfigEngine::kSyncWord, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  data.insert(data.end(), block.begin(), block.end());
+  words(NwConfigEngine::kIrAxisCmd, {NwConfigEngine::kSyncWord, 0x00404009u, 0x0400});
+  words(NwConfigEngine::kIrAxisData, data);
+  EXPECT_EQ(nw->Eram(0x0400), block);
+}
+
+}  // namespace
