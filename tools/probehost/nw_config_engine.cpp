@@ -212,7 +212,15 @@ std::vector<uint8_t> NwConfigEngine::Capture(uint32_t instr, const std::vector<u
     else if (crc_error_) bits[kCrcErrorBit] = 1;
     return bits;
   }
-  if (instr == kIrAxisRead) return ReadEramBits(axis_key_);
+  if (instr == kIrAxisRead) {
+    // An address word of 1024 words or more names an ERAM block; a shorter
+    // one a register of its slave (32 bits, low bit first).
+    if (((axis_addr_ >> 12) & 0x3FFFFu) >= kEramWords) return ReadEramBits(axis_key_);
+    const uint32_t v = AxisRegister(axis_addr_ & 0xFFFu, axis_key_);
+    std::vector<uint8_t> bits(32);
+    for (int k = 0; k < 32; ++k) bits[k] = (v >> k) & 1u;
+    return bits;
+  }
   if (read_open_ && kv7000_ && ((jtag_addr_ >> 23) & 3u) != 0) {
     // A GCAP capture: 960 bits of the chain file's capture at the address.
     std::vector<uint8_t> bits(kGcapBits, 0);
@@ -431,7 +439,7 @@ void NwConfigEngine::Header(uint32_t w) {
   if (frames && reg_ == kRegDsr) {
     if (op_ >= 2 && last_cmd_ == kCmdReadBack) {  // a read request of `count` frames
       uint32_t a = addr_;
-      for (uint32_t i = 0; i < count && read_queue_.size() < kMaxReadWords; ++i) {
+      for (uint32_t i = 0; i < count && read_queue_.size() + words_ <= kMaxReadWords; ++i) {
         std::vector<uint32_t> f = Frame(a);
         auto range = flips_.equal_range(a);
         for (auto it = range.first; it != range.second; ++it)

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bits = e.Capture(instr, none, none);
     if (instr == 0x23 && bits.size() != 2592 && bits.size() != 2922 && bits.size() != 960) abort();
     if ((instr == 0x46 || instr == 0x47) && bits.size() != 32) abort();
-    if (instr == 0x2C && (bits.size() < 32768 + 6 || bits.size() > 32768 + 10)) abort();
+    if (instr == 0x2C && bits.size() != 32 && (bits.size() < 32768 + 6 || bits.size() > 32768 + 10)) abort();
   };
   for (size_t i = 1; i < size; ++i) {
     const uint8_t b = data[i];

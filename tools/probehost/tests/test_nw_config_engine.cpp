@@ -314,6 +314,13 @@ TEST(NwConfigEngine, EramAndAxisByJtagReadWithTheGapOfTheDie) {
   b.Words(NwConfigEngine::kIrAxisCmd, {NwConfigEngine::kSyncWord, 0x2005u, 0x10u});
   b.Words(NwConfigEngine::kIrAxisData, {NwConfigEngine::kSyncWord, 0xDEADBEEFu});
   EXPECT_EQ(b.nw->AxisRegister(0x005, 0x10), 0xDEADBEEFu);
+  // Read back by its read address word (bit 31 set, length 2).
+  b.Words(NwConfigEngine::kIrAxisCmd, {NwConfigEngine::kSyncWord, 0x80002005u, 0x10u});
+  b.tap.Ir(NwConfigEngine::kIrAxisRead);
+  const auto bits = b.tap.DrZeros(32);
+  uint32_t v = 0;
+  for (int k = 0; k < 32; ++k) v |= uint32_t(bits[k]) << k;
+  EXPECT_EQ(v, 0xDEADBEEFu);
 }
 
 TEST(NwConfigEngine, Kv7000GcapCapturesFromTheChainFile) {
