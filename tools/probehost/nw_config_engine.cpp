@@ -35,6 +35,8 @@ constexpr size_t kMaxReadWords = 1u << 22;  // read-back words queued
 constexpr uint32_t kRegAsr = 1;
 constexpr uint32_t kRegDsr = 2;
 constexpr uint32_t kRegCmd = 3;
+constexpr uint32_t kRegEmbId = 4;
+constexpr uint32_t kRegEmb = 5;
 constexpr uint32_t kRegIdcode = 14;
 constexpr uint32_t kRegAxis = 27;
 constexpr uint32_t kRegSmfw = 28;
@@ -86,6 +88,7 @@ NwConfigEngine::NwConfigEngine(uint32_t idcode, const std::string& device_name) 
   if (chip.is_nw_group || chip.is_kv9000_group) geo_ = cfg::CreateFrames2Data(chip);
   layout_ = geo_ ? geo_->Layout() : (chip.is_kv7000 ? 1 : 0);
   kv7000_ = chip.is_kv7000;
+  nw2a100_ = chip.is_nw2a100;
   kv9000_ = chip.is_kv9000;
   kv9100_ = chip.is_kv9100;
   nw2_class_ = chip.is_nw2_group;
@@ -155,6 +158,11 @@ NwConfigEngine::Dr NwConfigEngine::DrOf(uint32_t instr) const {
     case kIrAxisCmd:
     case kIrAxisData:
       return Dr::kSink;
+    case kIrEmbId:
+    case kIrEmbWrite:
+      return nw2a100_ ? Dr::kSink : Dr::kNone;
+    case kIrEmbRead:
+      return nw2a100_ ? Dr::kRegister : Dr::kNone;
     case kIrRefresh:
     case kIrEnable:
     case kIrReadEnable:
@@ -210,6 +218,16 @@ std::vector<uint8_t> NwConfigEngine::Capture(uint32_t instr, const std::vector<u
     for (size_t i = 0; i < given.size() && i < 32; ++i) bits[i] = given[i] ? 1 : 0;
     if (instr == kIrStatus0) bits[kDoneBit] = done_ ? 1 : 0;
     else if (crc_error_) bits[kCrcErrorBit] = 1;
+    return bits;
+  }
+  if (instr == kIrEmbRead) {  // 1024 words of 20 bits, word 0 first, low bit first
+    std::vector<uint32_t> block = Eram(emb_id_);
+    block.resize(kEramWords, 0);
+    ApplyEramFlips(emb_id_, block);
+    std::vector<uint8_t> bits;
+    bits.reserve(kEramWords * kEmbWordBits);
+    for (uint32_t w : block)
+      for (size_t k = 0; k < kEmbWordBits; ++k) bits.push_back((w >> k) & 1u);
     return bits;
   }
   if (instr == kIrAxisRead) {
@@ -284,8 +302,10 @@ void NwConfigEngine::Feed(bool bit) {
       }
       return;
     case kIrAddress:
+    case kIrEmbId:
       scan_word_ = (scan_word_ >> 1) | (uint64_t(bit) << 63);
       return;
+    case kIrEmbWrite:
     case kIrWriteFrame:
     case kIrAxisCmd:
     case kIrAxisData:
@@ -320,6 +340,20 @@ void NwConfigEngine::ScanEnd() {
     return;
   }
   if (scan_bits_ == 0) return;
+  if (instr_ == kIrEmbId) {  // 14 bits, the last shifted
+    const uint64_t n = std::min<uint64_t>(scan_bits_, 14);
+    emb_id_ = static_cast<uint32_t>(scan_word_ >> (64 - n));
+    return;
+  }
+  if (instr_ == kIrEmbWrite) {  // 1024 words of 20 bits, word 0 first, low bit first
+    const uint64_t want = kEramWords * kEmbWordBits;
+    const uint64_t start = scan_bits_ >= want ? scan_bits_ - want : 0;
+    std::vector<uint32_t> block(kEramWords, 0);
+    for (uint64_t i = start; i < scan_bits_ && i - start < want; ++i)
+      if (ring_[i % kRingBits]) block[(i - start) / kEmbWordBits] |= 1u << ((i - start) % kEmbWordBits);
+    eram_[emb_id_] = std::move(block);
+    return;
+  }
   if (instr_ == kIrAxisCmd) {
     // Sync word, the AXIS address word, then the block id (ERAM) or the
     // register (another slave).
@@ -509,6 +543,15 @@ void NwConfigEngine::EndPacket() {
       for (size_t i = 1; i < d.size(); ++i) axis_[(uint64_t(slave) << 32) | (i - 1)] = d[i];
       break;
     }
+    case kRegEmbId:
+      if (nw2a100_ && !d.empty()) emb_id_ = d[0];
+      else regs_[reg_] = d;
+      break;
+    case kRegEmb:
+      // NW2A100: five words, then the block's 1024 words.
+      if (nw2a100_ && d.size() >= 5 + kEramWords) eram_[emb_id_].assign(d.begin() + 5, d.begin() + 5 + kEramWords);
+      else regs_[reg_] = d;
+      break;
     case kRegSmfw:
       if (asr_since_write_ || last_block_.size() <= 1) {
         // The last frame once more, at the current address.

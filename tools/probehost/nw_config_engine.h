@@ -34,6 +34,9 @@ class NwConfigEngine {
   static constexpr uint32_t kIrAddress = 0x21;       // frame address, 23 or 25 bits
   static constexpr uint32_t kIrWriteFrame = 0x22;    // one frame per scan, sync word first
   static constexpr uint32_t kIrReadFrame = 0x23;     // the frame at the address, then the address steps
+  static constexpr uint32_t kIrEmbId = 0x24;         // NW2A100: EMB block id, 14 bits
+  static constexpr uint32_t kIrEmbWrite = 0x25;      // NW2A100: EMB block write, 1024 x 20 bits
+  static constexpr uint32_t kIrEmbRead = 0x26;       // NW2A100: EMB block read, 1024 x 20 bits
   static constexpr uint32_t kIrAxisCmd = 0x2A;       // AXIS / ERAM command (96 bits)
   static constexpr uint32_t kIrAxisData = 0x2B;      // AXIS / ERAM data write
   static constexpr uint32_t kIrAxisRead = 0x2C;      // AXIS / ERAM data read
@@ -53,6 +56,7 @@ class NwConfigEngine {
   static constexpr uint32_t kNoop = 0x80000000u;
   static constexpr size_t kEramWords = 1024;
   static constexpr size_t kGcapBits = 960;
+  static constexpr size_t kEmbWordBits = 20;
 
   // A device of the given part or device name; its geometry from
   // src/config/frame (IsNwFamilyDevice must hold).
@@ -150,6 +154,8 @@ class NwConfigEngine {
   void ApplyEramFlips(uint32_t wid, std::vector<uint32_t>& block) const;
 
   uint32_t idcode_;
+  bool nw2a100_ = false;
+  uint32_t emb_id_ = 0;  // 0x24
   bool kv7000_ = false, kv9000_ = false, kv9100_ = false, nw2_class_ = false, nw2p_ = false;
   std::map<uint32_t, std::vector<uint8_t>> gcap_;  // 25-bit address -> 960 bits
   uint32_t axis_addr_ = 0;  // 0x2A: the AXIS address word

@@ -495,3 +495,35 @@ TEST(NwConfigEngine, AddressFrameAndEramScansInTheMiddleOfAChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// NW2A100 embedded memory: EMB_ID and EMB packets of the stream, and the
+// 14-bit id (0x24) with 1024 words of 20 bits written by 0x25, read by 0x26.
+TEST(NwConfigEngine, Nw2a100EmbBlocks) {
+  Bench b("NW2A100BG256");
+  std::vector<uint32_t> block(1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = (0x3A5C1u * static_cast<uint32_t>(i + 1)) & 0xFFFFFu;
+  auto s = Head();
+  s.EmbId(0x21).Emb(block).Cmd(5);
+  b.Burst(s.words());
+  EXPECT_EQ(b.nw->Eram(0x21), block);
+  auto id = [&](uint32_t v) {
+    b.tap.Ir(NwConfigEngine::kIrEmbId);
+    b.tap.Dr(14, [&](size_t i) { return (v >> i) & 1u; });
+  };
+  std::vector<uint32_t> other(1024);
+  for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint32_t>(i * 977) & 0xFFFFFu;
+  id(0x1FFF);
+  b.tap.Ir(NwConfigEngine::kIrEmbWrite);
+  b.tap.Dr(20480, [&](size_t i) { return (other[i / 20] >> (i % 20)) & 1u; });
+  EXPECT_EQ(b.nw->Eram(0x1FFF), other);
+  b.chain.AddEramFlip(0x21, 1023, 19);
+  id(0x21);
+  b.tap.Ir(NwConfigEngine::kIrEmbRead);
+  const auto bits = b.tap.DrZeros(20480);
+  for (size_t i = 0; i < bits.size(); ++i)
+    ASSERT_EQ(bits[i], ((block[i / 20] >> (i % 20)) & 1u) ^ (i == 20479 ? 1u : 0u)) << i;
+}
+
+}  // namespace
