@@ -7,6 +7,7 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/frame/frame_geometry.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -41,16 +42,28 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   const bool partial = false;
 
   if (StartsWithNoCase(a.mode, "asr_mode_")) {
-    if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group || chip.is_nw2a100_group)
-      return Unavailable("prog_sram -mode " + a.mode + " for device " + chip.device_name);
+    if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group) {
+      Comment(c, svf, "//Boundary Scan Chain Contents");
+      Comment(c, svf, "//Loading device with 'refresh' instruction.");
+      svf.push_back(SirLine("01"));
+      if (chip.is_kv7000_group) svf.push_back(RuntestLine(FreqTck(f, 1000)));
+      Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+      svf.push_back(SirLine("FF"));
+      svf.push_back(SirLine("39"));
+      svf.push_back(RuntestLine(FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
+      if (chip.is_kv7000_group) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf);
+      return GenProgSramSvfNW2(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, chip, true);
+    }
+    if (chip.is_nw2a100_group) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf);
     // Reporting success here would leave a file that loads nothing.
     const std::string text = "Device : " + chip.device_name + ", doesn`t support -mode " + a.mode + ".";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return false;
   }
-  if (NewFamily(chip) || chip.is_nw2a100_group) return Unavailable("prog_sram for device " + chip.device_name);
+  const bool newer = NewFamily(chip) || chip.is_nw2a100_group;
+  const bool nw2p_small = chip.is_nw2p35 || chip.is_nw2p55;
   if (a.statehold) return Unavailable("prog_sram -stateholdio");
-  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9))
+  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9 || nw2p_small))
     return Unavailable("prog_sram -non_burst for device " + chip.device_name);
 
   // Step 4, preamble.
@@ -74,7 +87,7 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   // Step 5, jtag program.
   Comment(c, svf, "//Loading device with 'jtag program' instruction.");
   svf.push_back(SirLine(partial ? "31" : "30"));
-  svf.push_back(RuntestLine(GetWaitTckCount(chip)));
+  svf.push_back(RuntestLine(newer ? 1000 : GetWaitTckCount(chip)));
 
   // Step 6, boot mode from the feature code.
   bool not_x1 = false;
@@ -88,7 +101,11 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   }
 
   // Step 7, the load.
-  if (a.non_burst) {
+  if (a.non_burst && nw2p_small) {
+    // The per-block body without its opening and closing; a failing body
+    // fails the run.
+    if (!GenProgSramSvfNW2(a.bit_file, a.mask_file, "asr_mode_1", c, a.verify, svf, chip, false)) return false;
+  } else if (a.non_burst) {
     if (!GenNonBurstSvf(chip, a.content->rows, c, not_x1, svf)) {
       // A stream without frames would load nothing: the run fails.
       ReportMessage(MSG_PRG, 8000, "GenProgSramSvf: the bitstream holds no configuration frames.");
@@ -107,6 +124,7 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     line += ") ;";
     svf.push_back(std::move(line));
     svf.push_back(RuntestLine(100));
+    if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
   }
 
   // Step 8, verify.
@@ -116,6 +134,16 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
       ReportMessage(MSG_PRG, 8000, "Verify option is not supported when using bin file.");
       return false;
     }
+    if (chip.is_nw2_other_group || chip.is_kv9000_group || chip.is_nw2a100_group || chip.is_kv7000_group) {
+      bool ok = true;
+      if (chip.is_nw2_other_group || chip.is_kv9000_group)
+        ok = GenVerifySramSvfNW2(a.bit_file, a.mask_file, c, svf, chip);
+      else if (chip.is_nw2a100_group)
+        ok = GenVerifySramSvfNW2A100(a.bit_file, a.mask_file, c, svf);
+      else
+        ok = GenVerifySramSvfKV7000(a.bit_file, a.mask_file, c, svf);
+      if (!ok) return false;
+    } else {
     const int w1 = chip.is_tr9lf0 ? 30 : 5;
     const int w2 = chip.is_tr9lf0 ? 30 : 15;
     svf.push_back(SirLine("35"));
@@ -123,11 +151,18 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     svf.push_back(SirLine("38"));
     svf.push_back(RuntestLine(w2));
     if (!GenReadBackFrameSvf(chip, a.content->rows, a.mask_file, svf, a.chain_length, true)) return false;
+    }
   }
 
   // Step 9, jtag start.
   Comment(c, svf, "//Loading device with a `jtag start` instruction.");
-  svf.push_back(SirLine("3d"));
+  const bool start32 = chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group;
+  if (start32) {
+    svf.push_back(SirLine("32"));
+    svf.push_back(RuntestLine(1000));
+  } else {
+    svf.push_back(SirLine("3d"));
+  }
   svf.push_back(RuntestLine(15));
 
   // Step 11, TR9 wake-up after a non-burst load.
@@ -142,11 +177,11 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   svf.push_back(SirLine("FF"));
   svf.push_back(RuntestLine(1000));
   svf.push_back(SirLine("31"));
-  svf.push_back(RuntestLine(GetWaitTckCount(chip)));
-  svf.push_back(SirLine("3d"));
-  svf.push_back(RuntestLine(chip.is_tr8 ? 10000 : 15));
+  svf.push_back(RuntestLine(start32 ? 1000 : GetWaitTckCount(chip)));
+  svf.push_back(SirLine(start32 ? "32" : "3d"));
+  svf.push_back(RuntestLine(chip.is_tr8 ? 10000 : chip.is_kv9000_group ? 1000 : 15));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(15));
+  svf.push_back(RuntestLine(chip.is_kv9000_group ? 1000 : 15));
   return true;
 }
 

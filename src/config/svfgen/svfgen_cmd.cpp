@@ -17,6 +17,7 @@
 #include "config/flash/flash_parameter.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
@@ -287,7 +288,10 @@ bool Body(Run& r) {
       Err8000("Device: " + c.device_name + " not support operate eram in cascade mode.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    std::string flow = "program";
+    r.Str("-flow", flow);
+    EramContentMap contents;
+    return GenProgEramSvf(r.gen, c, r.input, GetFlowKind(flow), r.comments, r.svf, contents, false, {});
   }
   if (m == "prog_axis") {
     std::string mc, loc;

@@ -1,0 +1,201 @@
+// The newer families' generators on their own: the SRAM packet walk, the
+// frame and ERAM read-back statements, and the ERAM bodies of every die.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "arch/chip_type.h"
+#include "bit_writer.h"
+#include "config/frame/frame_address.h"
+#include "config/packet/axis_packet.h"
+#include "config/svfgen/nw_gen.h"
+#include "reader_test_util.h"
+#include "test_support.h"
+
+namespace {
+
+using W = std::vector<uint32_t>;
+
+std::string FrameLine(const W& words, const char* head = "SDR 2624 TDI (") {
+  std::string s = head;
+  char buf[16];
+  for (size_t i = words.size(); i-- > 0;) {
+    std::snprintf(buf, sizeof buf, "%08X", words[i]);
+    s += buf;
+  }
+  return s + "CC55AA33) ;";
+}
+
+// The AXIS address word of a device's ERAM slave with a 1028-word length.
+uint32_t EramAddrWord(const ChipType& chip) {
+  int32_t slave = 0, flag = 0;
+  EXPECT_TRUE(cfg::AxisSlaveMap::Instance().Find(static_cast<int32_t>(cfg::GetAxisDevice(chip)), cfg::MODEL_ERAM, -1,
+                                                 -1, slave, flag));
+  return (static_cast<uint32_t>(flag) << 30) | (1028u << 12) | static_cast<uint32_t>(slave);
+}
+
+TEST(NwSramBody, PacketWalkPerBlockAndPerFrame) {
+  qn_test::TempDir dir;
+  const ChipType chip("nw2_400");
+  const std::vector<W> frames = {bitw::PatternFrame(1), bitw::PatternFrame(2), bitw::PatternFrame(3)};
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0}).Asr(0).Frames(frames, 2).Cmd(7).Cmd(5).Reg(30, {0x12});
+  const std::string file = (dir / "w.bit").string();
+  bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+
+  const std::vector<std::string> open = {"//Loading device with \"ISC_ENABLE\" instruction.", "SIR 8 TDI (30) ;",
+                                         "RUNTEST 1000 TCK ;", "//Loading device with \"PRGM_CTRL0\" instruction.",
+                                         "SIR 8 TDI (40) ;", "RUNTEST 5 TCK ;"};
+  const std::vector<std::string> address = {"SIR 8 TDI (21) ;", "RUNTEST 15 TCK ;", "SDR 23 TDI (000000) ;",
+                                            "RUNTEST 15 TCK ;", "SIR 8 TDI (22) ;", "RUNTEST 15 TCK ;"};
+  const std::vector<std::string> close = {"//Loading device with \"PROGRAM_DONE\" instruction.", "SIR 8 TDI (71) ;",
+                                          "RUNTEST 5 TCK ;", "RUNTEST 15 TCK ;",
+                                          "//Loading device with \"PRGM_TRIM3\" instruction.", "SIR 8 TDI (8A) ;",
+                                          "RUNTEST 5 TCK ;", "SDR 32 TDI (00000012) ;", "RUNTEST 15 TCK ;",
+                                          "//Loading device with \"ISC_DISABLE\" instruction.", "SIR 8 TDI (32) ;",
+                                          "RUNTEST 10000 TCK ;", "SIR 8 TDI (31) ;", "RUNTEST 10000 TCK ;",
+                                          "SIR 8 TDI (32) ;", "RUNTEST 10000 TCK ;",
+                                          "//Loading device with \"ISC_BYPASS\" instruction.", "SIR 8 TDI (1F) ;",
+                                          "RUNTEST 50 TCK ;"};
+  for (const char* mode : {"asr_mode_1", "ASR_MODE_0"}) {
+    SCOPED_TRACE(mode);
+    const bool per_frame = mode[9] == '0';
+    std::vector<std::string> want = open;
+    want.push_back(per_frame ? "SDR 32 TDI (00000000) ;" : "SDR 32 TDI (00004000) ;");
+    want.push_back("RUNTEST 15 TCK ;");
+    want.push_back("//Loading device with \"PRGM_DSR_FRAME\" instruction.");
+    if (!per_frame) want.insert(want.end(), address.begin(), address.end());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (per_frame) {
+        want.insert(want.end(), address.begin(), address.end());
+        want[want.size() - 4] = "SDR 23 TDI (00000" + std::to_string(i) + ") ;";
+      }
+      want.push_back(FrameLine(frames[i]));
+      want.push_back("RUNTEST 15 TCK ;");
+    }
+    want.insert(want.end(), close.begin(), close.end());
+    SvfLineList svf;
+    ASSERT_TRUE(GenProgSramSvfNW2(file, "", mode, true, false, svf, chip, true));
+    EXPECT_EQ(svf, want);
+  }
+  // Without its opening and closing (the non-burst road): the disable
+  // comment stays, the instructions after it go.
+  SvfLineList inner;
+  ASSERT_TRUE(GenProgSramSvfNW2(file, "", "asr_mode_1", true, false, inner, chip, false));
+  EXPECT_EQ(inner.front(), "//Loading device with \"PRGM_CTRL0\" instruction.");
+  EXPECT_EQ(inner.back(), "//Loading device with \"ISC_DISABLE\" instruction.");
+}
+
+TEST(NwSramBody, BrokenStreamsWriteNothingAndFail) {
+  qn_test::TempDir dir;
+  const ChipType chip("nw2_400");
+  // A repeat packet with no frame block before it names no frames.
+  bitw::WordStream s;
+  s.Sync().Asr(0).Smfw();
+  const std::string file = (dir / "m.bit").string();
+  bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW2A400FBG900", "#Compress: sequential"}, s.words()));
+  SvfLineList svf;
+  const std::string out =
+      bitw_test::Printed([&] { EXPECT_FALSE(GenProgSramSvfNW2(file, "", "asr_mode_1", false, false, svf, chip, true)); });
+  EXPECT_NE(out.find("has no frame block before it"), std::string::npos) << out;
+  SvfLineList none;
+  EXPECT_FALSE(GenProgSramSvfNW2((dir / "absent.bit").string(), "", "", false, false, none, chip, true));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(NwSramVerify, FrameScansByAddressModeAndDie) {
+  qn_test::TempDir dir;
+  const W f1 = bitw::PatternFrame(1), f2 = bitw::PatternFrame(2);
+  struct Case {
+    const char* chip;
+    const char* package;
+    uint32_t ctrl0;
+    size_t address_scans;
+    bool rb_mask;
+  };
+  for (const Case& c : std::vector<Case>{{"nw2_400", "NW2A400FBG900", 0x4000, 1, false},
+                                         {"nw2_400", "NW2A400FBG900", 0, 2, false},
+                                         {"nw2_100p", "NW2P100FBG484", 0x4000, 1, true}}) {
+    SCOPED_TRACE(std::string(c.chip) + " " + std::to_string(c.ctrl0));
+    bitw::WordStream s;
+    s.Sync().Reg(11, {c.ctrl0}).Asr(0).Frames({f1, f2}, 2);
+    const std::string file = (dir / "v.bit").string();
+    bitw::WriteBytes(file, bitw::EncodeBit({std::string("#Package: ") + c.package}, s.words()));
+    const ChipType chip(c.chip);
+    SvfLineList svf;
+    ASSERT_TRUE(GenVerifySramSvfNW2(file, "", true, svf, chip));
+    ASSERT_FALSE(svf.empty());
+    EXPECT_EQ(svf.front(), "//begin to verify sram content");
+    size_t addr = 0;
+    std::vector<std::string> scans;
+    for (const std::string& l : svf) {
+      if (l == "SIR 8 TDI (21) ;") ++addr;
+      if (l.rfind("SDR 2592 ", 0) == 0) scans.push_back(l);
+    }
+    EXPECT_EQ(addr, c.address_scans);
+    ASSERT_EQ(scans.size(), 2u);
+    std::string t = FrameLine(f2, "");
+    t = t.substr(0, t.size() - 11);
+    const std::string mask = c.rb_mask ? GetReadbackFrameMask(cfg::FrameAddress(0, 0, 0, 1, 0)) : std::string(648, 'F');
+    EXPECT_EQ(scans[1], "SDR 2592 TDI (" + std::string(648, '0') + ") TDO (" + t + ") MASK (" + mask + ") ;");
+  }
+  // The NW2P100 read-back masks: each 648 digits, the frame's last word first.
+  const std::string m26 = GetReadbackFrameMask(cfg::FrameAddress(0, 0, 0, 26, 0));
+  ASSERT_EQ(m26.size(), 648u);
+  EXPECT_EQ(m26.substr(0, 16), "FFFFFFF00FFFFFFF");
+  EXPECT_EQ(m26.substr(320, 8), "FFFFFFFF");
+  EXPECT_EQ(m26.substr(640), "0FFFFFFF");
+}
+
+TEST(EramBodies, AxisReadStatementsByDieAndWid) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* chip;
+    const char* package;
+    uint32_t wid;
+    int length;
+    size_t tdi_digits;
+    const char* mask_head;
+    const char* mask_tail;
+  };
+  const std::vector<Case> cases = {
+      {"kd4_90", "KD4A90BG484", 0x0400, 32778, 8195, "3", "c00ffffffff"},
+      {"kd4_90", "KD4A90BG484", 0x0600, 32774, 8194, "3", "fc0ffffffff"},
+      {"kd4_300p", "KD4B300FBG676", 0x0400, 32774, 8194, "3", "fc0ffffffff"},
+      {"nw2_400", "NW2A400FBG900", 0x0C05, 32775, 8194, "7", "F80FFFFFFFF"},
+      {"nw2_35p", "NW2P35FBG484", 0x0C05, 32774, 8194, "3", "FC0FFFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + " " + std::to_string(c.wid));
+    const ChipType chip(c.chip);
+    W block(1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = 0x01000000u * (i & 0xFF) + static_cast<uint32_t>(i);
+    bitw::WordStream s;
+    s.Sync().AxisEram(EramAddrWord(chip), c.wid, block);
+    const std::string file = (dir / "e.bit").string();
+    bitw::WriteBytes(file, bitw::EncodeBit({std::string("#Package: ") + c.package}, s.words()));
+    cfg::SvfFileGen gen;
+    SvfLineList svf;
+    EramContentMap contents;
+    ASSERT_TRUE(GenProgEramSvf(gen, chip, file, 2, false, svf, contents, false, {}));
+    ASSERT_EQ(contents.size(), 1u);
+    ASSERT_EQ(svf.size(), 14u);
+    const std::string& data = svf[8];
+    const std::string head = "SDR " + std::to_string(c.length) + " TDI (";
+    ASSERT_EQ(data.rfind(head, 0), 0u) << data.substr(0, 40);
+    EXPECT_EQ(data.find(')'), head.size() + c.tdi_digits);
+    const size_t mask_at = data.find("MASK (") + 6;
+    EXPECT_EQ(data.compare(mask_at, 1, c.mask_head), 0);
+    EXPECT_EQ(data.substr(data.size() - 14, 11), c.mask_tail);
+    // The block's first word is read last, after the gap.
+    const size_t tdo_end = data.find(") MASK");
+    char first[16];
+    std::snprintf(first, sizeof first, "%08x", block[0]);
+    EXPECT_EQ(data.substr(tdo_end - 8, 8), first);
+    char wid[16];
+    std::snprintf(wid, sizeof wid, "%08X", c.wid);
+    EXPECT_EQ(svf[4].rfind(std::string("SDR 96 TDI (") + wid, 0), 0u) << svf[4];
+  }
+}
+
+}  // namespace
