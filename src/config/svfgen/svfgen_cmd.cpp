@@ -14,9 +14,13 @@
 #include "bits/path_check.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/cfgreg/device_caps.h"
 #include "config/flash/flash_parameter.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
+#include "config/svfgen/feature_gen.h"
+#include "config/vecgen/vecgen_helpers.h"
+#include "config/svfgen/merge_svf.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/svfgen_commands.h"
@@ -307,14 +311,18 @@ bool Body(Run& r) {
       Err8000("-loc parameter is necessary.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    std::string flow = "program";
+    r.Str("-flow", flow);
+    return GenProgAxisSvf(mc, static_cast<int32_t>(GetFlowKind(flow)), r.comments, r.svf, loc, c);
   }
   if (m == "prog_feature") {
     if (!c.is_kv4030 && !c.is_tr9) {
       Err8000("program feature not support current device.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    const std::string feature = GetFeatureCode(r.content.lines, c);
+    GenProgFeatureSvf(r.gen, c, feature, r.svf, r.Has("-verify"), r.freq, static_cast<uint32_t>(r.devices - 1));
+    return true;
   }
   if (m == "prog_register") {
     if (!c.is_tr6 && !c.is_tr7 && !c.is_kv4030 && !c.is_tr9) {
@@ -401,10 +409,8 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!has_mode) {
     std::vector<std::string> merge;
-    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) {
-      Err8000("svfgen -merge is not available in this build.");
-      return TCL_ERROR;
-    }
+    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0)
+      return MergeSvf(r.gen, merge, r.svf_file) ? TCL_OK : TCL_ERROR;
     Err8001(ModeListText());
     return TCL_ERROR;
   }

@@ -199,3 +199,55 @@ TEST(EramBodies, AxisReadStatementsByDieAndWid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EramBodies, OlderDiesByWidAndEmbInstructions) {
+  qn_test::TempDir dir;
+  const std::string data = std::string(9184, '0') + std::string(31, '1') + "0";
+  const std::string file = (dir / "e.bas").string();
+  qn_test::WriteFile(file, "01101101" + std::string(13, '0') + "00000000101" + data + "\n");
+  cfg::SvfFileGen gen;
+  const ChipType tr7("tr7_4");
+  SvfLineList svf;
+  EramContentMap contents;
+  ASSERT_TRUE(GenProgEramSvf(gen, tr7, file, 1, false, svf, contents, false, {}));
+  const std::vector<std::string> want = {
+      "SIR 8 TDI (31) ;", "RUNTEST 1000 TCK ;", "SIR 8 TDI (44) ;", "RUNTEST 15 TCK ;", "// TCK REVERT : ON",
+      "SDR 12 TDI (500) ;", "// TCK REVERT : OFF", "RUNTEST 15 TCK ;", "SIR 8 TDI (42) ;", "RUNTEST 15 TCK ;",
+      "// TCK REVERT : ON", "SDR 9216 TDI (7fffffff" + std::string(2296, '0') + ") ;", "// TCK REVERT : OFF",
+      "RUNTEST 15 TCK ;", "SIR 8 TDI (3D) ;", "RUNTEST 15 TCK ;", "SIR 8 TDI (FF) ;", "RUNTEST 15 TCK ;"};
+  EXPECT_EQ(svf, want);
+  ASSERT_EQ(contents.count(5), 1u);
+  EXPECT_EQ(contents[5].back(), 0xFFFFFFFEu);
+
+  // Verify in the read-back form; a filter holding none of the blocks
+  // leaves the programming section empty but not the verify.
+  svf.clear();
+  ASSERT_TRUE(GenProgEramSvf(gen, tr7, file, 3, true, svf, contents, true, {9}));
+  size_t writes = 0, reads = 0;
+  for (const std::string& l : svf) {
+    writes += l == "SIR 8 TDI (42) ;";
+    reads += l == "SDR 9216 TDI (" + std::string(2304, '0') + ") RMASK (" + std::string(2304, 'F') + ") ;";
+  }
+  EXPECT_EQ(writes, 0u);
+  EXPECT_EQ(reads, 1u);
+
+  struct Refusal {
+    const char* chip;
+    bool debug;
+    const char* message;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"tr6_4", false, "current device not support prog_eram mode"},
+           {"mz5_6", true, "Get eram wid & loc mapping not support current device."}}) {
+    SvfDebugFlag() = r.debug;
+    SvfLineList lines;
+    const std::string out = bitw_test::Printed(
+        [&] { EXPECT_FALSE(GenProgEramSvf(gen, ChipType(r.chip), file, 1, false, lines, contents, false, {})); });
+    SvfDebugFlag() = false;
+    EXPECT_NE(out.find(r.message), std::string::npos) << r.chip << out;
+  }
+}
+
+}  // namespace
