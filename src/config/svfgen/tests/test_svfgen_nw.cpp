@@ -251,3 +251,119 @@ TEST(EramBodies, OlderDiesByWidAndEmbInstructions) {
 }
 
 }  // namespace
+
+#include <sstream>
+
+#include "config/svfgen/encrypt_modes.h"
+#include "config/svfgen/feature_gen.h"
+#include "config/svfgen/merge_svf.h"
+#include "config/svfgen/register_pairs.h"
+
+namespace {
+
+TEST(AxisLists, WriteThenVerifyWithTheHpioNote) {
+  qn_test::TempDir dir;
+  const std::string file = (dir / "r.txt").string();
+  qn_test::WriteFile(file, "# hpio\n\n0x00010000 = 0x12345678\r\n");
+  SvfLineList svf;
+  const std::string out = bitw_test::Printed(
+      [&] { ASSERT_TRUE(GenProgAxisSvf(file, 3, true, svf, "HPIO", ChipType("nw3_106"))); });
+  const std::vector<std::string> want = {
+      "//Loading device with \"ISC_ENABLE\" instruction.", "SIR 8 TDI (30) ;", "RUNTEST 2000 TCK ;",
+      "SIR 8 TDI (2A) ;", "RUNTEST 15 TCK ;", "SDR 96 TDI (C000000000002302CC55AA33) ;", "RUNTEST 15 TCK ;",
+      "SIR 8 TDI (2B) ;", "RUNTEST 15 TCK ;", "SDR 64 TDI (00000001CC55AA33) ;", "RUNTEST 15 TCK ;",
+      "SIR 8 TDI (2A) ;", "RUNTEST 15 TCK ;", "SDR 96 TDI (C000000080001302CC55AA33) ;", "RUNTEST 15 TCK ;",
+      "SIR 8 TDI (2C) ;", "RUNTEST 300 TCK ;", "SDR 32 TDI (00000000) TDO (00000001) MASK (FFFFFFFF) ;",
+      "RUNTEST 15 TCK ;", "//write AXIS content", "SIR 8 TDI (2A) ;", "RUNTEST 15 TCK ;",
+      "SDR 96 TDI (0001000000002302CC55AA33) ;", "RUNTEST 15 TCK ;", "SIR 8 TDI (2B) ;", "RUNTEST 15 TCK ;",
+      "SDR 64 TDI (12345678CC55AA33) ;", "RUNTEST 30 TCK ;", "//begin to verify AXIS content", "SIR 8 TDI (2A) ;",
+      "RUNTEST 15 TCK ;", "SDR 96 TDI (0001000080001302CC55AA33) ;", "RUNTEST 15 TCK ;", "SIR 8 TDI (2C) ;",
+      "RUNTEST 300 TCK ;", "SDR 32 TDI (00000000) TDO (12345678) MASK (FFFFFFFF) ;", "RUNTEST 15 TCK ;",
+      "//Loading device with a `disbable` instruction.", "SIR 8 TDI (32) ;", "RUNTEST 15 TCK ;",
+      "//Loading device with 'bypass' instruction.", "SIR 8 TDI (FF) ;", "RUNTEST 15 TCK ;"};
+  EXPECT_EQ(svf, want);
+  size_t notes = 0;
+  for (size_t at = out.find("hpio address high 16 bit is not 0, address is:    10000, data is: 12345678");
+       at != std::string::npos; at = out.find("hpio address high 16 bit is not 0", at + 1))
+    ++notes;
+  EXPECT_EQ(notes, 2u) << out;
+
+  struct Line {
+    const char* text;
+    bool ok;
+    uint32_t a, v;
+  };
+  for (const Line& l : std::vector<Line>{{"0X1 = 0XaB", true, 1, 0xAB},
+                                         {"0x10 , 0x20", true, 0x10, 0x20},
+                                         {"  ff,1  ", true, 0xFF, 1},
+                                         {"0x1 = 2", false, 0, 0},
+                                         {"12 34", false, 0, 0},
+                                         {"0x123456789 = 0x1", false, 0, 0}}) {
+    std::istringstream in(std::string("# c\n") + l.text + "\n");
+    RegisterPairList pairs;
+    const std::string msg = bitw_test::Printed([&] { EXPECT_EQ(ReadRegisterPairFile(in, pairs), l.ok) << l.text; });
+    if (l.ok) {
+      ASSERT_EQ(pairs.size(), 1u) << l.text;
+      EXPECT_EQ(pairs[0], std::make_pair(l.a, l.v)) << l.text;
+    } else {
+      EXPECT_NE(msg.find("in line 2 in invalid"), std::string::npos) << l.text << msg;
+    }
+  }
+}
+
+TEST(FeatureSector, EraseProgramAndReadBackThroughTheBridge) {
+  const std::string feature = std::string(64, '1') + std::string(64, '0');
+  cfg::SvfFileGen gen;
+  SvfLineList kv;
+  GenProgFeatureSvf(gen, ChipType("tr7_10"), feature, kv, true, 10.0, 0);
+  ASSERT_EQ(kv.size(), 8u);
+  EXPECT_EQ(kv[0], "SDR 16 TDI (60a5) ;");
+  EXPECT_EQ(kv[1], "SDR 40 TDI (000ff004a5) ;");
+  EXPECT_EQ(kv[2], "RUNTEST 5000000 TCK ;");
+  EXPECT_EQ(kv[4].rfind("SDR 168 TDI (", 0), 0u);
+  EXPECT_EQ(kv[5], "RUNTEST 100000 TCK ;");
+  EXPECT_EQ(kv[6].rfind("SDR 169 TDI (", 0), 0u);
+  EXPECT_EQ(kv[7], "RUNTEST 100 TCK ;");
+  SvfLineList skip;
+  GenSpiReadSvf(gen, ChipType("tr7_10"), feature, skip, 2);
+  EXPECT_EQ(skip[0].rfind("SDR 171 TDI (", 0), 0u);
+  SvfLineList lf0;
+  GenProgFeatureSvf(gen, ChipType("tr9l150"), feature, lf0, false, 1.0, 0);
+  ASSERT_EQ(lf0.size(), 6u);
+  EXPECT_EQ(lf0[1], "SDR 40 TDI (000ff804a5) ;");
+  SvfLineList none;
+  GenProgFeatureSvf(gen, ChipType("tr7_4"), feature, none, true, 1.0, 0);
+  GenProgFeatureSvf(gen, ChipType("tr7_10"), "", none, true, 1.0, 0);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(MergeAndModes, SvfFilesJoinedAndEncryptionByFamily) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "a.svf", "A1\nA2\r\nA3\n");
+  qn_test::WriteFile(dir / "b.SVF", "B1\nB2");
+  cfg::SvfFileGen gen;
+  const std::string out = (dir / "m.svf").string();
+  ASSERT_TRUE(MergeSvf(gen, {(dir / "a.svf").string(), (dir / "b.SVF").string()}, out));
+  EXPECT_EQ(qn_test::ReadFile(out), "A1\nA2\nA3\n\n\nB1\nB2\n\n\n");
+  qn_test::WriteFile(dir / "b.txt", "x\n");
+  const std::string msg = bitw_test::Printed(
+      [&] { EXPECT_FALSE(MergeSvf(gen, {(dir / "a.svf").string(), (dir / "b.txt").string()}, (dir / "n.svf").string())); });
+  EXPECT_NE(msg.find("MergeSvf: the svf file("), std::string::npos) << msg;
+  EXPECT_FALSE(std::filesystem::exists(dir / "n.svf"));
+
+  struct Case {
+    const char* device;
+    bool ok;
+    std::vector<std::string> modes;
+  };
+  for (const Case& c : std::vector<Case>{{"tr8_9", true, {"AES128"}},
+                                         {"nw2_400", true, {"AES256", "SM4"}},
+                                         {"mz6_1", true, {"AES256"}},
+                                         {"varkel_20", false, {}}}) {
+    std::vector<std::string> modes = {"stale"};
+    EXPECT_EQ(GetSupportedEncryptModes(c.device, modes), c.ok) << c.device;
+    EXPECT_EQ(modes, c.modes) << c.device;
+  }
+}
+
+}  // namespace
