@@ -5,6 +5,7 @@
 #include <iostream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "arch/open_constants.h"
+#include "bit_writer.h"
 #include "decoder.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
@@ -124,6 +126,51 @@ TEST(SvfgenCommand, IdModeAndComments) {
   EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "d.svf")).size(), 27u);
   EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "e.svf")).size(), 20u);
   EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "f.svf")).size(), 17u);
+}
+
+TEST(SvfgenCommand, NewerFamiliesEramAxisStateholdAndMerge) {
+  qn_test::TempDir dir;
+  std::vector<uint32_t> frame(81);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 0x01010101u);
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0}).Asr(0).Frames({frame, frame}, 2).Cmd(5);
+  bitw::WriteBytes(dir / "n.bit", bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  bitw::WordStream e;
+  e.Sync().AxisEram((1028u << 12) | 768u, 0x0400, std::vector<uint32_t>(1024, 0x5A5A0001u));
+  bitw::WriteBytes(dir / "k.bit", bitw::EncodeBit({"#Package: KD4A90BG484"}, e.words()));
+  qn_test::WriteFile(dir / "r.txt", "0x00000010 = 0x00000001\n");
+  SimBit(dir.path(), "tr6_4", "t6.bit");
+  auto r = RunShell(dir.path(),
+                    "svfgen -scan_mode prog_sram -bit n.bit -svf n.svf -mode asr_mode_1 -opt no_comment\n"
+                    "svfgen -scan_mode prog_eram -bit k.bit -svf k.svf -flow verify\n"
+                    "svfgen -scan_mode prog_axis -chip nw3_106 -mc r.txt -loc HPIO -svf x.svf\n"
+                    "svfgen -scan_mode prog_sram -bit t6.bit -svf top.svf -stateholdio\n"
+                    "svfgen -merge {n.svf x.svf} -svf m.svf\n");
+  const auto n = qn_test::SplitLines(qn_test::ReadFile(dir / "n.svf"));
+  ASSERT_GT(n.size(), 30u) << r.out;
+  EXPECT_NE(std::find(n.begin(), n.end(), "SDR 32 TDI (00004000) ;"), n.end());
+  EXPECT_NE(std::find(n.begin(), n.end(), "SIR 8 TDI (71) ;"), n.end());
+  EXPECT_EQ(n[n.size() - 4], "RUNTEST 50 TCK ;");
+  EXPECT_EQ(n[n.size() - 3], "SIR 8 TDI (80) ;");
+  const std::string k = qn_test::ReadFile(dir / "k.svf");
+  EXPECT_NE(k.find("\nSDR 32778 TDI (" + std::string(8195, '0') + ") TDO ("), std::string::npos) << r.out;
+  const std::string x = qn_test::ReadFile(dir / "x.svf");
+  EXPECT_NE(x.find("SDR 64 TDI (00000001CC55AA33) ;\n"), std::string::npos) << r.out;
+
+  const auto top = qn_test::SplitLines(qn_test::ReadFile(dir / "top.svf"));
+  ASSERT_GT(top.size(), 4u) << r.out;
+  EXPECT_EQ(top[top.size() - 2], "SIR 8 TDI (0A) ;");
+  EXPECT_EQ(top.back(), "RUNTEST 15 TCK ;");
+  const auto rsdr = std::find_if(top.begin(), top.end(), [](const std::string& l) { return l.rfind("RSDR ", 0) == 0; });
+  ASSERT_NE(rsdr, top.end());
+  EXPECT_EQ(rsdr->rfind("RSDR 426 TDI (3" + std::string(106, 'f') + ") TDO (3", 0), 0u) << *rsdr;
+  const std::string bypass = qn_test::ReadFile(dir / "top_bypass.svf");
+  EXPECT_EQ(bypass.find("STATE"), std::string::npos) << bypass;
+  EXPECT_EQ(bypass.rfind("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nFREQUENCY", 0), 0u) << bypass;
+  EXPECT_NE(bypass.find("SIR 8 TDI (31) ;\nRUNTEST 1000 TCK ;\nSIR 8 TDI (3d) ;"), std::string::npos) << bypass;
+
+  const std::string m = qn_test::ReadFile(dir / "m.svf");
+  EXPECT_EQ(m, qn_test::ReadFile(dir / "n.svf") + "\n\n" + x + "\n\n");
 }
 
 // ---- plays into the simulated device ----
