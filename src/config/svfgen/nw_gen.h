@@ -33,20 +33,28 @@ bool GenProgEramSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::strin
 // SRAM bodies of the newer families: the stream's register packets turned
 // into configuration instructions, frames by address, ERAM and AXIS
 // sections, optional verify.  Nothing is appended when parsing fails.
+// With a generator whose defer_long_scans is set, the frame scans are
+// written into the file as they are made (the parsed stream is kept by the
+// generator until then).
 bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, const std::string& mode,
-                       bool comments, bool verify, SvfLineList& svf, const ChipType& chip, bool open_close);
+                       bool comments, bool verify, SvfLineList& svf, const ChipType& chip, bool open_close,
+                       cfg::SvfFileGen* gen = nullptr);
 bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file, const std::string& mode,
-                           bool comments, bool verify, SvfLineList& svf);
+                           bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen = nullptr);
 bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file, const std::string& mode,
-                          bool comments, bool verify, SvfLineList& svf);
+                          bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen = nullptr);
 
 // Read-back compare of frames, ERAM blocks and AXIS register contents.
 bool GenVerifySramSvfNW2(const std::string& file, const std::string& mask_file, bool comments, SvfLineList& svf,
-                         const ChipType& chip);
+                         const ChipType& chip, cfg::SvfFileGen* gen = nullptr);
 bool GenVerifySramSvfNW2A100(const std::string& file, const std::string& mask_file, bool comments,
-                             SvfLineList& svf);
+                             SvfLineList& svf, cfg::SvfFileGen* gen = nullptr);
 bool GenVerifySramSvfKV7000(const std::string& file, const std::string& mask_file, bool comments,
-                            SvfLineList& svf);
+                            SvfLineList& svf, cfg::SvfFileGen* gen = nullptr);
+
+// One line at a time to the list or, deferred, to the file.
+using LineOut = std::function<bool(const std::string&)>;
+void EmitLines(cfg::SvfFileGen* gen, SvfLineList& svf, std::function<bool(const LineOut&)> write);
 
 // One write of the memory-interface slave `slave`: command and data scans.
 void GenHdioWriteSvf(uint32_t slave, uint32_t value, uint32_t data, SvfLineList& svf);

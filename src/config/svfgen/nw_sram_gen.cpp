@@ -130,7 +130,25 @@ void EmbBlocks(const EramContentMap& eram, uint32_t device, int wait, SvfLineLis
   }
 }
 
-bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chip, Sources& s, SvfLineList& svf) {
+}  // namespace
+
+void EmitLines(cfg::SvfFileGen* gen, SvfLineList& svf, std::function<bool(const LineOut&)> write) {
+  if (gen && gen->defer_long_scans) {
+    svf.push_back(gen->Defer([write = std::move(write)](const TextSink& sink) {
+      return write([&](const std::string& l) { return sink(l.data(), l.size()) && sink("\n", 1); });
+    }));
+    return;
+  }
+  write([&](const std::string& l) {
+    svf.push_back(l);
+    return true;
+  });
+}
+
+namespace {
+
+bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chip, Sources& s, SvfLineList& svf,
+          cfg::SvfFileGen* gen) {
   const bool per_frame = IsEqualNoCase(mode, "asr_mode_0");
   const int32_t layout = body == Body::kKv7000 ? 1 : 0;
   uint32_t a = 0xFFFFFFFFu, next = 0;
@@ -138,49 +156,50 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
   bool first_axis = true;
   const EramContentMap::mapped_type* pending = nullptr;
 
-  auto address_line = [&](const cfg::FrameAddress& fa) {
-    if (body == Body::kKv7000) return "SDR 25 TDI (" + IntToHexStr(fa.ToWord(), 7) + ") ;";
-    return "SDR 23 TDI (" + IntToHexStr(fa.ToWord(), 6) + ") ;";
-  };
   auto frame_block = [&](uint32_t count, bool smfw) -> bool {
     uint32_t start = a;
     if (s.sequential && smfw) start = a = next;
     InstrComment(comments, svf, "PRGM_DSR_FRAME");
-    cfg::FrameAddress fa = cfg::FrameAddress::Decode(start, layout);
-    const uint32_t row = static_cast<uint32_t>(fa.row);
-    const uint32_t sector = layout == 1 ? 0u : static_cast<uint32_t>(fa.sector);
+    const cfg::FrameAddress first = cfg::FrameAddress::Decode(start, layout);
+    const uint32_t row = static_cast<uint32_t>(first.row);
+    const uint32_t sector = layout == 1 ? 0u : static_cast<uint32_t>(first.sector);
     const cfg::FrameMap* cell =
         row < s.grid.size() && sector < s.grid[row].size() ? &s.grid[row][sector] : nullptr;
-    if (!per_frame) {
-      svf.push_back(Sir(0x21));
-      svf.push_back(RuntestLine(15));
-      svf.push_back(address_line(fa));
-      svf.push_back(RuntestLine(15));
-      svf.push_back(Sir(0x22));
-      svf.push_back(RuntestLine(15));
-    }
-    const char* head = body == Body::kKv7000 ? "SDR 2944 TDI (" : "SDR 2624 TDI (";
+    // Every frame of the block must be there: a scan of the sync word alone
+    // would load nothing at that address.
+    cfg::FrameAddress fa = first;
     for (uint32_t i = 0; i < count; ++i) {
-      const auto it = cell ? cell->find(fa) : cfg::FrameMap::const_iterator();
-      if (!cell || it == cell->end())
+      if (!cell || cell->find(fa) == cell->end())
         return Fail("GenProgSramSvf: the bitstream has no frame data at frame address " +
                     IntToHexStr(fa.ToWord(), 8) + ".");
-      if (per_frame) {
-        svf.push_back(Sir(0x21));
-        svf.push_back(RuntestLine(15));
-        svf.push_back(address_line(fa));
-        svf.push_back(RuntestLine(15));
-        svf.push_back(Sir(0x22));
-        svf.push_back(RuntestLine(15));
-      }
-      std::string line = head;
-      AppendWordsReversed(line, it->second.words);
-      line += "CC55AA33) ;";
-      svf.push_back(std::move(line));
-      svf.push_back(RuntestLine(15));
       s.geometry->NextFrameAddr(fa);
     }
     next = fa.ToWord();
+    const Sources* src = &s;
+    auto write = [src, body, per_frame, first, count, cell](const LineOut& out) {
+      const char* head = body == Body::kKv7000 ? "SDR 2944 TDI (" : "SDR 2624 TDI (";
+      auto address_line = [&](const cfg::FrameAddress& at) {
+        if (body == Body::kKv7000) return "SDR 25 TDI (" + IntToHexStr(at.ToWord(), 7) + ") ;";
+        return "SDR 23 TDI (" + IntToHexStr(at.ToWord(), 6) + ") ;";
+      };
+      auto address_group = [&](const cfg::FrameAddress& at) {
+        return out(Sir(0x21)) && out(RuntestLine(15)) && out(address_line(at)) && out(RuntestLine(15)) &&
+               out(Sir(0x22)) && out(RuntestLine(15));
+      };
+      if (!per_frame && !address_group(first)) return false;
+      cfg::FrameAddress at = first;
+      std::string line;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (per_frame && !address_group(at)) return false;
+        line = head;
+        AppendWordsReversed(line, cell->find(at)->second.words);
+        line += "CC55AA33) ;";
+        if (!out(line) || !out(RuntestLine(15))) return false;
+        src->geometry->NextFrameAddr(at);
+      }
+      return true;
+    };
+    EmitLines(gen, svf, std::move(write));
     return true;
   };
 
@@ -307,13 +326,16 @@ void GenHdioWriteSvf(uint32_t slave, uint32_t value, uint32_t data, SvfLineList&
 }
 
 bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, const std::string& mode,
-                       bool comments, bool verify, SvfLineList& svf, const ChipType& chip, bool open_close) {
-  Sources s;
+                       bool comments, bool verify, SvfLineList& svf, const ChipType& chip, bool open_close,
+                       cfg::SvfFileGen* gen) {
+  auto held = std::make_shared<Sources>();
+  Sources& s = *held;
   if (!Parse(Body::kNw2, file, &chip, s)) return false;
+  if (gen) gen->Keep(held);
   if (open_close) Opening(comments, svf);
-  if (!Walk(Body::kNw2, mode, comments, &chip, s, svf)) return false;
+  if (!Walk(Body::kNw2, mode, comments, &chip, s, svf, gen)) return false;
   // A failing verify would leave a file that checks nothing: the run fails.
-  if (verify && !GenVerifySramSvfNW2(file, mask_file, comments, svf, chip)) return false;
+  if (verify && !GenVerifySramSvfNW2(file, mask_file, comments, svf, chip, gen)) return false;
   InstrComment(comments, svf, "ISC_DISABLE");
   if (!open_close) return true;
   for (uint32_t code : {0x32u, 0x31u, 0x32u}) {
@@ -325,12 +347,14 @@ bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, co
 }
 
 bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file, const std::string& mode,
-                           bool comments, bool verify, SvfLineList& svf) {
-  Sources s;
+                           bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
+  auto held = std::make_shared<Sources>();
+  Sources& s = *held;
   if (!Parse(Body::kNw2a100, file, nullptr, s)) return false;
+  if (gen) gen->Keep(held);
   Opening(comments, svf);
-  if (!Walk(Body::kNw2a100, mode, comments, nullptr, s, svf)) return false;
-  if (verify && !GenVerifySramSvfNW2A100(file, mask_file, comments, svf)) return false;
+  if (!Walk(Body::kNw2a100, mode, comments, nullptr, s, svf, gen)) return false;
+  if (verify && !GenVerifySramSvfNW2A100(file, mask_file, comments, svf, gen)) return false;
   InstrComment(comments, svf, "ISC_DISABLE");
   svf.push_back(Sir(0x32));
   svf.push_back(RuntestLine(15));
@@ -339,11 +363,13 @@ bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file
 }
 
 bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file, const std::string& mode,
-                          bool comments, bool verify, SvfLineList& svf) {
-  Sources s;
+                          bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
+  auto held = std::make_shared<Sources>();
+  Sources& s = *held;
   if (!Parse(Body::kKv7000, file, nullptr, s)) return false;
+  if (gen) gen->Keep(held);
   Opening(comments, svf);
-  if (!Walk(Body::kKv7000, mode, comments, nullptr, s, svf)) return false;
+  if (!Walk(Body::kKv7000, mode, comments, nullptr, s, svf, gen)) return false;
   if (!s.eram.empty()) {
     Comment(comments, svf, "// write emb data");
     EmbBlocks(s.eram, cfg::AXIS_KV7000, 30, svf);
@@ -352,7 +378,7 @@ bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file,
     Comment(comments, svf, "//write axis except eram content");
     PllBlocks(s.axis, 30, svf);
   }
-  if (verify && !GenVerifySramSvfKV7000(file, mask_file, comments, svf)) return false;
+  if (verify && !GenVerifySramSvfKV7000(file, mask_file, comments, svf, gen)) return false;
   InstrComment(comments, svf, "ISC_DISABLE");
   svf.push_back(Sir(0x32));
   svf.push_back(RuntestLine(10000));

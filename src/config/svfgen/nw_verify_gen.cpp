@@ -139,8 +139,8 @@ Geometry GridSize(Member m, const ChipType* chip) {
   return {rows, (c.is_nw2p35 || c.is_mz6) ? 1u : 2u};
 }
 
-void SramSection(Member m, const ChipType* chip, bool per_group, const cfg::FrameGrid& grid, bool use_mask,
-                 const cfg::FrameGrid& mask, SvfLineList& svf) {
+bool SramSection(Member m, const ChipType* chip, bool per_group, const cfg::FrameGrid& grid, bool use_mask,
+                 const cfg::FrameGrid& mask, const LineOut& out) {
   const Geometry g = GridSize(m, chip);
   const bool nw2p100 = m == Member::kNw2 && chip->is_nw2p100;
   const bool kv = m == Member::kKv7000;
@@ -161,23 +161,23 @@ void SramSection(Member m, const ChipType* chip, bool per_group, const cfg::Fram
           use_mask && row < mask.size() && sector < mask[row].size() ? &mask[row][sector] : nullptr;
       auto mask_it = mask_cell ? mask_cell->begin() : cfg::FrameMap::const_iterator();
       if (per_group) {
-        svf.push_back(SirLine("21"));
-        svf.push_back(RuntestLine(15));
-        svf.push_back(address(cell.begin()->first, false));
-        svf.push_back(RuntestLine(15));
-        svf.push_back(SirLine("23"));
+        if (!out(SirLine("21"))) return false;
+        if (!out(RuntestLine(15))) return false;
+        if (!out(address(cell.begin()->first, false))) return false;
+        if (!out(RuntestLine(15))) return false;
+        if (!out(SirLine("23"))) return false;
       }
       for (const auto& [fa, frame] : cell) {
         const cfg::FrameRecord* mask_frame = nullptr;
         if (mask_cell && mask_it != mask_cell->end()) mask_frame = &(mask_it++)->second;
         if (!per_group) {
-          svf.push_back(SirLine("21"));
-          svf.push_back(RuntestLine(15));
-          svf.push_back(address(fa, true));
-          svf.push_back(RuntestLine(15));
-          svf.push_back(SirLine("23"));
+          if (!out(SirLine("21"))) return false;
+          if (!out(RuntestLine(15))) return false;
+          if (!out(address(fa, true))) return false;
+          if (!out(RuntestLine(15))) return false;
+          if (!out(SirLine("23"))) return false;
         }
-        svf.push_back(RuntestLine(30));
+        if (!out(RuntestLine(30))) return false;
         std::string line = kv ? "SDR 2922 TDI (" : "SDR 2592 TDI (";
         line += zeros;
         line += ") TDO (";
@@ -201,11 +201,12 @@ void SramSection(Member m, const ChipType* chip, bool per_group, const cfg::Fram
           line += nw2p100 ? GetReadbackFrameMask(fa) : std::string(648, 'F');
         }
         line += ") ;";
-        svf.push_back(std::move(line));
-        svf.push_back(RuntestLine(15));
+        if (!out(line)) return false;
+        if (!out(RuntestLine(15))) return false;
       }
     }
   }
+  return true;
 }
 
 // The ERAM data scan of the SRAM verify: KV7000 reads with a seven-bit gap,
@@ -268,9 +269,10 @@ bool RegisterSection(Member m, cfg::ParseBit& parser, bool comments, SvfLineList
 }
 
 bool Verify(Member m, const std::string& file, const std::string& mask_file, bool comments, SvfLineList& svf,
-            const ChipType* chip) {
+            const ChipType* chip, cfg::SvfFileGen* gen) {
   auto parser = MakeParser(m, file);
-  cfg::FrameGrid mask;
+  auto grids = std::make_shared<std::pair<cfg::FrameGrid, cfg::FrameGrid>>();
+  cfg::FrameGrid& mask = grids->second;
   bool mask_error = false;
   const bool use_mask = LoadMask(m, file, mask_file, mask, mask_error);
   if (mask_error) return false;
@@ -282,9 +284,15 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
   bool per_group = false;
   if (!PerGroup(*parser, model, per_group)) return false;
   Comment(comments, svf, "//begin to verify sram content");
-  cfg::FrameGrid grid;
+  cfg::FrameGrid& grid = grids->first;
   if (!parser->GetFrameData(grid)) return false;
-  SramSection(m, chip, per_group, grid, use_mask, mask, svf);
+  if (gen) gen->Keep(grids);
+  const cfg::FrameGrid* g = &grid;
+  const cfg::FrameGrid* k = &mask;
+  const std::shared_ptr<const ChipType> held_chip = chip ? std::make_shared<const ChipType>(*chip) : nullptr;
+  EmitLines(gen, svf, [m, held_chip, per_group, g, use_mask, k](const LineOut& out) {
+    return SramSection(m, held_chip.get(), per_group, *g, use_mask, *k, out);
+  });
 
   EramContentMap eram;
   if (!parser->GetEmbData(eram)) return false;
@@ -352,14 +360,14 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
 }  // namespace
 
 bool GenVerifySramSvfNW2(const std::string& file, const std::string& mask_file, bool comments, SvfLineList& svf,
-                         const ChipType& chip) {
-  return Verify(Member::kNw2, file, mask_file, comments, svf, &chip);
+                         const ChipType& chip, cfg::SvfFileGen* gen) {
+  return Verify(Member::kNw2, file, mask_file, comments, svf, &chip, gen);
 }
 bool GenVerifySramSvfNW2A100(const std::string& file, const std::string& mask_file, bool comments,
-                             SvfLineList& svf) {
-  return Verify(Member::kNw2a100, file, mask_file, comments, svf, nullptr);
+                             SvfLineList& svf, cfg::SvfFileGen* gen) {
+  return Verify(Member::kNw2a100, file, mask_file, comments, svf, nullptr, gen);
 }
 bool GenVerifySramSvfKV7000(const std::string& file, const std::string& mask_file, bool comments,
-                            SvfLineList& svf) {
-  return Verify(Member::kKv7000, file, mask_file, comments, svf, nullptr);
+                            SvfLineList& svf, cfg::SvfFileGen* gen) {
+  return Verify(Member::kKv7000, file, mask_file, comments, svf, nullptr, gen);
 }

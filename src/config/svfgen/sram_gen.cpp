@@ -35,6 +35,17 @@ bool Unavailable(const std::string& what) {
 
 bool NewFamily(const ChipType& c) { return c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group; }
 
+// True when every text part of the stream is '0'/'1' text (packed parts
+// are bytes already).
+bool AllBitText(const BitConcat& bits) {
+  for (const BitLine& part : bits.parts()) {
+    if (part.IsPacked()) continue;
+    for (size_t i = 0; i < part.size(); ++i)
+      if (part[i] != '0' && part[i] != '1') return false;
+  }
+  return true;
+}
+
 bool Err(const char* text) {
   ReportMessage(MSG_PRG, 8000, text);
   return false;
@@ -145,7 +156,7 @@ bool WriteBypassFile(const ChipType& chip, const ProgSramArgs& a, const SvfLineL
 
 }  // namespace
 
-bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
+bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& svf) {
   const ChipType& chip = *a.chip;
   const double f = a.freq;
   const bool c = a.comments;
@@ -163,10 +174,10 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
       svf.push_back(SirLine("FF"));
       svf.push_back(SirLine("39"));
       svf.push_back(RuntestLine(FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
-      if (chip.is_kv7000_group) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf);
-      return GenProgSramSvfNW2(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, chip, true);
+      if (chip.is_kv7000_group) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
+      return GenProgSramSvfNW2(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, chip, true, &gen);
     }
-    if (chip.is_nw2a100_group) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf);
+    if (chip.is_nw2a100_group) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
     // Reporting success here would leave a file that loads nothing.
     const std::string text = "Device : " + chip.device_name + ", doesn`t support -mode " + a.mode + ".";
     ReportMessage(MSG_PRG, 8000, text.c_str());
@@ -219,7 +230,7 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   if (a.non_burst && nw2p_small) {
     // The per-block body without its opening and closing; a failing body
     // fails the run.
-    if (!GenProgSramSvfNW2(a.bit_file, a.mask_file, "asr_mode_1", c, a.verify, svf, chip, false)) return false;
+    if (!GenProgSramSvfNW2(a.bit_file, a.mask_file, "asr_mode_1", c, a.verify, svf, chip, false, &gen)) return false;
   } else if (a.non_burst) {
     if (!GenNonBurstSvf(chip, a.content->rows, c, not_x1, svf)) {
       // A stream without frames would load nothing: the run fails.
@@ -237,6 +248,20 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     svf.push_back(RuntestLine(1000));
     std::string control;
     if (a.statehold && !StateholdControlHex(chip, control)) return false;
+    if (gen.defer_long_scans && !a.statehold) {
+      // Written into the file as it is made: the scan is never held whole.
+      const BitConcat* bits = &a.content->bits;
+      if (!AllBitText(*bits)) {
+        ReportMessage(MSG_PRG, 8000, "invalid bitset char");
+        return false;
+      }
+      svf.push_back(gen.Defer([bits](const TextSink& sink) {
+        const std::string head = "SDR " + std::to_string(bits->size()) + " TDI (";
+        return sink(head.data(), head.size()) && WriteReversedHex(*bits, sink) && sink(") ;\n", 4);
+      }));
+      svf.push_back(RuntestLine(100));
+      if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+    } else {
     std::string line = "SDR " + std::to_string(a.content->bits.size()) + " TDI (";
     const size_t tdi_at = line.size();
     line.reserve(line.size() + a.content->bits.size() / 4 + 8);
@@ -252,6 +277,7 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     svf.push_back(std::move(line));
     svf.push_back(RuntestLine(100));
     if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+    }
   }
 
   // Step 8, verify.
@@ -264,11 +290,11 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     if (chip.is_nw2_other_group || chip.is_kv9000_group || chip.is_nw2a100_group || chip.is_kv7000_group) {
       bool ok = true;
       if (chip.is_nw2_other_group || chip.is_kv9000_group)
-        ok = GenVerifySramSvfNW2(a.bit_file, a.mask_file, c, svf, chip);
+        ok = GenVerifySramSvfNW2(a.bit_file, a.mask_file, c, svf, chip, &gen);
       else if (chip.is_nw2a100_group)
-        ok = GenVerifySramSvfNW2A100(a.bit_file, a.mask_file, c, svf);
+        ok = GenVerifySramSvfNW2A100(a.bit_file, a.mask_file, c, svf, &gen);
       else
-        ok = GenVerifySramSvfKV7000(a.bit_file, a.mask_file, c, svf);
+        ok = GenVerifySramSvfKV7000(a.bit_file, a.mask_file, c, svf, &gen);
       if (!ok) return false;
     } else {
     const int w1 = chip.is_tr9lf0 ? 30 : 5;

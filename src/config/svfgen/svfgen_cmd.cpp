@@ -374,15 +374,24 @@ bool Body(Run& r) {
   return false;
 }
 
-bool WriteSvf(const std::string& file, const SvfLineList& svf) {
+bool WriteSvf(const std::string& file, const SvfLineList& svf, const cfg::SvfFileGen& gen) {
   OutputFile out;
   if (!out.Open(file)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
+  std::FILE* f = out.Stream();
+  const TextSink sink = [f](const char* p, size_t n) { return std::fwrite(p, 1, n, f) == n; };
   for (const std::string& l : svf) {
-    std::fwrite(l.data(), 1, l.size(), out.Stream());
-    std::fputc('\n', out.Stream());
+    if (const cfg::SvfFileGen::DeferredWriter* w = gen.Deferred(l)) {
+      if (!(*w)(sink)) {
+        ReportMessage(MSG_PRG, 8002, file.c_str());
+        return false;
+      }
+      continue;
+    }
+    std::fwrite(l.data(), 1, l.size(), f);
+    std::fputc('\n', f);
   }
   if (!out.Commit()) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
@@ -393,6 +402,7 @@ bool WriteSvf(const std::string& file, const SvfLineList& svf) {
 
 int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   Run r{objc, objv, interp};
+  r.gen.defer_long_scans = true;
   SvfDebugFlag() = r.Has("-debug");
   r.statehold = r.Has("-stateholdio");
   const bool has_mode = r.Str("-scan_mode", r.mode);
@@ -543,11 +553,12 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!Body(r)) return TCL_ERROR;
   WriteEpilogue(r);
-  if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 && !SVFGen_DisHirHdrTirTdr(r.svf)) {
+  if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 &&
+      (!r.gen.Materialize(r.svf) || !SVFGen_DisHirHdrTirTdr(r.svf))) {
     Err8001("Generate dis_hir_hdr_tir_tdr svf file fail");
     return TCL_ERROR;
   }
-  if (!WriteSvf(r.svf_file, r.svf)) return TCL_ERROR;
+  if (!WriteSvf(r.svf_file, r.svf, r.gen)) return TCL_ERROR;
   if (r.Has("-zep") && !RunZepConverter(r.svf_file, r.Has("-full"))) {
     Err8000("Generate svf file failed.");
     return TCL_ERROR;
