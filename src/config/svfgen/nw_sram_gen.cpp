@@ -110,24 +110,29 @@ void PllBlocks(const cfg::AxisRegMap& axis, int wait, SvfLineList& svf) {
   }
 }
 
-void EmbBlocks(const EramContentMap& eram, uint32_t device, int wait, SvfLineList& svf) {
+bool EmbBlockLines(const EramContentMap& eram, uint32_t device, int wait, const LineOut& out) {
   const uint32_t a = cfg::AxisAddrToWord(cfg::MakeAxisAddress(device, 0, cfg::MODEL_ERAM, -1, -1, 0, false));
+  std::string line;
   for (const auto& [k, words] : eram) {
-    svf.push_back(Sir(0x2A));
-    svf.push_back(RuntestLine(wait));
     std::string cmd = "SDR 96 TDI (";
     AppendHexWord(cmd, k, false);
     AppendHexWord(cmd, a, false);
-    svf.push_back(cmd + "cc55aa33) ;");
-    svf.push_back(RuntestLine(wait));
-    svf.push_back(Sir(0x2B));
-    svf.push_back(RuntestLine(wait));
-    std::string line = "SDR 32896 TDI (";
+    cmd += "cc55aa33) ;";
+    line = "SDR 32896 TDI (";
     AppendWordsReversed(line, words);
     line += "FFFFFFFFFFFFFFFFFFFFFFFFCC55AA33) ;";
-    svf.push_back(std::move(line));
-    svf.push_back(RuntestLine(wait));
+    if (!out(Sir(0x2A)) || !out(RuntestLine(wait)) || !out(cmd) || !out(RuntestLine(wait)) || !out(Sir(0x2B)) ||
+        !out(RuntestLine(wait)) || !out(line) || !out(RuntestLine(wait)))
+      return false;
   }
+  return true;
+}
+
+// The ERAM write section, written into the file as it is made when `gen`
+// defers long scans (the contents stay with `gen`'s kept sources).
+void EmbBlocks(const EramContentMap& eram, uint32_t device, int wait, SvfLineList& svf, cfg::SvfFileGen* gen) {
+  const EramContentMap* e = &eram;
+  EmitLines(gen, svf, [e, device, wait](const LineOut& out) { return EmbBlockLines(*e, device, wait, out); });
 }
 
 }  // namespace
@@ -228,7 +233,7 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
         }
         if (!s.eram.empty()) {
           Comment(comments, svf, "// write emb data");
-          EmbBlocks(s.eram, cfg::GetAxisDevice(*chip), 15, svf);
+          EmbBlocks(s.eram, cfg::GetAxisDevice(*chip), 15, svf, gen);
         }
         if (!s.mem.empty()) {
           Comment(comments, svf, "// write hdio data");
@@ -372,7 +377,7 @@ bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file,
   if (!Walk(Body::kKv7000, mode, comments, nullptr, s, svf, gen)) return false;
   if (!s.eram.empty()) {
     Comment(comments, svf, "// write emb data");
-    EmbBlocks(s.eram, cfg::AXIS_KV7000, 30, svf);
+    EmbBlocks(s.eram, cfg::AXIS_KV7000, 30, svf, gen);
   }
   if (!s.axis.empty()) {
     Comment(comments, svf, "//write axis except eram content");

@@ -294,8 +294,10 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
     return SramSection(m, held_chip.get(), per_group, *g, use_mask, *k, out);
   });
 
-  EramContentMap eram;
+  auto held_eram = std::make_shared<EramContentMap>();
+  EramContentMap& eram = *held_eram;
   if (!parser->GetEmbData(eram)) return false;
+  if (gen) gen->Keep(held_eram);
   if (!eram.empty()) {
     if (m == Member::kNw2a100) {
       EramWidMap names;
@@ -334,24 +336,27 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
       const uint32_t a = cfg::AxisAddrToWord(cfg::MakeAxisAddress(device, 1, cfg::MODEL_ERAM, -1, -1, 0, false));
       const int wait = kv ? 30 : 15;
       Comment(comments, svf, "//begin to verify eram init content");
-      for (const auto& [k, words] : eram) {
-        uint32_t addr = a;
-        if (kv) {
-          const auto it = names.find(k);
-          addr = (it != names.end() && ContainsNoCase(it->second, "x143")) ? (a | 0x40000000u) : (a & ~0x40000000u);
+      const EramContentMap* blocks = &eram;
+      auto held_names = std::make_shared<EramWidMap>(std::move(names));
+      EmitLines(gen, svf, [blocks, held_names, held_chip, kv, a, wait](const LineOut& out) {
+        for (const auto& [k, words] : *blocks) {
+          uint32_t addr = a;
+          if (kv) {
+            const auto it = held_names->find(k);
+            addr = (it != held_names->end() && ContainsNoCase(it->second, "x143")) ? (a | 0x40000000u)
+                                                                                   : (a & ~0x40000000u);
+          }
+          std::string cmd = "SDR 96 TDI (";
+          AppendHexWord(cmd, k);
+          AppendHexWord(cmd, addr);
+          cmd += "CC55AA33) ;";
+          if (!out(SirLine("2A")) || !out(RuntestLine(wait)) || !out(cmd) || !out(RuntestLine(wait)) ||
+              !out(SirLine("2C")) || !out(RuntestLine(wait)) ||
+              !out(VerifyEramStatement(held_chip.get(), k, words)) || !out(RuntestLine(wait)))
+            return false;
         }
-        svf.push_back(SirLine("2A"));
-        svf.push_back(RuntestLine(wait));
-        std::string cmd = "SDR 96 TDI (";
-        AppendHexWord(cmd, k);
-        AppendHexWord(cmd, addr);
-        svf.push_back(cmd + "CC55AA33) ;");
-        svf.push_back(RuntestLine(wait));
-        svf.push_back(SirLine("2C"));
-        svf.push_back(RuntestLine(wait));
-        svf.push_back(VerifyEramStatement(chip, k, words));
-        svf.push_back(RuntestLine(wait));
-      }
+        return true;
+      });
     }
   }
   return RegisterSection(m, *parser, comments, svf);
