@@ -193,11 +193,16 @@ std::string ChainJson(const std::vector<std::string>& devices, int flip_device) 
 
 class Target {
  public:
-  Target(const fs::path& dir, const std::string& chain, const std::string& tag) : dir_(dir) {
+  Target(const fs::path& dir, const std::string& chain, const std::string& tag,
+         const std::vector<std::string>& extra = {})
+      : dir_(dir) {
     qn_test::WriteFile(dir / (tag + ".json"), chain);
     port_ = qn_test::FreeLoopbackPort();
-    EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
-                           "--chain", (dir / (tag + ".json")).string(), "--max-seconds", "240"}));
+    std::vector<std::string> args = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                     std::to_string(port_), "--chain", (dir / (tag + ".json")).string(),
+                                     "--max-seconds", "240"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(ph_.Start(args));
     EXPECT_TRUE(qn_test::WaitListening(port_));
   }
   ~Target() {
@@ -315,6 +320,72 @@ TEST(SvfgenPlay, Qv3Burst) { RunPlayCase({"qv3 burst", "varkel_20", kVarkel20, 1
 TEST(SvfgenPlay, ThreeDeviceChain) { RunPlayCase({"chain of three", "tr6_4", kTr6_4, 3, "", true}); }
 TEST(SvfgenPlay, ThreeDeviceChainFolded) {
   RunPlayCase({"chain of three, folded", "tr6_4", kTr6_4, 3, "-dis_hir_hdr_tir_tdr", true});
+}
+
+// The newer families: an NW2A400 stream of frames in two cells and one ERAM
+// block, loaded by the asr bodies or written by prog_eram, played by both
+// players into the newer-family model; a frame or ERAM bit that reads back
+// inverted fails the verify.
+struct NwPlayCase {
+  const char* name;
+  std::string svfgen;               // the options after "svfgen -bit n.bit"
+  std::vector<std::string> fault;   // probehost options of the upset
+};
+
+void RunNwPlayCase(const NwPlayCase& c) {
+  SCOPED_TRACE(c.name);
+  qn_test::TempDir dir;
+  bitw::WordStream s;
+  s.Fill(2).Sync().Idcode(arch_const::kIdcodeNw2_400).Reg(11, {0});
+  s.Asr(0).Frames({bitw::PatternFrame(1), bitw::PatternFrame(2), bitw::PatternFrame(3)}, 2);
+  s.Asr(1u << 17).Frames({bitw::PatternFrame(4), bitw::PatternFrame(5)}, 2);
+  std::vector<uint32_t> block(1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
+  s.AxisEram((1028u << 12) | 768u, 0x0C05, block);
+  s.Cmd(5);
+  bitw::WriteBytes(dir / "n.bit", bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  auto gen = RunShell(dir.path(), "puts rc=[catch {svfgen -bit n.bit -svf play.svf " + c.svfgen +
+                                      "}]\nputs rc=[catch {svfgen -scan_mode prog_sram -bit n.bit -svf load.svf "
+                                      "-mode asr_mode_1}]\nputs rc=[catch {svfgen -scan_mode check_status_done "
+                                      "-bit n.bit -svf done.svf}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::string chain = ChainJson({"nw2_400"}, -1);
+  // The case's file after a plain load (so that prog_eram finds a
+  // configured device), then the DONE check.
+  const std::vector<std::string> files = {"load.svf", "play.svf", "done.svf"};
+  {
+    Target t(dir.path(), chain, "good");
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true, true}));
+  }
+  {
+    Target t(dir.path(), chain, "flip", c.fault);
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"play.svf"}), (std::vector<bool>{false}));
+  }
+  if (!fs::exists("/usr/bin/openocd")) return;
+  auto ocd = [&](const std::vector<std::string>& fault, const std::vector<std::string>& play, const std::string& tag) {
+    std::vector<bool> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Target t(dir.path(), chain, tag + std::to_string(attempt), fault);
+      bool refused_write = false;
+      result = PlayOpenocd(dir.path(), t.port(), play, {arch_const::kIdcodeNw2_400}, &refused_write);
+      if (!refused_write) break;
+    }
+    return result;
+  };
+  EXPECT_EQ(ocd({}, files, "ocd_good"), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(ocd(c.fault, {"play.svf"}, "ocd_flip"), (std::vector<bool>{false}));
+}
+
+TEST(SvfgenPlay, Nw2a400AsrMode1Verify) {
+  RunNwPlayCase({"nw2a400 asr_mode_1 -verify", "-scan_mode prog_sram -mode asr_mode_1 -verify",
+                 {"--frame-flip", "0x1:5:3"}});
+}
+TEST(SvfgenPlay, Nw2a400AsrMode0Verify) {
+  RunNwPlayCase({"nw2a400 asr_mode_0 -verify", "-scan_mode prog_sram -mode asr_mode_0 -verify",
+                 {"--frame-flip", "0x20001:80:31"}});
+}
+TEST(SvfgenPlay, Nw2a400ProgEramProgramAndVerify) {
+  RunNwPlayCase({"nw2a400 prog_eram", "-scan_mode prog_eram -flow both", {"--eram-flip", "0x0C05:0:0"}});
 }
 
 }  // namespace
