@@ -14,6 +14,7 @@
 
 #include "arch/open_constants.h"
 #include "bit_writer.h"
+#include "sim_bit.h"
 #include "decoder.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
@@ -374,6 +375,58 @@ void RunNwPlayCase(const NwPlayCase& c) {
   };
   EXPECT_EQ(ocd({}, files, "ocd_good"), (std::vector<bool>{true, true, true}));
   EXPECT_EQ(ocd(c.fault, {"play.svf"}, "ocd_flip"), (std::vector<bool>{false}));
+}
+
+// The older dies' ERAM: a TR7 stream with one embedded-RAM block (WID 5),
+// loaded, then its block written and read back through the EMB
+// instructions; an upset ERAM bit fails the read-back.
+TEST(SvfgenPlay, Tr7ProgEramProgramAndVerify) {
+  qn_test::TempDir dir;
+  simbit::BurstSpec spec;
+  spec.device = "tr7_4";
+  spec.part = "TR7L40BG256B";
+  spec.idcode = arch_const::kIdcodeTr7_4;
+  spec.frame_bits = 2288;
+  spec.frames = 1046;
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  std::string bits = "11101101" + std::string(13, '0') + "00000000101";
+  for (int i = 0; i < 9216; ++i) bits += ((i * 7919) % 13) < 5 ? '1' : '0';
+  bits += std::string(48, '0');
+  std::string eram(bits.size() / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') eram[i / 8] = static_cast<char>(eram[i / 8] | (0x80 >> (i % 8)));
+  records.insert(records.end() - 2, eram);
+  qn_test::WriteFile(dir / "e.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr7_4",
+                                                             "#Package: TR7L40BG256B"},
+                                                            records));
+  auto gen = RunShell(dir.path(),
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit e.bit -svf load.svf}]\n"
+                      "puts rc=[catch {svfgen -scan_mode prog_eram -bit e.bit -svf play.svf -flow both}]\n"
+                      "puts rc=[catch {svfgen -scan_mode check_status_done -bit e.bit -svf done.svf}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::vector<std::string> files = {"load.svf", "play.svf", "done.svf"};
+  const std::string chain = ChainJson({"tr7_4"}, -1);
+  const std::vector<std::string> fault = {"--eram-flip", "5:100:7"};
+  {
+    Target t(dir.path(), chain, "good");
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true, true}));
+  }
+  {
+    Target t(dir.path(), chain, "flip", fault);
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, false, true}));
+  }
+  if (!fs::exists("/usr/bin/openocd")) return;
+  for (bool flipped : {false, true}) {
+    std::vector<bool> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Target t(dir.path(), chain, (flipped ? "ocd_flip" : "ocd_good") + std::to_string(attempt),
+               flipped ? fault : std::vector<std::string>{});
+      bool refused_write = false;
+      result = PlayOpenocd(dir.path(), t.port(), files, {arch_const::kIdcodeTr7_4}, &refused_write);
+      if (!refused_write) break;
+    }
+    EXPECT_EQ(result, (std::vector<bool>{true, !flipped, true})) << flipped;
+  }
 }
 
 TEST(SvfgenPlay, Nw2a400AsrMode1Verify) {
