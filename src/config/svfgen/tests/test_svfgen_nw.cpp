@@ -367,3 +367,29 @@ TEST(MergeAndModes, SvfFilesJoinedAndEncryptionByFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EramBodies, Kv7000VerifyAddressFollowsTheBlockNameWithoutDebug) {
+  qn_test::TempDir dir;
+  const ChipType chip("nw3_106");
+  bitw::WordStream s;
+  s.Sync().AxisEram(EramAddrWord(chip), 0x1600, W(1024, 7)).AxisEram(EramAddrWord(chip), 0x0002, W(1024, 8));
+  const std::string file = (dir / "k.bit").string();
+  bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW3A106FG676"}, s.words()));
+  cfg::SvfFileGen gen;
+  SvfLineList svf;
+  EramContentMap contents;
+  SvfDebugFlag() = false;
+  ASSERT_TRUE(GenProgEramSvf(gen, chip, file, 2, false, svf, contents, false, {}));
+  std::vector<uint32_t> addresses;
+  for (const std::string& l : svf)
+    if (l.rfind("SDR 96 TDI (", 0) == 0) addresses.push_back(static_cast<uint32_t>(std::stoul(l.substr(20, 8), nullptr, 16)));
+  ASSERT_EQ(addresses.size(), 2u);
+  // Block 0x0002 first (key order), then the x143 slice with bit 30.
+  EXPECT_EQ(addresses[0] & 0x40000000u, 0u);
+  EXPECT_EQ(addresses[1] & 0x40000000u, 0x40000000u);
+  EXPECT_EQ(addresses[0] | 0x40000000u, addresses[1]);
+}
+
+}  // namespace

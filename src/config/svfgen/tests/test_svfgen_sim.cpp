@@ -172,6 +172,13 @@ TEST(SvfgenCommand, NewerFamiliesEramAxisStateholdAndMerge) {
 
   const std::string m = qn_test::ReadFile(dir / "m.svf");
   EXPECT_EQ(m, qn_test::ReadFile(dir / "n.svf") + "\n\n" + x + "\n\n");
+
+  // A bypass file that cannot be written: the run fails and leaves no SVF.
+  fs::create_directories(dir / "held_bypass.svf");
+  auto h = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode prog_sram -bit t6.bit -svf held.svf -stateholdio}]\n");
+  EXPECT_NE(h.out.find("PRG-8002 ERROR: Cannot open file held_bypass.svf"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("rc=1"), std::string::npos) << h.out;
+  EXPECT_FALSE(fs::exists(dir / "held.svf"));
 }
 
 // ---- plays into the simulated device ----
