@@ -393,3 +393,36 @@ TEST(EramBodies, Kv7000VerifyAddressFollowsTheBlockNameWithoutDebug) {
 }
 
 }  // namespace
+
+#include "config/svfgen/spi_busy_loop.h"
+
+namespace {
+
+TEST(BusyLoop, StatusPollByFormAndChainSkip) {
+  struct Case {
+    bool bridge;
+    double freq;
+    uint32_t skip;
+    const char* wait;
+    const char* sdr;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, 6.0, 0, "RUNTEST 3000 TCK ;", "SDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;"},
+           {false, 2.5, 0, "RUNTEST 1250 TCK ;", "SDR 24 TDI (000a0) TDO (00000) MASK (10000) ;"},
+           // Behind one device the command goes out one bit early; the
+           // compare keeps its place.
+           {false, 1.0, 1, "RUNTEST 500 TCK ;", "SDR 24 TDI (00050) TDO (00000) MASK (10000) ;"},
+           {false, 1.0, 2, "RUNTEST 500 TCK ;", "SDR 24 TDI (00028) TDO (00000) MASK (10000) ;"}}) {
+    SvfLineList svf;
+    ASSERT_TRUE(GenSpiBusyLoopSvf(svf, c.bridge, c.freq, c.skip, 100, 500, "GD25VQ80C"));
+    EXPECT_EQ(svf, (std::vector<std::string>{"LOOP 100 ;", c.wait, c.sdr, "ENDLOOP ;"})) << c.skip;
+  }
+  // Six devices behind the target would cut a '1' of the command: refused.
+  SvfLineList svf;
+  const std::string out =
+      bitw_test::Printed([&] { EXPECT_FALSE(GenSpiBusyLoopSvf(svf, false, 1.0, 6, 100, 500, "GD25VQ80C")); });
+  EXPECT_NE(out.find("PRG-8000"), std::string::npos) << out;
+  EXPECT_TRUE(svf.empty());
+}
+
+}  // namespace
