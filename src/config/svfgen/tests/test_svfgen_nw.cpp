@@ -426,3 +426,45 @@ TEST(BusyLoop, StatusPollByFormAndChainSkip) {
 }
 
 }  // namespace
+
+#include "config/svfgen/mz5_merge.h"
+
+namespace {
+
+TEST(Mz5Merge, PaddedToTheStartAddressWithAnIntelHexCopy) {
+  qn_test::TempDir dir;
+  std::string first = "\xFF\xDD\x66\xBB\x22";
+  first.resize(0x100, '\x11');
+  const std::string second = "\x01\x02\x03\x04\x05";
+  qn_test::WriteFile(dir / "a.bin", first);
+  qn_test::WriteFile(dir / "x.bin", second);
+  const std::string out = (dir / "x_merge.bin").string();
+  const std::string msg = bitw_test::Printed(
+      [&] { ASSERT_TRUE(GenFilesforMZ5((dir / "a.bin").string(), (dir / "x.bin").string(), out, "000400")); });
+  EXPECT_NE(msg.find("Generate bin file " + out + "."), std::string::npos) << msg;
+  const std::string merged = qn_test::ReadFile(out);
+  ASSERT_EQ(merged.size(), 0x405u);
+  EXPECT_EQ(merged.substr(0, 0x100), first);
+  EXPECT_EQ(merged.substr(0x100, 0x300), std::string(0x300, '\xFF'));
+  EXPECT_EQ(merged.substr(0x400), second);
+  if (std::filesystem::exists("/usr/bin/srec_cmp")) {
+    qn_test::RunOptions opts;
+    opts.cwd = dir.path();
+    auto r = qn_test::RunProgram("/usr/bin/srec_cmp", {"x_merge.hex", "-Intel", "x_merge.bin", "-Binary"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  // A first image without the marker loses its first 16 bytes; a wrong
+  // output name and a cut record are refused without a file.
+  qn_test::WriteFile(dir / "b.bin", std::string(32, '\x22'));
+  ASSERT_TRUE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), out, "000000"));
+  EXPECT_EQ(qn_test::ReadFile(out), std::string(16, '\x22') + second);
+  EXPECT_FALSE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), (dir / "o.img").string(), "0"));
+  qn_test::WriteFile(dir / "c.bit", std::string("# Device: mz5\n\n\x00\x40\x01\x02", 19));
+  const std::string cut = bitw_test::Printed(
+      [&] { EXPECT_FALSE(GenFilesforMZ5((dir / "c.bit").string(), (dir / "x.bin").string(), (dir / "c.bin").string(), "0")); });
+  EXPECT_NE(cut.find("ends inside a record"), std::string::npos) << cut;
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.img"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.bin"));
+}
+
+}  // namespace
