@@ -18,6 +18,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/spi_svf_modes.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
 #include "config/vecgen/vecgen.h"
@@ -203,6 +204,21 @@ bool SpiModeUnavailable(Run& r, const std::string& what) {
   return false;
 }
 
+SpiModeContext SpiContext(const Run& r) {
+  SpiModeContext c;
+  c.interp = r.interp;
+  c.objc = r.objc;
+  c.objv = r.objv;
+  c.mode = r.mode;
+  c.input = r.input;
+  c.chip = &r.chip;
+  c.content = &r.content;
+  c.comments = r.comments;
+  c.freq = r.freq;
+  c.devices = r.devices;
+  return c;
+}
+
 bool Body(Run& r) {
   const std::string& m = r.mode;
   const ChipType& c = r.chip;
@@ -241,7 +257,10 @@ bool Body(Run& r) {
     a.chain_length = r.devices;
     return GenProgSramSvf(r.gen, a, r.svf);
   }
-  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") return SpiModeUnavailable(r, m);
+  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") {
+    if (m == "sector_erase_4k" && r.Has("-erase_area")) return SpiModeUnavailable(r, "sector_erase_4k -erase_area");
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
+  }
   if (m == "prog_usrbin") {
     std::string data;
     if (!r.Str("-usrdata", data)) {
