@@ -25,10 +25,15 @@ struct SpiModeContext {
   bool comments = true;
   double freq = 1.0;
   int devices = 1;  // chain entries
+  std::string svf_file;
 };
 
 // The flash size in Mbit: the family default, `-flashsize`, then the size
 // of the `-flash` record.
 int SpiFlashSizeMbit(const SpiModeContext& c);
-// prog_spi, sector_erase_4k and verify_spi.
+// prog_spi, sector_erase_4k (with or without -erase_area), verify_spi,
+// prog_usrbin and prog_riscv.
 bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf);
+// The SVF file of prog_riscv without -svf: the bitstream's name with its
+// extension replaced by ".svf" (appended when it has none).
+std::string RiscvSvfName(const std::string& input);

@@ -216,6 +216,7 @@ SpiModeContext SpiContext(const Run& r) {
   c.comments = r.comments;
   c.freq = r.freq;
   c.devices = r.devices;
+  c.svf_file = r.svf_file;
   return c;
 }
 
@@ -258,7 +259,6 @@ bool Body(Run& r) {
     return GenProgSramSvf(r.gen, a, r.svf);
   }
   if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") {
-    if (m == "sector_erase_4k" && r.Has("-erase_area")) return SpiModeUnavailable(r, "sector_erase_4k -erase_area");
     return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_usrbin") {
@@ -267,7 +267,7 @@ bool Body(Run& r) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_riscv") {
     std::string image;
@@ -275,7 +275,7 @@ bool Body(Run& r) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "check_status_lock") return GenGoldenLockCheckSvf(c, static_cast<uint32_t>(r.devices), r.comments, r.svf);
   if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
@@ -556,6 +556,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8001("Generate dis_hir_hdr_tir_tdr svf file fail");
     return TCL_ERROR;
   }
+  if (r.svf_file.empty() && m == "prog_riscv") r.svf_file = RiscvSvfName(r.input);
   if (!WriteSvf(r.svf_file, r.svf)) return TCL_ERROR;
   if (r.Has("-zep") && !RunZepConverter(r.svf_file, r.Has("-full"))) {
     Err8000("Generate svf file failed.");

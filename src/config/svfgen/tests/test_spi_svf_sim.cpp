@@ -127,16 +127,22 @@ Tap Other(int i) {
   return {std::string("{\"device\":\"other") + std::to_string(i) + "\",\"idcode\":\"" + hex + "\"", id};
 }
 
+// One row of the play table.  The files p.svf (programming) and v.svf
+// (verify; p.svf itself when the mode verifies inside) are made by the
+// svfgen lines, with app.bin (random bytes) and the row's other inputs.
 struct Row {
   const char* name;
-  std::vector<Tap> chain;   // from TDI; the target is the one whose json holds "TARGET"
-  int level;                // of the target (1-based)
-  std::string svfgen;       // options of both svfgen lines beyond mode, input and file
-  size_t image_bytes;
-  uint32_t image_addr;      // where the image lands
-  uint32_t jump_at;         // 0: no jump header to check; else where its block starts
-  std::string flash_extra;  // more keys of the target's flash
-  std::string also_play;    // an svfgen line whose SVF must pass after programming (empty: none)
+  std::vector<Tap> chain;  // from TDI; the target's json holds "TARGET"
+  std::string prog;        // svfgen line writing p.svf (chain options added)
+  std::string verify;      // svfgen line writing v.svf; empty: p.svf verifies
+  std::vector<std::pair<uint32_t, std::string>> expect;  // flash contents after p.svf
+  uint32_t flip_at;        // a byte the verify must see
+  std::string flash_extra = {};  // more keys of the target's flash
+  std::string also_play = {};    // an svfgen line writing x.svf that must pass after p.svf
+  uint32_t jump_at = 0;          // where the jump block of a golden image starts (0: none)
+  uint32_t golden = 0;           // its golden address
+  std::string initial = {};      // the flash's bytes before p.svf
+  std::string riscv_hex = {};    // the text of riscv.hex
 };
 
 std::string ChainJson(const Row& r, const std::string& flash_image) {
@@ -155,9 +161,12 @@ std::string ChainJson(const Row& r, const std::string& flash_image) {
   return s + "]}";
 }
 
-// The jump block that a golden image's first pass writes: 64 '1' bits,
-// the sync word, the jump word with the 24-bit golden address and the
-// CRC-16 of those 64 bits (bit 0 first, checked with crcmod), 64 '1' bits.
+int Level(const Row& r) {
+  for (size_t i = 0; i < r.chain.size(); ++i)
+    if (r.chain[i].json.find("TARGET") != std::string::npos) return static_cast<int>(i) + 1;
+  return 1;
+}
+
 void CheckJumpBlock(const std::string& flash, uint32_t at, uint32_t golden, const fs::path& dir) {
   const std::string sync("\xCC\x55\xAA\x33", 4);
   const size_t s = flash.find(sync, at);
@@ -200,109 +209,194 @@ void CheckJumpBlock(const std::string& flash, uint32_t at, uint32_t golden, cons
 void RunRow(const Row& r) {
   SCOPED_TRACE(r.name);
   qn_test::TempDir dir;
-  const std::string image = RandomBytes(r.image_bytes, 18);
-  qn_test::WriteFile(dir / "app.bin", image);
+  qn_test::WriteFile(dir / "app.bin", RandomBytes(5000, 18));
+  if (!r.riscv_hex.empty()) qn_test::WriteFile(dir / "riscv.hex", r.riscv_hex);
   std::string chain_opts;
   if (r.chain.size() > 1)
-    chain_opts = " -level " + std::to_string(r.level) + " -total " + std::to_string(r.chain.size());
-  std::string script = "puts rc=[catch {svfgen -scan_mode prog_spi -bin app.bin -svf p.svf " + r.svfgen + chain_opts +
-                       "}]\nputs rc=[catch {svfgen -scan_mode verify_spi -bin app.bin -svf v.svf " + r.svfgen +
-                       chain_opts + "}]\n";
-  std::vector<std::string> after = {"p.svf", "v.svf"};
+    chain_opts = " -level " + std::to_string(Level(r)) + " -total " + std::to_string(r.chain.size());
+  std::string script = "puts rc=[catch {" + r.prog + chain_opts + "}]\n";
+  if (!r.verify.empty()) script += "puts rc=[catch {" + r.verify + chain_opts + "}]\n";
+  std::vector<std::string> after = {"p.svf"};
+  const std::string v = r.verify.empty() ? "p.svf" : "v.svf";
+  if (!r.verify.empty()) after.push_back("v.svf");
   if (!r.also_play.empty()) {
     script += "puts rc=[catch {" + r.also_play + chain_opts + "}]\n";
     after.push_back("x.svf");
   }
   auto gen = Shell(dir.path(), script);
   ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  for (const std::string& f : after) ASSERT_TRUE(fs::exists(dir / f)) << f << "\n" << gen.out;
   std::vector<uint32_t> ids;
   for (const Tap& t : r.chain) ids.push_back(t.idcode);
   const bool have_openocd = fs::exists("/usr/bin/openocd");
+  std::string initial;
+  if (!r.initial.empty()) {
+    qn_test::WriteFile(dir / "initial.bin", r.initial);
+    initial = (dir / "initial.bin").string();
+  }
 
   auto check_flash = [&](const std::string& flash, const char* player) {
     SCOPED_TRACE(player);
-    ASSERT_GE(flash.size(), r.image_addr + image.size());
-    EXPECT_TRUE(flash.compare(r.image_addr, image.size(), image) == 0) << "image not in the flash";
-    // Beyond the image's last page nothing was written.
-    const size_t end = r.image_addr + (image.size() + 255) / 256 * 256;
-    const size_t tail = std::min<size_t>(flash.size(), end + 0x10000) - (r.image_addr + image.size());
-    EXPECT_EQ(flash.substr(r.image_addr + image.size(), tail).find_first_not_of('\xFF'), std::string::npos);
-    if (r.jump_at) CheckJumpBlock(flash, r.jump_at, r.image_addr, dir.path());
+    for (const auto& [at, bytes] : r.expect) {
+      ASSERT_GE(flash.size(), at + bytes.size());
+      EXPECT_TRUE(flash.compare(at, bytes.size(), bytes) == 0) << "flash differs in the region at " << at;
+    }
+    if (r.jump_at) CheckJumpBlock(flash, r.jump_at, r.golden, dir.path());
   };
 
   std::string programmed;
   {
-    Sim sim(dir.path(), ChainJson(r, ""), "good");
+    Sim sim(dir.path(), ChainJson(r, initial), "good");
     EXPECT_EQ(PlayProgram(dir.path(), sim.port(), after), std::vector<bool>(after.size(), true));
     programmed = sim.Dump();
     check_flash(programmed, "program_svf");
   }
   if (have_openocd) {
-    Sim sim(dir.path(), ChainJson(r, ""), "ocd");
-    EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {"p.svf", "v.svf"}, ids), (std::vector<bool>{true, true}));
+    Sim sim(dir.path(), ChainJson(r, initial), "ocd");
+    std::vector<std::string> files = {"p.svf"};
+    if (!r.verify.empty()) files.push_back("v.svf");
+    EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), files, ids), std::vector<bool>(files.size(), true));
     check_flash(sim.Dump(), "openocd");
   }
-  // The programmed flash with one byte of the image read flipped.
+  // The programmed flash, then the same with one byte read flipped.
   qn_test::WriteFile(dir / "programmed.bin", programmed);
-  const std::string flipped = ChainJson(r, (dir / "programmed.bin").string());
-  const std::vector<std::string> flip = {"--flash-flip-byte", std::to_string(r.image_addr + image.size() / 2)};
-  {
-    Sim sim(dir.path(), ChainJson(r, (dir / "programmed.bin").string()), "same");
-    EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"v.svf"}), std::vector<bool>{true});
+  const std::string loaded = ChainJson(r, (dir / "programmed.bin").string());
+  const std::vector<std::string> flip = {"--flash-flip-byte", std::to_string(r.flip_at)};
+  if (!r.verify.empty()) {
+    Sim sim(dir.path(), loaded, "same");
+    EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {v}), std::vector<bool>{true});
   }
   {
-    Sim sim(dir.path(), flipped, "flip", flip);
-    EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"v.svf"}), std::vector<bool>{false});
+    Sim sim(dir.path(), loaded, "flip", flip);
+    EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {v}), std::vector<bool>{false});
   }
   if (have_openocd) {
-    Sim sim(dir.path(), flipped, "ocd_flip", flip);
-    EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {"v.svf"}, ids), std::vector<bool>{false});
+    Sim sim(dir.path(), loaded, "ocd_flip", flip);
+    EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {v}, ids), std::vector<bool>{false});
   }
 }
 
 Tap Target(const std::string& device, uint32_t id) { return {"{\"device\":\"" + device + "\",TARGET", id}; }
 
-const char* kSlow = " -freq 100KHz";
+const std::string kApp = RandomBytes(5000, 18);
+
+// The image at `at`, then '\xFF' up to 64 KiB past its last page.
+std::vector<std::pair<uint32_t, std::string>> ImageAt(uint32_t at, const std::string& image) {
+  const size_t end = (image.size() + 255) / 256 * 256;
+  return {{at, image}, {at + static_cast<uint32_t>(image.size()), std::string(end - image.size() + 0x10000, '\xFF')}};
+}
+
+std::string SpiLines(const std::string& mode, const std::string& file, const std::string& options) {
+  return "svfgen -scan_mode " + mode + " -bin app.bin -svf " + file + " -freq 100KHz " + options;
+}
+
+Row SpiRow(const char* name, std::vector<Tap> chain, const std::string& options, uint32_t at) {
+  return {name, std::move(chain), SpiLines("prog_spi", "p.svf", options), SpiLines("verify_spi", "v.svf", options),
+          ImageAt(at, kApp), at + 2500};
+}
 
 TEST(SpiSvfPlay, Mz5Alone) {
-  RunRow({"MZ5 alone", {Target("mz5_6", arch_const::kIdcodeMz5_6)}, 1,
-          std::string("-chip mz5_6 -flash GD25Q80C -verify") + kSlow, 5000, 0, 0, "", ""});
+  RunRow(SpiRow("MZ5 alone", {Target("mz5_6", arch_const::kIdcodeMz5_6)}, "-chip mz5_6 -flash GD25Q80C -verify", 0));
 }
 
 TEST(SpiSvfPlay, Qv3DirectSecondOfThree) {
-  RunRow({"QV3 at level 2 of 3, direct form",
-          {Other(0), Target("varkel_20", arch_const::kIdcodeVarkel20), Other(1)},
-          2,
-          std::string("-chip varkel_20 -flash GD25Q80C -verify") + kSlow,
-          3000,
-          0,
-          0,
-          "",
-          ""});
+  RunRow(SpiRow("QV3 at level 2 of 3, direct form",
+                {Other(0), Target("varkel_20", arch_const::kIdcodeVarkel20), Other(1)},
+                "-chip varkel_20 -flash GD25Q80C -verify", 0));
 }
 
 TEST(SpiSvfPlay, Tr6GoldenLock) {
-  RunRow({"TR6 golden lock", {Target("tr6_4", arch_const::kIdcodeTr6_4)}, 1,
-          std::string("-chip tr6_4 -flash GD25Q80C -golden_lock") + kSlow, 2000, 0, 0,
-          ",\"size\":\"0x100000\",\"protect_by_status\":true",
-          "svfgen -scan_mode check_status_lock -chip tr6_4 -svf x.svf"});
+  Row r = SpiRow("TR6 golden lock", {Target("tr6_4", arch_const::kIdcodeTr6_4)},
+                 "-chip tr6_4 -flash GD25Q80C -golden_lock", 0);
+  r.flash_extra = ",\"size\":\"0x100000\",\"protect_by_status\":true";
+  r.also_play = "svfgen -scan_mode check_status_lock -chip tr6_4 -svf x.svf";
+  RunRow(r);
 }
 
 TEST(SpiSvfPlay, Tr7GoldenImage) {
-  RunRow({"TR7 golden at 0x80000", {Target("tr7_4", arch_const::kIdcodeTr7_4)}, 1,
-          std::string("-chip tr7_4 -flash GD25Q80C -start_addr 0x80000 -verify") + kSlow, 1500, 0x80000, 0x60000, "",
-          ""});
+  Row r = SpiRow("TR7 golden at 0x80000", {Target("tr7_4", arch_const::kIdcodeTr7_4)},
+                 "-chip tr7_4 -flash GD25Q80C -start_addr 0x80000 -verify", 0x80000);
+  r.jump_at = 0x60000;
+  r.golden = 0x80000;
+  RunRow(r);
 }
 
 TEST(SpiSvfPlay, Tr9lf0PagesDescending) {
-  RunRow({"TR9LF0", {Target("tr9l150", arch_const::kIdcodeTr9l150)}, 1,
-          std::string("-chip tr9l150 -flash GD25Q16C -verify") + kSlow, 2500, 0, 0, "", ""});
+  RunRow(SpiRow("TR9LF0", {Target("tr9l150", arch_const::kIdcodeTr9l150)}, "-chip tr9l150 -flash GD25Q16C -verify",
+                0));
 }
 
 TEST(SpiSvfPlay, Nw2a400FourByteAddresses) {
-  RunRow({"NW2A400, 256 Mbit flash", {Target("nw2_400", arch_const::kIdcodeNw2_400)}, 1,
-          std::string("-chip nw2_400 -flash W25Q256JV -verify") + kSlow, 3000, 0, 0,
-          ",\"size\":\"0x2000000\",\"guarded\":true", ""});
+  Row r = SpiRow("NW2A400, 256 Mbit flash", {Target("nw2_400", arch_const::kIdcodeNw2_400)},
+                 "-chip nw2_400 -flash W25Q256JV -verify", 0);
+  r.flash_extra = ",\"size\":\"0x2000000\",\"guarded\":true";
+  RunRow(r);
+}
+
+TEST(SpiSvfPlay, UserDataAt0x10000) {
+  const std::string u = "svfgen -scan_mode prog_usrbin -chip tr7_4 -usrdata app.bin -freq 100KHz -flash GD25Q80C "
+                        "-usrdata_addr 0x10000 -svf ";
+  RunRow({"prog_usrbin at 0x10000", {Target("tr7_4", arch_const::kIdcodeTr7_4)}, u + "p.svf",
+          u + "v.svf -flow verify", ImageAt(0x10000, kApp), 0x10000 + 4000});
+}
+
+// An Intel HEX image of `bytes` at `at`, records of 16 bytes.
+std::string IntelHex(const std::string& bytes, uint32_t at) {
+  std::string out;
+  auto record = [&](uint8_t type, uint16_t offset, const std::string& data) {
+    unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ":%02X%04X%02X", static_cast<unsigned>(data.size()), offset, type);
+    out += buf;
+    for (char c : data) {
+      sum += static_cast<uint8_t>(c);
+      std::snprintf(buf, sizeof buf, "%02X", static_cast<uint8_t>(c));
+      out += buf;
+    }
+    std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += buf;
+  };
+  uint32_t base = UINT32_MAX;
+  for (size_t i = 0; i < bytes.size(); i += 16) {
+    const uint32_t a = at + static_cast<uint32_t>(i);
+    if ((a >> 16) != base) {
+      base = a >> 16;
+      record(4, 0, std::string{static_cast<char>(base >> 8), static_cast<char>(base & 0xFF)});
+    }
+    record(0, static_cast<uint16_t>(a & 0xFFFF), bytes.substr(i, 16));
+  }
+  record(1, 0, "");
+  return out;
+}
+
+TEST(SpiSvfPlay, RiscvImageOnTr7) {
+  // The program image from an Intel HEX file: its first address is where
+  // it goes; the bitstream goes to 0.
+  const std::string program = RandomBytes(3000, 5);
+  Row r{"prog_riscv with an Intel HEX image on TR7",
+        {Target("tr7_4", arch_const::kIdcodeTr7_4)},
+        "svfgen -scan_mode prog_riscv -chip tr7_4 -bin app.bin -hex2 riscv.hex -freq 100KHz "
+        "-verify -svf p.svf",
+        "",
+        {{0, kApp}, {0xE0000, program}},
+        0xE0000 + 100};
+  r.riscv_hex = IntelHex(program, 0xE0000);
+  RunRow(r);
+}
+
+TEST(SpiSvfPlay, GoldenAreaEraseOnTr7) {
+  // The flash starts full of data; the golden area alone is erased.
+  std::string initial = RandomBytes(0x100000, 9);
+  Row r{"sector_erase_4k -erase_area golden -verify on TR7",
+        {Target("tr7_4", arch_const::kIdcodeTr7_4)},
+        "exec [file join $::env(ZR_ROOT) bin sim_bit] -device tr7_4 -o t.bit; "
+        "svfgen -scan_mode sector_erase_4k -bit t.bit -erase_area golden -verify -flash GD25Q80C -freq 100KHz "
+        "-svf p.svf",
+        "",
+        {{0, initial.substr(0, 0x60000)}, {0x60000, std::string(0xA0000, '\xFF')}},
+        0x70000};
+  r.initial = initial;
+  RunRow(r);
 }
 
 }  // namespace
