@@ -19,6 +19,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/spi_svf_modes.h"
+#include "config/svfgen/svf_tools.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
 #include "config/vecgen/vecgen.h"
@@ -416,10 +417,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!has_mode) {
     std::vector<std::string> merge;
-    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) {
-      Err8000("svfgen -merge is not available in this build.");
-      return TCL_ERROR;
-    }
+    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) return MergeSvf(merge, r.svf_file) ? TCL_OK : TCL_ERROR;
     Err8001(ModeListText());
     return TCL_ERROR;
   }
