@@ -423,12 +423,12 @@ bool ReadIntelHexBitContent(const std::string& file, std::vector<uint8_t>& bytes
         have = true;
         first = running = at;
       }
-      if (at - first > 0x1000000u) {
-        Err8000("ReadIntelHexBitContent: the records of " + file + " span more than 16 MiB.");
-        return false;
-      }
       if (at < running) {
         Err8000("ReadIntelHexBitContent: a record at 0x" + IntToHexStr(at, 8) + " lies below the data before it.");
+        return false;
+      }
+      if (at - first > 0x1000000u) {
+        Err8000("ReadIntelHexBitContent: the records of " + file + " span more than 16 MiB.");
         return false;
       }
       out.insert(out.end(), at - running, 0xFF);
