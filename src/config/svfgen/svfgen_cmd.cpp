@@ -19,6 +19,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/spi_svf_modes.h"
+#include "config/svfgen/spi_svf_sram.h"
 #include "config/svfgen/svf_tools.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
@@ -231,8 +232,11 @@ bool Body(Run& r) {
     return true;
   }
   if (m == "prog_sram") {
-    if (r.Has("-verify_sram_only")) return SpiModeUnavailable(r, "prog_sram -verify_sram_only");
-    if (r.Has("-bg_prog_sram")) return SpiModeUnavailable(r, "prog_sram -bg_prog_sram");
+    if (r.Has("-verify_sram_only"))
+      return GenVerifySramOnlySvf(r.chip, r.input, r.content, r.comments,
+                                  r.Has("-verify") ? MaskFileName(r.input) : r.input, r.svf, r.devices,
+                                  r.Has("-verify_eram"));
+    if (r.Has("-bg_prog_sram")) return GenProgSramSvfBg(r.chip, r.input, r.comments, r.svf);
     ProgSramArgs a;
     a.chip = &r.chip;
     a.bit_file = r.input;

@@ -399,4 +399,31 @@ TEST(SpiSvfPlay, GoldenAreaEraseOnTr7) {
   RunRow(r);
 }
 
+// -verify_sram_only against the frames that prog_sram loaded: it passes,
+// and fails once one frame bit reads back flipped.
+TEST(SpiSvfPlay, VerifySramOnlyChecksTheLoadedFrames) {
+  qn_test::TempDir dir;
+  auto sim_bit = qn_test::RunProgram(qn_test::StageBin("sim_bit"),
+                                     {"-device", "tr6_4", "-o", (dir / "t.bit").string(), "-seed", "7"});
+  ASSERT_EQ(sim_bit.exit_code, 0) << sim_bit.err;
+  auto gen = Shell(dir.path(),
+                   "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf load.svf}]\n"
+                   "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf vo.svf -verify_sram_only}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::vector<uint32_t> ids = {arch_const::kIdcodeTr6_4};
+  for (bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "one frame bit flipped" : "as loaded");
+    const std::string chain = std::string("{\"devices\":[{\"device\":\"tr6_4\"") +
+                              (flip ? ",\"flip_frame_bit\":{\"frame\":3,\"bit\":100}" : "") + "}]}";
+    {
+      Sim sim(dir.path(), chain, flip ? "f" : "g");
+      EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"load.svf", "vo.svf"}), (std::vector<bool>{true, !flip}));
+    }
+    if (fs::exists("/usr/bin/openocd")) {
+      Sim sim(dir.path(), chain, flip ? "of" : "og");
+      EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {"load.svf", "vo.svf"}, ids), (std::vector<bool>{true, !flip}));
+    }
+  }
+}
+
 }  // namespace
