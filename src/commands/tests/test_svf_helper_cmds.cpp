@@ -125,4 +125,55 @@ TEST_F(SvfHelperCmds, ReadDeviceIdFailsOnUnknownAndBusy) {
   EXPECT_EQ(n, 2u) << msg.text();
 }
 
+// merge_files_for_svf: the HEX file's binary as srec_cat makes it, the
+// merged image with the bitstream first and the program at its address,
+// and its HEX copy equal to it by srec_cmp.
+TEST_F(SvfHelperCmds, MergeFilesForSvfBuildsTheMz5Image) {
+  if (!fs::exists("/usr/bin/srec_cat")) GTEST_SKIP() << "srecord not installed";
+  auto w = qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "mz5_6", "-o", (dir_ / "t.bit").string()});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  std::string program(3000, '\0');
+  for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  qn_test::WriteFile(dir_ / "src.bin", program);
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  auto h = qn_test::RunProgram("/usr/bin/srec_cat", {"src.bin", "-Binary", "-offset", "0x40000", "-o", "app.hex", "-Intel"},
+                               opts);
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(Eval("merge_files_for_svf -bit t.bit -hex app.hex"), TCL_OK);
+  auto r = qn_test::RunProgram("/usr/bin/srec_cat",
+                               {"app.hex", "-Intel", "-offset", "-0x40000", "-o", "ref.bin", "-Binary"}, opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "app.bin"), qn_test::ReadFile(dir_ / "ref.bin"));
+  const std::string merged = qn_test::ReadFile(dir_ / "app_merge.bin");
+  ASSERT_EQ(merged.size(), 0x40000u + program.size());
+  EXPECT_EQ(merged.substr(0x40000), program);
+  auto c = qn_test::RunProgram("/usr/bin/srec_cmp", {"app_merge.hex", "-Intel", "app_merge.bin", "-Binary"}, opts);
+  EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
+
+  struct Case {
+    std::string line, message;
+  };
+  qn_test::WriteFile(dir_ / "t6.bit", "");
+  auto w6 = qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "tr6_4", "-o", (dir_ / "t6.bit").string()});
+  ASSERT_EQ(w6.exit_code, 0) << w6.err;
+  const std::vector<Case> cases = {
+      {"merge_files_for_svf -bit t.txt -hex app.hex", "Please specify a valid default .bit/.bin file"},
+      {"merge_files_for_svf -bit t6.bit -hex app.hex", "PRG-8000 ERROR: this command applies to MZ5"},
+      {"merge_files_for_svf -bit t.bit -hex app.txt", "Please specify a valid default hex file"},
+      {"merge_files_for_svf -bit t.bit -hex app.hex -output image.hex",
+       "MergeFilesforSVF: Please specify a valid output binary(*.bin) file"},
+      {"merge_files_for_svf -bit t.bit -hex app.hex -output app.bin", "the output file names an input"},
+      {"merge_files_for_svf -bit t.bit -hex low.hex", "runs past the program's start address 0x010000"},
+  };
+  auto l = qn_test::RunProgram("/usr/bin/srec_cat", {"src.bin", "-Binary", "-offset", "0x10000", "-o", "low.hex", "-Intel"},
+                               opts);
+  ASSERT_EQ(l.exit_code, 0) << l.err;
+  for (const Case& k : cases) {
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(k.line), TCL_ERROR) << k.line;
+    EXPECT_TRUE(msg.Contains(k.message)) << k.line << "\n" << msg.text();
+  }
+}
+
 }  // namespace
