@@ -226,7 +226,7 @@ std::string* RegisterOf(const std::string& code, PartialBitContent& c) {
 
 }  // namespace
 
-bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out) {
+bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out, bool keep_frames) {
   uint32_t frame_count = 0, frame_bits = 0;
   if (!GetFrameGeometry(chip, frame_count, frame_bits, "Get partial bit content")) return false;
   out.frame_len = static_cast<int32_t>(frame_bits);
@@ -245,11 +245,11 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       continue;
     }
     if (tr9 && in_frames) {
-      out.frame_vec.push_back(r.substr(0, frame_bits));
+      if (keep_frames) out.frame_vec.push_back(r.substr(0, frame_bits));
       if (++counted == frame_count) in_frames = false;
       continue;
     }
-    if (ContainsNoCase(r, "Feature")) {
+    if (r.find_first_of("Ff") != std::string::npos && ContainsNoCase(r, "Feature")) {
       std::string last;
       size_t i = r.size();
       while (i > 0 && r[i - 1] == ' ') --i;
@@ -283,7 +283,7 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       in_frames = false;
       out.emb_vec.emplace_back(Field(r, 21, 11), Field(r, 32, 9216));
     } else if (in_frames) {
-      out.frame_vec.push_back(r.substr(0, frame_bits));
+      if (keep_frames) out.frame_vec.push_back(r.substr(0, frame_bits));
     }
   }
   return true;

@@ -39,8 +39,10 @@ struct PartialBitContent {
 };
 
 // The walk of an older-family stream's rows; false (after the geometry
-// message) for a family without frame geometry.
-bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out);
+// message) for a family without frame geometry.  Without `keep_frames`
+// the frames are passed over (frame_vec stays empty).
+bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out,
+                          bool keep_frames = true);
 bool GetPartialBitContentFromFile(const std::string& file, const ChipType& chip, PartialBitContent& out);
 
 // Row text cut at its first '#' and trimmed (a packed row as it stands).

@@ -217,7 +217,7 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
   }
   if (devices == 1) {
     PartialBitContent pc;
-    if (!GetPartialBitContent(chip, rows, pc)) return false;
+    if (!GetPartialBitContent(chip, rows, pc, false)) return false;
     if (!pc.emb_vec.empty() && eram) {
       for (const auto& [w, v] : pc.emb_vec) {
         if (chip.is_tr7 && (w == "00100000000" || w == "00100000001")) continue;
