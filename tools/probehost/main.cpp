@@ -41,7 +41,7 @@ void Usage(FILE* f) {
       "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
       "  --flash-flip-byte ADDR  that byte of the flash reads inverted\n"
       "  --frame-flip ADDR:WORD:BIT  newer families: that bit of the frame at ADDR reads back inverted (repeatable)\n"
-      "  --eram-flip WID:WORD:BIT    newer families: that bit of ERAM block WID reads back inverted (repeatable)\n"
+      "  --eram-flip WID:WORD:BIT    that bit of ERAM block WID reads back inverted (repeatable)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }

@@ -1,14 +1,13 @@
-// The flash image of an MZ5 device: its configuration bitstream, then the
-// processor program at its own address (the gap erased flash), as a .bin
-// file and an Intel HEX copy beside it.
+// The MZ5 flash image of a bitstream and a processor program.
 #pragma once
 
 #include <string>
 
-// `first`: the bitstream (.bit or .bin); `second`: the program (.bin);
-// `start_hex`: the program's byte offset, hex digits without prefix.
-// PRG-8002 for an input or output that cannot be opened, PRG-8003 for an
-// output without ".bin", PRG-8000 for a bitstream that reaches past the
-// start address; the HEX copy failing is reported and passed over.
+// The first image (a .bit's feature code and body, or a .bin), 0xFF up to
+// the start address (hex digits), then the second image (.bin), written to
+// `output` (".bin") and, beside it, as Intel HEX ("x.bin" gives "x.hex").
+// False after PRG-8002 for a file that cannot be opened, PRG-8003 for an
+// output not ending in ".bin", PRG-8000 for a .bit body record cut short or
+// a first image that runs past the start address; nothing is written then.
 bool GenFilesforMZ5(const std::string& first, const std::string& second, const std::string& output,
-                    const std::string& start_hex);
+                    const std::string& start_address);

@@ -288,32 +288,6 @@ void GenSpiExitSvf(SpiScanWriter& w, const ChipType& c, bool comments, bool refr
   }
 }
 
-void GenSpiBusyLoopSvf(SvfLineList& lines, bool bridge, double freq, uint32_t skip, int loops, int wait_us,
-                       const std::string& flash) {
-  FlashInfo info;
-  if (cfg::FlashParameter* p = GetFlashParameter()) info = p->GetFlashInfo(flash);
-  const std::string c = SpiAddrBits(static_cast<uint32_t>(info.busy_cmd) & 0xFFu, 8);
-  std::string data = info.busy_data;
-  data = ToUpperText(data);
-  if (data.size() >= 2 && data[0] == '0' && data[1] == 'X') data = data.substr(2);
-  const std::string d = HexToBin(data);
-  const size_t n = d.size();
-  const std::string tdi = c + std::string(n + 1, '0');
-  const std::string tdo(8 + n + 1, '0');
-  const std::string mask = std::string(9, '0') + d;
-  lines.push_back("LOOP " + std::to_string(loops) + " ;");
-  lines.push_back(RuntestLine(FreqTck(freq, wait_us)));
-  if (bridge) {
-    lines.push_back(GenSpiBridgeSdr(tdi, tdo, mask));
-  } else {
-    auto cut = [&](const std::string& s) { return skip < s.size() ? s.substr(skip) : std::string(); };
-    const int64_t len = 24 - static_cast<int64_t>(skip);
-    lines.push_back("SDR " + std::to_string(len) + " TDI (" + ReversedHex(cut(tdi)) + ") TDO (" +
-                    ReversedHex(cut(tdo)) + ") MASK (" + ReversedHex(cut(mask)) + ") ;");
-  }
-  lines.emplace_back("ENDLOOP ;");
-}
-
 void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const std::string& flash) {
   if (loop) {
     if (!w.bridge()) w.CheckSkip("00000101");

@@ -5,6 +5,8 @@
 // bytes; only one page at a time becomes bit text.
 #pragma once
 
+#include "config/svfgen/spi_busy_loop.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,10 +99,6 @@ void GenSpiEnterSvf(SvfLineList& lines, const ChipType& chip, bool comments, boo
                     int64_t prog_spi_tck, bool verify_waits);
 void GenSpiExitSvf(SpiScanWriter& w, const ChipType& chip, bool comments, bool refresh, double freq,
                    SpiExitVariant variant, bool four_byte);
-// The status poll after an erase or a program: LOOP, RUNTEST, the status
-// read, ENDLOOP.
-void GenSpiBusyLoopSvf(SvfLineList& lines, bool bridge, double freq, uint32_t skip, int loops, int wait_us,
-                       const std::string& flash);
 // The wait after an erase or a page program of `us` microseconds: a busy
 // loop of 100 polls of 500 us, or one RUNTEST.
 void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const std::string& flash);

@@ -83,7 +83,7 @@ TEST(SpiBusyLoop, FourLinesInBothForms) {
                       "ENDLOOP ;"}},
       {false, 0, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (000a0) TDO (00000) MASK (10000) ;",
                        "ENDLOOP ;"}},
-      {false, 1, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 23 TDI (0050) TDO (0000) MASK (8000) ;",
+      {false, 1, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (00050) TDO (00000) MASK (10000) ;",
                        "ENDLOOP ;"}},
       {true, 0, 2.5, {"LOOP 100 ;", "RUNTEST 1250 TCK ;", "SDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;",
                       "ENDLOOP ;"}},
