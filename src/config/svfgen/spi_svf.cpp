@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "arch/chip_type.h"
+#include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "config/cfgreg/device_caps.h"
@@ -120,6 +121,54 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
 
 // ---- the transfers ----
 
+namespace {
+
+// Appends the reversed hex of the text a + b (as ReversedHex of the joined
+// text) without joining them.
+void AppendRevHexJoined(const std::string& a, const std::string& b, std::string& out) {
+  static const char kDigits[] = "0123456789abcdef";
+  const size_t na = a.size(), n = na + b.size();
+  if (n == 0) return;
+  auto bit = [&](size_t i) -> unsigned { return (i < na ? a[i] : b[i - na]) == '1' ? 1u : 0u; };
+  out.reserve(out.size() + (n + 3) / 4);
+  // Reversed text r[j] = t[n - 1 - j]; the first digit takes n mod 4 bits.
+  size_t j = 0;
+  const size_t head = n % 4 == 0 ? 4 : n % 4;
+  unsigned v = 0;
+  for (; j < head; ++j) v = (v << 1) | bit(n - 1 - j);
+  out += kDigits[v];
+  for (size_t i = n - 1 - head; j < n; j += 4, i -= 4) {
+    // r[j..j+3] = t[i], t[i-1], t[i-2], t[i-3]
+    out += kDigits[(bit(i) << 3) | (bit(i - 1) << 2) | (bit(i - 2) << 1) | bit(i - 3)];
+    if (i < 4) break;
+  }
+}
+
+constexpr char kGuard[] = "10100101";
+static_assert(arch_const::BridgeMarkerByte == 0xA5, "the guard text is the marker byte");
+
+// The bridge transfer as GenSpiBridgeSdr writes it, built in one string.
+void BridgeLine(const std::string& tdi, const std::string* tdo, const std::string* mask, SvfLineList& lines) {
+  const std::string guard(kGuard), zeros(8, '0');
+  const size_t n = 8 + tdi.size();
+  std::string line;
+  line.reserve(32 + (n / 4 + 2) * (tdo ? 3 : 1));
+  line += "SDR ";
+  line += std::to_string(n);
+  line += " TDI (";
+  AppendRevHexJoined(guard, tdi, line);
+  if (tdo) {
+    line += ") TDO (";
+    AppendRevHexJoined(zeros, *tdo, line);
+    line += ") MASK (";
+    AppendRevHexJoined(zeros, *mask, line);
+  }
+  line += ") ;";
+  lines.push_back(std::move(line));
+}
+
+}  // namespace
+
 bool SpiScanWriter::CheckSkip(const std::string& bits) {
   if (bridge_ || skip_ == 0) return true;
   bool ok = skip_ <= bits.size();
@@ -134,7 +183,7 @@ bool SpiScanWriter::CheckSkip(const std::string& bits) {
 
 void SpiScanWriter::Write(const std::string& bits) {
   if (bridge_) {
-    lines_.push_back(GenSpiBridgeSdr(bits, "", ""));
+    BridgeLine(bits, nullptr, nullptr, lines_);
     return;
   }
   if (!CheckSkip(bits)) return;
@@ -152,6 +201,10 @@ void SpiScanWriter::WriteData(const char* cmd, const std::string& addr, const Bi
 
 void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, const std::string& mask) {
   const std::string zeros(skip_, '0');
+  if (bridge_ && skip_ == 0) {
+    BridgeLine(tdi, &tdo, &mask, lines_);
+    return;
+  }
   if (bridge_) {
     lines_.push_back(GenSpiBridgeSdr(tdi + zeros, zeros + tdo, zeros + mask));
     return;

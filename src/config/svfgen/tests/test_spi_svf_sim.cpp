@@ -426,4 +426,28 @@ TEST(SpiSvfPlay, VerifySramOnlyChecksTheLoadedFrames) {
   }
 }
 
+// -enable_loop: busy polls in place of the fixed waits.  openocd refuses
+// LOOP, so program_svf alone plays it; its engine runs a loop body once,
+// so the simulated flash is busy for less than one poll.
+TEST(SpiSvfPlay, EnableLoopThroughProgramSvf) {
+  qn_test::TempDir dir;
+  const std::string image = RandomBytes(3000, 4);
+  qn_test::WriteFile(dir / "app.bin", image);
+  auto gen = Shell(dir.path(),
+                   "puts rc=[catch {svfgen -scan_mode prog_spi -chip mz5_6 -bin app.bin -flash GD25Q80C -verify "
+                   "-enable_loop -freq 100KHz -svf p.svf}]\n");
+  ASSERT_NE(gen.out.find("rc=0"), std::string::npos) << gen.out;
+  const std::string svf = qn_test::ReadFile(dir / "p.svf");
+  EXPECT_NE(svf.find("LOOP 100 ;\nRUNTEST 50 TCK ;\nSDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;\nENDLOOP ;"),
+            std::string::npos);
+  Sim sim(dir.path(),
+          "{\"devices\":[{\"device\":\"mz5_6\",\"flash\":{\"busy\":{\"page\":\"20\",\"sector\":\"20\","
+          "\"status\":\"20\"}}}]}",
+          "loop");
+  EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"p.svf"}), std::vector<bool>{true});
+  const std::string flash = sim.Dump();
+  ASSERT_GE(flash.size(), image.size());
+  EXPECT_EQ(flash.substr(0, image.size()), image);
+}
+
 }  // namespace
