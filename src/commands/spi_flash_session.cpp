@@ -1,5 +1,6 @@
 #include "commands/spi_flash_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -168,6 +169,53 @@ std::string PackCaptured(size_t first, size_t n) {
     out[k / 8] = static_cast<char>((static_cast<uint8_t>(out[k / 8]) << 1) | (one ? 1 : 0));
   }
   return out;
+}
+
+bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
+                       size_t piece_cycles) {
+  // Scan bit k: the command and address for k < 32, zeros after them; the
+  // data bit i (bit 7 - i % 8 of byte i / 8) is shifted out on bit 33 + i.
+  const uint64_t total = 33 + 8 * static_cast<uint64_t>(n);
+  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  bytes.assign(n, '\0');
+  uint64_t captured = 0;
+  if (piece_cycles == 0) piece_cycles = 1;
+  for (uint64_t first = 0; first < total;) {
+    const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
+    const bool last = first + count == total;
+    Clear();
+    size_t row = 0;  // the row of this play that shifts scan bit `first`
+    if (first == 0) {
+      BIT2VEC::TapStep(1), BIT2VEC::TapStep(2), BIT2VEC::TapStep(2);
+      row = 6;
+    }
+    uint64_t k = first;
+    for (; k < first + count && k < 32; ++k)
+      vectorStream().AppendCycle(CycleShape::kTck01, (head >> (31 - k)) & 1u ? '1' : '0', k + 1 == total ? '1' : '0',
+                                 'r');
+    const uint64_t zeros = first + count - k - (last ? 1 : 0);
+    if (zeros) vectorStream().AppendCycles(CycleShape::kTck01, '0', '0', 'r', zeros);
+    if (last) {
+      vectorStream().AppendCycle(CycleShape::kTck01, '0', '1', 'r');
+      BIT2VEC::TapStep(1), BIT2VEC::TapStep(2);
+      BIT2VEC::RunTestSpiDir(10);
+    }
+    if (!s.Run(SpiReadRiskDetected())) return false;
+    const std::deque<char>& c = Captured();
+    captured += c.size();
+    if (c.size() < row + 2 * count) {
+      ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
+      return false;
+    }
+    const uint64_t from = std::max<uint64_t>(first, 33);
+    for (uint64_t b = from; b < first + count; ++b) {
+      const uint64_t i = b - 33;
+      if (c[row + 2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+    }
+    first += count;
+  }
+  Clear();
+  return true;
 }
 
 bool WriteBinary(const std::string& name, const std::string& bytes) {
