@@ -107,6 +107,7 @@ struct Target {
     cable.vendor_id = 0x0547;
     cable.product_id = 0x1002;
     cable.product = "USB-JTAG-Cable";
+    cable.keep_writes = false;  // the fake's record of every transfer is no part of the figures
     qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
         std::vector<qn_platform::FakeCableConfig>{cable}, probehost::FakeCableTarget(chain)));
     UsbResetMode();

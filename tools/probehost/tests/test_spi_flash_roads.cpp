@@ -7,6 +7,7 @@
 #include "commands/download_cmd.h"
 #include "commands/spi_flash_session.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_walks.h"
 #include "spi_flash_fixture.h"
 
 namespace {
@@ -134,6 +135,72 @@ TEST_F(FlashRoadChecks, CustomDirectProgramAndReadBackThroughDownload) {
     ASSERT_EQ(dump.size(), 0x200000u);
     EXPECT_TRUE(dump.substr(0x20000, image.size()) == image) << server;
     EXPECT_TRUE(dump.substr(0, 0x20000) == Erased(0x20000)) << server;
+  }
+}
+
+// verify_spi130's pieces cut the rows of the one READ scan (those
+// ShiftDRBurst makes of the two texts) every L / 10 clocks: 70 characters
+// give L = 103, eleven pieces, the last of 3; 67 give ten of 10.  Only the
+// first enters Shift-DR and only the last leaves it, so played one after
+// the other they are one flash transaction.
+TEST_F(FlashRoadChecks, Verify130PiecesCutTheOneReadScan) {
+  struct Case {
+    size_t chars;
+    size_t pieces;
+    size_t seg;
+  } cases[] = {{70, 11, 10}, {67, 10, 10}, {4000, 11, 403}};
+  for (const Case& c : cases) {
+    std::string bits;
+    for (size_t i = 0; i < c.chars; ++i) bits += (i * 7 + i / 3) % 5 < 2 ? '1' : '0';
+    // Two rows, the first with a comment after its bits.
+    const BitLines rows = {BitLine(bits.substr(0, c.chars / 2) + " # row"), BitLine(bits.substr(c.chars / 2))};
+    Fresh();
+    ASSERT_TRUE(BIT2VEC::VerifySpiBitstream130K(rows, 0x10203));
+    ASSERT_EQ(pageStreamList.size(), c.pieces) << c.chars;
+    EXPECT_TRUE(vectorStream().empty());
+    BIT2VEC::ShiftDRBurst("00000011" + BIT2VEC::DecToBin(0x10203) + std::string(c.chars + 1, '0'), "RTDI",
+                          std::string(33, 'X') + bits, "RTDO", false);
+    BIT2VEC::RunTest(250);
+    const std::string scan = vectorStream().ToString();
+    vectorStream().clear();
+    // Rows: 3 entry clocks, then the scan's clocks; 2 rows of 4 characters each.
+    size_t at = 0;
+    for (size_t k = 0; k < c.pieces; ++k) {
+      const size_t clocks = std::min(c.seg, c.chars + 33 - k * c.seg) + (k == 0 ? 3 : 0);
+      const size_t len = k + 1 == c.pieces ? scan.size() - at : 8 * clocks;
+      EXPECT_EQ(pageStreamList[k].ToString(), scan.substr(at, len)) << c.chars << " piece " << k;
+      at += len;
+    }
+    EXPECT_TRUE(Printed("PRG-3002 : VerifySpiBitstream130K bitstream length = " + std::to_string(c.chars) +
+                        ", tdi length = " + std::to_string(c.chars + 33) + ", seg_length = " + std::to_string(c.seg) +
+                        "."))
+        << Messages();
+  }
+}
+
+// bit_to_vec -m verify_spi130, then verify_spi plays the pieces against a
+// flash holding the image (its bridge instruction left in place by a
+// read-back); a stuck bit fails the check.
+TEST_F(FlashRoadChecks, VerifySpiCommandPlaysThe130Pieces) {
+  const std::string image = WriteBit("varkel_20", "x.bit");
+  size_t at = 0;
+  while (at < image.size() && !(static_cast<uint8_t>(image[at]) & 0x04)) ++at;
+  ASSERT_LT(at, image.size());
+  for (const bool server : {false, true}) {
+    for (const bool stuck : {false, true}) {
+      if (server) {
+        UseServer(WithFlashImage("varkel_20", image),
+                  stuck ? std::vector<std::string>{"--flash-stuck-bit", std::to_string(at) + ":2"}
+                        : std::vector<std::string>{});
+      } else {
+        UseUsb(WithFlashImage("varkel_20", image));
+        if (stuck) chain_.flash()->SetStuckBit(at, 2, 0);
+      }
+      ASSERT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin -start_addr 0 -data_length 1"), TCL_OK) << Messages();
+      ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m verify_spi130 -bit x.bit"), TCL_OK) << Messages();
+      EXPECT_EQ(pageStreamList.size(), 11u);
+      EXPECT_EQ(Eval("verify_spi -spd 6"), stuck ? TCL_ERROR : TCL_OK) << server << stuck << Messages();
+    }
   }
 }
 
