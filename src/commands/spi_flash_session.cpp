@@ -218,6 +218,44 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
   return true;
 }
 
+bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes, size_t piece_cycles) {
+  // Clock k: the command and address for k < 32, the data bit k - 32 (bit
+  // 7 - (k - 32) % 8 of its byte) shifted out on it; chip select rises on
+  // the clock after them.
+  const uint64_t total = 32 + 8 * static_cast<uint64_t>(n);
+  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  bytes.assign(n, '\0');
+  uint64_t captured = 0;
+  if (piece_cycles == 0) piece_cycles = 1;
+  for (uint64_t first = 0; first < total;) {
+    const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
+    Clear();
+    uint64_t k = first;
+    for (; k < first + count && k < 32; ++k)
+      vectorStream().AppendCycle(CycleShape::kSpiDir, (head >> (31 - k)) & 1u ? '1' : '0', '0', 'r');
+    if (first + count > k) vectorStream().AppendCycles(CycleShape::kSpiDir, '0', '0', 'r', first + count - k);
+    if (first + count == total) {
+      const char last_tdi = n > 0 ? '0' : (head & 1u ? '1' : '0');
+      vectorStream().AppendCycle(CycleShape::kSpiDir, last_tdi, '1', 'r');
+      vectorStream().AppendCycles(CycleShape::kSpiDir, last_tdi, '1', 'X', 10);
+    }
+    if (!s.Play()) return false;
+    const std::deque<char>& c = Captured();
+    captured += c.size();
+    if (c.size() < 2 * count) {
+      ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
+      return false;
+    }
+    for (uint64_t b = std::max<uint64_t>(first, 32); b < first + count; ++b) {
+      const uint64_t i = b - 32;
+      if (c[2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+    }
+    first += count;
+  }
+  Clear();
+  return true;
+}
+
 bool WriteBinary(const std::string& name, const std::string& bytes) {
   OutputFile f;
   if (!f.Open(name) || fwrite(bytes.data(), 1, bytes.size(), f.Stream()) != bytes.size() || !f.Commit()) {

@@ -88,6 +88,11 @@ std::string PackCaptured(size_t first, size_t n);
 // or after PRG-8504 with `tag` when a piece captured fewer rows than it has.
 bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
                        size_t piece_cycles = kReadPieceCycles);
+// The same READ on the cable pins (command, 24 address bits, the data with
+// no turn-around, chip select rising one clock after the last bit), played
+// with Play in pieces in the same way.
+bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
+                size_t piece_cycles = kReadPieceCycles);
 // Writes `bytes` to `name` through a temporary name; false after PRG-8002.
 bool WriteBinary(const std::string& name, const std::string& bytes);
 // The read-back pair: R (".hex" in any case becomes ".bin") and its Intel HEX

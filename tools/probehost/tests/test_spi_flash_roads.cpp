@@ -1,7 +1,7 @@
 // download's flash check and read-back roads end to end on the simulated
-// flash (verify_spi, rdbk_spi, rdbk_custom, program_spidircustom), and the
-// bridge read that program_spi's read-back plays in pieces, whatever the
-// piece size.
+// flash (verify_spi, rdbk_spi, rdbk_custom, program_spidircustom), the
+// flash reads that the read-backs play in pieces (whatever the piece size)
+// and verify_spi130's pieces of one READ scan.
 #include <string>
 
 #include "commands/download_cmd.h"
@@ -51,22 +51,33 @@ class FlashRoadChecks : public SpiFlashTest {
 };
 
 // The read scan cut anywhere (inside the command, on the turn-around bit,
-// inside a byte) gives the same bytes on both fronts.
-TEST_F(FlashRoadChecks, BridgeReadInPiecesGivesTheFlashBytes) {
+// inside a byte) gives the same bytes on both fronts, through the bridge and
+// on the cable pins.
+TEST_F(FlashRoadChecks, FlashReadInPiecesGivesTheFlashBytes) {
   const std::string image = Pattern(4096, 7);
-  for (const bool server : {false, true}) {
-    Use(server, WithFlashImage("varkel_20", image));
-    for (const size_t piece : {size_t(1), size_t(31), size_t(33), size_t(45), spiflash::kReadPieceCycles}) {
-      spiflash::Session s;
-      ASSERT_TRUE(s.Begin(0, nullptr, 20));
-      spiflash::Clear();
-      for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(1);
-      BIT2VEC::TapStep(2);
-      spiflash::IR("00111001");
-      ASSERT_TRUE(s.Play());
-      std::string bytes;
-      ASSERT_TRUE(spiflash::ReadThroughBridge(s, 0x123, 301, "ProgramSpi", bytes, piece)) << piece << Messages();
-      EXPECT_TRUE(bytes == image.substr(0x123, 301)) << "server " << server << " piece " << piece;
+  for (const bool direct : {false, true}) {
+    for (const bool server : {false, true}) {
+      qn_test::WriteFile(dir_ / "flash.img", image);
+      Use(server, direct ? R"({"spi_direct":true,"flash":{"size":"0x200000","image":")" +
+                               (dir_ / "flash.img").string() + "\"}}"
+                         : WithFlashImage("varkel_20", image));
+      for (const size_t piece : {size_t(1), size_t(31), size_t(33), size_t(45), spiflash::kReadPieceCycles}) {
+        spiflash::Session s;
+        ASSERT_TRUE(s.Begin(0, nullptr, 20));
+        std::string bytes;
+        if (direct) {
+          ASSERT_TRUE(spiflash::ReadOnPins(s, 0x123, 301, "ProgramSpiDir", bytes, piece)) << piece << Messages();
+        } else {
+          spiflash::Clear();
+          for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(1);
+          BIT2VEC::TapStep(2);
+          spiflash::IR("00111001");
+          ASSERT_TRUE(s.Play());
+          ASSERT_TRUE(spiflash::ReadThroughBridge(s, 0x123, 301, "ProgramSpi", bytes, piece)) << piece << Messages();
+        }
+        EXPECT_TRUE(bytes == image.substr(0x123, 301))
+            << "direct " << direct << " server " << server << " piece " << piece;
+      }
     }
   }
 }
