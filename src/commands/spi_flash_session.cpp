@@ -160,17 +160,6 @@ bool IdAbsent(const std::string& id) {
   return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;
 }
 
-std::string PackCaptured(size_t first, size_t n) {
-  const std::deque<char>& c = Captured();
-  std::string out(n, '\0');
-  for (size_t k = 0; k < 8 * n; ++k) {
-    const size_t pos = first + 2 * k;
-    const bool one = pos < c.size() && c[pos] == '1';
-    out[k / 8] = static_cast<char>((static_cast<uint8_t>(out[k / 8]) << 1) | (one ? 1 : 0));
-  }
-  return out;
-}
-
 bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
                        size_t piece_cycles) {
   // Scan bit k: the command and address for k < 32, zeros after them; the

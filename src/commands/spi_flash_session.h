@@ -74,11 +74,9 @@ bool WaitIdleDirect(Session& s, const char* tag);
 std::string IdText(bool direct);
 bool IdAbsent(const std::string& id);
 
+// Clocks of one play of a flash read-back.
 inline constexpr size_t kReadPieceCycles = size_t(1) << 20;
 
-// Data bits from row `first` on (every second row), packed first bit most
-// significant, n bytes.
-std::string PackCaptured(size_t first, size_t n);
 // The bridge READ of n bytes from `start` (command, 24 address bits, one
 // turn-around bit, then the data, every bit marked for capture), played as
 // one data scan in pieces of at most `piece_cycles` clocks: the TAP stays in
