@@ -3,10 +3,11 @@
 //
 //   spiflash_bench [MiB]     (default 16; the programming case takes a quarter)
 //
-// Cases: bit_to_vec -m multi_boot and -m verify_spi of a record .bit of that
-// size; program_spi of a quarter of it, the verify scan of that image played
-// (the multi_boot -v step) and a read-back of the whole size, all through
-// the fake USB cable into the simulated flash in this process: TCK/s of the
+// Cases: bit_to_vec -m multi_boot, -m verify_spi and -m verify_spi130 of a
+// record .bit of that size; program_spi of a quarter of it, the verify scan
+// of that image played (the multi_boot -v step) and a read-back of the whole
+// size, all through the fake USB cable into the simulated flash in this
+// process (the fake keeping no record of its transfers): TCK/s of the
 // whole case.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,6 +108,7 @@ struct Target {
     cable.vendor_id = 0x0547;
     cable.product_id = 0x1002;
     cable.product = "USB-JTAG-Cable";
+    cable.keep_writes = false;  // the fake's record of every transfer is no part of the figures
     qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
         std::vector<qn_platform::FakeCableConfig>{cable}, probehost::FakeCableTarget(chain)));
     UsbResetMode();
@@ -150,6 +152,9 @@ int main(int argc, char** argv) {
   }, 0);
   Case("bit_to_vec -m verify_spi", [&](Target*) {
     return Call(BitToVecCmd, {"bit_to_vec", "-bit", big, "-m", "verify_spi", "-chip", chip});
+  }, 0);
+  Case("bit_to_vec -m verify_spi130", [&](Target*) {
+    return Call(BitToVecCmd, {"bit_to_vec", "-bit", big, "-m", "verify_spi130", "-chip", chip});
   }, 0);
   const size_t flash = std::max<size_t>(mib << 20, 1u << 22);
   Case("program_spi (quarter image)", [&](Target*) {

@@ -101,18 +101,9 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   if (readback) {
     const size_t n = static_cast<size_t>(length);
     if (!kind.custom) s.cable().speed_byte = 20;
-    Clear();
-    const std::string tdi = "00000011" + BIT2VEC::DecToBin(a) + std::string(8 * n, '0');
-    BIT2VEC::ShiftSpiDir(tdi, "RTDI", std::string(tdi.size(), 'r'), "RTDO");
-    pinTdo = 'X';
-    BIT2VEC::RunTestSpiDir(10);
-    if (!s.Play()) return TCL_ERROR;
-    // Data bit k at row 65 + 2k: 2 x 32 rows of command and address first.
-    if (Captured().size() < 16 * n + 64) {
-      ReportMessage(MSG_PRG, 8504, kind.tag, static_cast<int>(Captured().size()));
-      return TCL_ERROR;
-    }
-    if (!WriteBinary(rdbk, PackCaptured(65, n))) return TCL_ERROR;
+    std::string bytes;
+    if (!ReadOnPins(s, a, n, kind.tag, bytes)) return TCL_ERROR;
+    if (!WriteBinary(rdbk, bytes)) return TCL_ERROR;
     Progress(90);
     return TCL_OK;
   }

@@ -145,18 +145,9 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
   if (!WaitIdle(s, {11000, "Program spi", 0, true, "ProgramSpi"})) return TCL_ERROR;
   Progress(10);
   if (readback) {
-    const size_t n = static_cast<size_t>(length);
-    Clear();
-    // Every bit marked for capture in both rows of its clock, so that the
-    // hardware server reads them and no player compares them.
-    BIT2VEC::ShiftDRRead("00000011" + BIT2VEC::DecToBin(start) + std::string(8 * n + 1, '0'), "RTDI", "", "TDO");
-    BIT2VEC::RunTestSpiDir(10);
-    if (!s.Run(SpiReadRiskDetected())) return TCL_ERROR;
-    if (Captured().size() < 16 * n + 72) {
-      ReportMessage(MSG_PRG, 8504, "ProgramSpi", static_cast<int>(Captured().size()));
-      return TCL_ERROR;
-    }
-    return WriteReadbackPair(rdbk, PackCaptured(73, n)) ? TCL_OK : TCL_ERROR;
+    std::string bytes;
+    if (!ReadThroughBridge(s, start, static_cast<size_t>(length), "ProgramSpi", bytes)) return TCL_ERROR;
+    return WriteReadbackPair(rdbk, bytes) ? TCL_OK : TCL_ERROR;
   }
   for (uint64_t k = 0; k < sectors; ++k) {
     Clear();

@@ -1,5 +1,6 @@
 #include "commands/spi_flash_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -159,15 +160,89 @@ bool IdAbsent(const std::string& id) {
   return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;
 }
 
-std::string PackCaptured(size_t first, size_t n) {
-  const std::deque<char>& c = Captured();
-  std::string out(n, '\0');
-  for (size_t k = 0; k < 8 * n; ++k) {
-    const size_t pos = first + 2 * k;
-    const bool one = pos < c.size() && c[pos] == '1';
-    out[k / 8] = static_cast<char>((static_cast<uint8_t>(out[k / 8]) << 1) | (one ? 1 : 0));
+bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
+                       size_t piece_cycles) {
+  // Scan bit k: the command and address for k < 32, zeros after them; the
+  // data bit i (bit 7 - i % 8 of byte i / 8) is shifted out on bit 33 + i.
+  const uint64_t total = 33 + 8 * static_cast<uint64_t>(n);
+  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  bytes.assign(n, '\0');
+  uint64_t captured = 0;
+  if (piece_cycles == 0) piece_cycles = 1;
+  for (uint64_t first = 0; first < total;) {
+    const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
+    const bool last = first + count == total;
+    Clear();
+    size_t row = 0;  // the row of this play that shifts scan bit `first`
+    if (first == 0) {
+      BIT2VEC::TapStep(1), BIT2VEC::TapStep(2), BIT2VEC::TapStep(2);
+      row = 6;
+    }
+    uint64_t k = first;
+    for (; k < first + count && k < 32; ++k)
+      vectorStream().AppendCycle(CycleShape::kTck01, (head >> (31 - k)) & 1u ? '1' : '0', k + 1 == total ? '1' : '0',
+                                 'r');
+    const uint64_t zeros = first + count - k - (last ? 1 : 0);
+    if (zeros) vectorStream().AppendCycles(CycleShape::kTck01, '0', '0', 'r', zeros);
+    if (last) {
+      vectorStream().AppendCycle(CycleShape::kTck01, '0', '1', 'r');
+      BIT2VEC::TapStep(1), BIT2VEC::TapStep(2);
+      BIT2VEC::RunTestSpiDir(10);
+    }
+    if (!s.Run(SpiReadRiskDetected())) return false;
+    const std::deque<char>& c = Captured();
+    captured += c.size();
+    if (c.size() < row + 2 * count) {
+      ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
+      return false;
+    }
+    const uint64_t from = std::max<uint64_t>(first, 33);
+    for (uint64_t b = from; b < first + count; ++b) {
+      const uint64_t i = b - 33;
+      if (c[row + 2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+    }
+    first += count;
   }
-  return out;
+  Clear();
+  return true;
+}
+
+bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes, size_t piece_cycles) {
+  // Clock k: the command and address for k < 32, the data bit k - 32 (bit
+  // 7 - (k - 32) % 8 of its byte) shifted out on it; chip select rises on
+  // the clock after them.
+  const uint64_t total = 32 + 8 * static_cast<uint64_t>(n);
+  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  bytes.assign(n, '\0');
+  uint64_t captured = 0;
+  if (piece_cycles == 0) piece_cycles = 1;
+  for (uint64_t first = 0; first < total;) {
+    const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
+    Clear();
+    uint64_t k = first;
+    for (; k < first + count && k < 32; ++k)
+      vectorStream().AppendCycle(CycleShape::kSpiDir, (head >> (31 - k)) & 1u ? '1' : '0', '0', 'r');
+    if (first + count > k) vectorStream().AppendCycles(CycleShape::kSpiDir, '0', '0', 'r', first + count - k);
+    if (first + count == total) {
+      const char last_tdi = n > 0 ? '0' : (head & 1u ? '1' : '0');
+      vectorStream().AppendCycle(CycleShape::kSpiDir, last_tdi, '1', 'r');
+      vectorStream().AppendCycles(CycleShape::kSpiDir, last_tdi, '1', 'X', 10);
+    }
+    if (!s.Play()) return false;
+    const std::deque<char>& c = Captured();
+    captured += c.size();
+    if (c.size() < 2 * count) {
+      ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
+      return false;
+    }
+    for (uint64_t b = std::max<uint64_t>(first, 32); b < first + count; ++b) {
+      const uint64_t i = b - 32;
+      if (c[2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+    }
+    first += count;
+  }
+  Clear();
+  return true;
 }
 
 bool WriteBinary(const std::string& name, const std::string& bytes) {

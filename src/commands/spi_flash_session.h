@@ -74,9 +74,23 @@ bool WaitIdleDirect(Session& s, const char* tag);
 std::string IdText(bool direct);
 bool IdAbsent(const std::string& id);
 
-// Data bits from row `first` on (every second row), packed first bit most
-// significant, n bytes.
-std::string PackCaptured(size_t first, size_t n);
+// Clocks of one play of a flash read-back.
+inline constexpr size_t kReadPieceCycles = size_t(1) << 20;
+
+// The bridge READ of n bytes from `start` (command, 24 address bits, one
+// turn-around bit, then the data, every bit marked for capture), played as
+// one data scan in pieces of at most `piece_cycles` clocks: the TAP stays in
+// Shift-DR between the plays, the scan's rows are made as each piece plays
+// and each piece's capture is packed into `bytes` at once, so neither the
+// scan nor its capture is ever held whole.  False after the player failed,
+// or after PRG-8504 with `tag` when a piece captured fewer rows than it has.
+bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
+                       size_t piece_cycles = kReadPieceCycles);
+// The same READ on the cable pins (command, 24 address bits, the data with
+// no turn-around, chip select rising one clock after the last bit), played
+// with Play in pieces in the same way.
+bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
+                size_t piece_cycles = kReadPieceCycles);
 // Writes `bytes` to `name` through a temporary name; false after PRG-8002.
 bool WriteBinary(const std::string& name, const std::string& bytes);
 // The read-back pair: R (".hex" in any case becomes ".bin") and its Intel HEX

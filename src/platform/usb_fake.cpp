@@ -33,7 +33,7 @@ class FakeUsbDevice : public UsbDevice {
         t->ok = true;
       }
     } else if (place == 2) {
-      log_->writes.emplace_back(buf, buf + len);
+      if (cfg_.keep_writes) log_->writes.emplace_back(buf, buf + len);
       Play(buf, len);
       t->ok = true;
     } else {

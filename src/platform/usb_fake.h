@@ -26,6 +26,7 @@ struct FakeCableConfig {
   bool fail_mode = false;     // mode packets never finish
   int fail_read_at = -1;      // the read with this number (from 0) fails
   int stall_read_at = -1;     // the read with this number never completes
+  bool keep_writes = true;    // false: FakeCableLog::writes stays empty (long plays)
 };
 
 // What the fake saw, for the tests to inspect.

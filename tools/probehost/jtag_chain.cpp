@@ -1,5 +1,6 @@
 #include "jtag_chain.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -502,8 +503,7 @@ void JtagChain::Capture(bool ir) {
     d.dr_bits = 0;
     if (d.bridge && d.instr == SpiBridge::kIrBridge) {
       d.selected = -5;
-      d.bridge->Select();
-      continue;
+      continue;  // selected below, once the other devices' registers are known
     }
     if (d.nw) {
       switch (d.nw->DrOf(d.instr)) {
@@ -567,6 +567,17 @@ void JtagChain::Capture(bool ir) {
     else if (d.selected == -1) d.dr.Load(WordBits(0, 1));
     else d.dr.Load(d.regs[d.selected].value);
   }
+  if (!ir) SelectBridges();
+}
+
+// A bridge's own bits follow those the other devices hold: the captures of
+// the devices nearer TDI come out of them first, and a host pads the scan
+// for the devices nearer TDO ahead of the target's bits.
+void JtagChain::SelectBridges() {
+  uint64_t all = 0;
+  for (const auto& d : devices_) all += (d.selected == -4 || d.selected == -5) ? 1 : d.dr.bits.size();
+  for (auto& d : devices_)
+    if (d.selected == -5) d.bridge->Select(static_cast<uint32_t>(std::min<uint64_t>(all - 1, UINT32_MAX)));
 }
 
 void JtagChain::Update(bool ir) {

@@ -164,6 +164,7 @@ class JtagChain {
   bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
   void Clock(bool tms, bool tdi);
   void Capture(bool ir);
+  void SelectBridges();
   void Update(bool ir);
   void LogScan(bool ir);
 

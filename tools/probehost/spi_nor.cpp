@@ -430,9 +430,10 @@ std::string SpiNor::TakeLogLine() {
   return s;
 }
 
-void SpiBridge::Select() {
+void SpiBridge::Select(uint32_t ahead) {
   active_ = true;
   index_ = 0;
+  ahead_ = ahead;
   guard_ = 0;
   out_ = false;
   open_ = !guarded_ || mfg_open_;
@@ -447,9 +448,9 @@ void SpiBridge::Deselect() {
 
 void SpiBridge::Shift(bool tdi) {
   if (!active_) return;
-  if (!open_ && guarded_ && index_ < 8) {
+  if (!open_ && guarded_ && index_ < 8 + ahead_) {
     guard_ = static_cast<uint8_t>((guard_ << 1) | uint8_t(tdi));
-    if (++index_ == 8 && guard_ == arch_const::BridgeMarkerByte) {
+    if (++index_ >= 8 && guard_ == arch_const::BridgeMarkerByte) {
       open_ = true;
       flash_.Select();
     }

@@ -165,10 +165,13 @@ class SpiNor {
   std::string log_line_;
 };
 
-// The bridge behind instruction 0x39.  A guarded bridge takes the first 8
-// bits of each scan as the write-guard byte (arch_const::BridgeMarkerByte)
-// and passes the rest to the flash only when they match; an unguarded one
-// passes every bit.  An MFG control word with a nonzero command byte and the
+// The bridge behind instruction 0x39.  A guarded bridge looks for the
+// write-guard byte (arch_const::BridgeMarkerByte) among the first bits of
+// each scan and passes the bits after it to the flash; before the device's
+// own bits come those the other devices of a chain put ahead of them (their
+// BYPASS captures, the padding meant for them), so the guard may start
+// anywhere in the first `ahead` + 1 positions given at Select.  Without it
+// the flash sees nothing.  An unguarded bridge passes every bit.  An MFG control word with a nonzero command byte and the
 // guard byte (instruction 0x80) opens a guarded bridge to plain
 // transactions until an MFG word with command byte 0x00.  TDO is the
 // flash's MISO of the previous clock.
@@ -179,8 +182,9 @@ class SpiBridge {
 
   SpiBridge(const SpiNorConfig& config, bool guarded) : flash_(config), guarded_(guarded) {}
 
-  // Capture-DR under the bridge instruction.
-  void Select();
+  // Capture-DR under the bridge instruction; `ahead`: the most bits that
+  // the rest of the chain can shift through this device before its own.
+  void Select(uint32_t ahead = 0);
   // Update-DR, or a TAP reset in the middle of a scan.
   void Deselect();
   // TDO as it stands.
@@ -201,8 +205,9 @@ class SpiBridge {
   bool mfg_open_ = false;
   bool active_ = false;  // selected by a scan
   bool open_ = false;    // the flash is selected (guard byte seen, or none needed)
-  uint32_t index_ = 0;   // bits shifted in this scan, up to the guard's 8
-  uint8_t guard_ = 0;
+  uint32_t index_ = 0;   // bits shifted in this scan while the guard is looked for
+  uint32_t ahead_ = 0;   // the guard may start at bit 0 .. ahead_ of the scan
+  uint8_t guard_ = 0;    // the last 8 bits shifted in
   bool out_ = false;     // the one-bit delay on the way to TDO
 };
 

@@ -39,17 +39,50 @@ std::string Prefix(const ChipType& chip, const BitLines& rows, bool any_sync) {
   return GetFeatureCode(rows, chip);
 }
 
-// The READ scan's two texts: command, address, content + 1 zero bits; and
-// 33 'X' before the content.
-void VerifyTexts(const std::string& prefix, const BitLines& rows, uint32_t start, std::string& tdi, std::string& tdo) {
+// The content of a READ scan: the prefix and the rows' data, bits as they are.
+BitConcat Content(const std::string& prefix, const BitLines& rows) {
   BitConcat content;
   content.AddText(prefix);
   for (const BitLine& l : rows) content.Add(DataPart(l));
-  tdi = "00000011" + BIT2VEC::DecToBin(start);
-  tdi.append(content.size() + 1, '0');
-  tdo.assign(33, 'X');
-  tdo.reserve(tdi.size());
-  content.AppendTo(tdo, 0, content.size());
+  return content;
+}
+
+void Move(char tms) {
+  pinTdi = '0';
+  pinTdo = 'X';
+  pinTms = tms;
+  BIT2VEC::ClockTck();
+}
+
+// Clocks [from, from + n) of the READ scan whose TDI is "00000011", the
+// address, then zeros, and whose TDO is 33 'X' then the content: the rows
+// ShiftDRBurst (burst shifter off) makes of those two texts, made from the
+// content as they go, without either text.  The last clock leaves Shift-DR
+// when `exit` is set.
+void VerifyClocks(uint32_t start, const BitConcat& content, size_t from, size_t n, bool exit = true) {
+  const std::string head = "00000011" + BIT2VEC::DecToBin(start) + "0";
+  const bool raw = HasServerHost();
+  const size_t end = from + n;
+  size_t p = from;
+  for (; p < end && p < head.size(); ++p) {
+    pinTdi = head[p];
+    pinTdo = 'X';
+    pinTms = exit && p + 1 == end ? '1' : '0';
+    BIT2VEC::ClockTckStrobe();
+  }
+  std::string chunk;
+  constexpr size_t kChunk = size_t(1) << 16;
+  while (p < end) {
+    const size_t take = std::min(kChunk, end - p);
+    chunk.clear();
+    content.AppendTo(chunk, p - head.size(), take);
+    for (char c : chunk) {
+      pinTdi = '0';
+      pinTdo = raw ? c : (c == '1' ? 'H' : 'L');
+      pinTms = ++p == end && exit ? '1' : '0';
+      BIT2VEC::ClockTckStrobe();
+    }
+  }
 }
 
 bool FitsAddress(uint64_t start, const char* tag) {
@@ -77,63 +110,37 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
 
 bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start) {
   if (!FitsAddress(start, "VerifySpiBitstream:")) return false;
-  BitConcat content;
-  content.AddText(Prefix(chip, rows, true));
-  for (const BitLine& l : rows) content.Add(DataPart(l));
-  // The rows of ShiftDRBurst (burst shifter off) for the texts "00000011",
-  // the address, content + 1 zeros against 33 'X' and the content, made
-  // from the content as it goes: no bit text of the whole image.
-  const bool raw = HasServerHost();
-  auto move = [](char tms) {
-    pinTdi = '0';
-    pinTdo = 'X';
-    pinTms = tms;
-    ClockTck();
-  };
-  move('1'), move('0'), move('0');
-  const std::string head = "00000011" + DecToBin(start) + "0";
-  const size_t total = head.size() + content.size();
-  size_t j = 0;
-  for (char c : head) {
-    pinTdi = c;
-    pinTdo = 'X';
-    pinTms = ++j == total ? '1' : '0';
-    ClockTckStrobe();
-  }
-  std::string chunk;
-  constexpr size_t kChunk = size_t(1) << 16;
-  for (size_t pos = 0; pos < content.size(); pos += kChunk) {
-    chunk.clear();
-    content.AppendTo(chunk, pos, std::min(kChunk, content.size() - pos));
-    for (char c : chunk) {
-      pinTdi = '0';
-      pinTdo = raw ? c : (c == '1' ? 'H' : 'L');
-      pinTms = ++j == total ? '1' : '0';
-      ClockTckStrobe();
-    }
-  }
-  move('1'), move('0');
+  const BitConcat content = Content(Prefix(chip, rows, true), rows);
+  Move('1'), Move('0'), Move('0');
+  VerifyClocks(start, content, 0, 33 + content.size());
+  Move('1'), Move('0');
   RunTest(250);
   return true;
 }
 
 bool VerifySpiBitstream130K(const BitLines& rows, uint32_t start) {
   if (!FitsAddress(start, "VerifySpiBitstream130K")) return false;
-  std::string tdi, tdo;
-  VerifyTexts("", rows, start, tdi, tdo);
+  const BitConcat content = Content("", rows);
   pageStreamList.clear();
-  const size_t L = tdi.size();
+  const size_t L = 33 + content.size();
   const size_t s = L / 10;
   const size_t n = L % 10 == 0 ? 10 : 11;
   ReportMessage(MSG_PRG, 3002, "VerifySpiBitstream130K", static_cast<int>(L - 33), static_cast<int>(L),
                 static_cast<int>(s));
-  // Each piece is a scan of its own (the first carries what the caller put
-  // in front of it); the streams keep their rows after the clear.
+  // The pieces are consecutive parts of one scan, played one after the
+  // other with the TAP left in Shift-DR between them: the flash's READ runs
+  // on for as long as its chip select stays low, so a piece that scanned
+  // afresh would meet a new transaction that no longer reads.  The first
+  // carries what the caller put in front of it and enters Shift-DR, the last
+  // leaves it; the streams keep their rows after the clear.
   for (size_t k = 0; k < n; ++k) {
     const size_t o = k * s;
     const size_t len = o < L ? std::min(s, L - o) : 0;
-    ShiftDRBurst(tdi.substr(o, len), "RTDI", tdo.substr(o, len), "RTDO", false);
-    if (k + 1 == n) RunTest(250);
+    const bool last = k + 1 == n;
+    if (k == 0) Move('1'), Move('0'), Move('0');
+    VerifyClocks(start, content, o, len, last);
+    if (last) Move('1'), Move('0');
+    if (last) RunTest(250);
     pageStreamList.push_back(vectorStream().Slice(0));
     ReportMessage(MSG_PRG, 3003, "VerifySpiBitstream130K", static_cast<int>(vectorStream().size()),
                   static_cast<int>(k), static_cast<int>(pageStreamList.back().size()));

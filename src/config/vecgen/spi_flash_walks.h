@@ -19,7 +19,9 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
 // (feature-code prefix as above), and 250 idle clocks.
 bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start);
 // The same scan (no prefix) cut into 10 or 11 pieces, each a stream of
-// pageStreamList (replaced); vectorStream is left empty of them.
+// pageStreamList (replaced), to be played in order: the first enters
+// Shift-DR, the last leaves it (and waits 250 clocks), those between only
+// shift.  vectorStream is left empty of them.
 bool VerifySpiBitstream130K(const BitLines& rows, uint32_t start);
 }  // namespace BIT2VEC
 

@@ -149,4 +149,66 @@ TEST_F(SpiBridgeSvf, ThroughTheFakeUsbCableInProcess) {
   }
 }
 
+// A guarded device behind others: the SVF pads the scans for the chain
+// (HIR/TIR/HDR/TDR), the guard byte leads the device's own bits, a page
+// written and read back through the bridge.  The flash answers two bits
+// later than on a lone device (the two bits the chain puts ahead).
+TEST_F(SpiBridgeSvf, GuardedDeviceBehindOthersInAChain) {
+  const uint8_t g = arch_const::BridgeMarkerByte;
+  const uint32_t data = 0xDEADBEEFu;
+  auto byte_bits = [](std::vector<bool>& v, uint64_t value, int bits) {
+    for (int b = bits - 1; b >= 0; --b) v.push_back((value >> b) & 1u);
+  };
+  // One guarded SDR of these own bits, `extra` zeros after them, the answer
+  // (`answer_bits` of `answer`) expected from own bit `from` on.
+  auto sdr = [&](std::vector<bool> own, size_t extra, size_t from, size_t answer_bits, uint64_t answer) {
+    own.insert(own.begin(), {bool(g & 0x80), bool(g & 0x40), bool(g & 0x20), bool(g & 0x10), bool(g & 8),
+                             bool(g & 4), bool(g & 2), bool(g & 1)});
+    own.resize(own.size() + extra, false);
+    const size_t n = own.size();
+    std::string line = "SDR " + std::to_string(n) + " TDI (" + SvfHex(n, [&](size_t i) { return own[i]; }) + ")";
+    if (answer_bits) {
+      auto in = [&](size_t i) { return i >= from && i < from + answer_bits; };
+      line += " TDO (" + SvfHex(n, [&](size_t i) { return in(i) && ((answer >> (answer_bits - 1 - (i - from))) & 1u); }) +
+              ") MASK (" + SvfHex(n, in) + ")";
+    }
+    return line + ";\n";
+  };
+  std::vector<bool> wren, program, read, id;
+  byte_bits(wren, 0x06, 8);
+  byte_bits(program, 0x02, 8), byte_bits(program, 0x000100, 24), byte_bits(program, data, 32);
+  byte_bits(read, 0x03, 8), byte_bits(read, 0x000100, 24);
+  byte_bits(id, SpiNor::kReadId, 8);
+  for (size_t target : {size_t(1), size_t(2)}) {
+    std::string devices[3] = {R"({"device":"tr6_4"})", R"({"device":"tr6_4"})", R"({"device":"tr6_4"})"};
+    devices[target] = R"({"device":"tr7_4","flash":{"jedec_id":"0xC84017"}})";
+    qn_test::WriteFile(dir_ / "chain3.json", R"({"devices":[)" + devices[0] + "," + devices[1] + "," + devices[2] + "]}");
+    const size_t after = 2 - target, before = target;
+    auto pad = [](const char* what, size_t n, bool ones) {
+      return std::string(what) + " " + std::to_string(n) + (n ? " TDI (" + SvfHex(n, [&](size_t) { return ones; }) + ")" : "") + ";\n";
+    };
+    const std::string svf = std::string(qn_test::kSvfPreamble) + pad("HIR", 8 * after, true) +
+                            pad("TIR", 8 * before, true) + pad("HDR", after, false) + pad("TDR", before, false) +
+                            "SIR 8 TDI (39);\nRUNTEST 100 TCK;\n" + sdr(wren, 0, 0, 0, 0) + "RUNTEST 10 TCK;\n" +
+                            sdr(program, 0, 0, 0, 0) + "RUNTEST 3000 TCK;\n" +
+                            sdr(id, 25 + 2, 8 + 8 + 1 + 2, 24, 0xC84017u) +
+                            sdr(read, 33 + 2, 8 + 32 + 1 + 2, 32, data) + "SIR 8 TDI (ff);\nRUNTEST 15 TCK;\n";
+    qn_test::WriteFile(dir_ / "chain.svf", svf);
+    {
+      qn_test::ProbehostFront front(dir_ / "chain3.json", {});
+      ASSERT_TRUE(front.listening());
+      EXPECT_EQ(qn_test::PlaySvf("chain.svf", "6"), TCL_OK) << target << ::testing::PrintToString(g_messages);
+    }
+    probehost::JtagChain chain;
+    std::string error;
+    ASSERT_TRUE(chain.LoadJson((dir_ / "chain3.json").string(), error)) << error;
+    {
+      qn_test::FakeCableFront front(chain);
+      EXPECT_EQ(qn_test::PlaySvf("chain.svf", "6"), TCL_OK) << target << ::testing::PrintToString(g_messages);
+    }
+    EXPECT_EQ(chain.bridge(target)->flash().Byte(0x100), 0xDE) << target;
+    EXPECT_EQ(chain.bridge(target)->flash().Byte(0x103), 0xEF) << target;
+  }
+}
+
 }  // namespace

@@ -177,4 +177,44 @@ TEST(SpiNor, ChainFileGivesTheFlash) {
   }
 }
 
+TEST(SpiNor, GuardedBridgeFindsItsBitsBehindTheOtherDevices) {
+  qn_test::TempDir dir;
+  const std::string flash = R"({"device":"tr7_4","flash":{"jedec_id":"0xEF4016","status1":"0x1C"}})";
+  for (size_t target : {size_t(1), size_t(2)}) {
+    std::string devices[3] = {R"({"device":"tr6_4"})", R"({"device":"tr6_4"})", R"({"device":"tr6_4"})"};
+    devices[target] = flash;
+    JtagChain chain = ChainOf(dir, R"({"devices":[)" + devices[0] + "," + devices[1] + "," + devices[2] + "]}");
+    ASSERT_TRUE(chain.bridge(target)->guarded());
+    Tap tap{chain, target};
+    tap.Reset();
+    // A scan padded for the devices nearer TDO: the guard comes after their
+    // padding and the BYPASS captures of the devices nearer TDI, two bits in
+    // all, so the answer to the own bits is two bits later than theirs.
+    EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadId, 41 + 2), 17 + 2, 24), 0xEF4016u) << target;
+    EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadStatus1, 25 + 2), 17 + 2, 8), 0x1Cu) << target;
+    // Without padding: the own bits right behind the BYPASS captures, two
+    // bits for the chain at the end; the answer reaches TDO two clocks late.
+    tap.Ir(SpiBridge::kIrBridge);
+    const uint8_t guard = arch_const::BridgeMarkerByte;
+    std::vector<uint8_t> bare;
+    tap.Clock(true, false);
+    tap.Clock(false, false);
+    tap.Clock(false, false);
+    for (size_t i = 0; i < 41 + 2; ++i) {
+      const bool in = i < 8 ? ((guard >> (7 - i)) & 1u) != 0 : i < 16 && ((SpiNor::kReadId >> (15 - i)) & 1u) != 0;
+      bare.push_back(tap.Clock(i + 1 == 41 + 2, in));
+    }
+    tap.Clock(true, false);
+    tap.Clock(false, false);
+    EXPECT_EQ(Field(bare, 17 + 2, 24), 0xEF4016u) << target;
+    // A guard later than the other devices' bits can put ahead of it opens nothing.
+    tap.Ir(SpiBridge::kIrBridge);
+    const auto late = tap.Dr(42, [&](size_t i) {
+      if (i >= 1 && i < 9) return ((guard >> (8 - i)) & 1u) != 0;
+      return i >= 9 && i < 17 && ((SpiNor::kReadId >> (16 - i)) & 1u) != 0;
+    });
+    EXPECT_TRUE(AllZero(late, 0, 42)) << target;
+  }
+}
+
 }  // namespace
