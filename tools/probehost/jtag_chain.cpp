@@ -199,6 +199,9 @@ void JtagChain::SetSingle(const std::string& name) {
   }
   d.regfile.Build(name);
   AttachEfuse(d, 0);
+  std::string why;
+  d.regaccess = RegAccessModel::ForDevice(name, nullptr, why);
+  if (d.regaccess) d.regaccess->SetLog(log_, 0);
   direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
@@ -332,6 +335,10 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
         }
       }
       AttachEfuse(d, devs.size());
+      std::string why;
+      d.regaccess = RegAccessModel::ForDevice(d.name, &node, why);
+      if (!why.empty()) { error = why; return false; }
+      if (d.regaccess) d.regaccess->SetLog(log_, devs.size());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {
@@ -386,8 +393,10 @@ void JtagChain::AttachEfuse(SimDevice& d, size_t index) {
 
 void JtagChain::SetScanLog(FILE* f) {
   log_ = f;
-  for (size_t i = 0; i < devices_.size(); ++i)
+  for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].efuse) devices_[i].efuse->SetLog(f, i);
+    if (devices_[i].regaccess) devices_[i].regaccess->SetLog(f, i);
+  }
 }
 
 void JtagChain::SetEfuseStuck(uint32_t cell) {
@@ -413,6 +422,7 @@ void JtagChain::Reset() {
   state_ = kReset;
   for (auto& d : devices_) {
     if (d.efuse) d.efuse->TapReset();
+    if (d.regaccess) d.regaccess->TapReset();
     if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
@@ -453,6 +463,11 @@ void JtagChain::Capture(bool ir) {
     }
     d.selected = -1;
     d.dr_bits = 0;
+    if (d.regaccess && d.regaccess->OwnsDr(d.instr, d.regfile)) {
+      d.selected = -8;
+      d.dr.Load(d.regaccess->Capture(d.instr, d.regfile));
+      continue;
+    }
     if (d.bridge && d.instr == SpiBridge::kIrBridge) {
       d.selected = -5;
       d.bridge->Select();
@@ -509,10 +524,14 @@ void JtagChain::Update(bool ir) {
       d.instr = instr;
       if (d.config) d.config->Instruction(instr);
       if (d.efuse) d.efuse->Instruction(instr);
+      if (d.regaccess) d.regaccess->Instruction(instr);
       continue;
     }
     if (d.efuse) d.efuse->DrDone(d.instr, d.dr_bits);
-    if (d.selected == -7) {
+    if (d.regaccess) d.regaccess->DrDone(d.instr, d.dr_bits);
+    if (d.selected == -8) {
+      d.regaccess->Update(d.instr, d.dr.Value(), d.regfile);
+    } else if (d.selected == -7) {
       d.efuse->Update(d.instr, d.dr.Value());
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
@@ -585,6 +604,7 @@ void JtagChain::Clock(bool tms, bool tdi) {
     for (auto& d : devices_) {
       if (!ir) ++d.dr_bits;
       if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
+      if (!ir && d.regaccess) d.regaccess->ShiftIn(d.instr, in);
       if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
         d.config->Feed(in);
         const bool out = d.sink_bit;

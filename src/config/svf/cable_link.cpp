@@ -8,6 +8,7 @@
 
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
+#include "config/svf/svf_on_cable.h"
 #include "config/svf/usb_cable.h"
 #include "ui/message.h"
 
@@ -244,6 +245,7 @@ class NewUsbLink : public UsbLink {
 
 LinkOpen OpenCableLink(const LinkRequest& r, std::unique_ptr<CableLink>& link) {
   link.reset();
+  CloseKeptCableLink();  // one link at a time: a link kept by the direct player goes first
   if (HasServerHost()) {
     auto server = std::make_unique<ServerLink>();
     if (!server->Connect()) return LinkOpen::kServerUnreachable;
