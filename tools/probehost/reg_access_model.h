@@ -70,6 +70,7 @@ class RegAccessModel {
   // Inspection (tests, tools).
   bool has_bridge() const { return bridge_; }
   bool bridge_open() const { return open_; }
+  void SetBridgeOpen(bool open) { open_ = open; }
   uint32_t AxisValue(uint32_t target, uint32_t address) const;
   uint32_t Control(uint32_t target, uint32_t offset) const;
   uint32_t RegValue(uint32_t address) const;

@@ -15,6 +15,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/axis_apb.h"
+#include "commands/phy_access.h"
 #include "commands/command_handlers.h"
 #include "commands/reg_access.h"
 #include "config/cfgreg/config_regs.h"
@@ -309,6 +310,59 @@ TEST_F(RegAccessSim, DirectPlayKeepsTheLinkAndRespectsTheHold) {
   ASSERT_EQ(Eval("JTAG_REG_ACCESS -r -addr 3"), TCL_OK);
   EXPECT_FALSE(HasKeptCableLink());
   EXPECT_EQ(Result(), "00000001");
+}
+
+}  // namespace
+
+namespace {
+
+// read_phy_data and write_phy_data on the PHY port (no device selected) and
+// on the APB path of a selected NW2P100.
+TEST_F(RegAccessSim, PhyRegistersOnThePortAndOnTheApbPath) {
+  Load(R"({"devices":[{"device":"nw2_100p","phy_port":{"0x1f":"0xabcd"},
+            "axis":{"0x482":{"0x10":"0x12345678"}}}]})");
+  TakeLog();
+  qn_test::FakeCableFront front(chain_);
+  {
+    qn_test::MessageCapture msg;
+    ASSERT_EQ(Eval("read_phy_data -addr 1F"), TCL_OK);
+    EXPECT_TRUE(msg.Contains("PRG-1000 : read phy config, addr: 0x1F, value: 0x0000ABCD")) << msg.text();
+    const auto scans = Starting(TakeLog(), "DR 18");
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(scans[0].substr(0, scans[0].find(" TDO")), "DR 18 TDI 3001f");
+  }
+  ASSERT_EQ(Eval("write_phy_data -addr 0x10 0x22"), TCL_OK);
+  EXPECT_EQ(chain_.regaccess(0)->PhyPortValue(0x10), 0x22u);
+  struct Refusal {
+    const char* line;
+    const char* message;
+  } refusals[] = {
+      {"write_phy_data -addr 1F 1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
+      {"write_phy_data -addr 16 F1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
+      {"write_phy_data -addr 0x10 0x10000", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
+      {"read_phy_data -addr 0x12345", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
+      {"read_phy_data", "PRG-9531 ERROR: PHY Configuration: please use \"-addr\" option to specify the config address"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.line);
+    qn_test::MessageCapture msg;
+    const uint64_t before = chain_.tck_count();
+    EXPECT_EQ(Eval(r.line), TCL_ERROR);
+    EXPECT_TRUE(msg.Contains(r.message)) << msg.text();
+    EXPECT_EQ(chain_.tck_count(), before);
+  }
+  // The APB path of the selected device, SerDes id 1: bank code 0x482 (the
+  // bridge left open as the access mode leaves it).
+  chain_.regaccess(0)->SetBridgeOpen(true);
+  ASSERT_TRUE(SelectQsxDevice("nw2_100p"));
+  SetCurrentSerdesId(1);
+  TakeLog();
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(Eval("read_phy_data -addr 0x10"), TCL_OK);
+  EXPECT_TRUE(msg.Contains("value: 0x12345678")) << msg.text();
+  const auto commands = Starting(TakeLog(), "DR 96");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].substr(0, commands[0].find(" TDO")), "DR 96 TDI 0000001080001482cc55aa33");
 }
 
 }  // namespace
