@@ -216,3 +216,11 @@ inline constexpr uint64_t kAxisBridgeReleaseWord = 0xB500000000000000ull;
 inline constexpr uint32_t kAxisRecordSync = 0xCC55AA33u;
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// ---- the ADC port of the KV9 devices ----
+// Access byte in the low 8 bits of every ADC address and data word (0x76, 0x77).
+inline constexpr uint8_t kAdcAccessByte = 0x5C;
+
+}  // namespace arch_const

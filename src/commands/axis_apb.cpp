@@ -103,19 +103,20 @@ bool ReadListFile(std::istream& in, std::vector<Entry>& list, int n, const char*
 
 }  // namespace
 
-bool ParseRegisterNumber(const std::string& text, uint32_t& value) {
+bool ParseRegisterNumber(const std::string& text, uint32_t& value, bool unsigned32) {
   if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     value = HexStrToInt(text);
     return true;
   }
   if (text.empty()) return false;
-  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  size_t i = (text[0] == '+' || (text[0] == '-' && !unsigned32)) ? 1 : 0;
   if (i == text.size()) return false;
   for (size_t k = i; k < text.size(); ++k)
     if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
   errno = 0;
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  if (errno == ERANGE) return false;
+  if (unsigned32 ? (v < 0 || v > static_cast<long long>(UINT32_MAX)) : (v < INT32_MIN || v > INT32_MAX)) return false;
   value = static_cast<uint32_t>(static_cast<int32_t>(v));
   return true;
 }

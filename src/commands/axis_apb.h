@@ -31,8 +31,9 @@ struct RegisterTriple {
 
 // A number of an option text: "0x"/"0X" and hex digits (HexStrToInt), or a
 // whole decimal number with an optional sign that fits 32 bits (a negative
-// one taken modulo 2^32).  False for anything else.
-bool ParseRegisterNumber(const std::string& text, uint32_t& value);
+// one taken modulo 2^32); with `unsigned32` a decimal number of 0 to
+// 2^32 - 1 instead.  False for anything else.
+bool ParseRegisterNumber(const std::string& text, uint32_t& value, bool unsigned32 = false);
 
 // 67-bit APB access word: data, '0', address, "01" read / "10" write, as 17
 // upper-case hex digits.

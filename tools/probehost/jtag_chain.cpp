@@ -372,6 +372,15 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
     error = "chain file lists no device";
     return false;
   }
+  // A processing-system TAP belongs to the main TAP listed before it.
+  for (size_t i = 1; i < devs.size(); ++i) {
+    if (!devs[i].regaccess || !devs[i].regaccess->is_ps_tap()) continue;
+    for (size_t j = i; j-- > 0;)
+      if (devs[j].regaccess && !devs[j].regaccess->is_ps_tap()) {
+        devs[j].regaccess->SetPsTap(devs[i].regaccess.get());
+        break;
+      }
+  }
   devices_ = std::move(devs);
   direct_.reset();
   Reset();
@@ -411,6 +420,14 @@ std::string JtagChain::EfuseDump() const {
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (!devices_[i].efuse) continue;
     for (uint32_t c : devices_[i].efuse->BlownCells()) {
+      snprintf(buf, sizeof buf, " %03X\n", c);
+      out += std::to_string(i) + " " + devices_[i].name + buf;
+    }
+  }
+  for (size_t i = 0; i < devices_.size(); ++i) {  // the processing systems' arrays
+    const RegAccessModel* m = devices_[i].regaccess.get();
+    if (!m || !m->ps_efuse()) continue;
+    for (uint32_t c : m->ps_efuse()->BlownCells()) {
       snprintf(buf, sizeof buf, " %03X\n", c);
       out += std::to_string(i) + " " + devices_[i].name + buf;
     }

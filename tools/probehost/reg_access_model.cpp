@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t kIrGuard = 0x80, kIrCommand = 0x2A, kIrWrite = 0x2B, kIrRead = 0x2C, kIrBypass = 0xFF;
 constexpr uint32_t kBypassCtrl2 = 0x7C01;
 constexpr uint32_t kIrPhyPort = 0x31;
+constexpr uint32_t kIrPsApb = 0xA, kIrAdcAddress = 0x76, kIrAdcData = 0x77, kIrAdcRead = 0x78;
+constexpr uint32_t kPsXadc = 0xF840B000u;
+
+
 
 uint32_t Bits32(const std::vector<uint8_t>& v, size_t at) {
   uint32_t x = 0;
@@ -48,6 +52,16 @@ bool Number(const std::string& text, uint32_t& out) {
   }
   if (v > 0xFFFFFFFFull) return false;
   out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Register values of a node: {"0x10": "0xABCD", ...}.
+bool Values(const boost::property_tree::ptree& node, std::map<uint32_t, uint32_t>& out, uint32_t max) {
+  for (const auto& [addr, value] : node) {
+    uint32_t a = 0, v = 0;
+    if (!value.empty() || !Number(addr, a) || !Number(value.data(), v) || v > max) return false;
+    out[a] = v;
+  }
   return true;
 }
 
@@ -117,7 +131,33 @@ std::unique_ptr<RegAccessModel> RegAccessModel::ForDevice(const std::string& nam
       }
     }
   }
-  if (!m->bridge_ && !m->reg_ && !m->port_) return nullptr;
+  {
+    const ChipType c(name);
+    m->adc_ = c.is_kv9000 || c.is_kv9100;
+  }
+  if (node) {
+    if (auto ps = node->get_child_optional("ps_tap")) {
+      m->ps_tap_ = true;
+      m->bridge_ = false;
+      m->adc_ = false;
+      m->ps_efuse_ = std::make_unique<PsEfuseArray>();
+      if (auto cells = ps->get_child_optional("efuse")) {
+        for (const auto& [ck, cn] : *cells) {
+          uint32_t cell = 0;
+          if (!cn.empty() || !Number(cn.data(), cell) || !m->ps_efuse_->Preset(cell)) {
+            error = "bad ps_tap efuse cell for " + name;
+            return nullptr;
+          }
+        }
+      }
+      if (auto regs = ps->get_child_optional("registers"))
+        if (!Values(*regs, m->ps_regs_, 0xFFFFFFFFu)) { error = "bad ps_tap register for " + name; return nullptr; }
+    }
+    if (auto adc = node->get_child_optional("adc")) {
+      if (!m->adc_ || !Values(*adc, m->adc_regs_, 0xFFFF)) { error = "bad adc for " + name; return nullptr; }
+    }
+  }
+  if (!m->bridge_ && !m->reg_ && !m->port_ && !m->ps_tap_ && !m->adc_) return nullptr;
   return m;
 }
 
@@ -147,6 +187,8 @@ bool RegAccessModel::RegSelected(uint32_t instr, const RegisterFile& store) cons
 bool RegAccessModel::OwnsDr(uint32_t instr, const RegisterFile& store) const {
   if (RegSelected(instr, store)) return true;
   if (port_ && instr == kIrPhyPort) return true;
+  if (ps_tap_) return instr == kIrPsApb;
+  if (adc_ && (instr == kIrAdcAddress || instr == kIrAdcData || instr == kIrAdcRead)) return true;
   return bridge_ && (instr == kIrCommand || instr == kIrWrite || instr == kIrRead);
 }
 
@@ -155,6 +197,19 @@ std::vector<uint8_t> RegAccessModel::Capture(uint32_t instr, const RegisterFile&
     const uint32_t width = reg_width();
     std::vector<uint8_t> v(width + (behind_bypass_ ? 1 : 0), 0);
     if (pending_read_) PutBits32(v, width - 32, pending_value_);
+    return v;
+  }
+  if (ps_tap_) {
+    std::vector<uint8_t> v(67, 0);
+    if (ps_pending_) PutBits32(v, 35, ps_value_);
+    return v;
+  }
+  if (adc_ && instr == kIrAdcAddress) return std::vector<uint8_t>(16, 0);
+  if (adc_ && instr == kIrAdcData) return std::vector<uint8_t>(24, 0);
+  if (adc_ && instr == kIrAdcRead) {
+    std::vector<uint8_t> v(16, 0);
+    const uint32_t x = AdcDeaf() ? 0 : AdcValue(adc_addr_);
+    for (int i = 0; i < 16; ++i) v[i] = (x >> i) & 1u;
     return v;
   }
   if (port_ && instr == kIrPhyPort) {
@@ -203,6 +258,39 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
     }
     return;
   }
+  if (ps_tap_) {
+    const uint32_t op = (dr.size() > 1 ? (dr[1] << 1) : 0) | (dr.empty() ? 0 : dr[0]);
+    const uint32_t address = Bits32(dr, 2), data = Bits32(dr, 35);
+    ps_pending_ = false;
+    if (op == 2) {
+      if (!ps_efuse_ || !ps_efuse_->Write(address, data, ps_regs_)) ps_regs_[address] = data;
+      Log("PSTAP %zu write %08x = %08x", device_, address, data);
+    } else if (op == 1) {
+      ps_pending_ = true;
+      if (!ps_efuse_ || !ps_efuse_->Read(address, ps_value_)) ps_value_ = PsValue(address);
+    }
+    return;
+  }
+  if (adc_ && (instr == kIrAdcAddress || instr == kIrAdcData)) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < 24 && i < dr.size(); ++i) word |= uint32_t(dr[i] & 1u) << i;
+    if (AdcDeaf()) {
+      Log("ADC %zu ignored %02x: ps access enabled", device_, instr);
+      return;
+    }
+    if ((word & 0xFF) != arch_const::kAdcAccessByte) {
+      Log("ADC %zu ignored %02x: no access byte", device_, instr);
+      return;
+    }
+    if (instr == kIrAdcAddress) {
+      adc_addr_ = (word >> 8) & 0xFF;
+    } else {
+      adc_regs_[adc_addr_] = (word >> 8) & 0xFFFF;
+      Log("ADC %zu write %02x = %04x", device_, adc_addr_, (word >> 8) & 0xFFFF);
+    }
+    return;
+  }
+  if (adc_ && instr == kIrAdcRead) return;
   if (port_ && instr == kIrPhyPort) {
     uint32_t word = 0;
     for (size_t i = 0; i < 18 && i < dr.size(); ++i) word |= uint32_t(dr[i] & 1u) << i;
@@ -270,6 +358,18 @@ uint32_t RegAccessModel::PhyPortValue(uint32_t address) const {
   auto it = port_regs_.find(address & 0xFFFF);
   return it == port_regs_.end() ? 0 : it->second;
 }
+
+uint32_t RegAccessModel::PsValue(uint32_t address) const {
+  auto it = ps_regs_.find(address);
+  return it == ps_regs_.end() ? 0 : it->second;
+}
+
+uint32_t RegAccessModel::AdcValue(uint32_t address) const {
+  auto it = adc_regs_.find(address);
+  return it == adc_regs_.end() ? 0 : it->second;
+}
+
+bool RegAccessModel::AdcDeaf() const { return ps_peer_ && (ps_peer_->PsValue(kPsXadc) & 0x80000000u); }
 
 uint32_t RegAccessModel::RegValue(uint32_t address) const {
   auto it = regs_.find(address);

@@ -21,6 +21,18 @@
 //   "phy_port" (register values by address): bits 17:16 command (0 address,
 //   1 data written at the address, 3 read), bits 15:0 address or data; a
 //   read fills bits 15:0 of the next capture.
+// - the processing-system TAP of the KV9 devices (a chain-file device given
+//   "ps_tap", 4-bit IR, listed after its main TAP): under 0xA a 67-bit APB
+//   word (data 66:35, 0, address 33:2, "01" read / "10" write); a read fills
+//   the data field of the next capture.  Register values from the node's
+//   "ps_tap": {"registers": {...}, "efuse": [cells]}; its eFuse array and
+//   controller are ps_efuse_model.h.
+// - the ADC port of the KV9 main TAPs ("adc": register values): 0x76 takes
+//   a 16-bit address word (address 15:8, access byte 7:0), 0x77 a 24-bit
+//   data word (data 23:8, access byte), 0x78 gives the addressed register
+//   in 16 bits.  Words without kAdcAccessByte are ignored; the port is deaf
+//   (ignores words, reads 0) while bit 31 of the PS register 0xF840B000 of
+//   the device's PS TAP is set.
 //
 // Every register write, and every ignored record, is a scan-log line
 // ("AXIS ..." / "REGACCESS ..." / "PHYPORT ...").
@@ -34,6 +46,8 @@
 #include <vector>
 
 #include <boost/property_tree/ptree_fwd.hpp>
+
+#include "ps_efuse_model.h"
 
 namespace probehost {
 
@@ -50,6 +64,7 @@ class RegAccessModel {
   void SetLog(FILE* log, size_t device) {
     log_ = log;
     device_ = device;
+    if (ps_efuse_) ps_efuse_->SetLog(log, device);
   }
   void TapReset() { since_reset_ = true; }
   void Instruction(uint32_t instr) {
@@ -77,6 +92,15 @@ class RegAccessModel {
   void SetAxisValue(uint32_t target, uint32_t address, uint32_t value) { axis_[Key(target, address)] = value; }
   void SetRegValue(uint32_t address, uint32_t value) { regs_[address] = value; }
   uint32_t PhyPortValue(uint32_t address) const;
+  bool is_ps_tap() const { return ps_tap_; }
+  // The PS TAP of this main TAP (the ADC listens to its 0xF840B000).
+  void SetPsTap(RegAccessModel* ps) { ps_peer_ = ps; }
+  uint32_t PsValue(uint32_t address) const;
+  void SetPsValue(uint32_t address, uint32_t value) { ps_regs_[address] = value; }
+  uint32_t AdcValue(uint32_t address) const;
+  // The processing system's eFuse array (PS TAPs), or null.
+  PsEfuseArray* ps_efuse() { return ps_efuse_.get(); }
+  const PsEfuseArray* ps_efuse() const { return ps_efuse_.get(); }
   void SetPhyPortValue(uint32_t address, uint32_t value) { port_regs_[address & 0xFFFF] = value & 0xFFFF; }
   uint32_t reg_width() const { return 34 + addr_len_ + (mode_bit_ ? 1 : 0); }
 
@@ -105,6 +129,17 @@ class RegAccessModel {
   bool pending_read_ = false;
   uint32_t pending_value_ = 0;
   std::map<uint32_t, uint32_t> regs_;
+
+  bool ps_tap_ = false;
+  bool ps_pending_ = false;
+  uint32_t ps_value_ = 0;
+  std::map<uint32_t, uint32_t> ps_regs_;
+  std::unique_ptr<PsEfuseArray> ps_efuse_;
+  bool adc_ = false;
+  uint32_t adc_addr_ = 0;
+  std::map<uint32_t, uint32_t> adc_regs_;
+  RegAccessModel* ps_peer_ = nullptr;
+  bool AdcDeaf() const;
 
   bool port_ = false;
   uint32_t port_addr_ = 0;

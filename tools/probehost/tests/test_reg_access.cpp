@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
 #include "commands/axis_apb.h"
 #include "commands/phy_access.h"
@@ -20,8 +21,10 @@
 #include "commands/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
 #include "jtag_chain.h"
+#include "platform/process.h"
 #include "log/log.h"
 #include "svf_play.h"
 #include "test_support.h"
@@ -363,6 +366,197 @@ TEST_F(RegAccessSim, PhyRegistersOnThePortAndOnTheApbPath) {
   const auto commands = Starting(TakeLog(), "DR 96");
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].substr(0, commands[0].find(" TDO")), "DR 96 TDI 0000001080001482cc55aa33");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Kv9Chain(uint32_t xadc) {
+  char ps[32], xadc_text[32];
+  snprintf(ps, sizeof ps, "0x%08X", arch_const::kIdcodeKd4McuTap);
+  snprintf(xadc_text, sizeof xadc_text, "0x%08X", xadc);
+  return std::string(R"({"devices":[{"device":"kd4_90","adc":{"0xff":"0x1234"}},)") +
+         R"({"device":"kd4_ps","ir_length":4,"idcode":")" + ps +
+         R"(","idcode_instr":"0xE","ps_tap":{"registers":{"0xF840B000":")" + xadc_text + R"("}}},)" +
+         R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)" +
+         R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"}]})";
+}
+
+// The ADC port answers only while the processing system's access bit is
+// clear: jtag_adc_access clears it, reads, and sets it again.
+TEST_F(RegAccessSim, AdcReadAroundThePsAccessBit) {
+  Load(Kv9Chain(0x80000001));
+  qn_test::FakeCableFront front(chain_);
+  probehost::RegAccessModel* ps = chain_.regaccess(1);
+  ASSERT_TRUE(ps && ps->is_ps_tap());
+  {
+    qn_test::MessageCapture msg;
+    ASSERT_EQ(Eval("jtag_adc_access -r -addr 0x1FF"), TCL_OK) << msg.text();
+    EXPECT_EQ(Result(), "1234");
+    EXPECT_TRUE(msg.Contains("PRG-1000 : Addr is bigger than 8 bit, using addr & 0xff instead.")) << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : Ps access is enabled, will disable is automaticlly.")) << msg.text();
+    EXPECT_EQ(ps->PsValue(0xF840B000), 0x80000001u);
+    const auto writes = Starting(TakeLog(), "PSTAP 1 write f840b000");
+    EXPECT_EQ(writes, (std::vector<std::string>{"PSTAP 1 write f840b000 = 00000001",
+                                                "PSTAP 1 write f840b000 = 80000001"}));
+  }
+  ASSERT_EQ(Eval("jtag_adc_access -w -addr 0x10 -data 0x5A5A"), TCL_OK);
+  EXPECT_EQ(chain_.regaccess(0)->AdcValue(0x10), 0x5A5Au);
+  EXPECT_EQ(ps->PsValue(0xF840B000) & 0x80000000u, 0x80000000u);
+  // ps_tap_register_operate: a read, then a write of the value read.
+  ps->SetPsValue(0x100, 0xCAFE0001);
+  ASSERT_EQ(Eval("ps_tap_register_operate -r -w -addr 0x100 -data 7"), TCL_OK);
+  EXPECT_EQ(Result(), "CAFE0001");
+  EXPECT_EQ(Starting(TakeLog(), "PSTAP 1 write 00000100"),
+            std::vector<std::string>{"PSTAP 1 write 00000100 = cafe0001"});
+  qn_test::MessageCapture msg;
+  EXPECT_EQ(Eval("ps_tap_register_operate -r -addr 4294967296"), TCL_ERROR);
+  EXPECT_TRUE(msg.Contains("PRG-8001 ERROR: ps_tap_register_operate bad lexical cast")) << msg.text();
+}
+
+TEST_F(RegAccessSim, AdcAccessIsRefusedOnOtherDevices) {
+  Load(R"({"devices":[{"device":"nw2_100"}]})");
+  qn_test::FakeCableFront front(chain_);
+  qn_test::MessageCapture msg;
+  EXPECT_EQ(Eval("jtag_adc_access -r -addr 1"), TCL_ERROR);
+  EXPECT_TRUE(msg.Contains(", not support jtag_adc_access")) << msg.text();
+}
+
+}  // namespace
+
+namespace {
+
+// ps_efuse_operate: the recorded SVF of a field write, the refusals that
+// build nothing, and the blows and reads on the simulated array.
+TEST_F(RegAccessSim, PsEfuseSvfTextAndRefusals) {
+  const std::string svf = (dir_ / "o.svf").string();
+  LoggingOption = false;
+  ASSERT_EQ(Eval("ps_efuse_operate -w -l {csu_jtag_dis:1} -chip KD4A90BG484 -svf " + svf), TCL_OK);
+  EXPECT_FALSE(LoggingOption);  // put back as it was
+  const std::string text = qn_test::ReadFile(svf);
+  for (const char* part : {"HIR 9 TDI (1FF) ;", "TIR 8 TDI (FF) ;", "SDR 67 TDI (000000003E20182A2)",
+                           "SDR 67 TDI (00000264BE2005042)", "SDR 67 TDI (00010264BE2005042)", "RUNTEST 30000 TCK ;"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text.substr(0, 3000);
+  EXPECT_LT(text.find("00000264BE2005042"), text.find("00010264BE2005042"));
+  EXPECT_NE(text.find("000002653E2005042"), std::string::npos);  // 1226
+  EXPECT_NE(text.find("00000265BE2005042"), std::string::npos);  // 1227
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"ps_efuse_operate -w -l {cpu_type_sel:0x4} -chip KD4A90BG484",
+       "PRG-8000 ERROR: cpu_type_sel width is: 2 input value size is: 3. exceed."},
+      {"ps_efuse_operate -w -l {enc_key0__crc:1FF} -chip KD4A90BG484", "enc_key0__crc width is: 8 input value size is: 9"},
+      {"ps_efuse_operate -w -l {foo:1} -chip KD4A90BG484", "PRG-8001 ERROR: foo  not in PS side Efsue area."},
+      {"ps_efuse_operate -w -l {csu_jtag_dis:1} -chip kd4_300p", "PRG-8000 ERROR: Only support KD4M device"},
+      {"ps_efuse_operate -l {csu_jtag_dis:1} -chip KD4A90BG484", "PRG-8000 ERROR: -w/r is a necessary parameter."},
+      {"ps_efuse_operate -w -chip KD4A90BG484 -svf a.svf -vec a.vec",
+       "PRG-8000 ERROR: Generate vector not support comment options"},
+  };
+  LoggingOption = true;  // a user's debug_mode ON stays on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(c.line), TCL_ERROR);
+    EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    EXPECT_TRUE(LoggingOption);
+  }
+  LoggingOption = false;
+}
+
+TEST_F(RegAccessSim, PsEfuseBlowsAndReadsOnTheArray) {
+  Load(Kv9Chain(0));
+  qn_test::FakeCableFront front(chain_);
+  probehost::PsEfuseArray* array = chain_.regaccess(1)->ps_efuse();
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(Eval("ps_efuse_operate -w -dl -l {csu_jtag_dis:1 enc_type_sel:2} -chip KD4A90BG484"), TCL_OK);
+  EXPECT_EQ(array->BlownCells(), (std::vector<uint32_t>{1167, 1168, 1169, 1225, 1226, 1227}));
+  {
+    qn_test::MessageCapture msg;
+    ASSERT_EQ(Eval("ps_efuse_operate -r -dl -l {csu_jtag_dis enc_type_sel sw_ext} -chip KD4A90BG484"), TCL_OK)
+        << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : item csu_jtag_dis, data        1")) << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : item enc_type_sel, data        2")) << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : item sw_ext, read out data 00000000")) << msg.text();
+  }
+  // A wide field that reads back other than given fails the command after
+  // every field was reported.
+  qn_test::MessageCapture msg;
+  EXPECT_EQ(Eval("ps_efuse_operate -r -dl -l {sw_ext:0x5 csu_jtag_dis} -chip KD4A90BG484"), TCL_ERROR);
+  EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: item sw_ext, expected data 00000005")) << msg.text();
+  EXPECT_TRUE(msg.Contains("item csu_jtag_dis, data        1")) << msg.text();
+  // A set write lock refuses later blows into its field.
+  ASSERT_EQ(Eval("ps_efuse_operate -w -dl -l {cpu_type_sel__wr_lk:1} -chip KD4A90BG484"), TCL_OK);
+  ASSERT_EQ(Eval("ps_efuse_operate -w -dl -l {cpu_type_sel:1} -chip KD4A90BG484"), TCL_OK);
+  EXPECT_FALSE(array->Blown(1152));
+}
+
+// Key values stay out of the program log and the files are the owner's.
+TEST_F(RegAccessSim, PsEfuseKeyValuesLeaveNoTrace) {
+  const std::string svf = (dir_ / "k.svf").string();
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+  ASSERT_EQ(Eval("ps_efuse_operate -w -l {enc_key0:" + key + "} -chip KD4A90BG484 -svf " + svf), TCL_OK);
+  const std::string text = qn_test::ReadFile(svf);
+  EXPECT_EQ(text.find(key), std::string::npos);
+  EXPECT_NE(text.find("data is: ******"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(svf).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Recorder().lines.empty());
+}
+
+// openocd plays the recorded SVF into a fresh probehost: the same cells are
+// blown as by the tool's own play.
+TEST_F(RegAccessSim, PsEfuseSvfPlayedByOpenocdBlowsTheSameCells) {
+  if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd is not installed";
+  if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
+  const std::string chain = Kv9Chain(0);
+  qn_test::WriteFile(dir_ / "chain.json", chain);
+  const std::string svf = (dir_ / "o.svf").string();
+  ASSERT_EQ(Eval("ps_efuse_operate -w -l {csu_jtag_dis:1 ppk_hash_type:3 test_field0:0x81} -chip KD4A90BG484 -svf " +
+                 svf),
+            TCL_OK);
+  Load(chain);
+  {
+    qn_test::FakeCableFront front(chain_);
+    ASSERT_EQ(Eval("ps_efuse_operate -w -dl -l {csu_jtag_dis:1 ppk_hash_type:3 test_field0:0x81} -chip KD4A90BG484"),
+              TCL_OK);
+  }
+  const int port = qn_test::FreeLoopbackPort();
+  const auto dump = dir_ / "dump.txt";
+  qn_platform::ChildProcess ph;
+  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
+                        "--chain", (dir_ / "chain.json").string(), "--efuse-dump", dump.string(), "--max-seconds",
+                        "60"}));
+  // probehost writes the dump once it is up, and again as each client leaves.
+  for (int i = 0; i < 200 && !std::filesystem::exists(dump); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  char ids[220];
+  snprintf(ids, sizeof ids,
+           "jtag newtap mcu tap -irlen 5 -expected-id 0x1C900A6D; jtag newtap dp tap -irlen 4 -expected-id 0x5BA00477; "
+           "jtag newtap ps tap -irlen 4 -expected-id 0x%08X; ",
+           arch_const::kIdcodeKd4McuTap);
+  char main_id[80];
+  snprintf(main_id, sizeof main_id, "jtag newtap main tap -irlen 8 -expected-id 0x%08X", arch_const::kIdcodeKd4_90);
+  const std::string setup =
+      "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+      "remote_bitbang host 127.0.0.1; remote_bitbang port " +
+      std::to_string(port) + "; adapter speed 1000; transport select jtag; " + ids + main_id;
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  opts.timeout_ms = 60000;
+  const auto r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "svf -quiet o.svf", "-c",
+                                                          "shutdown"},
+                                     opts);
+  EXPECT_NE(r.err.find("0 errors"), std::string::npos) << r.err;
+  for (int i = 0; i < 100 && qn_test::ReadFile(dump).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ph.Kill(9);
+  ph.Wait(5000);
+  const std::string ours = chain_.EfuseDump();
+  EXPECT_NE(ours.find(" 4C9\n"), std::string::npos) << ours;
+  EXPECT_EQ(qn_test::ReadFile(dump), ours);
 }
 
 }  // namespace
