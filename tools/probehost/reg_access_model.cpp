@@ -189,7 +189,9 @@ bool RegAccessModel::OwnsDr(uint32_t instr, const RegisterFile& store) const {
   if (port_ && instr == kIrPhyPort) return true;
   if (ps_tap_) return instr == kIrPsApb;
   if (adc_ && (instr == kIrAdcAddress || instr == kIrAdcData || instr == kIrAdcRead)) return true;
-  return bridge_ && (instr == kIrCommand || instr == kIrWrite || instr == kIrRead);
+  // The records belong to the bridge while it is open; otherwise to the
+  // configuration model's AXIS and ERAM slaves (nw_config_engine.h), if any.
+  return bridge_ && open_ && (instr == kIrCommand || instr == kIrWrite || instr == kIrRead);
 }
 
 std::vector<uint8_t> RegAccessModel::Capture(uint32_t instr, const RegisterFile& store) {

@@ -7,8 +7,9 @@
 //   a 64-bit write (D, sync), 0x2C gives the 32-bit result of the last read
 //   command.  B & 0xFFF names the target block, B bit 31 asks for a read;
 //   A with both top bits set names control register A & 0x3FFFFFFF of the
-//   target.  Records without the sync word 0xCC55AA33, and every record
-//   while the bridge is closed, are ignored (and logged).
+//   target.  Records without the sync word 0xCC55AA33 are ignored (and
+//   logged); while the bridge is closed the records are not this model's
+//   (the configuration model's AXIS/ERAM slaves, or BYPASS, take them).
 // - the register-access data register of a device that the chain file
 //   gives "reg_access": data (32 bits), an optional mode bit, an address of
 //   "addr_len" bits, a 2-bit operation ("10" write, "01" read), most
