@@ -57,6 +57,7 @@ int RunSvfOnCable(int speed, int cable) {
         break;
     }
     k.link = std::move(link);
+    SetBeforeLinkOpenHook(CloseKeptCableLink);
     k.host = host;
     k.port = port;
     k.cable = cable;
