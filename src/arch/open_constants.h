@@ -204,3 +204,23 @@ inline constexpr int kEfuseKeyQuarterRotation[4] = {7, 13, 22, 3};
 inline constexpr int kEfuseKeyQuarterOrder[4] = {2, 0, 3, 1};
 
 }  // namespace arch_const
+
+namespace arch_const {
+
+// ---- the AXIS/APB bridge behind the main TAP ----
+// 64-bit word shifted under 0x80 before the first bridge access: opens the bridge.
+inline constexpr uint64_t kAxisBridgeEnableWord = 0xB5A5C3C33C3C5A5Aull;
+// 64-bit word shifted under 0x80 after the last bridge access: closes it again.
+inline constexpr uint64_t kAxisBridgeReleaseWord = 0xB500000000000000ull;
+// The sync word that closes every bridge command and write-data record.
+inline constexpr uint32_t kAxisRecordSync = 0xCC55AA33u;
+
+}  // namespace arch_const
+
+namespace arch_const {
+
+// ---- the ADC port of the KV9 devices ----
+// Access byte in the low 8 bits of every ADC address and data word (0x76, 0x77).
+inline constexpr uint8_t kAdcAccessByte = 0x5C;
+
+}  // namespace arch_const

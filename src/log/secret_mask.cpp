@@ -84,6 +84,14 @@ bool EndsWithKey(const std::string& name) {
   return tail == "key";
 }
 
+// A field of a list that holds key material: a name ending in "key", also
+// with a key number after it ("enc_key0", "enc_key1").
+bool IsKeyFieldName(const std::string& name) {
+  size_t end = name.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
+  return EndsWithKey(name.substr(0, end));
+}
+
 std::string Content(const std::string& s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
 
 bool IsSecretOption(const std::string& word) {
@@ -105,7 +113,7 @@ void MaskList(const std::string& s, size_t from, size_t to, Spans& spans, int de
     if (has_space && it.cbegin != it.begin) {
       MaskList(s, it.cbegin, it.cend, spans, depth + 1);
     } else if (sep != std::string::npos && sep > 0) {
-      if (EndsWithKey(text.substr(0, sep))) {
+      if (IsKeyFieldName(text.substr(0, sep))) {
         if (it.cbegin + sep + 1 < it.cend) {
           spans.push_back({it.cbegin + sep + 1, it.cend});
         } else if (j + 1 < items.size()) {
@@ -114,7 +122,7 @@ void MaskList(const std::string& s, size_t from, size_t to, Spans& spans, int de
           ++j;
         }
       }
-    } else if (EndsWithKey(text) && j + 1 < items.size()) {
+    } else if (IsKeyFieldName(text) && j + 1 < items.size()) {
       // A name followed by its value, or by a lone ':' or '=' and the value.
       size_t v = j + 1;
       const std::string next = Content(s, items[v]);

@@ -205,6 +205,9 @@ void JtagChain::SetSingle(const std::string& name) {
   }
   d.regfile.Build(name);
   AttachEfuse(d, 0);
+  std::string why;
+  d.regaccess = RegAccessModel::ForDevice(name, nullptr, why);
+  if (d.regaccess) d.regaccess->SetLog(log_, 0);
   direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
@@ -358,6 +361,10 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
         }
       }
       AttachEfuse(d, devs.size());
+      std::string why;
+      d.regaccess = RegAccessModel::ForDevice(d.name, &node, why);
+      if (!why.empty()) { error = why; return false; }
+      if (d.regaccess) d.regaccess->SetLog(log_, devs.size());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {
@@ -391,6 +398,15 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
   if (devs.empty()) {
     error = "chain file lists no device";
     return false;
+  }
+  // A processing-system TAP belongs to the main TAP listed before it.
+  for (size_t i = 1; i < devs.size(); ++i) {
+    if (!devs[i].regaccess || !devs[i].regaccess->is_ps_tap()) continue;
+    for (size_t j = i; j-- > 0;)
+      if (devs[j].regaccess && !devs[j].regaccess->is_ps_tap()) {
+        devs[j].regaccess->SetPsTap(devs[i].regaccess.get());
+        break;
+      }
   }
   devices_ = std::move(devs);
   direct_.reset();
@@ -434,8 +450,10 @@ void JtagChain::AddEramFlip(uint32_t wid, uint32_t word, uint32_t bit) {
 
 void JtagChain::SetScanLog(FILE* f) {
   log_ = f;
-  for (size_t i = 0; i < devices_.size(); ++i)
+  for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].efuse) devices_[i].efuse->SetLog(f, i);
+    if (devices_[i].regaccess) devices_[i].regaccess->SetLog(f, i);
+  }
 }
 
 void JtagChain::SetEfuseStuck(uint32_t cell) {
@@ -454,6 +472,14 @@ std::string JtagChain::EfuseDump() const {
       out += std::to_string(i) + " " + devices_[i].name + buf;
     }
   }
+  for (size_t i = 0; i < devices_.size(); ++i) {  // the processing systems' arrays
+    const RegAccessModel* m = devices_[i].regaccess.get();
+    if (!m || !m->ps_efuse()) continue;
+    for (uint32_t c : m->ps_efuse()->BlownCells()) {
+      snprintf(buf, sizeof buf, " %03X\n", c);
+      out += std::to_string(i) + " " + devices_[i].name + buf;
+    }
+  }
   return out;
 }
 
@@ -461,6 +487,7 @@ void JtagChain::Reset() {
   state_ = kReset;
   for (auto& d : devices_) {
     if (d.efuse) d.efuse->TapReset();
+    if (d.regaccess) d.regaccess->TapReset();
     if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
@@ -501,6 +528,11 @@ void JtagChain::Capture(bool ir) {
     }
     d.selected = -1;
     d.dr_bits = 0;
+    if (d.regaccess && d.regaccess->OwnsDr(d.instr, d.regfile)) {
+      d.selected = -10;
+      d.dr.Load(d.regaccess->Capture(d.instr, d.regfile));
+      continue;
+    }
     if (d.bridge && d.instr == SpiBridge::kIrBridge) {
       d.selected = -5;
       continue;  // selected below, once the other devices' registers are known
@@ -590,10 +622,14 @@ void JtagChain::Update(bool ir) {
       if (d.config) d.config->Instruction(instr);
       if (d.nw) d.nw->Instruction(instr);
       if (d.efuse) d.efuse->Instruction(instr);
+      if (d.regaccess) d.regaccess->Instruction(instr);
       continue;
     }
     if (d.efuse) d.efuse->DrDone(d.instr, d.dr_bits);
-    if (d.selected == -7) {
+    if (d.regaccess) d.regaccess->DrDone(d.instr, d.dr_bits);
+    if (d.selected == -10) {
+      d.regaccess->Update(d.instr, d.dr.Value(), d.regfile);
+    } else if (d.selected == -7) {
       d.efuse->Update(d.instr, d.dr.Value());
     } else if (d.selected >= 0) {
       d.regs[d.selected].value = d.dr.Value();
@@ -668,6 +704,7 @@ void JtagChain::Clock(bool tms, bool tdi) {
     for (auto& d : devices_) {
       if (!ir) ++d.dr_bits;
       if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
+      if (!ir && d.regaccess) d.regaccess->ShiftIn(d.instr, in);
       if (!ir && (d.selected == -4 || d.selected == -9)) {  // a stream sink: the bit goes in, one bit of delay on the way out
         if (d.selected == -4) d.config->Feed(in);
         else d.nw->Feed(in);

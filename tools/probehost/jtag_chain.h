@@ -42,6 +42,7 @@
 #include "config_engine.h"
 #include "efuse_model.h"
 #include "nw_config_engine.h"
+#include "reg_access_model.h"
 #include "reg_file.h"
 #include "spi_nor.h"
 
@@ -97,7 +98,7 @@ struct SimDevice {
   ShiftReg dr;
   // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge,
   // -6 a register of `regfile` (its operation in `op`), -7 the eFuse array,
-  // -8 a register of the newer-family model, -9 its stream sink
+  // -8 a register of the newer-family model, -9 its stream sink, -10 a register of `regaccess`
   int selected = -1;
   const RegOp* op = nullptr;
   bool sink_bit = false;  // the one-bit path through a stream sink
@@ -107,6 +108,7 @@ struct SimDevice {
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
   RegisterFile regfile;                  // the family's configuration registers
   std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
+  std::unique_ptr<RegAccessModel> regaccess;  // bridge and register-access DR (reg_access_model.h), or none
 };
 
 class JtagChain {
@@ -149,6 +151,8 @@ class JtagChain {
   SpiBridge* bridge(size_t i) { return i < devices_.size() ? devices_[i].bridge.get() : nullptr; }
   // The configuration registers of device i, or nullptr.
   RegisterFile* registers(size_t i) { return i < devices_.size() ? &devices_[i].regfile : nullptr; }
+  // The bridge and register-access model of device i, or nullptr.
+  RegAccessModel* regaccess(size_t i) { return i < devices_.size() ? devices_[i].regaccess.get() : nullptr; }
   // DONE of device i: its configuration engine's, else its register store's.
   bool done(size_t i) const;
   uint64_t tck_count() const { return tcks_; }

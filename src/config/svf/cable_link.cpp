@@ -1,6 +1,7 @@
 #include "config/svf/cable_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -242,8 +243,16 @@ class NewUsbLink : public UsbLink {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> g_before_open{nullptr};
+}  // namespace
+
+void SetBeforeLinkOpenHook(void (*hook)()) { g_before_open.store(hook); }
+
 LinkOpen OpenCableLink(const LinkRequest& r, std::unique_ptr<CableLink>& link) {
   link.reset();
+  // One link at a time: a link kept open elsewhere goes first.
+  if (auto hook = g_before_open.load()) hook();
   if (HasServerHost()) {
     auto server = std::make_unique<ServerLink>();
     if (!server->Connect()) return LinkOpen::kServerUnreachable;

@@ -92,6 +92,9 @@ struct LinkRequest {
 
 enum class LinkOpen { kOpen, kServerUnreachable, kUsbUnavailable };
 
+// Called at the start of every OpenCableLink (one hook; null for none): the
+// holder of a link kept open between plays closes it there.
+void SetBeforeLinkOpenHook(void (*hook)());
 // Chooses and opens the link; the caller reports a failure in its words.
 LinkOpen OpenCableLink(const LinkRequest& request, std::unique_ptr<CableLink>& link);
 

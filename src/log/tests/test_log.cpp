@@ -184,6 +184,8 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
        "ps_efuse_operate -w -l {aes_key:****** user:12} -cable 0"},
       {"ps_efuse_operate -w -l {key 0123 hmac_key=ffff lock:1}", "ps_efuse_operate -w -l {key ****** hmac_key=****** lock:1}"},
       {"ps_efuse_operate -l {{aes_key 99} {user 1}}", "ps_efuse_operate -l {{aes_key ******} {user 1}}"},
+      {"ps_efuse_operate -w -l {enc_key0:00ff ENC_KEY1 1 enc_key0__crc:1 enc_key0_invld:1}",
+       "ps_efuse_operate -w -l {enc_key0:****** ENC_KEY1 ****** enc_key0__crc:1 enc_key0_invld:1}"},
       {"program_efuse DECRYPT_KEY 0xFFEE -chip X -spd 1", "program_efuse DECRYPT_KEY ****** -chip X -spd 1"},
       {"program_efuse -chip X DNA 0x12", "program_efuse -chip X DNA 0x12"},
       {"encrypt -comment -key 12; encrypt -key 34\nencrypt -key {56}", "encrypt -comment -key ******; encrypt -key ******\nencrypt -key ******"},
