@@ -158,17 +158,62 @@ inline void PairBytes(const char* r0, const char* r1, bool jtag, uint8_t& pins_o
   check_out = check;
 }
 
+// PairBytes of the two rows of every packed cycle, per row kind and shape
+// (shapes of two rows only; the others stay unusable).
+struct PackedPairTables {
+  PinCycle pair[2][kCycleShapeCount][128];
+  bool usable[kCycleShapeCount] = {};
+  PackedPairTables() {
+    for (int s = 0; s < kCycleShapeCount; ++s) {
+      const CycleShape shape = static_cast<CycleShape>(s);
+      for (unsigned v = 0; v < 128; ++v) {
+        char rows[12];
+        if (ExpandPackedCycle(shape, static_cast<uint8_t>(v), rows) != 8) break;
+        usable[s] = true;
+        for (int jtag = 0; jtag < 2; ++jtag)
+          PairBytes(rows, rows + 4, jtag != 0, pair[jtag][s][v].pins, pair[jtag][s][v].check);
+      }
+    }
+  }
+};
+
+const PackedPairTables& PackedPairs() {
+  static const PackedPairTables tables;
+  return tables;
+}
+
 }  // namespace
 
 size_t VecRowSource::FillPairs(size_t cycles, const SourceBlock& b) {
   const bool jtag = kind_ == RowKind::kJtag;
-  TakeAhead(2 * cycles);
   size_t i = 0;
+  if (!in_ && !has_ && ahead_pos_ >= ahead_.size()) {
+    // Packed cycles of two rows are a pair each: their bytes come from a
+    // table, without the rows being written out.
+    const PackedPairTables& tables = PackedPairs();
+    while (i < cycles) {
+      const PackedRun run = vectors_.FrontPackedRun();
+      if (run.cycles == 0 || !tables.usable[static_cast<int>(run.shape)]) break;
+      const PinCycle* table = tables.pair[jtag ? 1 : 0][static_cast<int>(run.shape)];
+      const size_t n = std::min(cycles - i, run.cycles);
+      for (size_t k = 0; k < n; ++k) {
+        const PinCycle c = table[run.codes[k] & 127];
+        b.pins[i + k] = c.pins;
+        b.check[i + k] = c.check;
+      }
+      vectors_.PopFront(8 * n);
+      i += n;
+      rows_ += 2 * n;
+    }
+    if (i == cycles) return cycles;
+  }
+  TakeAhead(2 * (cycles - i));
   if (!has_) {
     // Whole pairs straight from the rows taken ahead.
-    const size_t n = std::min(cycles, (ahead_.size() - ahead_pos_) / 8);
+    const size_t n = std::min(cycles - i, (ahead_.size() - ahead_pos_) / 8);
     const char* p = ahead_.data() + ahead_pos_;
-    for (; i < n; ++i, p += 8) PairBytes(p, p + 4, jtag, b.pins[i], b.check[i]);
+    for (size_t k = 0; k < n; ++k, p += 8) PairBytes(p, p + 4, jtag, b.pins[i + k], b.check[i + k]);
+    i += n;
     ahead_pos_ += 8 * n;
     rows_ += 2 * n;
   }
@@ -443,6 +488,12 @@ class Player {
         // Bit k: state k compared and its TDO not the expected level.
         const uint8_t wrong = read ? static_cast<uint8_t>(c & (tdo[i] ^ (c >> 2)) & 3) : 0;
         if (!every_cycle && !wrong) continue;
+        if (!wrong && !o_.log) {
+          // Nothing to report: the two read characters alone.
+          read_chars_[2 * i] = (tdo[i] & 1) ? '1' : '0';
+          read_chars_[2 * i + 1] = (tdo[i] & 2) ? '1' : '0';
+          continue;
+        }
         for (int k = 0; k < 2; ++k) {
           const uint32_t r = static_cast<uint32_t>(2 * i + k);
           const int bit = (tdo[i] >> k) & 1;
