@@ -344,7 +344,18 @@ class Player {
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet) {}
 
+  // The read characters of the last checked block reach the read-back
+  // character stream only after the blocks that follow it are sent, so
+  // that growing the stream overlaps the target's work; every end of the
+  // play adds them first.
   PlayResult Run() {
+    const PlayResult r = RunBlocks();
+    FlushReadChars();
+    return r;
+  }
+
+ private:
+  PlayResult RunBlocks() {
     const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
     if (packets_) {
       // The packet player keeps its own bar: one step per packet (and one
@@ -403,6 +414,7 @@ class Player {
         if (left == 0) source_done = true;
       }
       if (in_flight == 0) break;
+      FlushReadChars();
       Slot& s = ring[head];
       const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
       if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
@@ -422,7 +434,12 @@ class Player {
     return failed_ ? PlayResult::kCompareErrors : PlayResult::kOk;
   }
 
- private:
+  void FlushReadChars() {
+    if (read_chars_pending_ == 0) return;
+    chars_.insert(chars_.end(), read_chars_, read_chars_ + read_chars_pending_);
+    read_chars_pending_ = 0;
+  }
+
   static size_t kOldBlockBytes() { return 2 * kTestRowsPerBlock; }
 
   PlayResult PacketTotal() {
@@ -507,7 +524,7 @@ class Player {
           read_chars_[r] = bit ? '1' : '0';
         }
       }
-      if (kind_ == RowKind::kJtag) chars_.insert(chars_.end(), read_chars_, read_chars_ + 2 * s.count);
+      if (kind_ == RowKind::kJtag) read_chars_pending_ = 2 * s.count;
     }
     errors_ += count;
     if (!s.full) {
@@ -587,6 +604,7 @@ class Player {
   uint64_t cycle_ = 0;
   uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
+  size_t read_chars_pending_ = 0;      // of them, not yet in the stream
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;
