@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,14 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU seconds of this process (the player's side of the wire); steadier
+// than wall time on a shared machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::string HexPattern(unsigned seed, size_t digits) {
@@ -181,12 +190,14 @@ void Roads(const fs::path& dir, const fs::path& bin, double mtck) {
       tck = engine->Vectors().size() / 8;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds();
     const int rc = Program({"program", "-mode", road ? "jtag" : "svf", "-spd", "12"});
     const double s = Seconds(t0);
+    const double cpu = CpuSeconds() - c0;
     ClearServerHost();
     rate[road] = s > 0 ? tck / s : 0;
-    std::printf("program -mode %-4s into probehost  %8.3f s  %6.2f MTCK/s  %s\n", road ? "jtag" : "svf", s,
-                rate[road] / 1e6, rc == 0 ? "0 errors" : "FAILED");
+    std::printf("program -mode %-4s into probehost  %8.3f s  %6.2f MTCK/s  player CPU %.3f s  %s\n",
+                road ? "jtag" : "svf", s, rate[road] / 1e6, cpu, rc == 0 ? "0 errors" : "FAILED");
     engine->Vectors().clear();
     engine->tdoCaptureStream().clear();
   }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,14 +80,22 @@ void WriteFlashBit(const std::string& path, size_t bytes) {
   std::fclose(f);
 }
 
+// CPU seconds of this process: steadier than wall time on a shared machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// The bare cipher rate of each mode (MB/s), as bench/crypto_bench measures it.
-double CipherRate(const char* mode) {
+// The bare cipher rate of each mode (MB/s), as bench/crypto_bench measures
+// it, by wall time and by CPU time.
+double CipherRate(const char* mode, double& cpu_rate) {
   const size_t n = size_t{64} << 20;
   std::vector<uint8_t> data(n), out(n);
   uint32_t x = 9;
@@ -99,15 +108,18 @@ double CipherRate(const char* mode) {
   Sm4Context sm4;
   Sm4SetEncryptKey(&sm4, key);
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds();
   if (std::string(mode) == "aes128") Aes128EncryptEcb(s128, data.data(), out.data(), n);
   else if (std::string(mode) == "aes256") Aes256EncryptEcb(s256, data.data(), out.data(), n);
   else Sm4EncryptBlocks(&sm4, kSm4Encrypt, n, data.data(), out.data());
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  cpu_rate = n / 1e6 / (CpuSeconds() - c0);
   return n / 1e6 / s;
 }
 
 struct Figures {
   double seconds = 0;
+  double cpu_seconds = 0;
   double peak_mb = 0;
   int rc = -1;
 };
@@ -128,9 +140,11 @@ Figures RunEncrypt(const std::vector<std::string>& words) {
       Tcl_IncrRefCount(objv.back());
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds();
     Figures f;
     f.rc = EncryptCmd(interp, static_cast<int>(objv.size()), objv.data());
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.cpu_seconds = CpuSeconds() - c0;
     f.peak_mb = PeakMb();
     if (write(fds[1], &f, sizeof f) != sizeof f) std::_Exit(2);
     std::_Exit(0);
@@ -175,10 +189,11 @@ int main(int argc, char** argv) {
                 {".bit flash group", flash, "-plain_bit", "-encrypt_bit", "out.bit"}};
 
   bool all_ok = true;
-  std::printf("%-8s %-18s %9s %9s %7s %10s %10s\n", "mode", "input", "MB/s", "cipher", "ratio", "peak MB",
-              "limit MB");
+  std::printf("%-8s %-18s %9s %9s %7s %10s %10s %10s\n", "mode", "input", "MB/s", "cipher", "ratio", "peak MB",
+              "limit MB", "CPU ratio");
   for (const Mode& m : modes) {
-    const double cipher = CipherRate(m.name);
+    double cipher_cpu = 0;
+    const double cipher = CipherRate(m.name, cipher_cpu);
     for (const Input& in : inputs) {
       const double size_mb = static_cast<double>(fs::file_size(in.file)) / 1e6;
       const std::string out = (dir / in.out_name).string();
@@ -188,8 +203,10 @@ int main(int argc, char** argv) {
       const double limit = size_mb / 1.048576 + 48.0;  // MiB, as the peak figures
       const bool ok = f.rc == TCL_OK && rate >= 0.8 * cipher && f.peak_mb <= limit;
       all_ok = all_ok && ok;
-      std::printf("%-8s %-18s %9.1f %9.1f %6.0f%% %10.1f %10.1f %s\n", m.name, in.name, rate, cipher,
-                  100.0 * rate / cipher, f.peak_mb, limit, ok ? "ok" : "FAIL");
+      // The same ratio by CPU time: the share of the work that is the cipher.
+      const double cpu_rate = f.cpu_seconds > 0 ? size_mb / f.cpu_seconds : 0;
+      std::printf("%-8s %-18s %9.1f %9.1f %6.0f%% %10.1f %10.1f %9.0f%% %s\n", m.name, in.name, rate, cipher,
+                  100.0 * rate / cipher, f.peak_mb, limit, 100.0 * cpu_rate / cipher_cpu, ok ? "ok" : "FAIL");
       std::fflush(stdout);
       fs::remove(out);
     }

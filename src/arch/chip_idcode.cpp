@@ -139,6 +139,10 @@ std::string ConfigChipIDCode::GetDeviceName(const std::string& name) const {
   }
   for (const auto& [part, rec] : parts)
     if (IsEqualNoCase(rec.package_name, name)) return rec.device_name;
+  // The second device behind the first shared TR6 IDCODE has no rows of
+  // its own: it is the device of the parts that carry that IDCODE.
+  if (!name.empty() && IsEqualNoCase(name, GetNameForIdcodeVariant(arch_const::kIdcodeTr6VariantFirst)))
+    return GetNameByIdcode(arch_const::kIdcodeTr6VariantFirst);
   return name;
 }
 

@@ -5,16 +5,16 @@
 
 namespace {
 
-// The CRC-32 table, row 0 the classic byte table; rows 1-3 advance a byte
-// further each, so that four bytes take one step.
-constexpr std::array<std::array<uint32_t, 256>, 4> MakeCrc32Table() {
-  std::array<std::array<uint32_t, 256>, 4> t{};
+// The CRC-32 table, row 0 the classic byte table; rows 1-7 advance a byte
+// further each, so that eight bytes take one step.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Table() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i << 24;
     for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
     t[0][i] = r;
   }
-  for (int k = 1; k < 4; ++k)
+  for (int k = 1; k < 8; ++k)
     for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
   return t;
 }
@@ -29,19 +29,23 @@ constexpr std::array<uint8_t, 256> MakeBitReverseTable() {
   return t;
 }
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> t{};
+// The CRC-16 table in the same form: row 0 the byte table, rows 1-7 a byte
+// further each.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Table() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i;
     for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : (r >> 1);
-    t[i] = static_cast<uint16_t>(r);
+    t[0][i] = static_cast<uint16_t>(r);
   }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
 
 // Constant tables: initialised before any call, so concurrent first use is safe.
-constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Table = MakeCrc32Table();
-constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrc32Table = MakeCrc32Table();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Table = MakeCrc16Table();
 constexpr std::array<uint8_t, 256> kBitReverse = MakeBitReverseTable();
 
 inline uint32_t Crc32Step(uint32_t crc, uint8_t byte) { return (crc << 8) ^ kCrc32Table[0][(crc >> 24) ^ byte]; }
@@ -61,6 +65,13 @@ std::string CrcRegisterText(uint32_t reg, int width) {
 
 uint32_t UpdateCrc32Value(uint32_t crc, const uint8_t* data, size_t length) {
   const auto& t = kCrc32Table;
+  while (length >= 8) {
+    crc ^= (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+    crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 0xFF] ^ t[5][(crc >> 8) & 0xFF] ^ t[4][crc & 0xFF] ^ t[3][data[4]] ^
+          t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    data += 8;
+    length -= 8;
+  }
   while (length >= 4) {
     crc ^= (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
     crc = t[3][crc >> 24] ^ t[2][(crc >> 16) & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[0][crc & 0xFF];
@@ -82,8 +93,14 @@ uint32_t GetCrc32ReflectedValue(const uint8_t* data, size_t length) {
 }
 
 uint16_t UpdateCrc16Value(uint16_t crc, const uint8_t* data, size_t length) {
+  const auto& t = kCrc16Table;
   uint32_t r = crc;
-  for (size_t i = 0; i < length; ++i) r = (r >> 8) ^ kCrc16Table[(r ^ data[i]) & 0xFF];
+  for (; length >= 8; data += 8, length -= 8) {
+    r ^= uint32_t{data[0]} | (uint32_t{data[1]} << 8);
+    r = t[7][r & 0xFF] ^ t[6][r >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^
+        t[1][data[6]] ^ t[0][data[7]];
+  }
+  for (; length > 0; ++data, --length) r = (r >> 8) ^ t[0][(r ^ *data) & 0xFF];
   return static_cast<uint16_t>(r);
 }
 
@@ -129,7 +146,7 @@ std::string GetCrc16BitString(const std::string& bits) {
       size_t idx = pos + k;
       if (idx >= pad && bits[idx - pad] == '1') byte = static_cast<uint8_t>(byte | (1u << k));
     }
-    crc = (crc >> 8) ^ kCrc16Table[(crc ^ byte) & 0xFF];
+    crc = (crc >> 8) ^ kCrc16Table[0][(crc ^ byte) & 0xFF];
   }
   return CrcRegisterText(crc, 16);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -143,52 +144,62 @@ class PlainData {
       got = std::fread(out, 1, n, file_.get());
       return got;
     }
+    // Flash-group records: the file's bytes are read straight into `out`
+    // and the count bytes squeezed out there, in place.
     while (got < n) {
-      if (rest_of_file_ || payload_left_ > 0) {
-        size_t want = n - got;
-        if (!rest_of_file_) want = std::min(want, payload_left_);
-        const size_t k = Take(out + got, want);
-        if (k == 0) break;
-        got += k;
-        if (!rest_of_file_) payload_left_ -= k;
-      } else {
-        uint8_t count[2];
-        if (Take(count, 2) != 2) break;
-        const uint16_t bits = static_cast<uint16_t>((count[0] << 8) | count[1]);
-        if (bits == kFinalBlockCount) rest_of_file_ = true;
-        else payload_left_ = bits >> 3;
+      if (rest_of_file_) {
+        got += std::fread(out + got, 1, n - got, file_.get());
+        break;
       }
+      const size_t raw = std::fread(out + got, 1, n - got, file_.get());
+      if (raw == 0) break;
+      got = SqueezeCounts(out, got, got + raw);
     }
     return got;
   }
   bool Failed() const { return file_ && std::ferror(file_.get()) != 0; }
 
  private:
-  // Up to `n` bytes of the file through a large buffer of our own (the
-  // records are small); fewer only at the end of the file.
-  size_t Take(uint8_t* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-      if (in_pos_ == in_len_) {
-        if (in_.empty()) in_.resize(kChunkBytes);
-        in_len_ = std::fread(in_.data(), 1, in_.size(), file_.get());
-        in_pos_ = 0;
-        if (in_len_ == 0) break;
+  // Raw record bytes stand at out[from, to): keeps their payload bytes (to
+  // the end of the file after the final count), moved down to `from`, and
+  // returns the end of what was kept.  A count split by the end of the
+  // bytes waits for its second byte.
+  size_t SqueezeCounts(uint8_t* out, size_t from, size_t to) {
+    size_t w = from, r = from;
+    while (r < to) {
+      if (rest_of_file_ || payload_left_ > 0) {
+        const size_t k = rest_of_file_ ? to - r : std::min(payload_left_, to - r);
+        if (w != r) std::memmove(out + w, out + r, k);
+        w += k;
+        r += k;
+        if (!rest_of_file_) payload_left_ -= k;
+        continue;
       }
-      const size_t k = std::min(n - got, in_len_ - in_pos_);
-      std::copy(in_.data() + in_pos_, in_.data() + in_pos_ + k, out + got);
-      in_pos_ += k;
-      got += k;
+      uint16_t bits;
+      if (count_half_) {
+        bits = static_cast<uint16_t>((count_first_ << 8) | out[r]);
+        count_half_ = false;
+        r += 1;
+      } else if (to - r >= 2) {
+        bits = static_cast<uint16_t>((out[r] << 8) | out[r + 1]);
+        r += 2;
+      } else {
+        count_first_ = out[r];
+        count_half_ = true;
+        r += 1;
+        continue;
+      }
+      if (bits == kFinalBlockCount) rest_of_file_ = true;
+      else payload_left_ = bits >> 3;
     }
-    return got;
+    return w;
   }
 
   Kind kind_ = Kind::kMemory;
   FilePtr file_;
-  std::vector<uint8_t> in_;
-  size_t in_pos_ = 0;
-  size_t in_len_ = 0;
   bool rest_of_file_ = false;
+  bool count_half_ = false;  // the first byte of a count seen, not its second
+  uint8_t count_first_ = 0;
   size_t payload_left_ = 0;
   std::vector<uint8_t> memory_;
   size_t memory_pos_ = 0;

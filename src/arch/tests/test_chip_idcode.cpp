@@ -113,6 +113,8 @@ TEST(ChipIdTable, NameConversions) {
       {"NW2A100GSG324I7", "nw2_100"}, {"tr6l25", "tr6_2"},        {"bga256x", "varkel_15"},
       {"tr6_2", "tr6_2"},             {"QV3X20BG256I7", "QV3X20BG256I7"}, {"QZTB20BG256", "varkel_20"},
       {"nw2a100gsg324", "nw2_100"},
+      // The variant name of the first shared TR6 IDCODE, which has no rows.
+      {"TR6M25", "tr6_2"},           {"tr6m25", "tr6_2"},          {"TR6M25X", "TR6M25X"},
   };
   for (const auto& [in, out] : device_cases) EXPECT_EQ(C().GetDeviceName(in), out) << in;
 

@@ -195,6 +195,7 @@ TEST(ChipTypeFlags, PartNumbersPackagesAndAliasesClassifyLikeTheirDevice) {
       {"TR7LA0CG484BE", "tr7_10e"},  {"tr7la0cg484be", "tr7_10e"}, {"NW2A100GSG324I7", "nw2_100"},
       {"nw2a400sfg900", "nw2_400"},  {"tr6l25", "tr6_2"},          {"bga256x", "varkel_15"},
       {"QZTB20BG256", "varkel_20"},  {"NW2P350FBG676", "kd4_300p"}, {"qztb_20", "varkel_20"},
+      {"TR6M25", "tr6_2"},
   };
   for (const auto& [name, device] : cases) {
     const ChipType a(name), b(device);

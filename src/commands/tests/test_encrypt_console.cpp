@@ -165,6 +165,37 @@ std::vector<Layout> MakeLayouts(const qn_test::TempDir& dir) {
     out.push_back(l);
   }
   {
+    // Flash group over several MiB: a count split across the 1 MiB steps
+    // the input is read in (a count at data offset 2^20 - 1), records of
+    // every size up to 8191 bytes, counts whose low three bits are set, and
+    // a final rest of its own size.
+    std::string file, data;
+    uint32_t x = 5;
+    auto add = [&](size_t size, unsigned low_bits) {
+      std::string payload(size, '\0');
+      for (char& c : payload) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+      }
+      const uint16_t n = static_cast<uint16_t>(size * 8 + low_bits);
+      file += std::string{static_cast<char>(n >> 8), static_cast<char>(n)} + payload;
+      data += payload;
+    };
+    add(481, 0);
+    for (int i = 0; i < 1047; ++i) add(1000, 0);
+    for (size_t size = 0; file.size() < (size_t{5} << 20); size = (size * 7919 + 13) % 8192) add(size, size % 8);
+    std::string rest(100003, '\x5A');
+    file += "\x25\x37" + rest;
+    data += rest;
+    Layout l;
+    l.name = "flash_large";
+    l.files = {{"flash_large.bit", bitw::EncodeBit({"# Architecture: TR6L25"}, {}) + file}};
+    l.options = "-plain_bit flash_large.bit";
+    l.header = {"# Architecture: TR6L25"};
+    l.data = data;
+    out.push_back(l);
+  }
+  {
     Layout l;
     l.name = "tr9";
     l.files = {{"tr9.bit", bitw::EncodeBit({"# Architecture: TR9L25"}, {}) + records}};

@@ -158,17 +158,62 @@ inline void PairBytes(const char* r0, const char* r1, bool jtag, uint8_t& pins_o
   check_out = check;
 }
 
+// PairBytes of the two rows of every packed cycle, per row kind and shape
+// (shapes of two rows only; the others stay unusable).
+struct PackedPairTables {
+  PinCycle pair[2][kCycleShapeCount][128];
+  bool usable[kCycleShapeCount] = {};
+  PackedPairTables() {
+    for (int s = 0; s < kCycleShapeCount; ++s) {
+      const CycleShape shape = static_cast<CycleShape>(s);
+      for (unsigned v = 0; v < 128; ++v) {
+        char rows[12];
+        if (ExpandPackedCycle(shape, static_cast<uint8_t>(v), rows) != 8) break;
+        usable[s] = true;
+        for (int jtag = 0; jtag < 2; ++jtag)
+          PairBytes(rows, rows + 4, jtag != 0, pair[jtag][s][v].pins, pair[jtag][s][v].check);
+      }
+    }
+  }
+};
+
+const PackedPairTables& PackedPairs() {
+  static const PackedPairTables tables;
+  return tables;
+}
+
 }  // namespace
 
 size_t VecRowSource::FillPairs(size_t cycles, const SourceBlock& b) {
   const bool jtag = kind_ == RowKind::kJtag;
-  TakeAhead(2 * cycles);
   size_t i = 0;
+  if (!in_ && !has_ && ahead_pos_ >= ahead_.size()) {
+    // Packed cycles of two rows are a pair each: their bytes come from a
+    // table, without the rows being written out.
+    const PackedPairTables& tables = PackedPairs();
+    while (i < cycles) {
+      const PackedRun run = vectors_.FrontPackedRun();
+      if (run.cycles == 0 || !tables.usable[static_cast<int>(run.shape)]) break;
+      const PinCycle* table = tables.pair[jtag ? 1 : 0][static_cast<int>(run.shape)];
+      const size_t n = std::min(cycles - i, run.cycles);
+      for (size_t k = 0; k < n; ++k) {
+        const PinCycle c = table[run.codes[k] & 127];
+        b.pins[i + k] = c.pins;
+        b.check[i + k] = c.check;
+      }
+      vectors_.PopFront(8 * n);
+      i += n;
+      rows_ += 2 * n;
+    }
+    if (i == cycles) return cycles;
+  }
+  TakeAhead(2 * (cycles - i));
   if (!has_) {
     // Whole pairs straight from the rows taken ahead.
-    const size_t n = std::min(cycles, (ahead_.size() - ahead_pos_) / 8);
+    const size_t n = std::min(cycles - i, (ahead_.size() - ahead_pos_) / 8);
     const char* p = ahead_.data() + ahead_pos_;
-    for (; i < n; ++i, p += 8) PairBytes(p, p + 4, jtag, b.pins[i], b.check[i]);
+    for (size_t k = 0; k < n; ++k, p += 8) PairBytes(p, p + 4, jtag, b.pins[i + k], b.check[i + k]);
+    i += n;
     ahead_pos_ += 8 * n;
     rows_ += 2 * n;
   }
@@ -299,7 +344,18 @@ class Player {
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet) {}
 
+  // The read characters of the last checked block reach the read-back
+  // character stream only after the blocks that follow it are sent, so
+  // that growing the stream overlaps the target's work; every end of the
+  // play adds them first.
   PlayResult Run() {
+    const PlayResult r = RunBlocks();
+    FlushReadChars();
+    return r;
+  }
+
+ private:
+  PlayResult RunBlocks() {
     const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
     if (packets_) {
       // The packet player keeps its own bar: one step per packet (and one
@@ -358,6 +414,7 @@ class Player {
         if (left == 0) source_done = true;
       }
       if (in_flight == 0) break;
+      FlushReadChars();
       Slot& s = ring[head];
       const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
       if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
@@ -377,7 +434,12 @@ class Player {
     return failed_ ? PlayResult::kCompareErrors : PlayResult::kOk;
   }
 
- private:
+  void FlushReadChars() {
+    if (read_chars_pending_ == 0) return;
+    chars_.insert(chars_.end(), read_chars_, read_chars_ + read_chars_pending_);
+    read_chars_pending_ = 0;
+  }
+
   static size_t kOldBlockBytes() { return 2 * kTestRowsPerBlock; }
 
   PlayResult PacketTotal() {
@@ -443,6 +505,12 @@ class Player {
         // Bit k: state k compared and its TDO not the expected level.
         const uint8_t wrong = read ? static_cast<uint8_t>(c & (tdo[i] ^ (c >> 2)) & 3) : 0;
         if (!every_cycle && !wrong) continue;
+        if (!wrong && !o_.log) {
+          // Nothing to report: the two read characters alone.
+          read_chars_[2 * i] = (tdo[i] & 1) ? '1' : '0';
+          read_chars_[2 * i + 1] = (tdo[i] & 2) ? '1' : '0';
+          continue;
+        }
         for (int k = 0; k < 2; ++k) {
           const uint32_t r = static_cast<uint32_t>(2 * i + k);
           const int bit = (tdo[i] >> k) & 1;
@@ -456,7 +524,7 @@ class Player {
           read_chars_[r] = bit ? '1' : '0';
         }
       }
-      if (kind_ == RowKind::kJtag) chars_.insert(chars_.end(), read_chars_, read_chars_ + 2 * s.count);
+      if (kind_ == RowKind::kJtag) read_chars_pending_ = 2 * s.count;
     }
     errors_ += count;
     if (!s.full) {
@@ -536,6 +604,7 @@ class Player {
   uint64_t cycle_ = 0;
   uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
+  size_t read_chars_pending_ = 0;      // of them, not yet in the stream
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;

@@ -139,6 +139,13 @@ void RunsOver(const Blocks& blocks, size_t first_offset, size_t count,
 
 }  // namespace
 
+size_t ExpandPackedCycle(CycleShape shape, uint8_t code, char* out) {
+  if (shape == CycleShape::kRaw) return 0;
+  const size_t cpe = ShapeChars(shape);
+  std::memcpy(out, Table().rows[static_cast<int>(shape)][code & 127].data(), cpe);
+  return cpe;
+}
+
 size_t VectorBlock::Chars() const { return data.size() * ShapeChars(shape); }
 
 void VectorSlice::ForEachRun(const std::function<void(const char*, size_t)>& fn) const {
@@ -194,6 +201,20 @@ size_t VectorRowStream::TakeFront(char* out, size_t n) {
   });
   PopFront(n);
   return n;
+}
+
+PackedRun VectorRowStream::FrontPackedRun() const {
+  PackedRun run;
+  if (size_ == 0 || blocks_.empty()) return run;
+  const VectorBlock& b = *blocks_.front();
+  if (b.shape == CycleShape::kRaw) return run;
+  const size_t cpe = ShapeChars(b.shape);
+  const size_t offset = front_abs_ - starts_.front();
+  if (offset % cpe != 0 || offset >= b.Chars()) return run;
+  run.shape = b.shape;
+  run.codes = b.data.data() + offset / cpe;
+  run.cycles = std::min(b.data.size() - offset / cpe, size_ / cpe);
+  return run;
 }
 
 void VectorRowStream::erase(Position first, Position last) {

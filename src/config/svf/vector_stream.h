@@ -49,6 +49,19 @@ class VectorRowStream;
 // 'r', '0', '1').
 bool PackCycleCode(char tdi, char tms, char tdo, uint8_t& code);
 
+// The rows of one packed cycle (PackCycleCode) in the given shape, written
+// to `out` (room for 12 characters); returns their number of characters, 0
+// for kRaw.
+size_t ExpandPackedCycle(CycleShape shape, uint8_t code, char* out);
+
+// Packed cycles at the front of a stream: `cycles` codes of one shape,
+// valid until the stream changes.
+struct PackedRun {
+  CycleShape shape = CycleShape::kRaw;
+  const uint8_t* codes = nullptr;
+  size_t cycles = 0;
+};
+
 // A fixed range of a stream's characters that shares its storage.
 class VectorSlice {
  public:
@@ -79,6 +92,11 @@ class VectorRowStream {
   // Copies the first min(n, size()) characters to `out` and removes them;
   // returns the number taken.
   size_t TakeFront(char* out, size_t n);
+  // The whole packed cycles that start at the front, up to the end of
+  // their block; none (cycles 0) when the front is plain characters or
+  // stands inside a cycle.  PopFront(cycles * characters per cycle) takes
+  // them.
+  PackedRun FrontPackedRun() const;
   void push_back(char c);
   void assign(size_t n, char c);
   void AppendRaw(const char* p, size_t n);

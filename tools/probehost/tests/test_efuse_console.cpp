@@ -242,6 +242,17 @@ TEST_F(EfuseConsole, TrVariantPairIsNamedFromTheFlag) {
   };
   EXPECT_EQ(name(a), "TR6S45") << a;
   EXPECT_EQ(name(b), "TR6M45") << b;
+  // The first pair: flag clear names the device TR6M25, which has no part
+  // rows of its own and still reads and burns as a TR6 device.
+  Target m25(dir(), Chain("tr6_2", "15"));
+  const std::string c = m25.Shell(
+      "puts \"r=[catch {read_efuse TRIM}]\"\n"
+      "puts \"p=[catch {program_efuse TRIM 0x1}]\"\n"
+      "read_efuse TRIM\n");
+  EXPECT_EQ(name(c), "TR6M25") << c;
+  EXPECT_TRUE(Has(c, "r=0") && Has(c, "p=0")) << c;
+  EXPECT_TRUE(Has(c, "TRIM                00000001")) << c;
+  EXPECT_FALSE(Has(c, "not support")) << c;
 }
 
 TEST_F(EfuseConsole, NwFieldsKeysAndLocks) {
