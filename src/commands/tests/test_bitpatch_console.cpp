@@ -288,3 +288,37 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: open log file failed!")) << log;
   for (const char* f : {"tr6_err.bit", "nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
 }
+
+TEST_F(BitToolsConsole, PrintFrameListsFlashRegisters) {
+  std::vector<std::string> frames;
+  qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(3, frames, 1632)));
+  Run("print_frame -bit tr6.bit\n"
+      "print_frame -bit missing.bit -chip tr6_1 -output m.txt\n");
+  std::vector<std::string> want = {"IDCODE", "0123ABCD", "Control", "12345678", "WLine", "00000"};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    want.push_back("Line " + std::to_string(i));
+    std::string hex;
+    static const char* d = "0123456789ABCDEF";
+    for (size_t k = 0; k < frames[i].size(); k += 4)
+      hex.push_back(d[(frames[i][k] - '0') * 8 + (frames[i][k + 1] - '0') * 4 + (frames[i][k + 2] - '0') * 2 +
+                      (frames[i][k + 3] - '0')]);
+    want.push_back(hex);
+  }
+  EXPECT_EQ(qn_test::SplitLines(Read("tr6.txt")), want) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Get bit content fail.")) << log;
+  EXPECT_FALSE(fs::exists(dir / "m.txt"));
+}
+
+TEST_F(BitToolsConsole, ErrorInjectionTakesCpldBinImages) {
+  std::vector<std::string> frames;
+  std::vector<std::string> records = FrameRecords(2, frames, 1632);
+  records[0] = Bits32(0xF0000006u) + Bits32(arch_const::kIdcodeTr6_1);  // the IDCODE a .bin is known by
+  qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, records));
+  Run("bit_to_bin -bit tr6.bit -bin tr6.bin\n"
+      "error_injection -bin tr6.bin -g {idcode}\n");
+  const std::string in = Read("tr6.bin");
+  ASSERT_GT(in.size(), 8u) << log;
+  std::string want = in;
+  want[7] = static_cast<char>(want[7] ^ 1);  // bit 63 of the VERIFY_IDCODE record
+  EXPECT_EQ(Read("tr6_corruption.bin"), want) << log;
+}
