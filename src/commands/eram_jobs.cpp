@@ -21,7 +21,9 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
 #include "config/svfgen/bit_content.h"
+#include "config/svfgen/global_crc_svf.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/pcm_vec.h"
 #include "ui/interp.h"
@@ -250,6 +252,31 @@ int SendRefreshInstruction(ChainInfo* chain, int speed, int cable) {
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
+  return Play(speed, cable) ? 0 : 1;
+}
+
+int VerifySingleFrame(const std::string& bit_file, std::vector<std::string>& svf, int32_t frame,
+                      const ChipType& chip, int cable, int speed) {
+  if (bit_file.empty()) return 1;
+  const std::string mask = (bit_file.size() < 4 ? bit_file : bit_file.substr(0, bit_file.size() - 4)) + ".bmk";
+  bool made = false;
+  if (chip.is_kv7000) {
+    made = GenGlobalCrcSvfNw3(bit_file, mask, svf, static_cast<uint32_t>(frame));
+  } else if (chip.is_nw2a400) {
+    made = GenGlobalCrcSvf(bit_file, mask, svf, static_cast<uint32_t>(frame));
+  } else {
+    Refuse("Frame verify only support NW2A400 and KV7000 device.");
+    return 1;
+  }
+  if (!made) {
+    Refuse("Generate frame verify svf failed.");
+    return 1;
+  }
+  CableHold hold;
+  if (!TakeCable(hold)) return 1;
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("");
+  if (!GenVector(e, svf, false)) return 1;
   return Play(speed, cable) ? 0 : 1;
 }
 

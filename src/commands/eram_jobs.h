@@ -26,6 +26,13 @@ int ReadStatusRegister(ChainInfo* chain, int speed, int cable, const ChipType& c
 // IR 0x01 (refresh), then IR 0xFF.
 int SendRefreshInstruction(ChainInfo* chain, int speed, int cable);
 
+// Appends to `svf` (which holds the caller's header statements) the
+// read-back compare of frame address word `frame` (NW2A400, KV7000; mask
+// file: the name's last 4 characters replaced by ".bmk") and plays it.
+// PRG-8000 for another chip or a frame the bitstream lacks.
+int VerifySingleFrame(const std::string& bit_file, std::vector<std::string>& svf, int32_t frame,
+                      const ChipType& chip, int cable, int speed);
+
 // Rewrites one frame of the device with one bit inverted.  NW2A400 and
 // KV7000: `frame` is a frame address word, `bit` the position in its frame;
 // flash families: `frame` is the frame index, `bit` the fuse position

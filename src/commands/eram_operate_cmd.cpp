@@ -18,6 +18,7 @@
 #include "commands/eram_report.h"
 #include "commands/wlbl_report.h"
 #include "config/svf/chain_info.h"
+#include "config/svfgen/svf_text.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -231,9 +232,18 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   std::string tdr, tir, hdr, hir;
   if (!SplitBypassByLevel(level, bypass_list, tdr, tir, hdr, hir)) return TCL_ERROR;
+  std::vector<std::string> svf_lines = {"// Date: " + GetDateStr(), "// Architecture: " + chip.device_name, "",
+                                        "TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET;", "STATE IDLE;"};
+  const std::pair<const char*, const std::string*> chain_lines[] = {{"TDR", &tdr}, {"TIR", &tir}, {"HDR", &hdr},
+                                                                    {"HIR", &hir}};
+  for (const auto& [keyword, bits] : chain_lines) {
+    std::string line;
+    FormatChainHeaderSvf(keyword, *bits, line);
+    svf_lines.push_back(line);
+  }
+  if (verify) return Code(VerifySingleFrame(input, svf_lines, frame, chip, cable, speed));
   (void)has_read;
   (void)has_svf;
-  Refuse(std::string(verify ? "eram_operate -verify" : "eram_operate ERAM programming and read-back") +
-         " is not available in this build.");
+  Refuse("eram_operate ERAM programming and read-back is not available in this build.");
   return TCL_ERROR;
 }
