@@ -339,6 +339,9 @@ TEST_F(BitToolsConsole, EramOperateRefusals) {
   std::vector<uint32_t> frame;
   qn_test::WriteFile(dir / "nw.bit", Nw2a400OneFrame(frame));
   qn_test::WriteFile(dir / "a180.bit", bitw::EncodeBit({"# Architecture: nw2_180"}, {0xFFFFFFFFu, 0xCC55AA33u}));
+  std::vector<std::string> fuses;
+  qn_test::WriteFile(dir / "tr6.bit", Tr6Frames(3, fuses));
+  qn_test::WriteFile(dir / "z.log", "PRG-9507 ERROR: line 5 read = 0x01   ref = 0x01\r\nother\r\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"eram_operate -check_status", "Check_status need -chip parameter"},
       {"eram_operate -uram_adc {}", "Input uram adc is empty."},
@@ -346,6 +349,11 @@ TEST_F(BitToolsConsole, EramOperateRefusals) {
       {"eram_operate -gen_pcm {CTRL0:1}", "please select input file use -bit/bin"},
       {"eram_operate -bit a180.bit -frame 1", "Current device not support program partial bit"},
       {"eram_operate -bit nw.bit -partial {}", "Input partial log file is empty."},
+      // No mismatch the log names: the tester-log report has nothing to count.
+      {"eram_operate -zr_log z.log -bit tr6.bit",
+       "invalid log line : PRG-9507 ERROR: line 5 read = 0x01   ref = 0x01"},
+      {"eram_operate -zr_log z.log -bit tr6.bit", "zr log size: 0, bl size: 0, set size: 0"},
+      {"eram_operate -zr_log z.log -bit tr6.bit", "Caculate error."},
   };
   std::string script;
   for (const auto& c : cases) script += c.first + "\n";
