@@ -2,7 +2,9 @@
 // (CRC test image, URAM statistics, report summary, tester-log report,
 // refresh, status read, register-change vectors, frame bit flip).  The
 // first mode option present decides; later ones are ignored.
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -17,9 +19,17 @@
 #include "commands/eram_jobs.h"
 #include "commands/eram_report.h"
 #include "commands/wlbl_report.h"
+#include "config/frame/eram_wid_map.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/svf2vec.h"
+#include "config/svf/svf_interp.h"
+#include "config/svfgen/bit_content.h"
+#include "config/svfgen/eram_loc_map.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_text.h"
 #include "log/log.h"
+#include "ui/interp.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -242,8 +252,68 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     svf_lines.push_back(line);
   }
   if (verify) return Code(VerifySingleFrame(input, svf_lines, frame, chip, cable, speed));
-  (void)has_read;
-  (void)has_svf;
-  Refuse("eram_operate ERAM programming and read-back is not available in this build.");
-  return TCL_ERROR;
+  // Without -svf the device's DONE is checked first.
+  if (!has_svf) {
+    const bool flash = chip.is_qv3_tr_group;
+    const std::string expect = flash ? "04000000" : "80000000";
+    svf_lines.push_back(std::string("SIR 8 TDI (") + (flash ? "20" : "46") + ") ;");
+    svf_lines.push_back("SDR 32 TDI (00000000) TDO (" + expect + ") MASK (" + expect + ") ;");
+  }
+  cfg::SvfFileGen gen;
+  EramContentMap erams;
+  if (!GenProgEramSvf(gen, chip, input, has_read ? 2 : 1, false, svf_lines, erams, has_read, partial_wids)) {
+    Refuse("Generate svf file failed.");
+    return TCL_ERROR;
+  }
+  if (has_svf && !svf.empty()) {
+    std::string text;
+    for (const std::string& l : svf_lines) text += l + "\n";
+    if (!bittool::WriteOutputFile(svf, input, text)) return TCL_ERROR;
+  }
+  std::vector<std::string> runs;
+  {
+    // The cable is this command's from the engine reset to the read-back.
+    CableHold hold;
+    if (!hold) {
+      ReportMessage(MSG_PRG, 9520);
+      return TCL_ERROR;
+    }
+    cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+    e->Reset("");
+    if (!GenVector(e, svf_lines, false)) return TCL_ERROR;
+    const std::string line = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
+    {
+      MessageFilterGuard quiet(MSG_RUN, 0);
+      if (Tcl_Eval(GetThreadInterp(), line.c_str()) != TCL_OK) return TCL_ERROR;
+    }
+    e->GetReadbackData(runs);
+  }
+  if (!has_read) return TCL_OK;
+  std::vector<std::string> readback;
+  for (std::string run : runs) {
+    if ((chip.is_kv7000 || chip.is_nw2a400) && run.size() >= 38) {
+      // The block's first word, then its data past the read's gap bits.
+      const size_t from = run.size() == 32775 ? 39 : 38;
+      std::string rebuilt = run.substr(0, 32) + run.substr(from, 32736);
+      for (size_t w = 0; w + 32 <= rebuilt.size(); w += 32) std::reverse(rebuilt.begin() + w, rebuilt.begin() + w + 32);
+      rebuilt.resize(rebuilt.size() / 32 * 32);
+      run = rebuilt;
+    }
+    readback.push_back(bittool::BitsToUpperHex(run));
+  }
+  std::map<uint32_t, std::string> names;
+  if (chip.is_qv3_tr_group) {
+    PartialBitContent content;
+    EramWidLocMap wid_loc;
+    EramLocWidMap loc_wid;
+    if (!GetPartialBitContentFromFile(input, chip, content) || !GetEramWidLocMap(chip, content, wid_loc, loc_wid))
+      return TCL_OK;
+    for (const auto& [wid, loc] : wid_loc) names[static_cast<uint32_t>(wid)] = loc;
+  } else {
+    EramNameWidMap by_name;
+    EramWidMap by_wid;
+    if (!GetEramWidMap(chip, by_name, by_wid)) return TCL_OK;
+    names.insert(by_wid.begin(), by_wid.end());
+  }
+  return WriteEramReport(erams, readback, names, HasOption(objc, objv, "-err_only"), read) ? TCL_OK : TCL_ERROR;
 }

@@ -180,4 +180,31 @@ TEST_F(EramOperateSim, NewerFamilyStatusOfAllOnesIsRefused) {
   EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Frame verify only support NW2A400 and KV7000 device.")) << msg.text();
 }
 
+// ERAM contents of a bitstream programmed into the simulated device, read
+// back and reported: every entry matches.
+TEST_F(EramOperateSim, EramProgramAndReadBackReport) {
+  NEED_PROBEHOST();
+  std::vector<uint32_t> block(1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint32_t>(i * 2654435761u);
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_400);
+  s.AxisEram((1028u << 12) | 768u, 0x40, block).Cmd(5).Noop(4);
+  qn_test::WriteFile(dir_ / "x.bit",
+                     bitw::EncodeBit({"# Architecture: nw2_400", "# Package: NW2A400FBG900"}, s.words()));
+  qn_test::WriteFile(dir_ / "load.svf", LoadSvf(s.words()));
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"NW2A400FBG900"}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(Eval("program_svf -svf load.svf"), TCL_OK) << msg.text();
+  ASSERT_EQ(Eval("eram_operate -bit x.bit -svf p.svf"), TCL_OK) << msg.text();
+  ASSERT_EQ(Eval("eram_operate -bit x.bit -read r.json"), TCL_OK) << msg.text();
+  const std::string report = qn_test::ReadFile(dir_ / "r.json");
+  EXPECT_NE(report.find("\"Version\": \"1.0\""), std::string::npos) << report.substr(0, 400);
+  EXPECT_NE(report.find("\"WID\": \"00000040\""), std::string::npos) << report.substr(0, 400);
+  EXPECT_NE(report.find("\"Match\": \"TRUE\""), std::string::npos) << report.substr(0, 400) << msg.text();
+  EXPECT_EQ(report.find("\"Match\": \"FALSE\""), std::string::npos);
+  EXPECT_FALSE(qn_test::ReadFile(dir_ / "p.svf").empty());
+}
+
 }  // namespace
