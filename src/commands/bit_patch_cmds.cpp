@@ -22,6 +22,7 @@
 #include "config/packet/axis_packet.h"
 #include "config/packet/name_tables.h"
 #include "config/packet/parse_bit.h"
+#include "config/svfgen/bit_content.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -65,6 +66,37 @@ bool ReadRecords(const std::string& path, bittool::CpldBitFile& file, std::vecto
   return true;
 }
 
+// The records of a CPLD .bin image: the file's bits cut into records by
+// the flash-family reader.  False after the caller's message.
+bool ReadBinRecords(const std::string& path, const ChipType& chip, std::vector<Record>& records) {
+  BitContent content;
+  if (!ReadBitContentByExt(path, chip, content)) return false;
+  records.clear();
+  for (const BitLine& row : content.rows) {
+    std::string bits = RowText(row);
+    if (bits.empty() || bits[0] == '#') continue;
+    Record rec{bits, NameOfRecord(bits), false};
+    rec.feature = bits.compare(0, 40, kFeaturePrefix) == 0;
+    records.push_back(std::move(rec));
+  }
+  return true;
+}
+
+// A .bin output: every record of more than 7 bits as its whole bytes, no
+// lengths and no header.
+std::string BinRecordBytes(const std::vector<Record>& records) {
+  std::string out;
+  for (const Record& r : records) {
+    if (r.bits.size() <= 7) continue;
+    for (size_t i = 0; i + 8 <= r.bits.size(); i += 8) {
+      uint8_t b = 0;
+      for (size_t k = 0; k < 8; ++k) b = static_cast<uint8_t>((b << 1) | (r.bits[i + k] == '1' ? 1 : 0));
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out;
+}
+
 std::string Flip(char c) { return std::string(1, c == '1' ? '0' : '1'); }
 
 // The output of the record path: the header's '#' lines up to the transfer
@@ -95,6 +127,17 @@ std::string RecordFileBytes(const bittool::CpldBitFile& file, const std::vector<
   return out;
 }
 
+// The records of the input by its kind.
+bool ReadInputRecords(const std::string& path, const std::string& ext, const ChipType& chip,
+                      bittool::CpldBitFile& file, std::vector<Record>& records) {
+  if (ext == ".bin") return ReadBinRecords(path, chip, records);
+  return ext == ".bit" && ReadRecords(path, file, records);
+}
+
+std::string OutputBytes(const std::string& ext, const bittool::CpldBitFile& file, const std::vector<Record>& records) {
+  return ext == ".bin" ? BinRecordBytes(records) : RecordFileBytes(file, records);
+}
+
 // Writes "dump.txt": every named record and its bits in hex.
 bool WriteRecordDump(const std::vector<Record>& records, const std::string& input) {
   std::string text;
@@ -116,7 +159,7 @@ struct PacketFile {
 // streamed: the CRC is taken in a first pass over the packets.
 bool WritePacketFile(const PacketFile& f, const std::string& output, const std::string& input) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (const cfg::BitPacket& p : f.packets) crc = bittool::UpdateWordsCrc(crc, p.words);
+  for (const cfg::BitPacket& p : f.packets) crc = bittool::UpdateWordsCrc(crc, p.words.data(), p.words.size());
   const std::string crc_text = bittool::CrcValueText(crc);
   std::string out;
   for (const std::string& line : f.header) {
@@ -127,7 +170,7 @@ bool WritePacketFile(const PacketFile& f, const std::string& output, const std::
   if (!bittool::OpenOutput(file, output, input)) return false;
   bool ok = out.empty() || std::fwrite(out.data(), 1, out.size(), file.Stream()) == out.size();
   bittool::WordSink sink(file.Stream());
-  for (const cfg::BitPacket& p : f.packets) sink.Put(p.words);
+  for (const cfg::BitPacket& p : f.packets) sink.Put(p.words.data(), p.words.size());
   ok = sink.Flush() && ok;
   if (!ok) {
     file.Discard();
@@ -310,7 +353,7 @@ int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (chip.is_qv3_tr_group) {
     bittool::CpldBitFile file;
     std::vector<Record> records;
-    if (ext != ".bit" || !ReadRecords(input, file, records) || records.empty()) {
+    if (!ReadInputRecords(input, ext, chip, file, records) || records.empty()) {
       Refuse("Got bit content failed.");
       return TCL_ERROR;
     }
@@ -365,7 +408,7 @@ int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Info(t + " change " + r->name + " from " + bittool::BitsToUpperHex(before) + " to " +
              bittool::BitsToUpperHex(r->bits));
     }
-    return bittool::WriteOutputFile(output, input, RecordFileBytes(file, records)) ? TCL_OK : TCL_ERROR;
+    return bittool::WriteOutputFile(output, input, OutputBytes(ext, file, records)) ? TCL_OK : TCL_ERROR;
   }
 
   bool wide = false;
@@ -511,7 +554,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (chip.is_qv3_tr_group) {
     bittool::CpldBitFile file;
     std::vector<Record> records;
-    if (ext != ".bit" || !ReadRecords(input, file, records) || records.empty()) {
+    if (!ReadInputRecords(input, ext, chip, file, records) || records.empty()) {
       Refuse("Got bit content failed.");
       return TCL_ERROR;
     }
@@ -523,7 +566,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     SetRecordFields(*model, items, records);
     if (chip.is_tr9) RenewGcrc(records);
-    return bittool::WriteOutputFile(output, input, RecordFileBytes(file, records)) ? TCL_OK : TCL_ERROR;
+    return bittool::WriteOutputFile(output, input, OutputBytes(ext, file, records)) ? TCL_OK : TCL_ERROR;
   }
 
   bool wide = false;

@@ -124,9 +124,14 @@ std::string CrcBitText(std::string_view bytes) {
 }
 
 uint32_t UpdateWordsCrc(uint32_t crc, const std::vector<uint32_t>& words) {
+  return UpdateWordsCrc(crc, words.data(), words.size());
+}
+
+uint32_t UpdateWordsCrc(uint32_t crc, const uint32_t* words, size_t count) {
   uint8_t b[1024];
   size_t k = 0;
-  for (uint32_t w : words) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t w = words[i];
     b[k++] = static_cast<uint8_t>(w >> 24);
     b[k++] = static_cast<uint8_t>(w >> 16);
     b[k++] = static_cast<uint8_t>(w >> 8);
@@ -165,12 +170,14 @@ std::string TransferCrcLine(const std::string& line, const std::string& crc_text
   return line.substr(b, e == std::string::npos ? std::string::npos : e - b) + ": " + crc_text + ";";
 }
 
-std::string WordsHex(const std::vector<uint32_t>& words) {
+std::string WordsHex(const std::vector<uint32_t>& words) { return WordsHex(words.data(), words.size()); }
+
+std::string WordsHex(const uint32_t* words, size_t count) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out(words.size() * 8, '0');
+  std::string out(count * 8, '0');
   size_t k = 0;
-  for (uint32_t w : words)
-    for (int s = 28; s >= 0; s -= 4) out[k++] = kHex[(w >> s) & 0xF];
+  for (size_t i = 0; i < count; ++i)
+    for (int s = 28; s >= 0; s -= 4) out[k++] = kHex[(words[i] >> s) & 0xF];
   return out;
 }
 

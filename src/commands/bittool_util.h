@@ -69,6 +69,7 @@ class WordSink {
 };
 // The CRC-32/MPEG-2 of words taken most significant byte first, carried on.
 uint32_t UpdateWordsCrc(uint32_t crc, const std::vector<uint32_t>& words);
+uint32_t UpdateWordsCrc(uint32_t crc, const uint32_t* words, size_t count);
 // 32 characters of a CRC value, bit 0 first.
 std::string CrcValueText(uint32_t crc);
 
@@ -81,6 +82,7 @@ std::string TransferCrcLine(const std::string& line, const std::string& crc_text
 
 // Words as eight upper-case hex digits each, concatenated.
 std::string WordsHex(const std::vector<uint32_t>& words);
+std::string WordsHex(const uint32_t* words, size_t count);
 // Bit text to upper-case hex (the first digit takes the n mod 4 leading bits).
 std::string BitsToUpperHex(const std::string& bits);
 

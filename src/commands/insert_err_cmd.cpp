@@ -7,6 +7,7 @@
 #include "arch/chip_type.h"
 #include "commands/bittool_util.h"
 #include "commands/command_handlers.h"
+#include "commands/frame_rewrite.h"
 #include "config/frame/frame_address.h"
 #include "config/packet/parse_bit.h"
 #include "config/svf/cable_hold.h"
@@ -75,13 +76,6 @@ bool ParseEntry(std::string entry, ErrorPos& pos, bool& ignored) {
   return ok;
 }
 
-std::string HexWord(uint32_t w) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s(8, '0');
-  for (int i = 7; i >= 0; --i, w >>= 4) s[static_cast<size_t>(i)] = kHex[w & 0xF];
-  return s;
-}
-
 }  // namespace
 
 int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -130,42 +124,24 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) return TCL_ERROR;
-  const int32_t layout = chip.is_kv7000 ? 1 : 0;
   const uint32_t address_bits = chip.is_kv7000 ? 25 : 23;
   const uint32_t frame_words = wide ? 91 : 81;
   const uint32_t frame_bits = frame_words * 32;
-  const uint32_t scan_bits = frame_bits + 32;
 
   // Every frame is taken and checked before anything is recorded or played.
-  struct Planted {
-    uint32_t word;
-    std::string data;
-  };
-  std::vector<Planted> planted;
+  std::vector<FrameRewrite> planted;
   for (const ErrorPos& p : positions) {
-    const cfg::FrameAddress a = cfg::FrameAddress::Decode(p.frame, layout);
-    const int32_t sec = (chip.is_kv7000 || a.layout != 0) ? 0 : a.sector;
-    std::vector<uint32_t> words;
-    if (a.row >= 0 && static_cast<size_t>(a.row) < grid.size() && sec >= 0 &&
-        static_cast<size_t>(sec) < grid[static_cast<size_t>(a.row)].size()) {
-      const cfg::FrameMap& cell = grid[static_cast<size_t>(a.row)][static_cast<size_t>(sec)];
-      const auto it = cell.find(a);
-      if (it != cell.end()) words = it->second.words;
-    }
-    if (words.empty()) {
+    FrameRewrite f;
+    const FrameFlipResult r = FlipFrameBit(chip, grid, p.frame, p.bit, frame_bits, f);
+    if (r == FrameFlipResult::kNoFrame) {
       Refuse("Got empty frame data, need to check input frame parameter");
       return TCL_ERROR;
     }
-    if (p.bit >= frame_bits || p.bit / 32 >= words.size()) {
+    if (r == FrameFlipResult::kBitPastFrame) {
       Refuse("bit index is: " + std::to_string(p.bit) + " bigger than frame size");
       return TCL_ERROR;
     }
-    words[p.bit / 32] ^= 1u << (p.bit % 32);
-    std::string data;
-    data.reserve(words.size() * 8 + 8);
-    for (size_t k = words.size(); k-- > 0;) data += HexWord(words[k]);
-    data += "CC55AA33";
-    planted.push_back({a.ToWord(), data});
+    planted.push_back(f);
   }
 
   // The cable is this command's from the engine reset to the end of the play.
@@ -183,16 +159,7 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   e->SirValue(8, 0xFF);
   e->SirValue(8, 0x30);
   e->RunTest(3000);
-  for (const Planted& p : planted) {
-    e->SirValue(8, 0x21);
-    e->RunTest(15);
-    e->SdrValue(address_bits, p.word);
-    e->RunTest(15);
-    e->SirValue(8, 0x22);
-    e->RunTest(15);
-    e->Sdr(scan_bits, p.data, "", "", "");
-    e->RunTest(15);
-  }
+  for (const FrameRewrite& p : planted) RecordFrameWrite(e, address_bits, p);
   e->SirValue(8, 0x71);
   e->RunTest(15);
   e->SirValue(8, 0x32);

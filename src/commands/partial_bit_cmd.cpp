@@ -172,7 +172,7 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   ranges.emplace_back(bounds.back(), packets.size());
   uint32_t crc = bittool::UpdateWordsCrc(0xFFFFFFFFu, start);
   for (const auto& rg : ranges)
-    for (size_t k = rg.first; k < rg.second; ++k) crc = bittool::UpdateWordsCrc(crc, packets[k].words);
+    for (size_t k = rg.first; k < rg.second; ++k) crc = bittool::UpdateWordsCrc(crc, packets[k].words.data(), packets[k].words.size());
   std::string out;
   for (std::string line : header) {
     if (ContainsNoCase(line, "Transfer CRC:")) line = bittool::TransferCrcLine(line, bittool::CrcValueText(crc));
@@ -185,7 +185,7 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   bittool::WordSink sink(file.Stream());
   sink.Put(start);
   for (const auto& rg : ranges)
-    for (size_t k = rg.first; k < rg.second; ++k) sink.Put(packets[k].words);
+    for (size_t k = rg.first; k < rg.second; ++k) sink.Put(packets[k].words.data(), packets[k].words.size());
   ok = sink.Flush() && ok;
   if (!ok) {
     file.Discard();

@@ -11,6 +11,7 @@
 #include "commands/command_handlers.h"
 #include "commands/frame_fuse_view.h"
 #include "config/packet/generation_parsers.h"
+#include "config/svfgen/bit_content.h"
 #include "ui/cmd_flags.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -54,7 +55,7 @@ int PacketListing(const ChipType& chip, const std::string& input, const std::str
     if (no_noop && ContainsNoCase(p.name, "noop")) continue;
     buf += p.name;
     buf += '\n';
-    buf += bittool::WordsHex(p.words);
+    buf += bittool::WordsHex(p.words.data(), p.words.size());
     buf += '\n';
     if (buf.size() > (4u << 20)) ok = ok && WriteAll(out, buf);
   }
@@ -134,6 +135,45 @@ int FrameListing(const ChipType& chip, const std::string& input, const std::stri
   return Finish(out, buf, ok, output);
 }
 
+// The registers and frame texts of a flash-family bitstream, name and hex
+// value on a line each; in download-debug mode a TR9 stream's frame rows
+// are also sorted by the vote of three fuses into include.txt/exclude.txt.
+int RegisterListing(const ChipType& chip, const std::string& input, const std::string& output) {
+  std::vector<std::pair<std::string, std::string>> regs;
+  if (!GetBitRegisterList(chip, input, regs)) {
+    Refuse("Get bit content fail.");
+    return TCL_ERROR;
+  }
+  OutputFile out;
+  if (!bittool::OpenOutput(out, output, input)) return TCL_ERROR;
+  std::string buf;
+  bool ok = true;
+  for (const auto& [name, value] : regs) {
+    buf += name;
+    buf += '\n';
+    buf += bittool::BitsToUpperHex(value);
+    buf += '\n';
+    if (buf.size() > (4u << 20)) ok = ok && WriteAll(out, buf);
+  }
+  const int rc = Finish(out, buf, ok, output);
+  if (rc != TCL_OK || !IsDownloadDebugEnabled() || !(chip.is_tr9l25 || chip.is_tr9lf0)) return rc;
+  PartialBitContent content;
+  if (!GetPartialBitContentFromFile(input, chip, content) || content.frame_vec.empty()) return rc;
+  const size_t vote = chip.is_tr9l25 ? 709 : 1469;
+  std::string include, exclude;
+  for (size_t i = 0; i < content.frame_vec.size(); ++i) {
+    const std::string& row = content.frame_vec[i];
+    int ones = 0;
+    // A row too short for its vote fuses counts what it has.
+    for (size_t k = vote; k < vote + 3 && k < row.size(); ++k) ones += row[k] == '1';
+    std::string& side = ones < 2 ? include : exclude;
+    side += std::to_string(i) + "\n" + row + "\n";
+  }
+  if (!bittool::WriteOutputFile("include.txt", input, include) || !bittool::WriteOutputFile("exclude.txt", input, exclude))
+    return TCL_ERROR;
+  return rc;
+}
+
 }  // namespace
 
 int PrintFrameCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
@@ -156,8 +196,7 @@ int PrintFrameCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     return PacketListing(chip, input, output, HasOption(objc, objv, "-no_noop"));
   }
   if (chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_qv3 || chip.is_mz5 || chip.is_tr9) {
-    Refuse("print_frame: the register listing of " + device + " is not available in this build.");
-    return TCL_ERROR;
+    return RegisterListing(chip, input, output);
   }
   Refuse("Current device: " + device + " haven't support");
   return TCL_ERROR;

@@ -1,6 +1,7 @@
 // Facts about the machine, the user and the running program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,5 +17,14 @@ std::string GetUserName();
 int64_t GetAvailablePhysicalMemoryMB();
 // Full path of the running executable (/proc/self/exe); empty when unknown.
 std::string GetExecutablePath();
+
+}  // namespace platform
+
+namespace platform {
+
+// Asks the kernel to back the pages of a large buffer with huge pages, so
+// that its first touch costs a few page faults instead of one per 4 KiB; no
+// effect where that is not supported.
+void AdviseLargeBuffer(void* data, size_t bytes);
 
 }  // namespace platform

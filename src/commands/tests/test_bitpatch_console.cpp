@@ -208,3 +208,117 @@ TEST_F(BitToolsConsole, ModifyRegister) {
 }
 
 }  // namespace
+
+// A CPLD record stream: IDCODE record, the word-line record that opens the
+// frames, `n` frame records of `fuses` bits + CRC-16 + 32 zero bits (2616
+// on KV4030), the end row of 120 zeros and a closing register record.
+std::vector<std::string> FrameRecords(size_t n, std::vector<std::string>& frames, int fuses = 2616) {
+  std::mt19937 rng(5);
+  std::vector<std::string> rec;
+  rec.push_back(Bits32(0xF0000000u) + Bits32(0x0123ABCDu));
+  rec.push_back(Bits32(0xEC000000u) + Bits32(0));
+  frames.clear();
+  for (size_t i = 0; i < n; ++i) {
+    std::string f(8, '0');
+    for (int k = 8; k < fuses; ++k) f.push_back((rng() & 1) ? '1' : '0');
+    frames.push_back(f);
+    rec.push_back(f + std::string(48, '0'));
+  }
+  rec.push_back(std::string(120, '0'));
+  rec.push_back(Bits32(0xC2000000u) + Bits32(0x12345678u) + std::string(16, '0'));
+  return rec;
+}
+
+std::string RecordFile(const std::vector<std::string>& header, const std::vector<std::string>& records) {
+  std::string s;
+  for (const auto& h : header) s += h + "\n";
+  s += "\n";
+  for (const auto& r : records) {
+    s.push_back(static_cast<char>(r.size() >> 8));
+    s.push_back(static_cast<char>(r.size()));
+    s += PackBits(r);
+  }
+  return s;
+}
+
+TEST_F(BitToolsConsole, GenErrorBitFile) {
+  std::vector<std::string> frames;
+  const auto records = FrameRecords(6, frames);
+  const std::vector<std::string> header = {"# Architecture: tr7_5", "# Bitstream CRC: 0101", "# Transfer CRC: 11"};
+  qn_test::WriteFile(dir / "kv.bit", RecordFile(header, records));
+  // CR LF lines; the same place twice; a word line written "03" names no frame.
+  qn_test::WriteFile(dir / "errs_wlbl.txt",
+                     "error line 9 : wl = 3, bl = 17\r\nerror line 9 : wl = 3, bl = 17\r\n"
+                     "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n"
+                     "error line 12 : wl = 0, bl = 99999999999\r\n");
+  // A TR6 stream has no 2664-bit records for its changed frame to go into.
+  std::vector<std::string> tr6_frames;
+  qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(6, tr6_frames, 1632)));
+  qn_test::WriteFile(dir / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_400"}, Nw2a400Stream()));
+  Run("gen_error_bit_file -bit kv.bit -log errs_wlbl.txt -out kv_err.bit\n"
+      "gen_error_bit_file -bit tr6.bit -log errs_wlbl.txt -out tr6_err.bit\n"
+      "gen_error_bit_file -bit nw.bit -log errs_wlbl.txt -out nw_err.bit\n"
+      "gen_error_bit_file -bit kv.bit -log missing.txt -out m.bit\n");
+  std::vector<std::string> out_header;
+  const auto out = RecordsOf(Read("kv_err.bit"), &out_header);
+  ASSERT_EQ(out.size(), records.size()) << log;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i < 2 || i >= 2 + frames.size()) {
+      EXPECT_EQ(out[i], records[i]) << i;
+      continue;
+    }
+    const size_t f = i - 2;
+    std::string want = frames[f];
+    if (f == 3) want[17] = want[17] == '1' ? '0' : '1';
+    const std::string crc_in = f == 0 ? "11101100111100000000010010101110" + want : want;
+    EXPECT_EQ(out[i], want + bitw::Crc16BitText(crc_in) + std::string(32, '0')) << f;
+  }
+  std::string body;
+  for (const auto& r : out) {
+    body.push_back(static_cast<char>(r.size() >> 8));
+    body.push_back(static_cast<char>(r.size()));
+    body += PackBits(r);
+  }
+  const std::vector<std::string> want_header = {header[0], header[1], "# Transfer CRC: " + Crc32BitText(body), ""};
+  EXPECT_EQ(out_header, want_header);
+  EXPECT_NE(result.out.find("Position out of range"), std::string::npos) << result.out;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: invalid log line : error line 12 : wl = 0, bl = 99999999999")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Frame 3 has no frame record to be written to.")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Current command only support cpld device.")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: open log file failed!")) << log;
+  for (const char* f : {"tr6_err.bit", "nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+TEST_F(BitToolsConsole, PrintFrameListsFlashRegisters) {
+  std::vector<std::string> frames;
+  qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(3, frames, 1632)));
+  Run("print_frame -bit tr6.bit\n"
+      "print_frame -bit missing.bit -chip tr6_1 -output m.txt\n");
+  std::vector<std::string> want = {"IDCODE", "0123ABCD", "Control", "12345678", "WLine", "00000"};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    want.push_back("Line " + std::to_string(i));
+    std::string hex;
+    static const char* d = "0123456789ABCDEF";
+    for (size_t k = 0; k < frames[i].size(); k += 4)
+      hex.push_back(d[(frames[i][k] - '0') * 8 + (frames[i][k + 1] - '0') * 4 + (frames[i][k + 2] - '0') * 2 +
+                      (frames[i][k + 3] - '0')]);
+    want.push_back(hex);
+  }
+  EXPECT_EQ(qn_test::SplitLines(Read("tr6.txt")), want) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Get bit content fail.")) << log;
+  EXPECT_FALSE(fs::exists(dir / "m.txt"));
+}
+
+TEST_F(BitToolsConsole, ErrorInjectionTakesCpldBinImages) {
+  std::vector<std::string> frames;
+  std::vector<std::string> records = FrameRecords(2, frames, 1632);
+  records[0] = Bits32(0xF0000006u) + Bits32(arch_const::kIdcodeTr6_1);  // the IDCODE a .bin is known by
+  qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, records));
+  Run("bit_to_bin -bit tr6.bit -bin tr6.bin\n"
+      "error_injection -bin tr6.bin -g {idcode}\n");
+  const std::string in = Read("tr6.bin");
+  ASSERT_GT(in.size(), 8u) << log;
+  std::string want = in;
+  want[7] = static_cast<char>(want[7] ^ 1);  // bit 63 of the VERIFY_IDCODE record
+  EXPECT_EQ(Read("tr6_corruption.bin"), want) << log;
+}

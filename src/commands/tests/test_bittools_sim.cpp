@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <atomic>
@@ -93,6 +95,52 @@ TEST_F(BitToolsSim, InsertErrIsRefusedWhileAnotherThreadHoldsTheCable) {
   release = true;
   other.join();
   EXPECT_TRUE(msg.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << msg.text();
+}
+
+// The GCAP capture vectors of a KV7000 tile played against a device whose
+// capture holds the expected bits: they pass; one expected bit flipped in
+// the device gives one error line.
+TEST_F(BitToolsSim, GcapVectorsCheckTheDevicesCapture) {
+  NEED_PROBEHOST();
+  ASSERT_EQ(Eval("debug_mode ON"), TCL_OK);
+  ASSERT_EQ(Eval("gcap -type pfb_x3y61 -expected HHHHLLLLXXXXHLHL -vec g.vec"), TCL_OK);
+  ASSERT_EQ(Eval("export_program_log -svf g.svf"), TCL_OK);
+  Eval("debug_mode OFF");
+  // TDO and MASK of the 960-bit capture scan, as bits in shift order.
+  std::string tdo, mask;
+  for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(dir_ / "g.svf"))) {
+    if (l.rfind("SDR 960 ", 0) != 0) continue;
+    const auto field = [&l](const std::string& key) {
+      const size_t a = l.find(key + " (") + key.size() + 2;
+      return l.substr(a, l.find(')', a) - a);
+    };
+    const auto shift_bits = [](const std::string& hex) {
+      std::string bits;
+      for (size_t i = hex.size(); i-- > 0;) {
+        const int v = std::isdigit(static_cast<unsigned char>(hex[i])) ? hex[i] - '0' : (std::tolower(hex[i]) - 'a' + 10);
+        for (int b = 0; b < 4; ++b) bits.push_back(((v >> b) & 1) ? '1' : '0');
+      }
+      return bits.substr(0, 960);
+    };
+    tdo = shift_bits(field("TDO"));
+    mask = shift_bits(field("MASK"));
+  }
+  ASSERT_EQ(tdo.size(), 960u);
+  ASSERT_EQ(std::count(mask.begin(), mask.end(), '1'), 12);
+  const auto play = [&](const std::string& capture) {
+    qn_test::WriteFile(dir_ / "chain.json",
+                       R"({"devices":[{"device":"NW3A106FG676","gcap":{"0x00820280":")" + capture + "\"}}]}");
+    qn_test::ProbehostFront front(dir_ / "chain.json", "");
+    EXPECT_TRUE(front.listening());
+    return Eval("program -mode jtag -input g.vec");
+  };
+  EXPECT_EQ(play(tdo), TCL_OK);
+  std::string flipped = tdo;
+  const size_t at = mask.find('1');
+  flipped[at] = flipped[at] == '1' ? '0' : '1';
+  qn_test::MessageCapture msg;
+  EXPECT_NE(play(flipped), TCL_OK);
+  EXPECT_TRUE(msg.Contains("PRG-9512 ERROR: Total error line : 1 ")) << msg.text();
 }
 
 }  // namespace

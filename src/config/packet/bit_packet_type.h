@@ -1,8 +1,12 @@
 // Register addresses of configuration packets and the records the readers fill.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,9 +60,51 @@ inline constexpr uint32_t PacketClosing(uint32_t cmd) { return ((cmd >> 29) & 1u
 // The IDCODE write packet header that begins the id frame of a stream.
 inline constexpr uint32_t kIdcodePacketHeader = 0x90E00002u;
 
+// The words of one packet: a view into the word buffer of the pass that
+// read it (shared by all its packets), or words of its own once changed or
+// made by hand.  Reading never copies; the first change copies the view.
+class PacketWords {
+ public:
+  PacketWords() = default;
+  PacketWords(std::initializer_list<uint32_t> words) : own_(words) {}
+  PacketWords(std::vector<uint32_t> words) : own_(std::move(words)) {}  // NOLINT: reads like a vector
+  PacketWords(std::shared_ptr<const std::vector<uint32_t>> buffer, size_t offset, size_t count)
+      : buffer_(std::move(buffer)), offset_(offset), count_(count) {}
+
+  size_t size() const { return buffer_ ? count_ : own_.size(); }
+  bool empty() const { return size() == 0; }
+  const uint32_t* data() const { return buffer_ ? buffer_->data() + offset_ : own_.data(); }
+  const uint32_t* begin() const { return data(); }
+  const uint32_t* end() const { return data() + size(); }
+  uint32_t operator[](size_t i) const { return data()[i]; }
+  uint32_t front() const { return data()[0]; }
+  uint32_t back() const { return data()[size() - 1]; }
+  // Changing access: the words become the packet's own first.
+  uint32_t& operator[](size_t i) { return Own()[i]; }
+  uint32_t& back() { return Own().back(); }
+  std::vector<uint32_t>& Own() {
+    if (buffer_) {
+      own_.assign(buffer_->begin() + static_cast<std::ptrdiff_t>(offset_),
+                  buffer_->begin() + static_cast<std::ptrdiff_t>(offset_ + count_));
+      buffer_.reset();
+    }
+    return own_;
+  }
+  std::vector<uint32_t> ToVector() const { return std::vector<uint32_t>(begin(), end()); }
+  friend bool operator==(const PacketWords& a, const std::vector<uint32_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint32_t>> buffer_;
+  size_t offset_ = 0;
+  size_t count_ = 0;
+  std::vector<uint32_t> own_;
+};
+
 struct BitPacket {
   std::string name;
-  std::vector<uint32_t> words;  // the command word first
+  PacketWords words;  // the command word first
 };
 
 struct RegPacket {

@@ -318,10 +318,10 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
       if (avail == 0) break;
       size_t take = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(avail)));
       const unsigned char* p = buf_.data() + buf_pos_;
-      size_t at = words.size();
-      words.resize(at + take);
+      // Appended into the reserved room: no zero fill first.
+      if (words.capacity() - words.size() < take) words.reserve(words.size() + take);
       for (size_t i = 0; i < take; ++i, p += 4)
-        words[at + i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+        words.push_back((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
       buf_pos_ += take * 4;
       count -= static_cast<int64_t>(take);
     }

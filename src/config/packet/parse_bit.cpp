@@ -1,8 +1,12 @@
 #include "config/packet/parse_bit.h"
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "config/packet/name_tables.h"
+#include "platform/sysinfo.h"
 #include "config/packet/text_util.h"
 #include "ui/text_compare.h"
 #include "bits/bit_text.h"
@@ -65,32 +69,47 @@ bool ParseBit::ParsePackets(std::vector<std::string>& header_lines, std::vector<
   packets.clear();
   try {
     if (Kind() != kBitFileBin) SkipHeaderLines(&header_lines);
-    BitPacket head{"Header", {}};
+    // Every packet's words go into one buffer that the packets view: one
+    // allocation for the pass, none per packet.
+    auto buffer = std::make_shared<std::vector<uint32_t>>();
+    const BitFileKind kind = Kind();
+    buffer->reserve(static_cast<size_t>(FileSize() / (kind == kBitFileBas ? 32 : kind == kBitFileHex ? 8 : 4) + 2));
+    platform::AdviseLargeBuffer(buffer->data(), buffer->capacity() * sizeof(uint32_t));
+    std::vector<std::pair<size_t, size_t>> spans;  // (offset, count) per packet
+    std::vector<std::string> names;
     for (;;) {
       if (Eof() || Fail()) return false;
       uint32_t w = ReadWord();
       if (Fail()) return false;
-      head.words.push_back(w);
+      buffer->push_back(w);
       if (w == kSyncWord) break;
     }
-    packets.push_back(std::move(head));
+    spans.emplace_back(0, buffer->size());
+    names.emplace_back("Header");
     const uint32_t frame_len = wide_frames ? 93 : 83;
     for (;;) {
       uint32_t cmd = ReadWord();
       if (Eof() || Fail()) break;
+      const size_t at = buffer->size();
+      buffer->push_back(cmd);
       if (cmd == kNoopWord) {
-        packets.push_back(BitPacket{"NOOP", {cmd}});
+        spans.emplace_back(at, 1);
+        names.emplace_back("NOOP");
         continue;
       }
       uint64_t n = PacketCount(cmd);
       if (PacketIsFrames(cmd)) n *= frame_len + PacketClosing(cmd);
-      BitPacket p{GetBitPacketName(PacketRegister(cmd)), {}};
-      p.words.reserve(1);
-      p.words.push_back(cmd);
-      ReadWords(static_cast<int64_t>(n), p.words);
-      if (Truncated()) break;
-      packets.push_back(std::move(p));
+      ReadWords(static_cast<int64_t>(n), *buffer);
+      if (Truncated()) {
+        buffer->resize(at);
+        break;
+      }
+      spans.emplace_back(at, buffer->size() - at);
+      names.emplace_back(GetBitPacketName(PacketRegister(cmd)));
     }
+    packets.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+      packets.push_back(BitPacket{std::move(names[i]), PacketWords(buffer, spans[i].first, spans[i].second)});
   } catch (const std::invalid_argument& e) {
     return ReportBadText(e.what());
   }

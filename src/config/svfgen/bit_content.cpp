@@ -294,3 +294,35 @@ bool GetPartialBitContentFromFile(const std::string& file, const ChipType& chip,
   if (!ReadBitContentByExt(file, chip, content)) return false;
   return GetPartialBitContent(chip, content.rows, out);
 }
+
+bool GetBitRegisterList(const ChipType& chip, const std::string& file,
+                        std::vector<std::pair<std::string, std::string>>& out) {
+  out.clear();
+  PartialBitContent c;
+  if (!GetPartialBitContentFromFile(file, chip, c)) return false;
+  const auto add = [&out](const char* name, const std::string& value) {
+    if (!value.empty()) out.emplace_back(name, value);
+  };
+  add("Feature", c.feature);
+  add("IDCODE", c.idcode);
+  add("BitstremID", c.bitstream_id);
+  add("Control", c.control);
+  add("Control1", c.control1);
+  add("Ecc", c.ecc);
+  add("BgRefresh", c.bg_refresh);
+  for (int i = 0; i < 15; ++i)
+    if (!c.i3cr[i].empty()) out.emplace_back("I3CR" + std::to_string(i), c.i3cr[i]);
+  add("StartUp", c.startup);
+  add("ASRDSR", c.asrdsr);
+  add("EmbLen", c.emb_len);
+  add("UserCode", c.usercode);
+  add("TrimMask", c.trim_mask);
+  add("Trim", c.trim);
+  add("SwitchClock", c.switch_clock);
+  add("WLine", c.wline);
+  add("EccGcrc", c.ecc_gcrc);
+  add("Watchdog", c.watchdog);
+  add("GCRC", c.gcrc);
+  for (size_t i = 0; i < c.frame_vec.size(); ++i) out.emplace_back("Line " + std::to_string(i), c.frame_vec[i]);
+  return true;
+}

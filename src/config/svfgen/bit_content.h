@@ -45,5 +45,13 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
                           bool keep_frames = true);
 bool GetPartialBitContentFromFile(const std::string& file, const ChipType& chip, PartialBitContent& out);
 
+// The registers a flash-family bitstream writes, (name, bit text), in the
+// order Feature, IDCODE, BitstremID, Control, Control1, Ecc, BgRefresh,
+// I3CR0-I3CR14, StartUp, ASRDSR, EmbLen, UserCode, TrimMask, Trim,
+// SwitchClock, WLine, EccGcrc, Watchdog, GCRC (those present), then one
+// "Line <n>" entry per frame text; false when the content cannot be read.
+bool GetBitRegisterList(const ChipType& chip, const std::string& file,
+                        std::vector<std::pair<std::string, std::string>>& out);
+
 // Row text cut at its first '#' and trimmed (a packed row as it stands).
 std::string RowText(const BitLine& row);
