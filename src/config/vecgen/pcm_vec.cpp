@@ -9,7 +9,7 @@ PcmRowState& PcmState() {
 
 namespace {
 
-void Row(char clock, bool force_control = false) {
+void Row(char clock, bool force_control = false, const std::string* comment = nullptr) {
   PcmRowState& s = PcmState();
   std::string r;
   r.reserve(s.data.size() + 5);
@@ -20,6 +20,7 @@ void Row(char clock, bool force_control = false) {
     r.push_back(s.third);
   }
   r += s.data;
+  if (comment) r += *comment;
   r.push_back('\n');
   vectorStream().AppendRaw(r);
 }
@@ -89,7 +90,9 @@ void PcmVecSwitchToWrite(uint32_t n) {
   s.csn = '0';
 }
 
-void PcmVecDataCycle(bool read, bool inverted) {
+namespace {
+
+void DataCycle(bool read, bool inverted, const std::string* comment) {
   PcmRowState& s = PcmState();
   if (read) {
     for (char& c : s.data) {
@@ -103,10 +106,21 @@ void PcmVecDataCycle(bool read, bool inverted) {
   const bool low_first = (read && !s.falling_read) || (!read && inverted);
   const char first = low_first ? '0' : '1';
   const char second = low_first ? '1' : '0';
-  if (!(s.one_row && first == '0')) Row(first);
-  if (!(s.one_row && second == '0')) Row(second);
+  const bool second_written = !(s.one_row && second == '0');
+  if (!(s.one_row && first == '0')) Row(first, false, second_written ? nullptr : comment);
+  if (second_written) Row(second, false, comment);
   s.third = saved;
 }
+
+}  // namespace
+
+void PcmVecDataCycle(bool read, bool inverted) { DataCycle(read, inverted, nullptr); }
+
+void PcmVecDataCycleComment(const std::string& text, bool read, bool inverted) {
+  DataCycle(read, inverted, PcmState().print_comments ? &text : nullptr);
+}
+
+void PcmVecControlRow(char clock) { Row(clock, true); }
 
 void PcmVecComment(const std::string& text) {
   std::string t = "\t" + text + "\t";
