@@ -19,6 +19,7 @@
 #include "config/cfgreg/device_caps.h"
 #include "commands/device_status.h"
 #include "commands/download_helpers.h"
+#include "commands/download_nw2.h"
 #include "commands/flash_id.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_tool_helpers.h"
@@ -491,11 +492,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) {
-    const std::string text = "download for device " + r.chip_name + " is not available in this build.";
-    ReportMessage(MSG_PRG, 8000, text.c_str());
-    return TCL_ERROR;
-  }
+  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) return DownloadViaBitToVec(r.interp, objc, objv);
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));
