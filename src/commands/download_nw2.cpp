@@ -1,6 +1,7 @@
 #include "commands/download_nw2.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -142,7 +143,9 @@ bool WriteSramReadback(const std::string& name, const std::string& chip_name) {
     std::snprintf(head, sizeof head, "%08X //row %d, sec %d, col %d, mif %d\n", a.ToWord(), a.row,
                   a.layout == 1 ? 0 : a.sector, a.column, a.minor);
     text += head;
-    text += BinStrToHexStr(runs[i]);
+    std::string hex = BinStrToHexStr(runs[i]);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += hex;
     text += '\n';
   }
   if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() || !out.Commit()) {

@@ -1,6 +1,7 @@
 #include "commands/ps_register_access.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "bits/bit_text.h"
@@ -24,7 +25,9 @@ constexpr const char* kPsReadbackMask = "7FFFFFFF800000000";
 }  // namespace
 
 std::string MakeApbAccessWord(uint32_t address, uint32_t data, bool read) {
-  return BinStrToHexStr(Bits32(data) + "0" + Bits32(address) + (read ? "01" : "10"));
+  std::string hex = BinStrToHexStr(Bits32(data) + "0" + Bits32(address) + (read ? "01" : "10"));
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
 }
 
 int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& data, int speed, int cable, bool read) {

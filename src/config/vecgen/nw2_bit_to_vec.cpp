@@ -1,6 +1,7 @@
 #include "config/vecgen/nw2_bit_to_vec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <cstdio>
 #include <sstream>
@@ -148,7 +149,9 @@ std::string Nw2QeText(const std::string& cmd, const std::string& data) {
   auto strip = [](std::string t) { return StartsWithNoCase(t, "0x") ? t.substr(2) : t; };
   std::string bits = HexToBin(strip(cmd) + strip(data));
   std::reverse(bits.begin(), bits.end());
-  return BinStrToHexStr(bits);
+  std::string hex = BinStrToHexStr(bits);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
 }
 
 int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
