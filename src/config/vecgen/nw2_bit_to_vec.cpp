@@ -57,63 +57,55 @@ int Fail(bool progress_zero = false) {
 
 // ---- files ----
 
-bool WriteStream(const std::string& name, const std::function<bool(std::FILE*)>& body) {
-  OutputFile out;
-  if (!out.Open(name)) {
-    ReportMessage(MSG_PRG, 8002, name.c_str());
-    return false;
+// Parallel rows straight into the vector file: the whole file (or, with
+// -slt, the data columns of the clock-'1' rows) without holding the rows.
+class FileRowSink final : public PcmRowSink {
+ public:
+  FileRowSink(std::FILE* f, bool slt, size_t data_chars, size_t offset)
+      : f_(f), slt_(slt), data_chars_(data_chars), offset_(offset) {
+    out_.reserve(kFlush + 256);
   }
-  if (!body(out.Stream()) || !out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, name.c_str());
-    return false;
-  }
-  return true;
-}
-
-// The vector stream as it stands, or (slt) the data columns of its clock-'1' rows.
-bool WriteParallelFile(const std::string& name, bool slt, size_t data_chars, size_t offset) {
-  return WriteStream(name, [&](std::FILE* f) {
-    bool ok = true;
-    if (!slt) {
-      vectorStream().ForEachRun([&](const char* p, size_t n) { ok = ok && std::fwrite(p, 1, n, f) == n; });
-      return ok;
-    }
-    std::string line, out;
-    vectorStream().ForEachRun([&](const char* p, size_t n) {
+  void Put(const char* p, size_t n) override {
+    if (!slt_) {
+      out_.append(p, n);
+    } else {
       for (size_t i = 0; i < n; ++i) {
         if (p[i] != '\n') {
-          line.push_back(p[i]);
+          line_.push_back(p[i]);
           continue;
         }
-        if (!line.empty() && line[0] == '1') {
-          out.append(line, std::min(offset, line.size()), data_chars);
-          out.push_back('\n');
+        if (!line_.empty() && line_[0] == '1' && offset_ < line_.size()) {
+          out_.append(line_, offset_, data_chars_);
+          out_.push_back('\n');
         }
-        line.clear();
+        line_.clear();
       }
-      if (out.size() > (1u << 20)) {
-        ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-        out.clear();
-      }
-    });
-    return ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  });
-}
+    }
+    if (out_.size() >= kFlush) Flush();
+  }
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
 
-// Serial rows: two characters per line.
-bool WriteSerialFile(const std::string& name) {
-  return WriteStream(name, [&](std::FILE* f) {
-    std::string out;
-    size_t count = 0;
-    vectorStream().ForEachRun([&](const char* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) {
-        out.push_back(p[i]);
-        if (++count % 2 == 0) out.push_back('\n');
-      }
-    });
-    return std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  });
-}
+ private:
+  static constexpr size_t kFlush = 1 << 20;
+  void Flush() {
+    ok_ = ok_ && std::fwrite(out_.data(), 1, out_.size(), f_) == out_.size();
+    out_.clear();
+  }
+  std::FILE* f_;
+  bool slt_;
+  size_t data_chars_, offset_;
+  std::string out_, line_;
+  bool ok_ = true;
+};
+
+// Rows go to the sink for the life of this object.
+struct SinkScope {
+  explicit SinkScope(PcmRowSink* sink) { PcmState().sink = sink; }
+  ~SinkScope() { PcmState().sink = nullptr; }
+};
 
 int EngineFileStep(bool want_vec, const std::string& vec, bool rz) {
   if (!want_vec) return TCL_OK;
@@ -230,17 +222,29 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       Err("Invalid read-back delay: -set_delay must be 0 or more, -delay -9 or more, -set_frame_end_delay -1 or more");
       return TCL_ERROR;
     }
-    bool ok;
-    if (chip.is_nw2_other_group || chip.is_kv9000_group)
-      ok = GenPcmVecNw2A400(a, chip);
-    else if (chip.is_kv7000_group)
-      ok = GenPcmVecNw3(a, chip);
-    else
-      ok = GenPcmVecNw2(a, chip);
-    if (!ok) return TCL_ERROR;
-    if (!want_vec) return TCL_OK;
-    const uint32_t bytes = PcmBusBytes(mode);
-    return WriteParallelFile(vec, slt, 8 * bytes, chip.is_mz6 ? 1 : 4) ? TCL_OK : TCL_ERROR;
+    auto generate = [&] {
+      if (chip.is_nw2_other_group || chip.is_kv9000_group) return GenPcmVecNw2A400(a, chip);
+      if (chip.is_kv7000_group) return GenPcmVecNw3(a, chip);
+      return GenPcmVecNw2(a, chip);
+    };
+    if (!want_vec) return generate() ? TCL_OK : TCL_ERROR;
+    // With a vector file the rows are written as they are made; a failed
+    // run leaves no file.
+    OutputFile out;
+    if (!out.Open(vec)) {
+      ReportMessage(MSG_PRG, 8002, vec.c_str());
+      return TCL_ERROR;
+    }
+    FileRowSink sink(out.Stream(), slt, 8 * PcmBusBytes(mode), chip.is_mz6 ? 1 : 4);
+    {
+      SinkScope scope(&sink);
+      if (!generate()) return TCL_ERROR;
+    }
+    if (!sink.Finish() || !out.Commit()) {
+      ReportMessage(MSG_PRG, 8002, vec.c_str());
+      return TCL_ERROR;
+    }
+    return TCL_OK;
   }
 
   // ---- chain road ----
@@ -280,21 +284,52 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       ReportMessage(MSG_PRG, 8002, file.c_str());
       return TCL_ERROR;
     }
-    std::string text;
-    if (!parser.ReadBitText(text, false)) return TCL_ERROR;
-    std::string rows;
-    rows.reserve(4 * std::min<size_t>(text.size(), 1u << 20));
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char row[4] = {'0', text[i], '1', text[i]};
-      rows.append(row, 4);
-      if (rows.size() >= (1u << 22)) {
-        vectorStream().AppendRaw(rows);
-        rows.clear();
-      }
+    // Two rows per bit, "0" + bit and "1" + bit: into the vector stream, or
+    // with a vector file straight into it, one row per line.
+    OutputFile out;
+    if (want_vec && !out.Open(vec)) {
+      ReportMessage(MSG_PRG, 8002, vec.c_str());
+      return TCL_ERROR;
     }
-    vectorStream().AppendRaw(rows);
+    std::string rows;
+    bool written = true;
+    auto flush = [&] {
+      if (want_vec)
+        written = written && std::fwrite(rows.data(), 1, rows.size(), out.Stream()) == rows.size();
+      else
+        vectorStream().AppendRaw(rows);
+      rows.clear();
+    };
+    auto add = [&](char bit) {
+      const char row[6] = {'0', bit, '\n', '1', bit, '\n'};
+      rows.append(row + 0, 2);
+      if (want_vec) rows.push_back('\n');
+      rows.append(row + 3, 2);
+      if (want_vec) rows.push_back('\n');
+      if (rows.size() >= (1u << 20)) flush();
+    };
+    const cfg::BitFileKind kind = parser.Kind();
+    if (kind == cfg::kBitFileBit || kind == cfg::kBitFileBin) {
+      if (kind == cfg::kBitFileBit) parser.SkipHeaderLines(nullptr);
+      std::vector<char> chunk(1 << 16);
+      for (;;) {
+        const size_t n = parser.ReadChars(chunk.data(), chunk.size());
+        for (size_t i = 0; i < n; ++i)
+          for (int k = 7; k >= 0; --k) add((static_cast<unsigned char>(chunk[i]) >> k) & 1u ? '1' : '0');
+        if (n < chunk.size()) break;
+      }
+    } else {
+      std::string text;
+      if (!parser.ReadBitText(text, false)) return TCL_ERROR;
+      for (char c : text) add(c);
+    }
+    flush();
     if (!want_vec) return TCL_OK;
-    return WriteSerialFile(vec) ? TCL_OK : TCL_ERROR;
+    if (!written || !out.Commit()) {
+      ReportMessage(MSG_PRG, 8002, vec.c_str());
+      return TCL_ERROR;
+    }
+    return TCL_OK;
   }
 
   const bool sr = o.Has("-sr");

@@ -89,9 +89,37 @@ bool Opened(cfg::ParseBit& p, const std::string& file) {
 // ---- plain download ----
 
 bool PlainBitText(const Bus& bus, cfg::ParseBit& parser, bool skip_id) {
-  std::string text;
-  if (!parser.ReadBitText(text, skip_id)) return false;
-  WriteBitText(bus, text);
+  const cfg::BitFileKind kind = parser.Kind();
+  if (skip_id || (kind != cfg::kBitFileBit && kind != cfg::kBitFileBin)) {
+    std::string text;
+    if (!parser.ReadBitText(text, skip_id)) return false;
+    WriteBitText(bus, text);
+    return true;
+  }
+  // Binary streams go through in pieces, never as one bit text.
+  if (kind == cfg::kBitFileBit) parser.SkipHeaderLines(nullptr);
+  PcmRowState& s = PcmState();
+  std::vector<char> chunk(1 << 16);
+  std::string bits;
+  for (;;) {
+    const size_t n = parser.ReadChars(chunk.data(), chunk.size());
+    bits.clear();
+    bits.reserve(n * 8);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned b = static_cast<unsigned char>(chunk[i]);
+      for (int k = 7; k >= 0; --k) bits.push_back((b >> k) & 1u ? '1' : '0');
+    }
+    size_t at = 0;
+    for (; at + bus.w <= bits.size(); at += bus.w) {
+      s.data.assign(bits, at, bus.w);
+      PcmVecDataCycle(false, false);
+    }
+    if (n < chunk.size()) {
+      if (at < bits.size()) WriteBitText(bus, bits.substr(at));
+      break;
+    }
+    // Chunks are a multiple of 4 bytes: no piece is left over here.
+  }
   return true;
 }
 

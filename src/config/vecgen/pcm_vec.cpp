@@ -9,20 +9,35 @@ PcmRowState& PcmState() {
 
 namespace {
 
+void Emit(const char* p, size_t n) {
+  PcmRowState& s = PcmState();
+  if (s.sink)
+    s.sink->Put(p, n);
+  else
+    vectorStream().AppendRaw(p, n);
+}
+
 void Row(char clock, bool force_control = false, const std::string* comment = nullptr) {
   PcmRowState& s = PcmState();
-  std::string r;
-  r.reserve(s.data.size() + 5);
-  r.push_back(clock);
+  char buf[64];
+  std::string big;
+  const size_t need = 5 + s.data.size() + (comment ? comment->size() : 0);
+  char* r = need <= sizeof buf ? buf : (big.resize(need), big.data());
+  size_t n = 0;
+  r[n++] = clock;
   if (!s.no_control || force_control) {
-    r.push_back(s.csn);
-    r.push_back(s.rdwr);
-    r.push_back(s.third);
+    r[n++] = s.csn;
+    r[n++] = s.rdwr;
+    r[n++] = s.third;
   }
-  r += s.data;
-  if (comment) r += *comment;
-  r.push_back('\n');
-  vectorStream().AppendRaw(r);
+  s.data.copy(r + n, s.data.size());
+  n += s.data.size();
+  if (comment) {
+    comment->copy(r + n, comment->size());
+    n += comment->size();
+  }
+  r[n++] = '\n';
+  Emit(r, n);
 }
 
 void Cycle() {
@@ -124,5 +139,5 @@ void PcmVecControlRow(char clock) { Row(clock, true); }
 
 void PcmVecComment(const std::string& text) {
   std::string t = "\t" + text + "\t";
-  vectorStream().AppendRaw(t);
+  Emit(t.data(), t.size());
 }

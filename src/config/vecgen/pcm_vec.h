@@ -4,8 +4,16 @@
 // process-wide vector stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Where rows go instead of the vector stream (a file being written).
+class PcmRowSink {
+ public:
+  virtual ~PcmRowSink() = default;
+  virtual void Put(const char* p, size_t n) = 0;
+};
 
 struct PcmRowState {
   uint32_t width = 0;
@@ -17,6 +25,7 @@ struct PcmRowState {
   bool no_control = false;       // rows carry no csn, rdwr, third characters
   bool falling_read = false;     // read cycles: clock '1' row first
   bool print_comments = false;   // comments of PcmVecDataCycleComment kept
+  PcmRowSink* sink = nullptr;    // set: rows are handed to it, the stream stays empty
 };
 
 // The process-wide row state (one command generates vectors at a time).
