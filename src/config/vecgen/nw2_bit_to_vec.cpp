@@ -1,6 +1,7 @@
 #include "config/vecgen/nw2_bit_to_vec.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <cstdio>
@@ -100,6 +101,19 @@ class FileRowSink final : public PcmRowSink {
   std::string out_, line_;
   bool ok_ = true;
 };
+
+// The serial file lines of one byte: "0b", "1b" per bit, most significant first.
+const std::array<std::array<char, 48>, 256> kSerialByteRows = [] {
+  std::array<std::array<char, 48>, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    for (int k = 0; k < 8; ++k) {
+      const char bit = (v >> (7 - k)) & 1 ? '1' : '0';
+      const char six[6] = {'0', bit, '\n', '1', bit, '\n'};
+      std::copy_n(six, 6, t[static_cast<size_t>(v)].begin() + 6 * k);
+    }
+  }
+  return t;
+}();
 
 // Rows go to the sink for the life of this object.
 struct SinkScope {
@@ -314,8 +328,15 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       std::vector<char> chunk(1 << 16);
       for (;;) {
         const size_t n = parser.ReadChars(chunk.data(), chunk.size());
-        for (size_t i = 0; i < n; ++i)
-          for (int k = 7; k >= 0; --k) add((static_cast<unsigned char>(chunk[i]) >> k) & 1u ? '1' : '0');
+        for (size_t i = 0; i < n; ++i) {
+          const unsigned b = static_cast<unsigned char>(chunk[i]);
+          if (!want_vec) {
+            for (int k = 7; k >= 0; --k) add((b >> k) & 1u ? '1' : '0');
+            continue;
+          }
+          rows.append(kSerialByteRows[b].data(), kSerialByteRows[b].size());
+          if (rows.size() >= (1u << 20)) flush();
+        }
         if (n < chunk.size()) break;
       }
     } else {

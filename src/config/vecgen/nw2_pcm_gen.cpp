@@ -1,6 +1,7 @@
 #include "config/vecgen/nw2_pcm_gen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -100,22 +101,28 @@ bool PlainBitText(const Bus& bus, cfg::ParseBit& parser, bool skip_id) {
   if (kind == cfg::kBitFileBit) parser.SkipHeaderLines(nullptr);
   PcmRowState& s = PcmState();
   std::vector<char> chunk(1 << 16);
-  std::string bits;
+  static const std::array<std::array<char, 8>, 256> kByteText = [] {
+    std::array<std::array<char, 8>, 256> t{};
+    for (int v = 0; v < 256; ++v)
+      for (int k = 0; k < 8; ++k) t[static_cast<size_t>(v)][static_cast<size_t>(k)] = (v >> (7 - k)) & 1 ? '1' : '0';
+    return t;
+  }();
+  const size_t step = bus.k;
   for (;;) {
     const size_t n = parser.ReadChars(chunk.data(), chunk.size());
-    bits.clear();
-    bits.reserve(n * 8);
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned b = static_cast<unsigned char>(chunk[i]);
-      for (int k = 7; k >= 0; --k) bits.push_back((b >> k) & 1u ? '1' : '0');
-    }
     size_t at = 0;
-    for (; at + bus.w <= bits.size(); at += bus.w) {
-      s.data.assign(bits, at, bus.w);
+    for (; at + step <= n; at += step) {
+      s.data.resize(bus.w);
+      for (size_t b = 0; b < step; ++b)
+        std::copy_n(kByteText[static_cast<unsigned char>(chunk[at + b])].data(), 8, s.data.begin() + 8 * b);
       PcmVecDataCycle(false, false);
     }
     if (n < chunk.size()) {
-      if (at < bits.size()) WriteBitText(bus, bits.substr(at));
+      if (at < n) {
+        std::string rest;
+        for (size_t i = at; i < n; ++i) rest.append(kByteText[static_cast<unsigned char>(chunk[i])].data(), 8);
+        WriteBitText(bus, rest);
+      }
       break;
     }
     // Chunks are a multiple of 4 bytes: no piece is left over here.
