@@ -267,6 +267,7 @@ bool Nw2ProgDualbootDir(const std::string& primary, const std::string& golden, b
   const ChipType chip(device);
   std::string bits, text;
   uint32_t golden_start = 0, jump = 0;
+  DualbootFactory();
   if (!GetDualbootStartAddr(chip.die_name, bits, text, golden_start, jump)) {
     ReportMessage(MSG_PRG, 5001, "Nw2ProgDualbootDir:", "dualboot not support current device!");
     jump = 0;

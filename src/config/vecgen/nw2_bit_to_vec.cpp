@@ -395,6 +395,7 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
     std::replace(golden.begin(), golden.end(), '\\', '/');
     std::string bits, text;
     uint32_t golden_start = 0, jump = 0;
+    DualbootFactory();
     if (!GetDualbootStartAddr(chip.die_name, bits, text, golden_start, jump)) {
       Err("Got device: " + device + " start address failed.");
       return TCL_ERROR;

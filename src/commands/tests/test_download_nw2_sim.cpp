@@ -1,0 +1,203 @@
+// download's NW road into the simulated target: the SPI flash modes of an
+// NW2A400 (read-back, programming with and without 4-byte addresses, dual
+// boot) through probehost on a loopback port; the nested lines from the
+// diagnostic log, the flash's side from probehost's scan log and dump.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "bit_writer.h"
+#include "commands/command_handlers.h"
+#include "commands/download_cmd.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/host_settings.h"
+#include "log/log.h"
+#include "svf_play.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_lines;
+void CaptureLine(const char* text, int, const char*) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_lines.emplace_back(text);
+}
+std::string Lines() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string s;
+  for (const auto& l : g_lines) s += l + "\n";
+  return s;
+}
+void NoSleep(int) {}
+
+class DownloadNw2Sim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
+    consoleEcho = false;
+    SetLogHook(CaptureLine);
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_lines.clear();
+    }
+    ResetMessageRepeat();
+    SetDownloadSleep(NoSleep);
+    SetLogVerbosity(4);
+    ClearLogQueue();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    SetDownloadSleep(nullptr);
+    SetLogVerbosity(0);
+    ClearLogQueue();
+    SetLogHook(nullptr);
+    ClearServerHost();
+    unsetenv("QN_PROBEHOST_ARGS");
+  }
+  // One NW2A400 with a guarded flash of `size` bytes holding `image`.
+  void Start(const std::string& image, uint64_t size) {
+    const std::string flash_image = image.empty() ? "" : ",\"image\":\"" + (dir_ / image).string() + "\"";
+    qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"nw2_400\",\"flash\":{\"guarded\":true,\"mfg_plain\":false,"
+                                            "\"size\":\"" + std::to_string(size) + "\"" + flash_image + "}}]}");
+    setenv("QN_PROBEHOST_ARGS", ("--flash-dump " + (dir_ / "dump.bin").string()).c_str(), 1);
+    front_ = std::make_unique<qn_test::ProbehostFront>(dir_ / "chain.json", dir_ / "scan.log");
+    ASSERT_TRUE(front_->listening());
+  }
+  // A bitstream of the NW2A400 package: header lines, then the stream with
+  // `fill` bytes of pattern (an all-ones page in the middle).
+  std::string WriteBit(const std::string& name, size_t pages, const std::string& package = "NW2A400FBG900") {
+    bitw::WordStream s;
+    s.Fill(2).Sync().Idcode(arch_const::kIdcodeNw2_400);
+    std::vector<uint32_t> words = s.words();
+    uint32_t x = static_cast<uint32_t>(name.size()) * 7919u;
+    while (words.size() * 4 < pages * 256) {
+      x = x * 1103515245u + 12345u;
+      words.push_back(x);
+    }
+    // Page 1 erased: never programmed.
+    if (pages > 2)
+      for (size_t i = 64; i < 128; ++i) words[i] = 0xFFFFFFFFu;
+    bitw::WriteBytes(dir_ / name, bitw::EncodeBit({"# Package: " + package}, words));
+    std::string bytes;
+    for (uint32_t w : words)
+      for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<char>(w >> (8 * k)));
+    return bytes;
+  }
+  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
+  std::vector<std::string> Nested() {
+    std::vector<std::string> out;
+    for (const auto& r : SnapshotLogQueue())
+      if (r.module == "Download" && r.text.rfind("evaluate: ", 0) == 0) out.push_back(r.text.substr(10));
+    return out;
+  }
+  std::vector<std::string> Spi() {
+    std::vector<std::string> out;
+    for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")))
+      if (l.rfind("SPI ", 0) == 0) out.push_back(l);
+    return out;
+  }
+  // The flash as probehost wrote it when the last client left.
+  std::string Dump() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return qn_test::ReadFile(dir_ / "dump.bin");
+  }
+
+  qn_test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+  std::unique_ptr<qn_test::ProbehostFront> front_;
+};
+
+TEST_F(DownloadNw2Sim, FlashReadbackGivesTheFlashBytes) {
+  std::string image(4096, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 37 + 11);
+  bitw::WriteBytes(dir_ / "img.bin", image);
+  Start("img.bin", 1 << 24);
+  ASSERT_EQ(Eval("download -mode rdbk_spi -start_addr 0x100 -data_length 12 -rdbk r.bin"), TCL_OK) << Lines();
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "r.bin"), image.substr(0x100, 12));
+  const std::vector<std::string> nested = Nested();
+  ASSERT_EQ(nested.size(), 2u) << Lines();
+  EXPECT_EQ(nested[0],
+            "bit_to_vec -chip NW2A400 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0 -freq 3.000000 -m "
+            "rdbk_spi -start_addr 0x100 -data_length 12");
+  EXPECT_EQ(nested[1], "program -mode svf -p -spd 6 -cable 0");
+}
+
+TEST_F(DownloadNw2Sim, ProgramWithFourByteAddressesSkipsErasedPagesAndVerifies) {
+  Start("", 32u << 20);
+  const std::string bytes = WriteBit("x.bit", 300);
+  ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v -flashsize 256"), TCL_OK) << Lines();
+  const std::vector<std::string> spi = Spi();
+  size_t enter = spi.size(), first_erase = spi.size(), last_page = 0, exit = spi.size();
+  size_t pages = 0;
+  for (size_t i = 0; i < spi.size(); ++i) {
+    const std::string& l = spi[i];
+    if (l.rfind("SPI b7", 0) == 0 && enter == spi.size()) enter = i;
+    if (l.rfind("SPI d8", 0) == 0 && first_erase == spi.size()) first_erase = i;
+    if (l.rfind("SPI 02", 0) == 0) {
+      last_page = i;
+      ++pages;
+    }
+    if (l.rfind("SPI e9", 0) == 0) exit = i;
+  }
+  ASSERT_LT(enter, first_erase) << qn_test::ReadFile(dir_ / "scan.log").substr(0, 4000);
+  EXPECT_LT(last_page, exit);
+  EXPECT_NE(exit, spi.size());
+  EXPECT_EQ(pages, 299u);  // the erased page is not written
+  const std::string dump = Dump();
+  ASSERT_GE(dump.size(), bytes.size());
+  EXPECT_TRUE(dump.compare(0, bytes.size(), bytes) == 0);
+}
+
+TEST_F(DownloadNw2Sim, DualBootPlacesPrimaryJumpAndGolden) {
+  Start("", 32u << 20);
+  const std::string primary = WriteBit("p.bit", 3);
+  const std::string golden = WriteBit("g.bit", 2);
+  WriteBit("o.bit", 2, "NW2A400SFG676");
+  EXPECT_EQ(Eval("download -bit p.bit -mode dual_boot -bit2 o.bit -flashsize 256"), TCL_ERROR);
+  EXPECT_NE(Lines().find("PRG-8000 ERROR: Dual boot used different device bitstreams"), std::string::npos) << Lines();
+  ClearLogQueue();
+  ASSERT_EQ(Eval("download -bit p.bit -mode dual_boot -bit2 g.bit -flashsize 256"), TCL_OK) << Lines();
+  const std::vector<std::string> nested = Nested();
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0].rfind("bit_to_vec -cable 0 -freq 3.000000 -m dual_boot -flashsize 256 -bit \"p.bit\" -bit2 g.bit "
+                            "-chip NW2A400FBG900",
+                            0),
+            0u)
+      << nested[0];
+  const std::string dump = Dump();
+  EXPECT_TRUE(dump.compare(0, primary.size(), primary) == 0);
+  // The golden image at the die's golden address, the jump image at its
+  // jump address: both written, neither erased flash.
+  const std::vector<std::string> spi = Spi();
+  std::vector<uint64_t> page_addresses;
+  for (const std::string& l : spi) {
+    if (l.rfind("SPI 02 addr ", 0) != 0) continue;
+    page_addresses.push_back(std::stoull(l.substr(12), nullptr, 16));
+  }
+  ASSERT_GE(page_addresses.size(), 4u);
+  EXPECT_EQ(page_addresses.front(), 0u);
+  const uint64_t golden_at = page_addresses.back() - 256 * ((golden.size() - 1) / 256);
+  EXPECT_TRUE(dump.compare(golden_at, golden.size(), golden) == 0) << golden_at;
+  bool jump_between = false;
+  for (uint64_t a : page_addresses) jump_between = jump_between || (a >= 0x1000 && a < golden_at);
+  EXPECT_TRUE(jump_between);
+}
+
+}  // namespace
