@@ -196,6 +196,11 @@ void JtagChain::SetSingle(const std::string& name) {
     d.config = std::make_unique<ConfigEngine>(d.idcode, g);
     d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
     d.bridge->flash().SetClock(pins_);
+  } else if (IsNwFamilyDevice(name)) {
+    d.nw = std::make_unique<NwConfigEngine>(d.idcode, name);
+    AttachNw(d);
+    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, false);
+    d.bridge->flash().SetClock(pins_);
   }
   d.regfile.Build(name);
   AttachEfuse(d, 0);
@@ -291,7 +296,22 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
           d.config->SetReadFlip(frame, bit);
         }
       }
-      const bool older = OlderFamilyGeometry(device).known();
+      if (!d.config && node.get<bool>("config", true) && IsNwFamilyDevice(d.name)) {
+        d.nw = std::make_unique<NwConfigEngine>(d.idcode, d.name);
+        d.nw->SetCrcError(node.get<bool>("crc_error", false));
+        AttachNw(d);
+      }
+      if (auto gc = node.get_child_optional("gcap")) {  // KV7000 GCAP captures by address
+        if (!d.nw || d.nw->layout() != 1) { error = "no GCAP capture on " + d.name; return false; }
+        for (const auto& [gk, gn] : *gc) {
+          std::vector<uint8_t> ab;
+          uint32_t addr = 0;
+          if (!HexBits(gk, 32, ab) || !gn.empty()) { error = "bad gcap address " + gk + " for " + d.name; return false; }
+          for (int i = 0; i < 32; ++i) addr |= uint32_t(ab[i]) << i;
+          if (!d.nw->SetGcap(addr, gn.data())) { error = "bad gcap bits at " + gk + " for " + d.name; return false; }
+        }
+      }
+      const bool older = OlderFamilyGeometry(device).known() || d.nw;
       if (auto flash = node.get_child_optional("flash")) {
         SpiNorConfig c;
         if (!ParseSpiNorConfig(*flash, c, error)) {
@@ -318,6 +338,11 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
               uint32_t v = 0;
               for (int i = 0; i < 32; ++i) v |= uint32_t(sb[i]) << i;
               d.config->SetStatus(v);
+            }
+            if (rk == "status0" && d.nw) {  // DONE as the chain file's status 0 gives it
+              std::vector<uint8_t> sb;
+              HexBits(rn.data(), 32, sb);
+              d.nw->SetDone(sb[NwConfigEngine::kDoneBit] != 0);
             }
             continue;
           }
@@ -354,6 +379,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       if (node.get<bool>("done", false)) {
         d.regfile.SetDone(true);
         if (d.config) d.config->SetDone(true);
+        if (d.nw) d.nw->SetDone(true);
       }
       devs.push_back(std::move(d));
     }
@@ -374,6 +400,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
 bool JtagChain::done(size_t i) const {
   if (i >= devices_.size()) return false;
   const SimDevice& d = devices_[i];
+  if (d.nw) return d.nw->done();
   return d.config ? d.config->done() : d.regfile.done();
 }
 
@@ -382,6 +409,24 @@ void JtagChain::AttachEfuse(SimDevice& d, size_t index) {
   if (!d.efuse) return;
   d.efuse->SetLog(log_, index);
   for (uint32_t c : efuse_stuck_) d.efuse->SetStuck(c);
+}
+
+void JtagChain::AttachNw(SimDevice& d) {
+  if (!d.nw) return;
+  for (const auto& f : frame_flips_) d.nw->AddFrameFlip(f[0], f[1], f[2]);
+  for (const auto& f : eram_flips_) d.nw->AddEramFlip(f[0], f[1], f[2]);
+}
+
+void JtagChain::AddFrameFlip(uint32_t addr, uint32_t word, uint32_t bit) {
+  frame_flips_.push_back({addr, word, bit});
+  for (auto& d : devices_)
+    if (d.nw) d.nw->AddFrameFlip(addr, word, bit);
+}
+
+void JtagChain::AddEramFlip(uint32_t wid, uint32_t word, uint32_t bit) {
+  eram_flips_.push_back({wid, word, bit});
+  for (auto& d : devices_)
+    if (d.nw) d.nw->AddEramFlip(wid, word, bit);
 }
 
 void JtagChain::SetScanLog(FILE* f) {
@@ -436,7 +481,7 @@ bool JtagChain::Tdo() const {
   if (devices_.empty()) return false;
   const SimDevice& last = devices_.back();
   if (state_ == kDrShift) {
-    if (last.selected == -4) return last.sink_bit;
+    if (last.selected == -4 || last.selected == -9) return last.sink_bit;
     if (last.selected == -5) return last.bridge->Out();
     return last.dr.Out();
   }
@@ -457,6 +502,28 @@ void JtagChain::Capture(bool ir) {
       d.selected = -5;
       d.bridge->Select();
       continue;
+    }
+    if (d.nw) {
+      switch (d.nw->DrOf(d.instr)) {
+        case NwConfigEngine::Dr::kRegister: {
+          static const std::vector<uint8_t> kNone;
+          const SimRegister* s0 = d.regfile.Find("status0");
+          const SimRegister* s1 = d.regfile.Find("status1");
+          d.selected = -8;
+          d.dr.Load(d.nw->Capture(d.instr, s0 ? s0->value : kNone, s1 ? s1->value : kNone));
+          continue;
+        }
+        case NwConfigEngine::Dr::kSink:
+          d.selected = -9;
+          d.sink_bit = false;
+          d.nw->ScanStart();
+          continue;
+        case NwConfigEngine::Dr::kBypass:
+          d.dr.Load(WordBits(0, 1));
+          continue;
+        case NwConfigEngine::Dr::kNone:
+          break;
+      }
     }
     if (d.config) {
       switch (d.config->DrOf(d.instr)) {
@@ -508,6 +575,7 @@ void JtagChain::Update(bool ir) {
       for (size_t i = 0; i < v.size() && i < 32; ++i) instr |= uint32_t(v[i]) << i;
       d.instr = instr;
       if (d.config) d.config->Instruction(instr);
+      if (d.nw) d.nw->Instruction(instr);
       if (d.efuse) d.efuse->Instruction(instr);
       continue;
     }
@@ -523,6 +591,8 @@ void JtagChain::Update(bool ir) {
       d.config->IdcodeScan(word, d.dr_bits);
     } else if (d.selected == -4) {
       d.config->ScanEnd();
+    } else if (d.selected == -9) {
+      d.nw->ScanEnd();
     } else if (d.selected == -5) {
       d.bridge->Deselect();
       LogLine(d.bridge->flash().TakeLogLine());
@@ -585,8 +655,9 @@ void JtagChain::Clock(bool tms, bool tdi) {
     for (auto& d : devices_) {
       if (!ir) ++d.dr_bits;
       if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
-      if (!ir && d.selected == -4) {  // a stream sink: the bit goes in, one bit of delay on the way out
-        d.config->Feed(in);
+      if (!ir && (d.selected == -4 || d.selected == -9)) {  // a stream sink: the bit goes in, one bit of delay on the way out
+        if (d.selected == -4) d.config->Feed(in);
+        else d.nw->Feed(in);
         const bool out = d.sink_bit;
         d.sink_bit = in;
         in = out;

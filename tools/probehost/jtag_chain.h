@@ -30,6 +30,7 @@
 // instead (README.md).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -40,6 +41,7 @@
 
 #include "config_engine.h"
 #include "efuse_model.h"
+#include "nw_config_engine.h"
 #include "reg_file.h"
 #include "spi_nor.h"
 
@@ -94,12 +96,14 @@ struct SimDevice {
   ShiftReg ir;
   ShiftReg dr;
   // index into regs, -1 bypass, -2 idcode, -3 engine register, -4 engine stream sink, -5 SPI bridge,
-  // -6 a register of `regfile` (its operation in `op`), -7 the eFuse array
+  // -6 a register of `regfile` (its operation in `op`), -7 the eFuse array,
+  // -8 a register of the newer-family model, -9 its stream sink
   int selected = -1;
   const RegOp* op = nullptr;
   bool sink_bit = false;  // the one-bit path through a stream sink
   uint64_t dr_bits = 0;   // bits shifted into the DR since Capture-DR
   std::unique_ptr<ConfigEngine> config;  // older-family configuration engine, or none
+  std::unique_ptr<NwConfigEngine> nw;    // newer-family configuration model, or none
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
   RegisterFile regfile;                  // the family's configuration registers
   std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
@@ -135,6 +139,12 @@ class JtagChain {
   const std::vector<SimDevice>& devices() const { return devices_; }
   // The configuration engine of device i (from the TDI end), or nullptr.
   ConfigEngine* config(size_t i) { return i < devices_.size() ? devices_[i].config.get() : nullptr; }
+  // The newer-family configuration model of device i, or nullptr.
+  NwConfigEngine* nw(size_t i) { return i < devices_.size() ? devices_[i].nw.get() : nullptr; }
+  // A frame bit that reads back inverted in every newer-family model (kept across loads).
+  void AddFrameFlip(uint32_t addr, uint32_t word, uint32_t bit);
+  // An ERAM bit that reads back inverted in every newer-family model (kept across loads).
+  void AddEramFlip(uint32_t wid, uint32_t word, uint32_t bit);
   // The SPI bridge (and its flash) of device i, or nullptr.
   SpiBridge* bridge(size_t i) { return i < devices_.size() ? devices_[i].bridge.get() : nullptr; }
   // The configuration registers of device i, or nullptr.
@@ -166,6 +176,8 @@ class JtagChain {
   ScanRecord scan_;
   std::vector<uint32_t> efuse_stuck_;
   void AttachEfuse(SimDevice& d, size_t index);
+  void AttachNw(SimDevice& d);
+  std::vector<std::array<uint32_t, 3>> frame_flips_, eram_flips_;
   std::shared_ptr<uint64_t> pins_ = std::make_shared<uint64_t>(0);  // pin states received: the flashes' clock
   std::unique_ptr<SpiDirect> direct_;  // "spi_direct": no TAP, the flash on the pins
   void LogLine(const std::string& line);

@@ -1,5 +1,6 @@
 // probehost: hardware server with a simulated JTAG chain, for tests and for
 // use without hardware.  See Usage() for the command line.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -38,6 +39,8 @@ void Usage(FILE* f) {
       "  --flash-busy-forever  the flash never leaves a write busy\n"
       "  --flash-absent      no flash answers (its output reads 1)\n"
       "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
+      "  --frame-flip ADDR:WORD:BIT  newer families: that bit of the frame at ADDR reads back inverted (repeatable)\n"
+      "  --eram-flip WID:WORD:BIT    newer families: that bit of ERAM block WID reads back inverted (repeatable)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   probehost::ServerOptions opts;
   std::string chain_file, scan_log, efuse_dump;
   std::vector<uint32_t> efuse_stuck;
+  std::vector<std::array<uint32_t, 3>> frame_flips, eram_flips;
   bool list = false;
   bool busy_forever = false, absent = false;
   long long stuck_addr = -1, stuck_bit = 0, stuck_level = 0;
@@ -147,6 +151,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "probehost: --flash-stuck-bit needs ADDR:BIT[:LEVEL]\n");
         return 1;
       }
+    } else if (a == "--frame-flip" || a == "--eram-flip") {
+      std::array<uint32_t, 3> f{};
+      if (i + 1 >= args.size() || !probehost::ParseFlipSpec(args[i + 1], f[0], f[1], f[2])) {
+        fprintf(stderr, "probehost: %s needs %s:WORD:BIT\n", a.c_str(), a == "--frame-flip" ? "ADDR" : "WID");
+        return 1;
+      }
+      ++i;
+      (a == "--frame-flip" ? frame_flips : eram_flips).push_back(f);
     } else if (a == "--once") {
       opts.once = true;
     } else if (a == "--drop-after") {
@@ -183,6 +195,8 @@ int main(int argc, char** argv) {
     }
   }
   for (uint32_t cell : efuse_stuck) chain.SetEfuseStuck(cell);
+  for (const auto& f : frame_flips) chain.AddFrameFlip(f[0], f[1], f[2]);
+  for (const auto& f : eram_flips) chain.AddEramFlip(f[0], f[1], f[2]);
   if (!efuse_dump.empty()) {
     // Written under a temporary name and renamed, so a reader never sees half a dump.
     opts.client_left = [&chain, efuse_dump] {

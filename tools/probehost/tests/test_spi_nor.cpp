@@ -85,10 +85,11 @@ TEST(SpiNor, AnswersOneBitAfterCommandAndOperand) {
     out = Transact(tap, c.guarded, SpiNor::kReadStatus1, 17 + g);
     EXPECT_EQ(Field(out, 9 + g, 8), flash.status1) << c.device;
   }
-  // No device of a newer family has this bridge.
+  // A device of a newer family has the unguarded bridge: every bit to the flash.
   JtagChain chain;
   chain.SetSingle("nw2_100");
-  EXPECT_EQ(chain.bridge(0), nullptr);
+  ASSERT_NE(chain.bridge(0), nullptr);
+  EXPECT_FALSE(chain.bridge(0)->guarded());
 }
 
 TEST(SpiNor, WipHeldForTheGivenPolls) {
