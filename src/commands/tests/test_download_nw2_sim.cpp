@@ -71,12 +71,15 @@ class DownloadNw2Sim : public ::testing::Test {
     ClearServerHost();
     unsetenv("QN_PROBEHOST_ARGS");
   }
-  // One NW2A400 with a guarded flash of `size` bytes holding `image`.
-  void Start(const std::string& image, uint64_t size) {
+  // One device (NW2A400 unless named) with a guarded flash of `size` bytes
+  // holding `image`; `extra`: further probehost options.
+  void Start(const std::string& image, uint64_t size, const std::string& device = "nw2_400",
+             const std::string& extra = "") {
     const std::string flash_image = image.empty() ? "" : ",\"image\":\"" + (dir_ / image).string() + "\"";
-    qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"nw2_400\",\"flash\":{\"guarded\":true,\"mfg_plain\":false,"
-                                            "\"size\":\"" + std::to_string(size) + "\"" + flash_image + "}}]}");
-    setenv("QN_PROBEHOST_ARGS", ("--flash-dump " + (dir_ / "dump.bin").string()).c_str(), 1);
+    qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"" + device +
+                                                "\",\"flash\":{\"guarded\":true,\"mfg_plain\":false,"
+                                                "\"size\":\"" + std::to_string(size) + "\"" + flash_image + "}}]}");
+    setenv("QN_PROBEHOST_ARGS", ("--flash-dump " + (dir_ / "dump.bin").string() + " " + extra).c_str(), 1);
     front_ = std::make_unique<qn_test::ProbehostFront>(dir_ / "chain.json", dir_ / "scan.log");
     ASSERT_TRUE(front_->listening());
   }
@@ -198,6 +201,74 @@ TEST_F(DownloadNw2Sim, DualBootPlacesPrimaryJumpAndGolden) {
   bool jump_between = false;
   for (uint64_t a : page_addresses) jump_between = jump_between || (a >= 0x1000 && a < golden_at);
   EXPECT_TRUE(jump_between);
+}
+
+// A configuration stream of frames at row 0, sector 0, column 0, minors
+// 0, 1, 2 (CRC-closed), then the start command.
+struct ConfigStream {
+  std::vector<uint32_t> words;
+  std::vector<std::vector<uint32_t>> frames;
+};
+ConfigStream MakeConfig(uint32_t idcode, bool bad_crc = false) {
+  ConfigStream c;
+  for (uint32_t k = 0; k < 3; ++k) c.frames.push_back(bitw::PatternFrame(k + 1));
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(idcode).Asr(0).Frames(c.frames, 1);
+  c.words = s.words();
+  if (bad_crc) c.words.back() ^= 1;  // the frame packet's closing CRC word
+  bitw::WordStream tail;
+  tail.Cmd(5).Noop(4);
+  c.words.insert(c.words.end(), tail.words().begin(), tail.words().end());
+  return c;
+}
+
+// A frame as save_sram writes it: the captured bits in shift order (word 0
+// first, low bit first), four to a hex digit.
+std::string CapturedHex(const std::vector<uint32_t>& frame) {
+  std::string bits;
+  for (uint32_t w : frame)
+    for (int b = 0; b < 32; ++b) bits += (w >> b) & 1 ? '1' : '0';
+  std::string hex;
+  for (size_t at = 0; at < bits.size(); at += 4)
+    hex += "0123456789ABCDEF"[std::stoi(bits.substr(at, 4), nullptr, 2)];
+  return hex;
+}
+
+TEST_F(DownloadNw2Sim, JtagDownloadConfiguresTheModelAndReadsItBack) {
+  Start("", 1 << 22, "mz6_1");
+  const ConfigStream c = MakeConfig(arch_const::kIdcodeMz6_1);
+  bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: MZ6L10CG256"}, c.words));
+  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+  const std::vector<std::string> nested = Nested();
+  ASSERT_EQ(nested.size(), 2u);
+  EXPECT_EQ(nested[0],
+            "bit_to_vec -chip MZ6L10CG256 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0 -freq 3.000000 -m jtag -bit "
+            "\"x.bit\"");
+  EXPECT_EQ(nested[1], "program -mode svf -p -spd 6 -cable 0");
+  ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+  ASSERT_EQ(Eval("download -bit x.bit -mode save_sram -rdbk s.txt"), TCL_OK) << Lines();
+  const std::vector<std::string> lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / "s.txt"));
+  ASSERT_EQ(lines.size(), 2u * 524);
+  EXPECT_EQ(lines[0], "00000000 //row 0, sec 0, col 0, mif 0");
+  EXPECT_EQ(lines[2], "00000001 //row 0, sec 0, col 0, mif 1");
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(lines[2 * k + 1], CapturedHex(c.frames[k])) << k;
+  EXPECT_EQ(lines[7], std::string(648, '0'));
+}
+
+TEST_F(DownloadNw2Sim, ABadCrcWordFailsTheDownload) {
+  Start("", 1 << 22, "mz6_1");
+  bitw::WriteBytes(dir_ / "x.bit",
+                   bitw::EncodeBit({"# Package: MZ6L10CG256"}, MakeConfig(arch_const::kIdcodeMz6_1, true).words));
+  EXPECT_EQ(Eval("download -bit x.bit"), TCL_ERROR) << Lines();
+}
+
+TEST_F(DownloadNw2Sim, AFlippedFrameBitFailsTheReadbackVerify) {
+  Start("", 1 << 22, "mz6_1", "--frame-flip 1:40:7");
+  const ConfigStream c = MakeConfig(arch_const::kIdcodeMz6_1);
+  bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: MZ6L10CG256"}, c.words));
+  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR);
+  EXPECT_NE(Lines().find("PRG-9507 ERROR:"), std::string::npos) << Lines();
 }
 
 }  // namespace
