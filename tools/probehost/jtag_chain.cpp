@@ -269,6 +269,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
         d.idcode = IdcodeOf(d.name);
         if (d.idcode == 0) { error = "unknown device " + d.name; return false; }
       }
+      if (node.get<bool>("apb", false)) d.apb = std::make_unique<ApbPort>();
       if (auto ins = node.get_optional<std::string>("idcode_instr")) {
         if (!HexBits(*ins, 32, bits)) { error = "bad idcode_instr " + *ins; return false; }
         d.idcode_instr = 0;
@@ -498,6 +499,11 @@ void JtagChain::Capture(bool ir) {
     }
     d.selected = -1;
     d.dr_bits = 0;
+    if (d.apb && d.instr == ApbPort::kIrApb) {
+      d.selected = -10;
+      d.dr.Load(d.apb->Capture());
+      continue;
+    }
     if (d.bridge && d.instr == SpiBridge::kIrBridge) {
       d.selected = -5;
       d.bridge->Select();
@@ -598,6 +604,8 @@ void JtagChain::Update(bool ir) {
       LogLine(d.bridge->flash().TakeLogLine());
     } else if (d.selected == -6) {
       d.regfile.Update(*d.op, d.dr.Value());
+    } else if (d.selected == -10) {
+      LogLine(d.apb->Update(d.dr.Value()));
     }
     if (!ir && d.bridge && d.instr == SpiBridge::kIrMfg) {  // the MFG control word opens or closes the bridge
       const int cmd = d.bridge->Mfg(d.dr.Value());

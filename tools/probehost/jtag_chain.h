@@ -42,6 +42,7 @@
 #include "config_engine.h"
 #include "efuse_model.h"
 #include "nw_config_engine.h"
+#include "apb_port.h"
 #include "reg_file.h"
 #include "spi_nor.h"
 
@@ -107,6 +108,7 @@ struct SimDevice {
   std::unique_ptr<SpiBridge> bridge;     // SPI flash behind instruction 0x39, or none
   RegisterFile regfile;                  // the family's configuration registers
   std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
+  std::unique_ptr<ApbPort> apb;          // "apb": the register bus of a processing-system TAP (-10)
 };
 
 class JtagChain {
