@@ -271,4 +271,51 @@ TEST_F(DownloadNw2Sim, AFlippedFrameBitFailsTheReadbackVerify) {
   EXPECT_NE(Lines().find("PRG-9507 ERROR:"), std::string::npos) << Lines();
 }
 
+// The processing-system accesses that download made, from the scan log.
+std::vector<std::string> ApbLines(const std::filesystem::path& log) {
+  std::vector<std::string> out;
+  for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(log)))
+    if (l.rfind("APB ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(DownloadNw2Sim, Kv9000IsolationIsOpenedAroundTheRoadAndClosedAlsoOnFailure) {
+  const std::string kv9000 = R"({"device":"kd4_90"})";
+  const std::string port =
+      R"({"device":"dap","idcode":"0x5BA00477","ir_length":4,"apb":true},)"
+      R"({"device":"mcu","idcode":"0x0710156B","ir_length":4},{"device":"mcu2","idcode":"0x1C900A6D","ir_length":5})";
+  const ConfigStream good = MakeConfig(arch_const::kIdcodeKd4_90);
+  bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: KD4A90BG484"}, good.words));
+  bitw::WriteBytes(dir_ / "bad.bit",
+                   bitw::EncodeBit({"# Package: KD4A90BG484"}, MakeConfig(arch_const::kIdcodeKd4_90, true).words));
+  const std::vector<std::string> around = {
+      "APB R f8801450 00000000", "APB W f8801450 00000000", "APB R f8806180 00000000", "APB W f8801450 00000080"};
+  struct Case {
+    std::string chain;
+    const char* file;
+    int rc;
+    std::vector<std::string> apb;
+  } cases[] = {
+      {kv9000 + "," + port, "x.bit", TCL_OK, around},
+      {kv9000 + "," + port, "bad.bit", TCL_ERROR, around},
+      {kv9000, "x.bit", TCL_OK, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain + " " + c.file);
+    const std::filesystem::path chain = dir_ / ("chain" + std::to_string(n) + ".json");
+    const std::filesystem::path log = dir_ / ("scan" + std::to_string(n++) + ".log");
+    qn_test::WriteFile(chain, "{\"devices\":[" + c.chain + "]}");
+    qn_test::ProbehostFront front(chain, log);
+    ASSERT_TRUE(front.listening());
+    ClearLogQueue();
+    EXPECT_EQ(Eval(std::string("download -bit ") + c.file), c.rc) << Lines();
+    EXPECT_EQ(ApbLines(log), c.apb);
+    const std::vector<std::string> nested = Nested();
+    ASSERT_FALSE(nested.empty());
+    EXPECT_EQ(nested[0].rfind("bit_to_vec -chip KD4A90 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0", 0), 0u)
+        << nested[0];
+  }
+}
+
 }  // namespace
