@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -140,6 +141,13 @@ TEST_F(DownloadNw2Sim, FlashReadbackGivesTheFlashBytes) {
             "bit_to_vec -chip NW2A400 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0 -freq 3.000000 -m "
             "rdbk_spi -start_addr 0x100 -data_length 12");
   EXPECT_EQ(nested[1], "program -mode svf -p -spd 6 -cable 0");
+  // A value that Tcl would substitute stays one word of the generator line.
+  ClearLogQueue();
+  ASSERT_EQ(Tcl_Eval(GetThreadInterp(), "download -mode rdbk_spi -start_addr {0x100 [exit 3]} -data_length 4 -rdbk q.bin"),
+            TCL_OK)
+      << Lines();
+  EXPECT_NE(Nested().at(0).find(" -start_addr {0x100 [exit 3]} -data_length 4"), std::string::npos) << Nested().at(0);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "q.bin"), image.substr(0x100, 4));
 }
 
 TEST_F(DownloadNw2Sim, ProgramWithFourByteAddressesSkipsErasedPagesAndVerifies) {
@@ -253,6 +261,40 @@ TEST_F(DownloadNw2Sim, JtagDownloadConfiguresTheModelAndReadsItBack) {
   EXPECT_EQ(lines[2], "00000001 //row 0, sec 0, col 0, mif 1");
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(lines[2 * k + 1], CapturedHex(c.frames[k])) << k;
   EXPECT_EQ(lines[7], std::string(648, '0'));
+}
+
+// The SVF that bit_to_vec records for the configuration, played by
+// openocd's svf over its remote bit-bang driver: the model takes the load
+// and the recorded DONE check passes; the program's read-back then agrees.
+TEST_F(DownloadNw2Sim, RecordedConfigurationPlaysInOpenocd) {
+  if (!std::filesystem::exists("/usr/bin/openocd")) GTEST_SKIP() << "openocd not installed";
+  const ConfigStream c = MakeConfig(arch_const::kIdcodeMz6_1);
+  bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: MZ6L10CG256"}, c.words));
+  ASSERT_EQ(Eval("debug_mode ON"), TCL_OK);
+  ASSERT_EQ(Eval("bit_to_vec -chip MZ6L10CG256 -m jtag -bit x.bit"), TCL_OK) << Lines();
+  ASSERT_EQ(Eval("export_program_log -svf load.svf"), TCL_OK) << Lines();
+  Eval("debug_mode OFF");
+  Start("", 1 << 22, "mz6_1");
+  const std::string port = std::to_string(GetServerPort());
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", arch_const::kIdcodeMz6_1);
+  const std::string setup =
+      "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+      "remote_bitbang host 127.0.0.1; remote_bitbang port " + port +
+      "; adapter speed 1000; transport select jtag; jtag newtap d0 tap -irlen 8 -expected-id " + id + "; ";
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  opts.timeout_ms = 120000;
+  qn_test::RunResult r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "svf -quiet load.svf", "-c", "shutdown"},
+                            opts);
+    // openocd's driver gives up on a socket that cannot take a write at once.
+    if (r.err.find("Resource temporarily unavailable") == std::string::npos) break;
+  }
+  EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 4000);
+  EXPECT_NE(r.err.find("0 errors"), std::string::npos) << r.err.substr(0, 4000);
+  ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
 }
 
 TEST_F(DownloadNw2Sim, ABadCrcWordFailsTheDownload) {

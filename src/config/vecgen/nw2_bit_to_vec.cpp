@@ -168,6 +168,13 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
   for (const char* n : {"-bit", "-bas", "-hex", "-bin"})
     if (o.Text(n, file)) break;
 
+  // Every mode but the flash read, erase and reset and the SRAM save reads a bitstream.
+  const bool needs_file = !IsOne(mode, "rdbk_spi") && !IsOne(mode, "erase_spi") && !IsOne(mode, "reset_flash") &&
+                          !IsOne(mode, "save_sram");
+  if (needs_file && file.empty()) {
+    Err("Please specify a bit file as input!");
+    return TCL_ERROR;
+  }
   const ChipType chip(device);
   Nw2RunValues& run = Nw2Run();
   run.frequency_mhz = 1.0;

@@ -103,10 +103,14 @@ TEST_F(Nw2BitToVec, ParallelDownloadSendsEachByteAsOneCycle) {
 TEST_F(Nw2BitToVec, ParallelReadbackWithoutDoneHasNoSyncHeaderAndEndsWithTheDoneTrailer) {
   WriteBit("n.bit", Stream(arch_const::kIdcodeNw2_400, false), kNw2A400);
   WriteBit("d.bit", Stream(arch_const::kIdcodeNw2_400, true), kNw2A400);
+  // NW2A60C reads under the 7 x 2 default, more than its frame table has.
+  WriteBit("c.bit", Stream(arch_const::kIdcodeNw2_60, true), "NW2A60CSG324");
   auto r = Shell(std::string("puts rc=[catch {bit_to_vec -chip ") + kNw2A400 +
                  " -m pcmx32 -verify -bit n.bit -vec n.vec}]\n"
-                 "puts rc=[catch {bit_to_vec -chip " + kNw2A400 + " -m pcmx32 -verify -bit d.bit -vec d.vec}]\n");
+                 "puts rc=[catch {bit_to_vec -chip " + kNw2A400 + " -m pcmx32 -verify -bit d.bit -vec d.vec}]\n"
+                 "puts rc=[catch {bit_to_vec -chip NW2A60CSG324 -m pcmx8 -verify -cont -bit c.bit -vec c.vec}]\n");
   ASSERT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "c.vec"));
   EXPECT_NE(r.out.find("PRG-1000 : Find done frame in bitstream, will add sync word at header"), std::string::npos);
   const uint32_t crc = bitw::WordsCrc32({0x90300002u, 0x00000005u});
   EXPECT_EQ(crc, 0x1655E833u);
@@ -174,6 +178,8 @@ TEST_F(Nw2BitToVec, RefusedOptionsAndModes) {
       {"-m no_such_mode -bit x.bit -vec z.vec", "PRG-9026 ERROR: Invalid mode type: no_such_mode"},
       {"-m pcmx8 -verify -bit x.bit -delay -10 -vec p.vec", "PRG-8000 ERROR: Invalid read-back delay"},
       {"-m dual_boot -bit x.bit -bit2 g.bin", "PRG-9527 ERROR: No golden bit file, or file name error: g.bin"},
+      // The engine's file that cannot be written fails the command.
+      {"-m reset_flash -vec no/such/dir/r.vec", "PRG-8002 ERROR: Cannot open file no/such/dir/r.vec"},
   };
   std::string script;
   for (const Case& c : cases) script += "puts rc=[catch {bit_to_vec" + chip + " " + c.args + "}]\n";
