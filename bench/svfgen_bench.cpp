@@ -3,10 +3,12 @@
 //
 //   svfgen_bench [MiB]     (default 40)
 //
-// Cases: prog_sram burst of a TR6 record .bit of that size; prog_sram
-// -verify of a QV3 bitstream (1259 frames of 3904 bits) and -non_burst
-// -verify of the same.  The NW2A400-class asr modes are not part of this
-// build, so their cases are not run.
+// Cases: prog_sram burst of a TR6 record .bit of that size; -mode
+// asr_mode_1 -verify of an NW2A400 bitstream of about that size (every frame
+// of the die, written again until the size is reached, and ERAM blocks);
+// prog_sram -verify of a QV3 bitstream (1259 frames of 3904 bits) and
+// -non_burst -verify of the same.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
@@ -20,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "bit_writer.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/frame/frames2data.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "log/log.h"
 #include "ui/message.h"
@@ -62,6 +66,33 @@ void WriteRecordBit(const std::string& path, size_t bytes) {
     out.put(static_cast<char>(bits >> 8)).put(static_cast<char>(bits));
     out.write(reinterpret_cast<const char*>(data.data() + pos), static_cast<std::streamsize>(n));
   }
+}
+
+// An NW2A400 stream of about `bytes`: every frame of the die by cell
+// (address packet, frame packet), the whole set again while there is room,
+// then ERAM blocks.
+void WriteNw2a400Bit(const std::string& path, size_t bytes) {
+  cfg::NW2A400FrameData geometry;
+  std::vector<cfg::FrameAddress> all;
+  geometry.GetAllFrameAddr(all);
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0});
+  const size_t words = bytes / 4;
+  uint32_t seed = 1;
+  do {
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i;
+      while (j < all.size() && all[j].row == all[i].row && all[j].sector == all[i].sector) ++j;
+      std::vector<std::vector<uint32_t>> frames;
+      for (size_t k = i; k < j; ++k) frames.push_back(bitw::PatternFrame(seed++));
+      s.Asr(all[i].ToWord()).Frames(frames, 2);
+      i = j;
+    }
+  } while (s.size() + all.size() * 84 < words);
+  for (uint32_t key = 0; s.size() + 1040 < words; ++key)
+    s.AxisEram((1028u << 12) | 768u, key, std::vector<uint32_t>(1024, key * 0x9E3779B9u));
+  s.Cmd(5);
+  std::ofstream(path, std::ios::binary) << bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words());
 }
 
 int RunCommand(const std::vector<std::string>& words) {
@@ -112,8 +143,17 @@ int main(int argc, char** argv) {
   const std::string big = (dir / "big.bit").string();
   WriteRecordBit(big, mib << 20);
   const std::string qv3_bit = (dir / "qv3.bit").string();
+  const std::string nw_bit = (dir / "nw.bit").string();
+  WriteNw2a400Bit(nw_bit, mib << 20);
+  // The writer's small blocks go back to the system, so that the children's
+  // peaks are theirs alone.
+  malloc_trim(0);
   Run("prog_sram burst (TR6)", {"svfgen", "-scan_mode", "prog_sram", "-bit", big, "-svf", (dir / "a.svf").string()},
       big, (dir / "a.svf").string());
+  Run("asr_mode_1 -verify (NW2A400)",
+      {"svfgen", "-scan_mode", "prog_sram", "-bit", nw_bit, "-mode", "asr_mode_1", "-verify", "-svf",
+       (dir / "n.svf").string()},
+      nw_bit, (dir / "n.svf").string());
   const char* sim = std::getenv("QN_SIM_BIT");
   const std::string sim_bit = sim ? sim : "build/stage/bin/sim_bit";
   if (std::system((sim_bit + " -device varkel_20 -o " + qv3_bit + " > /dev/null").c_str()) == 0) {
@@ -127,7 +167,6 @@ int main(int argc, char** argv) {
   } else {
     std::printf("QV3 cases: sim_bit not found (set QN_SIM_BIT)\n");
   }
-  std::printf("asr_mode_1 -verify (NW2A400 class): not part of this build\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

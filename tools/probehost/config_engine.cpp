@@ -95,6 +95,12 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
     case kIrBurst:
     case kIrWriteFrame:
       return open_ ? Dr::kSink : Dr::kBypass;
+    case kIrEramWriteWid:
+    case kIrEramWrite:
+    case kIrEramReadWid:
+      return IsEramSink(instr) ? Dr::kSink : Dr::kNone;
+    case kIrEramRead:
+      return (open_ || read_open_) ? Dr::kRegister : Dr::kNone;
     case kIrProgDone:
     case kIrEnable:
     case kIrReadEnable:
@@ -164,7 +170,21 @@ void ConfigEngine::Instruction(uint32_t instr) {
   }
 }
 
+std::vector<uint8_t> ConfigEngine::Eram(uint32_t wid) const {
+  const auto it = eram_.find(wid);
+  return it == eram_.end() ? std::vector<uint8_t>() : it->second;
+}
+
 std::vector<uint8_t> ConfigEngine::Capture(uint32_t instr) {
+  if (instr == kIrEramRead) {
+    std::vector<uint8_t> bits = Eram(eram_read_wid_);
+    bits.resize(kEramBits, 0);
+    for (const auto& f : eram_flips_) {
+      const size_t at = size_t(f[1]) * 32 + (31 - f[2]);
+      if (f[0] == eram_read_wid_ && at < bits.size()) bits[at] ^= 1u;
+    }
+    return bits;
+  }
   if (instr == kIrStatus) return WordBitsLsbFirst(Status());
   if (instr == kIrStatus1) return WordBitsLsbFirst(Status1());
   std::vector<uint8_t> bits(geo_.frame_bits, 0);
@@ -249,7 +269,10 @@ void ConfigEngine::IdcodeScan(uint32_t word, uint64_t bits) {
   if (!error_) idcode_ok_ = true;
 }
 
-void ConfigEngine::ScanStart() { scan_pos_ = 0; }
+void ConfigEngine::ScanStart() {
+  scan_pos_ = 0;
+  eram_scan_.clear();
+}
 
 void ConfigEngine::FrameBit(bool bit) {
   if (scan_ring_.empty()) return;
@@ -258,6 +281,18 @@ void ConfigEngine::FrameBit(bool bit) {
 }
 
 void ConfigEngine::ScanEnd() {
+  if (IsEramSink(instr_)) {
+    if (instr_ == kIrEramWrite) {
+      eram_scan_.resize(kEramBits, 0);
+      eram_[eram_write_wid_] = eram_scan_;
+      return;
+    }
+    // The WID: the first eleven bits shifted, most significant first.
+    uint32_t wid = 0;
+    for (size_t i = 0; i < 11 && i < eram_scan_.size(); ++i) wid = (wid << 1) | eram_scan_[i];
+    (instr_ == kIrEramWriteWid ? eram_write_wid_ : eram_read_wid_) = wid;
+    return;
+  }
   if (instr_ != kIrWriteFrame || scan_pos_ == 0 || !loading_ || error_) return;
   // The frame register holds the last bits shifted: the sync word, then the
   // frame's whole bytes, byte b as bit 0 to bit 7 (its last character first).
@@ -280,6 +315,10 @@ void ConfigEngine::ScanEnd() {
 }
 
 void ConfigEngine::Feed(bool bit) {
+  if (IsEramSink(instr_)) {
+    if (eram_scan_.size() < kEramBits) eram_scan_.push_back(bit ? 1 : 0);
+    return;
+  }
   if (!loading_) StartLoad();
   if (instr_ == kIrWriteFrame) return FrameBit(bit);
   switch (step_) {

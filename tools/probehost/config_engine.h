@@ -6,7 +6,9 @@
 // behaviour the tests rely on.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,13 @@ class ConfigEngine {
   static constexpr uint32_t kIrDone = 0x3D;        // raises DONE after a complete load
   static constexpr uint32_t kIrErase = 0x3C;       // clears DONE; configuration open: erases the frames
   static constexpr uint32_t kIrStatus1 = 0x47;     // 32-bit status 1, CRC error bit 1
+  // Embedded RAM (configuration or read-back open): a block's WID, then its
+  // 9216 bits written or read in the order they are shifted.
+  static constexpr uint32_t kIrEramWriteWid = 0x44;
+  static constexpr uint32_t kIrEramWrite = 0x42;
+  static constexpr uint32_t kIrEramReadWid = 0x43;
+  static constexpr uint32_t kIrEramRead = 0x41;
+  static constexpr size_t kEramBits = 9216;
 
   static constexpr int kDoneBit = 26;
   static constexpr int kLoadErrorBit = 25;
@@ -93,6 +102,14 @@ class ConfigEngine {
     flip_bit_ = bit;
   }
 
+  // An ERAM upset: bit `bit` (0 the lowest) of word `word` of block `wid`
+  // reads back inverted; word w is shifted bits 32w to 32w + 31, its most
+  // significant bit first.
+  void AddEramFlip(uint32_t wid, uint32_t word, uint32_t bit) { eram_flips_.push_back({wid, word, bit % 32}); }
+  // Block `wid` as written, one byte per bit in shifted order (empty when
+  // never written).
+  std::vector<uint8_t> Eram(uint32_t wid) const;
+
   uint32_t idcode() const { return idcode_; }
   const FrameGeometry& geometry() const { return geo_; }
   // Frame i as loaded, frame_bits / 8 rounded up bytes, the first bit of the
@@ -132,6 +149,16 @@ class ConfigEngine {
   uint32_t flip_bit_ = 0;
   uint32_t read_addr_ = 0;
   uint32_t instr_ = 0;      // the current instruction
+
+  // Embedded RAM blocks by WID, one byte per bit.
+  std::map<uint32_t, std::vector<uint8_t>> eram_;
+  std::vector<uint8_t> eram_scan_;  // the bits of the ERAM scan in progress
+  uint32_t eram_write_wid_ = 0;
+  uint32_t eram_read_wid_ = 0;
+  std::vector<std::array<uint32_t, 3>> eram_flips_;
+  bool IsEramSink(uint32_t instr) const {
+    return (open_ || read_open_) && (instr == kIrEramWriteWid || instr == kIrEramWrite || instr == kIrEramReadWid);
+  }
 
   // The load in progress.
   bool loading_ = false;  // data arrived since the last 0x30

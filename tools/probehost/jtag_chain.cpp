@@ -426,8 +426,10 @@ void JtagChain::AddFrameFlip(uint32_t addr, uint32_t word, uint32_t bit) {
 
 void JtagChain::AddEramFlip(uint32_t wid, uint32_t word, uint32_t bit) {
   eram_flips_.push_back({wid, word, bit});
-  for (auto& d : devices_)
+  for (auto& d : devices_) {
     if (d.nw) d.nw->AddEramFlip(wid, word, bit);
+    if (d.config) d.config->AddEramFlip(wid, word, bit);
+  }
 }
 
 void JtagChain::SetScanLog(FILE* f) {

@@ -1,12 +1,17 @@
 // The SRAM load of the older families: preamble, burst or non-burst load,
 // frame verify, jtag start and the closing bypass steps.
 #include <fstream>
+#include <memory>
+
+#include "bits/output_file.h"
+#include "config/cfgreg/config_reg.h"
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/frame/frame_geometry.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -30,9 +35,128 @@ bool Unavailable(const std::string& what) {
 
 bool NewFamily(const ChipType& c) { return c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group; }
 
+// True when every text part of the stream is '0'/'1' text (packed parts
+// are bytes already).
+bool AllBitText(const BitConcat& bits) {
+  for (const BitLine& part : bits.parts()) {
+    if (part.IsPacked()) continue;
+    for (size_t i = 0; i < part.size(); ++i)
+      if (part[i] != '0' && part[i] != '1') return false;
+  }
+  return true;
+}
+
+bool Err(const char* text) {
+  ReportMessage(MSG_PRG, 8000, text);
+  return false;
+}
+
+// Boundary-scan cells of the families whose I/O state can be held.
+int32_t BoundaryCells(const ChipType& c) {
+  if (c.is_mz5) return 268;
+  if (c.is_kv4030) return 968;
+  if (c.is_qv3) return 540;
+  if (c.is_tr9l25) return 236;
+  if (c.is_tr9lf0) return 812;
+  if (c.is_tr7 || c.is_tr8) return 688;
+  if (c.is_tr6) return 426;
+  if (c.is_nw2p35) return 604;
+  if (c.is_nw2p55) return 536;
+  return 0;
+}
+
+// The statehold preamble: control registers with ghighb_clear, then every
+// boundary cell preloaded with 1 and EXTEST.
+bool StateholdPreamble(const ChipType& chip, const ProgSramArgs& a, SvfLineList& svf) {
+  const bool c = a.comments;
+  {
+    std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(chip);
+    if (!reg) return Err("Get configReg failed.");
+    if (!chip.is_nw2p35 && !chip.is_nw2p55) {
+      std::vector<std::pair<std::string, std::string>> settings = a.reg_settings;
+      bool has = false;
+      for (const auto& [name, value] : settings) has = has || name == "ghighb_clear";
+      if (!has) settings.emplace_back("ghighb_clear", "1");
+      std::map<int32_t, std::string> written;
+      if (!ApplyRegValuesToConfigReg(reg.get(), settings, written)) return false;
+      for (int i = 0; i < 5; ++i) svf.push_back(SirLine("ff"));
+      svf.push_back(RuntestLine(100));
+      svf.push_back(SirLine("31"));
+      svf.push_back(RuntestLine(15));
+      for (const auto& [type, code] : written) {
+        std::string bits;
+        reg->GetRegValue(static_cast<cfg::RegType>(type), bits);
+        svf.push_back(SirLine(code.c_str()));
+        svf.push_back(RuntestLine(5));
+        svf.push_back("SDR 32 TDI (" + BinStrToHexStr(bits) + ") ;");
+        svf.push_back(RuntestLine(15));
+      }
+      svf.push_back(SirLine("3d"));
+      svf.push_back(RuntestLine(15));
+      svf.push_back(SirLine("ff"));
+      svf.push_back(RuntestLine(15));
+    }
+  }
+  const int32_t cells = BoundaryCells(chip);
+  if (cells == 0) return Err("Current device not support, please contact developer to support.");
+  Comment(c, svf, "//Shift in preload 0x05 instruction.");
+  svf.push_back(SirLine("05"));
+  const std::string ones = BinStrToHexStr(std::string(static_cast<size_t>(cells), '1'));
+  svf.push_back("RSDR " + std::to_string(cells) + " TDI (" + ones + ") TDO (" + ones + ") MASK (" + ones + ") ;");
+  Comment(c, svf, "//Shift in EXTEST (0x0f) instruction.");
+  svf.push_back(SirLine("0f"));
+  svf.push_back(RuntestLine(20000));
+  return true;
+}
+
+// The control value with ghighb_clear set, as 8 hex digits; empty (after
+// the message) without a register model.
+bool StateholdControlHex(const ChipType& chip, std::string& hex) {
+  std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(chip);
+  if (!reg) return Err("Get configReg failed.");
+  const cfg::RegType type = (chip.is_nw2p35 || chip.is_nw2p55) ? cfg::REG_CTRL0 : cfg::REG_CTRL;
+  reg->SetFieldValue(type, "ghighb_clear", "1", false);
+  std::string bits;
+  reg->GetRegValue(type, bits);
+  hex = BinStrToHexStr(bits);
+  return true;
+}
+
+// The closing bypass steps in their own file: the main list's header up to
+// its first instruction scan (STATE lines left out), then the bypass.
+bool WriteBypassFile(const ChipType& chip, const ProgSramArgs& a, const SvfLineList& svf) {
+  const std::string name =
+      (a.svf_file.size() >= 4 ? a.svf_file.substr(0, a.svf_file.size() - 4) : std::string("statehold")) +
+      "_bypass.svf";
+  OutputFile out;
+  if (!out.Open(name)) {
+    // Without this file the device is never released: the run fails.
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  std::string text;
+  for (const std::string& l : svf) {
+    if (ContainsNoCase(l, "SIR")) break;
+    if (ContainsNoCase(l, "STATE")) continue;
+    text += l + "\n";
+  }
+  const bool start32 = NewFamily(chip);
+  if (a.comments) text += "//Loading device with 'bypass' instruction.\n";
+  for (const std::string& l :
+       {SirLine("FF"), RuntestLine(1000), SirLine("31"), RuntestLine(start32 ? 1000 : GetWaitTckCount(chip)),
+        SirLine(start32 ? "32" : "3d"), RuntestLine(15), SirLine("FF"), RuntestLine(15)})
+    text += l + "\n";
+  std::fwrite(text.data(), 1, text.size(), out.Stream());
+  if (!out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
+bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& svf) {
   const ChipType& chip = *a.chip;
   const double f = a.freq;
   const bool c = a.comments;
@@ -41,40 +165,55 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   const bool partial = false;
 
   if (StartsWithNoCase(a.mode, "asr_mode_")) {
-    if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group || chip.is_nw2a100_group)
-      return Unavailable("prog_sram -mode " + a.mode + " for device " + chip.device_name);
+    if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group) {
+      Comment(c, svf, "//Boundary Scan Chain Contents");
+      Comment(c, svf, "//Loading device with 'refresh' instruction.");
+      svf.push_back(SirLine("01"));
+      if (chip.is_kv7000_group) svf.push_back(RuntestLine(FreqTck(f, 1000)));
+      Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+      svf.push_back(SirLine("FF"));
+      svf.push_back(SirLine("39"));
+      svf.push_back(RuntestLine(FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
+      if (chip.is_kv7000_group) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
+      return GenProgSramSvfNW2(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, chip, true, &gen);
+    }
+    if (chip.is_nw2a100_group) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
     // Reporting success here would leave a file that loads nothing.
     const std::string text = "Device : " + chip.device_name + ", doesn`t support -mode " + a.mode + ".";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return false;
   }
-  if (NewFamily(chip) || chip.is_nw2a100_group) return Unavailable("prog_sram for device " + chip.device_name);
-  if (a.statehold) return Unavailable("prog_sram -stateholdio");
-  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9))
+  const bool newer = NewFamily(chip) || chip.is_nw2a100_group;
+  const bool nw2p_small = chip.is_nw2p35 || chip.is_nw2p55;
+  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9 || nw2p_small))
     return Unavailable("prog_sram -non_burst for device " + chip.device_name);
 
   // Step 4, preamble.
-  Comment(c, svf, "//Boundary Scan Chain Contents");
-  Comment(c, svf, "//Loading device with 'refresh' instruction.");
-  if (!partial) svf.push_back(SirLine("01"));
-  if (chip.is_kv4030 || chip.is_kv7000 || chip.is_tr9) {
-    svf.push_back(RuntestLine(100));
-    if (chip.is_tr9) svf.push_back(RuntestLine(100));
-  }
-  Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
-  if (chip.is_tr9) {
-    svf.push_back(SirLine("A7"));
-    svf.push_back(RuntestLine(FreqTck(f, 5000)));
+  if (a.statehold) {
+    if (!StateholdPreamble(chip, a, svf)) return false;
   } else {
-    svf.push_back(SirLine("FF"));
+    Comment(c, svf, "//Boundary Scan Chain Contents");
+    Comment(c, svf, "//Loading device with 'refresh' instruction.");
+    if (!partial) svf.push_back(SirLine("01"));
+    if (chip.is_kv4030 || chip.is_kv7000 || chip.is_tr9) {
+      svf.push_back(RuntestLine(100));
+      if (chip.is_tr9) svf.push_back(RuntestLine(100));
+    }
+    Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+    if (chip.is_tr9) {
+      svf.push_back(SirLine("A7"));
+      svf.push_back(RuntestLine(FreqTck(f, 5000)));
+    } else {
+      svf.push_back(SirLine("FF"));
+    }
+    svf.push_back(SirLine("39"));
+    svf.push_back(RuntestLine(a.prog_spi_tck != 0 ? a.prog_spi_tck : FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
   }
-  svf.push_back(SirLine("39"));
-  svf.push_back(RuntestLine(a.prog_spi_tck != 0 ? a.prog_spi_tck : FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
 
   // Step 5, jtag program.
   Comment(c, svf, "//Loading device with 'jtag program' instruction.");
   svf.push_back(SirLine(partial ? "31" : "30"));
-  svf.push_back(RuntestLine(GetWaitTckCount(chip)));
+  svf.push_back(RuntestLine(newer ? 1000 : GetWaitTckCount(chip)));
 
   // Step 6, boot mode from the feature code.
   bool not_x1 = false;
@@ -88,25 +227,57 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   }
 
   // Step 7, the load.
-  if (a.non_burst) {
+  if (a.non_burst && nw2p_small) {
+    // The per-block body without its opening and closing; a failing body
+    // fails the run.
+    if (!GenProgSramSvfNW2(a.bit_file, a.mask_file, "asr_mode_1", c, a.verify, svf, chip, false, &gen)) return false;
+  } else if (a.non_burst) {
     if (!GenNonBurstSvf(chip, a.content->rows, c, not_x1, svf)) {
       // A stream without frames would load nothing: the run fails.
       ReportMessage(MSG_PRG, 8000, "GenProgSramSvf: the bitstream holds no configuration frames.");
       return false;
     }
   } else {
+    if (a.statehold) {
+      if (not_x1 && (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030) return Err("Only MSPIx1 mode support burst mode");
+      svf.push_back(SirLine("3C"));
+      svf.push_back(RuntestLine(FreqTck(f, 2000)));
+    }
     Comment(c, svf, "//Loading device with a `cfg_in` instruction.");
     svf.push_back(SirLine("3b"));
     svf.push_back(RuntestLine(1000));
+    std::string control;
+    if (a.statehold && !StateholdControlHex(chip, control)) return false;
+    if (gen.defer_long_scans && !a.statehold) {
+      // Written into the file as it is made: the scan is never held whole.
+      const BitConcat* bits = &a.content->bits;
+      if (!AllBitText(*bits)) {
+        ReportMessage(MSG_PRG, 8000, "invalid bitset char");
+        return false;
+      }
+      svf.push_back(gen.Defer([bits](const TextSink& sink) {
+        const std::string head = "SDR " + std::to_string(bits->size()) + " TDI (";
+        return sink(head.data(), head.size()) && WriteReversedHex(*bits, sink) && sink(") ;\n", 4);
+      }));
+      svf.push_back(RuntestLine(100));
+      if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+    } else {
     std::string line = "SDR " + std::to_string(a.content->bits.size()) + " TDI (";
+    const size_t tdi_at = line.size();
     line.reserve(line.size() + a.content->bits.size() / 4 + 8);
     if (!AppendReversedHex(a.content->bits, line)) {
       ReportMessage(MSG_PRG, 8000, "invalid bitset char");
       return false;
     }
+    // Statehold: a stream that opens with 64 '7' digits gets the control
+    // value, with ghighb_clear, in their place.
+    if (a.statehold && control.size() == 8 && line.compare(tdi_at, 64, std::string(64, '7')) == 0)
+      for (size_t i = 0; i < 8; ++i) line.replace(tdi_at + 8 * i, 8, control);
     line += ") ;";
     svf.push_back(std::move(line));
     svf.push_back(RuntestLine(100));
+    if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+    }
   }
 
   // Step 8, verify.
@@ -116,6 +287,16 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
       ReportMessage(MSG_PRG, 8000, "Verify option is not supported when using bin file.");
       return false;
     }
+    if (chip.is_nw2_other_group || chip.is_kv9000_group || chip.is_nw2a100_group || chip.is_kv7000_group) {
+      bool ok = true;
+      if (chip.is_nw2_other_group || chip.is_kv9000_group)
+        ok = GenVerifySramSvfNW2(a.bit_file, a.mask_file, c, svf, chip, &gen);
+      else if (chip.is_nw2a100_group)
+        ok = GenVerifySramSvfNW2A100(a.bit_file, a.mask_file, c, svf, &gen);
+      else
+        ok = GenVerifySramSvfKV7000(a.bit_file, a.mask_file, c, svf, &gen);
+      if (!ok) return false;
+    } else {
     const int w1 = chip.is_tr9lf0 ? 30 : 5;
     const int w2 = chip.is_tr9lf0 ? 30 : 15;
     svf.push_back(SirLine("35"));
@@ -123,15 +304,30 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
     svf.push_back(SirLine("38"));
     svf.push_back(RuntestLine(w2));
     if (!GenReadBackFrameSvf(chip, a.content->rows, a.mask_file, svf, a.chain_length, true)) return false;
+    }
   }
 
   // Step 9, jtag start.
   Comment(c, svf, "//Loading device with a `jtag start` instruction.");
-  svf.push_back(SirLine("3d"));
+  const bool start32 = chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group;
+  if (start32) {
+    svf.push_back(SirLine("32"));
+    svf.push_back(RuntestLine(1000));
+  } else {
+    svf.push_back(SirLine("3d"));
+  }
   svf.push_back(RuntestLine(15));
 
+  // Step 10, statehold ending.
+  if (a.statehold) {
+    Comment(c, svf, "//Loading wake up (0x0A) instruction.");
+    svf.push_back(SirLine("0A"));
+    svf.push_back(RuntestLine(15));
+    if (!a.combined_statehold) return WriteBypassFile(chip, a, svf);
+  }
+
   // Step 11, TR9 wake-up after a non-burst load.
-  if (chip.is_tr9 && a.non_burst) {
+  if (chip.is_tr9 && a.non_burst && !a.statehold) {
     Comment(c, svf, "//Loading wake up (0x0A) instruction.");
     svf.push_back(SirLine("0A"));
     svf.push_back(RuntestLine(15));
@@ -142,11 +338,11 @@ bool GenProgSramSvf(cfg::SvfFileGen&, const ProgSramArgs& a, SvfLineList& svf) {
   svf.push_back(SirLine("FF"));
   svf.push_back(RuntestLine(1000));
   svf.push_back(SirLine("31"));
-  svf.push_back(RuntestLine(GetWaitTckCount(chip)));
-  svf.push_back(SirLine("3d"));
-  svf.push_back(RuntestLine(chip.is_tr8 ? 10000 : 15));
+  svf.push_back(RuntestLine(start32 ? 1000 : GetWaitTckCount(chip)));
+  svf.push_back(SirLine(start32 ? "32" : "3d"));
+  svf.push_back(RuntestLine(chip.is_tr8 ? 10000 : chip.is_kv9000_group ? 1000 : 15));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(15));
+  svf.push_back(RuntestLine(chip.is_kv9000_group ? 1000 : 15));
   return true;
 }
 

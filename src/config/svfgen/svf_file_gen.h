@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,24 @@ class SvfFileGen {
  public:
   SvfFileGen() : debug_mode(std::make_shared<DebugMode>()) {}
   std::shared_ptr<DebugMode> debug_mode;
+
+  // Long scans written as they are made when the file is written: while
+  // `defer_long_scans` is set a generator may put Defer()'s placeholder in
+  // the line list in place of one or more whole lines, and the writer hands
+  // the text (line ends included) to the file's sink.
+  using DeferredWriter = std::function<bool(const TextSink&)>;
+  bool defer_long_scans = false;
+  std::string Defer(DeferredWriter writer);
+  // The writer of a placeholder line; null for an ordinary line.
+  const DeferredWriter* Deferred(const std::string& line) const;
+  // Every placeholder replaced by the lines its writer gives.
+  bool Materialize(SvfLineList& svf) const;
+  // Keeps what deferred writers read alive until the generator goes.
+  void Keep(std::shared_ptr<const void> data) { kept_.push_back(std::move(data)); }
+
+ private:
+  std::vector<DeferredWriter> deferred_;
+  std::vector<std::shared_ptr<const void>> kept_;
 };
 
 }  // namespace cfg

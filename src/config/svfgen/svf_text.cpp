@@ -97,11 +97,27 @@ void ReversedHexOf(size_t n, BitAt bit, std::string& out) {
 
 }  // namespace
 
-bool AppendReversedHex(const BitConcat& bits, std::string& out) {
+namespace {
+
+// The reversed-order hex of `bits` into `out`; `flush(out)` is offered the
+// text after every block, so a caller may pass it on and empty it.
+template <typename Flush>
+bool ReversedHexInto(const BitConcat& bits, std::string& out, Flush&& flush) {
   static const char kDigits[] = "0123456789abcdef";
+  static const struct Table {
+    char d[256][2];
+    Table() {
+      for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int k = 0; k < 8; ++k) r |= ((v >> k) & 1) << (7 - k);
+        d[v][0] = "0123456789abcdef"[r >> 4];
+        d[v][1] = "0123456789abcdef"[r & 15];
+      }
+    }
+  } kTable;
+  constexpr size_t kBlock = 256 * 1024;  // bytes per block of the fast path
   const size_t n = bits.size();
   if (n == 0) return true;
-  out.reserve(out.size() + (n + 3) / 4);
   // The reversed text's first digit takes n mod 4 bits, every further one 4.
   size_t want = n % 4 == 0 ? 4 : n % 4;
   unsigned v = 0;
@@ -114,28 +130,19 @@ bool AppendReversedHex(const BitConcat& bits, std::string& out) {
       // Whole bytes read last bit first give two digits each: the low
       // nibble reversed, then the high nibble reversed.
       if (bytes && have == 0 && want == 4 && (j & 7) == 7) {
-        static const struct Table {
-          char d[256][2];
-          Table() {
-            for (int v = 0; v < 256; ++v) {
-              int r = 0;
-              for (int k = 0; k < 8; ++k) r |= ((v >> k) & 1) << (7 - k);
-              d[v][0] = "0123456789abcdef"[r >> 4];
-              d[v][1] = "0123456789abcdef"[r & 15];
-            }
+        // From this byte down to the part's first byte, a block at a time.
+        for (size_t end = (j >> 3) + 1; end > 0;) {
+          const size_t count = end < kBlock ? end : kBlock;
+          const size_t at = out.size();
+          out.resize(at + 2 * count);
+          char* w = &out[at];
+          for (size_t b = end; b-- > end - count;) {
+            const char* d = kTable.d[bytes[b]];
+            *w++ = d[0];
+            *w++ = d[1];
           }
-        } kTable;
-        size_t byte = j >> 3;
-        const size_t first = byte;
-        // From this byte down to the part's first byte.
-        std::string& o = out;
-        const size_t at = o.size();
-        o.resize(at + 2 * (first + 1));
-        char* w = &o[at];
-        for (size_t b = first + 1; b-- > 0;) {
-          const char* d = kTable.d[bytes[b]];
-          *w++ = d[0];
-          *w++ = d[1];
+          end -= count;
+          flush(out);
         }
         break;
       }
@@ -153,10 +160,33 @@ bool AppendReversedHex(const BitConcat& bits, std::string& out) {
         v = 0;
         have = 0;
         want = 4;
+        if ((j & 0xFFFF) == 0) flush(out);
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool AppendReversedHex(const BitConcat& bits, std::string& out) {
+  out.reserve(out.size() + (bits.size() + 3) / 4);
+  return ReversedHexInto(bits, out, [](std::string&) {});
+}
+
+bool WriteReversedHex(const BitConcat& bits, const TextSink& sink) {
+  constexpr size_t kChunk = 1 << 20;
+  std::string buf;
+  buf.reserve(kChunk + (1 << 19) + 16);
+  bool ok = true;
+  auto flush = [&](std::string& o) {
+    if (o.size() < kChunk) return;
+    ok = sink(o.data(), o.size()) && ok;
+    o.clear();
+  };
+  if (!ReversedHexInto(bits, buf, flush)) return false;
+  if (!buf.empty()) ok = sink(buf.data(), buf.size()) && ok;
+  return ok;
 }
 
 std::string ReversedHex(const std::string& bits) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,10 @@ int64_t FreqTck(double freq_mhz, double factor);
 // first: the form a scan takes when its first bit in file order must be
 // shifted first.  Appended to `out` without building the reversed bit text.
 bool AppendReversedHex(const BitConcat& bits, std::string& out);  // false on a character other than 0/1
+// Where long scans go as they are made: false when the text was not taken.
+using TextSink = std::function<bool(const char*, size_t)>;
+// The same digits handed to `sink` a block at a time (never the whole text
+// at once); false on a character other than 0/1 or a refused block.
+bool WriteReversedHex(const BitConcat& bits, const TextSink& sink);
 // The same for one bit text.
 std::string ReversedHex(const std::string& bits);

@@ -14,10 +14,17 @@
 #include "bits/path_check.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/cfgreg/device_caps.h"
 #include "config/flash/flash_parameter.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
+#include "config/svfgen/feature_gen.h"
+#include "config/vecgen/vecgen_helpers.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/spi_svf_modes.h"
+#include "config/svfgen/spi_svf_sram.h"
+#include "config/svfgen/svf_tools.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
 #include "config/vecgen/vecgen.h"
@@ -203,6 +210,22 @@ bool SpiModeUnavailable(Run& r, const std::string& what) {
   return false;
 }
 
+SpiModeContext SpiContext(const Run& r) {
+  SpiModeContext c;
+  c.interp = r.interp;
+  c.objc = r.objc;
+  c.objv = r.objv;
+  c.mode = r.mode;
+  c.input = r.input;
+  c.chip = &r.chip;
+  c.content = &r.content;
+  c.comments = r.comments;
+  c.freq = r.freq;
+  c.devices = r.devices;
+  c.svf_file = r.svf_file;
+  return c;
+}
+
 bool Body(Run& r) {
   const std::string& m = r.mode;
   const ChipType& c = r.chip;
@@ -213,8 +236,11 @@ bool Body(Run& r) {
     return true;
   }
   if (m == "prog_sram") {
-    if (r.Has("-verify_sram_only")) return SpiModeUnavailable(r, "prog_sram -verify_sram_only");
-    if (r.Has("-bg_prog_sram")) return SpiModeUnavailable(r, "prog_sram -bg_prog_sram");
+    if (r.Has("-verify_sram_only"))
+      return GenVerifySramOnlySvf(r.chip, r.input, r.content, r.comments,
+                                  r.Has("-verify") ? MaskFileName(r.input) : r.input, r.svf, r.devices,
+                                  r.Has("-verify_eram"));
+    if (r.Has("-bg_prog_sram")) return GenProgSramSvfBg(r.chip, r.input, r.comments, r.svf);
     ProgSramArgs a;
     a.chip = &r.chip;
     a.bit_file = r.input;
@@ -241,14 +267,16 @@ bool Body(Run& r) {
     a.chain_length = r.devices;
     return GenProgSramSvf(r.gen, a, r.svf);
   }
-  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") return SpiModeUnavailable(r, m);
+  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") {
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
+  }
   if (m == "prog_usrbin") {
     std::string data;
     if (!r.Str("-usrdata", data)) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_riscv") {
     std::string image;
@@ -256,7 +284,7 @@ bool Body(Run& r) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "check_status_lock") return GenGoldenLockCheckSvf(c, static_cast<uint32_t>(r.devices), r.comments, r.svf);
   if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
@@ -287,7 +315,10 @@ bool Body(Run& r) {
       Err8000("Device: " + c.device_name + " not support operate eram in cascade mode.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    std::string flow = "program";
+    r.Str("-flow", flow);
+    EramContentMap contents;
+    return GenProgEramSvf(r.gen, c, r.input, GetFlowKind(flow), r.comments, r.svf, contents, false, {});
   }
   if (m == "prog_axis") {
     std::string mc, loc;
@@ -303,14 +334,18 @@ bool Body(Run& r) {
       Err8000("-loc parameter is necessary.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    std::string flow = "program";
+    r.Str("-flow", flow);
+    return GenProgAxisSvf(mc, static_cast<int32_t>(GetFlowKind(flow)), r.comments, r.svf, loc, c);
   }
   if (m == "prog_feature") {
     if (!c.is_kv4030 && !c.is_tr9) {
       Err8000("program feature not support current device.");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    const std::string feature = GetFeatureCode(r.content.lines, c);
+    GenProgFeatureSvf(r.gen, c, feature, r.svf, r.Has("-verify"), r.freq, static_cast<uint32_t>(r.devices - 1));
+    return true;
   }
   if (m == "prog_register") {
     if (!c.is_tr6 && !c.is_tr7 && !c.is_kv4030 && !c.is_tr9) {
@@ -362,15 +397,24 @@ bool Body(Run& r) {
   return false;
 }
 
-bool WriteSvf(const std::string& file, const SvfLineList& svf) {
+bool WriteSvf(const std::string& file, const SvfLineList& svf, const cfg::SvfFileGen& gen) {
   OutputFile out;
   if (!out.Open(file)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
+  std::FILE* f = out.Stream();
+  const TextSink sink = [f](const char* p, size_t n) { return std::fwrite(p, 1, n, f) == n; };
   for (const std::string& l : svf) {
-    std::fwrite(l.data(), 1, l.size(), out.Stream());
-    std::fputc('\n', out.Stream());
+    if (const cfg::SvfFileGen::DeferredWriter* w = gen.Deferred(l)) {
+      if (!(*w)(sink)) {
+        ReportMessage(MSG_PRG, 8002, file.c_str());
+        return false;
+      }
+      continue;
+    }
+    std::fwrite(l.data(), 1, l.size(), f);
+    std::fputc('\n', f);
   }
   if (!out.Commit()) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
@@ -381,6 +425,7 @@ bool WriteSvf(const std::string& file, const SvfLineList& svf) {
 
 int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   Run r{objc, objv, interp};
+  r.gen.defer_long_scans = true;
   SvfDebugFlag() = r.Has("-debug");
   r.statehold = r.Has("-stateholdio");
   const bool has_mode = r.Str("-scan_mode", r.mode);
@@ -397,10 +442,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!has_mode) {
     std::vector<std::string> merge;
-    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) {
-      Err8000("svfgen -merge is not available in this build.");
-      return TCL_ERROR;
-    }
+    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) return MergeSvf(merge, r.svf_file) ? TCL_OK : TCL_ERROR;
     Err8001(ModeListText());
     return TCL_ERROR;
   }
@@ -533,11 +575,13 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!Body(r)) return TCL_ERROR;
   WriteEpilogue(r);
-  if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 && !SVFGen_DisHirHdrTirTdr(r.svf)) {
+  if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 &&
+      (!r.gen.Materialize(r.svf) || !SVFGen_DisHirHdrTirTdr(r.svf))) {
     Err8001("Generate dis_hir_hdr_tir_tdr svf file fail");
     return TCL_ERROR;
   }
-  if (!WriteSvf(r.svf_file, r.svf)) return TCL_ERROR;
+  if (r.svf_file.empty() && m == "prog_riscv") r.svf_file = RiscvSvfName(r.input);
+  if (!WriteSvf(r.svf_file, r.svf, r.gen)) return TCL_ERROR;
   if (r.Has("-zep") && !RunZepConverter(r.svf_file, r.Has("-full"))) {
     Err8000("Generate svf file failed.");
     return TCL_ERROR;

@@ -1,24 +1,32 @@
 // libFuzzer target: the SVF generators' readers of outside input on
 // arbitrary bytes: the bitstream reader by extension (.bas, .bit, .bin,
 // .hex), the partial-content walk, the frame verify with a .bmk or .bma
-// mask file, and the header fold over SVF statements.
+// mask file, the header fold over SVF statements; with a first byte of 0xF0
+// or more also the register list reader, the ERAM location maps of the
+// frames a .bas gives, and the MZ5 image's .bit reader.
 //
 // The first byte picks the reader; the rest is the file.  What must hold:
 //   - the stream the reader gives is the rows joined when the file has no
 //     feature code line (each row a piece of the stream, in order);
 //   - its reversed hex has ceil(n/4) digits;
 //   - every frame of the partial content has at most the family's length;
-//   - the fold never leaves a header statement with a length.
+//   - the fold never leaves a header statement with a length;
+//   - the register list holds one pair per line it accepted, and the MZ5
+//     image exists exactly when the merge succeeds.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "arch/chip_type.h"
 #include "config/svfgen/bit_content.h"
+#include "config/svfgen/eram_loc_map.h"
+#include "config/svfgen/mz5_merge.h"
+#include "config/svfgen/register_pairs.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "fuzz_messages.h"
 #include "ui/text_compare.h"
@@ -34,11 +42,54 @@ std::string WriteInput(const char* ext, const uint8_t* data, size_t size) {
   return path;
 }
 
+int FuzzNewerReaders(uint8_t pick, const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (pick == 0) {
+    std::istringstream in(text);
+    RegisterPairList pairs;
+    const bool ok = ReadRegisterPairFile(in, pairs);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    if (pairs.size() > lines + 1) std::abort();
+    (void)ok;
+    return 0;
+  }
+  if (pick == 1) {
+    static const ChipType qv3("varkel_20"), tr8("tr8_9"), kv("tr7_10");
+    const ChipType& chip = size > 0 && (data[0] & 1) ? (data[0] & 2 ? kv : tr8) : qv3;
+    const std::string path = WriteInput(".bas", data, size);
+    if (path.empty()) return 0;
+    PartialBitContent pc;
+    if (GetPartialBitContentFromFile(path, chip, pc)) {
+      EramWidLocMap wid_loc;
+      EramLocWidMap loc_wid;
+      GetEramWidLocMap(chip, pc, wid_loc, loc_wid);
+      for (const auto& [wid, loc] : wid_loc)
+        if (wid < 0 || wid > 0x1FF || loc.empty()) std::abort();
+    }
+    std::remove(path.c_str());
+    return 0;
+  }
+  const std::string bit = WriteInput(".bit", data, size);
+  const std::string second = WriteInput(".second.bin", data, size / 4);
+  const std::string out = "fuzz_svfgen_" + std::to_string(::getpid()) + ".merge.bin";
+  if (!bit.empty() && !second.empty()) {
+    std::remove(out.c_str());
+    const bool ok = GenFilesforMZ5(bit, second, out, "000100");
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    if ((f != nullptr) != ok) std::abort();
+    if (f) std::fclose(f);
+  }
+  for (const std::string& p : {bit, second, out, out.substr(0, out.size() - 3) + "hex"}) std::remove(p.c_str());
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qn_fuzz::QuietMessages();
   if (size == 0) return 0;
+  if (data[0] >= 0xF0) return FuzzNewerReaders(data[0] % 3, data + 1, size - 1);
   const uint8_t pick = data[0] % 6;
   ++data;
   --size;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "arch/open_constants.h"
+#include "bit_writer.h"
+#include "sim_bit.h"
 #include "decoder.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
@@ -60,16 +63,17 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
       {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq xMHz", "PRG-8001 ERROR: SvfGen:"},
       {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq 0MHz", "PRG-8001 ERROR: SvfGen:"},
       {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf", "PRG-8000 ERROR: flash parameter is necessary."},
-      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash W25Q64",
-       "PRG-8000 ERROR: svfgen -scan_mode prog_spi is not available in this build."},
-      {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf", "is not available in this build."},
+      {"svfgen -scan_mode sector_erase_4k -bit t.bit -svf o.svf -flash GD25Q80C -erase_area bogus",
+       "PRG-8000 ERROR: Erase type is one of <all/primary/golden>, please using correct option."},
+      {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf -start_addr 12ab",
+       "PRG-8001 ERROR: VerifySpiDaisyChain bad lexical cast"},
       {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
        "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
-      {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "is not available in this build."},
+      {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "PRG-8002 ERROR: Cannot open file app.bin"},
       {"svfgen -scan_mode check_status_lock -bit t.bit -svf o.svf -chip kd4_90",
        "PRG-8001 ERROR: SvfGen: Device : kd4_90, doesn`t support current mode: check_status_lock"},
-      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -verify_sram_only", "is not available in this build."},
-      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -bg_prog_sram", "is not available in this build."},
+      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -chip nw2_400 -bg_prog_sram",
+       "PRG-8000 ERROR: sram bg mode only support cpld device for internal temporary debug."},
       {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -mode asr_mode_1",
        "doesn`t support -mode asr_mode_1."},
       {"svfgen -scan_mode io_refresh -svf o.svf -boundary_reg ABC -num 0 -chip tr6_4",
@@ -126,6 +130,58 @@ TEST(SvfgenCommand, IdModeAndComments) {
   EXPECT_EQ(qn_test::SplitLines(qn_test::ReadFile(dir / "f.svf")).size(), 17u);
 }
 
+TEST(SvfgenCommand, NewerFamiliesEramAxisStateholdAndMerge) {
+  qn_test::TempDir dir;
+  std::vector<uint32_t> frame(81);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 0x01010101u);
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0}).Asr(0).Frames({frame, frame}, 2).Cmd(5);
+  bitw::WriteBytes(dir / "n.bit", bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  bitw::WordStream e;
+  e.Sync().AxisEram((1028u << 12) | 768u, 0x0400, std::vector<uint32_t>(1024, 0x5A5A0001u));
+  bitw::WriteBytes(dir / "k.bit", bitw::EncodeBit({"#Package: KD4A90BG484"}, e.words()));
+  qn_test::WriteFile(dir / "r.txt", "0x00000010 = 0x00000001\n");
+  SimBit(dir.path(), "tr6_4", "t6.bit");
+  auto r = RunShell(dir.path(),
+                    "svfgen -scan_mode prog_sram -bit n.bit -svf n.svf -mode asr_mode_1 -opt no_comment\n"
+                    "svfgen -scan_mode prog_eram -bit k.bit -svf k.svf -flow verify\n"
+                    "svfgen -scan_mode prog_axis -chip nw3_106 -mc r.txt -loc HPIO -svf x.svf\n"
+                    "svfgen -scan_mode prog_sram -bit t6.bit -svf top.svf -stateholdio\n"
+                    "svfgen -merge {n.svf x.svf} -svf m.svf\n");
+  const auto n = qn_test::SplitLines(qn_test::ReadFile(dir / "n.svf"));
+  ASSERT_GT(n.size(), 30u) << r.out;
+  EXPECT_NE(std::find(n.begin(), n.end(), "SDR 32 TDI (00004000) ;"), n.end());
+  EXPECT_NE(std::find(n.begin(), n.end(), "SIR 8 TDI (71) ;"), n.end());
+  EXPECT_EQ(n[n.size() - 4], "RUNTEST 50 TCK ;");
+  EXPECT_EQ(n[n.size() - 3], "SIR 8 TDI (80) ;");
+  const std::string k = qn_test::ReadFile(dir / "k.svf");
+  EXPECT_NE(k.find("\nSDR 32778 TDI (" + std::string(8195, '0') + ") TDO ("), std::string::npos) << r.out;
+  const std::string x = qn_test::ReadFile(dir / "x.svf");
+  EXPECT_NE(x.find("SDR 64 TDI (00000001CC55AA33) ;\n"), std::string::npos) << r.out;
+
+  const auto top = qn_test::SplitLines(qn_test::ReadFile(dir / "top.svf"));
+  ASSERT_GT(top.size(), 4u) << r.out;
+  EXPECT_EQ(top[top.size() - 2], "SIR 8 TDI (0A) ;");
+  EXPECT_EQ(top.back(), "RUNTEST 15 TCK ;");
+  const auto rsdr = std::find_if(top.begin(), top.end(), [](const std::string& l) { return l.rfind("RSDR ", 0) == 0; });
+  ASSERT_NE(rsdr, top.end());
+  EXPECT_EQ(rsdr->rfind("RSDR 426 TDI (3" + std::string(106, 'f') + ") TDO (3", 0), 0u) << *rsdr;
+  const std::string bypass = qn_test::ReadFile(dir / "top_bypass.svf");
+  EXPECT_EQ(bypass.find("STATE"), std::string::npos) << bypass;
+  EXPECT_EQ(bypass.rfind("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nFREQUENCY", 0), 0u) << bypass;
+  EXPECT_NE(bypass.find("SIR 8 TDI (31) ;\nRUNTEST 1000 TCK ;\nSIR 8 TDI (3d) ;"), std::string::npos) << bypass;
+
+  const std::string m = qn_test::ReadFile(dir / "m.svf");
+  EXPECT_EQ(m, qn_test::ReadFile(dir / "n.svf") + "\n\n" + x + "\n\n");
+
+  // A bypass file that cannot be written: the run fails and leaves no SVF.
+  fs::create_directories(dir / "held_bypass.svf");
+  auto h = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode prog_sram -bit t6.bit -svf held.svf -stateholdio}]\n");
+  EXPECT_NE(h.out.find("PRG-8002 ERROR: Cannot open file held_bypass.svf"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("rc=1"), std::string::npos) << h.out;
+  EXPECT_FALSE(fs::exists(dir / "held.svf"));
+}
+
 // ---- plays into the simulated device ----
 
 struct Device {
@@ -146,11 +202,16 @@ std::string ChainJson(const std::vector<std::string>& devices, int flip_device) 
 
 class Target {
  public:
-  Target(const fs::path& dir, const std::string& chain, const std::string& tag) : dir_(dir) {
+  Target(const fs::path& dir, const std::string& chain, const std::string& tag,
+         const std::vector<std::string>& extra = {})
+      : dir_(dir) {
     qn_test::WriteFile(dir / (tag + ".json"), chain);
     port_ = qn_test::FreeLoopbackPort();
-    EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
-                           "--chain", (dir / (tag + ".json")).string(), "--max-seconds", "240"}));
+    std::vector<std::string> args = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                     std::to_string(port_), "--chain", (dir / (tag + ".json")).string(),
+                                     "--max-seconds", "240"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(ph_.Start(args));
     EXPECT_TRUE(qn_test::WaitListening(port_));
   }
   ~Target() {
@@ -268,6 +329,124 @@ TEST(SvfgenPlay, Qv3Burst) { RunPlayCase({"qv3 burst", "varkel_20", kVarkel20, 1
 TEST(SvfgenPlay, ThreeDeviceChain) { RunPlayCase({"chain of three", "tr6_4", kTr6_4, 3, "", true}); }
 TEST(SvfgenPlay, ThreeDeviceChainFolded) {
   RunPlayCase({"chain of three, folded", "tr6_4", kTr6_4, 3, "-dis_hir_hdr_tir_tdr", true});
+}
+
+// The newer families: an NW2A400 stream of frames in two cells and one ERAM
+// block, loaded by the asr bodies or written by prog_eram, played by both
+// players into the newer-family model; a frame or ERAM bit that reads back
+// inverted fails the verify.
+struct NwPlayCase {
+  const char* name;
+  std::string svfgen;               // the options after "svfgen -bit n.bit"
+  std::vector<std::string> fault;   // probehost options of the upset
+};
+
+void RunNwPlayCase(const NwPlayCase& c) {
+  SCOPED_TRACE(c.name);
+  qn_test::TempDir dir;
+  bitw::WordStream s;
+  s.Fill(2).Sync().Idcode(arch_const::kIdcodeNw2_400).Reg(11, {0});
+  s.Asr(0).Frames({bitw::PatternFrame(1), bitw::PatternFrame(2), bitw::PatternFrame(3)}, 2);
+  s.Asr(1u << 17).Frames({bitw::PatternFrame(4), bitw::PatternFrame(5)}, 2);
+  std::vector<uint32_t> block(1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
+  s.AxisEram((1028u << 12) | 768u, 0x0C05, block);
+  s.Cmd(5);
+  bitw::WriteBytes(dir / "n.bit", bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  auto gen = RunShell(dir.path(), "puts rc=[catch {svfgen -bit n.bit -svf play.svf " + c.svfgen +
+                                      "}]\nputs rc=[catch {svfgen -scan_mode prog_sram -bit n.bit -svf load.svf "
+                                      "-mode asr_mode_1}]\nputs rc=[catch {svfgen -scan_mode check_status_done "
+                                      "-bit n.bit -svf done.svf}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::string chain = ChainJson({"nw2_400"}, -1);
+  // The case's file after a plain load (so that prog_eram finds a
+  // configured device), then the DONE check.
+  const std::vector<std::string> files = {"load.svf", "play.svf", "done.svf"};
+  {
+    Target t(dir.path(), chain, "good");
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true, true}));
+  }
+  {
+    Target t(dir.path(), chain, "flip", c.fault);
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"play.svf"}), (std::vector<bool>{false}));
+  }
+  if (!fs::exists("/usr/bin/openocd")) return;
+  auto ocd = [&](const std::vector<std::string>& fault, const std::vector<std::string>& play, const std::string& tag) {
+    std::vector<bool> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Target t(dir.path(), chain, tag + std::to_string(attempt), fault);
+      bool refused_write = false;
+      result = PlayOpenocd(dir.path(), t.port(), play, {arch_const::kIdcodeNw2_400}, &refused_write);
+      if (!refused_write) break;
+    }
+    return result;
+  };
+  EXPECT_EQ(ocd({}, files, "ocd_good"), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(ocd(c.fault, {"play.svf"}, "ocd_flip"), (std::vector<bool>{false}));
+}
+
+// The older dies' ERAM: a TR7 stream with one embedded-RAM block (WID 5),
+// loaded, then its block written and read back through the EMB
+// instructions; an upset ERAM bit fails the read-back.
+TEST(SvfgenPlay, Tr7ProgEramProgramAndVerify) {
+  qn_test::TempDir dir;
+  simbit::BurstSpec spec;
+  spec.device = "tr7_4";
+  spec.part = "TR7L40BG256B";
+  spec.idcode = arch_const::kIdcodeTr7_4;
+  spec.frame_bits = 2288;
+  spec.frames = 1046;
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  std::string bits = "11101101" + std::string(13, '0') + "00000000101";
+  for (int i = 0; i < 9216; ++i) bits += ((i * 7919) % 13) < 5 ? '1' : '0';
+  bits += std::string(48, '0');
+  std::string eram(bits.size() / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') eram[i / 8] = static_cast<char>(eram[i / 8] | (0x80 >> (i % 8)));
+  records.insert(records.end() - 2, eram);
+  qn_test::WriteFile(dir / "e.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr7_4",
+                                                             "#Package: TR7L40BG256B"},
+                                                            records));
+  auto gen = RunShell(dir.path(),
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit e.bit -svf load.svf}]\n"
+                      "puts rc=[catch {svfgen -scan_mode prog_eram -bit e.bit -svf play.svf -flow both}]\n"
+                      "puts rc=[catch {svfgen -scan_mode check_status_done -bit e.bit -svf done.svf}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::vector<std::string> files = {"load.svf", "play.svf", "done.svf"};
+  const std::string chain = ChainJson({"tr7_4"}, -1);
+  const std::vector<std::string> fault = {"--eram-flip", "5:100:7"};
+  {
+    Target t(dir.path(), chain, "good");
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true, true}));
+  }
+  {
+    Target t(dir.path(), chain, "flip", fault);
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, false, true}));
+  }
+  if (!fs::exists("/usr/bin/openocd")) return;
+  for (bool flipped : {false, true}) {
+    std::vector<bool> result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Target t(dir.path(), chain, (flipped ? "ocd_flip" : "ocd_good") + std::to_string(attempt),
+               flipped ? fault : std::vector<std::string>{});
+      bool refused_write = false;
+      result = PlayOpenocd(dir.path(), t.port(), files, {arch_const::kIdcodeTr7_4}, &refused_write);
+      if (!refused_write) break;
+    }
+    EXPECT_EQ(result, (std::vector<bool>{true, !flipped, true})) << flipped;
+  }
+}
+
+TEST(SvfgenPlay, Nw2a400AsrMode1Verify) {
+  RunNwPlayCase({"nw2a400 asr_mode_1 -verify", "-scan_mode prog_sram -mode asr_mode_1 -verify",
+                 {"--frame-flip", "0x1:5:3"}});
+}
+TEST(SvfgenPlay, Nw2a400AsrMode0Verify) {
+  RunNwPlayCase({"nw2a400 asr_mode_0 -verify", "-scan_mode prog_sram -mode asr_mode_0 -verify",
+                 {"--frame-flip", "0x20001:80:31"}});
+}
+TEST(SvfgenPlay, Nw2a400ProgEramProgramAndVerify) {
+  RunNwPlayCase({"nw2a400 prog_eram", "-scan_mode prog_eram -flow both", {"--eram-flip", "0x0C05:0:0"}});
 }
 
 }  // namespace

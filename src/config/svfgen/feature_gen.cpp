@@ -1,0 +1,35 @@
+#include "config/svfgen/feature_gen.h"
+
+#include "arch/chip_type.h"
+
+uint32_t FeatureFlashAddress(const ChipType& chip) {
+  if (chip.is_kv4030) return 0xFF000;
+  if (chip.is_tr9l25) return 0x7F000;
+  if (chip.is_tr9lf0) return 0x1FF000;
+  return 0xFF000;
+}
+
+void GenProgFeatureSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::string& feature, SvfLineList& svf,
+                       bool verify, double freq, uint32_t chain_skip) {
+  if (!(chip.is_kv4030 || chip.is_tr9) || feature.empty()) return;
+  const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
+  svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
+  svf.push_back(GenSpiBridgeSdr("00100000" + address, "", ""));
+  svf.push_back(RuntestLine(FreqTck(freq, 500000)));
+  svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
+  svf.push_back(GenSpiBridgeSdr("00000010" + address + feature, "", ""));
+  svf.push_back(RuntestLine(FreqTck(freq, 10000)));
+  if (verify) GenSpiReadSvf(gen, chip, feature, svf, chain_skip);
+}
+
+void GenSpiReadSvf(cfg::SvfFileGen&, const ChipType& chip, const std::string& expected, SvfLineList& svf,
+                   uint32_t chain_skip) {
+  if (!(chip.is_kv4030 || chip.is_tr9) || expected.empty()) return;
+  const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
+  const std::string skip(chain_skip, '0');
+  const std::string tdi = "00000011" + address + std::string(expected.size() + 1, '0') + skip;
+  const std::string tdo = skip + std::string(33, '0') + expected;
+  const std::string mask = skip + std::string(33, '0') + std::string(expected.size(), '1');
+  svf.push_back(GenSpiBridgeSdr(tdi, tdo, mask));
+  svf.push_back(RuntestLine(100));
+}
