@@ -126,7 +126,7 @@ std::string MakeApbAccessWord(uint32_t address, uint32_t data, bool read) {
   return Upper(BinStrToHexStr(bits));
 }
 
-int AccessPsSideRegister(const ChainInfo* chain, uint32_t& address, uint32_t& data, int speed, uint32_t cable,
+int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& data, int speed, uint32_t cable,
                          bool read) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("Access ps side register");

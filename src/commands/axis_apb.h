@@ -43,7 +43,7 @@ std::string MakeApbAccessWord(uint32_t address, uint32_t data, bool read);
 // "program -mode svf" (speed at most 7).  0 success (a read stores the
 // value in `data`), 1 failure (a read without its 32 captured bits reports
 // PRG-8000 "get readback content fail" and leaves `data` alone).
-int AccessPsSideRegister(const ChainInfo* chain, uint32_t& address, uint32_t& data, int speed, uint32_t cable,
+int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& data, int speed, uint32_t cable,
                          bool read);
 
 // Writes and/or reads the registers of block `block` through the bridge of

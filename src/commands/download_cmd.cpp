@@ -19,8 +19,10 @@
 #include "config/cfgreg/device_caps.h"
 #include "commands/device_status.h"
 #include "commands/download_helpers.h"
+#include "commands/download_nw2.h"
 #include "commands/flash_id.h"
 #include "config/packet/bit_file_id.h"
+#include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/host_settings.h"
@@ -43,7 +45,7 @@ constexpr int kRetryPauseMs = 1000;
 
 std::atomic<DownloadSleepFn> sleep_fn{nullptr};
 std::atomic<DownloadPhaseFn> phase_fn{nullptr};
-std::atomic<uint32_t> spi_flash_id_value{0};
+std::atomic<uint32_t> spi_flash_id_value{0xC2};
 
 void Pause(int ms) {
   if (DownloadSleepFn fn = sleep_fn.load()) {
@@ -226,6 +228,7 @@ bool ReadFlashIdStep(Run& r) {
     const auto none = [](const std::string& v) { return v.empty() || IsEqualNoCase(v, "00") || IsEqualNoCase(v, "ff"); };
     if (none(id)) id = ReadSpiFlashId(!bridge, 6, r.cable);
     spi_flash_id_value.store(HexStrToInt(id));
+    SetSpiFlashManufacturerId(HexStrToInt(id));
     ReportMessage(MSG_PRG, 1001, "SPI Flash ID is: ", id.c_str());
     if (!none(id)) break;
     if (attempt == kChecks) {
@@ -489,11 +492,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) {
-    const std::string text = "download for device " + r.chip_name + " is not available in this build.";
-    ReportMessage(MSG_PRG, 8000, text.c_str());
-    return TCL_ERROR;
-  }
+  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) return DownloadViaBitToVec(r.interp, objc, objv);
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));

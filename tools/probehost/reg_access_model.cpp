@@ -270,6 +270,7 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
     } else if (op == 1) {
       ps_pending_ = true;
       if (!ps_efuse_ || !ps_efuse_->Read(address, ps_value_)) ps_value_ = PsValue(address);
+      Log("PSTAP %zu read %08x = %08x", device_, address, ps_value_);
     }
     return;
   }

@@ -58,6 +58,7 @@ uint64_t SizeOf(const SpiNorConfig& c) {
 
 bool ParseSpiNorConfig(const boost::property_tree::ptree& flash, SpiNorConfig& c, std::string& error) {
   c.present = flash.get<bool>("present", true);
+  c.mfg_plain = flash.get<bool>("mfg_plain", true);
   auto hex = [&](const char* key, unsigned bits, auto& field) {
     auto text = flash.get_optional<std::string>(key);
     if (!text) return true;
@@ -469,7 +470,7 @@ int SpiBridge::Mfg(const std::vector<uint8_t>& bits) {
     guard |= unsigned(bits[i] & 1u) << i;
   }
   if (cmd == 0) mfg_open_ = false;
-  else if (guard == arch_const::BridgeMarkerByte) mfg_open_ = true;
+  else if (guard == arch_const::BridgeMarkerByte && flash_.config().mfg_plain) mfg_open_ = true;
   return static_cast<int>(cmd);
 }
 

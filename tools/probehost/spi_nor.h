@@ -38,6 +38,8 @@ struct SpiNorConfig {
   std::string image;                           // file whose bytes the flash holds from address 0
   SpiNorBusy busy;
   uint64_t protect_begin = 0, protect_end = 0; // [begin, end) refuses program and erase while BP bits are set
+  bool mfg_plain = true;                       // an MFG open word lets plain transactions through a guarded
+                                               // bridge (false: every transaction keeps its guard byte)
   bool protect_by_status = false;              // the range follows from BP0-BP2, TB (SR1) and CMP (SR2)
 };
 

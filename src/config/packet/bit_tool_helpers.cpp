@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/generation_parsers.h"
@@ -113,6 +116,24 @@ void ToMaskFileName(std::string& file) {
   else if (EndsWithNoCase(file, ".bas")) ReplaceLastNoCase(file, ".bas", ".bma");
   else if (EndsWithNoCase(file, ".bin")) ReplaceLastNoCase(file, ".bin", ".bmk");
   if (ContainsNoCase(file, "_compress.")) ReplaceLastNoCase(file, "_compress.", ".");
+}
+
+namespace {
+std::atomic<uint32_t> spi_flash_manufacturer{0xC2};
+}  // namespace
+
+uint32_t GetSpiFlashManufacturerId() { return spi_flash_manufacturer.load(); }
+void SetSpiFlashManufacturerId(uint32_t id) { spi_flash_manufacturer.store(id); }
+
+std::string GetQeStatusData(bool append) {
+  const uint32_t id = GetSpiFlashManufacturerId();
+  std::string text = id == 0x20 ? "FFFF8D" : id == 0xC2 ? "0280" : "400080";
+  if (append) {
+    char guard[3];
+    std::snprintf(guard, sizeof guard, "%02X", static_cast<unsigned>(arch_const::BridgeMarkerByte));
+    text += guard;
+  }
+  return text;
 }
 
 int GetFreqCode(double mhz) {

@@ -1,6 +1,7 @@
 // Small helpers of the bitstream tools that the windows and api_test share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ bool GetPackageFromFile(const std::string& file, std::string& package, std::stri
 // The read-back mask file of a bitstream: .bit/.bin -> .bmk, .bas -> .bma
 // (letter case ignored), then a "_compress." part becomes ".".
 void ToMaskFileName(std::string& file);
+// The manufacturer id of the SPI flash read last (0xC2 until a read stores one).
+uint32_t GetSpiFlashManufacturerId();
+void SetSpiFlashManufacturerId(uint32_t id);
+// The status-register data that switches the flash into quad mode, in bridge
+// order, by the manufacturer id: 0x20 "FFFF8D", 0xC2 "0280", else "400080";
+// with `append` the write-guard byte follows as two hex digits.
+std::string GetQeStatusData(bool append);
 // The configuration-clock code of a frequency in MHz (exact values; 7 for
 // any other).
 int GetFreqCode(double mhz);

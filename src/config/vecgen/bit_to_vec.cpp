@@ -14,6 +14,7 @@
 #include "config/svf/svf_interp.h"
 #include "bits/output_file.h"
 #include "config/vecgen/vecgen.h"
+#include "config/vecgen/nw2_bit_to_vec.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -102,8 +103,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     device = !package.empty() && package != "-" ? package : arch;
   }
   const ChipType chip(device);
-  if (!device.empty() && IsNwClass(chip))
-    return Unavailable(interp, "Command bit_to_vec for device " + device + " is not available in this build.");
+  if (!device.empty() && IsNwClass(chip)) return Nw2BitToVec(objc, objv, device);
 
   std::string mode = "jtag";
   if (HasOption(objc, objv, "-m")) GetOptionString(objc, objv, "-m", mode);

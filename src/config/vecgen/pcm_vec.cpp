@@ -9,19 +9,35 @@ PcmRowState& PcmState() {
 
 namespace {
 
-void Row(char clock, bool force_control = false) {
+void Emit(const char* p, size_t n) {
   PcmRowState& s = PcmState();
-  std::string r;
-  r.reserve(s.data.size() + 5);
-  r.push_back(clock);
+  if (s.sink)
+    s.sink->Put(p, n);
+  else
+    vectorStream().AppendRaw(p, n);
+}
+
+void Row(char clock, bool force_control = false, const std::string* comment = nullptr) {
+  PcmRowState& s = PcmState();
+  char buf[64];
+  std::string big;
+  const size_t need = 5 + s.data.size() + (comment ? comment->size() : 0);
+  char* r = need <= sizeof buf ? buf : (big.resize(need), big.data());
+  size_t n = 0;
+  r[n++] = clock;
   if (!s.no_control || force_control) {
-    r.push_back(s.csn);
-    r.push_back(s.rdwr);
-    r.push_back(s.third);
+    r[n++] = s.csn;
+    r[n++] = s.rdwr;
+    r[n++] = s.third;
   }
-  r += s.data;
-  r.push_back('\n');
-  vectorStream().AppendRaw(r);
+  s.data.copy(r + n, s.data.size());
+  n += s.data.size();
+  if (comment) {
+    comment->copy(r + n, comment->size());
+    n += comment->size();
+  }
+  r[n++] = '\n';
+  Emit(r, n);
 }
 
 void Cycle() {
@@ -89,7 +105,9 @@ void PcmVecSwitchToWrite(uint32_t n) {
   s.csn = '0';
 }
 
-void PcmVecDataCycle(bool read, bool inverted) {
+namespace {
+
+void DataCycle(bool read, bool inverted, const std::string* comment) {
   PcmRowState& s = PcmState();
   if (read) {
     for (char& c : s.data) {
@@ -103,12 +121,23 @@ void PcmVecDataCycle(bool read, bool inverted) {
   const bool low_first = (read && !s.falling_read) || (!read && inverted);
   const char first = low_first ? '0' : '1';
   const char second = low_first ? '1' : '0';
-  if (!(s.one_row && first == '0')) Row(first);
-  if (!(s.one_row && second == '0')) Row(second);
+  const bool second_written = !(s.one_row && second == '0');
+  if (!(s.one_row && first == '0')) Row(first, false, second_written ? nullptr : comment);
+  if (second_written) Row(second, false, comment);
   s.third = saved;
 }
 
+}  // namespace
+
+void PcmVecDataCycle(bool read, bool inverted) { DataCycle(read, inverted, nullptr); }
+
+void PcmVecDataCycleComment(const std::string& text, bool read, bool inverted) {
+  DataCycle(read, inverted, PcmState().print_comments ? &text : nullptr);
+}
+
+void PcmVecControlRow(char clock) { Row(clock, true); }
+
 void PcmVecComment(const std::string& text) {
   std::string t = "\t" + text + "\t";
-  vectorStream().AppendRaw(t);
+  Emit(t.data(), t.size());
 }

@@ -4,8 +4,16 @@
 // process-wide vector stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Where rows go instead of the vector stream (a file being written).
+class PcmRowSink {
+ public:
+  virtual ~PcmRowSink() = default;
+  virtual void Put(const char* p, size_t n) = 0;
+};
 
 struct PcmRowState {
   uint32_t width = 0;
@@ -16,6 +24,8 @@ struct PcmRowState {
   bool one_row = false;          // rows with clock '0' left out
   bool no_control = false;       // rows carry no csn, rdwr, third characters
   bool falling_read = false;     // read cycles: clock '1' row first
+  bool print_comments = false;   // comments of PcmVecDataCycleComment kept
+  PcmRowSink* sink = nullptr;    // set: rows are handed to it, the stream stays empty
 };
 
 // The process-wide row state (one command generates vectors at a time).
@@ -32,5 +42,11 @@ void PcmVecSwitchToWrite(uint32_t n);
 // One bus cycle of the current data; a read cycle turns the data into
 // expectations first ('1' -> 'H', '0' -> 'L', 'x'/'X' -> 'X').
 void PcmVecDataCycle(bool read, bool inverted);
+// PcmVecDataCycle, then (with print_comments) `text` at the end of its last row.
+void PcmVecDataCycleComment(const std::string& text, bool read, bool inverted);
+// One row of the current data with the clock character given that carries
+// the three control characters whatever the column switch says (the
+// turnaround rows).
+void PcmVecControlRow(char clock);
 // A tab, the text and a tab, standing before the next row.
 void PcmVecComment(const std::string& text);

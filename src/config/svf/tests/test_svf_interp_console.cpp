@@ -50,7 +50,8 @@ TEST_F(SvfConsoleTest, BitToVecRefusals) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const char* line : {"PRG-8003 ERROR: BitToVec: the vec file(f.txt) is invalid",
                            "PRG-9026 ERROR: Invalid mode type: nosuch",
-                           "PRG-8000 ERROR: Command bit_to_vec for device NW2P35FBG484 is not available in this build.",
+                           // The NW driver takes the command; it needs a bitstream.
+                           "PRG-8000 ERROR: Please specify a bit file as input!",
                            "PRG-8002 ERROR: Cannot open file missing.svf",
                            "PRG-8002 ERROR: Cannot open file a.bit",
                            // The input is never replaced by the output.

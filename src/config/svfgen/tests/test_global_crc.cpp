@@ -8,7 +8,7 @@
 #include "config/frame/frame_address.h"
 #include "config/packet/tests/bit_writer.h"
 #include "bits/int_hex.h"
-#include "config/svfgen/global_crc.h"
+#include "config/svfgen/global_crc_svf.h"
 #include "test_support.h"
 
 namespace {
