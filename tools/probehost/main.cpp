@@ -39,6 +39,7 @@ void Usage(FILE* f) {
       "  --flash-busy-forever  the flash never leaves a write busy\n"
       "  --flash-absent      no flash answers (its output reads 1)\n"
       "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
+      "  --flash-flip-byte ADDR  that byte of the flash reads inverted\n"
       "  --frame-flip ADDR:WORD:BIT  newer families: that bit of the frame at ADDR reads back inverted (repeatable)\n"
       "  --eram-flip WID:WORD:BIT    that bit of ERAM block WID reads back inverted (repeatable)\n"
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   bool list = false;
   bool busy_forever = false, absent = false;
   long long stuck_addr = -1, stuck_bit = 0, stuck_level = 0;
+  long long flip_addr = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](long long& v) -> bool {
@@ -133,6 +135,15 @@ int main(int argc, char** argv) {
       busy_forever = true;
     } else if (a == "--flash-absent") {
       absent = true;
+    } else if (a == "--flash-flip-byte") {
+      const std::string v = i + 1 < args.size() ? args[++i] : "";
+      char* end = nullptr;
+      errno = 0;
+      flip_addr = strtoll(v.c_str(), &end, 0);
+      if (v.empty() || errno != 0 || flip_addr < 0 || *end != '\0') {
+        fprintf(stderr, "probehost: --flash-flip-byte needs ADDR\n");
+        return 1;
+      }
     } else if (a == "--flash-stuck-bit") {
       const std::string v = i + 1 < args.size() ? args[++i] : "";
       char* end = nullptr;
@@ -213,6 +224,7 @@ int main(int argc, char** argv) {
   for (probehost::SpiNor* f : chain.flashes()) {
     if (busy_forever) f->SetBusyForever(true);
     if (absent) f->SetAbsent();
+    if (flip_addr >= 0) f->SetFlipByte(static_cast<uint64_t>(flip_addr));
     if (stuck_addr >= 0) f->SetStuckBit(static_cast<uint64_t>(stuck_addr), static_cast<int>(stuck_bit),
                                         static_cast<int>(stuck_level));
   }

@@ -116,6 +116,7 @@ bool ParseSpiNorConfig(const boost::property_tree::ptree& flash, SpiNorConfig& c
     c.protect_begin = b;
     c.protect_end = e;
   }
+  c.protect_by_status = flash.get<bool>("protect_by_status", false);
   SpiNor probe(c);
   return probe.image_ok(error);
 }
@@ -151,6 +152,7 @@ uint8_t SpiNor::Byte(uint64_t address) const {
     const uint8_t m = static_cast<uint8_t>(1u << stuck_bit_);
     v = stuck_level_ ? (v | m) : (v & ~m);
   }
+  if (address == flip_addr_) v = static_cast<uint8_t>(~v);
   return v;
 }
 
@@ -203,8 +205,42 @@ uint8_t SpiNor::Status1() const {
   return static_cast<uint8_t>(sr1_ | (wel ? 1u << kWelBit : 0u) | (b || busy_forever_ || shown_polls_ ? 1u << kWipBit : 0u));
 }
 
+void SpiNor::ProtectedRange(uint64_t& begin, uint64_t& end) const {
+  begin = end = 0;
+  if (!cfg_.protect_by_status) {
+    if ((sr1_ & kBpMask) != 0) {
+      begin = cfg_.protect_begin;
+      end = cfg_.protect_end;
+    }
+    return;
+  }
+  // BP = SR1 bits 4..2: 1-4 guard 1/16 to 1/2 of the flash, 5-7 all of it;
+  // TB (SR1 bit 5) puts the part at the bottom, else at the top; CMP (SR2
+  // bit 6) guards the rest instead.
+  const unsigned bp = (sr1_ >> 2) & 7u;
+  const bool bottom = (sr1_ >> kTbBit) & 1u;
+  const bool cmp = (sr2_ >> kCmpBit) & 1u;
+  const uint64_t part = bp == 0 ? 0 : bp >= 5 ? size_ : size_ >> (5 - bp);
+  uint64_t b = bottom ? 0 : size_ - part, e = bottom ? part : size_;
+  if (cmp) {
+    if (part == 0) {
+      b = 0;
+      e = size_;
+    } else if (part == size_) {
+      b = e = 0;
+    } else {
+      b = bottom ? part : 0;
+      e = bottom ? size_ : size_ - part;
+    }
+  }
+  begin = b;
+  end = e;
+}
+
 bool SpiNor::Protected(uint64_t address) const {
-  return (sr1_ & kBpMask) != 0 && address >= cfg_.protect_begin && address < cfg_.protect_end;
+  uint64_t b = 0, e = 0;
+  ProtectedRange(b, e);
+  return address >= b && address < e;
 }
 
 void SpiNor::Erase(uint64_t first, uint64_t bytes) {
@@ -353,7 +389,9 @@ void SpiNor::Execute() {
     case kChipErase:
     case kChipErase2: {
       if (!wel_) return;
-      const bool any_protected = (sr1_ & kBpMask) != 0 && cfg_.protect_end > cfg_.protect_begin;
+      uint64_t pb = 0, pe = 0;
+      ProtectedRange(pb, pe);
+      const bool any_protected = pe > pb;
       if (!any_protected) mem_.clear();  // all 0xFF
       StartBusy(cfg_.busy.chip);
       break;

@@ -38,6 +38,7 @@ struct SpiNorConfig {
   std::string image;                           // file whose bytes the flash holds from address 0
   SpiNorBusy busy;
   uint64_t protect_begin = 0, protect_end = 0; // [begin, end) refuses program and erase while BP bits are set
+  bool protect_by_status = false;              // the range follows from BP0-BP2, TB (SR1) and CMP (SR2)
 };
 
 // Reads the "flash" object of a chain file; false with a reason.
@@ -64,6 +65,8 @@ class SpiNor {
   static constexpr uint8_t kExit4Byte = 0xE9;
   static constexpr int kWipBit = 0;
   static constexpr int kWelBit = 1;
+  static constexpr int kTbBit = 5;                // SR1: top/bottom, with protect_by_status
+  static constexpr int kCmpBit = 6;               // SR2: complement protect, with protect_by_status
   static constexpr uint8_t kBpMask = 0x7C;        // SR1 bits 2..6: BP0-BP4 (SRP0 is bit 7)
 
   explicit SpiNor(const SpiNorConfig& config);
@@ -109,6 +112,8 @@ class SpiNor {
     stuck_bit_ = bit;
     stuck_level_ = level;
   }
+  // The byte at `address` reads with every bit inverted.
+  void SetFlipByte(uint64_t address) { flip_addr_ = address; }
 
   // The scan-log line of the last transaction ("SPI <op> ..."), then empty.
   std::string TakeLogLine();
@@ -120,6 +125,8 @@ class SpiNor {
   void StartBusy(uint64_t pins);
   void Settle();
   bool Protected(uint64_t address) const;
+  // The protected range [begin, end) as the status registers give it.
+  void ProtectedRange(uint64_t& begin, uint64_t& end) const;
   uint8_t* Mem();  // allocated (erased) on the first write
   void Erase(uint64_t first, uint64_t bytes);
 
@@ -138,6 +145,7 @@ class SpiNor {
   int addr_bytes_ = 3;
   uint64_t stuck_addr_ = UINT64_MAX;
   int stuck_bit_ = 0, stuck_level_ = 0;
+  uint64_t flip_addr_ = UINT64_MAX;
 
   // the transaction
   bool selected_ = false;

@@ -41,6 +41,8 @@ struct Header {
   std::string bits;
 };
 
+constexpr size_t kMaxScanWithoutTdi = 1u << 16;
+
 void StatementError(size_t i, const std::string& keyword, const std::string& text) {
   std::string t = text.substr(0, 199);
   ReportMessage(MSG_PRG, 9010, kTag, static_cast<unsigned long long>(i), keyword.c_str(), t.c_str());
@@ -131,6 +133,12 @@ bool SVFGen_DisHirHdrTirTdr(SvfLineList& svf) {
         has_tdo |= slot == &tdo;
         has_mask |= slot == &mask;
       }
+    }
+    // A scan that names no TDI gets zeros: a long one is no statement this
+    // list's generators write, and spelling it out would take unbounded time.
+    if (!has_tdi && len > kMaxScanWithoutTdi) {
+      StatementError(i, kw, "the TDI data is missing for " + std::to_string(len) + " bits");
+      return false;
     }
     if (is_sir) {
       const std::string bits = tir.bits + HexBits(has_tdi ? tdi : "0", len) + hir.bits;

@@ -138,6 +138,13 @@ bool GenFilesforMZ5(const std::string& first, const std::string& second, const s
     return false;
   }
   const uint32_t start = HexStrToInt("0x" + start_address);
+  if (a.size() > start) {
+    // The program would not land at its own address.
+    const std::string text = std::string(kTag) + " the bitstream (" + std::to_string(a.size()) +
+                             " bytes) runs past the program's start address 0x" + start_address + ".";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return false;
+  }
   {
     OutputFile out;
     std::error_code ec;

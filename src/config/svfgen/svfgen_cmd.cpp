@@ -20,9 +20,11 @@
 #include "config/svf/chain_info.h"
 #include "config/svfgen/feature_gen.h"
 #include "config/vecgen/vecgen_helpers.h"
-#include "config/svfgen/merge_svf.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/spi_svf_modes.h"
+#include "config/svfgen/spi_svf_sram.h"
+#include "config/svfgen/svf_tools.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "config/svfgen/zep_runner.h"
 #include "config/vecgen/vecgen.h"
@@ -208,6 +210,22 @@ bool SpiModeUnavailable(Run& r, const std::string& what) {
   return false;
 }
 
+SpiModeContext SpiContext(const Run& r) {
+  SpiModeContext c;
+  c.interp = r.interp;
+  c.objc = r.objc;
+  c.objv = r.objv;
+  c.mode = r.mode;
+  c.input = r.input;
+  c.chip = &r.chip;
+  c.content = &r.content;
+  c.comments = r.comments;
+  c.freq = r.freq;
+  c.devices = r.devices;
+  c.svf_file = r.svf_file;
+  return c;
+}
+
 bool Body(Run& r) {
   const std::string& m = r.mode;
   const ChipType& c = r.chip;
@@ -218,8 +236,11 @@ bool Body(Run& r) {
     return true;
   }
   if (m == "prog_sram") {
-    if (r.Has("-verify_sram_only")) return SpiModeUnavailable(r, "prog_sram -verify_sram_only");
-    if (r.Has("-bg_prog_sram")) return SpiModeUnavailable(r, "prog_sram -bg_prog_sram");
+    if (r.Has("-verify_sram_only"))
+      return GenVerifySramOnlySvf(r.chip, r.input, r.content, r.comments,
+                                  r.Has("-verify") ? MaskFileName(r.input) : r.input, r.svf, r.devices,
+                                  r.Has("-verify_eram"));
+    if (r.Has("-bg_prog_sram")) return GenProgSramSvfBg(r.chip, r.input, r.comments, r.svf);
     ProgSramArgs a;
     a.chip = &r.chip;
     a.bit_file = r.input;
@@ -246,14 +267,16 @@ bool Body(Run& r) {
     a.chain_length = r.devices;
     return GenProgSramSvf(r.gen, a, r.svf);
   }
-  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") return SpiModeUnavailable(r, m);
+  if (m == "prog_spi" || m == "sector_erase_4k" || m == "verify_spi") {
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
+  }
   if (m == "prog_usrbin") {
     std::string data;
     if (!r.Str("-usrdata", data)) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_riscv") {
     std::string image;
@@ -261,7 +284,7 @@ bool Body(Run& r) {
       ReportMessage(MSG_PRG, 9031, kTag, "generating user data svf file");
       return false;
     }
-    return SpiModeUnavailable(r, m);
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "check_status_lock") return GenGoldenLockCheckSvf(c, static_cast<uint32_t>(r.devices), r.comments, r.svf);
   if (m == "refresh") return GenRefreshSvf(c, r.comments, r.Has("-programn_pin_low"), r.svf);
@@ -419,8 +442,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!has_mode) {
     std::vector<std::string> merge;
-    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0)
-      return MergeSvf(r.gen, merge, r.svf_file) ? TCL_OK : TCL_ERROR;
+    if (GetOptionList(interp, objc, objv, "-merge", merge) > 0) return MergeSvf(merge, r.svf_file) ? TCL_OK : TCL_ERROR;
     Err8001(ModeListText());
     return TCL_ERROR;
   }
@@ -558,6 +580,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8001("Generate dis_hir_hdr_tir_tdr svf file fail");
     return TCL_ERROR;
   }
+  if (r.svf_file.empty() && m == "prog_riscv") r.svf_file = RiscvSvfName(r.input);
   if (!WriteSvf(r.svf_file, r.svf, r.gen)) return TCL_ERROR;
   if (r.Has("-zep") && !RunZepConverter(r.svf_file, r.Has("-full"))) {
     Err8000("Generate svf file failed.");

@@ -307,6 +307,12 @@ TEST(SvfFold, JoinsHeadersAtExactWidths) {
   EXPECT_FALSE(SVFGen_DisHirHdrTirTdr(bad));
   SvfLineList shortdata = {"SDR 16 TDI (FF) ;"};
   EXPECT_FALSE(SVFGen_DisHirHdrTirTdr(shortdata));
+  // A huge scan without TDI is refused at once, not spelled out in zeros
+  // (found by the readers' fuzz target; its input is a seed).
+  SvfLineList huge = {"TIR 4 TDI (f) ;", "SIR 220220010 ;"};
+  EXPECT_FALSE(SVFGen_DisHirHdrTirTdr(huge));
+  SvfLineList small = {"TIR 4 TDI (f) ;", "SDR 12 ;"};
+  EXPECT_TRUE(SVFGen_DisHirHdrTirTdr(small));
 }
 
 TEST(SvfBitContent, ReadersByExtension) {

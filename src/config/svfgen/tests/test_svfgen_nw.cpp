@@ -256,7 +256,7 @@ TEST(EramBodies, OlderDiesByWidAndEmbInstructions) {
 
 #include "config/svfgen/encrypt_modes.h"
 #include "config/svfgen/feature_gen.h"
-#include "config/svfgen/merge_svf.h"
+#include "config/svfgen/svf_tools.h"
 #include "config/svfgen/register_pairs.h"
 
 namespace {
@@ -343,11 +343,11 @@ TEST(MergeAndModes, SvfFilesJoinedAndEncryptionByFamily) {
   qn_test::WriteFile(dir / "b.SVF", "B1\nB2");
   cfg::SvfFileGen gen;
   const std::string out = (dir / "m.svf").string();
-  ASSERT_TRUE(MergeSvf(gen, {(dir / "a.svf").string(), (dir / "b.SVF").string()}, out));
+  ASSERT_TRUE(MergeSvf({(dir / "a.svf").string(), (dir / "b.SVF").string()}, out));
   EXPECT_EQ(qn_test::ReadFile(out), "A1\nA2\nA3\n\n\nB1\nB2\n\n\n");
   qn_test::WriteFile(dir / "b.txt", "x\n");
   const std::string msg = bitw_test::Printed(
-      [&] { EXPECT_FALSE(MergeSvf(gen, {(dir / "a.svf").string(), (dir / "b.txt").string()}, (dir / "n.svf").string())); });
+      [&] { EXPECT_FALSE(MergeSvf({(dir / "a.svf").string(), (dir / "b.txt").string()}, (dir / "n.svf").string())); });
   EXPECT_NE(msg.find("MergeSvf: the svf file("), std::string::npos) << msg;
   EXPECT_FALSE(std::filesystem::exists(dir / "n.svf"));
 
@@ -456,8 +456,9 @@ TEST(Mz5Merge, PaddedToTheStartAddressWithAnIntelHexCopy) {
   // A first image without the marker loses its first 16 bytes; a wrong
   // output name and a cut record are refused without a file.
   qn_test::WriteFile(dir / "b.bin", std::string(32, '\x22'));
-  ASSERT_TRUE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), out, "000000"));
+  ASSERT_TRUE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), out, "000010"));
   EXPECT_EQ(qn_test::ReadFile(out), std::string(16, '\x22') + second);
+  EXPECT_FALSE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), out, "00000F"));
   EXPECT_FALSE(GenFilesforMZ5((dir / "b.bin").string(), (dir / "x.bin").string(), (dir / "o.img").string(), "0"));
   qn_test::WriteFile(dir / "c.bit", std::string("# Device: mz5\n\n\x00\x40\x01\x02", 19));
   const std::string cut = bitw_test::Printed(

@@ -1,0 +1,480 @@
+#include "config/svfgen/spi_svf.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/cfgreg/device_caps.h"
+#include "config/flash/dualboot.h"
+#include "config/flash/flash_parameter.h"
+#include "config/packet/dualboot_jump.h"
+#include "config/svfgen/svf_file_gen.h"
+#include "config/vecgen/vecgen_helpers.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+void Comment(bool on, SvfLineList& svf, const char* text) {
+  if (on) svf.emplace_back(text);
+}
+
+void Err8000(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
+
+constexpr char kSync[] = "11001100010101011010101000110011";
+constexpr char kJumpWord[] = "11001001000000000000000000000110";
+
+}  // namespace
+
+bool IsSpiNwKvClass(const ChipType& c) { return c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group; }
+
+bool IsSpiBridgeFamily(const ChipType& c) { return (c.is_tr_group || IsSpiNwKvClass(c)) && !c.is_tr6; }
+
+std::string SpiAddrBits(uint32_t addr, int width) {
+  std::string s(static_cast<size_t>(width), '0');
+  for (int i = 0; i < width && i < 32; ++i)
+    if ((addr >> i) & 1u) s[static_cast<size_t>(width - 1 - i)] = '1';
+  return s;
+}
+
+int64_t SpiTimeMicros(float ms) { return static_cast<int64_t>(ms * 1000.0f); }
+
+bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    addr = HexStrToInt(text);
+    return true;
+  }
+  const char* s = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(s, &end, 10);
+  if (text.empty() || end == s || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+    ReportMessage(MSG_PRG, 8001, tag.c_str(),
+                  "bad lexical cast: source type value could not be interpreted as target");
+    return false;
+  }
+  addr = static_cast<uint32_t>(static_cast<int32_t>(v));
+  return true;
+}
+
+bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::string& start_text, int32_t flash_mbit,
+                  const std::string& tag, const std::string& overflow, bool place_nwkv_prefix, SpiImagePlan& plan) {
+  plan = SpiImagePlan{};
+  DualbootFactory();
+  std::string bits, text;
+  uint32_t golden_start = 0, header = 0;
+  if (!GetDualbootStartAddr(chip.die_name, bits, text, golden_start, header)) {
+    ReportMessage(MSG_PRG, 5001, tag.c_str(), "dualboot not support current device!");
+    header = 0;
+  }
+  plan.header_address = header;
+  plan.nw_kv = IsSpiNwKvClass(chip);
+  plan.four_byte = plan.nw_kv && flash_mbit > 128;
+  uint32_t start = 0;
+  if (!ParseSpiStartAddr(start_text, tag, start)) return false;
+  plan.start_address = start;
+  const uint64_t capacity = static_cast<uint64_t>(flash_mbit < 0 ? 0 : flash_mbit) * 131072u;
+  if (image.size() / 8 + static_cast<uint64_t>(start) > capacity) {
+    Err8000(overflow);
+    return false;
+  }
+  if (!plan.nw_kv && start > 0xFFFFFFu) {
+    ReportMessage(MSG_PRG, 9011, tag.c_str(), static_cast<int>(start), 24);
+    return false;
+  }
+  plan.golden = (chip.is_tr7 && start == 0x80000u) || (chip.is_qv3 && start != 0);
+  plan.program_address = start;
+  bool place = false;
+  if (start > header) {
+    if (plan.nw_kv) {
+      std::vector<std::string> rows;
+      if (!GenJumpWordsFromCfgReg(rows, start, chip)) return false;
+      for (const std::string& r : rows) plan.prefix += r;
+      place = place_nwkv_prefix;
+    } else {
+      if (chip.is_tr_group) plan.prefix = GetDefaultFeatureRow(chip);
+      std::string j = std::string(kJumpWord) + "00000011" + SpiAddrBits(start, 24);
+      j += GetCrc16BitString(j);
+      plan.prefix += std::string(64, '1') + kSync + j + std::string(64, '1');
+      place = true;
+    }
+    if (place && !plan.golden) {
+      const uint64_t room = static_cast<uint64_t>(start - header) * 8u;
+      if (plan.prefix.size() > room) {
+        Err8000(tag + " the jump header does not fit below the start address.");
+        return false;
+      }
+      std::string padded = plan.prefix;
+      padded.resize(room, '1');
+      plan.image.AddText(std::move(padded));
+      plan.program_address = header;
+    }
+  }
+  for (const BitLine& part : image.parts()) plan.image.Add(part);
+  return true;
+}
+
+// ---- the transfers ----
+
+bool SpiScanWriter::CheckSkip(const std::string& bits) {
+  if (bridge_ || skip_ == 0) return true;
+  bool ok = skip_ <= bits.size();
+  for (size_t i = 0; ok && i < skip_; ++i) ok = bits[i] == '0';
+  if (!ok && !failed_) {
+    Err8000("GenSpiWriteSdr: the SPI command " + bits.substr(0, 8) + " cannot reach the flash behind " +
+            std::to_string(skip_) + " other devices of the chain.");
+  }
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+void SpiScanWriter::Write(const std::string& bits) {
+  if (bridge_) {
+    lines_.push_back(GenSpiBridgeSdr(bits, "", ""));
+    return;
+  }
+  if (!CheckSkip(bits)) return;
+  const std::string rest = bits.substr(skip_);
+  lines_.push_back("SDR " + std::to_string(rest.size()) + " TDI (" + ReversedHex(rest) + ") ;");
+}
+
+void SpiScanWriter::WriteData(const char* cmd, const std::string& addr, const BitConcat& image, size_t pos,
+                              size_t n) {
+  bits_.assign(cmd);
+  bits_ += addr;
+  image.AppendTo(bits_, pos, n, '1');
+  Write(bits_);
+}
+
+void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, const std::string& mask) {
+  const std::string zeros(skip_, '0');
+  if (bridge_) {
+    lines_.push_back(GenSpiBridgeSdr(tdi + zeros, zeros + tdo, zeros + mask));
+    return;
+  }
+  if (!CheckSkip(tdi)) return;
+  const std::string shifted = tdi.substr(skip_) + zeros;
+  lines_.push_back("SDR " + std::to_string(tdi.size()) + " TDI (" + ReversedHex(shifted) + ") TDO (" +
+                   ReversedHex(tdo) + ") MASK (" + ReversedHex(mask) + ") ;");
+}
+
+void SpiScanWriter::ReadPage(const std::string& addr, const BitConcat& image, size_t pos, size_t n) {
+  const size_t head = 8 + addr.size() + 1;
+  std::string tdi = spi_cmd::kRead;
+  tdi += addr;
+  tdi.append(n + 1, '0');
+  tdo_.assign(head, '0');
+  image.AppendTo(tdo_, pos, n, '1');
+  mask_.assign(head, '0');
+  mask_.append(n, '1');
+  ReadCompare(tdi, tdo_, mask_);
+}
+
+// ---- entry, exit, waits ----
+
+void GenSpiEnterSvf(SvfLineList& lines, const ChipType& c, bool comments, bool bg_mode, double freq,
+                    int64_t prog_spi_tck, bool verify_waits) {
+  if (!bg_mode) {
+    Comment(comments, lines, "//Loading device with 'refresh' instruction.");
+    lines.push_back(SirLine("01"));
+    if (c.is_kv4030 || c.is_kv7000 || c.is_tr9) lines.push_back(RuntestLine(FreqTck(freq, 100)));
+  }
+  Comment(comments, lines, "//Loading device with 'bypass' & 'spi_program' instruction.");
+  lines.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  lines.push_back(SirLine("39"));
+  const bool t = prog_spi_tck != 0;
+  if (c.is_qv3) {
+    for (int i = 0; i < 4; ++i) lines.push_back(RuntestLine(FreqTck(freq, 50000)));
+  } else if (IsSpiNwKvClass(c)) {
+    lines.push_back(RuntestLine(FreqTck(freq, c.is_nw2p_group ? 120000 : 80000)));
+  } else if (c.is_kv4030 || c.is_tr8 || c.is_tr9) {
+    double f = 100000;
+    if (verify_waits) f = c.is_tr8 && !c.is_kv4030 && !c.is_tr9 ? 90000 : 60000;
+    lines.push_back(RuntestLine(t ? prog_spi_tck : FreqTck(freq, f)));
+  } else if (c.is_tr_group) {
+    lines.push_back(RuntestLine(t ? prog_spi_tck : FreqTck(freq, 50000)));
+  }
+}
+
+void GenSpiExitSvf(SpiScanWriter& w, const ChipType& c, bool comments, bool refresh, double freq,
+                   SpiExitVariant variant, bool four_byte) {
+  SvfLineList& lines = w.lines();
+  if (four_byte) w.Write(spi_cmd::kExit4Byte);
+  Comment(comments, lines, "//Loading device with 'bypass' instruction. ");
+  lines.push_back(SirLine("FF"));
+  if (refresh) {
+    Comment(comments, lines, "//Loading device with 'refresh' instruction.");
+    lines.push_back(SirLine("01"));
+    lines.push_back(RuntestLine((c.is_kv4030 || c.is_tr9) ? FreqTck(freq, 100) : 20));
+  }
+  const bool nwkv = IsSpiNwKvClass(c);
+  const int64_t final_wait = FreqTck(freq, nwkv ? 200000 : 10000);
+  const char* bypass = c.is_tr9 ? "A7" : "FF";
+  int count = 0;
+  if (variant == SpiExitVariant::kSectorErase)
+    count = 2;
+  else if (refresh)
+    count = 5;
+  if (count > 0) {
+    Comment(comments, lines, "//Loading device with 'bypass' instruction.");
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(SirLine(i == 0 ? bypass : "FF"));
+      const bool last = variant == SpiExitVariant::kSectorErase ? false : i == count - 1;
+      if (!last) lines.push_back(RuntestLine(20));
+    }
+    lines.push_back(RuntestLine(final_wait));
+  }
+  if (!nwkv) {
+    Comment(comments, lines, "//Loading device with 'read_status' instruction. ");
+    lines.push_back(SirLine("20"));
+    lines.emplace_back("SDR 32 TDI (00000000) TDO (00000000) MASK (00000000) ;");
+  }
+}
+
+void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const std::string& flash) {
+  if (loop) {
+    if (!w.bridge()) w.CheckSkip("00000101");
+    GenSpiBusyLoopSvf(w.lines(), w.bridge(), freq, w.skip(), 100, 500, flash);
+  } else {
+    w.lines().push_back(RuntestLine(FreqTck(freq, static_cast<double>(us))));
+  }
+}
+
+// ---- the feature code ----
+
+namespace {
+
+uint32_t FeatureAddr(const ChipType& c) {
+  if (c.is_kv4030) return 0xFF000;
+  if (c.is_tr9l25) return 0x7F000;
+  if (c.is_tr9lf0) return 0x1FF000;
+  return 0xFF000;
+}
+
+}  // namespace
+
+void GenProgFeatureSvf(const ChipType& c, const std::string& feature, SvfLineList& lines, bool verify, double freq,
+                       uint32_t skip) {
+  if ((!c.is_kv4030 && !c.is_tr9) || feature.empty()) return;
+  const std::string a = SpiAddrBits(FeatureAddr(c), 24);
+  lines.push_back(GenSpiBridgeSdr(spi_cmd::kWriteEnable, "", ""));
+  lines.push_back(GenSpiBridgeSdr(spi_cmd::kSectorErase + a, "", ""));
+  lines.push_back(RuntestLine(FreqTck(freq, 500000)));
+  lines.push_back(GenSpiBridgeSdr(spi_cmd::kWriteEnable, "", ""));
+  lines.push_back(GenSpiBridgeSdr(spi_cmd::kPageProgram + a + feature, "", ""));
+  lines.push_back(RuntestLine(FreqTck(freq, 10000)));
+  if (verify) GenSpiReadSvf(c, feature, lines, skip);
+}
+
+void GenSpiReadSvf(const ChipType& c, const std::string& e, SvfLineList& lines, uint32_t skip) {
+  if ((!c.is_kv4030 && !c.is_tr9) || e.empty()) return;
+  const std::string k(skip, '0');
+  const std::string tdi = std::string(spi_cmd::kRead) + SpiAddrBits(FeatureAddr(c), 24) +
+                          std::string(e.size() + 1, '0') + k;
+  const std::string tdo = k + std::string(33, '0') + e;
+  const std::string mask = k + std::string(33, '0') + std::string(e.size(), '1');
+  lines.push_back(GenSpiBridgeSdr(tdi, tdo, mask));
+  lines.push_back(RuntestLine(100));
+}
+
+// ---- programming and verify ----
+
+namespace {
+
+struct Pass {
+  const BitConcat* image;
+  uint32_t address;
+};
+
+std::vector<Pass> Passes(const ChipType& c, const SpiImagePlan& plan, const BitConcat& prefix) {
+  if (!plan.golden) return {{&plan.image, plan.program_address}};
+  uint32_t a1 = 0xD0000, a2 = plan.start_address;
+  if (c.is_kv4030) {
+    a1 = 0x80000;
+    a2 = 0x81000;
+  } else if (c.is_tr7) {
+    a1 = 0x60000;
+    a2 = 0x80000;
+  }
+  return {{&prefix, a1}, {&plan.image, a2}};
+}
+
+size_t PageBytes(const std::string& len_mode) { return len_mode == "short" ? 32 : 256; }
+
+size_t PageCount(size_t bits, size_t page_bytes) { return (bits + page_bytes * 8 - 1) / (page_bytes * 8); }
+
+void ProgramPages(SpiScanWriter& w, const SpiProgramArgs& a, const Pass& p, size_t page, int addr_width, bool desc,
+                  int64_t tpp) {
+  const size_t pages = PageCount(p.image->size(), page);
+  for (size_t n = 0; n < pages; ++n) {
+    const size_t i = desc ? pages - 1 - n : n;
+    w.Write(spi_cmd::kWriteEnable);
+    w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(p.address + static_cast<uint32_t>(i * page), addr_width),
+                *p.image, i * page * 8, page * 8);
+    GenSpiBusyWait(w, a.enable_loop, a.freq, tpp, a.flash);
+  }
+}
+
+void VerifyPages(SpiScanWriter& w, const Pass& p, size_t page, int addr_width, bool partial) {
+  const size_t pages = PageCount(p.image->size(), page);
+  auto one = [&](size_t i) {
+    w.ReadPage(SpiAddrBits(p.address + static_cast<uint32_t>(i * page), addr_width), *p.image, i * page * 8,
+               page * 8);
+  };
+  if (pages == 0) return;
+  if (partial) {
+    one(0);
+    one(pages - 1);
+    return;
+  }
+  for (size_t i = 0; i < pages; ++i) one(i);
+}
+
+void Wrsr(SpiScanWriter& w, const char* data) { w.Write(std::string(spi_cmd::kWriteStatus) + data); }
+
+}  // namespace
+
+bool GenScanChainProgramSpiSvf(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLineList& svf) {
+  const ChipType& c = *a.chip;
+  const std::string tag = "GenScanChainProgramSpiSvf:";
+  SpiImagePlan plan;
+  if (!PlanSpiImage(c, *a.image, a.start_addr, a.flash_mbit, tag,
+                    "Selected SPI flash space can`t contain all bit content", true, plan))
+    return false;
+  FlashInfo info;
+  if (cfg::FlashParameter* p = GetFlashParameter()) info = p->GetFlashInfo(a.flash);
+  const int64_t terase = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const int64_t tpp = SpiTimeMicros(info.t_pp);
+  const bool bridge = IsSpiBridgeFamily(c);
+  SpiScanWriter w(svf, bridge, a.skip);
+  GenSpiEnterSvf(svf, c, a.comments, a.bg_mode, a.freq, a.prog_spi_tck, false);
+
+  // Quad enable (and the golden lock on a first image).
+  const uint32_t start = plan.start_address;
+  const bool tr7 = c.is_tr7;
+  if (c.is_tr_group || plan.nw_kv) {
+    if ((c.is_tr6 || tr7) && start == 0) {
+      Comment(a.comments, svf,
+              a.golden_lock ? "// Setting golden image lock protect and QE on."
+                            : "// Loading device with 'spi write status to enable QE' instruction.");
+      w.Write(spi_cmd::kWriteEnable);
+      const uint64_t limit = c.is_tr6 ? 0x208008u : (c.is_kv4030 ? 0x408008u : 0x308008u);
+      if (a.golden_lock && plan.image.size() >= limit) {
+        Err8000("Merge Dual boot file doesn`t support golden lock");
+        return false;
+      }
+      if (c.is_tr6)
+        Wrsr(w, a.golden_lock ? "0010110001000010" : "0000000000000010");
+      else
+        Wrsr(w, a.golden_lock ? "0011000001000010" : "0000000000000010");
+      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
+    } else if (c.is_tr6 || tr7) {
+      const uint64_t room = (c.is_tr6 ? 0x80000u : 0x100000u) - static_cast<uint64_t>(plan.program_address);
+      if (plan.program_address > (c.is_tr6 ? 0x80000u : 0x100000u) || plan.image.size() / 8 > room) {
+        Err8000("Flash size is not enough for selected bit file");
+        return false;
+      }
+      Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+      w.Write(spi_cmd::kWriteEnable);
+      Wrsr(w, "0000000000000010");
+      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
+    } else if (c.is_mz5) {
+      Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+      w.Write(spi_cmd::kWriteEnable);
+      Wrsr(w, "0000000000000010");
+    } else if (plan.nw_kv) {
+      Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+      w.Write(spi_cmd::kWriteEnable);
+      if (!a.qe_bits.empty())
+        w.Write(a.qe_bits);
+      else
+        Wrsr(w, "0000000000000010");
+      svf.push_back(RuntestLine(FreqTck(a.freq, 1500000)));
+    } else {
+      Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+      w.Write(spi_cmd::kWriteEnable);
+      Wrsr(w, "0000000000000010");
+    }
+    svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
+  }
+  if (plan.four_byte) w.Write(spi_cmd::kEnter4Byte);
+  Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
+  Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
+
+  const int aw = plan.four_byte ? 32 : 24;
+  const bool block = plan.nw_kv || a.use_64k_erase;
+  const size_t unit_bits = block ? 0x80000 : 0x8000;
+  const size_t page = PageBytes(a.len_mode);
+  BitConcat prefix;
+  prefix.AddText(plan.prefix);
+  for (const Pass& p : Passes(c, plan, prefix)) {
+    const size_t units = (p.image->size() + unit_bits - 1) / unit_bits;
+    for (size_t j = 0; j < units; ++j) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.Write((block ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+              SpiAddrBits(p.address + static_cast<uint32_t>(j * (block ? 0x10000 : 0x1000)), aw));
+      GenSpiBusyWait(w, a.enable_loop, a.freq, terase, a.flash);
+    }
+    if (a.erase_only) {
+      GenSpiExitSvf(w, c, a.comments, !a.bg_mode, a.freq, SpiExitVariant::kSectorErase, plan.four_byte);
+      return !w.failed();
+    }
+    Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+    ProgramPages(w, a, p, page, aw, c.is_tr9lf0, tpp);
+    if (a.tool == "jtag_bench") {
+      for (const char* marker : {"//double prog spi for debug", "//triple prog spi for debug"}) {
+        svf.emplace_back(marker);
+        Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+        ProgramPages(w, a, p, page, aw, c.is_tr9lf0, tpp);
+      }
+    }
+    if (a.verify) {
+      Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
+      VerifyPages(w, p, page, aw, a.verify_partial);
+    }
+  }
+  if ((c.is_kv4030 || c.is_tr9) && a.lines)
+    GenProgFeatureSvf(c, GetFeatureCode(*a.lines, c), svf, a.verify, a.freq, a.skip);
+  if (a.golden_lock) {
+    if (c.is_tr6 && start == 0x41000) {
+      Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
+      w.Write(spi_cmd::kWriteEnable);
+      Wrsr(w, "0010110001000010");
+      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
+    } else if (tr7 && (start == 0x80000 || start == 0x81000)) {
+      Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
+      w.Write(spi_cmd::kWriteEnable);
+      Wrsr(w, "0011000001000010");
+      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
+    }
+  }
+  GenSpiExitSvf(w, c, a.comments, a.refresh, a.freq, SpiExitVariant::kProgram, plan.four_byte);
+  return !w.failed();
+}
+
+bool VerifySpiDaisyChain(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLineList& svf) {
+  const ChipType& c = *a.chip;
+  SpiImagePlan plan;
+  if (!PlanSpiImage(c, *a.image, a.start_addr, a.flash_mbit, "VerifySpiDaisyChain", "Verify flash content overflow",
+                    false, plan))
+    return false;
+  SpiScanWriter w(svf, IsSpiBridgeFamily(c), a.skip);
+  GenSpiEnterSvf(svf, c, a.comments, a.bg_mode, a.freq, a.prog_spi_tck, true);
+  if (plan.four_byte) w.Write(spi_cmd::kEnter4Byte);
+  const int aw = plan.four_byte ? 32 : 24;
+  const size_t page = PageBytes(a.len_mode);
+  BitConcat prefix;
+  prefix.AddText(plan.prefix);
+  for (const Pass& p : Passes(c, plan, prefix)) {
+    Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+    Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
+    VerifyPages(w, p, page, aw, a.verify_partial);
+  }
+  if ((c.is_kv4030 || c.is_tr9) && a.lines) GenSpiReadSvf(c, GetFeatureCode(*a.lines, c), svf, a.skip);
+  GenSpiExitSvf(w, c, a.comments, !a.bg_mode, a.freq, SpiExitVariant::kVerify, plan.four_byte);
+  return !w.failed();
+}

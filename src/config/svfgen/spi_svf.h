@@ -1,0 +1,140 @@
+// SVF for the SPI flash behind a device: the device's SPI mode entered by
+// its spi_program instruction, then one SDR scan per SPI transaction, either
+// through the JTAG-to-SPI bridge (the write-guard byte first) or with every
+// scan bit reaching the flash (the direct form).  The image stays packed
+// bytes; only one page at a time becomes bit text.
+#pragma once
+
+#include "config/svfgen/spi_busy_loop.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/svfgen/svf_text.h"
+#include "config/vecgen/bit_lines.h"
+
+class ChipType;
+
+namespace cfg {
+class SvfFileGen;
+}
+
+// The SPI command bytes as bit texts.
+namespace spi_cmd {
+inline constexpr char kWriteEnable[] = "00000110";
+inline constexpr char kWriteStatus[] = "00000001";
+inline constexpr char kRead[] = "00000011";
+inline constexpr char kPageProgram[] = "00000010";
+inline constexpr char kSectorErase[] = "00100000";
+inline constexpr char kBlockErase[] = "11011000";
+inline constexpr char kChipErase[] = "01100000";
+inline constexpr char kEnter4Byte[] = "10110111";
+inline constexpr char kExit4Byte[] = "11101001";
+}  // namespace spi_cmd
+
+// The family classes of the SPI generators.
+bool IsSpiNwKvClass(const ChipType& chip);  // NW2 class, KV7000, KV9000/KV9100
+bool IsSpiBridgeFamily(const ChipType& chip);  // through the bridge (else direct)
+
+struct SpiImagePlan {
+  BitConcat image;            // the bits to program or verify (jump header in front when placed)
+  uint32_t program_address = 0;
+  uint32_t header_address = 0;
+  uint32_t start_address = 0;
+  std::string prefix;         // the jump header (unpadded)
+  bool golden = false;
+  bool nw_kv = false;
+  bool four_byte = false;
+};
+
+// The image placed in the flash: start address, capacity, golden image and
+// jump header.  `place_nwkv_prefix` false keeps an NW2/KV jump header out
+// of the image (the verify).  False after PRG-8001, PRG-8000 (`overflow`)
+// or PRG-9011.
+bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::string& start_text, int32_t flash_mbit,
+                  const std::string& tag, const std::string& overflow, bool place_nwkv_prefix, SpiImagePlan& plan);
+// Start address text: "0x"/"0X" hex, else signed decimal (PRG-8001 with the
+// tag on text that is not a number); kept as unsigned 32 bits.
+bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr);
+// An address as `width` bits, most significant first.
+std::string SpiAddrBits(uint32_t addr, int width);
+
+// The SPI transfers of one generator run.  The direct form drops the first
+// `skip` characters of a command (the bypass bits of the devices before the
+// target stand in for them); a command whose dropped characters are not all
+// '0', or that is shorter than the skip, cannot reach the flash: that is
+// reported once (PRG-8000) and `failed` is set.
+class SpiScanWriter {
+ public:
+  SpiScanWriter(SvfLineList& lines, bool bridge, uint32_t skip) : lines_(lines), bridge_(bridge), skip_(skip) {}
+  // One write-only transfer of `bits`.
+  void Write(const std::string& bits);
+  // A command, an address and a data part of the image (positions past its
+  // end read '1').
+  void WriteData(const char* cmd, const std::string& addr, const BitConcat& image, size_t pos, size_t n);
+  // One read with expected data.
+  void ReadCompare(const std::string& tdi, const std::string& tdo, const std::string& mask);
+  // A page read back: the read command, the address, and the page expected.
+  void ReadPage(const std::string& addr, const BitConcat& image, size_t pos, size_t n);
+  bool bridge() const { return bridge_; }
+  uint32_t skip() const { return skip_; }
+  bool failed() const { return failed_; }
+  SvfLineList& lines() { return lines_; }
+  // Whether the direct form can carry `bits` through the skip.
+  bool CheckSkip(const std::string& bits);
+
+ private:
+  SvfLineList& lines_;
+  bool bridge_;
+  uint32_t skip_;
+  bool failed_ = false;
+  std::string bits_, tdo_, mask_;  // reused per scan
+};
+
+enum class SpiExitVariant { kProgram, kVerify, kSectorErase };
+
+// The refresh, bypass and spi_program instructions and the family's wait.
+void GenSpiEnterSvf(SvfLineList& lines, const ChipType& chip, bool comments, bool bg_mode, double freq,
+                    int64_t prog_spi_tck, bool verify_waits);
+void GenSpiExitSvf(SpiScanWriter& w, const ChipType& chip, bool comments, bool refresh, double freq,
+                   SpiExitVariant variant, bool four_byte);
+// The wait after an erase or a page program of `us` microseconds: a busy
+// loop of 100 polls of 500 us, or one RUNTEST.
+void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const std::string& flash);
+// Milliseconds of the flash database as whole microseconds.
+int64_t SpiTimeMicros(float ms);
+
+// The feature code of KV4030 and TR9 flash: erase, program, read back.
+void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLineList& lines, bool verify, double freq,
+                       uint32_t skip);
+void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineList& lines, uint32_t skip);
+
+struct SpiProgramArgs {
+  const ChipType* chip = nullptr;
+  const BitConcat* image = nullptr;
+  const BitLines* lines = nullptr;  // header lines (feature code)
+  bool comments = true;
+  std::string tool = "zre";
+  bool erase_only = false;
+  bool bg_mode = false;
+  std::string len_mode = "normal";
+  bool refresh = true;
+  bool verify = false;
+  double freq = 1.0;
+  std::string start_addr = "0";
+  uint32_t skip = 0;
+  bool verify_partial = false;
+  std::string flash;
+  bool golden_lock = false;
+  bool enable_loop = false;
+  int32_t flash_mbit = 8;
+  std::string qe_bits;  // command then data bits; empty: the default status write
+  bool use_64k_erase = false;
+  int64_t prog_spi_tck = 0;
+};
+
+// prog_spi and sector_erase_4k without an area.
+bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineList& svf);
+// verify_spi.
+bool VerifySpiDaisyChain(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineList& svf);

@@ -1,0 +1,446 @@
+#include "config/svfgen/spi_svf_areas.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "arch/chip_type.h"
+#include "bits/int_hex.h"
+#include "config/cfgreg/config_reg.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/flash/flash_parameter.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/intel_hex.h"
+#include "config/svfgen/spi_svf.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+void Comment(bool on, SvfLineList& svf, const char* text) {
+  if (on) svf.emplace_back(text);
+}
+
+void Err8000(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
+
+FlashInfo FlashRecord(const std::string& name) {
+  FlashInfo info;
+  if (cfg::FlashParameter* p = GetFlashParameter()) info = p->GetFlashInfo(name);
+  return info;
+}
+
+const char kQeStatus[] = "0000000000000010";
+
+// The page reads of an erased or programmed run: `pages` pages from `start`
+// expecting `image` (past its end: '1').
+void ReadPages(SpiScanWriter& w, uint32_t start, size_t pages, int width, const BitConcat& image) {
+  for (size_t i = 0; i < pages; ++i)
+    w.ReadPage(SpiAddrBits(start + static_cast<uint32_t>(256 * i), width), image, i * 2048, 2048);
+}
+
+// The closing bypass run of the area erase and the user data: refresh,
+// bypass (A7 first on TR9), three more pairs, the last bypass and its wait.
+void RefreshBypassRun(SvfLineList& svf, const ChipType& c, bool comments, double freq, double last_factor) {
+  Comment(comments, svf, "//Loading device with 'refresh' instruction.");
+  svf.push_back(SirLine("01"));
+  svf.push_back(RuntestLine((c.is_kv4030 || c.is_tr9) ? FreqTck(freq, 100) : 20));
+  Comment(comments, svf, "//Loading device with 'bypass' instruction.");
+  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(RuntestLine(20));
+  for (int i = 0; i < 3; ++i) {
+    svf.push_back(SirLine("FF"));
+    svf.push_back(RuntestLine(20));
+  }
+  svf.push_back(SirLine("FF"));
+  svf.push_back(RuntestLine(FreqTck(freq, last_factor)));
+}
+
+void StatusRead(SvfLineList& svf, bool comments) {
+  Comment(comments, svf, "//Loading device with 'read_status' instruction. ");
+  svf.push_back(SirLine("20"));
+  svf.emplace_back("SDR 32 TDI (00000000) TDO (00000000) MASK (00000000) ;");
+}
+
+bool IsTrMzKvFamilyFile(const std::string& file, ChipType& chip) {
+  if (file.empty()) return false;
+  std::string arch, package;
+  GetIdPackageFromFile(file, arch, package);
+  chip.Init(package);
+  return chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_mz5 || chip.is_kv4030 || chip.is_tr9;
+}
+
+}  // namespace
+
+// ---- area erase ----
+
+bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) {
+  ChipType c;
+  if (!IsTrMzKvFamilyFile(a.bit_file, c)) return false;
+  const bool all = IsEqualNoCase(a.area, "all"), primary = IsEqualNoCase(a.area, "primary"),
+             golden = IsEqualNoCase(a.area, "golden"), factory = IsEqualNoCase(a.area, "reset_factory");
+  if (!all && !primary && !golden && !factory) {
+    // Nothing would be erased: no file is written for it.
+    Err8000("Erase type is one of <all/primary/golden>, please using correct option.");
+    return false;
+  }
+  const FlashInfo info = FlashRecord(a.flash);
+  const int64_t tse = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const int64_t tpp = SpiTimeMicros(info.t_pp);
+  const int64_t tce = SpiTimeMicros(info.t_ce);
+  if ((all || factory) && tce <= 0) {
+    Err8000("GenScanChainFlashAreaEraseSvf: flash " + a.flash + " gives no chip erase time (Tce).");
+    return false;
+  }
+  const double f = a.freq;
+  const bool bridge = c.is_tr7 || c.is_mz5 || c.is_kv4030 || c.is_tr8 || c.is_tr9;
+  SpiScanWriter w(svf, bridge, a.skip);
+  if (!a.bg_mode) {
+    Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
+    svf.push_back(SirLine("01"));
+    if (c.is_kv4030 || c.is_tr9) svf.push_back(RuntestLine(FreqTck(f, 100)));
+  }
+  Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(SirLine("39"));
+  svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  std::printf("Flash is: %s\n", a.flash.c_str());
+  std::fflush(stdout);
+  if (!primary) {
+    w.Write(spi_cmd::kWriteEnable);
+    w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+    svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  }
+  uint32_t boundary = 0x60000, end = 0x100000;
+  if (c.is_tr9lf0)
+    boundary = 0x100000;
+  else if (c.is_kv4030)
+    boundary = 0x80000;
+  else if (c.is_tr6 || c.is_mz5 || c.is_tr9l25)
+    boundary = 0x40000;
+  if (c.is_tr6 || c.is_tr9l25)
+    end = 0x80000;
+  else if (c.is_tr9lf0)
+    end = 0x200000;
+  const BitConcat erased;  // every page read expects '1'
+  auto chip_erase = [&] {
+    w.Write(spi_cmd::kWriteEnable);
+    w.Write(spi_cmd::kChipErase);
+    if (a.enable_loop) {
+      if (!bridge) w.CheckSkip("00000101");
+      GenSpiBusyLoopSvf(svf, bridge, f, a.skip, static_cast<int>(tce / 10000), 10000, a.flash);
+    } else {
+      svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tce))));
+    }
+  };
+  auto verify_comment = [&] { Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction."); };
+  if (all) {
+    chip_erase();
+    if (a.verify) {
+      verify_comment();
+      ReadPages(w, 0, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, erased);
+    }
+  } else if (primary || golden) {
+    const uint32_t s = primary ? 0 : boundary;
+    const uint32_t bytes = primary ? boundary : end - boundary;
+    for (uint32_t j = 0; j < bytes / 4096; ++j) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.Write(spi_cmd::kSectorErase + SpiAddrBits(s + 4096 * j, 24));
+      if (a.enable_loop) {
+        if (!bridge) w.CheckSkip("00000101");
+        GenSpiBusyLoopSvf(svf, bridge, f, a.skip, 100, 10000, a.flash);
+      } else {
+        svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tse))));
+      }
+    }
+    if (a.verify) {
+      verify_comment();
+      ReadPages(w, s, bytes / 256, 24, erased);
+    }
+  } else {
+    chip_erase();
+    if (a.verify) {
+      verify_comment();
+      ReadPages(w, 0, c.is_tr6 ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, erased);
+    }
+    // The factory feature row comes from a private register model, so the
+    // shared family model keeps its fields.
+    std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(c);
+    std::string row;
+    if (reg) {
+      reg->SetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", c.is_tr9lf0 ? "11" : "1", true);
+      reg->SetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", "110110", true);
+      reg->GetRegValue(cfg::REG_FEATURE_ROW, row);
+    }
+    if (row.size() > 2048) row.resize(2048);
+    row.resize(2048, '1');
+    const uint32_t feature = c.is_kv4030 ? 0xFF000 : c.is_tr9l25 ? 0x7F000 : c.is_tr9lf0 ? 0x1FF000 : 0;
+    w.Write(spi_cmd::kWriteEnable);
+    w.Write(spi_cmd::kPageProgram + SpiAddrBits(feature, 24) + row);
+    svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tpp))));
+    if (a.verify) {
+      verify_comment();
+      BitConcat page;
+      page.AddText(row);
+      ReadPages(w, feature, 1, 24, page);
+    }
+  }
+  Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");
+  svf.push_back(SirLine("FF"));
+  if (!a.bg_mode) RefreshBypassRun(svf, c, a.comments, f, 200000);
+  StatusRead(svf, a.comments);
+  if (w.failed()) return false;
+  ReportMessage(MSG_PRG, 1002, "GenScanChainFlashAreaEraseSvf", a.svf_file.c_str());
+  return true;
+}
+
+// ---- user data ----
+
+bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
+  const ChipType& c = *a.chip;
+  const char* tag = "ProgramUserDataSVF";
+  uint32_t s = 0;
+  if (!ParseSpiStartAddr(a.start_addr, tag, s)) return false;
+  const bool large = IsSpiNwKvClass(c);
+  if (!large && s > 0xFFFFFFu) {
+    ReportMessage(MSG_PRG, 9011, tag, static_cast<int>(s), 24);
+    return false;
+  }
+  const BitConcat& data = *a.data;
+  if (data.size() / 8 + static_cast<uint64_t>(s) >
+      static_cast<uint64_t>(a.flash_mbit < 0 ? 0 : a.flash_mbit) * (1u << 20) / 8) {
+    Err8000("Selected SPI flash space can`t contain all bit content");
+    return false;
+  }
+  const bool bridge = c.is_tr9 || c.is_tr7 || c.is_mz5 || large;
+  const bool a4 = large && a.flash_mbit > 128;
+  const int width = a4 ? 32 : 24;
+  const FlashInfo info = FlashRecord(a.flash);
+  const int64_t tse = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const int64_t tpp = SpiTimeMicros(info.t_pp);
+  const double f = a.freq;
+  SpiScanWriter w(svf, bridge, a.skip);
+  if (!a.bg_mode) {
+    Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
+    svf.push_back(SirLine("01"));
+    if (c.is_kv4030 || c.is_kv7000 || c.is_tr9) svf.push_back(RuntestLine(FreqTck(f, 100)));
+  }
+  Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(SirLine("39"));
+  if (c.is_qv3)
+    for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  else if (large)
+    svf.push_back(RuntestLine(FreqTck(f, 80000)));
+  else if (c.is_kv4030 || c.is_tr9)
+    svf.push_back(RuntestLine(FreqTck(f, 60000)));
+  else if (c.is_tr8)
+    svf.push_back(RuntestLine(FreqTck(f, 90000)));
+  else if (c.is_tr_group)
+    svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  const bool program = (a.flow & 1) != 0;
+  if (program && (c.is_tr6 || ((c.is_tr7 || c.is_tr9 || c.is_mz5) && !large) || large)) {
+    Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+    w.Write(spi_cmd::kWriteEnable);
+    if (large && !a.qe_bits.empty())
+      w.Write(a.qe_bits);
+    else
+      w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+    svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  }
+  if (a4) w.Write(spi_cmd::kEnter4Byte);
+  const bool short_pages = a.len_mode == "short";
+  const size_t page_bits = short_pages ? 256 : 2048;
+  size_t padded = (data.size() + page_bits - 1) / page_bits * page_bits;
+  auto pages = [&](size_t bits) {
+    for (size_t j = 0; j < padded / bits; ++j) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(s + static_cast<uint32_t>(j * bits / 8), width), data, j * bits,
+                  bits);
+      GenSpiBusyWait(w, a.enable_loop, f, tpp, a.flash);
+    }
+  };
+  if (program) {
+    Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
+    Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
+    const uint32_t unit = large ? 0x10000 : 0x1000;
+    const size_t blocks = (data.size() + unit * 8 - 1) / (unit * 8);
+    for (size_t i = 0; i < blocks; ++i) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.Write((large ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+              SpiAddrBits(s + unit * static_cast<uint32_t>(i), width));
+      GenSpiBusyWait(w, a.enable_loop, f, tse, a.flash);
+    }
+    Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+    pages(page_bits);
+    if (a.tool == "jtag_bench") {
+      padded = (padded + 2047) / 2048 * 2048;
+      for (const char* marker : {"//double prog spi for debug", "//triple prog spi for debug"}) {
+        svf.emplace_back(marker);
+        Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+        pages(2048);
+      }
+    }
+  }
+  if (a.flow & 2) {
+    Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
+    const size_t p = padded / 2048;
+    auto one = [&](size_t j) {
+      w.ReadPage(SpiAddrBits(s + static_cast<uint32_t>(256 * j), width), data, j * 2048, 2048);
+    };
+    if (a.verify_partial && p > 0) {
+      one(0);
+      one(p - 1);
+    } else {
+      for (size_t j = 0; j < p; ++j) one(j);
+    }
+  }
+  if (a4) w.Write(spi_cmd::kExit4Byte);
+  Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");
+  svf.push_back(SirLine("FF"));
+  if (a.refresh) RefreshBypassRun(svf, c, a.comments, f, large ? 200000 : 10000);
+  if (!large) StatusRead(svf, a.comments);
+  return !w.failed();
+}
+
+// ---- RISC-V image ----
+
+bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
+  const char* tag = "ProgramSpiRISCVDaisyChain";
+  uint32_t s = 0;
+  if (!ParseSpiStartAddr(a.start_addr, tag, s)) return false;
+  const ChipType& c = *a.chip;
+  if (s > 0xFFFFFFu) {
+    ReportMessage(MSG_PRG, 9011, tag, static_cast<int>(s), 24);
+    return false;
+  }
+  const bool bridge = c.is_tr9 || c.is_tr7 || c.is_mz5 || c.is_mz6 || c.is_nw2a100 || c.is_nw2a400 ||
+                      c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2p35 || c.is_nw2p55;
+  const double f = a.freq;
+  SpiScanWriter w(svf, bridge, a.skip);
+  // The device's own instructions; svfgen's HIR and TIR bypass the others.
+  if (!a.bg_mode) {
+    Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
+    svf.push_back(SirLine("01"));
+    if (c.is_kv4030 || c.is_kv7000) svf.push_back(RuntestLine(FreqTck(f, 100)));
+  }
+  Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
+  svf.push_back(SirLine("FF"));
+  svf.push_back(SirLine("39"));
+  for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
+  w.Write(spi_cmd::kWriteEnable);
+  w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+  svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
+  Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
+  const std::pair<const BitConcat*, uint32_t> images[] = {{a.bitstream, 0}, {a.program, s}};
+  for (const auto& [image, start] : images) {
+    const size_t bits = image->size();
+    for (size_t i = 0; i < (bits + 0x80000 - 1) / 0x80000; ++i) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.Write(spi_cmd::kBlockErase + SpiAddrBits(start + 0x10000 * static_cast<uint32_t>(i), 24));
+      svf.push_back(RuntestLine(FreqTck(f, 800000)));
+    }
+    Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
+    const size_t pages = (bits + 2047) / 2048;
+    for (size_t j = 0; j < pages; ++j) {
+      w.Write(spi_cmd::kWriteEnable);
+      w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(start + 256 * static_cast<uint32_t>(j), 24), *image, j * 2048,
+                  2048);
+      if (a.enable_loop) {
+        if (!bridge) w.CheckSkip("00000101");
+        GenSpiBusyLoopSvf(svf, bridge, f, a.skip, 100, 500, a.flash);
+      } else {
+        svf.push_back(RuntestLine(FreqTck(f, 5000)));
+      }
+    }
+    if (a.verify) {
+      Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
+      ReadPages(w, start, pages, 24, *image);
+    }
+  }
+  Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");
+  svf.push_back(SirLine("FF"));
+  if (a.refresh) {
+    Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
+    svf.push_back(SirLine("01"));
+    svf.push_back(RuntestLine(c.is_kv4030 ? FreqTck(f, 100) : 20));
+    Comment(a.comments, svf, "//Loading device with 'bypass' instruction.");
+  }
+  for (int i = 0; i < 4; ++i) {
+    svf.push_back(SirLine("FF"));
+    svf.push_back(RuntestLine(20));
+  }
+  if (a.refresh) {
+    svf.push_back(SirLine("FF"));
+    svf.push_back(RuntestLine(FreqTck(f, 10000)));
+  }
+  StatusRead(svf, a.comments);
+  return !w.failed();
+}
+
+// ---- Intel HEX program image ----
+
+bool ReadIntelHexBitContent(const std::string& file, std::vector<uint8_t>& bytes, std::string& start_addr) {
+  if (!EndsWithNoCase(file, ".hex")) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    const std::string t = TrimText(line);
+    if (t.empty()) continue;
+    if (t[0] != ':') return false;
+    found = true;
+    break;
+  }
+  if (!found) return false;
+  in.clear();
+  in.seekg(0);
+  std::vector<uint8_t> out;
+  uint32_t base = 0, first = 0, running = 0;
+  bool have = false;
+  while (std::getline(in, line)) {
+    const std::string t = TrimText(line);
+    uint8_t type = 0;
+    std::vector<uint8_t> data;
+    uint16_t offset = 0;
+    try {
+      IntelHexRecord rec(t);
+      type = rec.GetRecordType();
+      data = rec.GetData();
+      offset = rec.GetAddress();
+    } catch (const std::exception& e) {
+      ReportMessage(MSG_PRG, 8000, e.what());
+      return false;
+    }
+    if (type == 0) {
+      const uint32_t at = base + offset;
+      if (!have) {
+        have = true;
+        first = running = at;
+      }
+      if (at < running) {
+        Err8000("ReadIntelHexBitContent: a record at 0x" + IntToHexStr(at, 8) + " lies below the data before it.");
+        return false;
+      }
+      if (at - first > 0x1000000u) {
+        Err8000("ReadIntelHexBitContent: the records of " + file + " span more than 16 MiB.");
+        return false;
+      }
+      out.insert(out.end(), at - running, 0xFF);
+      out.insert(out.end(), data.begin(), data.end());
+      running = at + static_cast<uint32_t>(data.size());
+    } else if ((type == 2 || type == 4) && data.size() >= 2) {
+      base = ((uint32_t{data[0]} << 8) | data[1]) * (type == 2 ? 16u : 65536u);
+    } else if (type > 5) {
+      Err8000("Unknown Record Type Found.");
+    }
+  }
+  bytes = std::move(out);
+  start_addr = IntToHexStr(first, 8);
+  return true;
+}
