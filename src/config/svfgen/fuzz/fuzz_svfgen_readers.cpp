@@ -140,15 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   svf.push_back(line);
-  // The fold is linear in a scan's declared length (a scan without TDI is
-  // padded out to it); lengths above 2^20 bits take longer than the
-  // per-input limit and say nothing that shorter ones do not.
-  for (const std::string& l : svf) {
-    size_t pos = 0;
-    NextSvfToken(l, pos);
-    const std::string len = NextSvfToken(l, pos);
-    if (len.size() >= 7 && len.find_first_not_of("0123456789") == std::string::npos) return 0;
-  }
   if (SVFGen_DisHirHdrTirTdr(svf)) {
     for (const std::string& s : svf) {
       size_t pos = 0;
