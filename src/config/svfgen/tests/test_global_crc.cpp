@@ -86,7 +86,7 @@ TEST(GlobalCrc, Nw2a400FrameMaskAndMissingFrame) {
   SvfLineList svf;
   EXPECT_FALSE(GenGlobalCrcSvf(bit, "", svf, FrameAddress(1, 0, 9, 9, 0).ToWord()));
   EXPECT_EQ(svf.size(), 6u);
-  EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: GenGlobalCrcSvf: the bitstream")) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Frame 00080489 has no frame data")) << msg.text();
 }
 
 }  // namespace
