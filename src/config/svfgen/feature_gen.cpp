@@ -1,6 +1,8 @@
 #include "config/svfgen/feature_gen.h"
 
 #include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "config/svfgen/svf_file_gen.h"
 
 uint32_t FeatureFlashAddress(const ChipType& chip) {
   if (chip.is_kv4030) return 0xFF000;
@@ -9,8 +11,8 @@ uint32_t FeatureFlashAddress(const ChipType& chip) {
   return 0xFF000;
 }
 
-void GenProgFeatureSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::string& feature, SvfLineList& svf,
-                       bool verify, double freq, uint32_t chain_skip) {
+void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLineList& svf, bool verify, double freq,
+                       uint32_t chain_skip) {
   if (!(chip.is_kv4030 || chip.is_tr9) || feature.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
   svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
@@ -19,11 +21,10 @@ void GenProgFeatureSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::st
   svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
   svf.push_back(GenSpiBridgeSdr("00000010" + address + feature, "", ""));
   svf.push_back(RuntestLine(FreqTck(freq, 10000)));
-  if (verify) GenSpiReadSvf(gen, chip, feature, svf, chain_skip);
+  if (verify) GenSpiReadSvf(chip, feature, svf, chain_skip);
 }
 
-void GenSpiReadSvf(cfg::SvfFileGen&, const ChipType& chip, const std::string& expected, SvfLineList& svf,
-                   uint32_t chain_skip) {
+void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineList& svf, uint32_t chain_skip) {
   if (!(chip.is_kv4030 || chip.is_tr9) || expected.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
   const std::string skip(chain_skip, '0');

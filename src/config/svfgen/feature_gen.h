@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/svf_text.h"
 
 class ChipType;
 
@@ -14,10 +14,9 @@ class ChipType;
 uint32_t FeatureFlashAddress(const ChipType& chip);
 // Erase (then 500 ms), program (then 10 ms) and, with `verify`, the read-back
 // compare; nothing for another device or an empty feature text.
-void GenProgFeatureSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::string& feature, SvfLineList& svf,
-                       bool verify, double freq, uint32_t chain_skip);
+void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLineList& svf, bool verify, double freq,
+                       uint32_t chain_skip);
 // One bridge read of the feature sector compared with `expected`, the chain
 // skip padding the read; then RUNTEST 100.  Nothing for another device or
 // an empty text.
-void GenSpiReadSvf(cfg::SvfFileGen& gen, const ChipType& chip, const std::string& expected, SvfLineList& svf,
-                   uint32_t chain_skip);
+void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineList& svf, uint32_t chain_skip);

@@ -297,43 +297,6 @@ void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const 
   }
 }
 
-// ---- the feature code ----
-
-namespace {
-
-uint32_t FeatureAddr(const ChipType& c) {
-  if (c.is_kv4030) return 0xFF000;
-  if (c.is_tr9l25) return 0x7F000;
-  if (c.is_tr9lf0) return 0x1FF000;
-  return 0xFF000;
-}
-
-}  // namespace
-
-void GenProgFeatureSvf(const ChipType& c, const std::string& feature, SvfLineList& lines, bool verify, double freq,
-                       uint32_t skip) {
-  if ((!c.is_kv4030 && !c.is_tr9) || feature.empty()) return;
-  const std::string a = SpiAddrBits(FeatureAddr(c), 24);
-  lines.push_back(GenSpiBridgeSdr(spi_cmd::kWriteEnable, "", ""));
-  lines.push_back(GenSpiBridgeSdr(spi_cmd::kSectorErase + a, "", ""));
-  lines.push_back(RuntestLine(FreqTck(freq, 500000)));
-  lines.push_back(GenSpiBridgeSdr(spi_cmd::kWriteEnable, "", ""));
-  lines.push_back(GenSpiBridgeSdr(spi_cmd::kPageProgram + a + feature, "", ""));
-  lines.push_back(RuntestLine(FreqTck(freq, 10000)));
-  if (verify) GenSpiReadSvf(c, feature, lines, skip);
-}
-
-void GenSpiReadSvf(const ChipType& c, const std::string& e, SvfLineList& lines, uint32_t skip) {
-  if ((!c.is_kv4030 && !c.is_tr9) || e.empty()) return;
-  const std::string k(skip, '0');
-  const std::string tdi = std::string(spi_cmd::kRead) + SpiAddrBits(FeatureAddr(c), 24) +
-                          std::string(e.size() + 1, '0') + k;
-  const std::string tdo = k + std::string(33, '0') + e;
-  const std::string mask = k + std::string(33, '0') + std::string(e.size(), '1');
-  lines.push_back(GenSpiBridgeSdr(tdi, tdo, mask));
-  lines.push_back(RuntestLine(100));
-}
-
 // ---- programming and verify ----
 
 namespace {

@@ -5,6 +5,7 @@
 // bytes; only one page at a time becomes bit text.
 #pragma once
 
+#include "config/svfgen/feature_gen.h"
 #include "config/svfgen/spi_busy_loop.h"
 
 #include <cstdint>
@@ -105,10 +106,6 @@ void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const 
 // Milliseconds of the flash database as whole microseconds.
 int64_t SpiTimeMicros(float ms);
 
-// The feature code of KV4030 and TR9 flash: erase, program, read back.
-void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLineList& lines, bool verify, double freq,
-                       uint32_t skip);
-void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineList& lines, uint32_t skip);
 
 struct SpiProgramArgs {
   const ChipType* chip = nullptr;

@@ -344,7 +344,7 @@ bool Body(Run& r) {
       return false;
     }
     const std::string feature = GetFeatureCode(r.content.lines, c);
-    GenProgFeatureSvf(r.gen, c, feature, r.svf, r.Has("-verify"), r.freq, static_cast<uint32_t>(r.devices - 1));
+    GenProgFeatureSvf(c, feature, r.svf, r.Has("-verify"), r.freq, static_cast<uint32_t>(r.devices - 1));
     return true;
   }
   if (m == "prog_register") {

@@ -315,7 +315,7 @@ TEST(FeatureSector, EraseProgramAndReadBackThroughTheBridge) {
   const std::string feature = std::string(64, '1') + std::string(64, '0');
   cfg::SvfFileGen gen;
   SvfLineList kv;
-  GenProgFeatureSvf(gen, ChipType("tr7_10"), feature, kv, true, 10.0, 0);
+  GenProgFeatureSvf(ChipType("tr7_10"), feature, kv, true, 10.0, 0);
   ASSERT_EQ(kv.size(), 8u);
   EXPECT_EQ(kv[0], "SDR 16 TDI (60a5) ;");
   EXPECT_EQ(kv[1], "SDR 40 TDI (000ff004a5) ;");
@@ -325,15 +325,15 @@ TEST(FeatureSector, EraseProgramAndReadBackThroughTheBridge) {
   EXPECT_EQ(kv[6].rfind("SDR 169 TDI (", 0), 0u);
   EXPECT_EQ(kv[7], "RUNTEST 100 TCK ;");
   SvfLineList skip;
-  GenSpiReadSvf(gen, ChipType("tr7_10"), feature, skip, 2);
+  GenSpiReadSvf(ChipType("tr7_10"), feature, skip, 2);
   EXPECT_EQ(skip[0].rfind("SDR 171 TDI (", 0), 0u);
   SvfLineList lf0;
-  GenProgFeatureSvf(gen, ChipType("tr9l150"), feature, lf0, false, 1.0, 0);
+  GenProgFeatureSvf(ChipType("tr9l150"), feature, lf0, false, 1.0, 0);
   ASSERT_EQ(lf0.size(), 6u);
   EXPECT_EQ(lf0[1], "SDR 40 TDI (000ff804a5) ;");
   SvfLineList none;
-  GenProgFeatureSvf(gen, ChipType("tr7_4"), feature, none, true, 1.0, 0);
-  GenProgFeatureSvf(gen, ChipType("tr7_10"), "", none, true, 1.0, 0);
+  GenProgFeatureSvf(ChipType("tr7_4"), feature, none, true, 1.0, 0);
+  GenProgFeatureSvf(ChipType("tr7_10"), "", none, true, 1.0, 0);
   EXPECT_TRUE(none.empty());
 }
 
