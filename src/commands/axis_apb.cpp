@@ -240,14 +240,7 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
   e->RunTest(15);
   e->FlushDelay();
 
-  const int saved = GetJtagSpeed();
-  SetJtagSpeed(speed);
-  const bool played = RunCurrentSvf(cable);
-  SetJtagSpeed(saved);
-  if (!played) {
-    ReportMessage(MSG_PRG, 9531, "program failed.");
-    return false;
-  }
+  if (!RunCurrentSvfAtSpeed(speed, cable)) return false;
   if (!read) return true;
   std::vector<std::string> runs;
   e->GetReadbackData(runs);

@@ -61,14 +61,7 @@ bool BridgeScan(const std::string& tdi_hex, int speed, uint32_t wait, int cable,
   engine->SirValue(8, 0xFF);
   engine->RunTest(15);
   engine->FlushDelay();
-  const int saved = GetJtagSpeed();
-  SetJtagSpeed(speed);
-  const bool played = RunCurrentSvf(cable);
-  SetJtagSpeed(saved);
-  if (!played) {
-    ReportMessage(MSG_PRG, 9531, "program failed.");
-    return false;
-  }
+  if (!RunCurrentSvfAtSpeed(speed, cable)) return false;
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
   if (!runs.empty()) captured = runs[0];

@@ -155,14 +155,7 @@ int JtagAdcAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
-  const int saved = GetJtagSpeed();
-  SetJtagSpeed(speed);
-  const bool played = RunCurrentSvf(cable);
-  SetJtagSpeed(saved);
-  if (!played) {
-    ReportMessage(MSG_PRG, 9531, "program failed.");
-    return TCL_ERROR;  // the restore sets bit 31 again
-  }
+  if (!RunCurrentSvfAtSpeed(speed, cable)) return TCL_ERROR;  // the restore sets bit 31 again
   std::string value;
   if (read) {
     std::vector<std::string> runs;

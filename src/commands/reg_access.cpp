@@ -101,6 +101,15 @@ bool RunCurrentSvf(int cable) {
   return EvalTclScript(line) == TCL_OK;
 }
 
+bool RunCurrentSvfAtSpeed(int speed, int cable) {
+  const int saved = GetJtagSpeed();
+  SetJtagSpeed(speed);
+  const bool played = RunCurrentSvf(cable);
+  SetJtagSpeed(saved);
+  if (!played) ReportMessage(MSG_PRG, 9531, "program failed.");
+  return played;
+}
+
 const QsxChainState& GetQsxChainState() { return Qsx().chain; }
 ChipType& CurrentQsxDevice() { return Qsx().device; }
 int GetCurrentSerdesId() { return Qsx().serdes_id; }

@@ -33,6 +33,9 @@ bool SetJtagSpeed(int speed);
 // in the history.  True on success; the read-back map then holds the
 // captured bits.
 bool RunCurrentSvf(int cable);
+// RunCurrentSvf at JTAG speed `speed`, the speed set before put back
+// afterwards; a failed play reports PRG-9531 "program failed.".
+bool RunCurrentSvfAtSpeed(int speed, int cable);
 
 // ---- the transceiver chain position ----
 struct QsxChainState {

@@ -78,15 +78,6 @@ bool ReadResult(std::string& hex) {
   return true;
 }
 
-bool Play(int speed, int cable) {
-  const int saved = GetJtagSpeed();
-  SetJtagSpeed(speed);
-  const bool played = RunCurrentSvf(cable);
-  SetJtagSpeed(saved);
-  if (!played) ReportMessage(MSG_PRG, 9531, "program failed.");
-  return played;
-}
-
 void SetResult(Tcl_Interp* interp, const std::string& text) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), static_cast<int>(text.size())));
   WriteLogLine(text.c_str());
@@ -186,7 +177,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   e->RunTest(15);
   e->FlushDelay();
-  if (!Play(speed, cable)) return TCL_ERROR;
+  if (!RunCurrentSvfAtSpeed(speed, cable)) return TCL_ERROR;
   if (read) {
     std::string hex;
     if (!ReadResult(hex)) return TCL_ERROR;
@@ -221,7 +212,7 @@ int JtagRegAccessVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (!write) e->SdrBits(std::string(64, '0'), "", "", std::string(64, '1'));
     e->RunTest(15);
     e->FlushDelay();
-    if (!Play(speed, cable)) return TCL_ERROR;
+    if (!RunCurrentSvfAtSpeed(speed, cable)) return TCL_ERROR;
     if (!write) {
       std::string hex;
       if (!ReadResult(hex)) return TCL_ERROR;
