@@ -3,29 +3,29 @@
 // eram_operate -frame, or probehost's read-back upsets), the read-back
 // verify's failing lines written to the console log, and get_bit_info and
 // eram_operate -zr_log placing them back at the frame and bit that changed.
-// Patched bitstreams (error_injection, modify_register) downloaded into the
-// newer-family model: the injected errors are refused by the device, a
-// changed register field still loads.
+// Also: patched bitstreams (error_injection, modify_register) downloaded
+// into the newer-family model, and ERAM blocks read back, upset and
+// programmed again one by one.
 #include <gtest/gtest.h>
 #include <tcl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <mutex>
-#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "arch/open_constants.h"
 #include "bit_writer.h"
+#include "bittools_test_util.h"
 #include "commands/command_handlers.h"
 #include "commands/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
-#include "config/svf/svf2vec.h"
-#include "config/svf/vec_svf.h"
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "sim_bit.h"
@@ -46,6 +46,17 @@ void NoSleep(int) {}
 
 constexpr uint32_t kCtrl0 = 11;
 
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::string Hex8(uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
 class UpsetRoundTripSim : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -56,7 +67,6 @@ class UpsetRoundTripSim : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
     consoleEcho = false;
-    ResetMessageRepeat();
     SetDownloadSleep(NoSleep);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
@@ -68,7 +78,8 @@ class UpsetRoundTripSim : public ::testing::Test {
     SetDownloadSleep(nullptr);
     std::filesystem::current_path(old_cwd_);
   }
-  void Capture() {
+  // Starts a fresh list of the messages that reach the log.
+  static void Capture() {
     SetLogHook(CaptureLine);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
@@ -82,13 +93,9 @@ class UpsetRoundTripSim : public ::testing::Test {
     for (const auto& l : Lines()) s += l + "\n";
     return s;
   }
-  static bool Has(const std::string& line) {
-    const auto l = Lines();
-    return std::find(l.begin(), l.end(), line) != l.end();
-  }
-  static std::vector<std::string> Starting(const std::string& prefix) {
+  static std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& l : Lines())
+    for (const auto& l : lines)
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
@@ -96,7 +103,7 @@ class UpsetRoundTripSim : public ::testing::Test {
     ResetMessageRepeat();
     return Tcl_Eval(GetThreadInterp(), script.c_str());
   }
-  // The command's messages, also into the console log file `log`.
+  // The command with its messages also written to the console log `log`.
   int EvalLogged(const std::string& script, const std::string& log) {
     EXPECT_TRUE(OpenLogFile((dir_ / log).string()));
     SetLogHook(CaptureLine);
@@ -105,14 +112,26 @@ class UpsetRoundTripSim : public ::testing::Test {
     SetLogHook(CaptureLine);
     return rc;
   }
-  // What the command printed on standard output.
+  // What a command printed on standard output.
   std::string Stdout(const std::string& script) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Eval(script), TCL_OK);
-    return testing::internal::GetCapturedStdout();
+    const int rc = Eval(script);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, TCL_OK) << script;
+    return out;
   }
+  // A chain of one device; the newer families' status 0 holds the bits
+  // that the status check expects besides DONE.
   void Chain(const std::string& device) {
+    qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"" + device +
+                                                "\",\"registers\":{\"status0\":\"0x0000001C\"}}]}");
+  }
+  void OlderChain(const std::string& device) {
     qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"" + device + "\"}]}");
+  }
+  // The lines of the console log `log` that begin with `prefix`.
+  std::vector<std::string> LogLines(const std::string& log, const std::string& prefix) {
+    return Starting(qn_test::SplitLines(qn_test::ReadFile(dir_ / log)), prefix);
   }
 
   qn_test::TempDir dir_;
@@ -120,74 +139,283 @@ class UpsetRoundTripSim : public ::testing::Test {
 };
 
 struct NwDevice {
-  const char* name;     // chain file device and package
-  const char* arch;     // bitstream header architecture
+  const char* name;  // chain file device and bitstream package
+  const char* arch;  // bitstream header architecture
   uint32_t idcode;
   bool kv7000;
+  size_t frame_words() const { return kv7000 ? 91 : 81; }
 };
 
 const NwDevice kNw2a400 = {"NW2A400FBG900", "nw2_400", arch_const::kIdcodeNw2_400, false};
 const NwDevice kKv7000 = {"NW3A106FG676", "nw3_106", arch_const::kIdcodeNw3_106, true};
 
-// A configuration of three frames from address 0x20001 on (CTRL0 before
-// them), closed by the start command.
-std::vector<uint32_t> NwStream(const NwDevice& d, uint32_t ctrl0 = 0x80000000u) {
-  const size_t n = d.kv7000 ? 91 : 81;
+constexpr uint32_t kFirstFrame = 0x20001;  // the stream's frames: 0x20001, 0x20002, 0x20003
+
+std::vector<std::vector<uint32_t>> NwFrames(const NwDevice& d) {
+  return {bitw::PatternFrame(3, d.frame_words()), bitw::PatternFrame(4, d.frame_words()),
+          bitw::PatternFrame(5, d.frame_words())};
+}
+
+// A configuration: CTRL0, three frames from 0x20001 on, the start command.
+std::vector<uint32_t> NwStream(const NwDevice& d) {
   bitw::WordStream s;
-  s.Fill(2).Sync().Noop().Idcode(d.idcode).Reg(kCtrl0, {ctrl0}).Asr(0x20001);
-  s.Frames({bitw::PatternFrame(3, n), bitw::PatternFrame(4, n), bitw::PatternFrame(5, n)});
-  s.Cmd(5).Noop(4);
+  s.Fill(2).Sync().Noop().Idcode(d.idcode).Reg(kCtrl0, {0x80000000u}).Asr(kFirstFrame);
+  s.Frames(NwFrames(d)).Cmd(5).Noop(4);
   return s.words();
 }
 
-void WriteNwBit(const std::filesystem::path& p, const NwDevice& d) {
+void WriteNwBit(const std::filesystem::path& p, const NwDevice& d, const std::vector<uint32_t>& words) {
   qn_test::WriteFile(p, bitw::EncodeBit({std::string("# Architecture: ") + d.arch,
                                          std::string("# Package: ") + d.name},
-                                        NwStream(d)));
+                                        words));
 }
 
-TEST_F(UpsetRoundTripSim, Explore) {
-  Chain("tr6_4");
-  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
-  ASSERT_TRUE(front.listening());
-  probehost::JtagChain chain;
-  chain.SetSingle("tr6_4");
+// The data word of the CTRL0 packet of a .bit file (0 without one).
+uint32_t Ctrl0Word(const std::string& file) {
+  const std::vector<uint32_t> w = bt::BitWords(file, nullptr);
+  const uint32_t header = bitw::Command(1, kCtrl0, false, 2);
+  for (size_t i = 0; i + 1 < w.size(); ++i)
+    if (w[i] == header) return w[i + 1];
+  return 0;
+}
+
+// The injected errors of error_injection make the device refuse the load:
+// the DONE check of the download fails and the status read shows no DONE.
+// A register field changed by modify_register (its CRC renewed) loads.
+TEST_F(UpsetRoundTripSim, InjectedErrorsAreRefusedAChangedFieldLoads) {
+  for (const NwDevice& d : {kNw2a400, kKv7000}) {
+    SCOPED_TRACE(d.name);
+    Chain(d.name);
+    qn_test::ProbehostFront front(dir_ / "chain.json", "");
+    ASSERT_TRUE(front.listening());
+    WriteNwBit(dir_ / "x.bit", d, NwStream(d));
+    const std::string status = std::string("eram_operate -check_status -chip ") + d.name;
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval(status), TCL_OK) << Text();
+    for (const char* type : {"idcode", "crc", "preamble"}) {
+      SCOPED_TRACE(type);
+      ASSERT_EQ(Eval(std::string("error_injection -bit x.bit -g ") + type + " -output " + type + ".bit"), TCL_OK)
+          << Text();
+      EXPECT_NE(qn_test::ReadFile(dir_ / (std::string(type) + ".bit")), qn_test::ReadFile(dir_ / "x.bit"));
+      Capture();
+      EXPECT_EQ(Eval(std::string("download -bit ") + type + ".bit"), TCL_ERROR) << Text();
+      // The DONE bit of the check reads 0 where 1 is expected.
+      const std::vector<std::string> fails = Starting(Lines(), "PRG-9507 ERROR: line ");
+      ASSERT_EQ(fails.size(), 1u) << Text();
+      EXPECT_NE(fails[0].find(" read = 0x00   ref = 0x01"), std::string::npos) << fails[0];
+      Capture();
+      EXPECT_EQ(Eval(status), TCL_ERROR) << Text();
+    }
+    ASSERT_EQ(Eval("modify_register -bit x.bit -g {security:1}"), TCL_OK) << Text();
+    EXPECT_NE(Ctrl0Word(qn_test::ReadFile(dir_ / "x_modify.bit")), Ctrl0Word(qn_test::ReadFile(dir_ / "x.bit")));
+    Capture();
+    EXPECT_EQ(Eval("download -bit x_modify.bit"), TCL_OK) << Text();
+    EXPECT_EQ(Eval(status), TCL_OK) << Text();
+  }
+}
+
+// One frame bit of the device changed, by insert_err after the download or
+// by probehost's read-back upset: the read-back verify fails on exactly one
+// line; get_bit_info places that line at the frame address, word and bit
+// (fuse_to_adsr of its word line and bit line gives them back), and the
+// word-line report counts one frame with one error of the right direction.
+TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
+  struct Case {
+    NwDevice device;
+    bool insert;  // insert_err after the download, else probehost --frame-flip
+    uint32_t addr, word, bit;
+  };
+  const std::vector<Case> cases = {
+      {kNw2a400, true, 0x20002, 3, 5},     {kNw2a400, true, 0x20001, 0, 0},
+      {kNw2a400, false, 0x20003, 80, 31},  {kKv7000, true, 0x20002, 3, 5},
+      {kKv7000, true, 0x20001, 0, 0},      {kKv7000, false, 0x20003, 90, 31},
+  };
+  for (const Case& c : cases) {
+    const NwDevice& d = c.device;
+    const std::string where = "0x" + Hex8(c.addr) + ":" + std::to_string(c.word) + ":" + std::to_string(c.bit);
+    SCOPED_TRACE(std::string(d.name) + (c.insert ? " insert_err " : " --frame-flip ") + where);
+    Chain(d.name);
+    std::vector<std::string> extra;
+    if (!c.insert) extra = {"--frame-flip", where};
+    qn_test::ProbehostFront front(dir_ / "chain.json", "", extra);
+    ASSERT_TRUE(front.listening());
+    WriteNwBit(dir_ / "x.bit", d, NwStream(d));
+    std::filesystem::remove(dir_ / "run.log");
+    std::filesystem::remove(dir_ / "run_final.log");
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
+    if (c.insert) {
+      ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Text();
+      ASSERT_EQ(Eval("insert_err -bit x.bit -g {" + where + "}"), TCL_OK) << Text();
+    }
+    // The device keeps DONE; its frames differ from the file in one bit.
+    EXPECT_EQ(Eval(std::string("eram_operate -check_status -chip ") + d.name), TCL_OK) << Text();
+    Capture();
+    EXPECT_EQ(EvalLogged("download -bit x.bit -mode x_rdbk", "run.log"), TCL_ERROR) << Text();
+    const std::vector<std::string> fails = LogLines("run.log", "PRG-9507 ERROR: line ");
+    ASSERT_EQ(fails.size(), 1u) << qn_test::ReadFile(dir_ / "run.log");
+    const std::string line = fails[0].substr(21, fails[0].find(' ', 21) - 21);
+    const uint32_t original = (NwFrames(d)[c.addr - kFirstFrame][c.word] >> c.bit) & 1;
+    EXPECT_NE(fails[0].find(original ? "read = 0x00   ref = 0x01" : "read = 0x01   ref = 0x00"), std::string::npos)
+        << fails[0];
+
+    Capture();
+    ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
+    const std::vector<std::string> placed = Starting(Lines(), "PRG-1000 : error line ");
+    ASSERT_EQ(placed.size(), 1u) << Text();
+    std::smatch m;
+    const std::regex form = d.kv7000 ? std::regex(R"(PRG-1000 : error line (\d+) : wl = (\d+), bl = (\d+), )"
+                                                  R"(row = \d+, sec = 0, col = \d+, mif = \d+)")
+                                     : std::regex(R"(PRG-1000 : error line (\d+) : wl = (\d+), bl = (\d+), )"
+                                                  R"(addr = ([0-9A-F]{8}), dword = (\d+), bit = (\d+))");
+    ASSERT_TRUE(std::regex_match(placed[0], m, form)) << placed[0];
+    EXPECT_EQ(m[1].str(), line);
+    const std::string wl = m[2].str(), bl = m[3].str();
+    if (!d.kv7000) {
+      EXPECT_EQ(m[4].str(), Hex8(c.addr));
+      EXPECT_EQ(m[5].str(), std::to_string(c.word));
+      EXPECT_EQ(m[6].str(), std::to_string(c.bit));
+    }
+    const std::string back = Stdout(std::string("fuse_to_adsr -chip ") + d.name + " -wl " + wl + " -bl " + bl);
+    char address[40];
+    std::snprintf(address, sizeof address, "Frame Address : 0x%X\n", c.addr);
+    EXPECT_EQ(back.rfind(address, 0), 0u) << back;
+    EXPECT_NE(back.find("\tidx = " + std::to_string(32 * c.word + c.bit) + "\n"), std::string::npos) << back;
+
+    Capture();
+    ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
+    const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
+    // Header, the one frame's row, the total row, then the counts.
+    ASSERT_GE(report.size(), 4u);
+    std::istringstream row(report[1]);
+    std::vector<std::string> cells{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+    ASSERT_EQ(cells.size(), 6u) << report[1];
+    EXPECT_EQ(cells[0], d.kv7000 ? Hex8(c.addr) : Hex8(static_cast<uint32_t>(std::stoul(wl))));
+    EXPECT_EQ(std::stoull(cells[1]) + std::stoull(cells[2]), 32u * d.frame_words()) << report[1];
+    EXPECT_EQ(cells[3], "1");
+    EXPECT_EQ(cells[4], original ? "1" : "0");
+    EXPECT_EQ(cells[5], original ? "0" : "1");
+    EXPECT_NE(std::find(report.begin(), report.end(), "Total error frame number:    1"), report.end());
+    EXPECT_NE(std::find(report.begin(), report.end(), "Single error frame number:   1"), report.end());
+  }
+}
+
+// The older families' one-frame flip (eram_operate -frame F -shift S): the
+// read-back verify fails on one line, get_bit_info places it at word line F,
+// bit line S, and the word-line report counts it.  Bit lines stay clear of
+// 759-763, where the flip and the matrix analysis place dummy bits apart.
+TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
+  probehost::JtagChain geometry;
+  geometry.SetSingle("tr6_4");
   simbit::BurstSpec spec;
   spec.device = "tr6_4";
-  spec.idcode = chain.config(0)->idcode();
-  spec.frame_bits = chain.config(0)->geometry().frame_bits;
-  spec.frames = chain.config(0)->geometry().frames;
+  spec.idcode = geometry.config(0)->idcode();
+  spec.frame_bits = geometry.config(0)->geometry().frame_bits;
+  spec.frames = geometry.config(0)->geometry().frames;
   std::string error;
   ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec), error)) << error;
-  Capture();
-  EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
-  {
-    struct Sink : cfg::VecShiftSink {
-      std::map<size_t, int> n; int k = 0;
-      void OnShift(const cfg::StreamShift& s) override { n[s.tdi.size()]++; if (k++ < 12) std::cout << "shift " << s.tdi.size() << " lines " << s.lines.At(0) << "\n"; }
-    } sink;
-    EXPECT_EQ(Eval("bit_to_vec -m x_rdbk -bit x.bit"), TCL_OK);
-    cfg::VecSvfStream w(sink);
-    int64_t t = 0; bool comment = false;
-    for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) {
-      if (comment) { comment = b != 0xFF; continue; }
-      if (b == '#') { comment = true; continue; }
-      w.Step((b & 2) ? '1' : '0', (b & 1) ? '1' : '0', 'X', static_cast<int>(2 * t + 1)); ++t;
-    }
-    for (auto& [len, c] : sink.n) std::cout << len << " x " << c << "\n";
+  OlderChain("tr6_4");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  struct Case {
+    uint32_t frame, shift;
+  };
+  const std::vector<Case> cases = {{3, 1}, {3, 100}, {0, 5}, {3, 758}, {3, 764}, {spec.frames - 1, 1621}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("frame " + std::to_string(c.frame) + " shift " + std::to_string(c.shift));
+    std::filesystem::remove(dir_ / "run_final.log");
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit x.bit -frame " + std::to_string(c.frame) + " -shift " + std::to_string(c.shift)),
+              TCL_OK)
+        << Text();
+    std::filesystem::remove(dir_ / "run.log");
+    EXPECT_EQ(EvalLogged("download -bit x.bit -mode x_rdbk", "run.log"), TCL_ERROR) << Text();
+    const std::vector<std::string> fails = LogLines("run.log", "PRG-9507 ERROR: line ");
+    ASSERT_EQ(fails.size(), 1u) << qn_test::ReadFile(dir_ / "run.log");
+    const std::string line = fails[0].substr(21, fails[0].find(' ', 21) - 21);
+    const bool one_to_zero = fails[0].find("read = 0x00   ref = 0x01") != std::string::npos;
+
+    Capture();
+    ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
+    const std::vector<std::string> placed = Starting(Lines(), "PRG-1000 : error line ");
+    ASSERT_EQ(placed.size(), 1u) << Text();
+    EXPECT_EQ(placed[0], "PRG-1000 : error line " + line + " : wl = " + std::to_string(c.frame) +
+                             ", bl = " + std::to_string(c.shift));
+
+    ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
+    const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
+    ASSERT_GE(report.size(), 4u);
+    std::istringstream row(report[1]);
+    std::vector<std::string> cells{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+    ASSERT_EQ(cells.size(), 6u) << report[1];
+    EXPECT_EQ(cells[0], Hex8(c.frame));
+    // The frame's bits without its 10 dummy bits.
+    EXPECT_EQ(std::stoull(cells[1]) + std::stoull(cells[2]), spec.frame_bits - 10u) << report[1];
+    EXPECT_EQ(cells[3], "1");
+    EXPECT_EQ(cells[4], one_to_zero ? "1" : "0");
+    EXPECT_EQ(cells[5], one_to_zero ? "0" : "1");
+    EXPECT_NE(std::find(report.begin(), report.end(), "Total error frame number:    1"), report.end());
   }
-  for (int shift : {1, 100, 758, 764, 1620}) {
-    EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
-    Capture();
-    EXPECT_EQ(Eval("eram_operate -bit x.bit -frame 3 -shift " + std::to_string(shift)), TCL_OK) << Text();
-    EXPECT_NE(EvalLogged("download -bit x.bit -mode x_rdbk", "run.log"), TCL_OK) << Text();
-    std::cout << Text();
-    Capture();
-    EXPECT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
-    std::cout << Text();
-    Capture();
-    EXPECT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
-    std::cout << Text() << qn_test::ReadFile(dir_ / "run_final.log");
+}
+
+// ERAM blocks of a bitstream in the device: read back and reported; a
+// read-back upset (--eram-flip) marks its block only; a block that differs
+// in the device is programmed again by -partial from the report, alone.
+TEST_F(UpsetRoundTripSim, EramReadBackUpsetAndPartialProgramming) {
+  if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq not installed";
+  struct Case {
+    NwDevice device;
+    uint32_t low, high;  // two block ids the device's ERAM map names
+  };
+  for (const Case& c : {Case{kNw2a400, 0x40, 0x42}, Case{kKv7000, 0x40, 0x42}}) {
+    const NwDevice& d = c.device;
+    SCOPED_TRACE(d.name);
+    std::vector<uint32_t> a(1024), b(1024);
+    for (size_t i = 0; i < a.size(); ++i) {
+      a[i] = static_cast<uint32_t>(i * 2654435761u);
+      b[i] = static_cast<uint32_t>(i * 40503u + 7);
+    }
+    const auto stream = [&](const std::vector<uint32_t>& high_block) {
+      bitw::WordStream s;
+      s.Fill(2).Sync().Noop().Idcode(d.idcode);
+      s.AxisEram((1028u << 12) | 768u, c.high, high_block).AxisEram((1028u << 12) | 768u, c.low, a).Cmd(5).Noop(4);
+      return s.words();
+    };
+    WriteNwBit(dir_ / "x.bit", d, stream(b));
+    Chain(d.name);
+    const auto jq = [&](const std::string& filter, const std::string& file) {
+      qn_test::RunOptions o;
+      o.cwd = dir_.path();
+      const qn_test::RunResult r = qn_test::RunProgram("/usr/bin/jq", {"-c", filter, file}, o);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      return r.out;
+    };
+    const std::string summary = "[.EramContent[] | [.WID, .Match, .ErrorBits]]";
+    const std::string low = Hex8(c.low), high = Hex8(c.high);
+    {
+      qn_test::ProbehostFront front(dir_ / "chain.json", "");
+      ASSERT_TRUE(front.listening());
+      ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
+      ASSERT_EQ(Eval("eram_operate -bit x.bit -read r.json"), TCL_OK) << Text();
+      EXPECT_EQ(jq(".Version", "r.json"), "\"1.0\"\n");
+      // Ascending WIDs, every block as the file holds it.
+      EXPECT_EQ(jq(summary, "r.json"), "[[\"" + low + "\",\"TRUE\",\"0\"],[\"" + high + "\",\"TRUE\",\"0\"]]\n");
+    }
+    qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log", {"--eram-flip", "0x" + high + ":5:3"});
+    ASSERT_TRUE(front.listening());
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit x.bit -read r.json"), TCL_OK) << Text();
+    EXPECT_EQ(jq(summary, "r.json"), "[[\"" + low + "\",\"TRUE\",\"0\"],[\"" + high + "\",\"FALSE\",\"1\"]]\n");
+    const size_t before = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")).size();
+    ASSERT_EQ(Eval("eram_operate -bit x.bit -partial r.json"), TCL_OK) << Text();
+    // The partial run wrote (0x2B) one block: the one that the report marks.
+    const std::vector<std::string> log = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log"));
+    std::vector<std::string> written;
+    for (size_t i = before; i + 2 < log.size(); ++i) {
+      if (log[i].rfind("IR 8 TDI 2a ", 0) != 0 || log[i + 2].rfind("IR 8 TDI 2b ", 0) != 0) continue;
+      // The 0x2A scan's value: block id, address word, sync word.
+      written.push_back(log[i + 1].substr(std::string("DR 96 TDI ").size(), 8));
+    }
+    EXPECT_EQ(written, std::vector<std::string>{Lower(high)});
   }
 }
 
