@@ -148,6 +148,8 @@ struct NwDevice {
 
 const NwDevice kNw2a400 = {"NW2A400FBG900", "nw2_400", arch_const::kIdcodeNw2_400, false};
 const NwDevice kKv7000 = {"NW3A106FG676", "nw3_106", arch_const::kIdcodeNw3_106, true};
+const NwDevice kNw2a180 = {"NW2A180SBG484", "nw2_180", arch_const::kIdcodeNw2_180, false};
+const NwDevice kKv9000 = {"KD4A90BG484", "kd4_90", arch_const::kIdcodeKd4_90, false};
 
 constexpr uint32_t kFirstFrame = 0x20001;  // the stream's frames: 0x20001, 0x20002, 0x20003
 
@@ -221,17 +223,18 @@ TEST_F(UpsetRoundTripSim, InjectedErrorsAreRefusedAChangedFieldLoads) {
 // word-line report counts one frame with one error of the right direction.
 TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
   struct Case {
-    NwDevice device;
+    const NwDevice* device;
     bool insert;  // insert_err after the download, else probehost --frame-flip
     uint32_t addr, word, bit;
   };
   const std::vector<Case> cases = {
-      {kNw2a400, true, 0x20002, 3, 5},     {kNw2a400, true, 0x20001, 0, 0},
-      {kNw2a400, false, 0x20003, 80, 31},  {kKv7000, true, 0x20002, 3, 5},
-      {kKv7000, true, 0x20001, 0, 0},      {kKv7000, false, 0x20003, 90, 31},
+      {&kNw2a400, true, 0x20002, 3, 5},    {&kNw2a400, true, 0x20001, 0, 0},
+      {&kNw2a400, false, 0x20003, 80, 31}, {&kKv7000, true, 0x20002, 3, 5},
+      {&kKv7000, true, 0x20001, 0, 0},     {&kKv7000, false, 0x20003, 90, 31},
+      {&kNw2a180, true, 0x20002, 7, 9},    {&kKv9000, true, 0x20002, 7, 9},
   };
   for (const Case& c : cases) {
-    const NwDevice& d = c.device;
+    const NwDevice& d = *c.device;
     const std::string where = "0x" + Hex8(c.addr) + ":" + std::to_string(c.word) + ":" + std::to_string(c.bit);
     SCOPED_TRACE(std::string(d.name) + (c.insert ? " insert_err " : " --frame-flip ") + where);
     Chain(d.name);
@@ -257,6 +260,8 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     const uint32_t original = (NwFrames(d)[c.addr - kFirstFrame][c.word] >> c.bit) & 1;
     EXPECT_NE(fails[0].find(original ? "read = 0x00   ref = 0x01" : "read = 0x01   ref = 0x00"), std::string::npos)
         << fails[0];
+    // get_bit_info places frame bits of the NW2 dies and KV7000 only.
+    if (&d == &kKv9000) continue;
 
     Capture();
     ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
@@ -297,6 +302,35 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     EXPECT_NE(std::find(report.begin(), report.end(), "Total error frame number:    1"), report.end());
     EXPECT_NE(std::find(report.begin(), report.end(), "Single error frame number:   1"), report.end());
   }
+}
+
+// Three read-back upsets, two in one frame: three failing lines, each
+// placed in its frame; the word-line report has one single and one double
+// error frame.  File names that Tcl would substitute stay one word of the
+// nested lines.
+TEST_F(UpsetRoundTripSim, SeveralUpsetsCountedByFrame) {
+  Chain(kNw2a400.name);
+  qn_test::ProbehostFront front(dir_ / "chain.json", "",
+                                {"--frame-flip", "0x20002:3:5", "--frame-flip", "0x20002:70:0", "--frame-flip",
+                                 "0x20001:12:30"});
+  ASSERT_TRUE(front.listening());
+  WriteNwBit(dir_ / "x [1].bit", kNw2a400, NwStream(kNw2a400));
+  ASSERT_EQ(Eval("download -bit {x [1].bit}"), TCL_OK) << Text();
+  EXPECT_EQ(EvalLogged("download -bit {x [1].bit} -mode x_rdbk", "run $x.log"), TCL_ERROR) << Text();
+  ASSERT_EQ(LogLines("run $x.log", "PRG-9507 ERROR: line ").size(), 3u) << qn_test::ReadFile(dir_ / "run $x.log");
+  Capture();
+  ASSERT_EQ(Eval("eram_operate -zr_log {run $x.log} -bit {x [1].bit}"), TCL_OK) << Text();
+  std::vector<std::string> where;
+  for (const std::string& l : qn_test::SplitLines(qn_test::ReadFile(dir_ / "x [1]_wlbl.txt")))
+    where.push_back(l.substr(l.find("addr = ")));
+  std::sort(where.begin(), where.end());
+  EXPECT_EQ(where, (std::vector<std::string>{"addr = 00020001, dword = 12, bit = 30",
+                                             "addr = 00020002, dword = 3, bit = 5",
+                                             "addr = 00020002, dword = 70, bit = 0"}));
+  const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run $x_final.log"));
+  for (const char* line : {"Total error frame number:    2", "Single error frame number:   1",
+                           "Double error frame number:   1", "Multible error frame number: 0"})
+    EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line;
 }
 
 // The older families' one-frame flip (eram_operate -frame F -shift S): the
