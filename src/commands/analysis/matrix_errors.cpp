@@ -41,8 +41,12 @@ class FrameScans : public cfg::VecShiftSink {
     const int64_t first = std::min(s.lines.At(0), s.lines.Last());
     const int64_t last = std::max(s.lines.At(0), s.lines.Last());
     for (size_t k = 0; k < lines_.size(); ++k) {
+      // A tester numbers its file lines from 1, so line L is row L - 1;
+      // this program's players number the rows from 0, so the shift's first
+      // bit is line `first` itself.  Either way the row L - 1 or L is one
+      // of the shift's.
       const int64_t l = lines_[k] - 1;
-      if (l < first || l > last) continue;
+      if (l + 1 < first || l > last) continue;
       const size_t a = l >= INT32_MIN ? s.lines.Find(static_cast<int>(l)) : s.lines.count;
       const size_t b = lines_[k] <= INT32_MAX ? s.lines.Find(static_cast<int>(lines_[k])) : s.lines.count;
       hits_[k].push_back({wl, std::min(a, b)});

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -338,27 +339,42 @@ TEST_F(UpsetRoundTripSim, SeveralUpsetsCountedByFrame) {
 // bit line S, and the word-line report counts it.  Bit lines stay clear of
 // 759-763, where the flip and the matrix analysis place dummy bits apart.
 TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
-  probehost::JtagChain geometry;
-  geometry.SetSingle("tr6_4");
-  simbit::BurstSpec spec;
-  spec.device = "tr6_4";
-  spec.idcode = geometry.config(0)->idcode();
-  spec.frame_bits = geometry.config(0)->geometry().frame_bits;
-  spec.frames = geometry.config(0)->geometry().frames;
-  std::string error;
-  ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec), error)) << error;
-  OlderChain("tr6_4");
-  qn_test::ProbehostFront front(dir_ / "chain.json", "");
-  ASSERT_TRUE(front.listening());
   struct Case {
-    uint32_t frame, shift;
+    const char* device;
+    uint32_t dummy;  // dummy bits of a frame
+    int frame;       // -1: the last frame
+    uint32_t shift;
   };
-  const std::vector<Case> cases = {{3, 1}, {3, 100}, {0, 5}, {3, 758}, {3, 764}, {spec.frames - 1, 1621}};
+  const std::vector<Case> cases = {
+      {"tr6_4", 10, 3, 1},      {"tr6_4", 10, 3, 100},  {"tr6_4", 10, 0, 5},        {"tr6_4", 10, 3, 758},
+      {"tr6_4", 10, 3, 764},    {"tr6_4", 10, -1, 1621}, {"varkel_15", 12, 2, 0},  {"varkel_15", 12, 7, 973},
+      {"varkel_15", 12, 7, 975}, {"varkel_15", 12, -1, 3891},
+  };
+  std::string loaded;
+  std::unique_ptr<qn_test::ProbehostFront> front;
+  simbit::BurstSpec spec;
   for (const Case& c : cases) {
-    SCOPED_TRACE("frame " + std::to_string(c.frame) + " shift " + std::to_string(c.shift));
+    if (loaded != c.device) {
+      front.reset();
+      probehost::JtagChain geometry;
+      geometry.SetSingle(c.device);
+      spec = simbit::BurstSpec();
+      spec.device = c.device;
+      spec.idcode = geometry.config(0)->idcode();
+      spec.frame_bits = geometry.config(0)->geometry().frame_bits;
+      spec.frames = geometry.config(0)->geometry().frames;
+      std::string error;
+      ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec), error)) << error;
+      OlderChain(c.device);
+      front = std::make_unique<qn_test::ProbehostFront>(dir_ / "chain.json", "");
+      ASSERT_TRUE(front->listening());
+      loaded = c.device;
+    }
+    const uint32_t frame = c.frame < 0 ? spec.frames - 1 : static_cast<uint32_t>(c.frame);
+    SCOPED_TRACE(std::string(c.device) + " frame " + std::to_string(frame) + " shift " + std::to_string(c.shift));
     std::filesystem::remove(dir_ / "run_final.log");
     ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Text();
-    ASSERT_EQ(Eval("eram_operate -bit x.bit -frame " + std::to_string(c.frame) + " -shift " + std::to_string(c.shift)),
+    ASSERT_EQ(Eval("eram_operate -bit x.bit -frame " + std::to_string(frame) + " -shift " + std::to_string(c.shift)),
               TCL_OK)
         << Text();
     std::filesystem::remove(dir_ / "run.log");
@@ -372,7 +388,7 @@ TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
     ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
     const std::vector<std::string> placed = Starting(Lines(), "PRG-1000 : error line ");
     ASSERT_EQ(placed.size(), 1u) << Text();
-    EXPECT_EQ(placed[0], "PRG-1000 : error line " + line + " : wl = " + std::to_string(c.frame) +
+    EXPECT_EQ(placed[0], "PRG-1000 : error line " + line + " : wl = " + std::to_string(frame) +
                              ", bl = " + std::to_string(c.shift));
 
     ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
@@ -381,9 +397,9 @@ TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
     std::istringstream row(report[1]);
     std::vector<std::string> cells{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
     ASSERT_EQ(cells.size(), 6u) << report[1];
-    EXPECT_EQ(cells[0], Hex8(c.frame));
-    // The frame's bits without its 10 dummy bits.
-    EXPECT_EQ(std::stoull(cells[1]) + std::stoull(cells[2]), spec.frame_bits - 10u) << report[1];
+    EXPECT_EQ(cells[0], Hex8(frame));
+    // The frame's bits without its dummy bits.
+    EXPECT_EQ(std::stoull(cells[1]) + std::stoull(cells[2]), spec.frame_bits - c.dummy) << report[1];
     EXPECT_EQ(cells[3], "1");
     EXPECT_EQ(cells[4], one_to_zero ? "1" : "0");
     EXPECT_EQ(cells[5], one_to_zero ? "0" : "1");
