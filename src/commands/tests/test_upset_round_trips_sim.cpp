@@ -151,6 +151,7 @@ const NwDevice kNw2a400 = {"NW2A400FBG900", "nw2_400", arch_const::kIdcodeNw2_40
 const NwDevice kKv7000 = {"NW3A106FG676", "nw3_106", arch_const::kIdcodeNw3_106, true};
 const NwDevice kNw2a180 = {"NW2A180SBG484", "nw2_180", arch_const::kIdcodeNw2_180, false};
 const NwDevice kKv9000 = {"KD4A90BG484", "kd4_90", arch_const::kIdcodeKd4_90, false};
+const NwDevice kKv9100 = {"KD4B300FBG676", "kd4_300p", arch_const::kIdcodeKd4_300p, false};
 
 constexpr uint32_t kFirstFrame = 0x20001;  // the stream's frames: 0x20001, 0x20002, 0x20003
 
@@ -233,10 +234,16 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
       {&kNw2a400, false, 0x20003, 80, 31}, {&kKv7000, true, 0x20002, 3, 5},
       {&kKv7000, true, 0x20001, 0, 0},     {&kKv7000, false, 0x20003, 90, 31},
       {&kNw2a180, true, 0x20002, 7, 9},    {&kKv9000, true, 0x20002, 7, 9},
+      {&kKv9100, true, 0x20003, 80, 31},
   };
   for (const Case& c : cases) {
     const NwDevice& d = *c.device;
-    const std::string where = "0x" + Hex8(c.addr) + ":" + std::to_string(c.word) + ":" + std::to_string(c.bit);
+    // insert_err takes its three parts in hex, --frame-flip word and bit in
+    // decimal.
+    char hex_where[40];
+    std::snprintf(hex_where, sizeof hex_where, "%X:%X:%X", c.addr, c.word, c.bit);
+    const std::string where =
+        c.insert ? hex_where : "0x" + Hex8(c.addr) + ":" + std::to_string(c.word) + ":" + std::to_string(c.bit);
     SCOPED_TRACE(std::string(d.name) + (c.insert ? " insert_err " : " --frame-flip ") + where);
     Chain(d.name);
     std::vector<std::string> extra;
@@ -262,7 +269,7 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     EXPECT_NE(fails[0].find(original ? "read = 0x00   ref = 0x01" : "read = 0x01   ref = 0x00"), std::string::npos)
         << fails[0];
     // get_bit_info places frame bits of the NW2 dies and KV7000 only.
-    if (&d == &kKv9000) continue;
+    if (&d == &kKv9000 || &d == &kKv9100) continue;
 
     Capture();
     ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Text();
