@@ -476,4 +476,38 @@ TEST_F(UpsetRoundTripSim, EramReadBackUpsetAndPartialProgramming) {
   }
 }
 
+// The older families' ERAM (a TR7 block, WID 5, read through the EMB
+// instructions): programmed and read back on the device, but TR7 has no
+// WID-to-location map, so no report can name the block: the command fails
+// and writes nothing.
+TEST_F(UpsetRoundTripSim, EramReportWithoutBlockNamesFails) {
+  simbit::BurstSpec spec;
+  spec.device = "tr7_4";
+  spec.part = "TR7L40BG256B";
+  spec.idcode = arch_const::kIdcodeTr7_4;
+  spec.frame_bits = 2288;
+  spec.frames = 1046;
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  std::string bits = "11101101" + std::string(13, '0') + "00000000101";
+  for (int i = 0; i < 9216; ++i) bits += ((i * 7919) % 13) < 5 ? '1' : '0';
+  bits += std::string(48, '0');
+  std::string eram(bits.size() / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') eram[i / 8] = static_cast<char>(eram[i / 8] | (0x80 >> (i % 8)));
+  records.insert(records.end() - 2, eram);
+  qn_test::WriteFile(dir_ / "e.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr7_4",
+                                                              "#Package: TR7L40BG256B"},
+                                                             records));
+  OlderChain("tr7_4");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  ASSERT_EQ(Eval("download -bit e.bit"), TCL_OK) << Text();
+  EXPECT_EQ(Eval("eram_operate -bit e.bit"), TCL_OK) << Text();
+  Capture();
+  EXPECT_EQ(Eval("eram_operate -bit e.bit -read r.json"), TCL_ERROR) << Text();
+  EXPECT_NE(Text().find("PRG-8000 ERROR: Get eram wid & loc mapping not support current device."), std::string::npos)
+      << Text();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "r.json"));
+}
+
 }  // namespace
