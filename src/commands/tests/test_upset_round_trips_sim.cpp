@@ -339,6 +339,33 @@ TEST_F(UpsetRoundTripSim, SeveralUpsetsCountedByFrame) {
   for (const char* line : {"Total error frame number:    2", "Single error frame number:   1",
                            "Double error frame number:   1", "Multible error frame number: 0"})
     EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line;
+  // A CR LF copy of the console log gives the same report.
+  std::string crlf;
+  for (const std::string& l : qn_test::SplitLines(qn_test::ReadFile(dir_ / "run $x.log"))) crlf += l + "\r\n";
+  qn_test::WriteFile(dir_ / "crlf.log", crlf);
+  ASSERT_EQ(Eval("eram_operate -zr_log crlf.log -bit {x [1].bit}"), TCL_OK) << Text();
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "crlf_final.log"), qn_test::ReadFile(dir_ / "run $x_final.log"));
+}
+
+// insert_err with entries in three frames, one play: each frame rewritten
+// with its own bit inverted (an entry takes its frame from the bitstream, so
+// a second entry in the same frame would replace the first).
+TEST_F(UpsetRoundTripSim, InsertErrEntriesInSeveralFrames) {
+  Chain(kNw2a400.name);
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  WriteNwBit(dir_ / "x [1].bit", kNw2a400, NwStream(kNw2a400));
+  ASSERT_EQ(Eval("download -bit {x [1].bit}"), TCL_OK) << Text();
+  ASSERT_EQ(Eval("insert_err -bit {x [1].bit} -g {0x20001:0:0 20002:1f:1f 0x2000300a}"), TCL_OK) << Text();
+  EXPECT_EQ(EvalLogged("download -bit {x [1].bit} -mode x_rdbk", "run.log"), TCL_ERROR) << Text();
+  ASSERT_EQ(LogLines("run.log", "PRG-9507 ERROR: line ").size(), 3u) << qn_test::ReadFile(dir_ / "run.log");
+  Capture();
+  ASSERT_EQ(Eval("get_bit_info -bit {x [1].bit} -log run.log"), TCL_OK) << Text();
+  std::vector<std::string> where;
+  for (const std::string& l : Starting(Lines(), "PRG-1000 : error line ")) where.push_back(l.substr(l.find("addr = ")));
+  EXPECT_EQ(where, (std::vector<std::string>{"addr = 00020001, dword = 0, bit = 0",
+                                             "addr = 00020002, dword = 31, bit = 31",
+                                             "addr = 00020003, dword = 0, bit = 10"}));
 }
 
 // The older families' one-frame flip (eram_operate -frame F -shift S): the
