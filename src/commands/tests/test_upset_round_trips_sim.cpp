@@ -13,8 +13,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -56,6 +56,12 @@ std::string Hex8(uint32_t v) {
   char b[12];
   std::snprintf(b, sizeof b, "%08X", v);
   return b;
+}
+
+// The cells of a report table row (centred in blanks).
+std::vector<std::string> Cells(const std::string& row) {
+  std::istringstream in(row);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 class UpsetRoundTripSim : public ::testing::Test {
@@ -258,7 +264,8 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
       ASSERT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Text();
       ASSERT_EQ(Eval("insert_err -bit x.bit -g {" + where + "}"), TCL_OK) << Text();
     }
-    // The device keeps DONE; its frames differ from the file in one bit.
+    // The device keeps DONE; one bit of its frames (insert_err) or of their
+    // read-back (--frame-flip) differs from the file.
     EXPECT_EQ(Eval(std::string("eram_operate -check_status -chip ") + d.name), TCL_OK) << Text();
     Capture();
     EXPECT_EQ(EvalLogged("download -bit x.bit -mode x_rdbk", "run.log"), TCL_ERROR) << Text();
@@ -299,8 +306,7 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
     // Header, the one frame's row, the total row, then the counts.
     ASSERT_GE(report.size(), 4u);
-    std::istringstream row(report[1]);
-    std::vector<std::string> cells{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+    const std::vector<std::string> cells = Cells(report[1]);
     ASSERT_EQ(cells.size(), 6u) << report[1];
     EXPECT_EQ(cells[0], d.kv7000 ? Hex8(c.addr) : Hex8(static_cast<uint32_t>(std::stoul(wl))));
     EXPECT_EQ(std::stoull(cells[1]) + std::stoull(cells[2]), 32u * d.frame_words()) << report[1];
@@ -428,8 +434,7 @@ TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
     ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
     const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
     ASSERT_GE(report.size(), 4u);
-    std::istringstream row(report[1]);
-    std::vector<std::string> cells{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+    const std::vector<std::string> cells = Cells(report[1]);
     ASSERT_EQ(cells.size(), 6u) << report[1];
     EXPECT_EQ(cells[0], Hex8(frame));
     // The frame's bits without its dummy bits.
@@ -442,8 +447,8 @@ TEST_F(UpsetRoundTripSim, OlderFamilyFrameFlipFoundAgain) {
 }
 
 // ERAM blocks of a bitstream in the device: read back and reported; a
-// read-back upset (--eram-flip) marks its block only; a block that differs
-// in the device is programmed again by -partial from the report, alone.
+// read-back upset (--eram-flip) marks its block only, and -partial of that
+// report programs that block alone.
 TEST_F(UpsetRoundTripSim, EramReadBackUpsetAndPartialProgramming) {
   if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq not installed";
   struct Case {
