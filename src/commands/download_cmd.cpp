@@ -443,7 +443,8 @@ int Dispatch(Run& r) {
       return TCL_ERROR;
     default:
       if (IsFlashRoad(r.mode)) {
-        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player,
+                        r.total, r.current, r.bypass};
         return RunFlashRoad(flash);
       }
       return NotAvailable(r.mode);
@@ -488,6 +489,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!IdentifyChain(r)) return TCL_ERROR;
   if (!CheckFileIdentity(r)) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
+  if (IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current)) return TCL_ERROR;
   if (IsOneOf(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))

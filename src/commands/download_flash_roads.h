@@ -20,9 +20,20 @@ struct FlashRoad {
   const ChipType* chip;
   std::string generator;  // "bit_to_vec  -chip ... -m <mode> -freq ... <file options>"
   std::string player;     // "program -cable <n> <options>"
+  // The target's place in the chain (-total_dev, -cur_dev, -bypass).
+  int total = 1;
+  int current = 1;
+  std::string bypass;
 };
 
 // True when `mode` is one of these roads.
 bool IsFlashRoad(const std::string& mode);
-// Runs the road: 0 on success, 1 after its message.
+// Runs the road: 0 on success, 1 after its message.  On a chain of several
+// devices the bridge roads play padded for it (config/svf/chain_pad.h); a
+// target whose bridge passes every bit to the flash (QV3, TR6) behind other
+// devices nearer TDI is refused before anything is played.
 int RunFlashRoad(FlashRoad& road);
+// False after PRG-8000 when the flash of `chip` at `current` of `total`
+// devices cannot be reached through its bridge (see RunFlashRoad).
+bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const std::string& chip_name, int total,
+                         int current);
