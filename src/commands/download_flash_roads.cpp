@@ -544,20 +544,20 @@ bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const st
   return false;
 }
 
-int RunFlashRoad(FlashRoad& r) {
-  const std::string m = ToLowerText(r.mode);
-  if (OnPins(m) || r.total <= 1) return RunRoad(r, m);
-  if (!CheckFlashRoadChain(r.mode, *r.chip, r.chip_name, r.total, r.current)) return TCL_ERROR;
-  ChainInfo chain(r.total, r.current, r.bypass);
+bool FlashRoadChainPadding(const std::string& mode, int total, int current, const std::string& bypass,
+                           ChainPadding& pad) {
+  if (OnPins(ToLowerText(mode)) || total <= 1) return false;
+  ChainInfo chain(total, current, bypass);
   const ChainSplit split = SplitChainPosition(chain);
-  ChainPadding pad;
+  pad = ChainPadding{};
   pad.hir = split.instr_after;
   pad.tir = split.instr_before;
   pad.before = static_cast<uint32_t>(split.zeros_before.size());
   pad.after = static_cast<uint32_t>(split.zeros_after.size());
-  pad.guard = pad.before > 0;  // a guarded bridge: the others were refused above
-  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u before, %u after", r.current, r.total, pad.before,
+  pad.guard = pad.before > 0;  // a guarded bridge: CheckFlashRoadChain refuses the others there
+  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u before, %u after", current, total, pad.before,
             pad.after);
-  ChainPaddingScope scope(pad);
-  return RunRoad(r, m);
+  return pad.before + pad.after > 0;
 }
+
+int RunFlashRoad(FlashRoad& r) { return RunRoad(r, ToLowerText(r.mode)); }

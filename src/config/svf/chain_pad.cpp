@@ -200,6 +200,8 @@ void SetChainPadding(const ChainPadding* padding) {
 
 bool ChainPaddingActive() { return State().active; }
 
+const ChainPadding* CurrentChainPadding() { return State().active ? &State().p : nullptr; }
+
 uint32_t ChainPaddingDelay() { return State().active ? Delay(State()) : 0; }
 
 void PadVectorStream(VectorRowStream& stream) {

@@ -52,6 +52,8 @@ struct ChainPadding {
 // starts its state afresh.
 void SetChainPadding(const ChainPadding* padding);
 bool ChainPaddingActive();
+// The padding set, or nullptr.
+const ChainPadding* CurrentChainPadding();
 // Clocks by which a data scan's answers are late (other devices in the chain).
 uint32_t ChainPaddingDelay();
 

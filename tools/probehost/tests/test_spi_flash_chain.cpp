@@ -78,6 +78,12 @@ TEST_F(FlashRoadsOnAChain, MultiBootReachesTheFlashOfTheDeviceNamed) {
       EXPECT_FALSE(ChainPaddingActive());
       const size_t end = 0x10000 + image.size();
       if (server) {
+        // Every instruction scan holds all three instructions, the others BYPASS
+        // (the first shifted bit is the lowest of the logged value).
+        const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+        const char* bridge = cur == 1 ? "IR 24 TDI 39ffff " : cur == 2 ? "IR 24 TDI ff39ff " : "IR 24 TDI ffff39 ";
+        EXPECT_NE(log.find(bridge), std::string::npos) << "device " << cur;
+        EXPECT_EQ(log.find("IR 8 "), std::string::npos) << "device " << cur;
         const std::string dump = ServerDump();
         ASSERT_GE(dump.size(), end);
         if (cur == 1) EXPECT_TRUE(dump.substr(0x10000, image.size()) == image);
@@ -145,6 +151,24 @@ TEST_F(FlashRoadsOnAChain, StatusEraseAndReadBackOnTheLastDevice) {
   EXPECT_TRUE(FlashOf(1, 0x3000) == pattern) << "the neighbour's flash was erased";
 }
 
+// The flash ID step before the road reads the flash of the device named.
+TEST_F(FlashRoadsOnAChain, FlashIdOfTheDeviceNamed) {
+  const std::string chain = R"({"devices":[{"device":"tr7_4","flash":{"jedec_id":"0xC84016"}},)"
+                            R"({"device":"tr7_4","flash":{"jedec_id":"0xEF4016"}},)"
+                            R"({"device":"tr7_4","flash":{"jedec_id":"0x9D4016"}}]})";
+  const char* ids[] = {"C8", "EF", "9D"};
+  for (const bool server : {false, true}) {
+    for (int cur = 1; cur <= 3; ++cur) {
+      if (server) UseServer(chain);
+      else UseUsb(chain);
+      EXPECT_EQ(Eval("download -mode erase_spi -wait 5 -total_dev 3 -cur_dev " + std::to_string(cur)), TCL_OK)
+          << Messages();
+      EXPECT_TRUE(Printed(std::string("PRG-1001 : SPI Flash ID is:  ") + ids[cur - 1]))
+          << "server " << server << " device " << cur << Messages();
+    }
+  }
+}
+
 // A bridge that passes every bit (QV3) reaches the flash only as the device
 // nearest TDI: there program_spi programs it; behind another device the
 // road is refused and nothing reaches any flash.
@@ -152,6 +176,7 @@ TEST_F(FlashRoadsOnAChain, PlainBridgeOnlyNearestTdi) {
   const std::string image = WriteBit("varkel_20", "x.bit");
   UseUsb(Chain("varkel_20"));
   ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v -total_dev 3 -cur_dev 1"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-1001 : SPI Flash ID is:  C8")) << Messages();
   EXPECT_TRUE(FlashOf(0, image.size()) == image);
   EXPECT_TRUE(FlashOf(1, 0x10000) == Erased(0x10000));
   EXPECT_TRUE(FlashOf(2, 0x10000) == Erased(0x10000));
