@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/stop_flag.h"
@@ -443,7 +445,8 @@ int Dispatch(Run& r) {
       return TCL_ERROR;
     default:
       if (IsFlashRoad(r.mode)) {
-        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player,
+                        r.total, r.current, r.bypass};
         return RunFlashRoad(flash);
       }
       return NotAvailable(r.mode);
@@ -488,11 +491,19 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!IdentifyChain(r)) return TCL_ERROR;
   if (!CheckFileIdentity(r)) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
+  const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
+  if (!newer && IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current))
+    return TCL_ERROR;
+  // The flash roads of a device inside a chain: every play from here on padded for it.
+  ChainPadding padding;
+  std::unique_ptr<ChainPaddingScope> padded;
+  if (!newer && IsFlashRoad(r.mode) && FlashRoadChainPadding(r.mode, r.total, r.current, r.bypass, padding))
+    padded = std::make_unique<ChainPaddingScope>(padding);
   if (IsOneOf(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) return DownloadViaBitToVec(r.interp, objc, objv);
+  if (newer) return DownloadViaBitToVec(r.interp, objc, objv);
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));
