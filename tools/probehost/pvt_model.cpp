@@ -160,10 +160,12 @@ uint32_t PvtModel::access(uint32_t base) const {
   return it == slaves_.end() ? 0 : it->second.access;
 }
 
+// A record's own bits are the last ones to enter the device (those of the
+// devices nearer TDI follow them out of the scan).
 void PvtModel::DrDone(uint32_t instr, uint64_t bits_shifted) {
   const uint64_t n = snooped_;
   snooped_ = 0;
-  if (instr == kIrCommand && bits_shifted == 96 && n == 96 && snoop_[0] == kSync) {
+  if (instr == kIrCommand && bits_shifted >= 96 && n >= 96 && snoop_[0] == kSync) {
     const uint32_t command = snoop_[2], address = snoop_[1];
     uint32_t reg = 0;
     Slave* s = FindSlave(address, reg);
@@ -182,7 +184,7 @@ void PvtModel::DrDone(uint32_t instr, uint64_t bits_shifted) {
       write_command_ = command;
       write_reg_ = reg;
     }
-  } else if (instr == kIrWrite && bits_shifted == 64 && n == 64 && snoop_[1] == kSync && write_slave_) {
+  } else if (instr == kIrWrite && bits_shifted >= 64 && n >= 64 && snoop_[1] == kSync && write_slave_) {
     const uint32_t data = snoop_[2];
     Slave* s = write_slave_;
     write_slave_ = nullptr;

@@ -214,11 +214,20 @@ TEST_F(SerdesPvtSim, SerdesAccessRefusals) {
   const std::string kv = Design("nw3_106", {0x182, 0x103}, true);
   const std::string tr = dir_.path().string() + "/tr.bit";
   qn_test::WriteFile(tr, bitw::EncodeBit({"# Architecture: tr6_1"}, {0xFFFFFFFFu, 0xCC55AA33u}));
+  const std::string noarch = dir_.path().string() + "/noarch.bit";
+  qn_test::WriteFile(noarch, bitw::EncodeBit({"# Date: today"}, {0xFFFFFFFFu, 0xCC55AA33u}));
+  const std::string cut = dir_.path().string() + "/cut.bit";  // an AXIS packet cut short
+  qn_test::WriteFile(cut, bitw::EncodeBit({"# Architecture: nw2_100p"},
+                                          {0xFFFFFFFFu, 0xCC55AA33u, bitw::Command(1, 27, false, 5), 0x2400u}));
   qn_test::FakeCableFront front(chain_);
   struct Case {
     std::string line;
     const char* message;  // empty: no message after "current device is"
   } cases[] = {
+      {"serdes_access -chip NW2P100FBG484 -r -g {10:1} -bit " + noarch,
+       "PRG-8000 ERROR: Can't get architecture from " },
+      {"serdes_access -chip NW2P100FBG484 -r -g {10:1} -bit " + cut,
+       "PRG-8000 ERROR: Parse bit failed, please check path or bit content."},
       {"serdes_access -chip NW3A106FG676 -r -g {10:1} -bit " + kv, "PRG-8000 ERROR: Serdes ip is not inside of this design."},
       {"serdes_access -chip NW3A106FG676 -g {10:1} -bit " + kv, "PRG-8000 ERROR: Operation must contain parameter -w/r"},
       {"serdes_access -chip NW3A106FG676 -r -g {20 30:3:4} -bit " + kv,
