@@ -223,4 +223,8 @@ namespace arch_const {
 // Access byte in the low 8 bits of every ADC address and data word (0x76, 0x77).
 inline constexpr uint8_t kAdcAccessByte = 0x5C;
 
+// ---- the PVT sensors ----
+// Unlock byte in the low 8 bits of every 11-bit sensor mode word (IR 0x73).
+inline constexpr uint8_t kPvtUnlockByte = 0xA6;
+
 }  // namespace arch_const

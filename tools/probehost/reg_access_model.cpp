@@ -18,6 +18,8 @@ constexpr uint32_t kBypassCtrl2 = 0x7C01;
 constexpr uint32_t kIrPhyPort = 0x31;
 constexpr uint32_t kIrPsApb = 0xA, kIrAdcAddress = 0x76, kIrAdcData = 0x77, kIrAdcRead = 0x78;
 constexpr uint32_t kPsXadc = 0xF840B000u;
+// A PHY's download control (control register 0x17 of its block) until written.
+constexpr uint32_t kPhyDownloadCtrl = 0x17, kPhyDownloadCtrlStart = 3;
 
 
 
@@ -354,7 +356,8 @@ uint32_t RegAccessModel::AxisValue(uint32_t target, uint32_t address) const {
 
 uint32_t RegAccessModel::Control(uint32_t target, uint32_t offset) const {
   auto it = control_.find(Key(target, offset));
-  return it == control_.end() ? 0 : it->second;
+  if (it == control_.end()) return offset == kPhyDownloadCtrl ? kPhyDownloadCtrlStart : 0;
+  return it->second;
 }
 
 uint32_t RegAccessModel::PhyPortValue(uint32_t address) const {
