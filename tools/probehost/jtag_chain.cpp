@@ -208,6 +208,7 @@ void JtagChain::SetSingle(const std::string& name) {
   std::string why;
   d.regaccess = RegAccessModel::ForDevice(name, nullptr, why);
   if (d.regaccess) d.regaccess->SetLog(log_, 0);
+  if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
   direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
@@ -365,6 +366,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       d.regaccess = RegAccessModel::ForDevice(d.name, &node, why);
       if (!why.empty()) { error = why; return false; }
       if (d.regaccess) d.regaccess->SetLog(log_, devs.size());
+      if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {
