@@ -22,6 +22,9 @@
 #include "commands/download_helpers.h"
 #include "commands/download_nw2.h"
 #include "commands/flash_id.h"
+#include "commands/reg_operations.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/progress.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"
@@ -433,6 +436,28 @@ int SaveSramRoad(Run& r) {
   return GenReadBackSramSvf(r.current, bypass, file, r.opt.Int("-spd", 6), r.cable) ? TCL_OK : TCL_ERROR;
 }
 
+// The RISC-V power-on reset of an MZ5 device: CTRL character 18 written
+// as '0' (reset held), then, unless -v, as '1' again.  The register
+// operations take the download's own hold of the cable again.
+int RiscvResetRoad(Run& r) {
+  Phase("play");
+  if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
+  std::string ctrl;
+  if (!configRegMZ5->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
+  setProgressValue(SharedProgress, 50);
+  ctrl[18] = '0';
+  if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+    return TCL_ERROR;
+  if (!r.opt.Has("-v")) {
+    ctrl[18] = '1';
+    if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) ||
+        !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+      return TCL_ERROR;
+  }
+  setProgressValue(SharedProgress, 100);
+  return TCL_OK;
+}
+
 int Dispatch(Run& r) {
   switch (RoadOf(r.mode)) {
     case Road::kJtag: return JtagRoad(r);
@@ -440,6 +465,7 @@ int Dispatch(Run& r) {
     case Road::kRefresh: return RefreshRoad(r);
     case Road::kRiscv: return RiscvRoad(r);
     case Road::kSaveSram: return SaveSramRoad(r);
+    case Road::kRiscvReset: return RiscvResetRoad(r);
     case Road::kNone:
       ReportMessage(MSG_PRG, 9026, r.mode.c_str());
       return TCL_ERROR;

@@ -210,6 +210,7 @@ void JtagChain::SetSingle(const std::string& name) {
   if (d.regaccess) d.regaccess->SetLog(log_, 0);
   d.serdes = SerdesTaps::ForDevice(name, d.regaccess.get());
   if (d.serdes) d.serdes->SetLog(log_, 0);
+  if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
   direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
@@ -372,6 +373,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       d.pvt = PvtModel::ForDevice(d.name, &node, why);
       if (!why.empty()) { error = why; return false; }
       if (d.pvt) d.pvt->SetLog(log_, devs.size());
+      if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {
