@@ -1,14 +1,17 @@
 #include "config/svfgen/spi_svf_sram.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "arch/chip_type.h"
 #include "arch/cpld_inst.h"
 #include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "ui/cmd_flags.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -27,6 +30,28 @@ std::string Bits32(uint32_t v) {
   for (int i = 0; i < 32; ++i)
     if ((v >> i) & 1u) s[static_cast<size_t>(31 - i)] = '1';
   return s;
+}
+
+// "dump.txt" in the working folder, written whole under a temporary name.
+// A dump that cannot be written is reported; the SVF stands.
+void WriteBgDump(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const char* name = "dump.txt";
+  OutputFile out;
+  if (!out.Open(name)) {
+    ReportMessage(MSG_PRG, 8002, name);
+    return;
+  }
+  std::string text;
+  for (const auto& [label, row] : pairs) {
+    text += label;
+    text += '\n';
+    text += BinStrToHexStr(row);
+    text += '\n';
+  }
+  if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() || !out.Commit()) {
+    out.Discard();
+    ReportMessage(MSG_PRG, 8002, name);
+  }
 }
 
 }  // namespace
@@ -174,5 +199,8 @@ bool GenProgSramSvfBg(const ChipType& c, const std::string& bit_file, bool comme
   svf.push_back(RuntestLine(15));
   svf.push_back(SirLine("FF"));
   svf.push_back(RuntestLine(15));
+  // The debug flow's record of what was named and sent: the name, then the
+  // row in hex, for each row.
+  if (IsDownloadDebugEnabled()) WriteBgDump(pairs);
   return true;
 }
