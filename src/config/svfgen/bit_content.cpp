@@ -12,6 +12,7 @@
 #include "config/frame/frame_geometry.h"
 #include "config/packet/bit_file_id.h"
 #include "config/vecgen/vecgen.h"
+#include "platform/sysinfo.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -25,7 +26,12 @@ std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
-    if (size > 0) bytes->reserve(static_cast<size_t>(size));
+    if (size > 0) {
+      bytes->reserve(static_cast<size_t>(size));
+      // An image of many megabytes: its first touch costs a few page
+      // faults, not one per 4 KiB.
+      platform::AdviseLargeBuffer(bytes->data(), bytes->capacity());
+    }
     std::rewind(f);
   }
   uint8_t buf[1 << 16];

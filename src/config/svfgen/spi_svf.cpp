@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
@@ -13,6 +14,7 @@
 #include "config/flash/dualboot.h"
 #include "config/flash/flash_parameter.h"
 #include "config/packet/dualboot_jump.h"
+#include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
@@ -123,51 +125,29 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
 
 namespace {
 
-// Appends the reversed hex of the text a + b (as ReversedHex of the joined
-// text) without joining them.
-void AppendRevHexJoined(const std::string& a, const std::string& b, std::string& out) {
-  static const char kDigits[] = "0123456789abcdef";
-  const size_t na = a.size(), n = na + b.size();
-  if (n == 0) return;
-  auto bit = [&](size_t i) -> unsigned { return (i < na ? a[i] : b[i - na]) == '1' ? 1u : 0u; };
-  out.reserve(out.size() + (n + 3) / 4);
-  // Reversed text r[j] = t[n - 1 - j]; the first digit takes n mod 4 bits.
-  size_t j = 0;
-  const size_t head = n % 4 == 0 ? 4 : n % 4;
-  unsigned v = 0;
-  for (; j < head; ++j) v = (v << 1) | bit(n - 1 - j);
-  out += kDigits[v];
-  for (size_t i = n - 1 - head; j < n; j += 4, i -= 4) {
-    // r[j..j+3] = t[i], t[i-1], t[i-2], t[i-3]
-    out += kDigits[(bit(i) << 3) | (bit(i - 1) << 2) | (bit(i - 2) << 1) | bit(i - 3)];
-    if (i < 4) break;
-  }
-}
-
 constexpr char kGuard[] = "10100101";
 static_assert(arch_const::BridgeMarkerByte == 0xA5, "the guard text is the marker byte");
 
-// The bridge transfer as GenSpiBridgeSdr writes it, built in one string.
-void BridgeLine(const std::string& tdi, const std::string* tdo, const std::string* mask, SvfLineList& lines) {
-  const std::string guard(kGuard), zeros(8, '0');
-  const size_t n = 8 + tdi.size();
-  std::string line;
-  line.reserve(32 + (n / 4 + 2) * (tdo ? 3 : 1));
-  line += "SDR ";
-  line += std::to_string(n);
-  line += " TDI (";
-  AppendRevHexJoined(guard, tdi, line);
-  if (tdo) {
-    line += ") TDO (";
-    AppendRevHexJoined(zeros, *tdo, line);
-    line += ") MASK (";
-    AppendRevHexJoined(zeros, *mask, line);
-  }
-  line += ") ;";
-  lines.push_back(std::move(line));
-}
+void AppendHexOf(const ScanBits& bits, std::string& line) { AppendScanHex(bits, line); }
 
 }  // namespace
+
+void SpiScanWriter::Line(const ScanBits* tdi, const ScanBits* tdo, const std::string* mask_hex) {
+  std::string line;
+  line.reserve(32 + (tdi->size() / 4 + 2) * (tdo ? 3 : 1));
+  line += "SDR ";
+  line += std::to_string(tdi->size());
+  line += " TDI (";
+  AppendHexOf(*tdi, line);
+  if (tdo) {
+    line += ") TDO (";
+    AppendHexOf(*tdo, line);
+    line += ") MASK (";
+    line += *mask_hex;
+  }
+  line += ") ;";
+  lines_.push_back(std::move(line));
+}
 
 bool SpiScanWriter::CheckSkip(const std::string& bits) {
   if (bridge_ || skip_ == 0) return true;
@@ -183,7 +163,10 @@ bool SpiScanWriter::CheckSkip(const std::string& bits) {
 
 void SpiScanWriter::Write(const std::string& bits) {
   if (bridge_) {
-    BridgeLine(bits, nullptr, nullptr, lines_);
+    tdi_.Clear();
+    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(bits);
+    Line(&tdi_, nullptr, nullptr);
     return;
   }
   if (!CheckSkip(bits)) return;
@@ -193,16 +176,42 @@ void SpiScanWriter::Write(const std::string& bits) {
 
 void SpiScanWriter::WriteData(const char* cmd, const std::string& addr, const BitConcat& image, size_t pos,
                               size_t n) {
-  bits_.assign(cmd);
-  bits_ += addr;
-  image.AppendTo(bits_, pos, n, '1');
-  Write(bits_);
+  std::string head = cmd;
+  head += addr;
+  if (!bridge_ && skip_ > head.size()) {
+    // The skip reaches into the data: the text form decides.
+    bits_ = head;
+    image.AppendTo(bits_, pos, n, '1');
+    Write(bits_);
+    return;
+  }
+  tdi_.Clear();
+  if (bridge_) {
+    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(head);
+  } else {
+    if (!CheckSkip(head)) return;
+    tdi_.AppendText(head.data() + skip_, head.size() - skip_);
+  }
+  tdi_.AppendImage(image, pos, n, true);
+  Line(&tdi_, nullptr, nullptr);
 }
 
 void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, const std::string& mask) {
   const std::string zeros(skip_, '0');
   if (bridge_ && skip_ == 0) {
-    BridgeLine(tdi, &tdo, &mask, lines_);
+    tdi_.Clear();
+    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(tdi);
+    tdo_bits_.Clear();
+    tdo_bits_.AppendRun(false, 8);
+    tdo_bits_.AppendText(tdo);
+    ScanBits m;
+    m.AppendRun(false, 8);
+    m.AppendText(mask);
+    std::string mask_hex;
+    AppendScanHex(m, mask_hex);
+    Line(&tdi_, &tdo_bits_, &mask_hex);
     return;
   }
   if (bridge_) {
@@ -216,15 +225,77 @@ void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, 
 }
 
 void SpiScanWriter::ReadPage(const std::string& addr, const BitConcat& image, size_t pos, size_t n) {
+  // The read command, the address, one turnaround bit, then the page.
   const size_t head = 8 + addr.size() + 1;
-  std::string tdi = spi_cmd::kRead;
-  tdi += addr;
-  tdi.append(n + 1, '0');
-  tdo_.assign(head, '0');
-  image.AppendTo(tdo_, pos, n, '1');
-  mask_.assign(head, '0');
-  mask_.append(n, '1');
-  ReadCompare(tdi, tdo_, mask_);
+  std::string cmd = spi_cmd::kRead;
+  cmd += addr;
+  if (!bridge_ && skip_ > cmd.size()) {
+    // The skip reaches past the address: the text form decides.
+    std::string tdi = cmd;
+    tdi.append(n + 1, '0');
+    bits_.assign(head, '0');
+    image.AppendTo(bits_, pos, n, '1');
+    std::string mask(head, '0');
+    mask.append(n, '1');
+    ReadCompare(tdi, bits_, mask);
+    return;
+  }
+  // Through the bridge the guard byte and the bits of the devices behind
+  // the target come first in the compare; on direct pins the command goes
+  // out `skip` bits early instead.
+  const size_t lead = bridge_ ? 8 + skip_ : 0;
+  tdi_.Clear();
+  if (bridge_) {
+    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(cmd);
+    tdi_.AppendRun(false, n + 1 + skip_);
+  } else {
+    if (!CheckSkip(cmd)) return;
+    tdi_.AppendText(cmd.data() + skip_, cmd.size() - skip_);
+    tdi_.AppendRun(false, n + 1 + skip_);
+  }
+  tdo_bits_.Clear();
+  tdo_bits_.AppendRun(false, lead + head);
+  tdo_bits_.AppendImage(image, pos, n, true);
+  if (mask_key_ != std::make_pair(lead + head, n)) {
+    mask_key_ = {lead + head, n};
+    ScanBits m;
+    m.AppendRun(false, lead + head);
+    m.AppendRun(true, n);
+    mask_hex_.clear();
+    AppendScanHex(m, mask_hex_);
+  }
+  Line(&tdi_, &tdo_bits_, &mask_hex_);
+}
+
+void SpiRepeat(cfg::SvfFileGen* gen, SpiScanWriter& w, size_t count, SpiRepeatBody body) {
+  if (count == 0) return;
+  body(w, 0);
+  if (!gen || !gen->defer_long_scans || w.failed() || count == 1) {
+    for (size_t i = 1; i < count; ++i) body(w, i);
+    return;
+  }
+  w.lines().push_back(gen->Defer([body = std::move(body), count, bridge = w.bridge(),
+                                  skip = w.skip()](const TextSink& sink) {
+    constexpr size_t kChunk = 1 << 20;
+    SvfLineList lines;
+    SpiScanWriter sw(lines, bridge, skip);
+    std::string out;
+    out.reserve(kChunk + (1 << 16));
+    for (size_t i = 1; i < count; ++i) {
+      body(sw, i);
+      for (const std::string& l : lines) {
+        out += l;
+        out += '\n';
+      }
+      lines.clear();
+      if (out.size() >= kChunk) {
+        if (!sink(out.data(), out.size())) return false;
+        out.clear();
+      }
+    }
+    return (out.empty() || sink(out.data(), out.size())) && !sw.failed();
+  }));
 }
 
 // ---- entry, exit, waits ----
@@ -302,12 +373,16 @@ void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const 
 namespace {
 
 struct Pass {
-  const BitConcat* image;
+  std::shared_ptr<const BitConcat> image;
   uint32_t address;
 };
 
-std::vector<Pass> Passes(const ChipType& c, const SpiImagePlan& plan, const BitConcat& prefix) {
-  if (!plan.golden) return {{&plan.image, plan.program_address}};
+std::vector<Pass> Passes(const ChipType& c, const std::shared_ptr<const SpiImagePlan>& plan_ptr) {
+  const SpiImagePlan& plan = *plan_ptr;
+  const std::shared_ptr<const BitConcat> image(plan_ptr, &plan.image);
+  if (!plan.golden) return {{image, plan.program_address}};
+  auto prefix = std::make_shared<BitConcat>();
+  prefix->AddText(plan.prefix);
   uint32_t a1 = 0xD0000, a2 = plan.start_address;
   if (c.is_kv4030) {
     a1 = 0x80000;
@@ -316,48 +391,53 @@ std::vector<Pass> Passes(const ChipType& c, const SpiImagePlan& plan, const BitC
     a1 = 0x60000;
     a2 = 0x80000;
   }
-  return {{&prefix, a1}, {&plan.image, a2}};
+  return {{prefix, a1}, {image, a2}};
 }
 
 size_t PageBytes(const std::string& len_mode) { return len_mode == "short" ? 32 : 256; }
 
 size_t PageCount(size_t bits, size_t page_bytes) { return (bits + page_bytes * 8 - 1) / (page_bytes * 8); }
 
-void ProgramPages(SpiScanWriter& w, const SpiProgramArgs& a, const Pass& p, size_t page, int addr_width, bool desc,
-                  int64_t tpp) {
+void ProgramPages(cfg::SvfFileGen* gen, SpiScanWriter& w, const SpiProgramArgs& a, const Pass& p, size_t page,
+                  int addr_width, bool desc, int64_t tpp) {
   const size_t pages = PageCount(p.image->size(), page);
-  for (size_t n = 0; n < pages; ++n) {
-    const size_t i = desc ? pages - 1 - n : n;
-    w.Write(spi_cmd::kWriteEnable);
-    w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(p.address + static_cast<uint32_t>(i * page), addr_width),
-                *p.image, i * page * 8, page * 8);
-    GenSpiBusyWait(w, a.enable_loop, a.freq, tpp, a.flash);
-  }
+  SpiRepeat(gen, w, pages,
+            [image = p.image, address = p.address, page, addr_width, desc, pages, tpp, loop = a.enable_loop,
+             freq = a.freq, flash = a.flash](SpiScanWriter& w, size_t n) {
+              const size_t i = desc ? pages - 1 - n : n;
+              w.Write(spi_cmd::kWriteEnable);
+              w.WriteData(spi_cmd::kPageProgram,
+                          SpiAddrBits(address + static_cast<uint32_t>(i * page), addr_width), *image,
+                          i * page * 8, page * 8);
+              GenSpiBusyWait(w, loop, freq, tpp, flash);
+            });
 }
 
-void VerifyPages(SpiScanWriter& w, const Pass& p, size_t page, int addr_width, bool partial) {
+void VerifyPages(cfg::SvfFileGen* gen, SpiScanWriter& w, const Pass& p, size_t page, int addr_width,
+                 bool partial) {
   const size_t pages = PageCount(p.image->size(), page);
-  auto one = [&](size_t i) {
-    w.ReadPage(SpiAddrBits(p.address + static_cast<uint32_t>(i * page), addr_width), *p.image, i * page * 8,
+  auto one = [image = p.image, address = p.address, page, addr_width](SpiScanWriter& w, size_t i) {
+    w.ReadPage(SpiAddrBits(address + static_cast<uint32_t>(i * page), addr_width), *image, i * page * 8,
                page * 8);
   };
   if (pages == 0) return;
   if (partial) {
-    one(0);
-    one(pages - 1);
+    one(w, 0);
+    one(w, pages - 1);
     return;
   }
-  for (size_t i = 0; i < pages; ++i) one(i);
+  SpiRepeat(gen, w, pages, one);
 }
 
 void Wrsr(SpiScanWriter& w, const char* data) { w.Write(std::string(spi_cmd::kWriteStatus) + data); }
 
 }  // namespace
 
-bool GenScanChainProgramSpiSvf(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLineList& svf) {
+bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineList& svf) {
   const ChipType& c = *a.chip;
   const std::string tag = "GenScanChainProgramSpiSvf:";
-  SpiImagePlan plan;
+  auto plan_ptr = std::make_shared<SpiImagePlan>();
+  SpiImagePlan& plan = *plan_ptr;
   if (!PlanSpiImage(c, *a.image, a.start_addr, a.flash_mbit, tag,
                     "Selected SPI flash space can`t contain all bit content", true, plan))
     return false;
@@ -425,32 +505,32 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLin
   const bool block = plan.nw_kv || a.use_64k_erase;
   const size_t unit_bits = block ? 0x80000 : 0x8000;
   const size_t page = PageBytes(a.len_mode);
-  BitConcat prefix;
-  prefix.AddText(plan.prefix);
-  for (const Pass& p : Passes(c, plan, prefix)) {
+  for (const Pass& p : Passes(c, plan_ptr)) {
     const size_t units = (p.image->size() + unit_bits - 1) / unit_bits;
-    for (size_t j = 0; j < units; ++j) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.Write((block ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
-              SpiAddrBits(p.address + static_cast<uint32_t>(j * (block ? 0x10000 : 0x1000)), aw));
-      GenSpiBusyWait(w, a.enable_loop, a.freq, terase, a.flash);
-    }
+    SpiRepeat(&gen, w, units,
+              [block, address = p.address, aw, loop = a.enable_loop, freq = a.freq, terase,
+               flash = a.flash](SpiScanWriter& w, size_t j) {
+                w.Write(spi_cmd::kWriteEnable);
+                w.Write((block ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+                        SpiAddrBits(address + static_cast<uint32_t>(j * (block ? 0x10000 : 0x1000)), aw));
+                GenSpiBusyWait(w, loop, freq, terase, flash);
+              });
     if (a.erase_only) {
       GenSpiExitSvf(w, c, a.comments, !a.bg_mode, a.freq, SpiExitVariant::kSectorErase, plan.four_byte);
       return !w.failed();
     }
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-    ProgramPages(w, a, p, page, aw, c.is_tr9lf0, tpp);
+    ProgramPages(&gen, w, a, p, page, aw, c.is_tr9lf0, tpp);
     if (a.tool == "jtag_bench") {
       for (const char* marker : {"//double prog spi for debug", "//triple prog spi for debug"}) {
         svf.emplace_back(marker);
         Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-        ProgramPages(w, a, p, page, aw, c.is_tr9lf0, tpp);
+        ProgramPages(&gen, w, a, p, page, aw, c.is_tr9lf0, tpp);
       }
     }
     if (a.verify) {
       Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
-      VerifyPages(w, p, page, aw, a.verify_partial);
+      VerifyPages(&gen, w, p, page, aw, a.verify_partial);
     }
   }
   if ((c.is_kv4030 || c.is_tr9) && a.lines)
@@ -472,9 +552,10 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLin
   return !w.failed();
 }
 
-bool VerifySpiDaisyChain(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLineList& svf) {
+bool VerifySpiDaisyChain(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineList& svf) {
   const ChipType& c = *a.chip;
-  SpiImagePlan plan;
+  auto plan_ptr = std::make_shared<SpiImagePlan>();
+  SpiImagePlan& plan = *plan_ptr;
   if (!PlanSpiImage(c, *a.image, a.start_addr, a.flash_mbit, "VerifySpiDaisyChain", "Verify flash content overflow",
                     false, plan))
     return false;
@@ -483,12 +564,10 @@ bool VerifySpiDaisyChain(cfg::SvfFileGen&, const SpiProgramArgs& a, SvfLineList&
   if (plan.four_byte) w.Write(spi_cmd::kEnter4Byte);
   const int aw = plan.four_byte ? 32 : 24;
   const size_t page = PageBytes(a.len_mode);
-  BitConcat prefix;
-  prefix.AddText(plan.prefix);
-  for (const Pass& p : Passes(c, plan, prefix)) {
+  for (const Pass& p : Passes(c, plan_ptr)) {
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
     Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
-    VerifyPages(w, p, page, aw, a.verify_partial);
+    VerifyPages(&gen, w, p, page, aw, a.verify_partial);
   }
   if ((c.is_kv4030 || c.is_tr9) && a.lines) GenSpiReadSvf(c, GetFeatureCode(*a.lines, c), svf, a.skip);
   GenSpiExitSvf(w, c, a.comments, !a.bg_mode, a.freq, SpiExitVariant::kVerify, plan.four_byte);

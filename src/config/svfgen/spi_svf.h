@@ -9,9 +9,12 @@
 #include "config/svfgen/spi_busy_loop.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_text.h"
 #include "config/vecgen/bit_lines.h"
 
@@ -86,12 +89,28 @@ class SpiScanWriter {
   bool CheckSkip(const std::string& bits);
 
  private:
+  // One SDR line of packed TDI (and TDO with the MASK's hex).
+  void Line(const ScanBits* tdi, const ScanBits* tdo, const std::string* mask_hex);
+
   SvfLineList& lines_;
   bool bridge_;
   uint32_t skip_;
   bool failed_ = false;
-  std::string bits_, tdo_, mask_;  // reused per scan
+  std::string bits_;  // reused per scan
+  ScanBits tdi_, tdo_bits_;
+  // A page read's MASK is the same for every page of one length.
+  std::pair<size_t, size_t> mask_key_{0, 0};
+  std::string mask_hex_;
 };
+
+// body(w, i) for i in [0, count), in order.  With a generator that defers
+// long scans the first runs at once and the others when the file is
+// written, their lines going straight into it; when the writer has failed,
+// or fails on the first, all run at once.  Every run of `body` sends the
+// same commands.  It holds what it reads by value or through what the
+// generator keeps (it outlives the caller).
+using SpiRepeatBody = std::function<void(SpiScanWriter&, size_t)>;
+void SpiRepeat(cfg::SvfFileGen* gen, SpiScanWriter& w, size_t count, SpiRepeatBody body);
 
 enum class SpiExitVariant { kProgram, kVerify, kSectorErase };
 

@@ -12,6 +12,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/packet/intel_hex.h"
 #include "config/svfgen/spi_svf.h"
+#include "config/svfgen/svf_file_gen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -33,9 +34,18 @@ const char kQeStatus[] = "0000000000000010";
 
 // The page reads of an erased or programmed run: `pages` pages from `start`
 // expecting `image` (past its end: '1').
-void ReadPages(SpiScanWriter& w, uint32_t start, size_t pages, int width, const BitConcat& image) {
-  for (size_t i = 0; i < pages; ++i)
-    w.ReadPage(SpiAddrBits(start + static_cast<uint32_t>(256 * i), width), image, i * 2048, 2048);
+void ReadPages(cfg::SvfFileGen* gen, SpiScanWriter& w, uint32_t start, size_t pages, int width,
+               const BitConcat* image) {
+  SpiRepeat(gen, w, pages, [start, width, image](SpiScanWriter& w, size_t i) {
+    w.ReadPage(SpiAddrBits(start + static_cast<uint32_t>(256 * i), width), *image, i * 2048, 2048);
+  });
+}
+
+// The empty image every page read of an erased area expects ('1' past its
+// end); it outlives every deferred read.
+const BitConcat* Erased() {
+  static const BitConcat erased;
+  return &erased;
 }
 
 // The closing bypass run of the area erase and the user data: refresh,
@@ -121,7 +131,6 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     end = 0x80000;
   else if (c.is_tr9lf0)
     end = 0x200000;
-  const BitConcat erased;  // every page read expects '1'
   auto chip_erase = [&] {
     w.Write(spi_cmd::kWriteEnable);
     w.Write(spi_cmd::kChipErase);
@@ -137,30 +146,32 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     chip_erase();
     if (a.verify) {
       verify_comment();
-      ReadPages(w, 0, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, erased);
+      ReadPages(a.gen, w, 0, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, Erased());
     }
   } else if (primary || golden) {
     const uint32_t s = primary ? 0 : boundary;
     const uint32_t bytes = primary ? boundary : end - boundary;
-    for (uint32_t j = 0; j < bytes / 4096; ++j) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.Write(spi_cmd::kSectorErase + SpiAddrBits(s + 4096 * j, 24));
-      if (a.enable_loop) {
-        if (!bridge) w.CheckSkip("00000101");
-        GenSpiBusyLoopSvf(svf, bridge, f, a.skip, 100, 10000, a.flash);
-      } else {
-        svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tse))));
-      }
-    }
+    SpiRepeat(a.gen, w, bytes / 4096,
+              [s, bridge, f, skip = a.skip, loop = a.enable_loop, flash = a.flash, tse](SpiScanWriter& w,
+                                                                                         size_t j) {
+                w.Write(spi_cmd::kWriteEnable);
+                w.Write(spi_cmd::kSectorErase + SpiAddrBits(s + 4096 * static_cast<uint32_t>(j), 24));
+                if (loop) {
+                  if (!bridge) w.CheckSkip("00000101");
+                  GenSpiBusyLoopSvf(w.lines(), bridge, f, skip, 100, 10000, flash);
+                } else {
+                  w.lines().push_back(RuntestLine(FreqTck(f, static_cast<double>(tse))));
+                }
+              });
     if (a.verify) {
       verify_comment();
-      ReadPages(w, s, bytes / 256, 24, erased);
+      ReadPages(a.gen, w, s, bytes / 256, 24, Erased());
     }
   } else {
     chip_erase();
     if (a.verify) {
       verify_comment();
-      ReadPages(w, 0, c.is_tr6 ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, erased);
+      ReadPages(a.gen, w, 0, c.is_tr6 ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, Erased());
     }
     // The factory feature row comes from a private register model, so the
     // shared family model keeps its fields.
@@ -181,7 +192,7 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
       verify_comment();
       BitConcat page;
       page.AddText(row);
-      ReadPages(w, feature, 1, 24, page);
+      ReadPages(nullptr, w, feature, 1, 24, &page);
     }
   }
   Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");
@@ -251,25 +262,29 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
   const bool short_pages = a.len_mode == "short";
   const size_t page_bits = short_pages ? 256 : 2048;
   size_t padded = (data.size() + page_bits - 1) / page_bits * page_bits;
+  const BitConcat* data_ptr = a.data;
   auto pages = [&](size_t bits) {
-    for (size_t j = 0; j < padded / bits; ++j) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(s + static_cast<uint32_t>(j * bits / 8), width), data, j * bits,
-                  bits);
-      GenSpiBusyWait(w, a.enable_loop, f, tpp, a.flash);
-    }
+    SpiRepeat(a.gen, w, padded / bits,
+              [data_ptr, s, bits, width, loop = a.enable_loop, f, tpp, flash = a.flash](SpiScanWriter& w,
+                                                                                         size_t j) {
+                w.Write(spi_cmd::kWriteEnable);
+                w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(s + static_cast<uint32_t>(j * bits / 8), width),
+                            *data_ptr, j * bits, bits);
+                GenSpiBusyWait(w, loop, f, tpp, flash);
+              });
   };
   if (program) {
     Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
     Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
     const uint32_t unit = large ? 0x10000 : 0x1000;
     const size_t blocks = (data.size() + unit * 8 - 1) / (unit * 8);
-    for (size_t i = 0; i < blocks; ++i) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.Write((large ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
-              SpiAddrBits(s + unit * static_cast<uint32_t>(i), width));
-      GenSpiBusyWait(w, a.enable_loop, f, tse, a.flash);
-    }
+    SpiRepeat(a.gen, w, blocks,
+              [large, s, unit, width, loop = a.enable_loop, f, tse, flash = a.flash](SpiScanWriter& w, size_t i) {
+                w.Write(spi_cmd::kWriteEnable);
+                w.Write((large ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+                        SpiAddrBits(s + unit * static_cast<uint32_t>(i), width));
+                GenSpiBusyWait(w, loop, f, tse, flash);
+              });
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
     pages(page_bits);
     if (a.tool == "jtag_bench") {
@@ -284,14 +299,14 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
   if (a.flow & 2) {
     Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
     const size_t p = padded / 2048;
-    auto one = [&](size_t j) {
-      w.ReadPage(SpiAddrBits(s + static_cast<uint32_t>(256 * j), width), data, j * 2048, 2048);
+    auto one = [data_ptr, s, width](SpiScanWriter& w, size_t j) {
+      w.ReadPage(SpiAddrBits(s + static_cast<uint32_t>(256 * j), width), *data_ptr, j * 2048, 2048);
     };
     if (a.verify_partial && p > 0) {
-      one(0);
-      one(p - 1);
+      one(w, 0);
+      one(w, p - 1);
     } else {
-      for (size_t j = 0; j < p; ++j) one(j);
+      SpiRepeat(a.gen, w, p, one);
     }
   }
   if (a4) w.Write(spi_cmd::kExit4Byte);
@@ -336,27 +351,29 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
   const std::pair<const BitConcat*, uint32_t> images[] = {{a.bitstream, 0}, {a.program, s}};
   for (const auto& [image, start] : images) {
     const size_t bits = image->size();
-    for (size_t i = 0; i < (bits + 0x80000 - 1) / 0x80000; ++i) {
+    SpiRepeat(a.gen, w, (bits + 0x80000 - 1) / 0x80000, [start = start, f](SpiScanWriter& w, size_t i) {
       w.Write(spi_cmd::kWriteEnable);
       w.Write(spi_cmd::kBlockErase + SpiAddrBits(start + 0x10000 * static_cast<uint32_t>(i), 24));
-      svf.push_back(RuntestLine(FreqTck(f, 800000)));
-    }
+      w.lines().push_back(RuntestLine(FreqTck(f, 800000)));
+    });
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
     const size_t pages = (bits + 2047) / 2048;
-    for (size_t j = 0; j < pages; ++j) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(start + 256 * static_cast<uint32_t>(j), 24), *image, j * 2048,
-                  2048);
-      if (a.enable_loop) {
-        if (!bridge) w.CheckSkip("00000101");
-        GenSpiBusyLoopSvf(svf, bridge, f, a.skip, 100, 500, a.flash);
-      } else {
-        svf.push_back(RuntestLine(FreqTck(f, 5000)));
-      }
-    }
+    SpiRepeat(a.gen, w, pages,
+              [image = image, start = start, f, bridge, skip = a.skip, loop = a.enable_loop,
+               flash = a.flash](SpiScanWriter& w, size_t j) {
+                w.Write(spi_cmd::kWriteEnable);
+                w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(start + 256 * static_cast<uint32_t>(j), 24), *image,
+                            j * 2048, 2048);
+                if (loop) {
+                  if (!bridge) w.CheckSkip("00000101");
+                  GenSpiBusyLoopSvf(w.lines(), bridge, f, skip, 100, 500, flash);
+                } else {
+                  w.lines().push_back(RuntestLine(FreqTck(f, 5000)));
+                }
+              });
     if (a.verify) {
       Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
-      ReadPages(w, start, pages, 24, *image);
+      ReadPages(a.gen, w, start, pages, 24, image);
     }
   }
   Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");

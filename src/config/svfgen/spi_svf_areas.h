@@ -12,8 +12,14 @@
 #include "config/vecgen/bit_lines.h"
 
 class ChipType;
+namespace cfg {
+class SvfFileGen;
+}
 
 struct SpiAreaEraseArgs {
+  // With one that defers long scans, the page runs go into the file as they
+  // are made (what they read must live as long as it).
+  cfg::SvfFileGen* gen = nullptr;
   uint32_t skip = 0;
   std::string bit_file;
   std::string svf_file;
@@ -32,6 +38,9 @@ struct SpiAreaEraseArgs {
 bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf);
 
 struct SpiUserDataArgs {
+  // With one that defers long scans, the page runs go into the file as they
+  // are made (what they read must live as long as it).
+  cfg::SvfFileGen* gen = nullptr;
   const ChipType* chip = nullptr;
   const BitConcat* data = nullptr;
   bool comments = true;
@@ -53,6 +62,9 @@ struct SpiUserDataArgs {
 bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf);
 
 struct SpiRiscvArgs {
+  // With one that defers long scans, the page runs go into the file as they
+  // are made (what they read must live as long as it).
+  cfg::SvfFileGen* gen = nullptr;
   const ChipType* chip = nullptr;
   const BitConcat* bitstream = nullptr;  // at flash address 0
   const BitConcat* program = nullptr;    // at the start address

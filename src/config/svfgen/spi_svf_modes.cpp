@@ -70,8 +70,9 @@ int FlowKind(const std::string& flow) {
   return 3;
 }
 
-bool AreaErase(const SpiModeContext& c, SvfLineList& svf) {
+bool AreaErase(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   SpiAreaEraseArgs a;
+  a.gen = &gen;
   a.skip = Skip(c);
   a.bit_file = c.input;
   a.svf_file = c.svf_file;
@@ -85,9 +86,11 @@ bool AreaErase(const SpiModeContext& c, SvfLineList& svf) {
   return GenScanChainFlashAreaEraseSvf(a, svf);
 }
 
-bool UserData(const SpiModeContext& c, SvfLineList& svf) {
+bool UserData(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   const std::string file = Opt(c, "-usrdata", "");
-  BitContent data;
+  auto held = std::make_shared<BitContent>();
+  gen.Keep(held);
+  BitContent& data = *held;
   if (!ReadBitContentByExt(file, *c.chip, data)) {
     if (!EndsWithNoCase(file, ".bit") && !EndsWithNoCase(file, ".bas") && !EndsWithNoCase(file, ".bin") &&
         !EndsWithNoCase(file, ".hex"))
@@ -95,6 +98,7 @@ bool UserData(const SpiModeContext& c, SvfLineList& svf) {
     return false;
   }
   SpiUserDataArgs a;
+  a.gen = &gen;
   a.chip = c.chip;
   a.data = &data.bits;
   a.comments = c.comments;
@@ -114,12 +118,17 @@ bool UserData(const SpiModeContext& c, SvfLineList& svf) {
   return ProgramUserDataSVF(a, svf);
 }
 
-bool Riscv(const SpiModeContext& c, SvfLineList& svf) {
+bool Riscv(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   SpiRiscvArgs a;
+  a.gen = &gen;
   a.start_addr = Opt(c, "-start_addr", "0x0E0000");
   std::string file;
-  BitContent image;
-  BitConcat program;
+  auto held_image = std::make_shared<BitContent>();
+  auto held_program = std::make_shared<BitConcat>();
+  gen.Keep(held_image);
+  gen.Keep(held_program);
+  BitContent& image = *held_image;
+  BitConcat& program = *held_program;
   if (GetOptionString(c.objc, c.objv, "-bin2", file) && EndsWithNoCase(file, ".bin")) {
     if (!ReadBitContentByExt(file, *c.chip, image)) return false;
     a.program = &image.bits;
@@ -152,9 +161,9 @@ bool Riscv(const SpiModeContext& c, SvfLineList& svf) {
 }  // namespace
 
 bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
-  if (c.mode == "sector_erase_4k" && Has(c, "-erase_area")) return AreaErase(c, svf);
-  if (c.mode == "prog_usrbin") return UserData(c, svf);
-  if (c.mode == "prog_riscv") return Riscv(c, svf);
+  if (c.mode == "sector_erase_4k" && Has(c, "-erase_area")) return AreaErase(gen, c, svf);
+  if (c.mode == "prog_usrbin") return UserData(gen, c, svf);
+  if (c.mode == "prog_riscv") return Riscv(gen, c, svf);
   SpiProgramArgs a;
   a.chip = c.chip;
   a.image = &c.content->bits;

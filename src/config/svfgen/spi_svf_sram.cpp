@@ -1,13 +1,17 @@
 #include "config/svfgen/spi_svf_sram.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "arch/chip_type.h"
 #include "arch/cpld_inst.h"
 #include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "ui/cmd_flags.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -28,40 +32,83 @@ std::string Bits32(uint32_t v) {
   return s;
 }
 
+// "dump.txt" in the working folder, written whole under a temporary name.
+// A dump that cannot be written is reported; the SVF stands.
+void WriteBgDump(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const char* name = "dump.txt";
+  OutputFile out;
+  if (!out.Open(name)) {
+    ReportMessage(MSG_PRG, 8002, name);
+    return;
+  }
+  std::string text;
+  for (const auto& [label, row] : pairs) {
+    text += label;
+    text += '\n';
+    text += BinStrToHexStr(row);
+    text += '\n';
+  }
+  if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() || !out.Commit()) {
+    out.Discard();
+    ReportMessage(MSG_PRG, 8002, name);
+  }
+}
+
 }  // namespace
 
 bool GenVerifySramOnlySvf(const ChipType& c, const std::string& bit_file, const BitContent& content, bool comments,
-                          const std::string& mask_file, SvfLineList& svf, int devices, bool verify_eram) {
+                          const std::string& mask_file, SvfLineList& svf, int devices, bool verify_eram,
+                          cfg::SvfFileGen* gen) {
   Comment(comments, svf, "//Loading device with a `verify fpga` instruction.");
   if (EndsWithNoCase(bit_file, ".bin") && c.is_qv3_tr_group) {
     Err8000("Verify option is not supported when using bin file.");
     return false;
   }
-  if (Group(c)) {
-    Err8000("svfgen -scan_mode prog_sram -verify_sram_only is not available in this build for this device.");
-    return false;
-  }
+  const bool group = Group(c);
   svf.push_back(SirLine("31"));
   svf.push_back(RuntestLine(GetWaitTckCount(c)));
-  const int wait = c.is_tr9lf0 ? 30 : 15;
-  svf.push_back(SirLine("35"));
-  svf.push_back(RuntestLine(wait));
-  svf.push_back(SirLine("38"));
-  svf.push_back(RuntestLine(wait));
-  // A verify whose read-back could not be written checks nothing.
-  if (!GenReadBackFrameSvf(c, content.rows, mask_file, svf, devices, verify_eram)) return false;
+  if (group) {
+    // The family's frame, ERAM and register read-back; a verify that could
+    // not be written checks nothing.
+    bool ok = true;
+    if (c.is_nw2_other_group || c.is_kv9000_group)
+      ok = GenVerifySramSvfNW2(bit_file, mask_file, comments, svf, c, gen);
+    else if (c.is_nw2a100_group)
+      ok = GenVerifySramSvfNW2A100(bit_file, mask_file, comments, svf, gen);
+    else if (c.is_kv7000_group)
+      ok = GenVerifySramSvfKV7000(bit_file, mask_file, comments, svf, gen);
+    if (!ok) return false;
+  } else {
+    const int wait = c.is_tr9lf0 ? 30 : 15;
+    svf.push_back(SirLine("35"));
+    svf.push_back(RuntestLine(wait));
+    svf.push_back(SirLine("38"));
+    svf.push_back(RuntestLine(wait));
+    // A verify whose read-back could not be written checks nothing.
+    if (!GenReadBackFrameSvf(c, content.rows, mask_file, svf, devices, verify_eram)) return false;
+  }
   Comment(comments, svf, "//Loading device with a `jtag start` instruction.");
-  svf.push_back(SirLine("3d"));
+  if (group) {
+    svf.push_back(SirLine("32"));
+    svf.push_back(RuntestLine(1000));
+  } else {
+    svf.push_back(SirLine("3d"));
+  }
   for (int i = 0; i < devices; ++i) svf.push_back(RuntestLine(15));
   Comment(comments, svf, "//Loading device with 'bypass' instruction.");
   svf.push_back(SirLine("FF"));
   svf.push_back(RuntestLine(1000));
   svf.push_back(SirLine("31"));
-  svf.push_back(RuntestLine(GetWaitTckCount(c)));
-  svf.push_back(SirLine("3d"));
-  svf.push_back(RuntestLine(c.is_tr8 ? 10000 : 15));
+  if (group) {
+    svf.push_back(RuntestLine(1000));
+    svf.push_back(SirLine("32"));
+  } else {
+    svf.push_back(RuntestLine(GetWaitTckCount(c)));
+    svf.push_back(SirLine("3d"));
+  }
+  svf.push_back(RuntestLine(c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(15));
+  svf.push_back(RuntestLine(c.is_kv9000_group ? 1000 : 15));
   return true;
 }
 
@@ -152,5 +199,8 @@ bool GenProgSramSvfBg(const ChipType& c, const std::string& bit_file, bool comme
   svf.push_back(RuntestLine(15));
   svf.push_back(SirLine("FF"));
   svf.push_back(RuntestLine(15));
+  // The debug flow's record of what was named and sent: the name, then the
+  // row in hex, for each row.
+  if (IsDownloadDebugEnabled()) WriteBgDump(pairs);
   return true;
 }

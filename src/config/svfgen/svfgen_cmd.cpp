@@ -239,7 +239,7 @@ bool Body(Run& r) {
     if (r.Has("-verify_sram_only"))
       return GenVerifySramOnlySvf(r.chip, r.input, r.content, r.comments,
                                   r.Has("-verify") ? MaskFileName(r.input) : r.input, r.svf, r.devices,
-                                  r.Has("-verify_eram"));
+                                  r.Has("-verify_eram"), &r.gen);
     if (r.Has("-bg_prog_sram")) return GenProgSramSvfBg(r.chip, r.input, r.comments, r.svf);
     ProgSramArgs a;
     a.chip = &r.chip;

@@ -90,6 +90,11 @@ BitLine DataPart(const BitLine& line) {
   return BitLine(TrimText(std::string_view(t).substr(0, hash)));
 }
 
+size_t BitConcat::PartAt(size_t pos) const {
+  const size_t k = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+  return k ? k - 1 : 0;
+}
+
 void BitConcat::AppendTo(std::string& out, size_t pos, size_t n, char fill) const {
   const size_t want_end = pos + n;
   size_t k = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());

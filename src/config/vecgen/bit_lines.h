@@ -85,6 +85,10 @@ class BitConcat {
     return s;
   }
   const std::vector<BitLine>& parts() const { return parts_; }
+  // The first bit of part `i`, and the part that holds bit `pos` (the last
+  // part's index, or 0 when empty, for a position past the end).
+  size_t PartStart(size_t i) const { return starts_[i]; }
+  size_t PartAt(size_t pos) const;
 
  private:
   std::vector<BitLine> parts_;

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "arch/chip_type.h"
 #include "bits/tests/message_capture.h"
 #include "config/svfgen/spi_svf.h"
+#include "config/svfgen/scan_bits.h"
 #include "config/svfgen/spi_svf_areas.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/svfgen/svf_tools.h"
@@ -442,3 +445,203 @@ TEST(SplitTdo, OneLine) {
 }
 
 }  // namespace
+
+// ---- packed scans and streamed page runs ----
+
+namespace {
+
+std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+std::string BitsOf(const std::vector<uint8_t>& bytes, size_t offset, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t b = offset + i;
+    s += (bytes[b / 8] >> (7 - b % 8)) & 1 ? '1' : '0';
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(ScanBits, HexAgreesWithTheBitText) {
+  const auto bytes = std::make_shared<std::vector<uint8_t>>(PatternBytes(64, 7));
+  // An image of a text part, a byte-aligned packed part and a packed part
+  // that starts inside a byte.
+  BitConcat image;
+  image.AddText("1011001110011");
+  image.Add(BitLine::Packed(bytes, 0, 200));
+  image.Add(BitLine::Packed(bytes, 203, 61));
+  const std::string image_text = image.Text();
+  // Every first-bit offset of the scan, every source offset of the bytes,
+  // lengths across byte and digit edges.
+  for (size_t lead = 0; lead < 9; ++lead) {
+    for (size_t from = 0; from < 9; ++from) {
+      for (size_t n : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 64, 65, 131}) {
+        ScanBits scan;
+        std::string text(lead, '1');
+        scan.AppendRun(true, lead);
+        scan.AppendPacked(bytes->data(), from, n);
+        text += BitsOf(*bytes, from, n);
+        scan.AppendText("0110");
+        text += "0110";
+        std::string hex;
+        AppendScanHex(scan, hex);
+        ASSERT_EQ(scan.size(), text.size());
+        ASSERT_EQ(hex, ReversedHex(text)) << "lead " << lead << " from " << from << " n " << n;
+      }
+    }
+  }
+  // Parts of the image from any position, past its end filled either way.
+  for (size_t lead : {0, 3, 8}) {
+    for (size_t pos = 0; pos < image.size() + 10; pos += 7) {
+      for (size_t n : {1, 9, 40, 100, 300}) {
+        for (bool fill : {false, true}) {
+          ScanBits scan;
+          scan.AppendRun(false, lead);
+          scan.AppendImage(image, pos, n, fill);
+          std::string text(lead, '0');
+          for (size_t i = pos; i < pos + n; ++i) text += i < image_text.size() ? image_text[i] : (fill ? '1' : '0');
+          std::string hex;
+          AppendScanHex(scan, hex);
+          ASSERT_EQ(hex, ReversedHex(text)) << "lead " << lead << " pos " << pos << " n " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(SpiStreamed, PageRunsWrittenLaterGiveTheSameLines) {
+  qn_test::MessageCapture quiet;
+  // Random bytes, a packed image with a text head (as a jump header comes
+  // in front of the bitstream), and the same bytes as one packed line.
+  const auto bytes = std::make_shared<std::vector<uint8_t>>(PatternBytes(6 * 256 + 77, 3));
+  BitConcat packed, mixed;
+  packed.Add(BitLine::Packed(bytes, 0, bytes->size() * 8));
+  mixed.AddText("110100101");
+  mixed.Add(BitLine::Packed(bytes, 5, 10000));
+  struct Case {
+    std::string name, chip;
+    const BitConcat* image;
+    std::function<void(SpiProgramArgs&)> set;
+    bool verify_spi = false;
+  };
+  const std::vector<Case> cases = {
+      {"mz5 -verify", "mz5_6", &packed, [](SpiProgramArgs& a) { a.verify = true; }},
+      {"qv3 k=2 -verify", "varkel_20", &mixed, [](SpiProgramArgs& a) {
+         a.skip = 2;
+         a.verify = true;
+       }},
+      {"tr9lf0 descending", "tr9l150", &packed, [](SpiProgramArgs& a) { a.verify = true; }},
+      {"nw2a400 256 Mbit", "nw2_400", &mixed, [](SpiProgramArgs& a) {
+         a.flash = "W25Q256JV";
+         a.flash_mbit = 256;
+         a.verify = true;
+       }},
+      {"tr7 golden, loop polls", "tr7_4", &packed, [](SpiProgramArgs& a) {
+         a.start_addr = "0x80000";
+         a.enable_loop = true;
+         a.verify = true;
+       }},
+      {"tr7 chain of 3, jtag_bench", "tr7_4", &mixed, [](SpiProgramArgs& a) {
+         a.skip = 2;
+         a.tool = "jtag_bench";
+       }},
+      {"short pages", "mz5_6", &packed, [](SpiProgramArgs& a) { a.len_mode = "short"; }},
+      {"verify_spi tr7 golden", "tr7_4", &packed, [](SpiProgramArgs& a) { a.start_addr = "0x80000"; }, true},
+      {"verify_spi nw2a400", "nw2_400", &packed, [](SpiProgramArgs& a) {
+         a.flash = "W25Q256JV";
+         a.flash_mbit = 256;
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChipType chip(c.chip);
+    SpiProgramArgs a = Args(chip, *c.image);
+    c.set(a);
+    auto run = [&](bool defer, SvfLineList& svf) {
+      cfg::SvfFileGen gen;
+      gen.defer_long_scans = defer;
+      const bool ok = c.verify_spi ? VerifySpiDaisyChain(gen, a, svf) : GenScanChainProgramSpiSvf(gen, a, svf);
+      EXPECT_TRUE(ok);
+      const size_t placeholders = static_cast<size_t>(
+          std::count_if(svf.begin(), svf.end(), [&](const std::string& l) { return gen.Deferred(l) != nullptr; }));
+      EXPECT_EQ(placeholders > 0, defer);
+      EXPECT_TRUE(gen.Materialize(svf));
+    };
+    SvfLineList listed, streamed;
+    run(false, listed);
+    run(true, streamed);
+    EXPECT_GT(Count(listed, "SDR "), 6u);
+    EXPECT_EQ(streamed, listed);
+  }
+
+  // The user data and the RISC-V image, their data held by the caller.
+  const ChipType tr6("tr6_4"), tr7("tr7_4");
+  for (bool defer : {false, true}) {
+    SCOPED_TRACE(defer ? "streamed" : "listed");
+    static SvfLineList user_listed, riscv_listed;
+    cfg::SvfFileGen gen;
+    gen.defer_long_scans = defer;
+    SpiUserDataArgs u;
+    u.gen = &gen;
+    u.chip = &tr6;
+    u.data = &mixed;
+    u.flash = "GD25Q80C";
+    u.flow = 3;
+    u.start_addr = "0x10000";
+    SvfLineList user;
+    ASSERT_TRUE(ProgramUserDataSVF(u, user));
+    SpiRiscvArgs r;
+    r.gen = &gen;
+    r.chip = &tr7;
+    r.bitstream = &packed;
+    r.program = &mixed;
+    r.verify = true;
+    r.enable_loop = true;
+    r.flash = "GD25Q80C";
+    SvfLineList riscv;
+    ASSERT_TRUE(ProgramSpiRISCVDaisyChain(r, riscv));
+    ASSERT_TRUE(gen.Materialize(user));
+    ASSERT_TRUE(gen.Materialize(riscv));
+    if (!defer) {
+      user_listed = user;
+      riscv_listed = riscv;
+    } else {
+      EXPECT_EQ(user, user_listed);
+      EXPECT_EQ(riscv, riscv_listed);
+    }
+  }
+}
+
+TEST(SpiStreamed, ARunThatCannotReachTheFlashFailsTheSameWay) {
+  // QV3 two devices away: 64 KB block erases lose a '1'.  The refusal
+  // comes from the first erase of the run, streamed or not, once.
+  const ChipType chip("varkel_20");
+  const BitConcat image = Ones(2048 * 40);
+  for (bool defer : {false, true}) {
+    qn_test::MessageCapture msg;
+    SpiProgramArgs a = Args(chip, image);
+    a.skip = 2;
+    a.use_64k_erase = true;
+    cfg::SvfFileGen gen;
+    gen.defer_long_scans = defer;
+    SvfLineList svf;
+    EXPECT_FALSE(GenScanChainProgramSpiSvf(gen, a, svf));
+    const auto& lines = msg.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.find("PRG-8000 ERROR: GenSpiWriteSdr: the SPI command 11011000") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << msg.text();
+    EXPECT_TRUE(std::none_of(svf.begin(), svf.end(), [&](const std::string& l) { return gen.Deferred(l); }));
+  }
+}

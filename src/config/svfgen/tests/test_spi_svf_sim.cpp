@@ -426,6 +426,39 @@ TEST(SpiSvfPlay, VerifySramOnlyChecksTheLoadedFrames) {
   }
 }
 
+// -bg_prog_sram leaves "dump.txt" only while the download-debug switch is
+// on: each named row of the bitstream, then its hex; the SVF is the same.
+TEST(SpiSvfPlay, BackgroundLoadDumpsItsRowsInDebugOnly) {
+  qn_test::TempDir dir;
+  auto sim_bit = qn_test::RunProgram(qn_test::StageBin("sim_bit"),
+                                     {"-device", "tr6_4", "-o", (dir / "t.bit").string(), "-seed", "7"});
+  ASSERT_EQ(sim_bit.exit_code, 0) << sim_bit.err;
+  auto gen = Shell(dir.path(),
+                   "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf a.svf -bg_prog_sram}]\n"
+                   "puts dump=[file exists dump.txt]\n"
+                   "set_gui_param download_debug 1\n"
+                   "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf b.svf -bg_prog_sram}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  EXPECT_NE(gen.out.find("dump=0"), std::string::npos) << gen.out;
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.svf"), qn_test::ReadFile(dir / "b.svf"));
+  const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir / "dump.txt"));
+  ASSERT_GE(lines.size(), 8u);
+  ASSERT_EQ(lines.size() % 2, 0u);
+  for (size_t i = 1; i < lines.size(); i += 2)
+    EXPECT_EQ(lines[i].find_first_not_of("0123456789abcdefABCDEF"), std::string::npos) << lines[i];
+  // The sync word is named by its own bits; the IDCODE check carries the
+  // part's IDCODE after its command word.
+  char id[16];
+  std::snprintf(id, sizeof id, "%08x", arch_const::kIdcodeTr6_4);
+  bool sync = false, idcode = false;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    sync = sync || (lines[i] == "11001100" && lines[i + 1] == "cc55aa33");
+    idcode = idcode || (lines[i] == "VERIFY_IDCODE" && lines[i + 1].rfind(std::string("f0000006") + id, 0) == 0);
+  }
+  EXPECT_TRUE(sync);
+  EXPECT_TRUE(idcode);
+}
+
 // -enable_loop: busy polls in place of the fixed waits.  openocd refuses
 // LOOP, so program_svf alone plays it; its engine runs a loop body once,
 // so the simulated flash is busy for less than one poll.

@@ -339,6 +339,7 @@ struct NwPlayCase {
   const char* name;
   std::string svfgen;               // the options after "svfgen -bit n.bit"
   std::vector<std::string> fault;   // probehost options of the upset
+  bool checks_a_load = false;       // the case's file only reads back what load.svf loaded
 };
 
 void RunNwPlayCase(const NwPlayCase& c) {
@@ -366,9 +367,13 @@ void RunNwPlayCase(const NwPlayCase& c) {
     Target t(dir.path(), chain, "good");
     EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, true, true}));
   }
+  const std::vector<std::string> upset = c.checks_a_load ? std::vector<std::string>{"load.svf", "play.svf"}
+                                                         : std::vector<std::string>{"play.svf"};
+  const std::vector<bool> upset_result =
+      c.checks_a_load ? std::vector<bool>{true, false} : std::vector<bool>{false};
   {
     Target t(dir.path(), chain, "flip", c.fault);
-    EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"play.svf"}), (std::vector<bool>{false}));
+    EXPECT_EQ(PlayProgram(dir.path(), t.port(), upset), upset_result);
   }
   if (!fs::exists("/usr/bin/openocd")) return;
   auto ocd = [&](const std::vector<std::string>& fault, const std::vector<std::string>& play, const std::string& tag) {
@@ -382,7 +387,7 @@ void RunNwPlayCase(const NwPlayCase& c) {
     return result;
   };
   EXPECT_EQ(ocd({}, files, "ocd_good"), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(ocd(c.fault, {"play.svf"}, "ocd_flip"), (std::vector<bool>{false}));
+  EXPECT_EQ(ocd(c.fault, upset, "ocd_flip"), upset_result);
 }
 
 // The older dies' ERAM: a TR7 stream with one embedded-RAM block (WID 5),
@@ -444,6 +449,12 @@ TEST(SvfgenPlay, Nw2a400AsrMode1Verify) {
 TEST(SvfgenPlay, Nw2a400AsrMode0Verify) {
   RunNwPlayCase({"nw2a400 asr_mode_0 -verify", "-scan_mode prog_sram -mode asr_mode_0 -verify",
                  {"--frame-flip", "0x20001:80:31"}});
+}
+// -verify_sram_only checks what a plain load left: the frames and the ERAM
+// block read back as loaded, and one upset frame bit fails it.
+TEST(SvfgenPlay, Nw2a400VerifySramOnly) {
+  RunNwPlayCase({"nw2a400 -verify_sram_only", "-scan_mode prog_sram -verify_sram_only",
+                 {"--frame-flip", "0x20001:80:31"}, true});
 }
 TEST(SvfgenPlay, Nw2a400ProgEramProgramAndVerify) {
   RunNwPlayCase({"nw2a400 prog_eram", "-scan_mode prog_eram -flow both", {"--eram-flip", "0x0C05:0:0"}});
