@@ -10,13 +10,14 @@
 #include "config/packet/generation_parsers.h"
 #include "config/packet/name_tables.h"
 #include "config/svfgen/nw_gen.h"
+#include "config/svfgen/nw_sources.h"
 #include "config/svfgen/svf_words.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {
 
-enum class Body { kNw2, kNw2a100, kKv7000 };
+using Body = NwBody;
 
 void Comment(bool on, SvfLineList& svf, const char* text) {
   if (on) svf.emplace_back(text);
@@ -31,15 +32,7 @@ bool Fail(const std::string& text) {
   return false;
 }
 
-struct Sources {
-  std::vector<cfg::RegPacket> packets;
-  EramContentMap eram;
-  cfg::AxisRegMap axis;
-  std::vector<cfg::MemAxisRecord> mem;
-  cfg::FrameGrid grid;
-  std::unique_ptr<cfg::Frames2Data> geometry;
-  bool sequential = false;
-};
+using Sources = NwSources;
 
 // Every source the walk needs, read before the first line is written.
 bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s) {
@@ -187,9 +180,9 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
         if (body == Body::kKv7000) return "SDR 25 TDI (" + IntToHexStr(at.ToWord(), 7) + ") ;";
         return "SDR 23 TDI (" + IntToHexStr(at.ToWord(), 6) + ") ;";
       };
+      static const std::string kSir21 = Sir(0x21), kSir22 = Sir(0x22), kWait15 = RuntestLine(15);
       auto address_group = [&](const cfg::FrameAddress& at) {
-        return out(Sir(0x21)) && out(RuntestLine(15)) && out(address_line(at)) && out(RuntestLine(15)) &&
-               out(Sir(0x22)) && out(RuntestLine(15));
+        return out(kSir21) && out(kWait15) && out(address_line(at)) && out(kWait15) && out(kSir22) && out(kWait15);
       };
       if (!per_frame && !address_group(first)) return false;
       cfg::FrameAddress at = first;
@@ -199,7 +192,7 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
         line = head;
         AppendWordsReversed(line, cell->find(at)->second.words);
         line += "CC55AA33) ;";
-        if (!out(line) || !out(RuntestLine(15))) return false;
+        if (!out(line) || !out(kWait15)) return false;
         src->geometry->NextFrameAddr(at);
       }
       return true;
@@ -336,7 +329,10 @@ bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, co
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
   if (!Parse(Body::kNw2, file, &chip, s)) return false;
-  if (gen) gen->Keep(held);
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kNw2, file), held);
+  }
   if (open_close) Opening(comments, svf);
   if (!Walk(Body::kNw2, mode, comments, &chip, s, svf, gen)) return false;
   // A failing verify would leave a file that checks nothing: the run fails.
@@ -356,7 +352,10 @@ bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
   if (!Parse(Body::kNw2a100, file, nullptr, s)) return false;
-  if (gen) gen->Keep(held);
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kNw2a100, file), held);
+  }
   Opening(comments, svf);
   if (!Walk(Body::kNw2a100, mode, comments, nullptr, s, svf, gen)) return false;
   if (verify && !GenVerifySramSvfNW2A100(file, mask_file, comments, svf, gen)) return false;
@@ -372,7 +371,10 @@ bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file,
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
   if (!Parse(Body::kKv7000, file, nullptr, s)) return false;
-  if (gen) gen->Keep(held);
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kKv7000, file), held);
+  }
   Opening(comments, svf);
   if (!Walk(Body::kKv7000, mode, comments, nullptr, s, svf, gen)) return false;
   if (!s.eram.empty()) {

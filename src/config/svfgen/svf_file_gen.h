@@ -39,8 +39,16 @@ class SvfFileGen {
   bool Materialize(SvfLineList& svf) const;
   // Keeps what deferred writers read alive until the generator goes.
   void Keep(std::shared_ptr<const void> data) { kept_.push_back(std::move(data)); }
+  // An input parsed by one generator of the run, for the next one that
+  // reads the same input (a load body and its verify); null when none.
+  std::shared_ptr<const void> Recall(const std::string& key) const {
+    const auto it = parsed_.find(key);
+    return it == parsed_.end() ? nullptr : it->second;
+  }
+  void Remember(const std::string& key, std::shared_ptr<const void> data) { parsed_[key] = std::move(data); }
 
  private:
+  std::map<std::string, std::shared_ptr<const void>> parsed_;
   std::vector<DeferredWriter> deferred_;
   std::vector<std::shared_ptr<const void>> kept_;
 };

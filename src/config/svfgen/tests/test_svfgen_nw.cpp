@@ -7,11 +7,14 @@
 
 #include "arch/chip_type.h"
 #include "bit_writer.h"
+#include "bits/tests/message_capture.h"
 #include "config/frame/frame_address.h"
 #include "config/packet/axis_packet.h"
+#include "config/svfgen/bit_content.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/spi_svf_sram.h"
 #include "bits/tests/message_capture.h"
+#include "config/svfgen/svf_file_gen.h"
 #include "reader_test_util.h"
 #include "test_support.h"
 
@@ -511,6 +514,77 @@ TEST(VerifySramOnly, NewerFamiliesUseTheirFrameVerify) {
     SvfLineList none;
     EXPECT_FALSE(GenVerifySramOnlySvf(chip, (dir / "absent.bit").string(), content, false, "", none, 1, false));
     EXPECT_EQ(std::count(none.begin(), none.end(), "SIR 8 TDI (32) ;"), 0);
+// The line after the jtag program comment.
+std::string JtagProgramLine(const SvfLineList& svf) {
+  for (size_t i = 0; i + 1 < svf.size(); ++i)
+    if (svf[i] == "//Loading device with 'jtag program' instruction.") return svf[i + 1];
+  return {};
+}
+
+TEST(SvfProgSramPartial, Kv7000PartialStreamSkipsTheRefreshAndRefusesAsr) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* device;
+    bool two_addresses_in_a_row;
+    bool partial;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"whole", "nw3_106", false, false},
+           {"partial", "nw3_106", true, true},
+           // Only a KV7000 stream is ever taken as partial.
+           {"other family", "nw2_400", true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const ChipType chip(c.device);
+    bitw::WordStream s;
+    s.Sync().Asr(0);
+    if (!c.two_addresses_in_a_row) s.Cmd(7);
+    s.Asr(0x100).Cmd(5);
+    const std::string file = (dir / (std::string(c.name) + ".bit")).string();
+    bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW3A106FG676"}, s.words()));
+    BitContent content;
+    content.bits.AddText("1011");
+    cfg::SvfFileGen gen;
+    ProgSramArgs a;
+    a.chip = &chip;
+    a.bit_file = file;
+    a.content = &content;
+    SvfLineList svf;
+    ASSERT_TRUE(GenProgSramSvf(gen, a, svf));
+    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (01) ;"), c.partial ? 0 : 1);
+    EXPECT_EQ(JtagProgramLine(svf), c.partial ? "SIR 8 TDI (31) ;" : "SIR 8 TDI (30) ;");
+    EXPECT_NE(std::find(svf.begin(), svf.end(), "SDR 4 TDI (d) ;"), svf.end());  // the burst load itself
+
+    if (!c.partial) continue;
+    qn_test::MessageCapture msg;
+    a.mode = "asr_mode_1";
+    svf.clear();
+    EXPECT_FALSE(GenProgSramSvf(gen, a, svf));
+    EXPECT_TRUE(svf.empty());
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: " + file + " is partial reconfig bit, doesn't support asr_mode config."))
+        << msg.text();
+  }
+}
+
+TEST(SvfProgSramPartial, NonBurstOnAFamilyWithoutItsBodyFails) {
+  for (const char* device : {"nw2_400", "nw3_106", "mz5_6"}) {
+    SCOPED_TRACE(device);
+    const ChipType chip(device);
+    BitContent content;
+    content.bits.AddText("1011");
+    cfg::SvfFileGen gen;
+    ProgSramArgs a;
+    a.chip = &chip;
+    a.bit_file = "none.bit";
+    a.content = &content;
+    a.non_burst = true;
+    qn_test::MessageCapture msg;
+    SvfLineList svf;
+    EXPECT_FALSE(GenProgSramSvf(gen, a, svf));
+    EXPECT_TRUE(svf.empty());
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Device : " + chip.device_name + ", doesn`t support -non_burst."))
+        << msg.text();
   }
 }
 
