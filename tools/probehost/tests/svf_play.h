@@ -79,7 +79,9 @@ class ProbehostFront {
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!child_.Start(argv)) return;
-    for (int i = 0; i < 200 && !listening_; ++i) {
+    // Up to 20 s: a loaded machine can be slow to start it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!listening_ && std::chrono::steady_clock::now() < until) {
       ServerStartup();
       listening_ = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
       ServerCloseSocket();

@@ -13,7 +13,6 @@
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/spi_svf_sram.h"
-#include "bits/tests/message_capture.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "reader_test_util.h"
 #include "test_support.h"
@@ -478,42 +477,6 @@ TEST(Mz5Merge, PaddedToTheStartAddressWithAnIntelHexCopy) {
 
 namespace {
 
-// The verify-only SRAM run of the newer families: their frame verify
-// between the verify instruction and the two JTAG starts (0x32), the
-// KV9000/KV9100 waits at the end; a verify that cannot be written fails
-// the run before any start.
-TEST(VerifySramOnly, NewerFamiliesUseTheirFrameVerify) {
-  qn_test::TempDir dir;
-  struct Case {
-    const char* chip;
-    const char* package;
-    int64_t tail_wait;
-    size_t frame_words;
-  };
-  for (const Case& c : std::vector<Case>{{"nw2_400", "NW2A400FBG900", 15, 81},
-                                         {"kd4_90", "KD4A90BG484", 1000, 81},
-                                         {"nw3_106", "NW3A106FBG676", 15, 91}}) {
-    SCOPED_TRACE(c.chip);
-    bitw::WordStream s;
-    s.Sync().Reg(11, {0x4000}).Asr(0).Frames({bitw::PatternFrame(1, c.frame_words), bitw::PatternFrame(2, c.frame_words)}, 1).Smfw();
-    const std::string file = (dir / "v.bit").string();
-    bitw::WriteBytes(file, bitw::EncodeBit({std::string("#Package: ") + c.package}, s.words()));
-    const ChipType chip(c.chip);
-    const BitContent content;
-    SvfLineList svf;
-    qn_test::MessageCapture msg;
-    ASSERT_TRUE(GenVerifySramOnlySvf(chip, file, content, false, file, svf, 1, false)) << msg.text();
-    ASSERT_GE(svf.size(), 12u);
-    EXPECT_EQ(svf[0], "SIR 8 TDI (31) ;");
-    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (32) ;"), 2);
-    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (3d) ;"), 0);
-    EXPECT_GE(std::count_if(svf.begin(), svf.end(), [](const std::string& l) { return l.find("TDO (") != std::string::npos; }), 2);
-    const std::vector<std::string> tail(svf.end() - 3, svf.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"RUNTEST " + std::to_string(c.tail_wait) + " TCK ;", "SIR 8 TDI (FF) ;",
-                                              "RUNTEST " + std::to_string(c.tail_wait) + " TCK ;"}));
-    SvfLineList none;
-    EXPECT_FALSE(GenVerifySramOnlySvf(chip, (dir / "absent.bit").string(), content, false, "", none, 1, false));
-    EXPECT_EQ(std::count(none.begin(), none.end(), "SIR 8 TDI (32) ;"), 0);
 // The line after the jtag program comment.
 std::string JtagProgramLine(const SvfLineList& svf) {
   for (size_t i = 0; i + 1 < svf.size(); ++i)
@@ -585,6 +548,49 @@ TEST(SvfProgSramPartial, NonBurstOnAFamilyWithoutItsBodyFails) {
     EXPECT_TRUE(svf.empty());
     EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Device : " + chip.device_name + ", doesn`t support -non_burst."))
         << msg.text();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The verify-only SRAM run of the newer families: their frame verify
+// between the verify instruction and the two JTAG starts (0x32), the
+// KV9000/KV9100 waits at the end; a verify that cannot be written fails
+// the run before any start.
+TEST(VerifySramOnly, NewerFamiliesUseTheirFrameVerify) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* chip;
+    const char* package;
+    int64_t tail_wait;
+    size_t frame_words;
+  };
+  for (const Case& c : std::vector<Case>{{"nw2_400", "NW2A400FBG900", 15, 81},
+                                         {"kd4_90", "KD4A90BG484", 1000, 81},
+                                         {"nw3_106", "NW3A106FBG676", 15, 91}}) {
+    SCOPED_TRACE(c.chip);
+    bitw::WordStream s;
+    s.Sync().Reg(11, {0x4000}).Asr(0).Frames({bitw::PatternFrame(1, c.frame_words), bitw::PatternFrame(2, c.frame_words)}, 1).Smfw();
+    const std::string file = (dir / "v.bit").string();
+    bitw::WriteBytes(file, bitw::EncodeBit({std::string("#Package: ") + c.package}, s.words()));
+    const ChipType chip(c.chip);
+    const BitContent content;
+    SvfLineList svf;
+    qn_test::MessageCapture msg;
+    ASSERT_TRUE(GenVerifySramOnlySvf(chip, file, content, false, file, svf, 1, false)) << msg.text();
+    ASSERT_GE(svf.size(), 12u);
+    EXPECT_EQ(svf[0], "SIR 8 TDI (31) ;");
+    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (32) ;"), 2);
+    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (3d) ;"), 0);
+    EXPECT_GE(std::count_if(svf.begin(), svf.end(), [](const std::string& l) { return l.find("TDO (") != std::string::npos; }), 2);
+    const std::vector<std::string> tail(svf.end() - 3, svf.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"RUNTEST " + std::to_string(c.tail_wait) + " TCK ;", "SIR 8 TDI (FF) ;",
+                                              "RUNTEST " + std::to_string(c.tail_wait) + " TCK ;"}));
+    SvfLineList none;
+    EXPECT_FALSE(GenVerifySramOnlySvf(chip, (dir / "absent.bit").string(), content, false, "", none, 1, false));
+    EXPECT_EQ(std::count(none.begin(), none.end(), "SIR 8 TDI (32) ;"), 0);
   }
 }
 
