@@ -156,6 +156,7 @@ struct NwDevice {
 const NwDevice kNw2a400 = {"NW2A400FBG900", "nw2_400", arch_const::kIdcodeNw2_400, false};
 const NwDevice kKv7000 = {"NW3A106FG676", "nw3_106", arch_const::kIdcodeNw3_106, true};
 const NwDevice kNw2a180 = {"NW2A180SBG484", "nw2_180", arch_const::kIdcodeNw2_180, false};
+const NwDevice kNw2a100 = {"NW2A100BG256", "nw2_100", arch_const::kIdcodeNw2_100, false};
 const NwDevice kKv9000 = {"KD4A90BG484", "kd4_90", arch_const::kIdcodeKd4_90, false};
 const NwDevice kKv9100 = {"KD4B300FBG676", "kd4_300p", arch_const::kIdcodeKd4_300p, false};
 
@@ -240,7 +241,7 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
       {&kNw2a400, false, 0x20003, 80, 31}, {&kKv7000, true, 0x20002, 3, 5},
       {&kKv7000, true, 0x20001, 0, 0},     {&kKv7000, false, 0x20003, 90, 31},
       {&kNw2a180, true, 0x20002, 7, 9},    {&kKv9000, true, 0x20002, 7, 9},
-      {&kKv9100, true, 0x20003, 80, 31},
+      {&kKv9100, true, 0x20003, 80, 31},   {&kNw2a100, true, 0x20002, 4, 1},
   };
   for (const Case& c : cases) {
     const NwDevice& d = *c.device;
@@ -302,6 +303,13 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     EXPECT_NE(back.find("\tidx = " + std::to_string(32 * c.word + c.bit) + "\n"), std::string::npos) << back;
 
     Capture();
+    if (&d == &kNw2a100) {
+      // The word-line report knows the NW2 SRAM dies, not the NW2A100's.
+      EXPECT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_ERROR);
+      EXPECT_NE(Text().find("PRG-8000 ERROR: Current device nw2_100 is not support"), std::string::npos) << Text();
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "run_final.log"));
+      continue;
+    }
     ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
     const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
     // Header, the one frame's row, the total row, then the counts.
