@@ -550,4 +550,82 @@ TEST_F(UpsetRoundTripSim, EramReportWithoutBlockNamesFails) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "r.json"));
 }
 
+// An older-family ERAM record: the EMB write code, the block's WID and
+// 9216 data bits.
+std::string OlderEramRecord(uint32_t wid, int seed) {
+  std::string bits = "11101101" + std::string(13, '0');
+  for (int i = 10; i >= 0; --i) bits += ((wid >> i) & 1) ? '1' : '0';
+  for (int i = 0; i < 9216; ++i) bits += ((i * 7919 + seed) % 13) < 5 ? '1' : '0';
+  bits += std::string(48, '0');
+  return bt::PackBits(bits);
+}
+
+// TR8 ERAM: two blocks (WIDs 5 and 6) that the frame of column x8 places at
+// y0_0 and y3_0; read back through the EMB instructions and reported by
+// location; a read-back upset marks its block only, and -partial of that
+// report programs that block alone.
+TEST_F(UpsetRoundTripSim, OlderFamilyEramReadBackUpsetAndPartialProgramming) {
+  if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq not installed";
+  probehost::JtagChain geometry;
+  geometry.SetSingle("tr8_9");
+  simbit::BurstSpec spec;
+  spec.device = "tr8_9";
+  spec.part = "TR8L90FG676B";
+  spec.idcode = arch_const::kIdcodeTr8_9;
+  spec.frame_bits = geometry.config(0)->geometry().frame_bits;
+  spec.frames = geometry.config(0)->geometry().frames;
+  ASSERT_GT(spec.frames, 767u);
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  // The WID fields (9 bits, lowest first) of column x8 (frame 275) at the
+  // offsets of y0_0 and y3_0, counted past the frame's six middle dummy
+  // bits; every other field of x8 and x24 (frame 767) empty.
+  const auto put_wid = [](std::string& frame, size_t at, uint32_t wid) {
+    for (int i = 0; i < 9; ++i) frame[at + static_cast<size_t>(i)] = ((wid >> i) & 1) ? '1' : '0';
+  };
+  std::string x8(spec.frame_bits, '0');
+  put_wid(x8, 2226 + 6, 5);
+  put_wid(x8, 2100 + 6, 6);
+  records[6 + 275] = bt::PackBits(x8 + std::string(48, '0'));
+  records[6 + 767] = bt::PackBits(std::string(spec.frame_bits + 48, '0'));
+  records.insert(records.end() - 2, OlderEramRecord(5, 1));
+  records.insert(records.end() - 2, OlderEramRecord(6, 2));
+  qn_test::WriteFile(dir_ / "e.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr8_9",
+                                                              "#Package: TR8L90FG676B"},
+                                                             records));
+  OlderChain("tr8_9");
+  const auto jq = [&](const std::string& filter, const std::string& file) {
+    qn_test::RunOptions o;
+    o.cwd = dir_.path();
+    const qn_test::RunResult r = qn_test::RunProgram("/usr/bin/jq", {"-c", filter, file}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const std::string summary = "[.EramContent | to_entries[] | [.key, .value.WID, .value.Match, .value.ErrorBits]]";
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", "");
+    ASSERT_TRUE(front.listening());
+    ASSERT_EQ(Eval("download -bit e.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit e.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit e.bit -read r.json"), TCL_OK) << Text();
+    EXPECT_EQ(jq(summary, "r.json"),
+              "[[\"x8y0_0\",\"00000005\",\"TRUE\",\"0\"],[\"x8y3_0\",\"00000006\",\"TRUE\",\"0\"]]\n");
+  }
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log", {"--eram-flip", "6:100:7"});
+  ASSERT_TRUE(front.listening());
+  ASSERT_EQ(Eval("download -bit e.bit"), TCL_OK) << Text();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit"), TCL_OK) << Text();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit -read r.json"), TCL_OK) << Text();
+  EXPECT_EQ(jq(summary, "r.json"),
+            "[[\"x8y0_0\",\"00000005\",\"TRUE\",\"0\"],[\"x8y3_0\",\"00000006\",\"FALSE\",\"1\"]]\n");
+  const size_t before = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")).size();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit -partial r.json"), TCL_OK) << Text();
+  const std::vector<std::string> log = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log"));
+  // The blocks that the partial run wrote: the WID scans after IR 0x44,
+  // eleven bits most significant first ("300": WID 6).
+  std::vector<std::string> chosen;
+  for (size_t i = before; i + 1 < log.size(); ++i)
+    if (log[i].rfind("IR 8 TDI 44 ", 0) == 0) chosen.push_back(log[i + 1].substr(0, 14));
+  EXPECT_EQ(chosen, std::vector<std::string>{"DR 12 TDI 300 "});
+}
+
 }  // namespace
