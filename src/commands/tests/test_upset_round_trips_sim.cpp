@@ -382,6 +382,26 @@ TEST_F(UpsetRoundTripSim, InsertErrEntriesInSeveralFrames) {
                                              "addr = 00020003, dword = 0, bit = 10"}));
 }
 
+// insert_err at the second device of a chain of two: only that device's
+// frame changes, so only its read-back fails.
+TEST_F(UpsetRoundTripSim, InsertErrInAChain) {
+  qn_test::WriteFile(dir_ / "chain.json",
+                     R"({"devices":[{"device":"NW2A400FBG900","registers":{"status0":"0x0000001C"}},)"
+                     R"({"device":"NW2A400FBG900","registers":{"status0":"0x0000001C"}}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  WriteNwBit(dir_ / "x.bit", kNw2a400, NwStream(kNw2a400));
+  for (const char* at : {"1", "2"}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(Eval(std::string("download -bit x.bit -total_dev 2 -cur_dev ") + at), TCL_OK) << Text();
+  }
+  ASSERT_EQ(Eval("insert_err -bit x.bit -total_dev 2 -cur_dev 2 -g {20002:3:5}"), TCL_OK) << Text();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 1"), TCL_OK) << Text();
+  Capture();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 2"), TCL_ERROR) << Text();
+  EXPECT_EQ(Starting(Lines(), "PRG-9507 ERROR: line ").size(), 1u) << Text();
+}
+
 // The older families' one-frame flip (eram_operate -frame F -shift S): the
 // read-back verify fails on one line, get_bit_info places it at word line F,
 // bit line S, and the word-line report counts it.  Bit lines stay clear of
