@@ -156,6 +156,7 @@ struct NwDevice {
 const NwDevice kNw2a400 = {"NW2A400FBG900", "nw2_400", arch_const::kIdcodeNw2_400, false};
 const NwDevice kKv7000 = {"NW3A106FG676", "nw3_106", arch_const::kIdcodeNw3_106, true};
 const NwDevice kNw2a180 = {"NW2A180SBG484", "nw2_180", arch_const::kIdcodeNw2_180, false};
+const NwDevice kNw2a100 = {"NW2A100BG256", "nw2_100", arch_const::kIdcodeNw2_100, false};
 const NwDevice kKv9000 = {"KD4A90BG484", "kd4_90", arch_const::kIdcodeKd4_90, false};
 const NwDevice kKv9100 = {"KD4B300FBG676", "kd4_300p", arch_const::kIdcodeKd4_300p, false};
 
@@ -240,7 +241,7 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
       {&kNw2a400, false, 0x20003, 80, 31}, {&kKv7000, true, 0x20002, 3, 5},
       {&kKv7000, true, 0x20001, 0, 0},     {&kKv7000, false, 0x20003, 90, 31},
       {&kNw2a180, true, 0x20002, 7, 9},    {&kKv9000, true, 0x20002, 7, 9},
-      {&kKv9100, true, 0x20003, 80, 31},
+      {&kKv9100, true, 0x20003, 80, 31},   {&kNw2a100, true, 0x20002, 4, 1},
   };
   for (const Case& c : cases) {
     const NwDevice& d = *c.device;
@@ -302,6 +303,13 @@ TEST_F(UpsetRoundTripSim, UpsetFoundAgainFromTheReadbackLog) {
     EXPECT_NE(back.find("\tidx = " + std::to_string(32 * c.word + c.bit) + "\n"), std::string::npos) << back;
 
     Capture();
+    if (&d == &kNw2a100) {
+      // The word-line report knows the NW2 SRAM dies, not the NW2A100's.
+      EXPECT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_ERROR);
+      EXPECT_NE(Text().find("PRG-8000 ERROR: Current device nw2_100 is not support"), std::string::npos) << Text();
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "run_final.log"));
+      continue;
+    }
     ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Text();
     const std::vector<std::string> report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
     // Header, the one frame's row, the total row, then the counts.
@@ -372,6 +380,26 @@ TEST_F(UpsetRoundTripSim, InsertErrEntriesInSeveralFrames) {
   EXPECT_EQ(where, (std::vector<std::string>{"addr = 00020001, dword = 0, bit = 0",
                                              "addr = 00020002, dword = 31, bit = 31",
                                              "addr = 00020003, dword = 0, bit = 10"}));
+}
+
+// insert_err at the second device of a chain of two: only that device's
+// frame changes, so only its read-back fails.
+TEST_F(UpsetRoundTripSim, InsertErrInAChain) {
+  qn_test::WriteFile(dir_ / "chain.json",
+                     R"({"devices":[{"device":"NW2A400FBG900","registers":{"status0":"0x0000001C"}},)"
+                     R"({"device":"NW2A400FBG900","registers":{"status0":"0x0000001C"}}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  WriteNwBit(dir_ / "x.bit", kNw2a400, NwStream(kNw2a400));
+  for (const char* at : {"1", "2"}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(Eval(std::string("download -bit x.bit -total_dev 2 -cur_dev ") + at), TCL_OK) << Text();
+  }
+  ASSERT_EQ(Eval("insert_err -bit x.bit -total_dev 2 -cur_dev 2 -g {20002:3:5}"), TCL_OK) << Text();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 1"), TCL_OK) << Text();
+  Capture();
+  EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 2"), TCL_ERROR) << Text();
+  EXPECT_EQ(Starting(Lines(), "PRG-9507 ERROR: line ").size(), 1u) << Text();
 }
 
 // The older families' one-frame flip (eram_operate -frame F -shift S): the
@@ -540,6 +568,84 @@ TEST_F(UpsetRoundTripSim, EramReportWithoutBlockNamesFails) {
   EXPECT_NE(Text().find("PRG-8000 ERROR: Get eram wid & loc mapping not support current device."), std::string::npos)
       << Text();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "r.json"));
+}
+
+// An older-family ERAM record: the EMB write code, the block's WID and
+// 9216 data bits.
+std::string OlderEramRecord(uint32_t wid, int seed) {
+  std::string bits = "11101101" + std::string(13, '0');
+  for (int i = 10; i >= 0; --i) bits += ((wid >> i) & 1) ? '1' : '0';
+  for (int i = 0; i < 9216; ++i) bits += ((i * 7919 + seed) % 13) < 5 ? '1' : '0';
+  bits += std::string(48, '0');
+  return bt::PackBits(bits);
+}
+
+// TR8 ERAM: two blocks (WIDs 5 and 6) that the frame of column x8 places at
+// y0_0 and y3_0; read back through the EMB instructions and reported by
+// location; a read-back upset marks its block only, and -partial of that
+// report programs that block alone.
+TEST_F(UpsetRoundTripSim, OlderFamilyEramReadBackUpsetAndPartialProgramming) {
+  if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq not installed";
+  probehost::JtagChain geometry;
+  geometry.SetSingle("tr8_9");
+  simbit::BurstSpec spec;
+  spec.device = "tr8_9";
+  spec.part = "TR8L90FG676B";
+  spec.idcode = arch_const::kIdcodeTr8_9;
+  spec.frame_bits = geometry.config(0)->geometry().frame_bits;
+  spec.frames = geometry.config(0)->geometry().frames;
+  ASSERT_GT(spec.frames, 767u);
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  // The WID fields (9 bits, lowest first) of column x8 (frame 275) at the
+  // offsets of y0_0 and y3_0, counted past the frame's six middle dummy
+  // bits; every other field of x8 and x24 (frame 767) empty.
+  const auto put_wid = [](std::string& frame, size_t at, uint32_t wid) {
+    for (int i = 0; i < 9; ++i) frame[at + static_cast<size_t>(i)] = ((wid >> i) & 1) ? '1' : '0';
+  };
+  std::string x8(spec.frame_bits, '0');
+  put_wid(x8, 2226 + 6, 5);
+  put_wid(x8, 2100 + 6, 6);
+  records[6 + 275] = bt::PackBits(x8 + std::string(48, '0'));
+  records[6 + 767] = bt::PackBits(std::string(spec.frame_bits + 48, '0'));
+  records.insert(records.end() - 2, OlderEramRecord(5, 1));
+  records.insert(records.end() - 2, OlderEramRecord(6, 2));
+  qn_test::WriteFile(dir_ / "e.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: tr8_9",
+                                                              "#Package: TR8L90FG676B"},
+                                                             records));
+  OlderChain("tr8_9");
+  const auto jq = [&](const std::string& filter, const std::string& file) {
+    qn_test::RunOptions o;
+    o.cwd = dir_.path();
+    const qn_test::RunResult r = qn_test::RunProgram("/usr/bin/jq", {"-c", filter, file}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const std::string summary = "[.EramContent | to_entries[] | [.key, .value.WID, .value.Match, .value.ErrorBits]]";
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", "");
+    ASSERT_TRUE(front.listening());
+    ASSERT_EQ(Eval("download -bit e.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit e.bit"), TCL_OK) << Text();
+    ASSERT_EQ(Eval("eram_operate -bit e.bit -read r.json"), TCL_OK) << Text();
+    EXPECT_EQ(jq(summary, "r.json"),
+              "[[\"x8y0_0\",\"00000005\",\"TRUE\",\"0\"],[\"x8y3_0\",\"00000006\",\"TRUE\",\"0\"]]\n");
+  }
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log", {"--eram-flip", "6:100:7"});
+  ASSERT_TRUE(front.listening());
+  ASSERT_EQ(Eval("download -bit e.bit"), TCL_OK) << Text();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit"), TCL_OK) << Text();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit -read r.json"), TCL_OK) << Text();
+  EXPECT_EQ(jq(summary, "r.json"),
+            "[[\"x8y0_0\",\"00000005\",\"TRUE\",\"0\"],[\"x8y3_0\",\"00000006\",\"FALSE\",\"1\"]]\n");
+  const size_t before = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")).size();
+  ASSERT_EQ(Eval("eram_operate -bit e.bit -partial r.json"), TCL_OK) << Text();
+  const std::vector<std::string> log = qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log"));
+  // The blocks that the partial run wrote: the WID scans after IR 0x44,
+  // eleven bits most significant first ("300": WID 6).
+  std::vector<std::string> chosen;
+  for (size_t i = before; i + 1 < log.size(); ++i)
+    if (log[i].rfind("IR 8 TDI 44 ", 0) == 0) chosen.push_back(log[i + 1].substr(0, 14));
+  EXPECT_EQ(chosen, std::vector<std::string>{"DR 12 TDI 300 "});
 }
 
 }  // namespace
