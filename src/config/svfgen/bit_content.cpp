@@ -135,6 +135,7 @@ bool ReadBitContentByExt(const std::string& file, const ChipType& chip, BitConte
     return false;
   }
   const std::span<const uint8_t> d(bytes.data.get(), bytes.size);
+  out.file = bytes;
   if (bin) {
     const BitLine all = BitLine::Packed(bytes, 0, d.size() * 8);
     out.bits.Add(all);
