@@ -35,15 +35,17 @@ bool Fail(const std::string& text) {
 using Sources = NwSources;
 
 // Every source the walk needs, read before the first line is written.
-bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s) {
+bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s, const cfg::SvfFileGen* gen) {
+  // The bytes the command has read already, when it read this file.
+  const cfg::BitFileBytes* bytes = gen ? gen->InputBytes(file) : nullptr;
   if (body == Body::kNw2a100) {
-    cfg::NW2ParseBit p(file);
+    cfg::NW2ParseBit p(file, bytes);
     if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) || !p.GetFrameData(s.grid)) return false;
     s.geometry = std::make_unique<cfg::Nw2FrameData>();
     return true;
   }
   if (body == Body::kKv7000) {
-    cfg::NW3ParseBit p(file);
+    cfg::NW3ParseBit p(file, bytes);
     s.sequential = p.GetHeaderFlag() == cfg::COMPRESS_SEQUENTIAL;
     if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) || !cfg::ParseBit::GetAxisPacketsNw3(p, s.axis) ||
         !p.GetFrameData(s.grid))
@@ -51,7 +53,7 @@ bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s)
     s.geometry = std::make_unique<cfg::KV7000FrameData>();
     return true;
   }
-  cfg::NW2A400ParseBit p(file);
+  cfg::NW2A400ParseBit p(file, bytes);
   s.sequential = p.GetHeaderFlag() == cfg::COMPRESS_SEQUENTIAL;
   if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) ||
       !cfg::ParseBit::GetAxisPacketsNw2(p, cfg::MODEL_PLL, s.axis) || !cfg::ParseBit::GetMemAxisPackets(p, s.mem) ||
@@ -328,7 +330,7 @@ bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, co
                        cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kNw2, file, &chip, s)) return false;
+  if (!Parse(Body::kNw2, file, &chip, s, gen)) return false;
   if (gen) {
     gen->Keep(held);
     gen->Remember(NwSourcesKey(Body::kNw2, file), held);
@@ -351,7 +353,7 @@ bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file
                            bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kNw2a100, file, nullptr, s)) return false;
+  if (!Parse(Body::kNw2a100, file, nullptr, s, gen)) return false;
   if (gen) {
     gen->Keep(held);
     gen->Remember(NwSourcesKey(Body::kNw2a100, file), held);
@@ -370,7 +372,7 @@ bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file,
                           bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kKv7000, file, nullptr, s)) return false;
+  if (!Parse(Body::kKv7000, file, nullptr, s, gen)) return false;
   if (gen) {
     gen->Keep(held);
     gen->Remember(NwSourcesKey(Body::kKv7000, file), held);

@@ -585,6 +585,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
     r.content_read = true;
+    r.gen.SetInput(r.input, r.content.file);
     if (FlashConfigured(r.chip) && (EndsWithNoCase(r.input, ".bit") || EndsWithNoCase(r.input, ".bas"))) {
       std::string device;
       uint32_t frame_bits = 0;

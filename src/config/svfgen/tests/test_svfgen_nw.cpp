@@ -555,6 +555,37 @@ TEST(SvfProgSramPartial, NonBurstOnAFamilyWithoutItsBodyFails) {
 
 namespace {
 
+TEST(SvfProgSramPartial, OneParseServesTheLoadAndItsVerify) {
+  // The body, then its verify from the same parse, and the bytes the
+  // command read: the same lines as each reading the file on its own.
+  qn_test::TempDir dir;
+  const ChipType chip("nw2_400");
+  const std::vector<W> frames = {bitw::PatternFrame(4), bitw::PatternFrame(5)};
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0}).Asr(0).Frames(frames, 2).AxisEram(EramAddrWord(chip), 0x0C05, W(1024, 9)).Cmd(5);
+  const std::string file = (dir / "v.bit").string();
+  bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  SvfLineList alone;
+  ASSERT_TRUE(GenProgSramSvfNW2(file, "", "asr_mode_1", true, true, alone, chip, true));
+  ASSERT_NE(std::find(alone.begin(), alone.end(), "//begin to verify eram init content"), alone.end());
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred);
+    cfg::SvfFileGen gen;
+    gen.defer_long_scans = deferred;
+    BitContent content;
+    ASSERT_TRUE(ReadBitContentByExt(file, chip, content));
+    gen.SetInput(file, content.file);
+    SvfLineList shared;
+    ASSERT_TRUE(GenProgSramSvfNW2(file, "", "asr_mode_1", true, true, shared, chip, true, &gen));
+    ASSERT_TRUE(gen.Materialize(shared));
+    EXPECT_EQ(shared, alone);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The verify-only SRAM run of the newer families: their frame verify
 // between the verify instruction and the two JTAG starts (0x32), the
 // KV9000/KV9100 waits at the end; a verify that cannot be written fails
