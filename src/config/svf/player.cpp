@@ -368,7 +368,11 @@ class Player {
         progressBar.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
     }
     link_.Begin();
-    std::vector<Slot> ring(std::max<size_t>(1, link_.Depth()));
+    // No more slots than the play has blocks (a short play needs one): the
+    // ring only bounds the blocks in flight, and each slot is four buffers
+    // of a whole block.
+    const uint64_t blocks = o_.rows / per_block + (o_.rows % per_block ? 1 : 0);
+    std::vector<Slot> ring(static_cast<size_t>(std::clamp<uint64_t>(blocks, 1, std::max<size_t>(1, link_.Depth()))));
     size_t head = 0, in_flight = 0;
     uint64_t left = o_.rows;
     uint32_t block = 0;
