@@ -193,6 +193,42 @@ TEST_F(SerdesPvtSim, SerdesAccessOnAKv7000GoesThroughItsSerdesTaps) {
   EXPECT_TRUE(msg.Contains("PRG-1000 : Read Address       20 data is       55.")) << msg.text();
 }
 
+// The SerDes TAPs in a longer chain: before another device (TDO side) and
+// after one; each SerDes id reaches its own TAP.
+TEST_F(SerdesPvtSim, SerdesTapsOnAChainOfTwoDevices) {
+  const std::string bit = Design("nw3_106", {0x181, 0x180, 0x100}, true);  // banks 0, 1, 4
+  struct Case {
+    const char* chain;
+    const char* position;
+    size_t device;
+    int serdes_id;
+    uint32_t code;
+    int tap;
+  } cases[] = {
+      {R"({"devices":[{"device":"nw2_100"},{"device":"nw3_106"}]})", "-total_dev 2 -cur_dev 2", 1, 0, 0x181, 7},
+      {R"({"devices":[{"device":"nw3_106"},{"device":"nw2_100"}]})", "-total_dev 2 -cur_dev 1", 0, 1, 0x180, 6},
+      {R"({"devices":[{"device":"nw3_106"}]})", "", 0, 4, 0x100, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chain) + " id " + std::to_string(c.serdes_id));
+    Load(c.chain);
+    ResetQsxState();
+    qn_test::FakeCableFront front(chain_);
+    TakeLog();
+    qn_test::MessageCapture msg;
+    const std::string line = std::string("serdes_access -chip NW3A106FG676 -w -r -g {24:5A5A} -bypass ") +
+                             (*c.position ? "11111111_11111111 " : "11111111 ") + c.position +
+                             " -serdes_id " + std::to_string(c.serdes_id) + " -bit " + bit;
+    ASSERT_EQ(Eval(line), TCL_OK) << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : Read Address       24 data is     5a5a.")) << msg.text();
+    EXPECT_EQ(chain_.regaccess(c.device)->AxisValue(c.code, 0x24), 0x5A5Au);
+    char write[96];
+    snprintf(write, sizeof write, "SERDES %zu tap %d write %03x 00000024 = 00005a5a", c.device, c.tap, c.code);
+    EXPECT_TRUE(Has(TakeLog(), write));
+    EXPECT_FALSE(chain_.serdes(c.device)->joined());
+  }
+}
+
 // The SerDes TAPs alone: they stay out until CTRL2 gets 010 and leave at
 // Test-Logic-Reset; an access word is taken only with register 0x4 at 1.
 TEST_F(SerdesPvtSim, SerdesTapsJoinAndLeave) {
@@ -327,6 +363,12 @@ TEST_F(SerdesPvtSim, ReadPvtReadingsOfEachPath) {
        "Volt: 0.535"},
       {PvtDevice("nw2_400", R"({"sensors":[{"temp":600,"volt":100}],"status":"0x80000000"})"), "-type Both",
        "Temp: 81.107 Volt: 0.535"},
+      {PvtDevice("nw3_106", R"({"sensors":[{},{"temp":500,"volt":600}],"status":"0x00000001"})"),
+       "-sensor 1 -type Both", "Temp: 49.600 Volt: 0.691"},
+      {PvtDevice("kd4_90", R"({"sensors":[{"temp":600},{"temp":1000}],"status":"0x80000000"})"), "-sensor 0",
+       "Temp: 81.107"},
+      {PvtDevice("kd4_90", R"({"sensors":[{"temp":600},{"temp":1000}],"status":"0x80000000"})"), "-sensor 1",
+       "Temp: -149.620"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chain + " " + c.options);
