@@ -119,8 +119,7 @@ class SerdesPvtSim : public ::testing::Test {
 // NW2P100, SerDes id 1: the APB records of the main TAP under the download
 // control's save and restore.
 TEST_F(SerdesPvtSim, SerdesAccessReadsThroughTheApbPathOfAnNw2p100) {
-  Load(R"({"devices":[{"device":"nw2_100p","axis":{"0x482":{"0x10":"0x12345678"}}}]})");
-  chain_.regaccess(0)->SetBridgeOpen(true);
+  Load(R"({"devices":[{"device":"nw2_100p","bridge_open":true,"axis":{"0x482":{"0x10":"0x12345678"}}}]})");
   const std::string bit = Design("nw2_100p", {0x482, 0x400});
   qn_test::FakeCableFront front(chain_);
   TakeLog();
@@ -146,8 +145,7 @@ TEST_F(SerdesPvtSim, SerdesAccessReadsThroughTheApbPathOfAnNw2p100) {
 // their writes, the access words go through the TAP of the SerDes id, and
 // the release takes the TAPs out before CTRL2[1:0] is cleared.
 TEST_F(SerdesPvtSim, SerdesAccessOnAKv7000GoesThroughItsSerdesTaps) {
-  Load(R"({"devices":[{"device":"nw3_106","registers":{"ctrl2":"0x00007C00"}}]})");
-  chain_.regaccess(0)->SetBridgeOpen(true);
+  Load(R"({"devices":[{"device":"nw3_106","bridge_open":true,"registers":{"ctrl2":"0x00007C00"}}]})");
   const std::string bit = Design("nw3_106", {0x181, 0x100}, true);  // banks 0 and 4
   qn_test::FakeCableFront front(chain_);
   TakeLog();
@@ -302,14 +300,14 @@ TEST_F(SerdesPvtSim, SerdesAccessRefusals) {
 // A read of the list that fails: the others go on, the access mode is
 // released, and the command fails.
 TEST_F(SerdesPvtSim, AFailedReadOfTheListFailsTheCommandAfterTheRelease) {
-  const std::string chain = R"({"devices":[{"device":"nw2_100p","axis":{"0x482":{"0x10":"0x1","0x20":"0x2"}}}]})";
+  const std::string chain =
+      R"({"devices":[{"device":"nw2_100p","bridge_open":true,"axis":{"0x482":{"0x10":"0x1","0x20":"0x2"}}}]})";
   const std::string bit = Design("nw2_100p", {0x482, 0x400});
   bool seen = false;
   // The fake cable fails one USB read; find the first that falls on the
   // first register read of the list.
   for (int n = 0; n < 200 && !seen; ++n) {
     Load(chain);
-    chain_.regaccess(0)->SetBridgeOpen(true);
     ResetQsxState();
     qn_platform::FakeCableConfig cable;
     cable.vendor_id = 0x0547;
