@@ -21,6 +21,7 @@
 #include "commands/phy_access.h"
 #include "commands/reg_access.h"
 #include "commands/serdes_banks.h"
+#include "commands/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/packet/tests/bit_writer.h"
 #include "config/svf/svf_on_cable.h"
@@ -225,6 +226,45 @@ TEST_F(SerdesPvtSim, SerdesTapsOnAChainOfTwoDevices) {
     EXPECT_TRUE(Has(TakeLog(), write));
     EXPECT_FALSE(chain_.serdes(c.device)->joined());
   }
+}
+
+// The access-mode steps of the dies outside the four direct-play ones: the
+// NW2A100's CTRL1 fields and the PHY SRAM bit of the others.
+TEST_F(SerdesPvtSim, AccessModeStepsOfTheOtherDies) {
+  Load(R"({"devices":[{"device":"nw2_100","bridge_open":true,"registers":{"ctrl1":"0x00000000"},
+            "axis":{"0x180":{"0x80001":"0xFFFFFFFF"}}}]})");
+  qn_test::FakeCableFront front(chain_);
+  auto ctrl1 = [&] {
+    const probehost::SimRegister* r = chain_.registers(0)->Find("ctrl1");
+    uint32_t v = 0;
+    for (int i = 0; i < 32; ++i) v |= uint32_t(r->value[i]) << i;
+    return v;
+  };
+  ASSERT_TRUE(SetPhyJtagSel(5, 0, "nw2_100"));  // bits 1:0 of 5 into bits 28:27
+  EXPECT_EQ(ctrl1(), 0x08000000u);
+  ASSERT_TRUE(SetPhyCrParaSel(0xA, 0, 0, "nw2_100"));
+  EXPECT_EQ(ctrl1(), 0x080A0000u);
+  // Only bit 3 of the id is refused; 0x10 is SerDes 0, target 0x180.
+  {
+    qn_test::MessageCapture msg;
+    const uint64_t before = chain_.tck_count();
+    EXPECT_FALSE(ClearPhyRegCrParaSel(8, 0));
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: serdes_id input error")) << msg.text();
+    EXPECT_FALSE(SetPhyJtagSel(1, 0, ""));
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Write ctrl reg fail since device name is empty.")) << msg.text();
+    EXPECT_EQ(chain_.tck_count(), before);
+  }
+  ASSERT_TRUE(ClearPhyRegCrParaSel(0x10, 0));
+  EXPECT_EQ(chain_.regaccess(0)->AxisValue(0x180, 0x80001), 0xFFFFFBFFu);
+  // The release of such a die plays nothing and clears the counts.
+  GetPhyAccessCounters() = PhyAccessCounters{3, 4};
+  const uint64_t before = chain_.tck_count();
+  EXPECT_FALSE(ResetApbAccess(0, ""));
+  EXPECT_EQ(GetPhyAccessCounters().reads, 3u);
+  EXPECT_TRUE(ResetApbAccess(0, "nw2_100"));
+  EXPECT_EQ(GetPhyAccessCounters().reads, 0u);
+  EXPECT_EQ(GetPhyAccessCounters().writes, 0u);
+  EXPECT_EQ(chain_.tck_count(), before);
 }
 
 // The SerDes TAPs alone: they stay out until CTRL2 gets 010 and leave at
