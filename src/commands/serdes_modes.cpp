@@ -76,7 +76,7 @@ std::vector<SerdesBank> UnusedKv7000Banks() {
 bool KeepsAddressZero(uint32_t code) { return code == 0x182 || code == 0x103; }
 
 // The shared body of the two register reads, up to the play.
-bool ReadCtrl(int cable, std::string& value, bool ctrl1, bool check_idcode) {
+bool ReadCtrl(int cable, std::string& value, bool check_idcode) {
   if (!Played(cable)) return false;
   std::vector<std::string> runs;
   cfg::Svf2Vec::Instance()->GetReadbackData(runs);
@@ -85,7 +85,6 @@ bool ReadCtrl(int cable, std::string& value, bool ctrl1, bool check_idcode) {
     ReportMessage(MSG_PRG, 9531, "fail to read the control register value.");
     return false;
   }
-  (void)ctrl1;
   value = runs[1];
   return true;
 }
@@ -114,7 +113,7 @@ bool ReadDeviceCtrlReg(int cable, std::string& value, const ChipType& device, Ch
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
-  return ReadCtrl(cable, value, ctrl1, !device.is_kv7000);
+  return ReadCtrl(cable, value, !device.is_kv7000);
 }
 
 bool ReadCtrl1Reg(int cable, std::string& value) {
@@ -138,7 +137,7 @@ bool ReadCtrl1Reg(int cable, std::string& value) {
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
-  return ReadCtrl(cable, value, true, true);
+  return ReadCtrl(cable, value, true);
 }
 
 namespace {

@@ -82,6 +82,7 @@ std::unique_ptr<RegAccessModel> RegAccessModel::ForDevice(const std::string& nam
   m->bridge_ = HasBridge(name);
   if (node) {
     m->bridge_ = node->get<bool>("bridge", m->bridge_);
+    m->open_ = m->bridge_ && node->get<bool>("bridge_open", false);  // open from the start
     if (auto axis = node->get_child_optional("axis")) {
       if (!m->bridge_) {
         error = "no AXIS bridge on " + name;

@@ -21,6 +21,7 @@
 #include "commands/phy_access.h"
 #include "commands/reg_access.h"
 #include "commands/serdes_banks.h"
+#include "commands/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/packet/tests/bit_writer.h"
 #include "config/svf/svf_on_cable.h"
@@ -119,8 +120,7 @@ class SerdesPvtSim : public ::testing::Test {
 // NW2P100, SerDes id 1: the APB records of the main TAP under the download
 // control's save and restore.
 TEST_F(SerdesPvtSim, SerdesAccessReadsThroughTheApbPathOfAnNw2p100) {
-  Load(R"({"devices":[{"device":"nw2_100p","axis":{"0x482":{"0x10":"0x12345678"}}}]})");
-  chain_.regaccess(0)->SetBridgeOpen(true);
+  Load(R"({"devices":[{"device":"nw2_100p","bridge_open":true,"axis":{"0x482":{"0x10":"0x12345678"}}}]})");
   const std::string bit = Design("nw2_100p", {0x482, 0x400});
   qn_test::FakeCableFront front(chain_);
   TakeLog();
@@ -146,8 +146,7 @@ TEST_F(SerdesPvtSim, SerdesAccessReadsThroughTheApbPathOfAnNw2p100) {
 // their writes, the access words go through the TAP of the SerDes id, and
 // the release takes the TAPs out before CTRL2[1:0] is cleared.
 TEST_F(SerdesPvtSim, SerdesAccessOnAKv7000GoesThroughItsSerdesTaps) {
-  Load(R"({"devices":[{"device":"nw3_106","registers":{"ctrl2":"0x00007C00"}}]})");
-  chain_.regaccess(0)->SetBridgeOpen(true);
+  Load(R"({"devices":[{"device":"nw3_106","bridge_open":true,"registers":{"ctrl2":"0x00007C00"}}]})");
   const std::string bit = Design("nw3_106", {0x181, 0x100}, true);  // banks 0 and 4
   qn_test::FakeCableFront front(chain_);
   TakeLog();
@@ -191,6 +190,81 @@ TEST_F(SerdesPvtSim, SerdesAccessOnAKv7000GoesThroughItsSerdesTaps) {
   chain_.regaccess(0)->SetAxisValue(0x181, 0x20, 0x55);
   ASSERT_EQ(Eval("serdes_access -chip NW3A106FG676 -r -serdes_id 0 -g {20:0} -bit " + bit), TCL_OK);
   EXPECT_TRUE(msg.Contains("PRG-1000 : Read Address       20 data is       55.")) << msg.text();
+}
+
+// The SerDes TAPs in a longer chain: before another device (TDO side) and
+// after one; each SerDes id reaches its own TAP.
+TEST_F(SerdesPvtSim, SerdesTapsOnAChainOfTwoDevices) {
+  const std::string bit = Design("nw3_106", {0x181, 0x180, 0x100}, true);  // banks 0, 1, 4
+  struct Case {
+    const char* chain;
+    const char* position;
+    size_t device;
+    int serdes_id;
+    uint32_t code;
+    int tap;
+  } cases[] = {
+      {R"({"devices":[{"device":"nw2_100"},{"device":"nw3_106"}]})", "-total_dev 2 -cur_dev 2", 1, 0, 0x181, 7},
+      {R"({"devices":[{"device":"nw3_106"},{"device":"nw2_100"}]})", "-total_dev 2 -cur_dev 1", 0, 1, 0x180, 6},
+      {R"({"devices":[{"device":"nw3_106"}]})", "", 0, 4, 0x100, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chain) + " id " + std::to_string(c.serdes_id));
+    Load(c.chain);
+    ResetQsxState();
+    qn_test::FakeCableFront front(chain_);
+    TakeLog();
+    qn_test::MessageCapture msg;
+    const std::string line = std::string("serdes_access -chip NW3A106FG676 -w -r -g {24:5A5A} -bypass ") +
+                             (*c.position ? "11111111_11111111 " : "11111111 ") + c.position +
+                             " -serdes_id " + std::to_string(c.serdes_id) + " -bit " + bit;
+    ASSERT_EQ(Eval(line), TCL_OK) << msg.text();
+    EXPECT_TRUE(msg.Contains("PRG-1000 : Read Address       24 data is     5a5a.")) << msg.text();
+    EXPECT_EQ(chain_.regaccess(c.device)->AxisValue(c.code, 0x24), 0x5A5Au);
+    char write[96];
+    snprintf(write, sizeof write, "SERDES %zu tap %d write %03x 00000024 = 00005a5a", c.device, c.tap, c.code);
+    EXPECT_TRUE(Has(TakeLog(), write));
+    EXPECT_FALSE(chain_.serdes(c.device)->joined());
+  }
+}
+
+// The access-mode steps of the dies outside the four direct-play ones: the
+// NW2A100's CTRL1 fields and the PHY SRAM bit of the others.
+TEST_F(SerdesPvtSim, AccessModeStepsOfTheOtherDies) {
+  Load(R"({"devices":[{"device":"nw2_100","bridge_open":true,"registers":{"ctrl1":"0x00000000"},
+            "axis":{"0x180":{"0x80001":"0xFFFFFFFF"}}}]})");
+  qn_test::FakeCableFront front(chain_);
+  auto ctrl1 = [&] {
+    const probehost::SimRegister* r = chain_.registers(0)->Find("ctrl1");
+    uint32_t v = 0;
+    for (int i = 0; i < 32; ++i) v |= uint32_t(r->value[i]) << i;
+    return v;
+  };
+  ASSERT_TRUE(SetPhyJtagSel(5, 0, "nw2_100"));  // bits 1:0 of 5 into bits 28:27
+  EXPECT_EQ(ctrl1(), 0x08000000u);
+  ASSERT_TRUE(SetPhyCrParaSel(0xA, 0, 0, "nw2_100"));
+  EXPECT_EQ(ctrl1(), 0x080A0000u);
+  // Only bit 3 of the id is refused; 0x10 is SerDes 0, target 0x180.
+  {
+    qn_test::MessageCapture msg;
+    const uint64_t before = chain_.tck_count();
+    EXPECT_FALSE(ClearPhyRegCrParaSel(8, 0));
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: serdes_id input error")) << msg.text();
+    EXPECT_FALSE(SetPhyJtagSel(1, 0, ""));
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Write ctrl reg fail since device name is empty.")) << msg.text();
+    EXPECT_EQ(chain_.tck_count(), before);
+  }
+  ASSERT_TRUE(ClearPhyRegCrParaSel(0x10, 0));
+  EXPECT_EQ(chain_.regaccess(0)->AxisValue(0x180, 0x80001), 0xFFFFFBFFu);
+  // The release of such a die plays nothing and clears the counts.
+  GetPhyAccessCounters() = PhyAccessCounters{3, 4};
+  const uint64_t before = chain_.tck_count();
+  EXPECT_FALSE(ResetApbAccess(0, ""));
+  EXPECT_EQ(GetPhyAccessCounters().reads, 3u);
+  EXPECT_TRUE(ResetApbAccess(0, "nw2_100"));
+  EXPECT_EQ(GetPhyAccessCounters().reads, 0u);
+  EXPECT_EQ(GetPhyAccessCounters().writes, 0u);
+  EXPECT_EQ(chain_.tck_count(), before);
 }
 
 // The SerDes TAPs alone: they stay out until CTRL2 gets 010 and leave at
@@ -266,14 +340,14 @@ TEST_F(SerdesPvtSim, SerdesAccessRefusals) {
 // A read of the list that fails: the others go on, the access mode is
 // released, and the command fails.
 TEST_F(SerdesPvtSim, AFailedReadOfTheListFailsTheCommandAfterTheRelease) {
-  const std::string chain = R"({"devices":[{"device":"nw2_100p","axis":{"0x482":{"0x10":"0x1","0x20":"0x2"}}}]})";
+  const std::string chain =
+      R"({"devices":[{"device":"nw2_100p","bridge_open":true,"axis":{"0x482":{"0x10":"0x1","0x20":"0x2"}}}]})";
   const std::string bit = Design("nw2_100p", {0x482, 0x400});
   bool seen = false;
   // The fake cable fails one USB read; find the first that falls on the
   // first register read of the list.
   for (int n = 0; n < 200 && !seen; ++n) {
     Load(chain);
-    chain_.regaccess(0)->SetBridgeOpen(true);
     ResetQsxState();
     qn_platform::FakeCableConfig cable;
     cable.vendor_id = 0x0547;
@@ -327,6 +401,12 @@ TEST_F(SerdesPvtSim, ReadPvtReadingsOfEachPath) {
        "Volt: 0.535"},
       {PvtDevice("nw2_400", R"({"sensors":[{"temp":600,"volt":100}],"status":"0x80000000"})"), "-type Both",
        "Temp: 81.107 Volt: 0.535"},
+      {PvtDevice("nw3_106", R"({"sensors":[{},{"temp":500,"volt":600}],"status":"0x00000001"})"),
+       "-sensor 1 -type Both", "Temp: 49.600 Volt: 0.691"},
+      {PvtDevice("kd4_90", R"({"sensors":[{"temp":600},{"temp":1000}],"status":"0x80000000"})"), "-sensor 0",
+       "Temp: 81.107"},
+      {PvtDevice("kd4_90", R"({"sensors":[{"temp":600},{"temp":1000}],"status":"0x80000000"})"), "-sensor 1",
+       "Temp: -149.620"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chain + " " + c.options);
