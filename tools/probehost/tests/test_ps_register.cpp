@@ -130,6 +130,18 @@ TEST_F(PsRegisterSim, ReadsAndWritesTheProcessingSystemRegisters) {
   EXPECT_EQ(ps->PsValue(0xF8806334), 0x23456789u);
 }
 
+// The same read over the wire, into a probehost process.
+TEST_F(PsRegisterSim, ReadThroughTheHardwareServer) {
+  if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
+  qn_test::WriteFile(dir_ / "chain.json", Kd4Chain(arch_const::kIdcodePsTap));
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(Eval("ps_register_operate -r -dl -l {MULTI_BOOT:0} -chip KD4A90BG484 -spd 3"), TCL_OK) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-1000 : item MULTI_BOOT, data a\n")) << msg.text();
+  EXPECT_EQ(GetJtagSpeed(), 1);  // the speed of the play only
+}
+
 // The play compares the processing-system TAP's identification first.
 TEST_F(PsRegisterSim, AWrongIdentificationFailsThePlay) {
   Load(Kd4Chain(arch_const::kIdcodePsTap ^ 0x10000000u));

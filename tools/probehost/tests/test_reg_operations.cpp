@@ -384,6 +384,33 @@ TEST_F(RegOperations, VectorWayReadsTheDevicesRegisterPerFamily) {
   }
 }
 
+// A CRC register of 32 bits (the read is 16) is refused by every family
+// routine with its tag before anything is played.
+TEST_F(RegOperations, ThirtyTwoBitCrcIsRefusedByEachFamilyRoutine) {
+  struct Case {
+    cfg::ConfigReg* family;
+    const char* tag;
+    bool (*run)();
+  } cases[] = {
+      {configRegTR6, "OperateReg: ", [] { return OperateReg(GetThreadInterp(), "read_crc", "tr6_4", false, false, 0); }},
+      {configRegMZ5, "MZ5OperateReg: ", [] { return MZ5OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
+      {configRegKV4030, "Kv4030OperateReg: ",
+       [] { return Kv4030OperateReg(GetThreadInterp(), "read_crc", "tr7_5", false, false, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const cfg::FieldList crc = c.family->reg_map[cfg::REG_CRC];
+    c.family->SetRegFields(cfg::REG_CRC, cfg::FieldList{cfg::RegField("crc", std::string(32, '0'))});
+    g_messages.clear();
+    g_program_plays = 0;
+    EXPECT_FALSE(c.run());
+    EXPECT_TRUE(Logged(std::string(c.tag) + ": Invalid register value length for read/write: " + std::string(32, '0')))
+        << ::testing::PrintToString(g_messages);
+    EXPECT_EQ(g_program_plays, 0);
+    c.family->SetRegFields(cfg::REG_CRC, crc);
+  }
+}
+
 // KV4030 STATUS1 comes through the USERCODE register: three programs (the
 // USERCODE read, the STATUS1 read, the USERCODE written back), and the
 // device's USERCODE is what it was.
