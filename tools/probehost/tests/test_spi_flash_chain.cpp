@@ -86,8 +86,11 @@ TEST_F(FlashRoadsOnAChain, MultiBootReachesTheFlashOfTheDeviceNamed) {
         EXPECT_EQ(log.find("IR 8 "), std::string::npos) << "device " << cur;
         const std::string dump = ServerDump();
         ASSERT_GE(dump.size(), end);
-        if (cur == 1) EXPECT_TRUE(dump.substr(0x10000, image.size()) == image);
-        else EXPECT_TRUE(dump.substr(0, end + 4096) == Erased(end + 4096)) << "device " << cur;
+        if (cur == 1) {
+          EXPECT_TRUE(dump.substr(0x10000, image.size()) == image);
+        } else {
+          EXPECT_TRUE(dump.substr(0, end + 4096) == Erased(end + 4096)) << "device " << cur;
+        }
         continue;
       }
       for (int d = 1; d <= 3; ++d) {
