@@ -471,8 +471,7 @@ int Dispatch(Run& r) {
       return TCL_ERROR;
     default:
       if (IsFlashRoad(r.mode)) {
-        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player,
-                        r.total, r.current, r.bypass};
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
         return RunFlashRoad(flash);
       }
       return NotAvailable(r.mode);

@@ -509,17 +509,6 @@ bool IsFlashRoad(const std::string& mode) {
   return false;
 }
 
-static int RunRoad(FlashRoad& r, const std::string& m) {
-  if (m == "program_spi") return ProgramSpiRoad(r);
-  if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
-  if (m == "dual_boot") return DualBootRoad(r);
-  if (m == "verify_spi") return VerifySpiRoad(r);
-  if (m == "erase_spi") return EraseSpiRoad(r);
-  if (m == "rdbk_spisr") return StatusReadRoad(r);
-  if (m == "rdbk_spi") return RdbkSpiRoad(r);
-  return SpiDirectRoad(r);
-}
-
 namespace {
 
 bool OnPins(const std::string& m) {
@@ -560,4 +549,14 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
   return pad.before + pad.after > 0;
 }
 
-int RunFlashRoad(FlashRoad& r) { return RunRoad(r, ToLowerText(r.mode)); }
+int RunFlashRoad(FlashRoad& r) {
+  const std::string m = ToLowerText(r.mode);
+  if (m == "program_spi") return ProgramSpiRoad(r);
+  if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
+  if (m == "dual_boot") return DualBootRoad(r);
+  if (m == "verify_spi") return VerifySpiRoad(r);
+  if (m == "erase_spi") return EraseSpiRoad(r);
+  if (m == "rdbk_spisr") return StatusReadRoad(r);
+  if (m == "rdbk_spi") return RdbkSpiRoad(r);
+  return SpiDirectRoad(r);
+}

@@ -21,10 +21,6 @@ struct FlashRoad {
   const ChipType* chip;
   std::string generator;  // "bit_to_vec  -chip ... -m <mode> -freq ... <file options>"
   std::string player;     // "program -cable <n> <options>"
-  // The target's place in the chain (-total_dev, -cur_dev, -bypass).
-  int total = 1;
-  int current = 1;
-  std::string bypass;
 };
 
 // True when `mode` is one of these roads.

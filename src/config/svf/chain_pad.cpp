@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "arch/open_constants.h"
+#include "config/svf/svf2vec.h"
 #include "config/svf/tap.h"
 #include "config/svf/vector_stream.h"
 
@@ -195,12 +196,22 @@ void SetChainPadding(const ChainPadding* padding) {
   if (padding) {
     s.active = true;
     s.p = *padding;
+    // The TAP where the engine's last scans left it.
+    const int state = cfg::Svf2Vec::Instance()->CurrentTapState();
+    if (state >= TAP_RESET && state <= TAP_IRUPDATE) s.state = static_cast<TapState>(state);
   }
 }
 
 bool ChainPaddingActive() { return State().active; }
 
 const ChainPadding* CurrentChainPadding() { return State().active ? &State().p : nullptr; }
+
+void SetChainPaddingTapState(int state) {
+  PadState& s = State();
+  if (!s.active || state < TAP_RESET || state > TAP_IRUPDATE) return;
+  s.state = static_cast<TapState>(state);
+  s.instruction_known = false;
+}
 
 uint32_t ChainPaddingDelay() { return State().active ? Delay(State()) : 0; }
 

@@ -54,6 +54,9 @@ void SetChainPadding(const ChainPadding* padding);
 bool ChainPaddingActive();
 // The padding set, or nullptr.
 const ChainPadding* CurrentChainPadding();
+// The TAP state after a play the padding did not see (the engine's pin
+// stream), so that the next padded play starts from it.
+void SetChainPaddingTapState(int state);
 // Clocks by which a data scan's answers are late (other devices in the chain).
 uint32_t ChainPaddingDelay();
 

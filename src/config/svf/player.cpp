@@ -629,8 +629,14 @@ bool KeepCapturedRows() { return keep_captured_rows; }
 
 PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors) {
   auto* rows = dynamic_cast<VecRowSource*>(&source);
-  if (!rows || rows->kind() != RowKind::kJtag || !rows->FromVectorStream() || !ChainPaddingActive())
-    return Player(link, source, o, errors).Run();
+  if (!rows || rows->kind() != RowKind::kJtag || !rows->FromVectorStream() || !ChainPaddingActive()) {
+    const PlayResult r = Player(link, source, o, errors).Run();
+    // The engine's own scans (padded by its header and trailer) leave the
+    // TAP where the engine stands.
+    if (ChainPaddingActive() && dynamic_cast<PinStreamSource*>(&source))
+      SetChainPaddingTapState(cfg::Svf2Vec::Instance()->CurrentTapState());
+    return r;
+  }
   // A target inside a chain: the rows padded for the other devices, the
   // captured rows taken back to the target's own.
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();

@@ -86,8 +86,11 @@ TEST_F(FlashRoadsOnAChain, MultiBootReachesTheFlashOfTheDeviceNamed) {
         EXPECT_EQ(log.find("IR 8 "), std::string::npos) << "device " << cur;
         const std::string dump = ServerDump();
         ASSERT_GE(dump.size(), end);
-        if (cur == 1) EXPECT_TRUE(dump.substr(0x10000, image.size()) == image);
-        else EXPECT_TRUE(dump.substr(0, end + 4096) == Erased(end + 4096)) << "device " << cur;
+        if (cur == 1) {
+          EXPECT_TRUE(dump.substr(0x10000, image.size()) == image);
+        } else {
+          EXPECT_TRUE(dump.substr(0, end + 4096) == Erased(end + 4096)) << "device " << cur;
+        }
         continue;
       }
       for (int d = 1; d <= 3; ++d) {
@@ -149,6 +152,22 @@ TEST_F(FlashRoadsOnAChain, StatusEraseAndReadBackOnTheLastDevice) {
   UseUsb(Chain("tr7_4", 2, img));
   ASSERT_EQ(Eval("download -mode erase_spi -wait 5 -total_dev 3 -cur_dev 3"), TCL_OK) << Messages();
   EXPECT_TRUE(FlashOf(1, 0x3000) == pattern) << "the neighbour's flash was erased";
+}
+
+// dual_boot with the verify of its three images, behind two devices: the
+// target's flash as on a chain of one, the others untouched.
+TEST_F(FlashRoadsOnAChain, DualBootBehindTwoDevices) {
+  WriteBit("tr7_4", "x.bit", 3);
+  WriteBit("tr7_4", "g.bit", 5);
+  const std::string line = "download -bit x.bit -bit2 g.bit -mode dual_boot -v";
+  const std::string single = OnOneDevice("tr7_4", line);
+  ASSERT_FALSE(single.empty());
+  UseUsb(Chain("tr7_4"));
+  ASSERT_EQ(Eval(line + " -total_dev 3 -cur_dev 3"), TCL_OK) << Messages();
+  for (const char* m : {"PRG-2016", "PRG-2017", "PRG-2018"}) EXPECT_TRUE(Reported(m)) << m;
+  EXPECT_TRUE(FlashOf(2, single.size()) == single);
+  EXPECT_TRUE(FlashOf(0, single.size()) == Erased(single.size()));
+  EXPECT_TRUE(FlashOf(1, single.size()) == Erased(single.size()));
 }
 
 // The flash ID step before the road reads the flash of the device named.

@@ -257,8 +257,11 @@ TEST_F(FlashRoadChecks, CompareOnlyVerifyKeepsTheVerdictAndNoRows) {
         const std::string what = std::string(server ? "server" : "usb") + (stuck ? " stuck" : "") +
                                  (compare_only ? " compare-only" : "");
         EXPECT_EQ(rc, stuck ? TCL_ERROR : TCL_OK) << what << Messages();
-        if (compare_only) EXPECT_TRUE(spiflash::Captured().empty()) << what;
-        else if (!server && !stuck) EXPECT_GE(spiflash::Captured().size(), 2 * (bits.size() + 33)) << what;
+        if (compare_only) {
+          EXPECT_TRUE(spiflash::Captured().empty()) << what;
+        } else if (!server && !stuck) {
+          EXPECT_GE(spiflash::Captured().size(), 2 * (bits.size() + 33)) << what;
+        }
       }
     }
   }

@@ -239,7 +239,9 @@ TEST(SpiNor, MfgOpenedBridgeTakesPlainAndGuardedTransactions) {
     ASSERT_TRUE(chain.bridge(target)->mfg_open());
     // Tap's padding and the BYPASS captures put two bits ahead of the own ones.
     EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadStatus1, 25 + 2), 17 + 2, 8), 0x1Cu) << target;
-    if (target == 0) EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadStatus1, 17 + 2, 0, true), 9, 8), 0x1Cu);
+    if (target == 0) {
+      EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadStatus1, 17 + 2, 0, true), 9, 8), 0x1Cu);
+    }
     // A guarded write enable sets WEL.
     Transact(tap, true, SpiNor::kWriteEnable, 16);
     EXPECT_EQ(chain.bridge(target)->flash().Status1() & 0x02, 0x02) << target;
