@@ -21,6 +21,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +76,9 @@ double CpuSeconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// An NW2A400 bitstream of about `mb` MB that the model takes: every frame
-// of the device, written again as often as the size asks, then the start
-// command.
+// An NW2A400 bitstream of about `mb` MB that the model takes: the device's
+// frames from the first on, written again as often as the size asks, then
+// the start command.
 bool WriteNwInputs(double mb, const std::filesystem::path& dir) {
   probehost::NwConfigEngine model(0, "NW2A400FBG900");
   const size_t frames = model.frame_count();
@@ -93,8 +94,11 @@ bool WriteNwInputs(double mb, const std::filesystem::path& dir) {
   bitw::WordStream s;
   s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_400);
   const size_t want = static_cast<size_t>(mb * 1024 * 1024 / 4);
-  do s.Asr(0).Frames(data, 1);
-  while (s.size() < want);
+  const size_t per_frame = data[0].size() + 3;
+  while (s.size() + per_frame < want) {
+    const size_t n = std::min(frames, (want - s.size()) / per_frame);
+    s.Asr(0).Frames(std::vector<std::vector<uint32_t>>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), 1);
+  }
   s.Cmd(5).Noop(4);
   bitw::WriteBytes(dir / "x.bit", bitw::EncodeBit({"# Package: NW2A400FBG900"}, s.words()));
   std::string error;
@@ -201,7 +205,6 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
     rc = Tcl_Eval(interp, generator.c_str());
     out << " generate=" << Seconds(t0, Clock::now());
   }
-  if (which == "nw" && what == "download") out << " tck=" << cfg::Svf2Vec::Instance()->PinTckCount();
   out << " rss_kb=" << PeakRssKb() << " rc=" << rc;
   ClearServerHost();
   if (server.running()) {
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
   if (nw_d["rc"] != 0 || nw_p["rc"] != 0 || nw_g["rc"] != 0 || nw_d["total"] <= 0) {
     std::printf("nw    failed (download rc %g, program rc %g, bit_to_vec rc %g)\n", nw_d["rc"], nw_p["rc"], nw_g["rc"]);
   } else {
-    const double tck = nw_d["tck"];
+    const double tck = nw_p["tck"];  // the pin stream that bit_to_vec -m jtag made for the play
     std::printf("\n%-5s %8s %8s %10s %10s %10s %9s %9s %9s %9s %9s\n", "case", "MB", "M TCK", "TCK/s", "TCK/cpu s",
                 "TCK/srv s", "total s", "cpu s", "srv cpu s", "gen s", "play s");
     std::printf("%-5s %8.2f %8.1f %10.3g %10.3g %10.3g %9.3f %9.3f %9.3f %9.3f %9.3f\n", "nw",
