@@ -98,10 +98,17 @@ class DownloadNw2ModesSim : public ::testing::Test {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
-  // The flash as probehost wrote it when the last client left.
-  std::string Dump() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return qn_test::ReadFile(dir_ / "dump.bin");
+  // The flash as probehost wrote it when the last client left; a loaded
+  // machine may take a while to write 16 MiB, so an earlier client's dump
+  // is given up to 20 s to be replaced by one that matches `want`.
+  std::string DumpOnceItIs(const std::string& want) {
+    std::string dump;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      dump = qn_test::ReadFile(dir_ / "dump.bin");
+      if (dump == want) break;
+    }
+    return dump;
   }
 
   qn_test::TempDir dir_;
@@ -193,7 +200,8 @@ TEST_F(DownloadNw2ModesSim, EraseSpiWritesQuadEnableThenErasesTheWholeChip) {
   EXPECT_EQ(ops[erase - 1], "06");
   EXPECT_EQ(ops.back(), "05");
   EXPECT_EQ(spi[erase], "SPI c7");
-  EXPECT_EQ(Dump(), std::string(16u << 20, '\xFF'));
+  const std::string erased(16u << 20, '\xFF');
+  EXPECT_TRUE(DumpOnceItIs(erased) == erased);
 }
 
 // The chip-erase poll pauses a second between reads; the pauses are
@@ -213,7 +221,14 @@ TEST_F(DownloadNw2ModesSim, ChipErasePollGivesUpAfter85Pauses) {
   bitw::WriteBytes(dir_ / "img.bin", image);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Start("nw2_400", GuardedFlash(dir_ / "img.bin", c.flash));
+    // 86 status reads: through the fake USB cable in this process, which
+    // a loaded machine slows far less than a loopback round trip each.
+    qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"nw2_400\",\"flash\":{" +
+                                                GuardedFlash(dir_ / "img.bin", c.flash) + "}}]}");
+    probehost::JtagChain chain;
+    std::string error;
+    ASSERT_TRUE(chain.LoadJson((dir_ / "chain.json").string(), error)) << error;
+    qn_test::FakeCableFront cable(chain);
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_lines.clear();
@@ -231,8 +246,12 @@ TEST_F(DownloadNw2ModesSim, ChipErasePollGivesUpAfter85Pauses) {
     EXPECT_TRUE(all_seconds);
     const bool timed_out = Lines().find("PRG-9513 ERROR: SPI flash Chip erase...: time Out!") != std::string::npos;
     EXPECT_EQ(timed_out, c.rc != TCL_OK) << Lines();
-    if (c.rc == TCL_OK) EXPECT_EQ(Dump(), std::string(16u << 20, '\xFF'));
-    front_.reset();
+    if (c.rc == TCL_OK) {
+      ASSERT_NE(chain.flash(), nullptr);
+      size_t erased = 0;
+      for (uint64_t a = 0; a < image.size(); ++a) erased += chain.flash()->Byte(a) == 0xFF;
+      EXPECT_EQ(erased, image.size());
+    }
   }
 }
 

@@ -76,7 +76,7 @@ class ProbehostFront {
       argv.push_back(scan_log.string());
     }
     if (!child_.Start(argv)) return;
-    for (int i = 0; i < 200 && !listening_; ++i) {
+    for (int i = 0; i < 1000 && !listening_; ++i) {  // a loaded machine starts it slowly
       ServerStartup();
       listening_ = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
       ServerCloseSocket();
