@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -219,6 +220,72 @@ bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::str
                 bool alternate_entry, int cable) {
   return VectorOperateReg(interp, GetConfigRegFromChipType(device), "OperateReg: ", operation, bracket,
                           alternate_entry, cable);
+}
+
+bool Tr6OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {
+  return VectorOperateReg(interp, configRegTR6, "Tr6OperateReg: ", operation, bracket, alternate_entry, cable);
+}
+
+bool Tr7OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable,
+                   const std::string& device) {
+  if (ChipType(device).is_tr8)
+    return VectorOperateReg(interp, configRegTR8, "Tr8OperateReg: ", operation, bracket, alternate_entry, cable);
+  return VectorOperateReg(interp, configRegTR7, "Tr7OperateReg: ", operation, bracket, alternate_entry, cable);
+}
+
+namespace {
+
+// FEATURE_ROW "boot_mode" by the STATUS boot fields.
+struct BootModeRow {
+  const char* msel;
+  const char* dual;
+  const char* quad;
+  const char* boot_mode;
+};
+constexpr BootModeRow kBootModeRows[] = {
+    {"111", "0", "0", "110000"}, {"110", "0", "0", "110110"}, {"011", "0", "0", "110101"},
+    {"010", "0", "0", "000010"}, {"010", "1", "0", "010010"}, {"010", "0", "1", "100010"},
+};
+
+bool FeatureRowFromStatus(cfg::ConfigReg* family, const char* tag, const std::function<bool()>& read_status) {
+  CableHold hold;
+  if (!TakeCable(hold)) return false;
+  if (!family || !read_status()) return false;
+  const std::pair<cfg::RegType, const char*> fields[] = {
+      {cfg::REG_STATUS, "msel[2:0]"},     {cfg::REG_STATUS, "spi_dual_boot"},      {cfg::REG_STATUS, "spi_quad_boot"},
+      {cfg::REG_STATUS, "hswapen"},       {cfg::REG_FEATURE_ROW, "hswapen"},       {cfg::REG_FEATURE_ROW, "boot_mode"}};
+  for (const auto& [type, name] : fields)
+    if (!family->HasField(type, name)) {
+      ReportMessage(MSG_PRG, 8506, tag);
+      return false;
+    }
+  std::string msel, dual, quad, hswapen;
+  family->GetFieldValue(cfg::REG_STATUS, "msel[2:0]", msel, true);
+  family->GetFieldValue(cfg::REG_STATUS, "spi_dual_boot", dual, true);
+  family->GetFieldValue(cfg::REG_STATUS, "spi_quad_boot", quad, true);
+  family->GetFieldValue(cfg::REG_STATUS, "hswapen", hswapen, true);
+  family->SetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen == "0" ? "1" : "0", true);
+  for (const BootModeRow& r : kBootModeRows)
+    if (msel == r.msel && dual == r.dual && quad == r.quad) {
+      family->SetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", r.boot_mode, true);
+      return true;
+    }
+  ReportMessage(MSG_PRG, 8507, tag);
+  return false;
+}
+
+}  // namespace
+
+bool TR6ReadFeatureRow(Tcl_Interp* interp, int cable) {
+  return FeatureRowFromStatus(configRegTR6, "TR6ReadFeatureRow:",
+                              [&] { return Tr6OperateReg(interp, "read_status", false, false, cable); });
+}
+
+bool TR7ReadFeatureRow(Tcl_Interp* interp, int cable, const std::string& device) {
+  const bool tr8 = ChipType(device).is_tr8;
+  return FeatureRowFromStatus(tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8) : configRegTR7,
+                              tr8 ? "TR8ReadFeatureRow:" : "TR7ReadFeatureRow:",
+                              [&] { return Tr7OperateReg(interp, "read_status", false, false, cable, device); });
 }
 
 bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {

@@ -37,6 +37,17 @@ bool QvOperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket
 // family object of the device (Kv4030OperateReg).
 bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
                 bool alternate_entry, int cable);
+// The same on the TR6 family object, and on the TR8 family object when
+// `device` names a TR8 die, else the TR7 one.
+bool Tr6OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable);
+bool Tr7OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable,
+                   const std::string& device);
+// Reads a TR6 (TR7, TR8) device's STATUS and sets the family object's
+// FEATURE_ROW "hswapen" and "boot_mode" from it (PRG-8506 when a field is
+// missing from the family object, PRG-8507 for a boot combination outside
+// the table).
+bool TR6ReadFeatureRow(Tcl_Interp* interp, int cable);
+bool TR7ReadFeatureRow(Tcl_Interp* interp, int cable, const std::string& device);
 // The same on the MZ5 family object (the download's t_riscv_por_reset_n
 // reads and writes its CTRL register this way, inside its own hold).
 bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable);

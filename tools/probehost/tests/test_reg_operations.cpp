@@ -364,6 +364,10 @@ TEST_F(RegOperations, VectorWayReadsTheDevicesRegisterPerFamily) {
   } cases[] = {
       {R"({"device":"tr6_4","registers":{"status":"0x01234567"}})", "read_status", configRegTR6, cfg::REG_STATUS,
        0x01234567, [](const char* op) { return OperateReg(GetThreadInterp(), op, "tr6_4", false, false, 0); }},
+      {R"({"device":"tr6_4","registers":{"status":"0x0BADCAFE"}})", "read_status", configRegTR6, cfg::REG_STATUS,
+       0x0BADCAFE, [](const char* op) { return Tr6OperateReg(GetThreadInterp(), op, false, false, 0); }},
+      {R"({"device":"tr7_4","registers":{"status":"0x00FACADE"}})", "read_status", configRegTR7, cfg::REG_STATUS,
+       0x00FACADE, [](const char* op) { return Tr7OperateReg(GetThreadInterp(), op, false, false, 0, "tr7_4"); }},
       {R"({"device":"mz5_6","registers":{"ctrl":"0x8000A5C3"}})", "read_ctrl", configRegMZ5, cfg::REG_CTRL,
        0x8000A5C3, [](const char* op) { return MZ5OperateReg(GetThreadInterp(), op, true, false, 0); }},
       {R"({"device":"tr7_5","registers":{"status":"0x00C0FFEE"}})", "read_status0", configRegKV4030,
@@ -393,6 +397,11 @@ TEST_F(RegOperations, ThirtyTwoBitCrcIsRefusedByEachFamilyRoutine) {
     bool (*run)();
   } cases[] = {
       {configRegTR6, "OperateReg: ", [] { return OperateReg(GetThreadInterp(), "read_crc", "tr6_4", false, false, 0); }},
+      {configRegTR6, "Tr6OperateReg: ", [] { return Tr6OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
+      {configRegTR7, "Tr7OperateReg: ",
+       [] { return Tr7OperateReg(GetThreadInterp(), "read_crc", false, false, 0, "tr7_4"); }},
+      {configRegTR8, "Tr8OperateReg: ",
+       [] { return Tr7OperateReg(GetThreadInterp(), "read_crc", false, false, 0, "tr8_9"); }},
       {configRegMZ5, "MZ5OperateReg: ", [] { return MZ5OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
       {configRegKV4030, "Kv4030OperateReg: ",
        [] { return Kv4030OperateReg(GetThreadInterp(), "read_crc", "tr7_5", false, false, 0); }},
@@ -444,3 +453,65 @@ TEST_F(RegOperations, Kv4030Status1IsReadThroughUsercodeInThreePrograms) {
 }
 
 }  // namespace
+
+// The feature row from the device's STATUS: "hswapen" inverted, "boot_mode"
+// by the boot fields; a combination outside the table and a family object
+// without the fields are refused.
+TEST_F(RegOperations, FeatureRowFollowsTheDevicesBootStatus) {
+  NEED_PROBEHOST();
+  struct Case {
+    const char* msel;
+    const char* dual;
+    const char* quad;
+    const char* status_hswapen;
+    bool ok;
+    const char* boot_mode;
+    const char* hswapen;
+  } cases[] = {
+      {"111", "0", "0", "0", true, "110000", "1"}, {"010", "1", "0", "1", true, "010010", "0"},
+      {"010", "0", "1", "0", true, "100010", "1"}, {"010", "1", "1", "0", false, nullptr, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.msel) + c.dual + c.quad);
+    // The device's STATUS word, laid out by the family object itself.
+    configRegTR7->ResetReg(cfg::REG_STATUS);
+    configRegTR7->SetFieldValue(cfg::REG_STATUS, "msel[2:0]", c.msel, true);
+    configRegTR7->SetFieldValue(cfg::REG_STATUS, "spi_dual_boot", c.dual, true);
+    configRegTR7->SetFieldValue(cfg::REG_STATUS, "spi_quad_boot", c.quad, true);
+    configRegTR7->SetFieldValue(cfg::REG_STATUS, "hswapen", c.status_hswapen, true);
+    std::string bits;
+    ASSERT_TRUE(configRegTR7->GetRegValue(cfg::REG_STATUS, bits));
+    const uint32_t word = static_cast<uint32_t>(std::stoul(bits, nullptr, 2));
+    configRegTR7->ResetReg(cfg::REG_STATUS);
+    configRegTR7->ResetReg(cfg::REG_FEATURE_ROW);
+    char json[128];
+    std::snprintf(json, sizeof json, R"({"device":"tr7_4","registers":{"status":"0x%08X"}})", word);
+    auto front = Probehost(json);
+    ASSERT_TRUE(ResetToIdle());
+    g_messages.clear();
+    EXPECT_EQ(TR7ReadFeatureRow(GetThreadInterp(), 0, "tr7_4"), c.ok) << ::testing::PrintToString(g_messages);
+    std::string boot_mode, hswapen;
+    configRegTR7->GetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", boot_mode, true);
+    configRegTR7->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
+    if (c.ok) {
+      EXPECT_EQ(boot_mode, c.boot_mode);
+    } else {
+      EXPECT_TRUE(Logged("TR7ReadFeatureRow:: unexpected status value!")) << ::testing::PrintToString(g_messages);
+    }
+    EXPECT_EQ(hswapen, c.hswapen);
+    configRegTR7->ResetReg(cfg::REG_FEATURE_ROW);
+  }
+  // TR6: its own family object and tag; a STATUS of all zeros is outside the table.
+  {
+    auto front = Probehost(R"({"device":"tr6_4","registers":{"status":"0x00000000"}})");
+    ASSERT_TRUE(ResetToIdle());
+    g_messages.clear();
+    EXPECT_FALSE(TR6ReadFeatureRow(GetThreadInterp(), 0));
+    EXPECT_TRUE(Logged("TR6ReadFeatureRow:: unexpected status value!")) << ::testing::PrintToString(g_messages);
+    std::string hswapen;
+    configRegTR6->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
+    EXPECT_EQ(hswapen, "1");
+    configRegTR6->ResetReg(cfg::REG_FEATURE_ROW);
+    configRegTR6->ResetReg(cfg::REG_STATUS);
+  }
+}
