@@ -1,5 +1,6 @@
 #include "regutil/regutil.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,4 +60,12 @@ bool SplitValueUnit(const std::string& a, const std::string& b) {
     return a.compare(ua, std::string::npos, b, ub, std::string::npos) < 0;
   }
   return a < b;
+}
+
+void ToLowerInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+void ToUpperInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }

@@ -17,3 +17,8 @@ bool SplitValueUnit(const std::string& a, const std::string& b);
 struct ValueUnitLess {
   bool operator()(const std::string& a, const std::string& b) const { return SplitValueUnit(a, b); }
 };
+
+// Every byte of `text` replaced by the C library's lower-case (upper-case)
+// form of it.
+void ToLowerInPlace(std::string& text);
+void ToUpperInPlace(std::string& text);

@@ -246,6 +246,22 @@ TEST(RegUtil, ValueAndUnitOrder) {
   EXPECT_TRUE(SplitValueUnit("1V", long_value));
 }
 
+// Case conversion in place: letters only, every other byte (NUL and bytes
+// above 0x7F included) as it was.
+TEST(RegUtil, CaseConversionInPlace) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string lower = all, upper = all;
+  ToLowerInPlace(lower);
+  ToUpperInPlace(upper);
+  ASSERT_EQ(lower.size(), 256u);
+  for (int c = 0; c < 256; ++c) {
+    const bool is_upper = c >= 'A' && c <= 'Z', is_lower = c >= 'a' && c <= 'z';
+    EXPECT_EQ(static_cast<unsigned char>(lower[c]), is_upper ? c + 32 : c) << c;
+    EXPECT_EQ(static_cast<unsigned char>(upper[c]), is_lower ? c - 32 : c) << c;
+  }
+}
+
 TEST(RegUtil, ProcessMemoryFigures) {
   int64_t used = -1, reserved = -1, peak = -1;
   GetProcessMemoryUsage(used, reserved, peak);
