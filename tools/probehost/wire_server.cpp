@@ -73,13 +73,16 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
   }
   int one = 1;
   setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // A large receive buffer (taken over by each accepted client): a client
-  // whose writes fail rather than wait on a full socket (openocd's remote
-  // bit-bang driver) may run far ahead, by whole RUNTEST waits of pin bytes,
-  // while this process waits for the processor.
-  int rcvbuf = 32 << 20;
-  if (setsockopt(lfd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
-    setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  // A large receive buffer on request (each accepted client takes it
+  // over): a client whose writes fail rather than wait on a full socket
+  // (openocd's remote bit-bang driver) may then run ahead by whole RUNTEST
+  // waits of pin bytes.  Not the default: a client that waits a bounded
+  // time for its replies after sending would wait behind all of it.
+  if (opts.recv_buffer > 0) {
+    int rcvbuf = opts.recv_buffer;
+    if (setsockopt(lfd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
+      setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(opts.port);
