@@ -6,12 +6,22 @@
 //
 //   download_bench [MB] [bin folder] [rounds]
 //       (defaults: 16, the stage bin/ beside this build, 3; each figure is
-//       the best of the rounds)
+//       the best of the rounds, stage by stage)
+//
+// Each stage of the download is measured three ways: wall time, CPU time
+// (this process and probehost together: on a loaded machine the CPU time
+// is the steadier figure) and, where the kernel lets a process count its
+// own, user-space instructions of this process; beside them the page
+// faults of this process (a fixed cost that does not vary with the load).
+// The rest/play share is given by wall time and by CPU time.
 //
 // The inputs are written first; each case then runs as a child process
 // ("download_bench --one <case> <what> <folder> <bin>"; the inputs alone:
 // "download_bench --inputs <case> <MB> <folder>").
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -19,7 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +48,7 @@
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "platform/sysinfo.h"
 #include "sim_bit.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -44,14 +57,85 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, Clock::time_point> g_phase;
+// User-space instructions of this process (its threads included), or -1
+// where the kernel does not let a process count them.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr a{};
+    a.type = PERF_TYPE_HARDWARE;
+    a.size = sizeof a;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    a.inherit = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  double Read() const {
+    uint64_t v = 0;
+    if (fd_ < 0 || read(fd_, &v, sizeof v) != sizeof v) return -1;
+    return static_cast<double>(v);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds that a process has run (its first field of schedstat, in ns).
+double ChildCpuSeconds(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  f >> ns;
+  return ns / 1e9;
+}
+
+// What is known at the start of a stage.
+struct Mark {
+  Clock::time_point wall;
+  double cpu = 0;  // this process and probehost
+  double ins = -1;  // this process
+  double faults = 0;  // page faults of this process (each first touch of a page)
+};
+
+InstructionCounter* g_counter = nullptr;
+pid_t g_server_pid = -1;
+std::map<std::string, Mark> g_phase;
 size_t g_tcks = 0;
+
+Mark Now() {
+  Mark m;
+  m.wall = Clock::now();
+  m.cpu = ProcessCpuSeconds() + ChildCpuSeconds(g_server_pid);
+  m.ins = g_counter ? g_counter->Read() : -1;
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  m.faults = static_cast<double>(u.ru_minflt + u.ru_majflt);
+  return m;
+}
+
 void RecordPhase(const char* name) {
-  g_phase[name] = Clock::now();
+  g_phase[name] = Now();
   if (std::string(name) == "play") g_tcks = cfg::Svf2Vec::Instance()->PinTckCount();
 }
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// "<stage>=wall <stage>_cpu=cpu <stage>_ins=instructions" of a stage.
+void PutStage(std::ostringstream& out, const char* stage, const Mark& a, const Mark& b) {
+  out << " " << stage << "=" << Seconds(a.wall, b.wall) << " " << stage << "_cpu=" << (b.cpu - a.cpu);
+  out << " " << stage << "_flt=" << (b.faults - a.faults);
+  if (a.ins >= 0 && b.ins >= 0) out << " " << stage << "_ins=" << (b.ins - a.ins);
+}
 
 long PeakRssKb() {
   rusage u{};
@@ -103,6 +187,8 @@ bool WriteInputs(const std::string& which, double mb, const std::filesystem::pat
 // One case in this process, in the folder of its inputs: starts probehost,
 // runs what is asked and prints "key=value" words.
 int RunOne(const std::string& which, const std::string& what, const std::string& dir, const std::string& bin) {
+  // As the program starts.
+  platform::KeepFreedMemoryForReuse();
   RegisterMessageCatalogue();
   RegisterCommandTable();
   CreateConfigRegs();
@@ -127,7 +213,10 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SetServerHost("127.0.0.1:" + std::to_string(port));
+    g_server_pid = server.pid();
   }
+  InstructionCounter counter;
+  g_counter = &counter;
   Tcl_Interp* interp = GetThreadInterp();
   const std::string generator = "bit_to_vec -chip " + std::string(which == "qv3" ? "QV3A20" : "TR6L45") +
                                 " -m jtag_burst -freq 3.000000 -bit x.bit";
@@ -136,13 +225,15 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
   out << "bytes=" << bytes;
   if (what == "download") {
     SetDownloadPhaseHook(RecordPhase);
-    const auto t0 = Clock::now();
+    const Mark t0 = Now();
     rc = Tcl_Eval(interp, "download -bit x.bit");
-    const auto t1 = Clock::now();
-    out << " total=" << Seconds(t0, t1) << " identify=" << Seconds(g_phase["identify"], g_phase["generate"])
-        << " generate=" << Seconds(g_phase["generate"], g_phase["play"])
-        << " play=" << Seconds(g_phase["play"], g_phase["check"]) << " check=" << Seconds(g_phase["check"], g_phase["end"])
-        << " tck=" << g_tcks;
+    const Mark t1 = Now();
+    PutStage(out, "total", t0, t1);
+    PutStage(out, "identify", g_phase["identify"], g_phase["generate"]);
+    PutStage(out, "generate", g_phase["generate"], g_phase["play"]);
+    PutStage(out, "play", g_phase["play"], g_phase["check"]);
+    PutStage(out, "check", g_phase["check"], g_phase["end"]);
+    out << " tck=" << g_tcks;
   } else if (what == "program") {
     rc = Tcl_Eval(interp, generator.c_str());
     g_tcks = cfg::Svf2Vec::Instance()->PinTckCount();
@@ -155,6 +246,7 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
     out << " generate=" << Seconds(t0, Clock::now());
   }
   out << " rss_kb=" << PeakRssKb() << " rc=" << rc;
+  g_counter = nullptr;
   std::printf("%s\n", out.str().c_str());
   ClearServerHost();
   if (server.running()) {
@@ -244,6 +336,18 @@ int main(int argc, char** argv) {
                 megabytes / d["play"], d["tck"] / d["play"], d["identify"], d["generate"], d["play"], d["check"],
                 100.0 * rest / d["play"], 100.0 * d["play"] / p["play"], d["rss_kb"] / 1024.0,
                 100.0 * d["rss_kb"] / g["rss_kb"]);
+    const double rest_cpu = d["identify_cpu"] + d["generate_cpu"] + d["check_cpu"];
+    std::printf("%-5s %8s %8s %10s %9.4f %9.4f %9.4f %9.4f %8.1f%%   (CPU s, this process and probehost)\n", "",
+                "", "", "", d["identify_cpu"], d["generate_cpu"], d["play_cpu"], d["check_cpu"],
+                d["play_cpu"] > 0 ? 100.0 * rest_cpu / d["play_cpu"] : 0.0);
+    std::printf("%-5s %8s %8s %10s %9.0f %9.0f %9.0f %9.0f %9s   (page faults, this process)\n", "", "", "", "",
+                d["identify_flt"], d["generate_flt"], d["play_flt"], d["check_flt"], "");
+    if (d.count("play_ins") != 0 && d["play_ins"] > 0) {
+      const double rest_ins = d["identify_ins"] + d["generate_ins"] + d["check_ins"];
+      std::printf("%-5s %8s %8s %10s %9.3g %9.3g %9.3g %9.3g %8.1f%%   (instructions, this process)\n", "", "", "",
+                  "", d["identify_ins"], d["generate_ins"], d["play_ins"], d["check_ins"],
+                  100.0 * rest_ins / d["play_ins"]);
+    }
   }
   std::filesystem::remove_all(dir);
   std::printf("best of %d rounds; targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n",

@@ -3,8 +3,9 @@
 //
 //   regaccess_bench [reads] [bin folder]   (default 10000, the folder of this program's stage)
 //
-// Cases: ReadPhyConfigValue on an NW2P100 (direct play, one kept
-// connection) and on an NW2A100 (PHY port, each read a "program" line);
+// Cases: ReadPhyConfigValue on a KV7000 (its SerDes TAPs brought in by the
+// access mode, direct play) and on an NW2P100 (direct play, one kept
+// connection), and on an NW2A100 (PHY port, each read a "program" line);
 // gen_jtag_axis_vec of 10 000 pairs; ps_efuse_operate -w of a 256-bit key
 // with -vec; the same program played with -dl (TCK/s).  Aims: 2 000 direct
 // reads/s or more; the two writers under 2 s and 100 MB; -dl 8 M TCK/s.
@@ -26,6 +27,7 @@
 #include "commands/command_handlers.h"
 #include "commands/phy_access.h"
 #include "commands/reg_access.h"
+#include "commands/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
@@ -93,6 +95,27 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   Setup();
   std::ofstream(dir / "p100.json") << R"({"devices":[{"device":"nw2_100p"}]})";
+  std::ofstream(dir / "kv7000.json") << R"({"devices":[{"device":"nw3_106","axis":{"0x181":{"0x10":"0xabcd"}}}]})";
+
+  Case("ReadPhyConfigValue KV7000 SerDes TAP", [&] {
+    Server s;
+    if (!s.Start(bin, dir / "kv7000.json", FreePort() + 3)) return;
+    SelectQsxDevice("nw3_106");
+    SetJtagSpeed(9);
+    if (!SetPhyJtagSel(0, 0, "nw3_106") || !SetPhyCrParaSel(0, 0, 0, "nw3_106")) {
+      std::printf("  the access mode failed\n");
+      return;
+    }
+    const auto t = std::chrono::steady_clock::now();
+    int ok = 0;
+    for (int i = 0; i < reads; ++i) {
+      uint32_t v = 0;
+      ok += ReadPhyConfigValue(0x10, v, 0) && v == 0xABCD;
+    }
+    const double sec = Seconds(t);
+    ResetApbAccess(0, "nw3_106");
+    std::printf("  %d reads (%d ok) in %.2f s: %.0f reads/s (aim 2000)\n", reads, ok, sec, reads / sec);
+  });
   std::ofstream(dir / "a100.json") << R"({"devices":[{"device":"nw2_100","phy_port":{"0x1f":"0xabcd"}}]})";
 
   Case("ReadPhyConfigValue NW2P100 direct", [&] {

@@ -2,23 +2,28 @@
 // memory against the input size, one child process per case so that each
 // peak is its own.
 //
-//   security_bench [MB]     (default 100)
+//   security_bench [MB] [rounds]     (defaults: 100, 3)
 //
 // Inputs: a .bin image, a .bit stream of the sync search (plain head, sync
 // word, body) and a .bit stream of the flash group (4 KiB records).  Each is
 // encrypted in each mode; the figures are MB/s of input, the cipher's own
 // rate over a 64 MiB buffer, their ratio (aim: at least 80 %), and the peak
-// resident size against input + 48 MB.
+// resident size against input + 48 MB.  Each rate is the best of the rounds
+// (on a shared machine the quietest round is the one that measures the
+// code), the peak the largest; the ratio is also given by CPU time (the
+// encrypt's CPU time includes its reader and writer threads).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +167,7 @@ Figures RunEncrypt(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   const size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 100;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const size_t bytes = mb * 1000 * 1000;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("security_bench_" + std::to_string(getpid()));
@@ -192,13 +198,35 @@ int main(int argc, char** argv) {
   std::printf("%-8s %-18s %9s %9s %7s %10s %10s %10s\n", "mode", "input", "MB/s", "cipher", "ratio", "peak MB",
               "limit MB", "CPU ratio");
   for (const Mode& m : modes) {
-    double cipher_cpu = 0;
-    const double cipher = CipherRate(m.name, cipher_cpu);
-    for (const Input& in : inputs) {
+    // The cipher alone and each input, round after round, so that the best
+    // of each comes from the same stretch of time.
+    double cipher_cpu = 0, cipher = 0;
+    std::vector<Figures> best(std::size(inputs));
+    for (int r = 0; r < rounds; ++r) {
+      double cpu = 0;
+      cipher = std::max(cipher, CipherRate(m.name, cpu));
+      cipher_cpu = std::max(cipher_cpu, cpu);
+      for (size_t i = 0; i < std::size(inputs); ++i) {
+        const Input& in = inputs[i];
+        const std::string out = (dir / in.out_name).string();
+        const Figures g = RunEncrypt({"encrypt", "-mode", m.name, "-key", m.key, in.in_option, in.file,
+                                      in.out_option, out, "-key_exp", (dir / "k.txt").string()});
+        fs::remove(out);
+        Figures& f = best[i];
+        if (r == 0 || g.rc != TCL_OK) {
+          if (r == 0 || f.rc == TCL_OK) f = g;
+          continue;
+        }
+        if (f.rc != TCL_OK) continue;
+        f.seconds = std::min(f.seconds, g.seconds);
+        f.cpu_seconds = std::min(f.cpu_seconds, g.cpu_seconds);
+        f.peak_mb = std::max(f.peak_mb, g.peak_mb);
+      }
+    }
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+      const Input& in = inputs[i];
+      const Figures& f = best[i];
       const double size_mb = static_cast<double>(fs::file_size(in.file)) / 1e6;
-      const std::string out = (dir / in.out_name).string();
-      Figures f = RunEncrypt({"encrypt", "-mode", m.name, "-key", m.key, in.in_option, in.file, in.out_option, out,
-                              "-key_exp", (dir / "k.txt").string()});
       const double rate = size_mb / f.seconds;
       const double limit = size_mb / 1.048576 + 48.0;  // MiB, as the peak figures
       const bool ok = f.rc == TCL_OK && rate >= 0.8 * cipher && f.peak_mb <= limit;
@@ -208,9 +236,9 @@ int main(int argc, char** argv) {
       std::printf("%-8s %-18s %9.1f %9.1f %6.0f%% %10.1f %10.1f %9.0f%% %s\n", m.name, in.name, rate, cipher,
                   100.0 * rate / cipher, f.peak_mb, limit, 100.0 * cpu_rate / cipher_cpu, ok ? "ok" : "FAIL");
       std::fflush(stdout);
-      fs::remove(out);
     }
   }
   fs::remove_all(dir);
+  std::printf("best of %d rounds\n", rounds);
   return all_ok ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/player.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
     vectorStream().clear();
     BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines, 0);
+    CompareOnlyPlays compare_only;  // as download's verify step plays it
     return Call(ProgramCmd, {"program", "-spd", "9"});
   }, flash);
   Case("read-back -rdbk (whole size)", [&](Target*) {

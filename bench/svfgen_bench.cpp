@@ -3,6 +3,9 @@
 //
 //   svfgen_bench [MiB]     (default 40)
 //
+// With QN_BENCH_KEEP=<folder> the inputs and SVF files are kept there (to
+// compare the outputs of two builds byte for byte).
+//
 // Cases: prog_sram burst of a TR6 record .bit of that size; -mode
 // asr_mode_1 -verify of an NW2A400 bitstream of about that size (every frame
 // of the die, written again until the size is reached, and ERAM blocks);
@@ -108,6 +111,21 @@ int RunCommand(const std::vector<std::string>& words) {
   return rc;
 }
 
+// A child program by argument vector, its output dropped; true on exit 0.
+bool RunQuiet(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 double PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -120,13 +138,24 @@ void Run(const char* name, const std::vector<std::string>& words, const std::str
     RegisterMessageCatalogue();
     consoleEcho = false;
     CreateConfigRegs();
+    rusage u0{};
+    getrusage(RUSAGE_SELF, &u0);
+    const double cpu0 = static_cast<double>(u0.ru_utime.tv_sec + u0.ru_stime.tv_sec) +
+                        static_cast<double>(u0.ru_utime.tv_usec + u0.ru_stime.tv_usec) / 1e6;
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = RunCommand(words);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double in_mb = static_cast<double>(std::filesystem::file_size(input)) / 1e6;
     const double out_mb = rc == 0 ? static_cast<double>(std::filesystem::file_size(svf)) / 1e6 : 0.0;
-    std::printf("%-30s rc %d  %7.2f s  input %7.1f MB  SVF %8.1f MB  %7.1f MB/s  peak %7.1f MB (input + %.1f)\n",
-                name, rc, s, in_mb, out_mb, s > 0 ? out_mb / s : 0.0, PeakMb(), PeakMb() - in_mb);
+    // CPU seconds as well: on a loaded machine the wall time says little.
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6 - cpu0;
+    std::printf("%-34s rc %d  %6.2f s (cpu %5.2f s)  input %6.1f MB  SVF %7.1f MB  %6.1f MB/s (cpu %6.1f)  peak %6.1f MB"
+                " (input + %.1f)\n",
+                name, rc, s, cpu, in_mb, out_mb, s > 0 ? out_mb / s : 0.0, cpu > 0 ? out_mb / cpu : 0.0, PeakMb(),
+                PeakMb() - in_mb);
     std::fflush(stdout);
     std::_Exit(rc);
   }
@@ -138,7 +167,10 @@ void Run(const char* name, const std::vector<std::string>& words, const std::str
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 40;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("svfgen_bench_" + std::to_string(getpid()));
+  const char* keep = std::getenv("QN_BENCH_KEEP");
+  const std::filesystem::path dir =
+      keep ? std::filesystem::path(keep)
+           : std::filesystem::temp_directory_path() / ("svfgen_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string big = (dir / "big.bit").string();
   WriteRecordBit(big, mib << 20);
@@ -156,7 +188,7 @@ int main(int argc, char** argv) {
       nw_bit, (dir / "n.svf").string());
   const char* sim = std::getenv("QN_SIM_BIT");
   const std::string sim_bit = sim ? sim : "build/stage/bin/sim_bit";
-  if (std::system((sim_bit + " -device varkel_20 -o " + qv3_bit + " > /dev/null").c_str()) == 0) {
+  if (RunQuiet({sim_bit, "-device", "varkel_20", "-o", qv3_bit})) {
     Run("prog_sram -verify (QV3)",
         {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-verify", "-svf", (dir / "b.svf").string()}, qv3_bit,
         (dir / "b.svf").string());
@@ -167,6 +199,6 @@ int main(int argc, char** argv) {
   } else {
     std::printf("QV3 cases: sim_bit not found (set QN_SIM_BIT)\n");
   }
-  std::filesystem::remove_all(dir);
+  if (!keep) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -169,6 +169,8 @@ inline constexpr uint32_t kIdcodeArmDebugPort = 0x5BA00477;
 inline constexpr uint32_t kIdcodeKd4McuTapSecond = 0x1C900A6D;
 // The processor TAP of an NW2P-family device.
 inline constexpr uint32_t kIdcodeNw2pMcuTap = 0x10300A6D;
+// The identification that ps_register_operate expects from the KD4 processing-system TAP (its MCU TAP above).
+inline constexpr uint32_t kIdcodePsTap = kIdcodeKd4McuTap;
 
 // The 64-bit command words that svfgen writes after the MFG control
 // instruction (0x80): each ends in the write-guard byte.
@@ -222,5 +224,9 @@ namespace arch_const {
 // ---- the ADC port of the KV9 devices ----
 // Access byte in the low 8 bits of every ADC address and data word (0x76, 0x77).
 inline constexpr uint8_t kAdcAccessByte = 0x5C;
+
+// ---- the PVT sensors ----
+// Unlock byte in the low 8 bits of every 11-bit sensor mode word (IR 0x73).
+inline constexpr uint8_t kPvtUnlockByte = 0xA6;
 
 }  // namespace arch_const

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +22,14 @@
 #include "commands/download_helpers.h"
 #include "commands/download_nw2.h"
 #include "commands/flash_id.h"
+#include "commands/reg_operations.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/progress.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/stop_flag.h"
@@ -431,6 +436,28 @@ int SaveSramRoad(Run& r) {
   return GenReadBackSramSvf(r.current, bypass, file, r.opt.Int("-spd", 6), r.cable) ? TCL_OK : TCL_ERROR;
 }
 
+// The RISC-V power-on reset of an MZ5 device: CTRL character 18 written
+// as '0' (reset held), then, unless -v, as '1' again.  The register
+// operations take the download's own hold of the cable again.
+int RiscvResetRoad(Run& r) {
+  Phase("play");
+  if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
+  std::string ctrl;
+  if (!configRegMZ5->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
+  setProgressValue(SharedProgress, 50);
+  ctrl[18] = '0';
+  if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+    return TCL_ERROR;
+  if (!r.opt.Has("-v")) {
+    ctrl[18] = '1';
+    if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) ||
+        !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+      return TCL_ERROR;
+  }
+  setProgressValue(SharedProgress, 100);
+  return TCL_OK;
+}
+
 int Dispatch(Run& r) {
   switch (RoadOf(r.mode)) {
     case Road::kJtag: return JtagRoad(r);
@@ -438,6 +465,7 @@ int Dispatch(Run& r) {
     case Road::kRefresh: return RefreshRoad(r);
     case Road::kRiscv: return RiscvRoad(r);
     case Road::kSaveSram: return SaveSramRoad(r);
+    case Road::kRiscvReset: return RiscvResetRoad(r);
     case Road::kNone:
       ReportMessage(MSG_PRG, 9026, r.mode.c_str());
       return TCL_ERROR;
@@ -488,11 +516,19 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!IdentifyChain(r)) return TCL_ERROR;
   if (!CheckFileIdentity(r)) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
+  const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
+  if (!newer && IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current))
+    return TCL_ERROR;
+  // The flash roads of a device inside a chain: every play from here on padded for it.
+  ChainPadding padding;
+  std::unique_ptr<ChainPaddingScope> padded;
+  if (!newer && IsFlashRoad(r.mode) && FlashRoadChainPadding(r.mode, r.total, r.current, r.bypass, padding))
+    padded = std::make_unique<ChainPaddingScope>(padding);
   if (IsOneOf(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group) return DownloadViaBitToVec(r.interp, objc, objv);
+  if (newer) return DownloadViaBitToVec(r.interp, objc, objv);
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));

@@ -13,7 +13,10 @@
 #include "commands/download_helpers.h"
 #include "commands/poll_clock.h"
 #include "commands/spi_flash_session.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
 #include "config/svf/jtag_clock.h"
+#include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
 #include "config/svfgen/flash_queries.h"
@@ -132,6 +135,8 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   IR("00111001");
   BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
   if (!BIT2VEC::VerifySpiBitstream(c, rows, address)) return false;
+  // The player compares as the TDO comes in; no row of the scan is kept.
+  CompareOnlyPlays compare_only;
   return Eval(r, w);
 }
 
@@ -161,7 +166,12 @@ int ProgramSpiRoad(FlashRoad& r) {
                                                                       r.generator.substr(at + 11);
     const int vs = VerifySpeed(r, S, false);
     if (!Eval(r, v)) return TCL_ERROR;
-    if (!Eval(r, r.player + " -spd " + std::to_string(vs))) {
+    bool verified = false;
+    {
+      CompareOnlyPlays compare_only;
+      verified = Eval(r, r.player + " -spd " + std::to_string(vs));
+    }
+    if (!verified) {
       ReportMessage(MSG_PRG, 9519);
       Recover(r, vs);
       return TCL_ERROR;
@@ -497,6 +507,46 @@ bool IsFlashRoad(const std::string& mode) {
   for (const char* m : kModes)
     if (IsEqualNoCase(mode, m)) return true;
   return false;
+}
+
+namespace {
+
+bool OnPins(const std::string& m) {
+  return m == "program_spidir" || m == "program_spidircustom" || m == "rdbk_spidir" || m == "rdbk_custom";
+}
+
+}  // namespace
+
+bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const std::string& chip_name, int total,
+                         int current) {
+  if (OnPins(ToLowerText(mode)) || total <= 1 || current <= 1) return true;
+  // QV3 and TR6 bridges pass every bit they receive to the flash: behind a
+  // device nearer TDI its BYPASS bit comes first, and no padding takes it
+  // out of the flash's command.  The guarded bridges find their guard byte
+  // behind those bits.
+  if (!(chip.is_qv3 || chip.is_tr6)) return true;
+  const std::string text = "Download: the flash behind device " + std::to_string(current) + " of " +
+                           std::to_string(total) + " (" + chip_name +
+                           ") cannot be reached: its bridge passes the bypass bits of the devices nearer TDI to the "
+                           "flash; only the device nearest TDI can program it.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
+
+bool FlashRoadChainPadding(const std::string& mode, int total, int current, const std::string& bypass,
+                           ChainPadding& pad) {
+  if (OnPins(ToLowerText(mode)) || total <= 1) return false;
+  ChainInfo chain(total, current, bypass);
+  const ChainSplit split = SplitChainPosition(chain);
+  pad = ChainPadding{};
+  pad.hir = split.instr_after;
+  pad.tir = split.instr_before;
+  pad.before = static_cast<uint32_t>(split.zeros_before.size());
+  pad.after = static_cast<uint32_t>(split.zeros_after.size());
+  pad.guard = pad.before > 0;  // a guarded bridge: CheckFlashRoadChain refuses the others there
+  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u before, %u after", current, total, pad.before,
+            pad.after);
+  return pad.before + pad.after > 0;
 }
 
 int RunFlashRoad(FlashRoad& r) {

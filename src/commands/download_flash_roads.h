@@ -10,6 +10,7 @@
 #include <string>
 
 class ChipType;
+struct ChainPadding;
 
 struct FlashRoad {
   Tcl_Interp* interp;
@@ -26,3 +27,14 @@ struct FlashRoad {
 bool IsFlashRoad(const std::string& mode);
 // Runs the road: 0 on success, 1 after its message.
 int RunFlashRoad(FlashRoad& road);
+// On a chain of several devices the bridge roads (and the flash ID step
+// before them) play padded for it (config/svf/chain_pad.h): true, with the
+// padding in `pad`, when the mode and place need one.
+bool FlashRoadChainPadding(const std::string& mode, int total, int current, const std::string& bypass,
+                           ChainPadding& pad);
+// False after PRG-8000 when the flash of `chip` at `current` of `total`
+// devices cannot be reached through its bridge: a QV3 or TR6 bridge passes
+// every bit to the flash, so behind devices nearer TDI their BYPASS bits
+// come first.
+bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const std::string& chip_name, int total,
+                         int current);

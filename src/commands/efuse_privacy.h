@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/svf/svf2vec.h"
@@ -28,4 +30,28 @@ inline void ConsoleOnlyLine(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// The logging option as a command found it, put back on every way out.
+class LoggingOptionRestore {
+ public:
+  LoggingOptionRestore() : was_(LoggingOption.load()) {}
+  ~LoggingOptionRestore() { LoggingOption = was_; }
+  LoggingOptionRestore(const LoggingOptionRestore&) = delete;
+  LoggingOptionRestore& operator=(const LoggingOptionRestore&) = delete;
+
+ private:
+  bool was_;
+};
+
+// Runs `write` (which writes `path`); when it succeeded and `secret` is
+// set, the file is made the owner's alone (0600).
+inline bool WritePrivateFile(const std::string& path, bool secret, const std::function<bool()>& write) {
+  if (!write()) return false;
+  if (secret) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  return true;
 }

@@ -23,6 +23,7 @@
 #include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "commands/command_handlers.h"
+#include "commands/part_pipeline.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/encrypt_data.h"
 #include "ui/cmd_options.h"
@@ -38,8 +39,11 @@ constexpr uint32_t kAesSync = 0xCC888833u;
 constexpr uint32_t kSm4Sync = 0xCC555533u;
 // A flash-group record count that starts the final block (the rest of the file).
 constexpr uint16_t kFinalBlockCount = 0x2537;
-// Bytes encrypted per step on the way from the input to the outputs.
-constexpr size_t kChunkBytes = size_t{1} << 20;
+// Bytes encrypted per step on the way from the input to the outputs, and
+// the parts in use at once (one read, one encrypted, one written, one to
+// spare).
+constexpr size_t kChunkBytes = size_t{1} << 18;
+constexpr size_t kChunkCount = 4;
 
 // Wipes a text when the scope ends.
 class WipeOnExit {
@@ -579,21 +583,21 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
 
   // The cipher text, a part at a time; the last part padded with 0xFF.
-  std::vector<uint8_t> chunk(kChunkBytes);
-  for (;;) {
-    size_t n = in.data.Read(chunk.data(), chunk.size());
-    const bool last = n < chunk.size();
-    while (n % 16 != 0) chunk[n++] = 0xFF;
-    if (!cipher.EncryptBlocks(chunk.data(), n)) {
-      SecureWipe(chunk.data(), chunk.size());
-      ReportMessage(MSG_PRG, 8513, kTag);
-      return TCL_ERROR;
-    }
-    WriteBytes(bit_out, chunk.data(), n);
-    WriteBytes(bin_out, chunk.data(), n);
-    if (last) break;
+  // Reading the next part and writing the last one overlap the cipher.
+  PartStages stages;
+  stages.read = [&in](uint8_t* data, size_t capacity) { return in.data.Read(data, capacity); };
+  stages.transform = [&cipher](uint8_t* data, size_t& n, bool) {
+    while (n % 16 != 0) data[n++] = 0xFF;
+    return cipher.EncryptBlocks(data, n);
+  };
+  stages.write = [&bit_out, &bin_out](const uint8_t* data, size_t n) {
+    WriteBytes(bit_out, data, n);
+    WriteBytes(bin_out, data, n);
+  };
+  if (!RunPartPipeline(stages, kChunkBytes, kChunkCount)) {
+    ReportMessage(MSG_PRG, 8513, kTag);
+    return TCL_ERROR;
   }
-  SecureWipe(chunk.data(), chunk.size());
   if (in.data.Failed()) {
     ReportMessage(MSG_PRG, 8002, in.name.c_str());
     return TCL_ERROR;

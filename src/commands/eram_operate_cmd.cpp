@@ -301,18 +301,20 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     readback.push_back(bittool::BitsToUpperHex(run));
   }
+  // The report names every block; without the names there is no report,
+  // and the command fails (the map readers have said why).
   std::map<uint32_t, std::string> names;
   if (chip.is_qv3_tr_group) {
     PartialBitContent content;
     EramWidLocMap wid_loc;
     EramLocWidMap loc_wid;
     if (!GetPartialBitContentFromFile(input, chip, content) || !GetEramWidLocMap(chip, content, wid_loc, loc_wid))
-      return TCL_OK;
+      return TCL_ERROR;
     for (const auto& [wid, loc] : wid_loc) names[static_cast<uint32_t>(wid)] = loc;
   } else {
     EramNameWidMap by_name;
     EramWidMap by_wid;
-    if (!GetEramWidMap(chip, by_name, by_wid)) return TCL_OK;
+    if (!GetEramWidMap(chip, by_name, by_wid)) return TCL_ERROR;
     names.insert(by_wid.begin(), by_wid.end());
   }
   return WriteEramReport(erams, readback, names, HasOption(objc, objv, "-err_only"), read) ? TCL_OK : TCL_ERROR;

@@ -14,6 +14,7 @@
 #include "commands/command_handlers.h"
 #include "commands/device_status.h"
 #include "commands/reg_access.h"
+#include "config/svf/chain_pad.h"
 #include "config/svf/svf2vec.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
@@ -37,10 +38,18 @@ uint32_t ScaledWait(int speed, uint32_t count) {
 // The common sequence: bridge instruction, one data scan of 4 x digits - 3
 // bits capturing every bit, played at `speed`.  False after PRG-9531 when
 // the play failed; `captured` holds the first run of captured bits.
+//
+// While a chain padding is set (a flash road of download on a chain of
+// several devices), the instructions carry the other devices' BYPASS bits
+// and the data scan is followed by one 0 bit per other device, its answer
+// being that many bits late; `captured` is given from the scan's own first
+// answer on, as on a chain of one.
 bool BridgeScan(const std::string& tdi_hex, int speed, uint32_t wait, int cable, std::string& captured) {
   captured.clear();
   const size_t digits = tdi_hex.size();
   if (digits == 0) return false;
+  const ChainPadding* chain = CurrentChainPadding();
+  const uint32_t delay = chain ? chain->before + chain->after : 0;
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Reset("Read SPI flash id");
   engine->Trst(false);
@@ -51,20 +60,33 @@ bool BridgeScan(const std::string& tdi_hex, int speed, uint32_t wait, int cable,
   engine->Frequency(1000000);
   engine->Hir(0, "", "", "");
   engine->Hdr(0, "", "", "");
+  if (chain) {
+    engine->Hir(static_cast<int>(chain->hir.size()), BinStrToHexStr(chain->hir), "", "");
+    engine->Tir(static_cast<int>(chain->tir.size()), BinStrToHexStr(chain->tir), "", "");
+    engine->Tdr(static_cast<int>(chain->before), BinStrToHexStr(std::string(chain->before, '0')), "", "");
+  }
   for (int i = 0; i < 3; ++i) engine->SirValue(8, 0xFF);
   engine->SirValue(8, 0x01);
   engine->RunTest(ScaledWait(speed, 100));
   engine->SirValue(8, 0x39);
   engine->RunTest(ScaledWait(speed, wait));
-  engine->Sdr(static_cast<uint32_t>(4 * digits - 3), tdi_hex, "", "", std::string(digits, 'F'));
+  const uint32_t bits = static_cast<uint32_t>(4 * digits - 3) + delay;
+  const size_t all_digits = (bits + 3) / 4;
+  engine->Sdr(bits, std::string(all_digits - digits, '0') + tdi_hex, "", "", std::string(all_digits, 'F'));
   engine->RunTest(15);
   engine->SirValue(8, 0xFF);
   engine->RunTest(15);
   engine->FlushDelay();
-  if (!RunCurrentSvfAtSpeed(speed, cable)) return false;
+  const bool played = RunCurrentSvfAtSpeed(speed, cable);
+  if (chain) {
+    engine->Hir(0, "", "", "");
+    engine->Tir(0, "", "", "");
+    engine->Tdr(0, "", "", "");
+  }
+  if (!played) return false;
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
-  if (!runs.empty()) captured = runs[0];
+  if (!runs.empty()) captured = runs[0].size() > delay ? runs[0].substr(delay) : std::string();
   return true;
 }
 

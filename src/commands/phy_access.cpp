@@ -8,6 +8,7 @@
 
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
+#include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "commands/reg_access.h"
 #include "config/svf/chain_info.h"
@@ -196,4 +197,111 @@ bool WritePhyConfigBits(uint32_t address, uint32_t field, uint32_t width, uint32
   const uint32_t mask = FieldMask(width, start);
   const uint32_t shifted = start >= 32 ? 0 : (field << start);
   return WritePhyConfigValue(address, (mask & shifted) | (~mask & v), cable);
+}
+
+namespace {
+
+bool AllSame(const std::string& bits, char c) { return !bits.empty() && bits.find_first_not_of(c) == std::string::npos; }
+
+// The SRAM's command word: register 0x80001, the control value of the
+// target and the sync word, as hex text.
+std::string SramCommand(bool read, const std::string& target) {
+  return std::string(read ? "0008000180002" : "0008000100002") + target + "CC55AA33";
+}
+
+}  // namespace
+
+bool ReadPhySram(int cable, std::string& value_bits, const std::string& target) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Read Phy Sram value");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  OnQsxChain(e);
+  e->SirValue(8, 0xFF);
+  e->SirValue(8, 0xFF);
+  e->SirValue(8, 0x06);
+  e->SdrReadback(32, "FFFFFFFF");
+  e->SirValue(8, 0x31);
+  e->RunTest(1000);
+  e->SirValue(8, 0x2A);
+  e->RunTest(15);
+  const std::string command = SramCommand(true, target);
+  e->Sdr(static_cast<int>(4 * command.size()), command, "", "", "");
+  e->RunTest(15);
+  e->SirValue(8, 0x2C);
+  e->RunTest(15);
+  e->SdrReadback(32, "FFFFFFFF");
+  e->RunTest(15);
+  e->SirValue(8, 0x32);
+  e->RunTest(1000);
+  e->SirValue(8, 0xFF);
+  e->RunTest(15);
+  e->FlushDelay();
+  if (!Played(cable)) return false;
+  std::vector<std::string> runs;
+  e->GetReadbackData(runs);
+  if (runs.size() != 2 || AllSame(runs[0], '1') || AllSame(runs[0], '0') || runs[1].size() != 32) {
+    ReportMessage(MSG_PRG, 9531, "fail to read phy sram value.");
+    return false;
+  }
+  value_bits = runs[1];
+  return true;
+}
+
+bool WritePhySram(int cable, const std::string& value_bits, const std::string& target) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Write Phy Sram value");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  OnQsxChain(e);
+  e->SirValue(8, 0xFF);
+  e->SirValue(8, 0xFF);
+  e->SirValue(8, 0x31);
+  e->RunTest(1000);
+  e->SirValue(8, 0x2A);
+  e->RunTest(15);
+  const std::string command = SramCommand(false, target);
+  e->Sdr(static_cast<int>(4 * command.size()), command, "", "", "");
+  e->RunTest(15);
+  e->SirValue(8, 0x2B);
+  e->RunTest(15);
+  const std::string data = BinStrToHexStr(std::string(value_bits.rbegin(), value_bits.rend())) + "CC55AA33";
+  e->Sdr(static_cast<int>(4 * data.size()), data, "", "", "");
+  e->RunTest(15);
+  e->SirValue(8, 0x32);
+  e->RunTest(1000);
+  e->SirValue(8, 0xFF);
+  e->RunTest(15);
+  e->FlushDelay();
+  return Played(cable);
+}
+
+void PhyApbAccess(uint32_t reg, uint32_t data, bool read) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->SirValue(8, 0x2A);
+  e->RunTest(15);
+  e->Sdr(96, Word(0xC0000000u | reg) + Word(QsxControlWord(GetCurrentSerdesId(), read)) +
+                 Word(arch_const::kAxisRecordSync),
+         "", "", "");
+  if (read) {
+    e->SirValue(8, 0x2C);
+    e->RunTest(50);
+    e->SdrBits(std::string(32, '0'), "", "", std::string(32, '1'));
+    e->RunTest(15);
+  } else {
+    e->SirValue(8, 0x2B);
+    e->RunTest(15);
+    e->Sdr(64, Word(data) + Word(arch_const::kAxisRecordSync), "", "", "");
+    e->RunTest(1000);
+  }
+}
+
+void WriteBankApbRegister(uint32_t address, uint32_t bank_code, uint32_t data) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->SirValue(8, 0x2A);
+  e->RunTest(15);
+  e->Sdr(96, Word(address) + Word(0x40002000u | bank_code) + Word(arch_const::kAxisRecordSync), "", "", "");
+  e->SirValue(8, 0x2B);
+  e->RunTest(15);
+  e->Sdr(64, Word(data) + Word(arch_const::kAxisRecordSync), "", "", "");
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct PhyAccessCounters {
   uint32_t reads = 0;
@@ -28,3 +29,17 @@ bool WritePhyConfigValue(uint32_t address, uint32_t value, int cable);
 // refused with PRG-8000 before any access.
 bool ReadPhyConfigBits(uint32_t address, uint32_t& field, uint32_t width, uint32_t start, int cable);
 bool WritePhyConfigBits(uint32_t address, uint32_t field, uint32_t width, uint32_t start, int cable);
+
+// One 32-bit word of the PHY SRAM (register 0x80001) of the SerDes named by
+// its target text ("180" .. "187", SerdesIdText), through the APB records,
+// with the target on the chain of the QSX state.  Bits in shift order
+// (character i = bit i).  The read checks the IDCODE it scans first: all
+// ones or all zeros give PRG-9531 "fail to read phy sram value.".
+bool ReadPhySram(int cable, std::string& value_bits, const std::string& target);
+bool WritePhySram(int cable, const std::string& value_bits, const std::string& target);
+// Append to the program being built (no reset, no play): one APB access of
+// control register `reg` (0xC0000000 | reg) of the current SerDes, a read
+// (taken back by the next play) or a write of `data`.
+void PhyApbAccess(uint32_t reg, uint32_t data, bool read);
+// The same for a bank's own register: address `address` of block `bank_code`.
+void WriteBankApbRegister(uint32_t address, uint32_t bank_code, uint32_t data);

@@ -69,16 +69,6 @@ int TrailingZeros(uint32_t m) {
   return n;
 }
 
-// The logging option as the command found it, put back on every way out.
-class LoggingRestore {
- public:
-  LoggingRestore() : was_(LoggingOption.load()) {}
-  ~LoggingRestore() { LoggingOption = was_; }
-
- private:
-  bool was_;
-};
-
 struct Request {
   std::string name;
   std::string value;  // bit text of the field's width, most significant first
@@ -98,16 +88,6 @@ class Builder {
  private:
   cfg::Svf2Vec* e_;
 };
-
-bool WritePrivateFile(const std::string& path, bool secret, const std::function<bool()>& write) {
-  if (!write()) return false;
-  if (secret) {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -182,7 +162,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-spd") && !GetOptionInt(objc, objv, "-spd", speed)) speed = 6;
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
-  LoggingRestore restore_logging;
+  LoggingOptionRestore restore_logging;
   if (!read && !write) {
     ReportMessage(MSG_PRG, 8000, "-w/r is a necessary parameter.");
     return TCL_ERROR;

@@ -21,6 +21,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ constexpr const char* kMfgKeyOperation = "write_mfg_key";
 // the clock after the instruction scan, five idle clocks and the three
 // moves into Shift-DR.
 constexpr size_t kFirstDataEntry = 45;
+// The same entry of a KV4030 STATUS1 read: five instruction scans with
+// their idle clocks and the capture-update (TCK 0-99), five idle clocks and
+// the three moves: the first data bit is shifted in TCK 103.
+constexpr size_t kFirstDataEntryStatus1 = 207;
 
 // The cable for the whole operation; false (PRG-8000) when another
 // thread holds it.
@@ -41,6 +46,7 @@ bool TakeCable(CableHold& hold) {
 }
 
 Tcl_Interp* InterpOf(Tcl_Interp* interp) { return interp ? interp : GetThreadInterp(); }
+
 
 bool StartsWithRead(const std::string& operation) {
   if (operation.size() < 4) return false;
@@ -89,8 +95,10 @@ bool PlaySvf(Tcl_Interp* interp, int cable) {
 }
 
 // The register operation of the vector way on a family object.
+// `status1_via_usercode`: the KV4030 way of STATUS1, whose value the device
+// hands over through its USERCODE register.
 bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* tag, const std::string& operation,
-                      bool bracket, bool alternate_entry, int cable) {
+                      bool bracket, bool alternate_entry, int cable, bool status1_via_usercode = false) {
   CableHold hold;
   if (!TakeCable(hold)) return false;
   if (bracket) ReadCfgRegVec(interp, !alternate_entry, cable);
@@ -115,7 +123,26 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
     return leave();
   }
 
-  BIT2VEC::ShiftIR(opcode, "TDI", "", "TDO");
+  const bool status1 = status1_via_usercode && type == cfg::REG_STATUS1;
+  if (status1) {
+    if (!family->inst_map.count("write_usercode") || !family->inst_map.count("read_usercode")) {
+      ReportMessage(MSG_PRG, 8501, operation.c_str());
+      SecureWipe(bits);
+      return leave();
+    }
+    BIT2VEC::ShiftIR("00111101", "TDI", "", "TDO");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::ShiftIR("00110000", "TDI", "", "TDO");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::ShiftIR(opcode, "TDI", "", "TDO");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::CaptureUpdateDR();
+    BIT2VEC::ShiftIR(family->inst_map.at("write_usercode"), "TDI", "", "TDO");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::ShiftIR(family->inst_map.at("read_usercode"), "TDI", "", "TDO");
+  } else {
+    BIT2VEC::ShiftIR(opcode, "TDI", "", "TDO");
+  }
   BIT2VEC::RunTest(5);
   const bool read = StartsWithRead(operation);
   // A read's data clocks carry 'r' in both rows: the server player reads
@@ -127,14 +154,15 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
 
   if (read) {
     const std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
-    if (chars.size() <= 2 * width + kFirstDataEntry) {
+    const size_t first = status1 ? kFirstDataEntryStatus1 : kFirstDataEntry;
+    if (chars.size() <= 2 * width + first) {
       ReportMessage(MSG_PRG, 8503, operation.c_str());
       return leave();
     }
-    // Entry 45 + 2k holds the k-th bit shifted out, bit k of the register;
-    // the register text is most significant first.
+    // Entry first + 2k holds the k-th bit shifted out, bit k of the
+    // register; the register text is most significant first.
     std::string value(width, '0');
-    for (size_t k = 0; k < width; ++k) value[width - 1 - k] = chars[kFirstDataEntry + 2 * k];
+    for (size_t k = 0; k < width; ++k) value[width - 1 - k] = chars[first + 2 * k];
     if (!family->SetRegValue(type, value)) return leave();
   }
   if (bracket) WriteCfgRegVec(interp, cable);
@@ -193,10 +221,24 @@ bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::str
                           alternate_entry, cable);
 }
 
+bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {
+  return VectorOperateReg(interp, configRegMZ5, "MZ5OperateReg: ", operation, bracket, alternate_entry, cable);
+}
+
 bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
                       bool alternate_entry, int cable) {
-  return VectorOperateReg(interp, GetKv4030ConfigReg(ChipType(device)), "Kv4030OperateReg: ", operation, bracket,
-                          alternate_entry, cable);
+  cfg::ConfigReg* family = GetKv4030ConfigReg(ChipType(device));
+  static constexpr const char* kTag = "Kv4030OperateReg: ";
+  if (!IsEqualNoCase(operation, "read_status1"))
+    return VectorOperateReg(interp, family, kTag, operation, bracket, alternate_entry, cable, true);
+  // STATUS1 arrives through the USERCODE register: the USERCODE is read
+  // into the register object first and written back afterwards; the cable
+  // stays this operation's for all three programs.
+  CableHold hold;
+  if (!TakeCable(hold)) return false;
+  if (!Kv4030OperateReg(interp, "read_usercode", device, bracket, true, cable)) return false;
+  if (!VectorOperateReg(interp, family, kTag, operation, bracket, alternate_entry, cable, true)) return false;
+  return Kv4030OperateReg(interp, "write_usercode", device, bracket, true, cable);
 }
 
 bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, int cable,

@@ -37,6 +37,11 @@ bool QvOperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket
 // family object of the device (Kv4030OperateReg).
 bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
                 bool alternate_entry, int cable);
+// The same on the MZ5 family object (the download's t_riscv_por_reset_n
+// reads and writes its CTRL register this way, inside its own hold).
+bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable);
+// KV4030: "read_status1" plays three programs (the USERCODE read, STATUS1
+// through the USERCODE register, the USERCODE written back).
 bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
                       bool alternate_entry, int cable);
 

@@ -27,4 +27,17 @@ namespace platform {
 // effect where that is not supported.
 void AdviseLargeBuffer(void* data, size_t bytes);
 
+// Has the kernel back the whole pages of a buffer about to be written with
+// memory now, in one call, instead of one page fault per 4 KiB page at its
+// first touch (which costs far more, above all in a virtual machine).  The
+// contents are left as they are; no effect where that is not supported.
+void PrefaultBuffer(void* data, size_t bytes);
+
+// Process-wide, called once at start: memory that the program frees stays
+// with it for its next allocations (blocks under 32 MiB come from the heap,
+// and up to 64 MiB of free heap top is kept) instead of going back to the
+// kernel after each command and being faulted in again, page by page, by
+// the next one.  The peak resident size is not changed by it.
+void KeepFreedMemoryForReuse();
+
 }  // namespace platform

@@ -208,6 +208,9 @@ void JtagChain::SetSingle(const std::string& name) {
   std::string why;
   d.regaccess = RegAccessModel::ForDevice(name, nullptr, why);
   if (d.regaccess) d.regaccess->SetLog(log_, 0);
+  d.serdes = SerdesTaps::ForDevice(name, d.regaccess.get());
+  if (d.serdes) d.serdes->SetLog(log_, 0);
+  if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
   direct_.reset();
   devices_.push_back(std::move(d));
   Reset();
@@ -365,6 +368,12 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       d.regaccess = RegAccessModel::ForDevice(d.name, &node, why);
       if (!why.empty()) { error = why; return false; }
       if (d.regaccess) d.regaccess->SetLog(log_, devs.size());
+      d.serdes = SerdesTaps::ForDevice(d.name, d.regaccess.get());
+      if (d.serdes) d.serdes->SetLog(log_, devs.size());
+      d.pvt = PvtModel::ForDevice(d.name, &node, why);
+      if (!why.empty()) { error = why; return false; }
+      if (d.pvt) d.pvt->SetLog(log_, devs.size());
+      if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {
@@ -453,6 +462,8 @@ void JtagChain::SetScanLog(FILE* f) {
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].efuse) devices_[i].efuse->SetLog(f, i);
     if (devices_[i].regaccess) devices_[i].regaccess->SetLog(f, i);
+    if (devices_[i].serdes) devices_[i].serdes->SetLog(f, i);
+    if (devices_[i].pvt) devices_[i].pvt->SetLog(f, i);
   }
 }
 
@@ -488,6 +499,7 @@ void JtagChain::Reset() {
   for (auto& d : devices_) {
     if (d.efuse) d.efuse->TapReset();
     if (d.regaccess) d.regaccess->TapReset();
+    if (d.serdes) d.serdes->TapReset();
     if (d.selected == -5) d.bridge->Deselect();  // a scan cut by the reset: chip select goes high
     d.instr = d.idcode_instr;
     d.selected = -2;
@@ -528,6 +540,8 @@ bool JtagChain::Tdo() const {
   if (direct_) return direct_->Tdo();
   if (devices_.empty()) return false;
   const SimDevice& last = devices_.back();
+  if (last.serdes && last.serdes->joined() && (state_ == kDrShift || state_ == kIrShift))
+    return last.serdes->Out(state_ == kIrShift);
   if (state_ == kDrShift) {
     if (last.selected == -4 || last.selected == -9) return last.sink_bit;
     if (last.selected == -5) return last.bridge->Out();
@@ -540,12 +554,18 @@ bool JtagChain::Tdo() const {
 void JtagChain::Capture(bool ir) {
   scan_.Clear();
   for (auto& d : devices_) {
+    if (d.serdes && d.serdes->joined()) d.serdes->Capture(ir);
     if (ir) {
       d.ir.Load(WordBits(1, d.ir_length));  // "...01"
       continue;
     }
     d.selected = -1;
     d.dr_bits = 0;
+    if (d.pvt && d.pvt->OwnsDr(d.instr)) {
+      d.selected = -11;
+      d.dr.Load(d.pvt->Capture(d.instr, d.regfile));
+      continue;
+    }
     if (d.regaccess && d.regaccess->OwnsDr(d.instr, d.regfile)) {
       d.selected = -10;
       d.dr.Load(d.regaccess->Capture(d.instr, d.regfile));
@@ -632,6 +652,7 @@ void JtagChain::SelectBridges() {
 
 void JtagChain::Update(bool ir) {
   for (auto& d : devices_) {
+    if (d.serdes && d.serdes->joined()) d.serdes->Update(ir);
     if (ir) {
       auto v = d.ir.Value();
       uint32_t instr = 0;
@@ -645,7 +666,10 @@ void JtagChain::Update(bool ir) {
     }
     if (d.efuse) d.efuse->DrDone(d.instr, d.dr_bits);
     if (d.regaccess) d.regaccess->DrDone(d.instr, d.dr_bits);
-    if (d.selected == -10) {
+    if (d.pvt) d.pvt->DrDone(d.instr, d.dr_bits);
+    if (d.selected == -11) {
+      d.pvt->Update(d.instr, d.dr.Value(), d.dr_bits);
+    } else if (d.selected == -10) {
       d.regaccess->Update(d.instr, d.dr.Value(), d.regfile);
     } else if (d.selected == -7) {
       d.efuse->Update(d.instr, d.dr.Value());
@@ -665,6 +689,7 @@ void JtagChain::Update(bool ir) {
       LogLine(d.bridge->flash().TakeLogLine());
     } else if (d.selected == -6) {
       d.regfile.Update(*d.op, d.dr.Value());
+      if (d.serdes) d.serdes->StoreWritten(d.regfile, *d.op);
     }
     if (!ir && d.bridge && d.instr == SpiBridge::kIrMfg) {  // the MFG control word opens or closes the bridge
       const int cmd = d.bridge->Mfg(d.dr.Value());
@@ -723,24 +748,28 @@ void JtagChain::Clock(bool tms, bool tdi) {
       if (!ir) ++d.dr_bits;
       if (!ir && d.efuse) d.efuse->ShiftIn(d.instr, in);
       if (!ir && d.regaccess) d.regaccess->ShiftIn(d.instr, in);
+      if (!ir && d.pvt) d.pvt->ShiftIn(d.instr, in);
       if (!ir && (d.selected == -4 || d.selected == -9)) {  // a stream sink: the bit goes in, one bit of delay on the way out
         if (d.selected == -4) d.config->Feed(in);
         else d.nw->Feed(in);
         const bool out = d.sink_bit;
         d.sink_bit = in;
         in = out;
+        if (d.serdes && d.serdes->joined()) in = d.serdes->Shift(ir, in);
         continue;
       }
       if (!ir && d.selected == -5) {  // the SPI bridge: TDI to the flash, its output (one bit late) on
         const bool out = d.bridge->Out();
         d.bridge->Shift(in);
         in = out;
+        if (d.serdes && d.serdes->joined()) in = d.serdes->Shift(ir, in);
         continue;
       }
       ShiftReg& r = ir ? d.ir : d.dr;
       bool out = r.Out();
       r.Shift(in);
       in = out;
+      if (d.serdes && d.serdes->joined()) in = d.serdes->Shift(ir, in);
     }
   }
   const int next = NextTapState(state_, tms);

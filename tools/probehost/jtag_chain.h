@@ -43,7 +43,9 @@
 #include "efuse_model.h"
 #include "nw_config_engine.h"
 #include "reg_access_model.h"
+#include "pvt_model.h"
 #include "reg_file.h"
+#include "serdes_tap_model.h"
 #include "spi_nor.h"
 
 namespace probehost {
@@ -109,6 +111,8 @@ struct SimDevice {
   RegisterFile regfile;                  // the family's configuration registers
   std::unique_ptr<EfuseModel> efuse;     // the eFuse array (efuse_model.h), or none
   std::unique_ptr<RegAccessModel> regaccess;  // bridge and register-access DR (reg_access_model.h), or none
+  std::unique_ptr<SerdesTaps> serdes;         // KV7000 SerDes TAPs after this TAP (serdes_tap_model.h), or none
+  std::unique_ptr<PvtModel> pvt;              // the PVT sensors (pvt_model.h), or none; DR index -11
 };
 
 class JtagChain {
@@ -157,6 +161,10 @@ class JtagChain {
   RegisterFile* registers(size_t i) { return i < devices_.size() ? &devices_[i].regfile : nullptr; }
   // The bridge and register-access model of device i, or nullptr.
   RegAccessModel* regaccess(size_t i) { return i < devices_.size() ? devices_[i].regaccess.get() : nullptr; }
+  // The SerDes TAPs of device i, or nullptr.
+  SerdesTaps* serdes(size_t i) { return i < devices_.size() ? devices_[i].serdes.get() : nullptr; }
+  // The PVT sensors of device i, or nullptr.
+  PvtModel* pvt(size_t i) { return i < devices_.size() ? devices_[i].pvt.get() : nullptr; }
   // DONE of device i: its configuration engine's, else its register store's.
   bool done(size_t i) const;
   uint64_t tck_count() const { return tcks_; }

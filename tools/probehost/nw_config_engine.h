@@ -130,6 +130,9 @@ class NwConfigEngine {
     auto it = axis_.find((uint64_t(slave) << 32) | reg);
     return it != axis_.end() ? it->second : 0;
   }
+  // The AXIS slave registers themselves (slave << 32 | register -> value),
+  // which the device's AXIS/APB bridge shares.
+  std::map<uint64_t, uint32_t>& axis_store() { return axis_; }
   // The data words of the latest stream write of a register, or empty.
   std::vector<uint32_t> Register(uint32_t reg) const;
   uint32_t idcode() const { return idcode_; }

@@ -16,8 +16,10 @@ namespace {
 constexpr uint32_t kIrGuard = 0x80, kIrCommand = 0x2A, kIrWrite = 0x2B, kIrRead = 0x2C, kIrBypass = 0xFF;
 constexpr uint32_t kBypassCtrl2 = 0x7C01;
 constexpr uint32_t kIrPhyPort = 0x31;
-constexpr uint32_t kIrPsApb = 0xA, kIrAdcAddress = 0x76, kIrAdcData = 0x77, kIrAdcRead = 0x78;
+constexpr uint32_t kIrPsApb = 0xA, kIrPsApbRegisters = 0x5, kIrAdcAddress = 0x76, kIrAdcData = 0x77, kIrAdcRead = 0x78;
 constexpr uint32_t kPsXadc = 0xF840B000u;
+// A PHY's download control (control register 0x17 of its block) until written.
+constexpr uint32_t kPhyDownloadCtrl = 0x17, kPhyDownloadCtrlStart = 3;
 
 
 
@@ -80,6 +82,7 @@ std::unique_ptr<RegAccessModel> RegAccessModel::ForDevice(const std::string& nam
   m->bridge_ = HasBridge(name);
   if (node) {
     m->bridge_ = node->get<bool>("bridge", m->bridge_);
+    m->open_ = m->bridge_ && node->get<bool>("bridge_open", false);  // open from the start
     if (auto axis = node->get_child_optional("axis")) {
       if (!m->bridge_) {
         error = "no AXIS bridge on " + name;
@@ -187,7 +190,7 @@ bool RegAccessModel::RegSelected(uint32_t instr, const RegisterFile& store) cons
 bool RegAccessModel::OwnsDr(uint32_t instr, const RegisterFile& store) const {
   if (RegSelected(instr, store)) return true;
   if (port_ && instr == kIrPhyPort) return true;
-  if (ps_tap_) return instr == kIrPsApb;
+  if (ps_tap_) return instr == kIrPsApb || instr == kIrPsApbRegisters;
   if (adc_ && (instr == kIrAdcAddress || instr == kIrAdcData || instr == kIrAdcRead)) return true;
   // The records belong to the bridge while it is open; otherwise to the
   // configuration model's AXIS and ERAM slaves (nw_config_engine.h), if any.
@@ -341,20 +344,28 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
       control_[Key(target, cmd_a_ & 0x3FFFFFFFu)] = d;
       Log("AXIS %zu ctrl %03x %x = %08x", device_, target, cmd_a_ & 0x3FFFFFFFu, d);
     } else {
-      axis_[Key(target, cmd_a_)] = d;
+      (*store_)[Key(target, cmd_a_)] = d;
       Log("AXIS %zu write %03x %08x = %08x", device_, target, cmd_a_, d);
     }
   }
 }
 
 uint32_t RegAccessModel::AxisValue(uint32_t target, uint32_t address) const {
-  auto it = axis_.find(Key(target, address));
-  return it == axis_.end() ? 0 : it->second;
+  auto it = store_->find(Key(target, address));
+  return it == store_->end() ? 0 : it->second;
+}
+
+void RegAccessModel::ShareAxisStore(std::map<uint64_t, uint32_t>* store) {
+  if (!store || store == store_) return;
+  for (const auto& [key, value] : *store_) (*store)[key] = value;
+  store_->clear();
+  store_ = store;
 }
 
 uint32_t RegAccessModel::Control(uint32_t target, uint32_t offset) const {
   auto it = control_.find(Key(target, offset));
-  return it == control_.end() ? 0 : it->second;
+  if (it == control_.end()) return offset == kPhyDownloadCtrl ? kPhyDownloadCtrlStart : 0;
+  return it->second;
 }
 
 uint32_t RegAccessModel::PhyPortValue(uint32_t address) const {

@@ -90,7 +90,11 @@ class RegAccessModel {
   uint32_t AxisValue(uint32_t target, uint32_t address) const;
   uint32_t Control(uint32_t target, uint32_t offset) const;
   uint32_t RegValue(uint32_t address) const;
-  void SetAxisValue(uint32_t target, uint32_t address, uint32_t value) { axis_[Key(target, address)] = value; }
+  void SetAxisValue(uint32_t target, uint32_t address, uint32_t value) { (*store_)[Key(target, address)] = value; }
+  // The bridge's registers become those of `store` (the configuration
+  // model's AXIS slaves, keyed target << 32 | register): one store for the
+  // bridge and the configuration model.  The chain file's values move there.
+  void ShareAxisStore(std::map<uint64_t, uint32_t>* store);
   void SetRegValue(uint32_t address, uint32_t value) { regs_[address] = value; }
   uint32_t PhyPortValue(uint32_t address) const;
   bool is_ps_tap() const { return ps_tap_; }
@@ -117,7 +121,8 @@ class RegAccessModel {
   bool have_command_ = false;
   uint32_t cmd_a_ = 0, cmd_b_ = 0;
   uint32_t read_latch_ = 0;
-  std::map<uint64_t, uint32_t> axis_;     // (target, address) -> value
+  std::map<uint64_t, uint32_t> axis_;     // (target, address) -> value, unless shared
+  std::map<uint64_t, uint32_t>* store_ = &axis_;
   std::map<uint64_t, uint32_t> control_;  // (target, offset) -> value
 
   bool reg_ = false;

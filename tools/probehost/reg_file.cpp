@@ -77,10 +77,16 @@ void RegisterFile::Build(const std::string& device_name) {
   ChipType chip(device_name);
   if (chip.die_name.empty()) return;
   kv9100_ = chip.is_kv9100;
+  kv4030_ = chip.is_kv4030;
   const bool svf_family = chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group ||
                           chip.is_kv9000_group || chip.is_nw2p_group;
-  std::unique_ptr<cfg::ConfigReg> family = CreateOwnedConfigReg(chip);
-  if (family) {
+  std::vector<std::unique_ptr<cfg::ConfigReg>> families;
+  families.push_back(CreateOwnedConfigReg(chip));
+  // KV4030 answers its own instructions too (read_status1 among them)
+  // beside those of the table it shares with TR7.
+  if (kv4030_) families.push_back(CreateConfigReg(chip));
+  for (const auto& family : families) {
+    if (!family) continue;
     for (const auto& [op, bits] : family->inst_map) {
       bool write;
       std::string name;
@@ -156,8 +162,17 @@ std::vector<uint8_t> RegisterFile::Capture(const RegOp& op) const {
 }
 
 void RegisterFile::Update(const RegOp& op, const std::vector<uint8_t>& dr) {
-  if (!op.write) return;
   SimRegister& reg = regs_[op.reg];
+  if (!op.write) {
+    // KV4030 hands STATUS1 over through USERCODE: the Update-DR of a
+    // STATUS1 read copies the status into the USERCODE register.
+    if (kv4030_ && reg.name == "status1") {
+      if (SimRegister* usercode = Find("usercode")) {
+        for (size_t i = 0; i < usercode->value.size(); ++i) usercode->value[i] = i < reg.value.size() ? reg.value[i] : 0;
+      }
+    }
+    return;
+  }
   for (size_t i = 0; i < op.width && i < dr.size() && i < reg.value.size(); ++i) reg.value[i] = dr[i];
 }
 

@@ -63,6 +63,7 @@ class RegisterFile {
   std::map<uint32_t, RegOp> ops_;
   bool done_ = false;
   bool kv9100_ = false;
+  bool kv4030_ = false;
 };
 
 // Transfer width of an operation name: "read_crc" 16, "write_mfg" 64 and,

@@ -438,6 +438,7 @@ void SpiBridge::Select(uint32_t ahead) {
   guard_ = 0;
   out_ = false;
   open_ = !guarded_ || mfg_open_;
+  watching_ = guarded_ && mfg_open_;
   if (open_) flash_.Select();
 }
 
@@ -460,6 +461,19 @@ void SpiBridge::Shift(bool tdi) {
   if (!open_) return;  // a guarded bridge without its guard byte passes nothing
   out_ = flash_.Miso();
   flash_.Clock(tdi);
+  if (watching_) {
+    // Opened by an MFG word, the bridge passes plain transactions and still
+    // takes a guarded one: the guard byte among the first bits starts the
+    // transaction afresh after it (the bits before it are a cut-off command).
+    guard_ = static_cast<uint8_t>((guard_ << 1) | uint8_t(tdi));
+    if (++index_ >= 8 && guard_ == arch_const::BridgeMarkerByte) {
+      flash_.Deselect();
+      flash_.Select();
+      watching_ = false;
+    } else if (index_ >= 8 + ahead_) {
+      watching_ = false;
+    }
+  }
 }
 
 int SpiBridge::Mfg(const std::vector<uint8_t>& bits) {

@@ -207,6 +207,7 @@ class SpiBridge {
   bool mfg_open_ = false;
   bool active_ = false;  // selected by a scan
   bool open_ = false;    // the flash is selected (guard byte seen, or none needed)
+  bool watching_ = false;  // MFG-opened: a guard byte among the first bits restarts the transaction
   uint32_t index_ = 0;   // bits shifted in this scan while the guard is looked for
   uint32_t ahead_ = 0;   // the guard may start at bit 0 .. ahead_ of the scan
   uint8_t guard_ = 0;    // the last 8 bits shifted in

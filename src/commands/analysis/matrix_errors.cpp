@@ -9,9 +9,9 @@
 #include "commands/analysis/line_reader.h"
 #include "commands/analysis/output_names.h"
 #include "config/frame/flash_fuse_layout.h"
-#include "config/svf/pin_stream.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/vec_svf.h"
+#include "config/svf/vector_stream.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -41,8 +41,12 @@ class FrameScans : public cfg::VecShiftSink {
     const int64_t first = std::min(s.lines.At(0), s.lines.Last());
     const int64_t last = std::max(s.lines.At(0), s.lines.Last());
     for (size_t k = 0; k < lines_.size(); ++k) {
+      // A tester numbers its file lines from 1, so line L is row L - 1;
+      // this program's players number the rows from 0, so the shift's first
+      // bit is line `first` itself.  Either way the row L - 1 or L is one
+      // of the shift's.
       const int64_t l = lines_[k] - 1;
-      if (l < first || l > last) continue;
+      if (l + 1 < first || l > last) continue;
       const size_t a = l >= INT32_MIN ? s.lines.Find(static_cast<int>(l)) : s.lines.count;
       const size_t b = lines_[k] <= INT32_MAX ? s.lines.Find(static_cast<int>(lines_[k])) : s.lines.count;
       hits_[k].push_back({wl, std::min(a, b)});
@@ -85,23 +89,22 @@ bool ReplayFile(const std::string& path, bool jtag8, bool rz, cfg::VecSvfStream&
   return !r.Failed();
 }
 
-// The clock-high rows of the engine's pin stream (row 2t + 1 for TCK t).
-void ReplayPins(const PinByteStream& pins, cfg::VecSvfStream& walker) {
-  bool comment = false;
-  int64_t t = 0;
-  for (uint8_t b : pins) {
-    if (comment) {
-      comment = b != 0xFF;
-      continue;
+// The clock-high rows of the vector stream that bit_to_vec filled: rows of
+// four characters (TCK, TDI, TMS, TDO), two per TCK, the clock-low row
+// first; row r is vector line r, as the players number their failing lines.
+void ReplayVectorStream(const VectorRowStream& rows, cfg::VecSvfStream& walker) {
+  char row[4];
+  size_t filled = 0;
+  int64_t index = 0;
+  rows.ForEachRun([&](const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      row[filled++] = p[i];
+      if (filled < 4) continue;
+      filled = 0;
+      if (index & 1) walker.Step(row[1], row[2], row[3], static_cast<int>(index));
+      ++index;
     }
-    if (b == '#') {
-      comment = true;
-      continue;
-    }
-    const char tdo = (b & 0x10) ? ((b & 0x08) ? 'H' : 'L') : 'X';
-    walker.Step((b & 0x02) ? '1' : '0', (b & 0x01) ? '1' : '0', tdo, static_cast<int>(2 * t + 1));
-    ++t;
-  }
+  });
 }
 
 int64_t Corrected(int64_t b, const std::vector<int32_t>& positions, const std::vector<int32_t>& counts) {
@@ -142,7 +145,7 @@ int ReportMatrixErrorLines(const std::string& bit_path, const std::string& vec_p
         Info("Generate vec error");
         return 1;
       }
-      ReplayPins(cfg::Svf2Vec::Instance()->Pins(), walker);
+      ReplayVectorStream(cfg::Svf2Vec::Instance()->Vectors(), walker);
     }
     for (size_t k = 0; k < lines.size(); ++k) {
       const FailLineEntry& e = lines[k];

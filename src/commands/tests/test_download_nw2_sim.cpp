@@ -117,10 +117,19 @@ class DownloadNw2Sim : public ::testing::Test {
       if (l.rfind("SPI ", 0) == 0) out.push_back(l);
     return out;
   }
-  // The flash as probehost wrote it when the last client left.
-  std::string Dump() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return qn_test::ReadFile(dir_ / "dump.bin");
+  // The flash as probehost wrote it when the last client left. probehost
+  // writes it after the client is gone, so under load it can come late:
+  // wait (up to 20 s) for it to begin with `expect`.
+  std::string Dump(const std::string& expect) {
+    std::string dump;
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::error_code ec;
+      if (!std::filesystem::exists(dir_ / "dump.bin", ec)) continue;
+      dump = qn_test::ReadFile(dir_ / "dump.bin");
+      if (dump.size() >= expect.size() && dump.compare(0, expect.size(), expect) == 0) break;
+    }
+    return dump;
   }
 
   qn_test::TempDir dir_;
@@ -171,7 +180,7 @@ TEST_F(DownloadNw2Sim, ProgramWithFourByteAddressesSkipsErasedPagesAndVerifies) 
   EXPECT_LT(last_page, exit);
   EXPECT_NE(exit, spi.size());
   EXPECT_EQ(pages, 299u);  // the erased page is not written
-  const std::string dump = Dump();
+  const std::string dump = Dump(bytes);
   ASSERT_GE(dump.size(), bytes.size());
   EXPECT_TRUE(dump.compare(0, bytes.size(), bytes) == 0);
 }
@@ -192,7 +201,7 @@ TEST_F(DownloadNw2Sim, DualBootPlacesPrimaryJumpAndGolden) {
                             0),
             0u)
       << nested[0];
-  const std::string dump = Dump();
+  const std::string dump = Dump(primary);
   EXPECT_TRUE(dump.compare(0, primary.size(), primary) == 0);
   // The golden image at the die's golden address, the jump image at its
   // jump address: both written, neither erased flash.

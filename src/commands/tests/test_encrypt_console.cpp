@@ -165,8 +165,9 @@ std::vector<Layout> MakeLayouts(const qn_test::TempDir& dir) {
     out.push_back(l);
   }
   {
-    // Flash group over several MiB: a count split across the 1 MiB steps
-    // the input is read in (a count at data offset 2^20 - 1), records of
+    // Flash group over several MiB: a count split across the steps the
+    // input is read in (a count at data offset 2^20 - 1, one byte before
+    // the end of a step of 256 KiB or 1 MiB), records of
     // every size up to 8191 bytes, counts whose low three bits are set, and
     // a final rest of its own size.
     std::string file, data;

@@ -32,14 +32,6 @@ FrameAddress FrameAddress::Decode(uint32_t word, int32_t lay) {
   return a;
 }
 
-uint32_t FrameAddress::ToWord() const {
-  auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
-  if (layout != 0) {
-    return ((((u(reserved) * 256u + u(type) * 64u + u(row)) * 1024u) + u(column)) * 128u) + u(minor);
-  }
-  return ((((u(reserved) * 64u + u(row) * 4u + u(sector)) * 1024u) + u(column)) * 128u) + u(minor);
-}
-
 std::ostream& PrintFrameAddress(std::ostream& os, const FrameAddress& a) {
   os << "Frame Address : 0x" << std::hex << a.ToWord() << std::dec << "\n";
   if (a.layout == 1) {

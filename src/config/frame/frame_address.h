@@ -28,7 +28,12 @@ struct FrameAddress {
   // Splits a word; any layout other than 0 reads the layout-1 fields.
   static FrameAddress Decode(uint32_t word, int32_t layout);
   // The word of an address (fields beyond their width carry upwards).
-  uint32_t ToWord() const;
+  // Inline: ordered frame maps compare addresses by it on every step.
+  uint32_t ToWord() const {
+    auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    if (layout != 0) return ((((u(reserved) * 256u + u(type) * 64u + u(row)) * 1024u) + u(column)) * 128u) + u(minor);
+    return ((((u(reserved) * 64u + u(row) * 4u + u(sector)) * 1024u) + u(column)) * 128u) + u(minor);
+  }
   static uint32_t Encode(const FrameAddress& a) { return a.ToWord(); }
 
   friend bool operator<(const FrameAddress& x, const FrameAddress& y) { return x.ToWord() < y.ToWord(); }

@@ -54,7 +54,8 @@ class ParseBit : public FuncBit {
   const std::string& DeviceName() const { return device_name_; }
 
   // AXIS writes of a stream.  Nw3: KV7000 slaves other than ERAM, 93-word
-  // frames.  Nw2: the slaves of one model of the parser's device.  Mem: the
+  // frames.  Nw2: the slaves of one model of the parser's device (a model
+  // below 0: every slave but ERAM, mapped or not).  Mem: the
   // HDIO bank writes of the parser's device, in stream order.
   static bool GetAxisPacketsNw3(ParseBit& parser, AxisRegMap& out);
   static bool GetAxisPacketsNw2(ParseBit& parser, int32_t model, AxisRegMap& out);

@@ -74,7 +74,8 @@ bool ParseBit::GetAxisPacketsNw2(ParseBit& p, int32_t model, AxisRegMap& out) {
     bool ok = WalkAxisPackets(p, 83, [&](uint32_t addr_word, int64_t c, bool) {
       const AxisAddress a = SplitAxisAddress(dev, addr_word);
       const auto* e = AxisSlaveMap::Instance().Match(dev, AxisAddrSlave(a.word), AxisAddrFlag(a.word));
-      if (!e || e->first.model != model || AxisAddrLen(a.word) != 2) {
+      const bool wanted = model < 0 ? !(e && e->first.model == MODEL_ERAM) : (e && e->first.model == model);
+      if (!wanted || AxisAddrLen(a.word) != 2) {
         p.SkipWords(c - 1);
         return;
       }

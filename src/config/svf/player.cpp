@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/svf/chain_pad.h"
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
@@ -367,7 +368,11 @@ class Player {
         progressBar.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
     }
     link_.Begin();
-    std::vector<Slot> ring(std::max<size_t>(1, link_.Depth()));
+    // No more slots than the play has blocks (a short play needs one): the
+    // ring only bounds the blocks in flight, and each slot is four buffers
+    // of a whole block.
+    const uint64_t blocks = o_.rows / per_block + (o_.rows % per_block ? 1 : 0);
+    std::vector<Slot> ring(static_cast<size_t>(std::clamp<uint64_t>(blocks, 1, std::max<size_t>(1, link_.Depth()))));
     size_t head = 0, in_flight = 0;
     uint64_t left = o_.rows;
     uint32_t block = 0;
@@ -461,8 +466,10 @@ class Player {
         const int bit = s.tdo[k] & 1;
         if (o_.log) fprintf(o_.log, "%d\n%d\n", bit, bit);
         if (kind_ == RowKind::kJtag) {
-          chars_.push_back(static_cast<char>('0' + bit));
-          chars_.push_back(static_cast<char>('0' + bit));
+          if (keep_rows_) {
+            chars_.push_back(static_cast<char>('0' + bit));
+            chars_.push_back(static_cast<char>('0' + bit));
+          }
         } else if (s.check[k] & kCaptureTdo) {
           map_.Set(static_cast<int32_t>(s.first + k), bit != 0);
         }
@@ -490,7 +497,7 @@ class Player {
     if (!o_.skip_compare) {
       // Without a log or "jtag" characters a cycle that neither compares
       // nor captures has nothing to do.
-      const bool every_cycle = o_.log || kind_ == RowKind::kJtag;
+      const bool every_cycle = o_.log || (kind_ == RowKind::kJtag && keep_rows_);
       const uint8_t* check = s.check.data();
       const uint8_t* tdo = s.tdo.data();
       const uint8_t* pins = s.pins.data();
@@ -524,7 +531,7 @@ class Player {
           read_chars_[r] = bit ? '1' : '0';
         }
       }
-      if (kind_ == RowKind::kJtag) read_chars_pending_ = 2 * s.count;
+      if (kind_ == RowKind::kJtag && keep_rows_) read_chars_pending_ = 2 * s.count;
     }
     errors_ += count;
     if (!s.full) {
@@ -605,6 +612,7 @@ class Player {
   uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
   size_t read_chars_pending_ = 0;      // of them, not yet in the stream
+  const bool keep_rows_ = KeepCapturedRows();  // "jtag": every row's TDO into the character stream
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;
@@ -612,6 +620,32 @@ class Player {
 
 }  // namespace
 
+namespace {
+bool keep_captured_rows = true;
+}  // namespace
+
+void SetKeepCapturedRows(bool keep) { keep_captured_rows = keep; }
+bool KeepCapturedRows() { return keep_captured_rows; }
+
 PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors) {
-  return Player(link, source, o, errors).Run();
+  auto* rows = dynamic_cast<VecRowSource*>(&source);
+  if (!rows || rows->kind() != RowKind::kJtag || !rows->FromVectorStream() || !ChainPaddingActive()) {
+    const PlayResult r = Player(link, source, o, errors).Run();
+    // The engine's own scans (padded by its header and trailer) leave the
+    // TAP where the engine stands.
+    if (ChainPaddingActive() && dynamic_cast<PinStreamSource*>(&source))
+      SetChainPaddingTapState(cfg::Svf2Vec::Instance()->CurrentTapState());
+    return r;
+  }
+  // A target inside a chain: the rows padded for the other devices, the
+  // captured rows taken back to the target's own.
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  const size_t chars = engine->Vectors().size();
+  PadVectorStream(engine->Vectors());
+  PlayOptions padded = o;
+  padded.rows = o.rows + (engine->Vectors().size() - chars) / 4;
+  const size_t from = engine->tdoCaptureStream().size();
+  const PlayResult r = Player(link, source, padded, errors).Run();
+  if (KeepCapturedRows()) UnpadCapturedRows(engine->tdoCaptureStream(), from);
+  return r;
 }

@@ -82,6 +82,8 @@ class VecRowSource : public PlaySource {
   size_t Fill(const BlockForm& form, size_t cycles, const SourceBlock& block) override;
   uint64_t RowsTaken() const override { return rows_; }
   uint8_t FillByte(const uint8_t* pins, size_t count) const override;
+  // The rows come from the engine's vector stream (no file).
+  bool FromVectorStream() const { return in_ == nullptr; }
 
  private:
   bool Peek(char row[4]);
@@ -127,6 +129,23 @@ struct PlayOptions {
   uint32_t error_limit = kDefaultErrorLimit;
   FILE* log = nullptr;          // the .out play log
   bool progress = false;        // step the console progress bar per block
+};
+
+// Whether "jtag" plays keep every row's TDO in the read-back character
+// stream (on by default).  A play that only compares, such as a flash
+// verify of millions of clocks, turns it off around itself: the compare is
+// made block by block as the TDO comes in and its figures stay the same.
+void SetKeepCapturedRows(bool keep);
+bool KeepCapturedRows();
+class CompareOnlyPlays {
+ public:
+  CompareOnlyPlays() : was_(KeepCapturedRows()) { SetKeepCapturedRows(false); }
+  ~CompareOnlyPlays() { SetKeepCapturedRows(was_); }
+  CompareOnlyPlays(const CompareOnlyPlays&) = delete;
+  CompareOnlyPlays& operator=(const CompareOnlyPlays&) = delete;
+
+ private:
+  bool was_;
 };
 
 // Plays `o.rows` rows of the source on the link (its speed already set).

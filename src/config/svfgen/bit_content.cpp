@@ -2,6 +2,8 @@
 #include "config/svfgen/svf_text.h"
 
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <fstream>
 #include <memory>
 
@@ -20,27 +22,39 @@ namespace {
 
 constexpr const char* kTag = "GetFeatureCodeContent";
 
-std::shared_ptr<std::vector<uint8_t>> ReadAll(const std::string& file) {
+// The whole file in one buffer of its size, read straight into it (no
+// zero fill, no second copy); a file that grows while it is read is read
+// to its end all the same.  False when it cannot be read.
+bool ReadAll(const std::string& file, SharedBytes& out) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  if (!f) return false;
+  size_t size = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0) {
-      bytes->reserve(static_cast<size_t>(size));
-      // An image of many megabytes: its first touch costs a few page
-      // faults, not one per 4 KiB.
-      platform::AdviseLargeBuffer(bytes->data(), bytes->capacity());
-    }
+    const long end = std::ftell(f);
+    if (end > 0) size = static_cast<size_t>(end);
     std::rewind(f);
   }
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  std::shared_ptr<uint8_t[]> buf = std::make_shared_for_overwrite<uint8_t[]>(size + 1);
+  // An image of many megabytes: its first touch costs a few page faults,
+  // not one per 4 KiB.
+  if (size > 0) platform::AdviseLargeBuffer(buf.get(), size + 1);
+  size_t have = 0, n;
+  while (have < size && (n = std::fread(buf.get() + have, 1, size - have, f)) > 0) have += n;
+  uint8_t more[1 << 14];
+  while ((n = std::fread(more, 1, sizeof more, f)) > 0) {
+    // Rare: the file grew.  Start over in a larger buffer.
+    std::shared_ptr<uint8_t[]> bigger = std::make_shared_for_overwrite<uint8_t[]>(have + n + 1);
+    std::memcpy(bigger.get(), buf.get(), have);
+    std::memcpy(bigger.get() + have, more, n);
+    buf = std::move(bigger);
+    have += n;
+  }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return nullptr;
-  return bytes;
+  if (failed) return false;
+  out.size = have;
+  out.data = std::shared_ptr<const uint8_t>(buf, buf.get());
+  return true;
 }
 
 std::vector<std::string> SplitColons(const std::string& s) {
@@ -56,7 +70,7 @@ std::vector<std::string> SplitColons(const std::string& s) {
 
 // The text lines of a .bas file or of a .bit header; `pos` ends past the
 // header's empty line (.bit) or at the end.
-bool ReadTextPart(const ChipType& chip, const std::vector<uint8_t>& d, bool bit_file, size_t& pos, BitContent& out) {
+bool ReadTextPart(const ChipType& chip, std::span<const uint8_t> d, bool bit_file, size_t& pos, BitContent& out) {
   while (pos < d.size()) {
     size_t end = pos;
     while (end < d.size() && d[end] != '\n') ++end;
@@ -119,12 +133,13 @@ bool ReadBitContentByExt(const std::string& file, const ChipType& chip, BitConte
   const bool bin = EndsWithNoCase(file, ".bin");
   const bool hex = EndsWithNoCase(file, ".hex");
   if (!bas && !bit && !bin && !hex) return false;
-  auto bytes = ReadAll(file);
-  if (!bytes) {
+  SharedBytes bytes;
+  if (!ReadAll(file, bytes)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
-  const std::vector<uint8_t>& d = *bytes;
+  const std::span<const uint8_t> d(bytes.data.get(), bytes.size);
+  out.file = bytes;
   if (bin) {
     const BitLine all = BitLine::Packed(bytes, 0, d.size() * 8);
     out.bits.Add(all);
@@ -206,8 +221,6 @@ bool IsSkipRow(const std::string& r, const ChipType& chip) {
   return chip.is_tr9lf0 && r == "11101110";
 }
 
-std::string Field(const std::string& r, size_t pos, size_t n) { return r.size() > pos ? r.substr(pos, n) : std::string(); }
-
 std::string* RegisterOf(const std::string& code, PartialBitContent& c) {
   if (code == "1000111") return &c.asrdsr;
   if (code == "1000010") return &c.control;
@@ -242,8 +255,16 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
   bool in_frames = false, after_frames = false;
   uint32_t counted = 0;
   static const std::string kEnd(120, '0');
+  // A long packed row (a frame) is only read as text where it is used: its
+  // head decides what the row is, the fields are cut from the row itself.
+  constexpr size_t kHead = 64, kLong = 256;
   for (const BitLine& raw : rows) {
-    const std::string r = RowText(raw);
+    const bool long_packed = raw.IsPacked() && raw.size() > kLong;
+    const std::string r = long_packed ? raw.Substr(0, kHead) : RowText(raw);
+    const auto Field = [&](size_t pos, size_t n) {
+      if (long_packed) return raw.size() > pos ? raw.Substr(pos, n) : std::string();
+      return r.size() > pos ? r.substr(pos, n) : std::string();
+    };
     if (r.empty() || IsSkipRow(r, chip)) continue;
     if (r == kEnd) {
       in_frames = false;
@@ -251,11 +272,11 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       continue;
     }
     if (tr9 && in_frames) {
-      if (keep_frames) out.frame_vec.push_back(r.substr(0, frame_bits));
+      if (keep_frames) out.frame_vec.push_back(Field(0, frame_bits));
       if (++counted == frame_count) in_frames = false;
       continue;
     }
-    if (r.find_first_of("Ff") != std::string::npos && ContainsNoCase(r, "Feature")) {
+    if (!long_packed && r.find_first_of("Ff") != std::string::npos && ContainsNoCase(r, "Feature")) {
       std::string last;
       size_t i = r.size();
       while (i > 0 && r[i - 1] == ' ') --i;
@@ -264,11 +285,13 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       out.feature = HexToBin(last.substr(0, 32));
       continue;
     }
-    if (r.find(kFeatureCodePrefix) != std::string::npos) out.feature = r;
+    if (long_packed ? raw.Find(kFeatureCodePrefix) != std::string::npos
+                    : r.find(kFeatureCodePrefix) != std::string::npos)
+      out.feature = long_packed ? raw.Text() : r;
     if (r.size() < 12) continue;
     const std::string code = r.substr(1, 7);
-    const std::string field = Field(r, 12, 20);
-    const std::string data = Field(r, 32, 32);
+    const std::string field = Field(12, 20);
+    const std::string data = Field(32, 32);
     if (code == "1110000" && !in_frames) {
       out.idcode = data;
     } else if (code == "1110001" && !in_frames) {
@@ -279,7 +302,7 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       out.gcrc = data;
     } else if (std::string* reg = !in_frames ? RegisterOf(code, out) : nullptr) {
       if (tr9 && code == "1010000" && !chip.is_tr9lf0)
-        *reg = Field(r, 32, 608);
+        *reg = Field(32, 608);
       else
         *reg = data;
     } else if (code == "1101100" && !in_frames && (!chip.is_qv3 || field == "00000000010011101011")) {
@@ -287,9 +310,9 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       in_frames = true;
     } else if (code == "1101101") {
       in_frames = false;
-      out.emb_vec.emplace_back(Field(r, 21, 11), Field(r, 32, 9216));
+      out.emb_vec.emplace_back(Field(21, 11), Field(32, 9216));
     } else if (in_frames) {
-      if (keep_frames) out.frame_vec.push_back(r.substr(0, frame_bits));
+      if (keep_frames) out.frame_vec.push_back(Field(0, frame_bits));
     }
   }
   return true;

@@ -17,6 +17,7 @@ struct BitContent {
   BitConcat bits;  // the stream in file order
   BitLines rows;   // data rows, the feature row, body records
   BitLines lines;  // every text line, then the body records (the checks' input)
+  SharedBytes file;  // the whole file as read (empty when it was not read)
 };
 
 // By the file's ending (letter case ignored): ".bas" text, ".bit" text

@@ -156,25 +156,31 @@ std::string Cmd96(uint32_t a, uint32_t b) {
 // The data statement of an AXIS ERAM read: the words (in `words` order as
 // given by `reverse`) with `gap` zero bits before the last 32 bits.
 std::string EramReadTdo(const std::vector<uint32_t>& words, bool reverse, int gap) {
-  std::string bits;
-  bits.reserve(words.size() * 32 + gap);
-  auto add_word = [&](uint32_t w) {
-    for (int b = 31; b >= 0; --b) bits.push_back((w >> b) & 1u ? '1' : '0');
-  };
-  if (reverse) {
-    for (size_t i = words.size(); i-- > 0;) add_word(words[i]);
-  } else {
-    for (uint32_t w : words) add_word(w);
+  std::string hex;
+  HexBitWriter out(hex, words.size() * 32 + static_cast<size_t>(gap));
+  if (words.empty()) {
+    out.Repeat(false, static_cast<size_t>(gap));
+    return hex;
   }
-  const size_t at = bits.size() >= 32 ? bits.size() - 32 : 0;
-  bits.insert(at, static_cast<size_t>(gap), '0');
-  return BinStrToHexStr(bits);
+  // The gap goes before the last word in bit order.
+  const size_t n = words.size();
+  for (size_t i = 0; i + 1 < n; ++i) out.Push(words[reverse ? n - 1 - i : i], 32);
+  out.Repeat(false, static_cast<size_t>(gap));
+  out.Push(words[reverse ? 0 : n - 1], 32);
+  return hex;
 }
 
 std::string GapMask(int length, int gap) {
-  std::string bits(static_cast<size_t>(length), '1');
-  if (length >= 32 + gap) bits.replace(static_cast<size_t>(length - 32 - gap), static_cast<size_t>(gap), gap, '0');
-  return BinStrToHexStr(bits);
+  std::string hex;
+  HexBitWriter out(hex, static_cast<size_t>(length));
+  if (length >= 32 + gap) {
+    out.Repeat(true, static_cast<size_t>(length - 32 - gap));
+    out.Repeat(false, static_cast<size_t>(gap));
+    out.Repeat(true, 32);
+  } else {
+    out.Repeat(true, static_cast<size_t>(length));
+  }
+  return hex;
 }
 
 uint32_t GetFlowKind(const std::string& flow) {

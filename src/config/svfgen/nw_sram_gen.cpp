@@ -10,13 +10,14 @@
 #include "config/packet/generation_parsers.h"
 #include "config/packet/name_tables.h"
 #include "config/svfgen/nw_gen.h"
+#include "config/svfgen/nw_sources.h"
 #include "config/svfgen/svf_words.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {
 
-enum class Body { kNw2, kNw2a100, kKv7000 };
+using Body = NwBody;
 
 void Comment(bool on, SvfLineList& svf, const char* text) {
   if (on) svf.emplace_back(text);
@@ -31,26 +32,20 @@ bool Fail(const std::string& text) {
   return false;
 }
 
-struct Sources {
-  std::vector<cfg::RegPacket> packets;
-  EramContentMap eram;
-  cfg::AxisRegMap axis;
-  std::vector<cfg::MemAxisRecord> mem;
-  cfg::FrameGrid grid;
-  std::unique_ptr<cfg::Frames2Data> geometry;
-  bool sequential = false;
-};
+using Sources = NwSources;
 
 // Every source the walk needs, read before the first line is written.
-bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s) {
+bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s, const cfg::SvfFileGen* gen) {
+  // The bytes the command has read already, when it read this file.
+  const cfg::BitFileBytes* bytes = gen ? gen->InputBytes(file) : nullptr;
   if (body == Body::kNw2a100) {
-    cfg::NW2ParseBit p(file);
+    cfg::NW2ParseBit p(file, bytes);
     if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) || !p.GetFrameData(s.grid)) return false;
     s.geometry = std::make_unique<cfg::Nw2FrameData>();
     return true;
   }
   if (body == Body::kKv7000) {
-    cfg::NW3ParseBit p(file);
+    cfg::NW3ParseBit p(file, bytes);
     s.sequential = p.GetHeaderFlag() == cfg::COMPRESS_SEQUENTIAL;
     if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) || !cfg::ParseBit::GetAxisPacketsNw3(p, s.axis) ||
         !p.GetFrameData(s.grid))
@@ -58,7 +53,7 @@ bool Parse(Body body, const std::string& file, const ChipType* chip, Sources& s)
     s.geometry = std::make_unique<cfg::KV7000FrameData>();
     return true;
   }
-  cfg::NW2A400ParseBit p(file);
+  cfg::NW2A400ParseBit p(file, bytes);
   s.sequential = p.GetHeaderFlag() == cfg::COMPRESS_SEQUENTIAL;
   if (!p.GetRegPackets(s.packets) || !p.GetEmbData(s.eram) ||
       !cfg::ParseBit::GetAxisPacketsNw2(p, cfg::MODEL_PLL, s.axis) || !cfg::ParseBit::GetMemAxisPackets(p, s.mem) ||
@@ -187,9 +182,9 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
         if (body == Body::kKv7000) return "SDR 25 TDI (" + IntToHexStr(at.ToWord(), 7) + ") ;";
         return "SDR 23 TDI (" + IntToHexStr(at.ToWord(), 6) + ") ;";
       };
+      static const std::string kSir21 = Sir(0x21), kSir22 = Sir(0x22), kWait15 = RuntestLine(15);
       auto address_group = [&](const cfg::FrameAddress& at) {
-        return out(Sir(0x21)) && out(RuntestLine(15)) && out(address_line(at)) && out(RuntestLine(15)) &&
-               out(Sir(0x22)) && out(RuntestLine(15));
+        return out(kSir21) && out(kWait15) && out(address_line(at)) && out(kWait15) && out(kSir22) && out(kWait15);
       };
       if (!per_frame && !address_group(first)) return false;
       cfg::FrameAddress at = first;
@@ -199,7 +194,7 @@ bool Walk(Body body, const std::string& mode, bool comments, const ChipType* chi
         line = head;
         AppendWordsReversed(line, cell->find(at)->second.words);
         line += "CC55AA33) ;";
-        if (!out(line) || !out(RuntestLine(15))) return false;
+        if (!out(line) || !out(kWait15)) return false;
         src->geometry->NextFrameAddr(at);
       }
       return true;
@@ -335,8 +330,11 @@ bool GenProgSramSvfNW2(const std::string& file, const std::string& mask_file, co
                        cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kNw2, file, &chip, s)) return false;
-  if (gen) gen->Keep(held);
+  if (!Parse(Body::kNw2, file, &chip, s, gen)) return false;
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kNw2, file), held);
+  }
   if (open_close) Opening(comments, svf);
   if (!Walk(Body::kNw2, mode, comments, &chip, s, svf, gen)) return false;
   // A failing verify would leave a file that checks nothing: the run fails.
@@ -355,8 +353,11 @@ bool GenProgSramSvfNW2A100(const std::string& file, const std::string& mask_file
                            bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kNw2a100, file, nullptr, s)) return false;
-  if (gen) gen->Keep(held);
+  if (!Parse(Body::kNw2a100, file, nullptr, s, gen)) return false;
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kNw2a100, file), held);
+  }
   Opening(comments, svf);
   if (!Walk(Body::kNw2a100, mode, comments, nullptr, s, svf, gen)) return false;
   if (verify && !GenVerifySramSvfNW2A100(file, mask_file, comments, svf, gen)) return false;
@@ -371,8 +372,11 @@ bool GenProgSramSvfKV7000(const std::string& file, const std::string& mask_file,
                           bool comments, bool verify, SvfLineList& svf, cfg::SvfFileGen* gen) {
   auto held = std::make_shared<Sources>();
   Sources& s = *held;
-  if (!Parse(Body::kKv7000, file, nullptr, s)) return false;
-  if (gen) gen->Keep(held);
+  if (!Parse(Body::kKv7000, file, nullptr, s, gen)) return false;
+  if (gen) {
+    gen->Keep(held);
+    gen->Remember(NwSourcesKey(Body::kKv7000, file), held);
+  }
   Opening(comments, svf);
   if (!Walk(Body::kKv7000, mode, comments, nullptr, s, svf, gen)) return false;
   if (!s.eram.empty()) {

@@ -1,6 +1,7 @@
 // Read-back compare of the newer families' configuration memory: frames by
 // cell and address, ERAM blocks over AXIS or EMB, AXIS and HC registers.
 #include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "config/packet/generation_parsers.h"
 #include "config/svfgen/eram_scan.h"
 #include "config/svfgen/nw_gen.h"
+#include "config/svfgen/nw_sources.h"
 #include "config/svfgen/svf_words.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -45,7 +47,7 @@ std::string GetReadbackFrameMask(const cfg::FrameAddress& address) {
 
 namespace {
 
-enum class Member { kNw2, kNw2a100, kKv7000 };
+using Member = NwBody;
 
 void Comment(bool on, SvfLineList& svf, const char* text) {
   if (on) svf.emplace_back(text);
@@ -86,28 +88,29 @@ bool LoadMask(Member m, const std::string& file, const std::string& mask_file, c
 }
 
 // Per-group mode (one address scan per cell) or per-frame mode.
-bool PerGroup(cfg::ParseBit& parser, cfg::ConfigReg* model, bool& per_group) {
+void PerGroup(const std::vector<cfg::RegPacket>& packets, cfg::ConfigReg* model, bool& per_group) {
   std::string value;
   per_group = model && model->GetFieldDefault(cfg::REG_CTRL0, "jtag_asr_mode", value, false) && value == "1";
-  std::vector<cfg::RegPacket> packets;
-  if (!parser.GetRegPackets(packets)) return false;
   for (const cfg::RegPacket& p : packets) {
     if (p.reg == cfg::PKT_ASR) break;
     if (p.reg == cfg::PKT_CTRL0 && !p.data.empty()) per_group = (p.data[0] & 0x4000u) != 0;
   }
-  return true;
 }
 
-// Bits of words (last word first) with `insert` extra characters: the KV7000
-// frame's two padding bits, its inserted bit and nine trailing bits.
+// Bits of words (last word first) with the KV7000 frame's extra bits: two
+// leading zeros, one zero before the last word and nine trailing zeros.
 std::string Kv7000FrameHex(const std::vector<uint32_t>& words) {
-  std::string bits = "00";
-  bits.reserve(2 + words.size() * 32 + 10);
-  for (size_t i = words.size(); i-- > 0;)
-    for (int b = 31; b >= 0; --b) bits.push_back((words[i] >> b) & 1u ? '1' : '0');
-  if (bits.size() >= 34) bits.insert(bits.size() - 32, 1, '0');
-  bits.append(9, '0');
-  return BinStrToHexStr(bits);
+  const size_t n = words.size();
+  std::string hex;
+  HexBitWriter out(hex, 2 + n * 32 + (n > 0 ? 1 : 0) + 9);
+  out.Repeat(false, 2);
+  for (size_t i = n; i-- > 1;) out.Push(words[i], 32);
+  if (n > 0) {
+    out.Repeat(false, 1);
+    out.Push(words[0], 32);
+  }
+  out.Repeat(false, 9);
+  return hex;
 }
 
 struct Geometry {
@@ -153,6 +156,9 @@ bool SramSection(Member m, const ChipType* chip, bool per_group, const cfg::Fram
     return "SDR 23 TDI (" + IntToHexStr(fa.ToWord(), 6) + ") ;";
   };
   const std::string zeros(kv ? 731 : 648, '0');
+  static const std::string kSir21 = SirLine("21"), kSir23 = SirLine("23"), kWait15 = RuntestLine(15),
+                           kWait30 = RuntestLine(30);
+  std::string line;
   for (uint32_t row = 0; row < g.rows && row < grid.size(); ++row) {
     for (uint32_t sector = 0; sector < g.sectors && sector < grid[row].size(); ++sector) {
       const cfg::FrameMap& cell = grid[row][sector];
@@ -161,24 +167,24 @@ bool SramSection(Member m, const ChipType* chip, bool per_group, const cfg::Fram
           use_mask && row < mask.size() && sector < mask[row].size() ? &mask[row][sector] : nullptr;
       auto mask_it = mask_cell ? mask_cell->begin() : cfg::FrameMap::const_iterator();
       if (per_group) {
-        if (!out(SirLine("21"))) return false;
-        if (!out(RuntestLine(15))) return false;
+        if (!out(kSir21)) return false;
+        if (!out(kWait15)) return false;
         if (!out(address(cell.begin()->first, false))) return false;
-        if (!out(RuntestLine(15))) return false;
-        if (!out(SirLine("23"))) return false;
+        if (!out(kWait15)) return false;
+        if (!out(kSir23)) return false;
       }
       for (const auto& [fa, frame] : cell) {
         const cfg::FrameRecord* mask_frame = nullptr;
         if (mask_cell && mask_it != mask_cell->end()) mask_frame = &(mask_it++)->second;
         if (!per_group) {
-          if (!out(SirLine("21"))) return false;
-          if (!out(RuntestLine(15))) return false;
+          if (!out(kSir21)) return false;
+          if (!out(kWait15)) return false;
           if (!out(address(fa, true))) return false;
-          if (!out(RuntestLine(15))) return false;
-          if (!out(SirLine("23"))) return false;
+          if (!out(kWait15)) return false;
+          if (!out(kSir23)) return false;
         }
-        if (!out(RuntestLine(30))) return false;
-        std::string line = kv ? "SDR 2922 TDI (" : "SDR 2592 TDI (";
+        if (!out(kWait30)) return false;
+        line.assign(kv ? "SDR 2922 TDI (" : "SDR 2592 TDI (");
         line += zeros;
         line += ") TDO (";
         if (kv)
@@ -202,7 +208,7 @@ bool SramSection(Member m, const ChipType* chip, bool per_group, const cfg::Fram
         }
         line += ") ;";
         if (!out(line)) return false;
-        if (!out(RuntestLine(15))) return false;
+        if (!out(kWait15)) return false;
       }
     }
   }
@@ -226,10 +232,11 @@ std::string VerifyEramStatement(const ChipType* chip, uint32_t k, const std::vec
   return EramAxisReadStatement(*chip, k, words, false, false);
 }
 
-bool RegisterSection(Member m, cfg::ParseBit& parser, bool comments, SvfLineList& svf) {
+bool RegisterSection(Member m, const std::function<cfg::ParseBit&()>& parser, const NwSources* parsed,
+                     bool comments, SvfLineList& svf) {
   if (m == Member::kNw2a100) {
     std::map<uint32_t, uint32_t> hc;
-    if (!parser.GetHcData(hc)) return false;
+    if (!parser().GetHcData(hc)) return false;
     if (hc.empty()) return true;
     Comment(comments, svf, "//begin to verify PLL content");
     for (const auto& [r, v] : hc) {
@@ -244,9 +251,11 @@ bool RegisterSection(Member m, cfg::ParseBit& parser, bool comments, SvfLineList
     return true;
   }
   const bool kv = m == Member::kKv7000;
-  cfg::AxisRegMap axis;
-  if (kv ? !cfg::ParseBit::GetAxisPacketsNw3(parser, axis) : !cfg::ParseBit::GetAxisPacketsNw2(parser, cfg::MODEL_PLL, axis))
+  cfg::AxisRegMap own;
+  if (!parsed && (kv ? !cfg::ParseBit::GetAxisPacketsNw3(parser(), own)
+                     : !cfg::ParseBit::GetAxisPacketsNw2(parser(), cfg::MODEL_PLL, own)))
     return false;
+  const cfg::AxisRegMap& axis = parsed ? parsed->axis : own;
   if (axis.empty()) return true;
   Comment(comments, svf, kv ? "//begin to verify Axis(except eram) content" : "//begin to verify PLL content");
   const int wait = kv ? 30 : 15;
@@ -270,7 +279,14 @@ bool RegisterSection(Member m, cfg::ParseBit& parser, bool comments, SvfLineList
 
 bool Verify(Member m, const std::string& file, const std::string& mask_file, bool comments, SvfLineList& svf,
             const ChipType* chip, cfg::SvfFileGen* gen) {
-  auto parser = MakeParser(m, file);
+  // The load body of this run has parsed the stream already when it came
+  // first; else the stream is read here, each part when it is needed.
+  const std::shared_ptr<const NwSources> parsed = RecallNwSources(m, file, gen);
+  std::unique_ptr<cfg::ParseBit> own_parser;
+  const std::function<cfg::ParseBit&()> parser = [&]() -> cfg::ParseBit& {
+    if (!own_parser) own_parser = MakeParser(m, file);
+    return *own_parser;
+  };
   auto grids = std::make_shared<std::pair<cfg::FrameGrid, cfg::FrameGrid>>();
   cfg::FrameGrid& mask = grids->second;
   bool mask_error = false;
@@ -282,12 +298,18 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
   else
     model = GetSharedConfigReg(ChipType(m == Member::kKv7000 ? "nw3_106" : "nw2_100"));
   bool per_group = false;
-  if (!PerGroup(*parser, model, per_group)) return false;
+  if (parsed) {
+    PerGroup(parsed->packets, model, per_group);
+  } else {
+    std::vector<cfg::RegPacket> packets;
+    if (!parser().GetRegPackets(packets)) return false;
+    PerGroup(packets, model, per_group);
+  }
   Comment(comments, svf, "//begin to verify sram content");
   cfg::FrameGrid& grid = grids->first;
-  if (!parser->GetFrameData(grid)) return false;
+  if (!parsed && !parser().GetFrameData(grid)) return false;
   if (gen) gen->Keep(grids);
-  const cfg::FrameGrid* g = &grid;
+  const cfg::FrameGrid* g = parsed ? &parsed->grid : &grid;
   const cfg::FrameGrid* k = &mask;
   const std::shared_ptr<const ChipType> held_chip = chip ? std::make_shared<const ChipType>(*chip) : nullptr;
   EmitLines(gen, svf, [m, held_chip, per_group, g, use_mask, k](const LineOut& out) {
@@ -295,9 +317,9 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
   });
 
   auto held_eram = std::make_shared<EramContentMap>();
-  EramContentMap& eram = *held_eram;
-  if (!parser->GetEmbData(eram)) return false;
+  if (!parsed && !parser().GetEmbData(*held_eram)) return false;
   if (gen) gen->Keep(held_eram);
+  const EramContentMap& eram = parsed ? parsed->eram : *held_eram;
   if (!eram.empty()) {
     if (m == Member::kNw2a100) {
       EramWidMap names;
@@ -359,7 +381,7 @@ bool Verify(Member m, const std::string& file, const std::string& mask_file, boo
       });
     }
   }
-  return RegisterSection(m, *parser, comments, svf);
+  return RegisterSection(m, parser, parsed.get(), comments, svf);
 }
 
 }  // namespace

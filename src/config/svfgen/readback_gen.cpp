@@ -64,9 +64,22 @@ bool IsPassedRegisterCode(const std::string& c) {
   return kCodes.count(c) != 0;
 }
 
+// The row as text, or only its head for a long packed row (a frame, which
+// needs no more to be told apart); `Cut` gives its first characters.
+struct RowView {
+  const BitLine* packed = nullptr;  // a long packed row
+  std::string text;
+  std::string Cut(size_t n) const { return packed ? packed->Substr(0, n) : text.substr(0, n); }
+};
+RowView ViewOf(const BitLine& l) {
+  if (l.IsPacked() && l.size() > 256) return {&l, l.Substr(0, 64)};
+  return {nullptr, l.IsPacked() ? l.Text() : l.text()};
+}
+RowView ViewOf(const std::string& s) { return {nullptr, s}; }
+
 // The frames of rows, first `bits` characters each.
-template <typename Rows, typename TextOf>
-std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, TextOf text_of, uint32_t bits) {
+template <typename Rows>
+std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, uint32_t bits) {
   static const std::string kDummy(128, '1');
   static const std::string kSync = "11001100010101011010101000110011";
   static const std::string kEnd(120, '0');
@@ -75,8 +88,9 @@ std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, Text
   std::vector<std::string> frames;
   bool in_frames = false;
   for (const auto& raw : rows) {
-    std::string r = text_of(raw);
-    const size_t hash = r.find('#');
+    RowView view = ViewOf(raw);
+    std::string& r = view.text;
+    const size_t hash = view.packed ? std::string::npos : r.find('#');
     if (hash != std::string::npos) r = TrimText(std::string_view(r).substr(0, hash));
     if (r.empty() || r == kDummy || r == pad || r == kSync || (chip.is_tr9lf0 && r == "11101110")) continue;
     if (r == kEnd) {
@@ -97,13 +111,13 @@ std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, Text
     }
     if (code == "1101100") {
       if (in_frames) {
-        frames.push_back(r.substr(0, bits));
+        frames.push_back(view.Cut(bits));
       } else if (!chip.is_qv3 || field == "00000000010011101011") {
         in_frames = true;
       }
       continue;
     }
-    if (in_frames) frames.push_back(r.substr(0, bits));
+    if (in_frames) frames.push_back(view.Cut(bits));
   }
   return frames;
 }
@@ -156,16 +170,19 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
       opened = ReadBma(mask_file, mask_rows);
     if (!opened) ReportMessage(MSG_PRG, 5006, mask_file.c_str());
   }
-  std::vector<std::string> expected =
-      WalkFrames(chip, rows, [](const BitLine& l) { return l.IsPacked() ? l.Text() : l.text(); }, bits);
-  const std::vector<std::string> masks =
-      WalkFrames(chip, mask_rows, [](const std::string& s) { return s; }, bits);
+  std::vector<std::string> expected = WalkFrames(chip, rows, bits);
+  const std::vector<std::string> masks = WalkFrames(chip, mask_rows, bits);
   FamilyDontCare(chip, bits, expected);
   const int wait = chip.is_tr9lf0 ? 30 : 15;
   const std::string zeros((bits + 3) / 4, '0');
+  const std::string head = "SDR " + std::to_string(bits) + " TDI (" + zeros + ") TDO (";
+  const std::string wait_line = RuntestLine(wait);
+  std::string m;
+  // Each frame's expected text is used once: it is turned into its compare
+  // text in place.
   auto frame_line = [&](size_t i) {
-    std::string e = expected[i];
-    std::string m(e.size(), '1');
+    std::string& e = expected[i];
+    m.assign(e.size(), '1');
     if (i < masks.size() && masks[i].size() == e.size())
       for (size_t k = 0; k < e.size(); ++k)
         if (masks[i][k] == '1') e[k] = 'X';
@@ -178,8 +195,12 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
       mask[1] = '3';
     }
     if (tdo.empty() && !e.empty()) return false;
-    svf.push_back("SDR " + std::to_string(bits) + " TDI (" + zeros + ") TDO (" + tdo + ") MASK (" + mask + ") ;");
-    svf.push_back(RuntestLine(wait));
+    std::string line;
+    line.reserve(head.size() + tdo.size() + mask.size() + 16);
+    line.append(head).append(tdo).append(") MASK (").append(mask).append(") ;");
+    svf.push_back(std::move(line));
+    svf.push_back(wait_line);
+    std::string().swap(e);
     return true;
   };
   if (chip.is_kv4030) {

@@ -13,6 +13,7 @@
 #include "config/frame/frame_geometry.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/vecgen/nw2_bit_checks.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -25,12 +26,6 @@ namespace {
 
 void Comment(bool on, SvfLineList& svf, const char* text) {
   if (on) svf.emplace_back(text);
-}
-
-bool Unavailable(const std::string& what) {
-  const std::string text = what + " is not available in this build.";
-  ReportMessage(MSG_PRG, 8000, text.c_str());
-  return false;
 }
 
 bool NewFamily(const ChipType& c) { return c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group; }
@@ -160,11 +155,16 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
   const ChipType& chip = *a.chip;
   const double f = a.freq;
   const bool c = a.comments;
-  // Partial reconfiguration streams exist only on KV7000, whose load is not
-  // part of this build; the older families' streams are whole.
-  const bool partial = false;
+  // A KV7000 partial-reconfiguration stream: no refresh, its own jtag
+  // program instruction, never an asr load.
+  const bool partial = GetBitstreamCommands(a.bit_file, chip);
 
   if (StartsWithNoCase(a.mode, "asr_mode_")) {
+    if (partial) {
+      const std::string text = a.bit_file + " is partial reconfig bit, doesn't support asr_mode config.";
+      ReportMessage(MSG_PRG, 8000, text.c_str());
+      return false;
+    }
     if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group) {
       Comment(c, svf, "//Boundary Scan Chain Contents");
       Comment(c, svf, "//Loading device with 'refresh' instruction.");
@@ -185,8 +185,13 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
   }
   const bool newer = NewFamily(chip) || chip.is_nw2a100_group;
   const bool nw2p_small = chip.is_nw2p35 || chip.is_nw2p55;
-  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9 || nw2p_small))
-    return Unavailable("prog_sram -non_burst for device " + chip.device_name);
+  // A family without a non-burst body would get a file that loads nothing,
+  // reported as written: the run fails instead.
+  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9 || nw2p_small)) {
+    const std::string text = "Device : " + chip.device_name + ", doesn`t support -non_burst.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return false;
+  }
 
   // Step 4, preamble.
   if (a.statehold) {

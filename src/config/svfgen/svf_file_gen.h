@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/flash/debug_mode.h"
+#include "config/packet/func_bit.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/svf_text.h"
 
@@ -39,8 +40,29 @@ class SvfFileGen {
   bool Materialize(SvfLineList& svf) const;
   // Keeps what deferred writers read alive until the generator goes.
   void Keep(std::shared_ptr<const void> data) { kept_.push_back(std::move(data)); }
+  // An input parsed by one generator of the run, for the next one that
+  // reads the same input (a load body and its verify); null when none.
+  std::shared_ptr<const void> Recall(const std::string& key) const {
+    const auto it = parsed_.find(key);
+    return it == parsed_.end() ? nullptr : it->second;
+  }
+  void Remember(const std::string& key, std::shared_ptr<const void> data) { parsed_[key] = std::move(data); }
+  // The input file's bytes as the command read them, for the parsers of the
+  // same file (no second read from the disk); null for another file.
+  void SetInput(const std::string& file, const SharedBytes& bytes) {
+    input_name_ = file;
+    input_ = bytes;
+    input_view_ = {input_.data.get(), input_.size};
+  }
+  const cfg::BitFileBytes* InputBytes(const std::string& file) const {
+    return input_.data && file == input_name_ ? &input_view_ : nullptr;
+  }
 
  private:
+  std::map<std::string, std::shared_ptr<const void>> parsed_;
+  std::string input_name_;
+  SharedBytes input_;
+  cfg::BitFileBytes input_view_;
   std::vector<DeferredWriter> deferred_;
   std::vector<std::shared_ptr<const void>> kept_;
 };

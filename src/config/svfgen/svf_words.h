@@ -6,13 +6,29 @@
 #include <string>
 #include <vector>
 
+// Two hex digits of every byte value, upper and lower case.
+struct HexPairTable {
+  char upper[256][2];
+  char lower[256][2];
+  constexpr HexPairTable() : upper(), lower() {
+    for (int v = 0; v < 256; ++v) {
+      upper[v][0] = "0123456789ABCDEF"[v >> 4];
+      upper[v][1] = "0123456789ABCDEF"[v & 15];
+      lower[v][0] = "0123456789abcdef"[v >> 4];
+      lower[v][1] = "0123456789abcdef"[v & 15];
+    }
+  }
+};
+inline constexpr HexPairTable kHexPairs{};
+
 // Eight hex digits of `w`, zero-filled, upper or lower case.
 inline void AppendHexWord(std::string& out, uint32_t w, bool upper = true) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const auto& t = upper ? kHexPairs.upper : kHexPairs.lower;
   char buf[8];
-  for (int i = 7; i >= 0; --i) {
-    buf[i] = digits[w & 0xF];
-    w >>= 4;
+  for (int i = 0; i < 4; ++i) {
+    const char* d = t[(w >> (24 - 8 * i)) & 0xFF];
+    buf[2 * i] = d[0];
+    buf[2 * i + 1] = d[1];
   }
   out.append(buf, 8);
 }
@@ -45,3 +61,35 @@ inline void AppendWordsReversed(std::string& out, const std::vector<uint32_t>& w
   for (size_t i = words.size(); i-- > 0;) AppendHexWord(out, words[i], upper);
 }
 inline void AppendRepeat(std::string& out, char c, size_t n) { out.append(n, c); }
+
+// Lower-case hex of a bit sequence of known length given in pieces, first
+// bit most significant; the first digit takes length mod 4 bits (all four
+// when that is 0), the form of a scan's hex text.  No bit text is made.
+class HexBitWriter {
+ public:
+  HexBitWriter(std::string& out, size_t bits) : out_(out), want_(bits % 4 == 0 ? 4 : static_cast<int>(bits % 4)) {
+    out.reserve(out.size() + (bits + 3) / 4);
+  }
+  // The low `count` bits of `value` (1 to 32), highest first.
+  void Push(uint32_t value, int count) {
+    const uint64_t v = count == 32 ? value : (value & ((1u << count) - 1u));
+    acc_ = (acc_ << count) | v;
+    have_ += count;
+    while (have_ >= want_) {
+      have_ -= want_;
+      out_.push_back("0123456789abcdef"[(acc_ >> have_) & ((1u << want_) - 1u)]);
+      want_ = 4;
+    }
+    acc_ &= (uint64_t{1} << have_) - 1u;
+  }
+  void Repeat(bool one, size_t n) {
+    for (; n >= 32; n -= 32) Push(one ? 0xFFFFFFFFu : 0u, 32);
+    if (n > 0) Push(one ? 0xFFFFFFFFu : 0u, static_cast<int>(n));
+  }
+
+ private:
+  std::string& out_;
+  uint64_t acc_ = 0;
+  int have_ = 0;
+  int want_;
+};

@@ -397,26 +397,52 @@ bool Body(Run& r) {
   return false;
 }
 
+// The file's text gathered in large blocks: lines are copied into one
+// buffer and the buffer goes to the file when full, so short lines cost a
+// copy, not a library call each.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::FILE* f) : f_(f) { buf_.reserve(kBlock); }
+  bool Put(const char* p, size_t n) {
+    if (buf_.size() + n > kBlock && !Flush()) return false;
+    if (n >= kBlock) return std::fwrite(p, 1, n, f_) == n;
+    buf_.append(p, n);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = buf_.empty() || std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size();
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::FILE* f_;
+  std::string buf_;
+};
+
 bool WriteSvf(const std::string& file, const SvfLineList& svf, const cfg::SvfFileGen& gen) {
   OutputFile out;
   if (!out.Open(file)) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
-  std::FILE* f = out.Stream();
-  const TextSink sink = [f](const char* p, size_t n) { return std::fwrite(p, 1, n, f) == n; };
+  BlockWriter w(out.Stream());
+  const TextSink sink = [&w](const char* p, size_t n) { return w.Put(p, n); };
   for (const std::string& l : svf) {
-    if (const cfg::SvfFileGen::DeferredWriter* w = gen.Deferred(l)) {
-      if (!(*w)(sink)) {
+    if (const cfg::SvfFileGen::DeferredWriter* d = gen.Deferred(l)) {
+      if (!(*d)(sink)) {
         ReportMessage(MSG_PRG, 8002, file.c_str());
         return false;
       }
       continue;
     }
-    std::fwrite(l.data(), 1, l.size(), f);
-    std::fputc('\n', f);
+    if (!w.Put(l.data(), l.size()) || !w.Put("\n", 1)) {
+      ReportMessage(MSG_PRG, 8002, file.c_str());
+      return false;
+    }
   }
-  if (!out.Commit()) {
+  if (!w.Flush() || !out.Commit()) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
@@ -559,6 +585,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
     r.content_read = true;
+    r.gen.SetInput(r.input, r.content.file);
     if (FlashConfigured(r.chip) && (EndsWithNoCase(r.input, ".bit") || EndsWithNoCase(r.input, ".bas"))) {
       std::string device;
       uint32_t frame_bits = 0;

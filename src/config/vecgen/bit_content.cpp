@@ -29,7 +29,10 @@ uint32_t BitsValue(const BitLine& l, size_t pos, size_t n) {
 // CRC-16/ARC and CRC-32/MPEG-2 over a bit text streamed in parts: the text
 // left-padded with '0' to whole bytes; CRC-16 takes the first character of a
 // group as bit 0, CRC-32 as bit 7.  Bytes are gathered and handed on in runs.
+// Only the CRCs asked for are computed (the other keeps its start value).
 struct BitCrc {
+  BitCrc(bool want16, bool want32) : want16(want16), want32(want32) {}
+  const bool want16, want32;
   uint16_t crc16 = 0;
   uint32_t crc32 = 0xFFFFFFFFu;
   uint8_t acc = 0;
@@ -46,9 +49,11 @@ struct BitCrc {
       }
       return t;
     }();
-    crc32 = UpdateCrc32Value(crc32, run, run_size);
-    for (size_t i = 0; i < run_size; ++i) run[i] = kReverse[run[i]];
-    crc16 = UpdateCrc16Value(crc16, run, run_size);
+    if (want32) crc32 = UpdateCrc32Value(crc32, run, run_size);
+    if (want16) {
+      for (size_t i = 0; i < run_size; ++i) run[i] = kReverse[run[i]];
+      crc16 = UpdateCrc16Value(crc16, run, run_size);
+    }
     run_size = 0;
   }
   void Byte(uint8_t msb_first) {
@@ -237,11 +242,15 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
   if (crc_text.find('1') != std::string::npos && !encrypted && !skip_crc) {
     size_t total = 0;
     for (const BitLine* l : data) total += l->size();
-    BitCrc crc;
+    // A text of 16 characters can only be the CRC-16, one of 32 only the
+    // CRC-32: the other is not computed.
+    const bool want16 = crc_text.size() == 16, want32 = crc_text.size() == 32;
+    BitCrc crc(want16, want32);
     for (size_t k = 0; k < (8 - total % 8) % 8; ++k) crc.Bit(false);
     for (const BitLine* l : data) crc.Line(*l);
     crc.Flush();
-    if (CrcRegisterText(crc.crc16, 16) != crc_text && CrcRegisterText(crc.crc32, 32) != crc_text) {
+    if (!(want16 && CrcRegisterText(crc.crc16, 16) == crc_text) &&
+        !(want32 && CrcRegisterText(crc.crc32, 32) == crc_text)) {
       ReportMessage(MSG_PRG, 5009);
       return false;
     }

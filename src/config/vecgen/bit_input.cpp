@@ -1,6 +1,8 @@
 // bit_to_vec input files: .bas text, record .bit, .bin images, the
 // x_rdbk masks, the golden file of a dual boot; the -no_id_check edit and
 // the dual-boot jump image.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "config/vecgen/vecgen.h"
+#include "platform/sysinfo.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -34,20 +37,30 @@ std::string ReplaceLastNoCase(const std::string& name, const char* from, const c
 }
 
 // The whole file, read into one buffer.  (Not mapped: a file cut short
-// while it is read must be a read error, not a fault of the process.)
+// while it is read must be a read error, not a fault of the process.)  The
+// buffer takes the file's size with its pages backed in one go and the
+// file is read straight into it; whatever follows (a file that grew) is
+// appended.
 bool ReadAll(const std::string& file, SharedBytes& out) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return false;
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  // Read in one allocation of the file's size (then whatever follows).
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0) bytes->reserve(static_cast<size_t>(size));
-    std::rewind(f);
+  struct stat st {};
+  bool whole = true;
+  if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    bytes->reserve(size);
+    platform::PrefaultBuffer(bytes->data(), bytes->capacity());
+    bytes->resize(size);
+    const size_t got = std::fread(bytes->data(), 1, size, f);
+    bytes->resize(got);
+    whole = got == size;
   }
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  if (whole) {
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) return false;

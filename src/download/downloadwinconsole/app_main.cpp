@@ -20,6 +20,7 @@
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
 #include "platform/crash_dump.h"
+#include "platform/sysinfo.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "ui/interp.h"
@@ -136,6 +137,9 @@ int processMain(int argc, char** argv) {
   // A write past a file-size limit fails with EFBIG instead of ending the
   // process, so the writer reports it and removes its partial output.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Each command's buffers are reused by the next instead of being returned
+  // to the kernel and faulted in anew.
+  platform::KeepFreedMemoryForReuse();
   qn_platform::installCrashHandler();
   return runApplication(argc, argv);
 }

@@ -66,7 +66,9 @@ inline int PlaySvf(const std::string& file, const std::string& speed) {
 // probehost with a chain file, as the server host of this process until it ends.
 class ProbehostFront {
  public:
-  ProbehostFront(const std::filesystem::path& chain, const std::filesystem::path& scan_log) {
+  // `extra`: further probehost options (fault injection, upsets), one word each.
+  ProbehostFront(const std::filesystem::path& chain, const std::filesystem::path& scan_log,
+                 const std::vector<std::string>& extra = {}) {
     const auto program = StageBin("probehost");
     const int port = FreeLoopbackPort();
     std::vector<std::string> argv = {program.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
@@ -75,8 +77,11 @@ class ProbehostFront {
       argv.push_back("--scan-log");
       argv.push_back(scan_log.string());
     }
+    argv.insert(argv.end(), extra.begin(), extra.end());
     if (!child_.Start(argv)) return;
-    for (int i = 0; i < 200 && !listening_; ++i) {
+    // Up to 20 s: a loaded machine can be slow to start it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!listening_ && std::chrono::steady_clock::now() < until) {
       ServerStartup();
       listening_ = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
       ServerCloseSocket();

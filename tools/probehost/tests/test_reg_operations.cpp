@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 std::vector<std::string> g_messages;
 void CaptureLine(const char* text, int, const char*) { g_messages.push_back(text); }
 
+int g_program_plays = 0;
 int ProgramProc(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  ++g_program_plays;
   return ProgramCmd(interp, objc, objv);
 }
 
@@ -337,6 +339,108 @@ TEST_F(QvVectorWay, ThroughTheFakeUsbCable) {
 TEST_F(QvVectorWay, ThroughProbehost) {
   NEED_PROBEHOST();
   WriteThenRead([&](const std::string& device_json) { return Probehost(device_json); });
+}
+
+// Without the enter and leave sequences a routine starts from Run-Test/Idle:
+// one vector play takes the TAP there.
+bool ResetToIdle() {
+  vectorStream().clear();
+  for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(TAP_RESET);
+  BIT2VEC::TapStep(TAP_IDLE);
+  return Tcl_Eval(GetThreadInterp(), "program  -spd 1 -cable 0") == TCL_OK;
+}
+
+// The vector way of each family routine reads the register from entry 45
+// of the read-back on: the device's value lands in the family object.
+TEST_F(RegOperations, VectorWayReadsTheDevicesRegisterPerFamily) {
+  NEED_PROBEHOST();
+  struct Case {
+    const char* device_json;
+    const char* operation;
+    cfg::ConfigReg* family;
+    cfg::RegType type;
+    uint32_t value;
+    bool (*run)(const char* operation);
+  } cases[] = {
+      {R"({"device":"tr6_4","registers":{"status":"0x01234567"}})", "read_status", configRegTR6, cfg::REG_STATUS,
+       0x01234567, [](const char* op) { return OperateReg(GetThreadInterp(), op, "tr6_4", false, false, 0); }},
+      {R"({"device":"mz5_6","registers":{"ctrl":"0x8000A5C3"}})", "read_ctrl", configRegMZ5, cfg::REG_CTRL,
+       0x8000A5C3, [](const char* op) { return MZ5OperateReg(GetThreadInterp(), op, true, false, 0); }},
+      {R"({"device":"tr7_5","registers":{"status":"0x00C0FFEE"}})", "read_status0", configRegKV4030,
+       cfg::REG_STATUS0, 0x00C0FFEE,
+       [](const char* op) { return Kv4030OperateReg(GetThreadInterp(), op, "tr7_5", false, false, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device_json);
+    auto front = Probehost(c.device_json);
+    ASSERT_TRUE(ResetToIdle());
+    ASSERT_TRUE(c.family->SetRegValue(c.type, Bits32(0)));
+    g_messages.clear();
+    ASSERT_TRUE(c.run(c.operation)) << ::testing::PrintToString(g_messages);
+    std::string bits;
+    ASSERT_TRUE(c.family->GetRegValue(c.type, bits));
+    EXPECT_EQ(bits, Bits32(c.value));
+    c.family->ResetReg(c.type);
+  }
+}
+
+// A CRC register of 32 bits (the read is 16) is refused by every family
+// routine with its tag before anything is played.
+TEST_F(RegOperations, ThirtyTwoBitCrcIsRefusedByEachFamilyRoutine) {
+  struct Case {
+    cfg::ConfigReg* family;
+    const char* tag;
+    bool (*run)();
+  } cases[] = {
+      {configRegTR6, "OperateReg: ", [] { return OperateReg(GetThreadInterp(), "read_crc", "tr6_4", false, false, 0); }},
+      {configRegMZ5, "MZ5OperateReg: ", [] { return MZ5OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
+      {configRegKV4030, "Kv4030OperateReg: ",
+       [] { return Kv4030OperateReg(GetThreadInterp(), "read_crc", "tr7_5", false, false, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const cfg::FieldList crc = c.family->reg_map[cfg::REG_CRC];
+    c.family->SetRegFields(cfg::REG_CRC, cfg::FieldList{cfg::RegField("crc", std::string(32, '0'))});
+    g_messages.clear();
+    g_program_plays = 0;
+    EXPECT_FALSE(c.run());
+    EXPECT_TRUE(Logged(std::string(c.tag) + ": Invalid register value length for read/write: " + std::string(32, '0')))
+        << ::testing::PrintToString(g_messages);
+    EXPECT_EQ(g_program_plays, 0);
+    c.family->SetRegFields(cfg::REG_CRC, crc);
+  }
+}
+
+// KV4030 STATUS1 comes through the USERCODE register: three programs (the
+// USERCODE read, the STATUS1 read, the USERCODE written back), and the
+// device's USERCODE is what it was.
+TEST_F(RegOperations, Kv4030Status1IsReadThroughUsercodeInThreePrograms) {
+  NEED_PROBEHOST();
+  auto front = Probehost(R"({"device":"tr7_5","registers":{"status1":"0x00ABCDE5","usercode":"0x5A5A0001"}})");
+  ASSERT_TRUE(configRegKV4030->SetRegValue(cfg::REG_STATUS1, Bits32(0)));
+  ASSERT_TRUE(configRegKV4030->SetRegValue(cfg::REG_USERCODE, Bits32(0x11111111)));
+  ASSERT_TRUE(ResetToIdle());
+  g_program_plays = 0;
+  const size_t mark = ScanCount();
+  ASSERT_TRUE(Kv4030OperateReg(GetThreadInterp(), "read_status1", "tr7_5", false, false, 0))
+      << ::testing::PrintToString(g_messages);
+  EXPECT_EQ(g_program_plays, 3);
+  std::string bits;
+  ASSERT_TRUE(configRegKV4030->GetRegValue(cfg::REG_STATUS1, bits));
+  EXPECT_EQ(bits, Bits32(0x00ABCDE5));
+  // The USERCODE written back is the device's own.
+  std::vector<std::string> irs;
+  std::string last_usercode_write;
+  const auto scans = Scans(mark);
+  for (size_t i = 0; i < scans.size(); ++i) {
+    if (scans[i].rfind("IR ", 0) == 0) irs.push_back(scans[i].substr(9));
+    if (scans[i] == "IR 8 TDI 10" && i + 1 < scans.size() && scans[i + 1].rfind("DR 32", 0) == 0)
+      last_usercode_write = scans[i + 1];
+  }
+  EXPECT_EQ(irs, (std::vector<std::string>{"07", "3d", "30", "27", "10", "07", "10"})) << ::testing::PrintToString(scans);
+  EXPECT_EQ(last_usercode_write, "DR 32 TDI 5a5a0001");
+  configRegKV4030->ResetReg(cfg::REG_STATUS1);
+  configRegKV4030->ResetReg(cfg::REG_USERCODE);
 }
 
 }  // namespace

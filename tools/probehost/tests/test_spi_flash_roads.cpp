@@ -6,6 +6,8 @@
 
 #include "commands/download_cmd.h"
 #include "commands/spi_flash_session.h"
+#include "arch/chip_type.h"
+#include "config/svf/player.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "spi_flash_fixture.h"
@@ -211,6 +213,56 @@ TEST_F(FlashRoadChecks, VerifySpiCommandPlaysThe130Pieces) {
       ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m verify_spi130 -bit x.bit"), TCL_OK) << Messages();
       EXPECT_EQ(pageStreamList.size(), 11u);
       EXPECT_EQ(Eval("verify_spi -spd 6"), stuck ? TCL_ERROR : TCL_OK) << server << stuck << Messages();
+    }
+  }
+}
+
+// The verify scan of an image played compare-only (as download's verify
+// steps play it): the same verdict as with every row kept, on both fronts,
+// and no captured row left behind.
+TEST_F(FlashRoadChecks, CompareOnlyVerifyKeepsTheVerdictAndNoRows) {
+  const std::string image = Pattern(3000, 11);
+  std::string bits;
+  for (unsigned char c : image)
+    for (int b = 7; b >= 0; --b) bits += (c >> b) & 1 ? '1' : '0';
+  const BitLines rows = {BitLine(bits)};
+  size_t at = 0;
+  while (at < image.size() && !(static_cast<uint8_t>(image[at]) & 0x10)) ++at;
+  ASSERT_LT(at, image.size());
+  for (const bool server : {false, true}) {
+    for (const bool stuck : {false, true}) {
+      for (const bool compare_only : {false, true}) {
+        const std::string flash = std::string(0x40, '\x5A') + image;
+        if (server) {
+          UseServer(WithFlashImage("varkel_20", flash),
+                    stuck ? std::vector<std::string>{"--flash-stuck-bit", std::to_string(0x40 + at) + ":4"}
+                          : std::vector<std::string>{});
+        } else {
+          UseUsb(WithFlashImage("varkel_20", flash));
+          if (stuck) chain_.flash()->SetStuckBit(0x40 + at, 4, 0);
+        }
+        spiflash::Clear();
+        for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(1);
+        BIT2VEC::TapStep(2);
+        spiflash::IR("00111001");
+        BIT2VEC::VerifySpiBitstream(ChipType("varkel_20"), rows, 0x40);
+        int rc = 0;
+        if (compare_only) {
+          CompareOnlyPlays scope;
+          rc = Eval("program -spd 6");
+        } else {
+          rc = Eval("program -spd 6");
+        }
+        EXPECT_TRUE(KeepCapturedRows());
+        const std::string what = std::string(server ? "server" : "usb") + (stuck ? " stuck" : "") +
+                                 (compare_only ? " compare-only" : "");
+        EXPECT_EQ(rc, stuck ? TCL_ERROR : TCL_OK) << what << Messages();
+        if (compare_only) {
+          EXPECT_TRUE(spiflash::Captured().empty()) << what;
+        } else if (!server && !stuck) {
+          EXPECT_GE(spiflash::Captured().size(), 2 * (bits.size() + 33)) << what;
+        }
+      }
     }
   }
 }

@@ -217,4 +217,38 @@ TEST(SpiNor, GuardedBridgeFindsItsBitsBehindTheOtherDevices) {
   }
 }
 
+// Opened by an MFG word, a guarded bridge takes plain transactions and still
+// takes guarded ones (the guard byte starts the transaction afresh), also
+// behind the BYPASS bits of devices nearer TDI; an MFG word of command 0x00
+// ends the plain ones.
+TEST(SpiNor, MfgOpenedBridgeTakesPlainAndGuardedTransactions) {
+  qn_test::TempDir dir;
+  const std::string flash = R"({"device":"tr7_4","flash":{"status1":"0x1C"}})";
+  for (size_t target : {size_t(0), size_t(2)}) {
+    std::string devices[3] = {R"({"device":"tr7_4"})", R"({"device":"tr7_4"})", R"({"device":"tr7_4"})"};
+    devices[target] = flash;
+    JtagChain chain = ChainOf(dir, R"({"devices":[)" + devices[0] + "," + devices[1] + "," + devices[2] + "]}");
+    Tap tap{chain, target};
+    tap.Reset();
+    auto mfg = [&](uint32_t command) {
+      tap.Ir(SpiBridge::kIrMfg);
+      const uint64_t word = arch_const::MfgControlWord(command);
+      tap.Dr(64, [&](size_t i) { return ((word >> i) & 1u) != 0; });
+    };
+    mfg(0x90);
+    ASSERT_TRUE(chain.bridge(target)->mfg_open());
+    // Tap's padding and the BYPASS captures put two bits ahead of the own ones.
+    EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadStatus1, 25 + 2), 17 + 2, 8), 0x1Cu) << target;
+    if (target == 0) {
+      EXPECT_EQ(Field(Transact(tap, false, SpiNor::kReadStatus1, 17 + 2, 0, true), 9, 8), 0x1Cu);
+    }
+    // A guarded write enable sets WEL.
+    Transact(tap, true, SpiNor::kWriteEnable, 16);
+    EXPECT_EQ(chain.bridge(target)->flash().Status1() & 0x02, 0x02) << target;
+    mfg(0x00);
+    EXPECT_FALSE(chain.bridge(target)->mfg_open());
+    EXPECT_EQ(Field(Transact(tap, true, SpiNor::kReadStatus1, 25 + 2), 17 + 2, 8), 0x1Eu) << target;
+  }
+}
+
 }  // namespace

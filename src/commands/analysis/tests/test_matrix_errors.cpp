@@ -161,6 +161,34 @@ TEST_F(Matrix, JtagLinesPlacedWithDummyBitsTakenOut) {
   EXPECT_TRUE(messages_.Contains("error line abc, bad lexical cast"));
 }
 
+// A frame's first and last bits, whether the failing line counts rows from
+// 0 (this program's players) or file lines from 1 (a tester); the row before
+// the frame is in none.
+TEST_F(Matrix, FirstAndLastFrameBitsInEitherNumbering) {
+  const ChipType qv3("HQV3X20BG256");
+  const Walk w = MakeWalk(2, 3904, false);
+  qn_test::WriteFile("q.vec", w.text);
+  const int first = w.bit_lines[1][0], last = w.bit_lines[0][3903];
+  struct Case {
+    int line;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {first, "wl = 1, bl = 0"},      {first + 1, "wl = 1, bl = 0"},
+      {last, "wl = 0, bl = 3891"},    {last + 1, "wl = 0, bl = 3891"},
+      {first - 1, ""},
+  };
+  for (const Case& c : cases) {
+    messages_.clear();
+    EXPECT_EQ(ReportMatrixErrorLines("", "q.vec", {{c.line, "+"}}, qv3, false, false, false), 0);
+    const std::string l = std::to_string(c.line);
+    EXPECT_EQ(messages_.lines(), std::vector<std::string>{c.want.empty()
+                                                              ? "PRG-1000 : error line " + l + " is not in Matrix Array"
+                                                              : "PRG-1000 : error line " + l + " : " + c.want})
+        << c.line;
+  }
+}
+
 TEST_F(Matrix, Jtag8ChannelsAndRefusals) {
   // QV3 in jtag8 mode: 3912-bit frames; failing channels 0 and 3 at m = 3.
   const Walk w = MakeWalk(1, 3912, false, 8);

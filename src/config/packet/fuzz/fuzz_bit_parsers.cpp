@@ -97,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cfg::AxisRegMap axis;
   cfg::ParseBit::GetAxisPacketsNw3(*parser, axis);
   cfg::ParseBit::GetAxisPacketsNw2(*parser, data[0] >> 5, axis);
+  // Every slave but ERAM (the SerDes bank reader's form): a superset of any one model's pairs.
+  cfg::AxisRegMap any;
+  if (cfg::ParseBit::GetAxisPacketsNw2(*parser, -1, any) && (data[0] >> 5) != cfg::MODEL_ERAM) {
+    for (const auto& [addr, pairs] : axis) FUZZ_CHECK(any.count(addr) == 1, "a model's AXIS packet missing from all");
+  }
   std::vector<cfg::MemAxisRecord> mem;
   cfg::ParseBit::GetMemAxisPackets(*parser, mem);
   std::vector<cfg::CpldRegWrite> writes;

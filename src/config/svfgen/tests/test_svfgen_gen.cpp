@@ -9,8 +9,11 @@
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
+#include "bits/bit_text.h"
 #include "config/svfgen/bit_content.h"
+#include "config/svfgen/eram_scan.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/svfgen/svf_words.h"
 #include "config/svfgen/zep_runner.h"
 #include "test_support.h"
 
@@ -61,6 +64,51 @@ TEST(SvfText, ReversedHexOfPackedPartsIsThatOfTheText) {
       EXPECT_EQ(hex, ReversedHex(text)) << lead << " " << bits;
     }
   }
+}
+
+// The bit text of words, first word first, each highest bit first.
+std::string WordBits(const std::vector<uint32_t>& words) {
+  std::string bits;
+  for (uint32_t w : words)
+    for (int b = 31; b >= 0; --b) bits += (w >> b) & 1 ? '1' : '0';
+  return bits;
+}
+
+TEST(SvfText, HexFromWordsIsTheHexOfTheirBitText) {
+  // Pieces of every width at every offset: the first digit takes the
+  // length mod 4, as the hex of the bit text does.
+  const uint32_t values[] = {0xDEADBEEFu, 0x1u, 0x80000000u, 0x7u, 0xFFFFFFFFu, 0x12345678u};
+  for (int lead = 0; lead < 5; ++lead) {
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 13, 31, 32}) {
+      std::string bits(static_cast<size_t>(lead), '1');
+      for (uint32_t v : values)
+        for (int b = width - 1; b >= 0; --b) bits += (b < 32 && ((v >> b) & 1)) ? '1' : '0';
+      std::string hex;
+      HexBitWriter out(hex, bits.size());
+      out.Repeat(true, static_cast<size_t>(lead));
+      for (uint32_t v : values) out.Push(v, width);
+      EXPECT_EQ(hex, BinStrToHexStr(bits)) << lead << " " << width;
+    }
+  }
+  // The ERAM read-back texts: the gap goes before the last word in bit order.
+  const std::vector<uint32_t> words = {0x01234567u, 0x89ABCDEFu, 0xF0F0F0F0u};
+  const std::vector<uint32_t> reversed(words.rbegin(), words.rend());
+  for (int gap : {0, 6, 7, 10}) {
+    for (bool reverse : {false, true}) {
+      std::string bits = WordBits(reverse ? reversed : words);
+      bits.insert(bits.size() - 32, static_cast<size_t>(gap), '0');
+      EXPECT_EQ(EramReadTdo(words, reverse, gap), BinStrToHexStr(bits)) << gap << reverse;
+    }
+    std::string mask(32774 + static_cast<size_t>(gap) - 6, '1');
+    mask.replace(mask.size() - 32 - static_cast<size_t>(gap), static_cast<size_t>(gap), static_cast<size_t>(gap), '0');
+    EXPECT_EQ(GapMask(static_cast<int>(mask.size()), gap), BinStrToHexStr(mask)) << gap;
+  }
+  EXPECT_EQ(EramReadTdo({}, true, 6), "00");
+  EXPECT_EQ(GapMask(20, 6), "fffff");  // too short for a gap: all ones
+  std::string word_hex;
+  AppendHexWord(word_hex, 0x00AB10FFu, false);
+  AppendHexWord(word_hex, 0x00AB10FFu);
+  EXPECT_EQ(word_hex, "00ab10ff00AB10FF");
 }
 
 TEST(SvfSmallModes, ExactLines) {

@@ -7,11 +7,13 @@
 
 #include "arch/chip_type.h"
 #include "bit_writer.h"
+#include "bits/tests/message_capture.h"
 #include "config/frame/frame_address.h"
 #include "config/packet/axis_packet.h"
+#include "config/svfgen/bit_content.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/spi_svf_sram.h"
-#include "bits/tests/message_capture.h"
+#include "config/svfgen/svf_file_gen.h"
 #include "reader_test_util.h"
 #include "test_support.h"
 
@@ -469,6 +471,115 @@ TEST(Mz5Merge, PaddedToTheStartAddressWithAnIntelHexCopy) {
   EXPECT_NE(cut.find("ends inside a record"), std::string::npos) << cut;
   EXPECT_FALSE(std::filesystem::exists(dir / "o.img"));
   EXPECT_FALSE(std::filesystem::exists(dir / "c.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// The line after the jtag program comment.
+std::string JtagProgramLine(const SvfLineList& svf) {
+  for (size_t i = 0; i + 1 < svf.size(); ++i)
+    if (svf[i] == "//Loading device with 'jtag program' instruction.") return svf[i + 1];
+  return {};
+}
+
+TEST(SvfProgSramPartial, Kv7000PartialStreamSkipsTheRefreshAndRefusesAsr) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* device;
+    bool two_addresses_in_a_row;
+    bool partial;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"whole", "nw3_106", false, false},
+           {"partial", "nw3_106", true, true},
+           // Only a KV7000 stream is ever taken as partial.
+           {"other family", "nw2_400", true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const ChipType chip(c.device);
+    bitw::WordStream s;
+    s.Sync().Asr(0);
+    if (!c.two_addresses_in_a_row) s.Cmd(7);
+    s.Asr(0x100).Cmd(5);
+    const std::string file = (dir / (std::string(c.name) + ".bit")).string();
+    bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW3A106FG676"}, s.words()));
+    BitContent content;
+    content.bits.AddText("1011");
+    cfg::SvfFileGen gen;
+    ProgSramArgs a;
+    a.chip = &chip;
+    a.bit_file = file;
+    a.content = &content;
+    SvfLineList svf;
+    ASSERT_TRUE(GenProgSramSvf(gen, a, svf));
+    EXPECT_EQ(std::count(svf.begin(), svf.end(), "SIR 8 TDI (01) ;"), c.partial ? 0 : 1);
+    EXPECT_EQ(JtagProgramLine(svf), c.partial ? "SIR 8 TDI (31) ;" : "SIR 8 TDI (30) ;");
+    EXPECT_NE(std::find(svf.begin(), svf.end(), "SDR 4 TDI (d) ;"), svf.end());  // the burst load itself
+
+    if (!c.partial) continue;
+    qn_test::MessageCapture msg;
+    a.mode = "asr_mode_1";
+    svf.clear();
+    EXPECT_FALSE(GenProgSramSvf(gen, a, svf));
+    EXPECT_TRUE(svf.empty());
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: " + file + " is partial reconfig bit, doesn't support asr_mode config."))
+        << msg.text();
+  }
+}
+
+TEST(SvfProgSramPartial, NonBurstOnAFamilyWithoutItsBodyFails) {
+  for (const char* device : {"nw2_400", "nw3_106", "mz5_6"}) {
+    SCOPED_TRACE(device);
+    const ChipType chip(device);
+    BitContent content;
+    content.bits.AddText("1011");
+    cfg::SvfFileGen gen;
+    ProgSramArgs a;
+    a.chip = &chip;
+    a.bit_file = "none.bit";
+    a.content = &content;
+    a.non_burst = true;
+    qn_test::MessageCapture msg;
+    SvfLineList svf;
+    EXPECT_FALSE(GenProgSramSvf(gen, a, svf));
+    EXPECT_TRUE(svf.empty());
+    EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Device : " + chip.device_name + ", doesn`t support -non_burst."))
+        << msg.text();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SvfProgSramPartial, OneParseServesTheLoadAndItsVerify) {
+  // The body, then its verify from the same parse, and the bytes the
+  // command read: the same lines as each reading the file on its own.
+  qn_test::TempDir dir;
+  const ChipType chip("nw2_400");
+  const std::vector<W> frames = {bitw::PatternFrame(4), bitw::PatternFrame(5)};
+  bitw::WordStream s;
+  s.Fill(2).Sync().Reg(11, {0}).Asr(0).Frames(frames, 2).AxisEram(EramAddrWord(chip), 0x0C05, W(1024, 9)).Cmd(5);
+  const std::string file = (dir / "v.bit").string();
+  bitw::WriteBytes(file, bitw::EncodeBit({"#Package: NW2A400FBG900"}, s.words()));
+  SvfLineList alone;
+  ASSERT_TRUE(GenProgSramSvfNW2(file, "", "asr_mode_1", true, true, alone, chip, true));
+  ASSERT_NE(std::find(alone.begin(), alone.end(), "//begin to verify eram init content"), alone.end());
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred);
+    cfg::SvfFileGen gen;
+    gen.defer_long_scans = deferred;
+    BitContent content;
+    ASSERT_TRUE(ReadBitContentByExt(file, chip, content));
+    gen.SetInput(file, content.file);
+    SvfLineList shared;
+    ASSERT_TRUE(GenProgSramSvfNW2(file, "", "asr_mode_1", true, true, shared, chip, true, &gen));
+    ASSERT_TRUE(gen.Materialize(shared));
+    EXPECT_EQ(shared, alone);
+  }
 }
 
 }  // namespace

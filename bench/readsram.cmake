@@ -1,0 +1,1 @@
+qn_add_bench(readsram_bench ${CMAKE_CURRENT_SOURCE_DIR}/readsram_bench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/svf_play_port.cpp LIBS qn_commands qn_svfgen qn_svf qn_cfgreg qn_frame qn_ui qn_log qn_tcl qn_platform)
