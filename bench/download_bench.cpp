@@ -2,7 +2,12 @@
 // demo part and a synthetic bitstream of about 16 MB on the same road.
 // Beside it, in processes of their own, "program -mode svf" alone on the
 // same pin stream and "bit_to_vec -m jtag_burst" alone on the same input,
-// so that the play and the peak memory can be set against them.
+// so that the play and the peak memory can be set against them.  The case
+// "nw" downloads an NW2A400 bitstream of about the same size on the NW road
+// (bit_to_vec -m jtag, one data scan of the whole stream) into the model of
+// the newer families and reports the TCK rate of the whole download, by
+// the clock and by the CPU time of this process and of probehost (the
+// machine may be shared: the CPU figures show what the code costs).
 //
 //   download_bench [MB] [bin folder] [rounds]
 //       (defaults: 16, the stage bin/ beside this build, 3; each figure is
@@ -26,6 +31,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "arch/open_constants.h"
 #include "commands/command_handlers.h"
 #include "commands/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
@@ -45,7 +52,9 @@
 #include "config/svf/progress.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
+#include "bit_writer.h"
 #include "jtag_chain.h"
+#include "nw_config_engine.h"
 #include "log/log.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
@@ -143,6 +152,43 @@ long PeakRssKb() {
   return u.ru_maxrss;
 }
 
+// User and system CPU seconds of this process, or of its waited-for children.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// An NW2A400 bitstream of about `mb` MB that the model takes: the device's
+// frames from the first on, written again as often as the size asks, then
+// the start command.
+bool WriteNwInputs(double mb, const std::filesystem::path& dir) {
+  probehost::NwConfigEngine model(0, "NW2A400FBG900");
+  const size_t frames = model.frame_count();
+  std::vector<std::vector<uint32_t>> data(frames, std::vector<uint32_t>(model.words_per_frame()));
+  uint32_t x = 2463534242u;
+  for (auto& f : data)
+    for (uint32_t& w : f) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      w = x;
+    }
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_400);
+  const size_t want = static_cast<size_t>(mb * 1024 * 1024 / 4);
+  const size_t per_frame = data[0].size() + 3;
+  while (s.size() + per_frame < want) {
+    const size_t n = std::min(frames, (want - s.size()) / per_frame);
+    s.Asr(0).Frames(std::vector<std::vector<uint32_t>>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), 1);
+  }
+  s.Cmd(5).Noop(4);
+  bitw::WriteBytes(dir / "x.bit", bitw::EncodeBit({"# Package: NW2A400FBG900"}, s.words()));
+  std::string error;
+  return simbit::WriteFileAtomic((dir / "chain.json").string(), "{\"devices\":[{\"device\":\"nw2_400\"}]}", error);
+}
+
 int FreePort() {
   for (int i = 0; i < 100; ++i) {
     const int port = 20000 + static_cast<int>((Clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
@@ -159,6 +205,7 @@ int FreePort() {
 // chain file in `dir`.
 bool WriteInputs(const std::string& which, double mb, const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
+  if (which == "nw") return WriteNwInputs(mb, dir);
   probehost::JtagChain chain;
   const std::string device = which == "qv3" ? "varkel_20" : "tr6_4";
   chain.SetSingle(device);
@@ -218,8 +265,12 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
   InstructionCounter counter;
   g_counter = &counter;
   Tcl_Interp* interp = GetThreadInterp();
-  const std::string generator = "bit_to_vec -chip " + std::string(which == "qv3" ? "QV3A20" : "TR6L45") +
-                                " -m jtag_burst -freq 3.000000 -bit x.bit";
+  const std::string generator =
+      which == "nw" ? "bit_to_vec -chip NW2A400FBG900 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0 -freq "
+                      "3.000000 -m jtag -bit x.bit"
+                    : "bit_to_vec -chip " + std::string(which == "qv3" ? "QV3A20" : "TR6L45") +
+                          " -m jtag_burst -freq 3.000000 -bit x.bit";
+  const std::string player = which == "nw" ? "program -mode svf -p -spd 6 -cable 0" : "program -cable 0  -mode svf -spd 8 -p";
   int rc = TCL_OK;
   std::ostringstream out;
   out << "bytes=" << bytes;
@@ -238,7 +289,7 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
     rc = Tcl_Eval(interp, generator.c_str());
     g_tcks = cfg::Svf2Vec::Instance()->PinTckCount();
     const auto t0 = Clock::now();
-    if (rc == TCL_OK) rc = Tcl_Eval(interp, "program -cable 0  -mode svf -spd 8 -p");
+    if (rc == TCL_OK) rc = Tcl_Eval(interp, player.c_str());
     out << " play=" << Seconds(t0, Clock::now()) << " tck=" << g_tcks;
   } else {
     const auto t0 = Clock::now();
@@ -247,12 +298,13 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
   }
   out << " rss_kb=" << PeakRssKb() << " rc=" << rc;
   g_counter = nullptr;
-  std::printf("%s\n", out.str().c_str());
   ClearServerHost();
   if (server.running()) {
     server.Kill(9);
     server.Wait(5000);
   }
+  out << " cpu=" << CpuSeconds(RUSAGE_SELF) << " server_cpu=" << CpuSeconds(RUSAGE_CHILDREN);
+  std::printf("%s\n", out.str().c_str());
   return rc == TCL_OK ? 0 : 1;
 }
 
@@ -317,7 +369,8 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("download_bench." + std::to_string(getpid()));
   std::printf("%-5s %8s %8s %10s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "MB", "MB/s", "TCK/s", "ident s",
               "gen s", "play s", "check s", "rest/play", "play/svf", "RSS MB", "RSS/b2v");
-  for (const char* which : {"qv3", "big"}) {
+  std::map<std::string, double> nw_d, nw_p, nw_g;
+  for (const char* which : {"qv3", "big", "nw"}) {
     const auto folder = dir / which;
     if (!WriteInputs(which, std::atof(mb.c_str()), folder)) return 1;
     std::map<std::string, double> d, p, g;
@@ -325,6 +378,14 @@ int main(int argc, char** argv) {
       KeepBest(d, RunChild(self, which, "download", folder.string(), bin));
       KeepBest(p, RunChild(self, which, "program", folder.string(), bin));
       KeepBest(g, RunChild(self, which, "bit_to_vec", folder.string(), bin));
+    }
+    if (std::string(which) == "nw") {
+      // The NW road has no phase marks of its own: its play is set
+      // against program alone and its generation against bit_to_vec alone.
+      nw_d = d;
+      nw_p = p;
+      nw_g = g;
+      continue;
     }
     if (d["rc"] != 0 || p["rc"] != 0 || g["rc"] != 0 || d["play"] <= 0) {
       std::printf("%-5s failed (download rc %g, program rc %g, bit_to_vec rc %g)\n", which, d["rc"], p["rc"], g["rc"]);
@@ -348,6 +409,19 @@ int main(int argc, char** argv) {
                   "", d["identify_ins"], d["generate_ins"], d["play_ins"], d["check_ins"],
                   100.0 * rest_ins / d["play_ins"]);
     }
+  }
+  if (nw_d["rc"] != 0 || nw_p["rc"] != 0 || nw_g["rc"] != 0 || nw_d["total"] <= 0) {
+    std::printf("nw    failed (download rc %g, program rc %g, bit_to_vec rc %g)\n", nw_d["rc"], nw_p["rc"], nw_g["rc"]);
+  } else {
+    const double tck = nw_p["tck"];  // the pin stream that bit_to_vec -m jtag made for the play
+    std::printf("\n%-5s %8s %8s %10s %10s %10s %9s %9s %9s %9s %9s\n", "case", "MB", "M TCK", "TCK/s", "TCK/cpu s",
+                "TCK/srv s", "total s", "cpu s", "srv cpu s", "gen s", "play s");
+    std::printf("%-5s %8.2f %8.1f %10.3g %10.3g %10.3g %9.3f %9.3f %9.3f %9.3f %9.3f\n", "nw",
+                nw_d["bytes"] / (1024.0 * 1024.0), tck / 1e6, tck / nw_d["total"], tck / nw_d["cpu"],
+                tck / nw_d["server_cpu"], nw_d["total"], nw_d["cpu"], nw_d["server_cpu"], nw_g["generate"],
+                nw_p["play"]);
+    std::printf("nw: aim 8 M TCK/s or more for the whole download (TCK/s by the clock; on a loaded machine the\n"
+                "    CPU rates, this process and probehost, show whether the code or the machine is short)\n");
   }
   std::filesystem::remove_all(dir);
   std::printf("best of %d rounds; targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n",

@@ -501,8 +501,9 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!r.svf.empty()) return SvfRoad(r);
 
   // A mode without a road (erase_internal_spi among them) is refused before
-  // the cable is touched.
-  if (RoadOf(r.mode) == Road::kNone) {
+  // the cable is touched; reset_flash has a road on the NW devices only
+  // (the others refuse it once the device is known).
+  if (RoadOf(r.mode) == Road::kNone && !IsEqualNoCase(r.mode, "reset_flash")) {
     ReportMessage(MSG_PRG, 9026, r.mode.c_str());
     return TCL_ERROR;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "arch/chip_type.h"
+#include "commands/poll_clock.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
@@ -94,7 +95,7 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
 
 int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded) {
   // The process clock counts CPU time, not the time the poll waits.
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = PollClockMs();
   const size_t g = guarded ? 1 : 0;
   std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   for (;;) {
@@ -111,8 +112,7 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
       return 1;
     }
     const char busy = captured[16 * g + 101];
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    if (elapsed.count() > timeout_s) {
+    if ((PollClockMs() - start) / 1000 > timeout_s) {
       ReportMessage(MSG_PRG, 9513, label.c_str());
       session.Close();
       return 1;

@@ -13,6 +13,7 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "commands/download_helpers.h"
+#include "commands/poll_clock.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/dualboot_jump.h"
@@ -216,7 +217,7 @@ bool PrepareSpiFlash(const std::string& qe_text, int cable) {
       return false;
     }
     Clear();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    PollSleepMs(1000);
     ++sleeps;
     Progress(15 + sleeps);
   }

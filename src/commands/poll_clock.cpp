@@ -1,12 +1,17 @@
 #include "commands/poll_clock.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
 std::function<int64_t()>& TestClock() {
   static std::function<int64_t()> clock;
   return clock;
+}
+std::function<void(int64_t)>& TestSleep() {
+  static std::function<void(int64_t)> sleep;
+  return sleep;
 }
 }  // namespace
 
@@ -17,3 +22,13 @@ int64_t PollClockMs() {
 }
 
 void SetPollClockForTest(std::function<int64_t()> clock) { TestClock() = std::move(clock); }
+
+void PollSleepMs(int64_t ms) {
+  if (TestSleep()) {
+    TestSleep()(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetPollSleepForTest(std::function<void(int64_t)> sleep) { TestSleep() = std::move(sleep); }

@@ -1,6 +1,7 @@
 // The steady clock that the flash polls time their limits on (the process
-// clock counts CPU time, not the time a poll waits), in milliseconds.  Tests
-// put a clock of their own in its place so that time-outs need no waiting.
+// clock counts CPU time, not the time a poll waits), in milliseconds, and
+// the pause between polls that wait by the second.  Tests put a clock and
+// a pause of their own in their place so that time-outs need no waiting.
 #pragma once
 
 #include <cstdint>
@@ -9,3 +10,8 @@
 int64_t PollClockMs();
 // nullptr restores the steady clock.
 void SetPollClockForTest(std::function<int64_t()> clock);
+
+// Waits `ms` milliseconds (or calls the test's pause instead).
+void PollSleepMs(int64_t ms);
+// nullptr restores the real pause.
+void SetPollSleepForTest(std::function<void(int64_t)> sleep);

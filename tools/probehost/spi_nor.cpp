@@ -82,7 +82,7 @@ bool ParseSpiNorConfig(const boost::property_tree::ptree& flash, SpiNorConfig& c
     return true;
   };
   if (!hex("jedec_id", 24, c.jedec_id) || !hex("unique_id", 64, c.unique_id) || !hex("status1", 8, c.status1) ||
-      !hex("status2", 8, c.status2))
+      !hex("status2", 8, c.status2) || !hex("nvcr", 16, c.nvcr))
     return false;
   uint64_t polls = c.wip_polls;
   if (auto text = flash.get_optional<std::string>("wip_polls")) {
@@ -123,7 +123,8 @@ bool ParseSpiNorConfig(const boost::property_tree::ptree& flash, SpiNorConfig& c
 }
 
 SpiNor::SpiNor(const SpiNorConfig& config)
-    : cfg_(config), size_(SizeOf(config)), sr1_(config.status1 & 0xFCu), sr2_(config.status2) {
+    : cfg_(config), size_(SizeOf(config)), sr1_(config.status1 & 0xFCu), sr2_(config.status2), nvcr_(config.nvcr) {
+  addr_bytes_ = (nvcr_ & 1u) ? 3 : 4;
   wel_ = (config.status1 >> kWelBit) & 1u;
   if (config.wip_polls) SetBusy(config.wip_polls);
   if (!cfg_.image.empty()) {
@@ -291,6 +292,11 @@ void SpiNor::Decode() {
       answer_len_ = 1;
       repeat_ = true;
       break;
+    case kReadNvcr:
+      answer_[0] = static_cast<uint8_t>(nvcr_);
+      answer_[1] = static_cast<uint8_t>(nvcr_ >> 8);
+      answer_len_ = 2;
+      break;
     case kRead:
       operand_bits_ = 8u * static_cast<uint32_t>(addr_bytes_);
       memory_answer_ = true;
@@ -342,7 +348,7 @@ void SpiNor::Clock(bool mosi) {
     if (j % 8 == 0) page_[slot] = 0;
     page_[slot] = static_cast<uint8_t>(page_[slot] | (uint8_t(mosi) << (7 - j % 8)));
     if (j % 8 == 7) page_set_[slot] = true;
-  } else if (opcode_ == kWriteStatus && j < 16) {
+  } else if ((opcode_ == kWriteStatus || opcode_ == kWriteNvcr) && j < 16) {
     if (j % 8 == 0) data_[j / 8] = 0;
     data_[j / 8] = static_cast<uint8_t>(data_[j / 8] | (uint8_t(mosi) << (7 - j % 8)));
   }
@@ -368,6 +374,11 @@ void SpiNor::Execute() {
       if (!wel_ || data_bytes_ < 1) return;
       sr1_ = data_[0] & 0xFCu;  // WIP and WEL are not written
       if (data_bytes_ >= 2) sr2_ = data_[1];
+      StartBusy(cfg_.busy.status);
+      break;
+    case kWriteNvcr:
+      if (!wel_ || data_bytes_ < 2) return;
+      nvcr_ = static_cast<uint16_t>(data_[0] | (data_[1] << 8));
       StartBusy(cfg_.busy.status);
       break;
     case kPageProgram: {
@@ -412,7 +423,7 @@ void SpiNor::Deselect() {
     const uint64_t after = index_ > 8u + operand_bits_ ? (index_ - 8u - operand_bits_) / 8 : 0;
     if (after) n += snprintf(buf + n, sizeof buf - n, " bytes %llu", static_cast<unsigned long long>(after));
     const bool read = opcode_ == kRead || opcode_ == kReadId || opcode_ == kReadUniqueId ||
-                      opcode_ == kReadStatus1 || opcode_ == kReadStatus2;
+                      opcode_ == kReadStatus1 || opcode_ == kReadStatus2 || opcode_ == kReadNvcr;
     if (!whole && !read) n += snprintf(buf + n, sizeof buf - n, " partial");
     if (ignored_) n += snprintf(buf + n, sizeof buf - n, " busy");
     log_line_ = buf;

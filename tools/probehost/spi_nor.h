@@ -32,6 +32,8 @@ struct SpiNorConfig {
   uint64_t unique_id = 0x0123456789ABCDEFull;  // answer of 0x4B, most significant byte first
   uint8_t status1 = 0x00;                      // status register 1 (WIP added while busy)
   uint8_t status2 = 0x00;                      // status register 2
+  uint16_t nvcr = 0xFFFF;                      // nonvolatile configuration register (bit 0 clear: 4-byte
+                                               // addresses from power-up)
   uint32_t wip_polls = 0;                      // reads of status register 1 that show WIP before it clears
   uint32_t busy_polls = 0;                     // after each write: reads of status 1 that show WIP at least
   uint64_t size = 0;                           // bytes; 0: 2^capacity byte of jedec_id (4 MiB for 0x16)
@@ -65,6 +67,8 @@ class SpiNor {
   static constexpr uint8_t kChipErase2 = 0x60;
   static constexpr uint8_t kEnter4Byte = 0xB7;
   static constexpr uint8_t kExit4Byte = 0xE9;
+  static constexpr uint8_t kWriteNvcr = 0xB1;     // 2 bytes, low byte first (the quad enable of some makers)
+  static constexpr uint8_t kReadNvcr = 0xB5;      // 2 bytes, low byte first
   static constexpr int kWipBit = 0;
   static constexpr int kWelBit = 1;
   static constexpr int kTbBit = 5;                // SR1: top/bottom, with protect_by_status
@@ -92,6 +96,9 @@ class SpiNor {
   // Status registers as the next read gives them (without counting a poll).
   uint8_t Status1() const;
   uint8_t Status2() const { return sr2_; }
+  uint16_t Nvcr() const { return nvcr_; }
+  // 3 or 4: the address bytes that commands take now.
+  int address_bytes() const { return addr_bytes_; }
   bool busy() const;
   bool selected() const { return selected_; }
   const SpiNorConfig& config() const { return cfg_; }
@@ -138,6 +145,7 @@ class SpiNor {
   std::string image_error_;
   std::shared_ptr<const uint64_t> clock_;
   uint8_t sr1_, sr2_;
+  uint16_t nvcr_;
   bool wel_ = false;
   bool busy_ = false;
   bool busy_forever_ = false;
@@ -162,7 +170,7 @@ class SpiNor {
   bool memory_answer_ = false;  // 0x03: the answer is the memory from addr_
   uint8_t page_[256];
   bool page_set_[256];
-  uint8_t data_[2] = {};    // the status write's bytes
+  uint8_t data_[2] = {};    // the status or configuration write's bytes
   uint64_t data_bytes_ = 0;
   std::string log_line_;
 };

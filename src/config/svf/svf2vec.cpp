@@ -869,19 +869,12 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::st
 
 bool Svf2Vec::GetReadbackData(std::vector<std::string>& out) const {
   out.clear();
-  std::string current;
-  int32_t previous = 0;
-  bool first = true;
-  for (const auto& [key, level] : state_->readback) {
-    if (!first && key != previous + 1) {
-      out.push_back(std::move(current));
-      current.clear();
-    }
-    current.push_back(level ? '1' : '0');
-    previous = key;
-    first = false;
+  const ReadbackBitMap& map = state_->readback;
+  out.reserve(map.runs().size());
+  for (const ReadbackBitMap::Run& run : map.runs()) {
+    out.emplace_back();
+    map.AppendRunText(run, out.back());
   }
-  if (!first) out.push_back(std::move(current));
   return true;
 }
 
