@@ -148,14 +148,17 @@ int FreePort() {
   return port;
 }
 
-pid_t StartProbehost(const fs::path& bin, const fs::path& chain, int port) {
+// `recv_buffer` (bytes, 0: the system's) lets a client that cannot wait on
+// a full socket run ahead.
+pid_t StartProbehost(const fs::path& bin, const fs::path& chain, int port, int recv_buffer = 0) {
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
     const std::string p = std::to_string(port), prog = (bin / "probehost").string(), c = chain.string();
+    const std::string rb = std::to_string(recv_buffer);
     execl(prog.c_str(), prog.c_str(), "-r", "-f", "1", "-s", p.c_str(), "--chain", c.c_str(), "--max-seconds", "900",
-          static_cast<char*>(nullptr));
+          "--recv-buffer", rb.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -224,10 +227,12 @@ int main(int argc, char** argv) {
                 o.status == 0 ? "ok" : "FAILED");
   }
   // openocd's remote bit-bang driver gives up on a socket that cannot take
-  // a write at once: such a run is made again on a fresh target.
+  // a write at once (EAGAIN), as it does during a long RUNTEST when the
+  // target falls behind: probehost takes a 32 MB receive buffer for it, and
+  // a failed run is still made again on a fresh target.
   for (int attempt = 0; attempt < 3 && fs::exists("/usr/bin/openocd"); ++attempt) {
     const int port = FreePort();
-    const pid_t ph = StartProbehost(bin, dir / "chain.json", port);
+    const pid_t ph = StartProbehost(bin, dir / "chain.json", port, 32 << 20);
     const std::string setup =
         "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
         "remote_bitbang host 127.0.0.1; remote_bitbang port " +

@@ -517,6 +517,24 @@ void JtagChain::SetPins(bool tck, bool tms, bool tdi) {
   tck_ = tck;
 }
 
+size_t JtagChain::SetPinsHeld(const uint8_t* pins, size_t n) {
+  if (direct_ || (state_ != kIdle && state_ != kDrPause && state_ != kIrPause)) return 0;
+  size_t i = 0;
+  uint64_t edges = 0;
+  bool tck = tck_;
+  for (; i < n; ++i) {
+    const uint8_t c = pins[i];
+    if (c != '0' && c != '1' && c != '4' && c != '5') break;
+    const bool t = c >= '4';
+    edges += t && !tck ? 1 : 0;
+    tck = t;
+  }
+  tck_ = tck;
+  tcks_ += edges;
+  *pins_ += i;
+  return i;
+}
+
 bool JtagChain::Tdo() const {
   if (tdo_stuck_ >= 0) return tdo_stuck_ != 0;
   if (direct_) return direct_->Tdo();

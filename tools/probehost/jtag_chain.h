@@ -127,6 +127,10 @@ class JtagChain {
 
   // Applies one pin state; a rising TCK edge clocks the TAPs.
   void SetPins(bool tck, bool tms, bool tdi);
+  // The leading pin bytes ('0'..'7' wire form) with TMS low while the TAP
+  // stands where TMS low keeps it (Run-Test/Idle, a pause state): their
+  // edges only count, as SetPins would count them.  Returns how many it took.
+  size_t SetPinsHeld(const uint8_t* pins, size_t n);
   // TDO as it stands (before the next rising edge).
   bool Tdo() const;
   // Test-Logic-Reset, as TRST does.

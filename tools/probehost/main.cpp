@@ -27,6 +27,7 @@ void Usage(FILE* f) {
       "  --scan-log FILE   append one line per IR/DR scan: IR|DR <bits> TDI <hex> TDO <hex>\n"
       "                    (past 1 Mbit: DR <bits> TDI crc32 <hex> TDO crc32 <hex>)\n"
       "  --max-seconds N   end by itself after N seconds\n"
+      "  --recv-buffer N   socket receive buffer of N bytes (for clients that cannot wait on a full socket)\n"
       "  --once            end when the first client leaves\n"
       "  --drop-after N    close the connection after N bytes received\n"
       "  --stall-after N   after N bytes received, never answer again\n"
@@ -125,6 +126,12 @@ int main(int argc, char** argv) {
     } else if (a == "--max-seconds") {
       if (!value(v)) return 1;
       opts.max_seconds = static_cast<int>(v);
+    } else if (a == "--recv-buffer") {
+      if (!value(v) || v < 0 || v > (1 << 30)) {
+        if (v < 0 || v > (1 << 30)) fprintf(stderr, "probehost: --recv-buffer takes 0 to 1073741824 bytes\n");
+        return 1;
+      }
+      opts.recv_buffer = static_cast<int>(v);
     } else if (a == "--flash-dump") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());

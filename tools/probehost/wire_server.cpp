@@ -24,6 +24,11 @@ bool WireDecoder::Feed(const uint8_t* data, size_t n, std::string& replies) {
       continue;
     }
     if (c >= '0' && c <= '7') {
+      // Long runs of idle clocks (RUNTEST) are counted at once.
+      if (const size_t k = chain_.SetPinsHeld(data + i, n - i)) {
+        i += k - 1;
+        continue;
+      }
       const int v = c - '0';
       chain_.SetPins((v & 4) != 0, (v & 2) != 0, (v & 1) != 0);
     } else if (c == 'R') {
@@ -68,6 +73,16 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
   }
   int one = 1;
   setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A large receive buffer on request (each accepted client takes it
+  // over): a client whose writes fail rather than wait on a full socket
+  // (openocd's remote bit-bang driver) may then run ahead by whole RUNTEST
+  // waits of pin bytes.  Not the default: a client that waits a bounded
+  // time for its replies after sending would wait behind all of it.
+  if (opts.recv_buffer > 0) {
+    int rcvbuf = opts.recv_buffer;
+    if (setsockopt(lfd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
+      setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(opts.port);

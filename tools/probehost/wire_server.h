@@ -24,6 +24,8 @@ struct Faults {
 struct ServerOptions {
   uint16_t port = 5555;
   int max_seconds = 0;  // 0: serve until killed
+  // Socket receive buffer of each client, in bytes; 0: the system's.
+  int recv_buffer = 0;
   bool debug = false;
   bool once = false;    // end after the first client leaves
   std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves

@@ -128,8 +128,6 @@ namespace {
 constexpr char kGuard[] = "10100101";
 static_assert(arch_const::BridgeMarkerByte == 0xA5, "the guard text is the marker byte");
 
-void AppendHexOf(const ScanBits& bits, std::string& line) { AppendScanHex(bits, line); }
-
 }  // namespace
 
 void SpiScanWriter::Line(const ScanBits* tdi, const ScanBits* tdo, const std::string* mask_hex) {
@@ -138,10 +136,10 @@ void SpiScanWriter::Line(const ScanBits* tdi, const ScanBits* tdo, const std::st
   line += "SDR ";
   line += std::to_string(tdi->size());
   line += " TDI (";
-  AppendHexOf(*tdi, line);
+  AppendScanHex(*tdi, line);
   if (tdo) {
     line += ") TDO (";
-    AppendHexOf(*tdo, line);
+    AppendScanHex(*tdo, line);
     line += ") MASK (";
     line += *mask_hex;
   }

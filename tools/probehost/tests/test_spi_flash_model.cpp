@@ -5,6 +5,7 @@
 // the flash straight on the cable pins, the dump and the scan-log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "jtag_chain.h"
 #include "spi_nor.h"
 #include "tap_driver.h"
+#include "wire_server.h"
 #include "test_support.h"
 
 namespace {
@@ -283,6 +285,62 @@ TEST(SpiFlashModel, ImageDumpFaultsAndScanLog) {
                                            (dir / "big.bin").string() + R"("}}]})");
   JtagChain chain;
   EXPECT_FALSE(chain.LoadJson((dir / "bad.json").string(), error));
+}
+
+}  // namespace
+
+namespace {
+
+// Long idle runs are taken in one step by the wire decoder: the replies
+// and the TCK count are those of the pin bytes applied one by one.
+// Streams of random pin bytes with long TMS-low runs (RUNTEST-like, in
+// Run-Test/Idle and the pause states) and reads, fed in uneven pieces.
+TEST(WireDecoder, IdleRunsCountLikeSinglePinStates) {
+  const char kChain[] = R"({"devices": [
+    {"device": "tr7_4", "frame_bits": 64, "frames": 4},
+    {"device": "x", "idcode": "0x1234567f", "ir_length": 5, "flash": {"present": true, "wip_polls": "2"}}]})";
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes;
+    while (bytes.size() < 20000) {
+      const unsigned pick = next() % 10;
+      if (pick < 3) {
+        // An idle run: TCK toggling with TMS low, TDI either way.
+        const size_t n = 1 + next() % 3000;
+        for (size_t i = 0; i < n; ++i) bytes += "0145"[(i & 1) * 2 + (next() & 1)];
+      } else if (pick < 9) {
+        bytes += static_cast<char>('0' + next() % 8);
+      } else {
+        bytes += 'R';
+      }
+    }
+    JtagChain fast, slow;
+    std::string error;
+    ASSERT_TRUE(fast.LoadJsonText(kChain, error) && slow.LoadJsonText(kChain, error)) << error;
+    probehost::Faults none;
+    probehost::WireDecoder decoder(fast, none);
+    std::string fast_replies, slow_replies;
+    // Fed in uneven receives, as a socket gives them.
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = std::min<size_t>(1 + next() % 700, bytes.size() - at);
+      ASSERT_TRUE(decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()) + at, n, fast_replies));
+      at += n;
+    }
+    for (char c : bytes) {
+      if (c >= '0' && c <= '7') {
+        const int v = c - '0';
+        slow.SetPins((v & 4) != 0, (v & 2) != 0, (v & 1) != 0);
+      } else if (c == 'R') {
+        slow_replies += slow.Tdo() ? '1' : '0';
+      }
+    }
+    ASSERT_EQ(fast_replies, slow_replies) << "round " << round;
+    ASSERT_EQ(fast.tck_count(), slow.tck_count()) << "round " << round;
+  }
 }
 
 }  // namespace
