@@ -8,6 +8,8 @@
 
 #include "config/svf/svf2vec.h"
 #include "log/log.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
 
 // While it lives the JTAG engine records no SVF statements (the logging
 // option is off), so that a program built from a key leaves no line of the
@@ -52,6 +54,39 @@ inline bool WritePrivateFile(const std::string& path, bool secret, const std::fu
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
+  }
+  return true;
+}
+
+// Whatever the end of a command, a program built from key values leaves no
+// program log: the engine's recorded lines are dropped when it goes.
+class ForgetKeyProgram {
+ public:
+  ForgetKeyProgram(bool secret, cfg::Svf2Vec* engine) : on_(secret), engine_(engine) {}
+  ~ForgetKeyProgram() {
+    if (on_) engine_->Recorder().lines.clear();
+  }
+  ForgetKeyProgram(const ForgetKeyProgram&) = delete;
+  ForgetKeyProgram& operator=(const ForgetKeyProgram&) = delete;
+
+ private:
+  bool on_;
+  cfg::Svf2Vec* engine_;
+};
+
+// The program's `-svf` file (when `has_svf`) and `-vec` file (when given; a
+// vector file of a program with comments is refused, PRG-8000), each made
+// the owner's alone when `secret`.  False on a refusal or a failed write.
+inline bool WriteProgramFiles(int objc, Tcl_Obj* const objv[], cfg::Svf2Vec* engine, bool has_svf,
+                              const std::string& svf, bool comment, bool secret) {
+  if (has_svf && !WritePrivateFile(svf, secret, [&] { return engine->Recorder().GenSvfFile(svf); })) return false;
+  std::string vec;
+  if (HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec) && !vec.empty()) {
+    if (comment) {
+      ReportMessage(MSG_PRG, 8000, "Generate vector not support comment options");
+      return false;
+    }
+    if (!WritePrivateFile(vec, secret, [&] { return engine->WriteVecFile(vec, false); })) return false;
   }
   return true;
 }

@@ -319,24 +319,8 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   e->RunTest(15);
   e->FlushDelay();
-  // Whatever the end, a program built from key values leaves no program log.
-  struct ForgetKeyProgram {
-    bool on;
-    cfg::Svf2Vec* e;
-    ~ForgetKeyProgram() {
-      if (on) e->Recorder().lines.clear();
-    }
-  } forget{secret, e};
-
-  if (has_svf && !WritePrivateFile(svf, secret, [&] { return e->Recorder().GenSvfFile(svf); })) return TCL_ERROR;
-  std::string vec;
-  if (HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec) && !vec.empty()) {
-    if (comment) {
-      ReportMessage(MSG_PRG, 8000, "Generate vector not support comment options");
-      return TCL_ERROR;
-    }
-    if (!WritePrivateFile(vec, secret, [&] { return e->WriteVecFile(vec, false); })) return TCL_ERROR;
-  }
+  const ForgetKeyProgram forget(secret, e);
+  if (!WriteProgramFiles(objc, objv, e, has_svf, svf, comment, secret)) return TCL_ERROR;
   if (!download) return TCL_OK;
 
   const std::vector<std::string> lines = e->Recorder().lines;
