@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/types.h>
 #include <memory>
+#include <string_view>
 
 #include "bits/output_file.h"
 #include "ui/message.h"
@@ -58,45 +59,64 @@ std::string ReplaceSvfExtension(const std::string& name, const std::string& with
   return out;
 }
 
+namespace {
+
+bool IsMaskAt(std::string_view t, size_t i) {
+  static constexpr char kMask[] = "mask";
+  for (size_t k = 0; k < 4; ++k)
+    if (std::tolower(static_cast<unsigned char>(t[i + k])) != kMask[k]) return false;
+  return (i == 0 || !IsWordChar(t[i - 1])) && (i + 4 == t.size() || !IsWordChar(t[i + 4]));
+}
+
+}  // namespace
+
+// A line is walked once for the MASK words and once for its words; long
+// scan values are copied in one piece, never character by character.
 std::string SplitTdoLine(const std::string& raw, std::string& tdo, bool& took) {
   took = false;
-  const std::string trimmed = TrimText(raw);
+  const std::string_view trimmed = TrimView(raw);
   std::string line;
   line.reserve(trimmed.size() + 8);
-  for (size_t i = 0; i < trimmed.size();) {
-    if (i + 4 <= trimmed.size() && IsEqualNoCase(trimmed.substr(i, 4), "MASK") &&
-        (i == 0 || !IsWordChar(trimmed[i - 1])) && (i + 4 == trimmed.size() || !IsWordChar(trimmed[i + 4]))) {
+  size_t copied = 0;
+  for (size_t i = 0; i + 4 <= trimmed.size();) {
+    const char c = trimmed[i];
+    if ((c == 'M' || c == 'm') && IsMaskAt(trimmed, i)) {
+      line.append(trimmed, copied, i - copied);
       line += 'R';
       line.append(trimmed, i, 4);
       i += 4;
+      copied = i;
     } else {
-      line += trimmed[i++];
+      ++i;
     }
   }
+  line.append(trimmed, copied, std::string_view::npos);
   if (!ContainsNoCase(line, "TDO")) return line;
-  std::vector<std::string> words(1);
-  for (char c : line) {
-    if (c == ' ')
-      words.emplace_back();
-    else
-      words.back() += c;
-  }
+  // Words are cut at every single space (two spaces make an empty word);
+  // each kept word is written with one space after it.
   std::string out;
-  for (size_t w = 0; w < words.size(); ++w) {
-    if (words[w] == "TDO") {
-      if (w + 1 < words.size()) {
-        std::string v = words[++w];
-        size_t b = 0, e = v.size();
-        while (b < e && (v[b] == '(' || v[b] == ')')) ++b;
-        while (e > b && (v[e - 1] == '(' || v[e - 1] == ')')) --e;
-        tdo.append(v, b, e - b);
-        tdo += '\n';
-        took = true;
-      }
-      continue;
+  out.reserve(line.size() + 1);
+  const std::string_view all(line);
+  bool value_next = false;
+  for (size_t at = 0;;) {
+    const size_t space = all.find(' ', at);
+    const std::string_view word = all.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+    if (value_next) {
+      size_t b = 0, e = word.size();
+      while (b < e && (word[b] == '(' || word[b] == ')')) ++b;
+      while (e > b && (word[e - 1] == '(' || word[e - 1] == ')')) --e;
+      tdo.append(word, b, e - b);
+      tdo += '\n';
+      took = true;
+      value_next = false;
+    } else if (word == "TDO") {
+      value_next = true;
+    } else {
+      out.append(word);
+      out += ' ';
     }
-    out += words[w];
-    out += ' ';
+    if (space == std::string_view::npos) break;
+    at = space + 1;
   }
   return out;
 }
