@@ -35,6 +35,7 @@ std::vector<bool> Shift(probehost::JtagChain& c, size_t n) {
 bool ClaimsIdcode(const probehost::SimDevice& d) {
   if (d.bridge && d.idcode_instr == probehost::SpiBridge::kIrBridge) return true;
   if (d.config && d.config->DrOf(d.idcode_instr) != probehost::ConfigEngine::Dr::kNone) return true;
+  if (d.nw && d.nw->DrOf(d.idcode_instr) != probehost::NwConfigEngine::Dr::kNone) return true;
   for (const auto& r : d.regs)
     if (r.instr == d.idcode_instr) return true;
   return false;
