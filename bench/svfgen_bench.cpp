@@ -10,13 +10,14 @@
 // asr_mode_1 -verify of an NW2A400 bitstream of about that size (every frame
 // of the die, written again until the size is reached, and ERAM blocks);
 // prog_sram -verify of a QV3 bitstream (1259 frames of 3904 bits) and
-// -non_burst -verify of the same.
+// -non_burst -verify of the same, best of several rounds.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,30 +133,44 @@ double PeakMb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void Run(const char* name, const std::vector<std::string>& words, const std::string& input, const std::string& svf) {
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One case in a child process of its own; a run of some milliseconds is
+// made `rounds` times and its best wall and CPU times are shown, with the
+// first round's beside them.
+void Run(const char* name, const std::vector<std::string>& words, const std::string& input, const std::string& svf,
+         int rounds = 1) {
   const pid_t pid = fork();
   if (pid == 0) {
     RegisterMessageCatalogue();
     consoleEcho = false;
     CreateConfigRegs();
-    rusage u0{};
-    getrusage(RUSAGE_SELF, &u0);
-    const double cpu0 = static_cast<double>(u0.ru_utime.tv_sec + u0.ru_stime.tv_sec) +
-                        static_cast<double>(u0.ru_utime.tv_usec + u0.ru_stime.tv_usec) / 1e6;
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = RunCommand(words);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int rc = 0;
+    double s = 0, cpu = 0, first = 0;
+    for (int r = 0; r < rounds && rc == 0; ++r) {
+      const double cpu0 = CpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      rc = RunCommand(words);
+      const double ws = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      // CPU seconds as well: on a loaded machine the wall time says little.
+      const double cs = CpuSeconds() - cpu0;
+      if (r == 0) first = ws;
+      s = r == 0 ? ws : std::min(s, ws);
+      cpu = r == 0 ? cs : std::min(cpu, cs);
+    }
     const double in_mb = static_cast<double>(std::filesystem::file_size(input)) / 1e6;
     const double out_mb = rc == 0 ? static_cast<double>(std::filesystem::file_size(svf)) / 1e6 : 0.0;
-    // CPU seconds as well: on a loaded machine the wall time says little.
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6 - cpu0;
-    std::printf("%-34s rc %d  %6.2f s (cpu %5.2f s)  input %6.1f MB  SVF %7.1f MB  %6.1f MB/s (cpu %6.1f)  peak %6.1f MB"
-                " (input + %.1f)\n",
+    std::printf("%-34s rc %d  %6.3f s (cpu %6.3f s)  input %6.1f MB  SVF %7.1f MB  %6.1f MB/s (cpu %6.1f)  peak %6.1f MB"
+                " (input + %.1f)",
                 name, rc, s, cpu, in_mb, out_mb, s > 0 ? out_mb / s : 0.0, cpu > 0 ? out_mb / cpu : 0.0, PeakMb(),
                 PeakMb() - in_mb);
+    if (rounds > 1) std::printf("  best of %d, first %.1f MB/s", rounds, first > 0 ? out_mb / first : 0.0);
+    std::printf("\n");
     std::fflush(stdout);
     std::_Exit(rc);
   }
@@ -164,6 +179,9 @@ void Run(const char* name, const std::vector<std::string>& words, const std::str
 }
 
 }  // namespace
+
+// The QV3 stream is a few hundred kilobytes: its runs are timed best of this.
+constexpr int kSmallRounds = 9;
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 40;
@@ -191,11 +209,11 @@ int main(int argc, char** argv) {
   if (RunQuiet({sim_bit, "-device", "varkel_20", "-o", qv3_bit})) {
     Run("prog_sram -verify (QV3)",
         {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-verify", "-svf", (dir / "b.svf").string()}, qv3_bit,
-        (dir / "b.svf").string());
+        (dir / "b.svf").string(), kSmallRounds);
     Run("prog_sram -non_burst -verify (QV3)",
         {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-non_burst", "-verify", "-svf",
          (dir / "c.svf").string()},
-        qv3_bit, (dir / "c.svf").string());
+        qv3_bit, (dir / "c.svf").string(), kSmallRounds);
   } else {
     std::printf("QV3 cases: sim_bit not found (set QN_SIM_BIT)\n");
   }

@@ -102,30 +102,117 @@ int32_t StrToIntChecked(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-bool BinStrToHexStr(const std::string& bits, std::string& hex) {
-  static const char kDigits[] = "0123456789abcdef";
-  hex.clear();
-  size_t n = bits.size();
-  if (n == 0) return true;
-  hex.reserve((n + 3) / 4);
-  size_t first = n % 4 == 0 ? 4 : n % 4;
-  size_t pos = 0;
-  size_t group = first;
-  while (pos < n) {
-    unsigned v = 0;
-    for (size_t k = 0; k < group; ++k) {
-      char ch = bits[pos + k];
-      if (ch != '0' && ch != '1') {
-        hex.clear();
-        return false;
-      }
-      v = (v << 1) | static_cast<unsigned>(ch - '0');
+namespace {
+
+// Two hex digits of each byte value.
+struct HexPairs {
+  char d[256][2];
+  HexPairs() {
+    for (int v = 0; v < 256; ++v) {
+      d[v][0] = "0123456789abcdef"[v >> 4];
+      d[v][1] = "0123456789abcdef"[v & 15];
     }
-    hex.push_back(kDigits[v]);
-    pos += group;
-    group = 4;
+  }
+};
+const HexPairs kHexPairs;
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight characters of bit text as one 64-bit load; false unless each is
+// '0' or '1'.
+inline bool LoadBitText8(const char* p, uint64_t& low_bits) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  if ((x & ~kOnes) != 0x3030303030303030ull) return false;
+  low_bits = x & kOnes;
+  return true;
+}
+
+// The byte of eight characters, the first one the most significant bit.
+inline uint8_t GatherForward(uint64_t low_bits) {
+  return static_cast<uint8_t>((low_bits * 0x8040201008040201ull) >> 56);
+}
+// The same with the last character as the most significant bit.
+inline uint8_t GatherBackward(uint64_t low_bits) {
+  return static_cast<uint8_t>((low_bits * 0x0102040810204080ull) >> 56);
+}
+
+inline int BitOf(char c) { return c == '0' ? 0 : c == '1' ? 1 : -1; }
+
+}  // namespace
+
+const char* HexPairOf(uint8_t value) { return kHexPairs.d[value]; }
+
+bool BitTextToHex(const char* bits, size_t n, char* out) {
+  size_t i = 0;
+  // The first digit takes n mod 4 characters.
+  if (const size_t head = n % 4) {
+    unsigned v = 0;
+    for (; i < head; ++i) {
+      const int b = BitOf(bits[i]);
+      if (b < 0) return false;
+      v = (v << 1) | static_cast<unsigned>(b);
+    }
+    *out++ = "0123456789abcdef"[v];
+  }
+  for (; n - i >= 8; i += 8) {
+    uint64_t low;
+    if (!LoadBitText8(bits + i, low)) return false;
+    const char* d = kHexPairs.d[GatherForward(low)];
+    out[0] = d[0];
+    out[1] = d[1];
+    out += 2;
+  }
+  if (i < n) {
+    unsigned v = 0;
+    for (; i < n; ++i) {
+      const int b = BitOf(bits[i]);
+      if (b < 0) return false;
+      v = (v << 1) | static_cast<unsigned>(b);
+    }
+    *out = "0123456789abcdef"[v];
   }
   return true;
+}
+
+bool ReversedBitTextToHex(const char* bits, size_t n, char* out) {
+  // `end` walks down from the text's end; the first digit takes n mod 4
+  // characters, every further one 4.
+  size_t end = n;
+  if (const size_t head = n % 4) {
+    unsigned v = 0;
+    for (size_t k = 0; k < head; ++k) {
+      const int b = BitOf(bits[--end]);
+      if (b < 0) return false;
+      v = (v << 1) | static_cast<unsigned>(b);
+    }
+    *out++ = "0123456789abcdef"[v];
+  }
+  for (; end >= 8; end -= 8) {
+    uint64_t low;
+    if (!LoadBitText8(bits + end - 8, low)) return false;
+    const char* d = kHexPairs.d[GatherBackward(low)];
+    out[0] = d[0];
+    out[1] = d[1];
+    out += 2;
+  }
+  if (end > 0) {
+    unsigned v = 0;
+    while (end > 0) {
+      const int b = BitOf(bits[--end]);
+      if (b < 0) return false;
+      v = (v << 1) | static_cast<unsigned>(b);
+    }
+    *out = "0123456789abcdef"[v];
+  }
+  return true;
+}
+
+bool BinStrToHexStr(const std::string& bits, std::string& hex) {
+  hex.resize((bits.size() + 3) / 4);
+  if (BitTextToHex(bits.data(), bits.size(), hex.data())) return true;
+  hex.clear();
+  return false;
 }
 
 std::string BinStrToHexStr(const std::string& bits) {

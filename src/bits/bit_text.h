@@ -2,6 +2,7 @@
 // first), hex text and decimal text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,3 +37,14 @@ int32_t StrToIntChecked(const std::string& text);
 bool BinStrToHexStr(const std::string& bits, std::string& hex);
 // The same, giving an empty text on failure.
 std::string BinStrToHexStr(const std::string& bits);
+
+// The hex of the n characters of bit text at `bits`, as BinStrToHexStr
+// gives it, written to out[0 .. ceil(n/4)).  False at a character other
+// than '0'/'1' (out then holds an undefined part).
+bool BitTextToHex(const char* bits, size_t n, char* out);
+// The same for the text read backwards (bits[n-1] first): ceil(n/4)
+// digits, the first taking bits[n-1] .. bits[n - n mod 4].
+bool ReversedBitTextToHex(const char* bits, size_t n, char* out);
+
+// The two lower-case hex digits of a byte value.
+const char* HexPairOf(uint8_t value);

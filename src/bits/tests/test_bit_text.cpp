@@ -91,6 +91,45 @@ TEST(BinStrToHexStr, GroupsFromTheLeftRemainder) {
   }
 }
 
+// The word-at-a-time conversions against a digit-by-digit reading, at
+// every length around the 8-character steps and with a bad character at
+// each place.
+TEST(BitTextToHex, MatchesDigitByDigitForwardAndBackward) {
+  auto slow = [](const std::string& t) {
+    std::string hex;
+    const size_t head = t.size() % 4 == 0 ? 4 : t.size() % 4;
+    for (size_t i = 0; i < t.size();) {
+      const size_t k = i == 0 ? head : 4;
+      unsigned v = 0;
+      for (size_t j = 0; j < k; ++j) v = v * 2 + (t[i + j] == '1');
+      hex += "0123456789abcdef"[v];
+      i += k;
+    }
+    return hex;
+  };
+  uint32_t x = 99;
+  for (size_t n = 0; n <= 70; ++n) {
+    std::string t(n, '0');
+    for (char& c : t) {
+      x = x * 1103515245u + 12345u;
+      c = (x >> 16) & 1 ? '1' : '0';
+    }
+    std::string out((n + 3) / 4, '?');
+    ASSERT_TRUE(BitTextToHex(t.data(), n, out.data())) << t;
+    EXPECT_EQ(out, slow(t)) << t;
+    const std::string r(t.rbegin(), t.rend());
+    ASSERT_TRUE(ReversedBitTextToHex(t.data(), n, out.data())) << t;
+    EXPECT_EQ(out, slow(r)) << t;
+    for (size_t at = 0; at < n; ++at)
+      for (char bad : {'2', '/', 'X', '\0'}) {
+        std::string b = t;
+        b[at] = bad;
+        EXPECT_FALSE(BitTextToHex(b.data(), n, out.data())) << n << " " << at;
+        EXPECT_FALSE(ReversedBitTextToHex(b.data(), n, out.data())) << n << " " << at;
+      }
+  }
+}
+
 TEST(BitTextRoundTrip, HexToBinThenBack) {
   std::string hex = "0123456789abcdef00ff";
   EXPECT_EQ(BinStrToHexStr(HexToBin(hex)), hex);

@@ -245,12 +245,13 @@ std::string* RegisterOf(const std::string& code, PartialBitContent& c) {
 
 }  // namespace
 
-bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out, bool keep_frames) {
+bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out, FrameKeep keep) {
   uint32_t frame_count = 0, frame_bits = 0;
   if (!GetFrameGeometry(chip, frame_count, frame_bits, "Get partial bit content")) return false;
   out.frame_len = static_cast<int32_t>(frame_bits);
   out.emb_vec.clear();
   out.frame_vec.clear();
+  out.frame_rows.clear();
   const bool tr9 = chip.is_tr9;
   bool in_frames = false, after_frames = false;
   uint32_t counted = 0;
@@ -265,6 +266,10 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       if (long_packed) return raw.size() > pos ? raw.Substr(pos, n) : std::string();
       return r.size() > pos ? r.substr(pos, n) : std::string();
     };
+    const auto KeepFrame = [&] {
+      if (keep == FrameKeep::kText) out.frame_vec.push_back(Field(0, frame_bits));
+      if (keep == FrameKeep::kRows) out.frame_rows.push_back(long_packed ? raw.Sub(0, frame_bits) : BitLine(Field(0, frame_bits)));
+    };
     if (r.empty() || IsSkipRow(r, chip)) continue;
     if (r == kEnd) {
       in_frames = false;
@@ -272,7 +277,7 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       continue;
     }
     if (tr9 && in_frames) {
-      if (keep_frames) out.frame_vec.push_back(Field(0, frame_bits));
+      KeepFrame();
       if (++counted == frame_count) in_frames = false;
       continue;
     }
@@ -285,7 +290,7 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       out.feature = HexToBin(last.substr(0, 32));
       continue;
     }
-    if (long_packed ? raw.Find(kFeatureCodePrefix) != std::string::npos
+    if (long_packed ? keep != FrameKeep::kNone && raw.Find(kFeatureCodePrefix) != std::string::npos
                     : r.find(kFeatureCodePrefix) != std::string::npos)
       out.feature = long_packed ? raw.Text() : r;
     if (r.size() < 12) continue;
@@ -312,7 +317,7 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
       in_frames = false;
       out.emb_vec.emplace_back(Field(21, 11), Field(32, 9216));
     } else if (in_frames) {
-      if (keep_frames) out.frame_vec.push_back(Field(0, frame_bits));
+      KeepFrame();
     }
   }
   return true;

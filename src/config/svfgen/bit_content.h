@@ -35,15 +35,21 @@ struct PartialBitContent {
       switch_clock, wline, gcrc, ecc_gcrc, bg_refresh, bitstream_id, watchdog;
   std::string i3cr[15];
   std::vector<std::string> frame_vec;
+  std::vector<BitLine> frame_rows;  // the frames as rows, with FrameKeep::kRows
   std::vector<std::pair<std::string, std::string>> emb_vec;  // (WID bits, data bits)
   std::vector<std::pair<std::string, std::string>> extra_vec;
 };
 
+// How the walk keeps the frames: not at all, as text in `frame_vec`, or as
+// rows in `frame_rows` (a packed frame shares the stream's bytes).
+enum class FrameKeep { kNone, kText, kRows };
+
 // The walk of an older-family stream's rows; false (after the geometry
-// message) for a family without frame geometry.  Without `keep_frames`
-// the frames are passed over (frame_vec stays empty).
+// message) for a family without frame geometry.  With FrameKeep::kNone the
+// frames are passed over and the long packed rows are not searched for the
+// feature code (`feature` then comes from text rows only).
 bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBitContent& out,
-                          bool keep_frames = true);
+                          FrameKeep keep = FrameKeep::kText);
 bool GetPartialBitContentFromFile(const std::string& file, const ChipType& chip, PartialBitContent& out);
 
 // The registers a flash-family bitstream writes, (name, bit text), in the

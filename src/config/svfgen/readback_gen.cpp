@@ -1,6 +1,7 @@
 // Frame verify of the older families: one compared read-back scan per
 // configuration frame under the family's and the mask file's don't-care bits.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -77,15 +78,15 @@ RowView ViewOf(const BitLine& l) {
 }
 RowView ViewOf(const std::string& s) { return {nullptr, s}; }
 
-// The frames of rows, first `bits` characters each.
-template <typename Rows>
-std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, uint32_t bits) {
+// The frames of rows in order: `take(view)` for each (cut its first
+// `bits` characters).
+template <typename Rows, typename Take>
+void WalkFrames(const ChipType& chip, const Rows& rows, Take&& take) {
   static const std::string kDummy(128, '1');
   static const std::string kSync = "11001100010101011010101000110011";
   static const std::string kEnd(120, '0');
   std::string pad;
   for (int i = 0; i < 16; ++i) pad += "11101110";
-  std::vector<std::string> frames;
   bool in_frames = false;
   for (const auto& raw : rows) {
     RowView view = ViewOf(raw);
@@ -111,48 +112,69 @@ std::vector<std::string> WalkFrames(const ChipType& chip, const Rows& rows, uint
     }
     if (code == "1101100") {
       if (in_frames) {
-        frames.push_back(view.Cut(bits));
+        take(view);
       } else if (!chip.is_qv3 || field == "00000000010011101011") {
         in_frames = true;
       }
       continue;
     }
-    if (in_frames) frames.push_back(view.Cut(bits));
+    if (in_frames) take(view);
   }
+}
+
+// The frames' first `bits` characters as text.
+template <typename Rows>
+std::vector<std::string> FrameTexts(const ChipType& chip, const Rows& rows, uint32_t bits) {
+  std::vector<std::string> frames;
+  WalkFrames(chip, rows, [&](const RowView& v) { frames.push_back(v.Cut(bits)); });
   return frames;
 }
 
-void SetX(std::vector<std::string>& frames, std::initializer_list<int> which, int from, int to) {
-  for (int i : which) {
-    if (i < 0 || static_cast<size_t>(i) >= frames.size()) continue;
-    std::string& f = frames[static_cast<size_t>(i)];
-    for (int b = from; b <= to && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
+// The frames' first `bits` bits as rows (a packed frame shares its bytes).
+std::vector<BitLine> FrameRows(const ChipType& chip, const BitLines& rows, uint32_t bits) {
+  std::vector<BitLine> frames;
+  WalkFrames(chip, rows, [&](const RowView& v) {
+    frames.push_back(v.packed ? v.packed->Sub(0, bits) : BitLine(v.text.substr(0, bits)));
+  });
+  return frames;
+}
+
+// Characters from..to of frame `f` become 'X' when the frame's index is one
+// of `which`.
+void SetX(size_t index, std::string& f, std::initializer_list<int> which, int from, int to) {
+  bool hit = false;
+  for (int i : which) hit = hit || static_cast<size_t>(i) == index;
+  if (!hit) return;
+  for (int b = from; b <= to && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
+}
+
+// The family's don't-care bits of frame `index`.
+void FamilyDontCare(const ChipType& chip, uint32_t bits, size_t index, std::string& f) {
+  if (chip.is_kv4030) {
+    SetX(index, f, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 4, 9);
+    SetX(index, f, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 2610, 2615);
+    SetX(index, f, {212, 213}, 10, 225);
+    SetX(index, f, {672, 673}, 118, 387);
+    SetX(index, f, {918, 919}, 10, 873);
+    SetX(index, f, {212, 213, 918, 919}, 2502, 2609);
+    SetX(index, f, {672, 673}, 2502, 2555);
+  } else if (chip.is_tr8) {
+    SetX(index, f, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 0, 5);
+    SetX(index, f, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 2282, 2287);
+    SetX(index, f, {274, 275}, 6, 167);
+    SetX(index, f, {520, 521}, 114, 1031);
+    SetX(index, f, {520, 521}, 1148, 2227);
+    SetX(index, f, {766, 767}, 6, 653);
+  } else if (bits == 2288 || bits == 1648) {
+    const int head = bits == 2288 ? 5 : 13;
+    for (int b = 0; b <= head && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
+    for (size_t b = bits - 6; b < bits && b < f.size(); ++b) f[b] = 'X';
   }
 }
 
-void FamilyDontCare(const ChipType& chip, uint32_t bits, std::vector<std::string>& e) {
-  if (chip.is_kv4030) {
-    SetX(e, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 4, 9);
-    SetX(e, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 2610, 2615);
-    SetX(e, {212, 213}, 10, 225);
-    SetX(e, {672, 673}, 118, 387);
-    SetX(e, {918, 919}, 10, 873);
-    SetX(e, {212, 213, 918, 919}, 2502, 2609);
-    SetX(e, {672, 673}, 2502, 2555);
-  } else if (chip.is_tr8) {
-    SetX(e, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 0, 5);
-    SetX(e, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 2282, 2287);
-    SetX(e, {274, 275}, 6, 167);
-    SetX(e, {520, 521}, 114, 1031);
-    SetX(e, {520, 521}, 1148, 2227);
-    SetX(e, {766, 767}, 6, 653);
-  } else if (bits == 2288 || bits == 1648) {
-    const int head = bits == 2288 ? 5 : 13;
-    for (std::string& f : e) {
-      for (int b = 0; b <= head && static_cast<size_t>(b) < f.size(); ++b) f[static_cast<size_t>(b)] = 'X';
-      for (size_t b = bits - 6; b < bits && b < f.size(); ++b) f[b] = 'X';
-    }
-  }
+// True when FamilyDontCare can change a frame of the family.
+bool FamilyHasDontCare(const ChipType& chip, uint32_t bits) {
+  return chip.is_kv4030 || chip.is_tr8 || bits == 2288 || bits == 1648;
 }
 
 }  // namespace
@@ -170,37 +192,66 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
       opened = ReadBma(mask_file, mask_rows);
     if (!opened) ReportMessage(MSG_PRG, 5006, mask_file.c_str());
   }
-  std::vector<std::string> expected = WalkFrames(chip, rows, bits);
-  const std::vector<std::string> masks = WalkFrames(chip, mask_rows, bits);
-  FamilyDontCare(chip, bits, expected);
+  // Each frame's text is made when its line is written, so the stream is
+  // never held as text.
+  const std::vector<BitLine> expected = FrameRows(chip, rows, bits);
+  const std::vector<std::string> masks = FrameTexts(chip, mask_rows, bits);
   const int wait = chip.is_tr9lf0 ? 30 : 15;
-  const std::string zeros((bits + 3) / 4, '0');
-  const std::string head = "SDR " + std::to_string(bits) + " TDI (" + zeros + ") TDO (";
+  const size_t digits = (bits + 3) / 4;
+  const std::string head = "SDR " + std::to_string(bits) + " TDI (" + std::string(digits, '0') + ") TDO (";
   const std::string wait_line = RuntestLine(wait);
-  std::string m;
-  // Each frame's expected text is used once: it is turned into its compare
-  // text in place.
+  std::string e, m;
+  // Frames with nothing to leave out are compared whole: their TDO digits
+  // come straight from the packed bytes, their mask is all ones.
+  const bool plain = masks.empty() && !FamilyHasDontCare(chip, bits);
+  std::string all_ones = ReversedHex(std::string(bits, '1'));
+  if (bits == 1648 && all_ones.size() >= 2) all_ones.replace(0, 2, "03");
+  // The frame's expected text is turned into its compare text in place, and
+  // both hex fields are written straight into the line.
   auto frame_line = [&](size_t i) {
-    std::string& e = expected[i];
-    m.assign(e.size(), '1');
-    if (i < masks.size() && masks[i].size() == e.size())
-      for (size_t k = 0; k < e.size(); ++k)
-        if (masks[i][k] == '1') e[k] = 'X';
-    for (size_t k = 0; k < e.size(); ++k)
-      if (e[k] == 'X' || e[k] == 'x') e[k] = m[k] = '0';
-    const std::string tdo = ReversedHex(e);
-    std::string mask = ReversedHex(m);
-    if (bits == 1648 && mask.size() >= 2) {
-      mask[0] = '0';
-      mask[1] = '3';
+    if (plain && expected[i].IsPacked() && expected[i].size() == bits) {
+      BitConcat frame;
+      frame.Add(expected[i]);
+      std::string line;
+      line.reserve(head.size() + 2 * all_ones.size() + 16);
+      line.append(head);
+      AppendReversedHex(frame, line);
+      line.append(") MASK (").append(all_ones).append(") ;");
+      svf.push_back(std::move(line));
+      svf.push_back(wait_line);
+      return true;
     }
-    if (tdo.empty() && !e.empty()) return false;
+    e.clear();
+    expected[i].AppendTo(e, 0, expected[i].size());
+    FamilyDontCare(chip, bits, i, e);
+    const size_t n = e.size();
+    m.assign(n, '1');
+    if (i < masks.size() && masks[i].size() == n)
+      for (size_t k = 0; k < n; ++k)
+        if (masks[i][k] == '1') e[k] = 'X';
+    for (const char x : {'X', 'x'})
+      for (char* p = e.data(); (p = static_cast<char*>(std::memchr(p, x, e.data() + n - p))) != nullptr; ++p) {
+        m[static_cast<size_t>(p - e.data())] = '0';
+        *p = '0';
+      }
+    const size_t hex = (n + 3) / 4;
     std::string line;
-    line.reserve(head.size() + tdo.size() + mask.size() + 16);
-    line.append(head).append(tdo).append(") MASK (").append(mask).append(") ;");
+    line.reserve(head.size() + 2 * hex + 16);
+    line.append(head);
+    const size_t tdo_at = line.size();
+    line.resize(tdo_at + hex);
+    if (!ReversedBitTextToHex(e.data(), n, line.data() + tdo_at)) return false;
+    line.append(") MASK (");
+    const size_t mask_at = line.size();
+    line.resize(mask_at + hex);
+    ReversedBitTextToHex(m.data(), n, line.data() + mask_at);
+    if (bits == 1648 && hex >= 2) {
+      line[mask_at] = '0';
+      line[mask_at + 1] = '3';
+    }
+    line.append(") ;");
     svf.push_back(std::move(line));
     svf.push_back(wait_line);
-    std::string().swap(e);
     return true;
   };
   if (chip.is_kv4030) {
@@ -238,7 +289,7 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
   }
   if (devices == 1) {
     PartialBitContent pc;
-    if (!GetPartialBitContent(chip, rows, pc, false)) return false;
+    if (!GetPartialBitContent(chip, rows, pc, FrameKeep::kNone)) return false;
     if (!pc.emb_vec.empty() && eram) {
       for (const auto& [w, v] : pc.emb_vec) {
         if (chip.is_tr7 && (w == "00100000000" || w == "00100000001")) continue;

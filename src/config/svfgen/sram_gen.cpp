@@ -1,5 +1,6 @@
 // The SRAM load of the older families: preamble, burst or non-burst load,
 // frame verify, jtag start and the closing bypass steps.
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -354,7 +355,7 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
 bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, bool not_x1, SvfLineList& svf) {
   (void)comments;
   PartialBitContent pc;
-  if (!GetPartialBitContent(chip, rows, pc) || pc.frame_vec.empty()) return false;
+  if (!GetPartialBitContent(chip, rows, pc, FrameKeep::kRows) || pc.frame_rows.empty()) return false;
   const int w = chip.is_tr9lf0 ? 30 : 15;
   auto reg = [&](const char* code, const std::string& bits, bool always) {
     if (bits.empty() && !always) return;
@@ -414,21 +415,50 @@ bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, b
   svf.push_back(RuntestLine(w));
   static const std::string kSync = "11001100010101011010101000110011";
   const size_t groups = static_cast<size_t>(pc.frame_len) / 8;
-  for (const std::string& row : pc.frame_vec) {
-    std::string t;
-    t.reserve(groups * 8 + 32);
-    for (size_t g = groups; g-- > 0;) {
-      const size_t at = g * 8;
-      t.append(at < row.size() ? row.substr(at, 8) : std::string());
+  const std::string head = "SDR " + std::to_string(pc.frame_len + 32) + " TDI (";
+  const std::string wait_line = RuntestLine(w);
+  std::string t, row;
+  for (const BitLine& frame : pc.frame_rows) {
+    const uint8_t* bytes = frame.AlignedBytes();
+    if (bytes && pc.frame_len % 8 == 0 && frame.size() == groups * 8) {
+      // A whole packed frame: its bytes last first are the digits.
+      std::string line;
+      line.reserve(head.size() + 2 * groups + 8 + 4);
+      line.append(head);
+      size_t at = line.size();
+      line.resize(at + 2 * groups);
+      for (size_t g = groups; g-- > 0; at += 2) std::memcpy(&line[at], HexPairOf(bytes[g]), 2);
+      line.append("cc55aa33) ;");  // the sync word
+      svf.push_back(std::move(line));
+      svf.push_back(wait_line);
+      continue;
+    }
+    row.clear();
+    frame.AppendTo(row, 0, frame.size());
+    // The frame's bytes last first, then the sync word.
+    t.clear();
+    if (row.size() >= groups * 8) {
+      t.resize(groups * 8);
+      for (size_t g = 0; g < groups; ++g) std::memcpy(&t[8 * (groups - 1 - g)], row.data() + 8 * g, 8);
+    } else {
+      for (size_t g = groups; g-- > 0;) {
+        const size_t at = g * 8;
+        if (at < row.size()) t.append(row, at, 8);
+      }
     }
     t += kSync;
-    std::string hex;
-    if (!BinStrToHexStr(t, hex)) {
+    std::string line;
+    line.reserve(head.size() + (t.size() + 3) / 4 + 4);
+    line.append(head);
+    const size_t at = line.size();
+    line.resize(at + (t.size() + 3) / 4);
+    if (!BitTextToHex(t.data(), t.size(), line.data() + at)) {
       ReportMessage(MSG_PRG, 8000, "invalid bitset char");
       return false;
     }
-    svf.push_back("SDR " + std::to_string(pc.frame_len + 32) + " TDI (" + hex + ") ;");
-    svf.push_back(RuntestLine(w));
+    line.append(") ;");
+    svf.push_back(std::move(line));
+    svf.push_back(wait_line);
   }
   if (!pc.emb_vec.empty()) {
     if (not_x1 && !chip.is_kv4030 && !chip.is_tr9) {

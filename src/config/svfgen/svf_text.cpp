@@ -76,29 +76,6 @@ int64_t FreqTck(double freq_mhz, double factor) { return static_cast<int64_t>(fr
 
 namespace {
 
-// Appends reversed-order hex digits for a bit source read by index.
-template <typename BitAt>
-void ReversedHexOf(size_t n, BitAt bit, std::string& out) {
-  static const char kDigits[] = "0123456789abcdef";
-  if (n == 0) return;
-  out.reserve(out.size() + (n + 3) / 4);
-  // Reversed text r[i] = bit(n-1-i); the first digit takes n mod 4 bits.
-  size_t i = 0;
-  const size_t head = n % 4 == 0 ? 4 : n % 4;
-  unsigned v = 0;
-  for (; i < head; ++i) v = (v << 1) | (bit(n - 1 - i) ? 1u : 0u);
-  out += kDigits[v];
-  while (i < n) {
-    v = 0;
-    for (int k = 0; k < 4; ++k, ++i) v = (v << 1) | (bit(n - 1 - i) ? 1u : 0u);
-    out += kDigits[v];
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The reversed-order hex of `bits` into `out`; `flush(out)` is offered the
 // text after every block, so a caller may pass it on and empty it.
 template <typename Flush>
@@ -190,9 +167,7 @@ bool WriteReversedHex(const BitConcat& bits, const TextSink& sink) {
 }
 
 std::string ReversedHex(const std::string& bits) {
-  std::string out;
-  for (char c : bits)
-    if (c != '0' && c != '1') return out;
-  ReversedHexOf(bits.size(), [&](size_t i) { return bits[i] == '1'; }, out);
+  std::string out((bits.size() + 3) / 4, '\0');
+  if (!ReversedBitTextToHex(bits.data(), bits.size(), out.data())) out.clear();
   return out;
 }

@@ -1,6 +1,7 @@
 #include "config/vecgen/bit_lines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ui/text_compare.h"
 
@@ -19,6 +20,27 @@ BitLine BitLine::Packed(const SharedBytes& bytes, size_t bit_offset, size_t bits
   return l;
 }
 
+namespace {
+
+// The eight characters of each byte value, most significant bit first.
+struct ByteTexts {
+  char t[256][8];
+  ByteTexts() {
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 8; ++j) t[v][j] = (v >> (7 - j)) & 1 ? '1' : '0';
+  }
+};
+const ByteTexts kByteTexts;
+
+// The eight bits from bit `b` on (both bytes they touch exist).
+inline uint8_t ByteAt(const uint8_t* d, size_t b) {
+  const unsigned s = b & 7;
+  if (s == 0) return d[b >> 3];
+  return static_cast<uint8_t>((d[b >> 3] << s) | (d[(b >> 3) + 1] >> (8 - s)));
+}
+
+}  // namespace
+
 void BitLine::AppendTo(std::string& out, size_t pos, size_t n) const {
   if (pos >= size()) return;
   n = std::min(n, size() - pos);
@@ -32,20 +54,8 @@ void BitLine::AppendTo(std::string& out, size_t pos, size_t n) const {
   size_t b = offset_ + pos;
   const uint8_t* d = bytes_.get();
   size_t k = 0;
-  while (k < n && (b & 7)) {
-    o[k++] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
-    ++b;
-  }
-  while (n - k >= 8) {
-    const uint8_t v = d[b >> 3];
-    for (int j = 0; j < 8; ++j) o[k + j] = (v >> (7 - j)) & 1 ? '1' : '0';
-    k += 8;
-    b += 8;
-  }
-  while (k < n) {
-    o[k++] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
-    ++b;
-  }
+  for (; n - k >= 8; k += 8, b += 8) std::memcpy(o + k, kByteTexts.t[ByteAt(d, b)], 8);
+  for (; k < n; ++k, ++b) o[k] = (d[b >> 3] >> (7 - (b & 7))) & 1 ? '1' : '0';
 }
 
 std::string BitLine::Substr(size_t pos, size_t n) const {
@@ -73,12 +83,48 @@ size_t BitLine::Find(std::string_view pattern, size_t from) const {
   for (char c : pattern) want = (want << 1) | (c == '1' ? 1 : 0);
   if (pattern.find_first_not_of("01") != std::string_view::npos) return std::string::npos;
   const uint64_t mask = m == 64 ? ~uint64_t(0) : ((uint64_t(1) << m) - 1);
-  uint64_t win = 0;
   const uint8_t* d = bytes_.get();
-  for (size_t i = from; i < size(); ++i) {
+  if (m >= 15) {
+    // Every occurrence holds a whole byte of the buffer whose first bit is
+    // pattern bit k, 0 <= k < 8: only where a byte of the line is one of
+    // those eight values is the whole pattern compared.
+    uint8_t starts[256] = {};  // bit k set: the byte is pattern bits [k, k + 8)
+    for (size_t k = 0; k < 8; ++k) starts[(want >> (m - k - 8)) & 0xFF] |= static_cast<uint8_t>(1u << k);
+    auto matches = [&](size_t p) {
+      uint64_t v = 0;
+      size_t j = 0;
+      for (; j + 8 <= m; j += 8) v = (v << 8) | ByteAt(d, offset_ + p + j);
+      for (; j < m; ++j) {
+        const size_t b = offset_ + p + j;
+        v = (v << 1) | ((d[b >> 3] >> (7 - (b & 7))) & 1);
+      }
+      return v == want;
+    };
+    const size_t first = offset_ + from, end = offset_ + size();
+    const uint8_t* const stop = d + end / 8;  // bytes that end inside the line
+    for (const uint8_t* at = d + (first + 7) / 8; at < stop; ++at) {
+      while (at < stop && starts[*at] == 0) ++at;
+      if (at == stop) break;
+      const size_t q = static_cast<size_t>(at - d);
+      const uint8_t ks = starts[*at];
+      // Larger k starts earlier: the first match is the smallest position.
+      for (size_t k = 8; k-- > 0;) {
+        if (!(ks & (1u << k)) || q * 8 < first + k) continue;
+        const size_t p = q * 8 - k - offset_;
+        if (p + m > size()) continue;
+        // The next byte, where the pattern still covers it, first.
+        if (k + 16 <= m && d[q + 1] != ((want >> (m - k - 16)) & 0xFF)) continue;
+        if (matches(p)) return p;
+      }
+    }
+    return std::string::npos;
+  }
+  uint64_t win = 0;
+  size_t i = from;
+  for (; i < size(); ++i) {
     const size_t b = offset_ + i;
-    win = ((win << 1) | ((d[b >> 3] >> (7 - (b & 7))) & 1)) & mask;
-    if (i + 1 >= from + m && win == want) return i + 1 - m;
+    win = (win << 1) | ((d[b >> 3] >> (7 - (b & 7))) & 1);
+    if (i + 1 >= from + m && (win & mask) == want) return i + 1 - m;
   }
   return std::string::npos;
 }

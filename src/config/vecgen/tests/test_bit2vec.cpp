@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/frame/frame_geometry.h"
 #include "config/svf/chain_info.h"
+#include "config/vecgen/bit_lines.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
 #include "test_support.h"
@@ -491,6 +493,31 @@ TEST_F(FileHelpers, FeatureCodeOfLines) {
   EXPECT_EQ(def, GetDefaultFeatureRow(ChipType("TR6L45BG256B")));
   EXPECT_EQ(GetFeatureCode(std::vector<std::string>{row + "01", "# Feature code: " + bad}, ChipType("TR6L45BG256B")),
             row);
+}
+
+// A packed line reads as the text of its bits at any bit offset: whole
+// text, cut pieces and pattern searches agree with the same text held as
+// characters.
+TEST(PackedBitLine, TextPiecesAndSearchAtAnyOffset) {
+  std::mt19937 rng(5);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(64);
+  for (auto& b : *bytes) b = static_cast<uint8_t>(rng());
+  std::string all;
+  for (uint8_t b : *bytes)
+    for (int k = 7; k >= 0; --k) all += (b >> k) & 1 ? '1' : '0';
+  for (size_t off = 0; off < 17; ++off)
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 40u, 63u, 64u, 65u, 200u}) {
+      const BitLine line = BitLine::Packed(bytes, off, n);
+      const std::string text = all.substr(off, n);
+      ASSERT_EQ(line.Text(), text) << off << " " << n;
+      for (size_t pos = 0; pos <= n; pos += 3) EXPECT_EQ(line.Substr(pos, 11), text.substr(pos, 11));
+      for (size_t at = 0; at + 1 < n; at += 5)
+        for (size_t m : {1u, 5u, 40u, 64u}) {
+          const std::string pattern = text.substr(at, m);
+          for (size_t from : {size_t{0}, at, at + 1})
+            EXPECT_EQ(line.Find(pattern, from), text.find(pattern, from)) << off << " " << n << " " << at << " " << m;
+        }
+    }
 }
 
 TEST_F(FileHelpers, ContentChecks) {
