@@ -2,7 +2,6 @@
 // writes is played by program_svf and by openocd (remote bit-bang) into
 // probehost's configuration engine, which must then show DONE, pass the
 // verify, and fail it when one frame bit reads back inverted.
-#include <iostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,22 +235,31 @@ std::vector<bool> PlayProgram(const fs::path& dir, int port, const std::vector<s
   return out;
 }
 
-// `refused_write` is set when openocd gave up on a write that the socket
-// could not take at once (its remote bit-bang driver does not wait for a
-// full send buffer): that run says nothing of the SVF.
-std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<std::string>& files,
-                              const std::vector<uint32_t>& ids_tdi_first, bool* refused_write = nullptr) {
+// openocd (remote bit-bang) plays the files in turn into one fresh target
+// with the chain `chain` and the probehost options `extra`; the results
+// (true: passed) must be `want`. Its driver gives up on a write that the
+// socket cannot take at once, and a burst SDR of several Mbit runs megabytes
+// of pin bytes ahead of probehost's decoding, so the target takes a receive
+// buffer that holds a whole play. A play that fails must fail by a TDO
+// check: any other failure (a refused write among them) says nothing of the
+// SVF.
+void ExpectOpenocd(const fs::path& dir, const std::string& chain, const std::string& tag,
+                   std::vector<std::string> extra, const std::vector<uint32_t>& ids_tdi_first,
+                   const std::vector<std::string>& files, const std::vector<bool>& want) {
+  extra.insert(extra.end(), {"--recv-buffer", "33554432"});
+  Target t(dir, chain, tag, extra);
   std::string setup =
       "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
       "remote_bitbang host 127.0.0.1; remote_bitbang port " +
-      std::to_string(port) + "; adapter speed 1000; transport select jtag; ";
+      std::to_string(t.port()) + "; adapter speed 1000; transport select jtag; ";
   // openocd's first tap is the one nearest TDO.
   for (size_t i = ids_tdi_first.size(); i-- > 0;) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08x", ids_tdi_first[i]);
     setup += "jtag newtap d" + std::to_string(i) + " tap -irlen 8 -expected-id " + id + "; ";
   }
-  std::vector<bool> out;
+  std::vector<bool> got;
+  std::string errors;
   for (const std::string& f : files) {
     qn_test::RunOptions opts;
     opts.cwd = dir;
@@ -259,12 +267,16 @@ std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<s
     auto r = qn_test::RunProgram("/usr/bin/openocd", {"-c", setup, "-c", "init", "-c", "svf -quiet " + f, "-c", "shutdown"},
                                  opts);
     const bool ok = r.exit_code == 0 && r.err.find("0 errors") != std::string::npos;
-    if (!ok && refused_write && r.err.find("Resource temporarily unavailable") != std::string::npos)
-      *refused_write = true;
-    if (!ok) std::cerr << "openocd on " << f << " (exit " << r.exit_code << "):\n" << r.err.substr(0, 4000) << "\n";
-    out.push_back(ok);
+    if (!ok) {
+      const bool tdo_check = r.err.find("tdo check error") != std::string::npos;
+      const bool socket_error = r.err.find("Error on socket") != std::string::npos;
+      EXPECT_TRUE(tdo_check && !socket_error)
+          << tag << ": openocd on " << f << " failed otherwise than by a TDO check:\n" << r.err.substr(0, 4000);
+      errors += "openocd on " + f + " (exit " + std::to_string(r.exit_code) + "):\n" + r.err.substr(0, 4000) + "\n";
+    }
+    got.push_back(ok);
   }
-  return out;
+  EXPECT_EQ(got, want) << tag << "\n" << errors;
 }
 
 struct PlayCase {
@@ -301,25 +313,8 @@ void RunPlayCase(const PlayCase& c) {
     EXPECT_EQ(PlayProgram(dir.path(), t.port(), {"load.svf"}), (std::vector<bool>{false}));
   }
   if (!c.openocd || !fs::exists("/usr/bin/openocd")) return;
-  // Each try on a fresh target; a try that openocd broke off on a full
-  // socket is made again. Under heavy parallel load openocd's play of a
-  // good file now and then reports a TDO mismatch that a fresh try does
-  // not (our own player passes the same files above every time): a good
-  // play gets up to three tries, a play that must fail gets one.
-  auto ocd = [&](int flipped, const std::vector<std::string>& play, const std::string& tag,
-                 const std::vector<bool>& want) {
-    std::vector<bool> result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Target t(dir.path(), ChainJson(devices, flipped), tag + std::to_string(attempt));
-      bool refused_write = false;
-      result = PlayOpenocd(dir.path(), t.port(), play, ids, &refused_write);
-      if (!refused_write && (flipped >= 0 || result == want)) break;
-    }
-    return result;
-  };
-  const std::vector<bool> good = {true, true}, flip = {false};
-  EXPECT_EQ(ocd(-1, files, "ocd_good", good), good);
-  EXPECT_EQ(ocd(target, {"load.svf"}, "ocd_flip", flip), flip);
+  ExpectOpenocd(dir.path(), ChainJson(devices, -1), "ocd_good", {}, ids, files, {true, true});
+  ExpectOpenocd(dir.path(), ChainJson(devices, target), "ocd_flip", {}, ids, {"load.svf"}, {false});
 }
 
 // IDCODEs of this build's parts (src/arch/open_constants.h).
@@ -381,18 +376,8 @@ void RunNwPlayCase(const NwPlayCase& c) {
     EXPECT_EQ(PlayProgram(dir.path(), t.port(), upset), upset_result);
   }
   if (!fs::exists("/usr/bin/openocd")) return;
-  auto ocd = [&](const std::vector<std::string>& fault, const std::vector<std::string>& play, const std::string& tag) {
-    std::vector<bool> result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Target t(dir.path(), chain, tag + std::to_string(attempt), fault);
-      bool refused_write = false;
-      result = PlayOpenocd(dir.path(), t.port(), play, {arch_const::kIdcodeNw2_400}, &refused_write);
-      if (!refused_write) break;
-    }
-    return result;
-  };
-  EXPECT_EQ(ocd({}, files, "ocd_good"), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(ocd(c.fault, upset, "ocd_flip"), upset_result);
+  ExpectOpenocd(dir.path(), chain, "ocd_good", {}, {arch_const::kIdcodeNw2_400}, files, {true, true, true});
+  ExpectOpenocd(dir.path(), chain, "ocd_flip", c.fault, {arch_const::kIdcodeNw2_400}, upset, upset_result);
 }
 
 // The older dies' ERAM: a TR7 stream with one embedded-RAM block (WID 5),
@@ -434,17 +419,8 @@ TEST(SvfgenPlay, Tr7ProgEramProgramAndVerify) {
     EXPECT_EQ(PlayProgram(dir.path(), t.port(), files), (std::vector<bool>{true, false, true}));
   }
   if (!fs::exists("/usr/bin/openocd")) return;
-  for (bool flipped : {false, true}) {
-    std::vector<bool> result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Target t(dir.path(), chain, (flipped ? "ocd_flip" : "ocd_good") + std::to_string(attempt),
-               flipped ? fault : std::vector<std::string>{});
-      bool refused_write = false;
-      result = PlayOpenocd(dir.path(), t.port(), files, {arch_const::kIdcodeTr7_4}, &refused_write);
-      if (!refused_write) break;
-    }
-    EXPECT_EQ(result, (std::vector<bool>{true, !flipped, true})) << flipped;
-  }
+  ExpectOpenocd(dir.path(), chain, "ocd_good", {}, {arch_const::kIdcodeTr7_4}, files, {true, true, true});
+  ExpectOpenocd(dir.path(), chain, "ocd_flip", fault, {arch_const::kIdcodeTr7_4}, files, {true, false, true});
 }
 
 TEST(SvfgenPlay, Nw2a400AsrMode1Verify) {
