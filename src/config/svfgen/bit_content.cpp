@@ -268,7 +268,8 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
     };
     const auto KeepFrame = [&] {
       if (keep == FrameKeep::kText) out.frame_vec.push_back(Field(0, frame_bits));
-      if (keep == FrameKeep::kRows) out.frame_rows.push_back(long_packed ? raw.Sub(0, frame_bits) : BitLine(Field(0, frame_bits)));
+      if (keep == FrameKeep::kRows)
+        out.frame_rows.push_back(long_packed ? raw.Sub(0, frame_bits) : BitLine(Field(0, frame_bits)));
     };
     if (r.empty() || IsSkipRow(r, chip)) continue;
     if (r == kEnd) {

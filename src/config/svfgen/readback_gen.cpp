@@ -204,8 +204,7 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
   // Frames with nothing to leave out are compared whole: their TDO digits
   // come straight from the packed bytes, their mask is all ones.
   const bool plain = masks.empty() && !FamilyHasDontCare(chip, bits);
-  std::string all_ones = ReversedHex(std::string(bits, '1'));
-  if (bits == 1648 && all_ones.size() >= 2) all_ones.replace(0, 2, "03");
+  const std::string all_ones = ReversedHex(std::string(bits, '1'));
   // The frame's expected text is turned into its compare text in place, and
   // both hex fields are written straight into the line.
   auto frame_line = [&](size_t i) {

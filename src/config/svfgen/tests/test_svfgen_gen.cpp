@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_reg.h"
@@ -320,6 +321,39 @@ TEST(SvfReadBack, Tr7FramesAreMaskedAtBothEnds) {
   EXPECT_EQ(mask.substr(0, 2), "03");
   EXPECT_EQ(mask.substr(570), "c0");
   EXPECT_EQ(svf[1], "RUNTEST 15 TCK ;");
+}
+
+// Frames read back whole from packed rows give the lines of the same frames
+// as text; a mask file's '1's leave those bits out of TDO and MASK.
+TEST(SvfReadBack, PackedAndTextFramesAndMaskFile) {
+  const ChipType tr6("tr6_4");
+  std::vector<uint8_t> bytes(2 * 204);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  auto shared = std::make_shared<std::vector<uint8_t>>(bytes);
+  const std::string wline = "11101100000000000000000000000010";
+  BitLines packed = {BitLine(wline), BitLine::Packed(shared, 0, 1632), BitLine::Packed(shared, 1632, 1632),
+                     BitLine(std::string(120, '0'))};
+  BitLines text = {BitLine(wline), BitLine(packed[1].Text()), BitLine(packed[2].Text()), BitLine(std::string(120, '0'))};
+  SvfLineList a, b;
+  ASSERT_TRUE(GenReadBackFrameSvf(tr6, packed, "", a, 1, false));
+  ASSERT_TRUE(GenReadBackFrameSvf(tr6, text, "", b, 1, false));
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a[0], "SDR 1632 TDI (" + std::string(408, '0') + ") TDO (" + ReversedHex(packed[1].Text()) + ") MASK (" +
+                      std::string(408, 'f') + ") ;");
+
+  qn_test::TempDir dir;
+  std::string mask(1632, '0');
+  mask[0] = mask[1631] = '1';
+  qn_test::WriteFile(dir / "m.bma", wline + " #\n" + std::string(1632, '0') + " #\n" + mask + " #\n");
+  SvfLineList m;
+  ASSERT_TRUE(GenReadBackFrameSvf(tr6, packed, (dir / "m.bma").string(), m, 1, false));
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0], a[0]);
+  std::string want = packed[2].Text();
+  want[0] = want[1631] = '0';
+  EXPECT_EQ(m[2], "SDR 1632 TDI (" + std::string(408, '0') + ") TDO (" + ReversedHex(want) + ") MASK (7" +
+                      std::string(406, 'f') + "e) ;");
 }
 
 TEST(SvfRegisters, SettingsReachOnlyTheWrittenRegisters) {
