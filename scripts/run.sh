@@ -8,7 +8,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${QN_BUILD:-$ROOT/build}"
-bash "$ROOT/scripts/build.sh" "$BUILD"
+QN_TARGETS="${QN_TARGETS:-qn_programs}" bash "$ROOT/scripts/build.sh" "$BUILD"
 if [[ $# -eq 0 ]]; then
   QN_BUILD="$BUILD" exec bash "$ROOT/scripts/demo.sh"
 fi
