@@ -14,6 +14,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   clang-14 libclang-rt-14-dev
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
+  python3-numpy python3-scipy
   tmux xvfb xauth
 )
 
