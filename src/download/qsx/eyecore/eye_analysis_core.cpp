@@ -1,6 +1,7 @@
 #include "download/qsx/eyecore/eye_analysis_core.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -49,6 +50,22 @@ class Scratch {
 };
 
 int32_t Field(int32_t w, int32_t divisor) { return (w / divisor) % 32; }
+
+// The level axis between W's extremes, and the number of W's values used.
+bool LevelAxisBetween(double largest, double smallest, RealArray* v);
+int32_t UsedLengthOf(int64_t len);
+
+// 2^f; the whole f of counter fields (-31..31) from a table of the same
+// values.
+double Pow2(double f) {
+  static const auto table = [] {
+    std::array<double, 63> t{};
+    for (int k = -31; k <= 31; ++k) t[k + 31] = std::exp2(k);
+    return t;
+  }();
+  if (f >= -31 && f <= 31 && f == std::floor(f)) return table[static_cast<int>(f) + 31];
+  return std::exp2(f);
+}
 
 }  // namespace
 
@@ -109,16 +126,17 @@ bool EyeAnalysisCore::ComputeAdcEyeMap(RealArray*& map, RealArray*& levels) cons
   RealArray* s3 = s.New();
   if (!s3 || !TrimCalibratedSeries(cal.series, s3)) return false;
   s.Drop(cal.series);
-  RealArray* w = s.New();
-  if (!w || !FilterWaveform(h, s3, w)) return false;
+  // The filtered series W is not held: only its extremes (the level axis)
+  // and its first nuse values (the interpolation) are used.
+  const int64_t wLength = static_cast<int64_t>(Numel(s3)) * kStuffFactor - kFilterStartUp;
+  if (wLength < 1) return false;
+  const int32_t nuse = UsedLengthOf(wLength);
+  RealArray* wu = s.New();
+  double largest = 0, smallest = 0;
+  if (!wu || !FirFilterStuffedSummary(h, s3, kStuffFactor, kFilterStartUp, nuse, wu, largest, smallest)) return false;
   s.Drop(s3);
   RealArray* v = s.New();
-  if (!v || !LevelAxis(w, v)) return false;
-  const int32_t nuse = UsedLength(w);
-  RealArray* wu = s.New();
-  if (!wu) return false;
-  ColumnRange(w, 1, nuse, wu);
-  s.Drop(w);
+  if (!v || !LevelAxisBetween(largest, smallest, v)) return false;
   RealArray* x = s.New();
   if (!x || !InterpolateWaveform(wu, nuse, x)) return false;
   s.Drop(wu);
@@ -209,9 +227,9 @@ bool CounterEyeMap(const RealArray* words, int32_t depth, RealArray* map) {
   for (RealArray*& a : f)
     if (!(a = s.New())) return false;
   if (!UnpackCounterWords(words, f)) return false;
+  RealArray* t = s.New();
+  if (!t) return false;
   for (RealArray*& a : f) {
-    RealArray* t = s.New();
-    if (!t) return false;
     ReplaceValue(a, 31, 0, t);
     ReplaceValue(t, depth, 0, a);
     if (Numel(a) != kCounterWords) return false;
@@ -229,7 +247,7 @@ bool CounterEyeMap(const RealArray* words, int32_t depth, RealArray* map) {
       const int ka = upper ? 1 : 0, kb = upper ? 3 : 2;
       const int32_t code = upper ? 255 - row : row - 256;
       double acc = 0.0;
-      for (int m = 0; m < 4; ++m) acc += std::exp2(field(ka, col, code, m)) + std::exp2(field(kb, col, code, m));
+      for (int m = 0; m < 4; ++m) acc += Pow2(field(ka, col, code, m)) + Pow2(field(kb, col, code, m));
       map->data[row + static_cast<int64_t>(col) * kMapOffsets] = acc - 8;
     }
   return true;
@@ -243,26 +261,18 @@ bool NormaliseCapture(const RealArray* d, int32_t n, ThresholdRule rule, Calibra
   const int32_t r = Rows(d);
   if (r < 1 || n < 1 || n > Cols(d)) return false;
   Scratch s;
-  RealArray* cols = s.New();
-  RealArray* lanes = s.New();
   RealArray* lane = s.New();
   RealArray* series = s.New();
   RealArray* thr = s.New();
-  if (!cols || !lanes || !lane || !series || !thr) return false;
-  ColumnRange(d, 1, n, cols);
-  Transpose(cols, lanes);  // N x R
-  s.Drop(cols);
-  if (Rows(lanes) != n || Cols(lanes) != r) return false;
-  if (!ResizeArray(thr, n, 1)) return false;
+  if (!lane || !series || !thr || !ResizeArray(thr, n, 1) || !ResizeArray(lane, 1, r)) return false;
+  // Lane i (row i of the transposed first n columns) is column i of d,
+  // which column-major storage holds in one piece.
   std::vector<double> mhi(n), mlo(n), g(n);
-  std::vector<signed char> dec(static_cast<size_t>(n) * r);
-  std::vector<double> res(static_cast<size_t>(n) * r);
   double cdf[512], edges[513];
   int32_t i375 = 1, i625 = 1;
   for (int32_t i = 0; i < n; ++i) {
-    RowRange(lanes, i + 1, i + 1, lane);  // 1 x R
-    if (Cols(lane) != r) return false;
-    const double* v = lane->data;
+    const double* v = d->data + static_cast<int64_t>(i) * r;
+    std::copy(v, v + r, lane->data);
     CumulativeHistogram512(lane, cdf, edges);
     double d375[512], d625[512];
     for (int k = 0; k < 512; ++k) {
@@ -298,17 +308,8 @@ bool NormaliseCapture(const RealArray* d, int32_t n, ThresholdRule rule, Calibra
     mhi[i] = nHi > 0 ? sumHi / nHi : 0.0;
     mlo[i] = nLo > 0 ? sumLo / nLo : 0.0;
     g[i] = nHi > 0 && nLo > 0 ? 1 / (mhi[i] - mlo[i]) : 0.0;
-    for (int32_t m = 0; m < r; ++m) {
-      const size_t p = static_cast<size_t>(i) + static_cast<size_t>(m) * n;
-      if (v[m] > th) {
-        dec[p] = 1;
-        res[p] = v[m] - mhi[i];
-      } else {
-        dec[p] = -1;
-        res[p] = v[m] - mlo[i];
-      }
-    }
   }
+  s.Drop(lane);
   double sumH = 0, sumL = 0;
   for (int32_t i = 0; i < n; ++i) {
     sumH += mhi[i];
@@ -316,11 +317,14 @@ bool NormaliseCapture(const RealArray* d, int32_t n, ThresholdRule rule, Calibra
   }
   const double mh = sumH / n, ml = sumL / n;
   if (!ResizeArray(series, 1, static_cast<int32_t>(static_cast<int64_t>(n) * r))) return false;
+  // s = level of the decision (+3: MH, -3: ML) + deviation from the lane's
+  // level scaled by g(MH - ML); capture rows one after the other.
   for (int32_t i = 0; i < n; ++i) {
-    const double gs = g[i] * (mh - ml);
+    const double* v = d->data + static_cast<int64_t>(i) * r;
+    const double gs = g[i] * (mh - ml), th = thr->data[i];
     for (int32_t m = 0; m < r; ++m) {
-      const size_t p = static_cast<size_t>(i) + static_cast<size_t>(m) * n;
-      series->data[p] = (dec[p] > 0 ? mh : ml) + res[p] * gs;
+      const double res = v[m] > th ? v[m] - mhi[i] : v[m] - mlo[i];
+      series->data[static_cast<int64_t>(m) * n + i] = (v[m] > th ? mh : ml) + res * gs;
     }
   }
   out.series = s.Release(series);
@@ -346,21 +350,30 @@ bool FilterWaveform(const RealArray* h, const RealArray* s3, RealArray* w) {
   return Numel(w) > 0;
 }
 
-bool LevelAxis(const RealArray* w, RealArray* v) {
-  if (Numel(w) < 1) return false;
-  const double top = std::ceil(60 * RowMax(w)) / 60;
-  const double bottom = std::floor(60 * RowMin(w)) / 60;
+namespace {
+
+bool LevelAxisBetween(double largest, double smallest, RealArray* v) {
+  const double top = std::ceil(60 * largest) / 60;
+  const double bottom = std::floor(60 * smallest) / 60;
   LinSpace(bottom, top, kLevelRows, v);
   return Cols(v) == kLevelRows;
 }
 
-int32_t UsedLength(const RealArray* w) {
-  const int64_t len = ArrayLength(w);
-  if (len == 0) return 0;
+int32_t UsedLengthOf(int64_t len) {
+  if (len <= 0) return 0;
   const int64_t dv = (len + 639999) / 640000;
   const int64_t per = (len + dv - 1) / dv;
   return static_cast<int32_t>(per / kPhaseColumns * kPhaseColumns);
 }
+
+}  // namespace
+
+bool LevelAxis(const RealArray* w, RealArray* v) {
+  if (Numel(w) < 1) return false;
+  return LevelAxisBetween(RowMax(w), RowMin(w), v);
+}
+
+int32_t UsedLength(const RealArray* w) { return UsedLengthOf(ArrayLength(w)); }
 
 bool InterpolateWaveform(const RealArray* w, int32_t nuse, RealArray* x) {
   if (nuse < 0 || nuse > Numel(w)) return false;
@@ -378,16 +391,14 @@ bool InterpolateWaveform(const RealArray* w, int32_t nuse, RealArray* x) {
 }
 
 bool CrossingMarks(const RealArray* x, RealArray* t) {
-  Scratch s;
-  RealArray* sg = s.New();
-  if (!sg) return false;
-  SignValues(x, sg);
-  if (Numel(sg) != Numel(x)) return false;
-  RowDifference(sg, t);
-  s.Drop(sg);
-  const int32_t n = Numel(t);
-  for (int32_t k = 0; k < n; ++k) t->data[k] = std::fmin(std::fabs(t->data[k]), 1.0);
-  return Rows(t) == 1;
+  // min(|sign(X(k + 1)) - sign(X(k))|, 1) in one pass
+  const int32_t n = Rows(x) >= 1 ? Cols(x) : 0;
+  if (!ResizeArray(t, 1, n < 2 ? 0 : n - 1)) return false;
+  auto sign = [](double v) { return v < 0 ? -1.0 : (v > 0 ? 1.0 : v); };
+  const int64_t rx = Rows(x);
+  for (int32_t k = 0; k + 1 < n; ++k)
+    t->data[k] = std::fmin(std::fabs(sign(x->data[(k + 1) * rx]) - sign(x->data[k * rx])), 1.0);
+  return true;
 }
 
 bool CrossingsPerPhase(const RealArray* t, RealArray* p) {

@@ -123,10 +123,26 @@ void CountOverCentreEdges(const double* y, int64_t n, const RealArray* edges, do
   const int32_t m = Cols(edges) - 1;
   if (m < 1) return;
   const double* e = edges->data;
+  // Strictly ascending edges give each value one bin, so a guess from the
+  // mean spacing of the interior edges, moved to the bin that holds the
+  // value, finds what the halving search finds.
+  bool strict = m >= 3;
+  for (int32_t k = 0; k < m && strict; ++k) strict = e[k] < e[k + 1];
+  const double step = strict ? (e[m - 1] - e[1]) / (m - 2) : 0.0;
+  strict = strict && std::isfinite(step) && step > 0;
   for (int64_t i = 0; i < n; ++i) {
     const double v = y[i];
     if (e[0] <= v && v < e[m]) {
-      ++bins[HalvingSearch(e, 0, m, v)];
+      int64_t k;
+      if (strict) {
+        const double g = std::floor((v - e[1]) / step) + 1;
+        k = g < 0 ? 0 : (g > m - 1 ? m - 1 : static_cast<int64_t>(g));
+        while (e[k] > v) --k;
+        while (e[k + 1] <= v) ++k;
+      } else {
+        k = HalvingSearch(e, 0, m, v);
+      }
+      ++bins[k];
     } else if (v == e[m]) {
       ++bins[m - 1];  // the extra bin m, added onto the last
     }
@@ -169,11 +185,27 @@ void LinearInterpolate(const RealArray* x, const RealArray* v, const RealArray* 
     std::reverse(vs.begin(), vs.end());
   }
   const double first = xs[0], last = xs[n - 1];
+  // Over strictly ascending positions the interval of t is unique, so a walk
+  // from the previous query's interval finds what the halving search finds.
+  bool strict = true;
+  for (int32_t k = 0; k + 1 < n && strict; ++k) strict = xs[k] < xs[k + 1];
+  int64_t hint = 0;
   for (int32_t i = 0; i < nq; ++i) {
     const double t = q->data[static_cast<int64_t>(i) * Rows(q)];
     if (!(t >= first && t <= last)) continue;
     // one-based positions 1..n; t = x(n) ends at k = n - 1
-    const int64_t k = HalvingSearch(xs.data() - 1, 1, n, t) - 1;  // zero-based k
+    int64_t k;
+    if (strict) {
+      k = hint;
+      if (xs[k] > t || (k + 2 < n && xs[k + 2] <= t)) {
+        k = HalvingSearch(xs.data() - 1, 1, n, t) - 1;
+      } else if (k + 1 < n - 1 && xs[k + 1] <= t) {
+        ++k;
+      }
+      hint = k;
+    } else {
+      k = HalvingSearch(xs.data() - 1, 1, n, t) - 1;  // zero-based k
+    }
     const double r = (t - xs[k]) / (xs[k + 1] - xs[k]);
     const double a = vs[k], b = vs[k + 1];
     double out;
@@ -206,54 +238,105 @@ void FirFilter(const RealArray* b, double a, const RealArray* x, RealArray* y) {
   }
 }
 
-void FirFilterStuffed(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, RealArray* y) {
+namespace {
+
+constexpr int kBlock = 16;  // consecutive t of one phase summed together
+
+// acc[q] = sum over i = 0..nr-1 (ascending) of h[i] * x[t0 + q - i], for
+// q = 0..15, t0 >= nr - 1: sixteen independent sums, four lanes per vector
+// operation.  Without fused multiply-add every lane rounds as the scalar sum
+// does; the wider clone is taken where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void PhaseBlock(const double* h, int64_t nr, const double* x,
+                                                                  int64_t t0, double* acc) {
+  typedef double V4 __attribute__((vector_size(32)));
+  V4 a[kBlock / 4];
+  for (V4& v : a) v = V4{0.0, 0.0, 0.0, 0.0};
+  for (int64_t i = 0; i < nr; ++i) {
+    const V4 hv = {h[i], h[i], h[i], h[i]};
+    const double* xp = x + (t0 - i);
+    for (int q = 0; q < kBlock / 4; ++q) {
+      V4 xq;
+      std::memcpy(&xq, xp + 4 * q, sizeof xq);
+      a[q] += hv * xq;
+    }
+  }
+  std::memcpy(acc, a, sizeof a);
+}
+
+// Calls emit(k - skip, y(k)) for k = skip .. factor*nx - 1 in ascending k,
+// y being the direct-form filter of b over the stuffed series: output
+// k = r + factor*t sums b(r + factor*i) * x(t - i) for i = 0, 1, ... (i <= t)
+// in ascending i, the direct form's order with its zero terms left out.
+template <typename Emit>
+void StuffedFir(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, Emit emit) {
   const int32_t nb = Numel(b);
   const int64_t nx = Numel(x);
+  std::vector<std::vector<double>> phase(factor);
+  for (int32_t j = 0; j < nb; ++j) phase[j % factor].push_back(b->data[j]);
+  const double* xv = x->data;
+  std::vector<double> block(static_cast<size_t>(factor) * kBlock);  // [r][q]
+  for (int64_t t0 = skip / factor; t0 < nx; t0 += kBlock) {
+    const int64_t tb = std::min<int64_t>(kBlock, nx - t0);
+    for (int32_t r = 0; r < factor; ++r) {
+      const std::vector<double>& h = phase[r];
+      const int64_t nr = static_cast<int64_t>(h.size());
+      double* acc = block.data() + static_cast<size_t>(r) * kBlock;
+      if (tb == kBlock && t0 >= nr - 1) {
+        PhaseBlock(h.data(), nr, xv, t0, acc);
+      } else {
+        for (int64_t q = 0; q < tb; ++q) {
+          const int64_t t = t0 + q;
+          const int64_t terms = std::min(nr, t + 1);
+          double sum = 0.0;
+          for (int64_t i = 0; i < terms; ++i) sum += h[i] * xv[t - i];
+          acc[q] = sum;
+        }
+      }
+    }
+    for (int64_t q = 0; q < tb; ++q)
+      for (int32_t r = 0; r < factor; ++r) {
+        const int64_t k = r + factor * (t0 + q);
+        if (k >= skip) emit(k - skip, block[static_cast<size_t>(r) * kBlock + q]);
+      }
+  }
+}
+
+}  // namespace
+
+void FirFilterStuffed(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, RealArray* y) {
   if (factor < 1) factor = 1;
   if (skip < 0) skip = 0;
-  const int64_t total = nx * factor;
+  const int64_t total = static_cast<int64_t>(Numel(x)) * factor;
   const int64_t out = total > skip ? total - skip : 0;
   if (out > 2147483647 || !ResizeArray(y, 1, static_cast<int32_t>(out))) {
     ResizeArray(y, 1, 0);
     return;
   }
   if (out == 0) return;
-  // Coefficients of each phase r: b(r), b(r + factor), ... in that order.
-  std::vector<std::vector<double>> phase(factor);
-  for (int32_t j = 0; j < nb; ++j) phase[j % factor].push_back(b->data[j]);
-  const double* xv = x->data;
   double* yv = y->data;
-  // Output k = r + factor*t sums b(r + factor*i) * x(t - i) for i = 0, 1, ...
-  // (i <= t), ascending: the direct form's order with its zero terms left out.
-  constexpr int B = 8;
-  const int64_t tFirst = skip / factor;
-  for (int64_t t0 = tFirst; t0 < nx; t0 += B) {
-    const int64_t tb = std::min<int64_t>(B, nx - t0);
-    for (int32_t r = 0; r < factor; ++r) {
-      const std::vector<double>& h = phase[r];
-      const int64_t nr = static_cast<int64_t>(h.size());
-      double acc[B] = {0, 0, 0, 0, 0, 0, 0, 0};
-      if (tb == B && t0 >= nr - 1) {
-        for (int64_t i = 0; i < nr; ++i) {
-          const double hv = h[i];
-          const double* xp = xv + (t0 - i);
-          for (int q = 0; q < B; ++q) acc[q] += hv * xp[q];
-        }
-      } else {
-        for (int64_t q = 0; q < tb; ++q) {
-          const int64_t t = t0 + q;
-          const int64_t terms = std::min(nr, t + 1);
-          double s = 0.0;
-          for (int64_t i = 0; i < terms; ++i) s += h[i] * xv[t - i];
-          acc[q] = s;
-        }
-      }
-      for (int64_t q = 0; q < tb; ++q) {
-        const int64_t k = r + factor * (t0 + q);
-        if (k >= skip) yv[k - skip] = acc[q];
-      }
-    }
-  }
+  StuffedFir(b, x, factor, skip, [yv](int64_t i, double v) { yv[i] = v; });
+}
+
+bool FirFilterStuffedSummary(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, int32_t keep,
+                             RealArray* prefix, double& largest, double& smallest) {
+  largest = smallest = std::nan("");
+  if (factor < 1 || skip < 0 || keep < 0) return false;
+  const int64_t total = static_cast<int64_t>(Numel(x)) * factor;
+  const int64_t out = total > skip ? total - skip : 0;
+  if (keep > out || !ResizeArray(prefix, 1, keep)) return false;
+  if (out == 0) return true;
+  double* pv = prefix->data;
+  double hi = std::nan(""), lo = std::nan("");
+  // the extremes as RowMax and RowMin find them, in storage order
+  StuffedFir(b, x, factor, skip, [&](int64_t i, double v) {
+    if (i < keep) pv[i] = v;
+    if (std::isnan(v)) return;
+    if (std::isnan(hi) || v > hi) hi = v;
+    if (std::isnan(lo) || v < lo) lo = v;
+  });
+  largest = hi;
+  smallest = lo;
+  return true;
 }
 
 void ZeroStuff(const RealArray* x, double factor, double phase, RealArray* y) {

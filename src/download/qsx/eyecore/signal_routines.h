@@ -41,6 +41,11 @@ void FirFilter(const RealArray* b, double a, const RealArray* x, RealArray* y);
 // outputs from zero-based position `skip` on are produced:
 // y has factor*cols(x) - skip values (1 x 0 when that is not positive).
 void FirFilterStuffed(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, RealArray* y);
+// The same outputs without holding them: the first `keep` of them into
+// prefix, and the largest and smallest of all (NaN passed over, NaN when
+// every output is NaN or there are none).
+bool FirFilterStuffedSummary(const RealArray* b, const RealArray* x, int32_t factor, int64_t skip, int32_t keep,
+                             RealArray* prefix, double& largest, double& smallest);
 
 void ZeroStuff(const RealArray* x, double factor, double phase, RealArray* y);
 

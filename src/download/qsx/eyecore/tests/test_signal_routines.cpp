@@ -115,6 +115,15 @@ TEST(FirFilter, StuffedFormEqualsTheDirectFormBitForBit) {
       const double d = direct->data[k + c.skip], p = poly->data[k];
       ASSERT_EQ(std::memcmp(&d, &p, sizeof d), 0) << "taps " << c.taps << " output " << k;
     }
+    // without holding the outputs: a prefix of them and their extremes
+    Array prefix = Empty();
+    double hi = 0, lo = 0;
+    const int32_t keep = static_cast<int32_t>(n / 3);
+    ASSERT_TRUE(FirFilterStuffedSummary(Row(b).get(), Row(x).get(), c.factor, c.skip, keep, prefix.get(), hi, lo));
+    ASSERT_EQ(Numel(prefix.get()), keep);
+    EXPECT_EQ(std::memcmp(prefix->data, poly->data, keep * sizeof(double)), 0);
+    EXPECT_EQ(hi, RowMax(poly.get()));
+    EXPECT_EQ(lo, RowMin(poly.get()));
   }
 }
 
