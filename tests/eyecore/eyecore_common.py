@@ -23,7 +23,12 @@ def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--probe", required=True)
     p.add_argument("--filter", required=True, help="the shipped step14b_filter.txt")
-    return p.parse_args()
+    args = p.parse_args()
+    if not os.path.exists(args.probe):
+        # a partial build (a sanitizer run of other targets) has no probe
+        print("skipped: %s is not built" % args.probe)
+        sys.exit(77)
+    return args
 
 
 class Probe:

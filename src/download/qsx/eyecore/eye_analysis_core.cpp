@@ -72,31 +72,30 @@ double Pow2(double f) {
 // ---------------------------------------------------------------------------
 // The core and its entries
 
-EyeAnalysisCore::EyeAnalysisCore(const std::vector<std::vector<double>>& sampleRows, int32_t modeValue,
-                                 const std::string& coefficientPath)
-    : sampleRows_(sampleRows), modeValue_(modeValue), coefficientPath_(coefficientPath) {}
+EyeAnalysisCore::EyeAnalysisCore(const std::vector<std::vector<double>>& rows, int32_t mode, const std::string& path)
+    : sampleRows(rows), modeValue(mode), coefficientPath(path) {}
 
 RealArray* EyeAnalysisCore::GetSampleMatrix() const {
-  if (sampleRows_.empty()) return nullptr;
-  const size_t r = sampleRows_.size(), c = sampleRows_.front().size();
+  if (sampleRows.empty()) return nullptr;
+  const size_t r = sampleRows.size(), c = sampleRows.front().size();
   if (r > 2147483647u || c > 2147483647u || static_cast<unsigned long long>(r) * c > 2147483647u) return nullptr;
   RealArray* m = CreateArray(static_cast<int32_t>(r), static_cast<int32_t>(c));
   if (!m) return nullptr;
   for (size_t i = 0; i < r; ++i)
-    if (sampleRows_[i].size() == c)
-      for (size_t j = 0; j < c; ++j) m->data[i + j * r] = sampleRows_[i][j];
+    if (sampleRows[i].size() == c)
+      for (size_t j = 0; j < c; ++j) m->data[i + j * r] = sampleRows[i][j];
   return m;
 }
 
 bool EyeAnalysisCore::ComputeCounterEyeMap(RealArray*& map) const {
   map = nullptr;
-  if (sampleRows_.size() != static_cast<size_t>(kCounterWords)) return false;
-  for (const std::vector<double>& row : sampleRows_)
+  if (sampleRows.size() != static_cast<size_t>(kCounterWords)) return false;
+  for (const std::vector<double>& row : sampleRows)
     if (row.size() != 1) return false;
   Scratch s;
   RealArray* words = s.Own(GetSampleMatrix());
   RealArray* m = s.New();
-  if (!words || !m || !CounterEyeMap(words, modeValue_, m)) return false;
+  if (!words || !m || !CounterEyeMap(words, modeValue, m)) return false;
   map = s.Release(m);
   return true;
 }
@@ -106,12 +105,12 @@ bool EyeAnalysisCore::ComputeAdcEyeMap(RealArray*& map, RealArray*& levels) cons
   levels = nullptr;
   Scratch s;
   RealArray* d = s.Own(GetSampleMatrix());
-  const int32_t n = modeValue_;
+  const int32_t n = modeValue;
   if (!d || n < 1 || n > Cols(d)) return false;
   if (static_cast<int64_t>(n) * Rows(d) < kMinWaveformSamples) return false;  // W would be empty
   // One data line of finite coefficients.
   std::vector<std::vector<double>> rows;
-  if (!ReadNumberRows(coefficientPath_, rows) || rows.size() != 1 || rows[0].empty()) return false;
+  if (!ReadNumberRows(coefficientPath, rows) || rows.size() != 1 || rows[0].empty()) return false;
   for (double c : rows[0])
     if (!std::isfinite(c)) return false;
   RealArray* h = s.Own(CreateArray(1, static_cast<int32_t>(rows[0].size())));
@@ -159,7 +158,7 @@ bool EyeAnalysisCore::ComputeAdcBathtub(RealArray*& centres, RealArray*& measure
   RealArray* d = s.Own(GetSampleMatrix());
   if (!d) return false;
   CalibratedCapture cal;
-  if (!NormaliseCapture(d, modeValue_, ThresholdRule::kClamped, cal)) return false;
+  if (!NormaliseCapture(d, modeValue, ThresholdRule::kClamped, cal)) return false;
   s.Own(cal.series);
   s.Own(cal.thresholds);
   s.Drop(d);

@@ -66,9 +66,9 @@ class EyeAnalysisCore {
   RealArray* GetSampleMatrix() const;
 
  private:
-  std::vector<std::vector<double>> sampleRows_;
-  int32_t modeValue_;
-  std::string coefficientPath_;
+  std::vector<std::vector<double>> sampleRows;
+  int32_t modeValue;
+  std::string coefficientPath;
 };
 
 // Counter path

@@ -158,6 +158,7 @@ TEST_F(WaveformEntries, RefuseWhatTheyCannotComputeOn) {
       {"missing filter", enough, 32, (dir_ / "none.txt").string()},
       {"two data lines", enough, 32, FilterFile("1 2\n3 4\n")},
       {"empty line first", enough, 32, FilterFile("\n1 2\n")},
+      {"zero columns", enough, 32, FilterFile("\n")},
       {"no data line", enough, 32, FilterFile("# nothing\n")},
       {"a NaN coefficient", enough, 32, FilterFile("1 nan 1\n")},
       {"an infinite coefficient", enough, 32, FilterFile("1 -inf 1\n")},
