@@ -221,22 +221,18 @@ bool UnpackCounterWords(const RealArray* x, RealArray* f[4]) {
 
 bool CounterEyeMap(const RealArray* words, int32_t depth, RealArray* map) {
   if (Numel(words) != kCounterWords) return false;
-  Scratch s;
-  RealArray* f[4];
-  for (RealArray*& a : f)
-    if (!(a = s.New())) return false;
-  if (!UnpackCounterWords(words, f)) return false;
-  RealArray* t = s.New();
-  if (!t) return false;
-  for (RealArray*& a : f) {
-    ReplaceValue(a, 31, 0, t);
-    ReplaceValue(t, depth, 0, a);
-    if (Numel(a) != kCounterWords) return false;
-  }
   if (!ResizeArray(map, kMapOffsets, kMapPhases)) return false;
-  // field m of (block k, phase column col, voltage code)
-  auto field = [&f](int k, int32_t col, int32_t code, int m) {
-    return f[k]->data[4 * (static_cast<int64_t>(col) * 256 + code) + m];
+  // Field m of the word at (block k, phase column col, voltage code), as
+  // UnpackCounterWords places it in F_k at 4*(col*256 + code) + m, with 31
+  // and then the depth replaced by 0.
+  const double* w = words->data;
+  auto field = [w, depth](int k, int32_t col, int32_t code, int m) {
+    const int32_t word = TruncateIndex(w[static_cast<int64_t>(k) * kCounterBlock + col * 256 + code]);
+    static constexpr int32_t kDivisor[4] = {32768, 1024, 32, 1};
+    int32_t f = Field(word, kDivisor[m]);
+    if (f == 31) f = 0;
+    if (f == depth) f = 0;
+    return static_cast<double>(f);
   };
   for (int32_t col = 0; col < kMapPhases; ++col)
     for (int32_t row = 0; row < kMapOffsets; ++row) {

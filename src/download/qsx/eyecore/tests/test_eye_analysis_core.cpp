@@ -59,6 +59,20 @@ TEST(CounterEyeMap, RowsComeFromTheBlocksAndCodesInOrder) {
   EXPECT_EQ(sum, 4);
 }
 
+TEST(CounterEyeMap, UnpackPlacesTheFieldsOfEachBlock) {
+  // Q = 2 words per block; block k's word i gives F_k(4i .. 4i + 3)
+  Array x = Make(8, 1, {32770, 1048575, 1, 2, 3, 4, 5, -32770});
+  Array f[4] = {Empty(), Empty(), Empty(), Empty()};
+  RealArray* out[4] = {f[0].get(), f[1].get(), f[2].get(), f[3].get()};
+  ASSERT_TRUE(UnpackCounterWords(x.get(), out));
+  EXPECT_EQ(Values(f[0].get()), (std::vector<double>{1, 0, 0, 2, 31, 31, 31, 31}));
+  EXPECT_EQ(Values(f[1].get()), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(Values(f[3].get()), (std::vector<double>{0, 0, 0, 5, -1, 0, 0, -2}));  // rem keeps the sign
+  EXPECT_EQ(Shape(f[2].get()), (std::vector<int>{8, 1}));
+  Array odd = Make(6, 1, {});
+  EXPECT_FALSE(UnpackCounterWords(odd.get(), out));
+}
+
 TEST(CounterEyeMap, RefusesATableOfAnotherShape) {
   Table shortTable(kCounterWords - 1, std::vector<double>{0});
   Table wide = CounterTable(0);
