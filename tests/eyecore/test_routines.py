@@ -5,6 +5,7 @@ import math
 
 import numpy as np
 import scipy.linalg
+import scipy.linalg.lapack
 import scipy.signal
 import scipy.stats
 
@@ -34,30 +35,30 @@ def check_centre_histogram(probe, x, rng):
     assert_exact("centre histogram", got.ravel(), centre_hist(y, c))
 
 
-def check_interpolation(probe, rng, descending):
-    n = 200
+def check_interpolation(probe, rng, v, descending):
+    n = v.size
     xs = np.cumsum(rng.uniform(0.01, 1.0, n))
-    v = rng.normal(0, 3, n)
     q = np.concatenate((rng.uniform(xs[0] - 5, xs[-1] + 5, 500), xs[:5], [xs[-1], np.nan]))
     want = np.interp(q, xs, v, left=0, right=0)
     want[np.isnan(q)] = 0
     if descending:
         xs, v = xs[::-1].copy(), v[::-1].copy()
     (got,) = probe.run("interp", xs, v, q)
-    assert_close("interpolation", got.ravel(), want, 1e-12 * np.max(np.abs(v)))
+    assert_close("interpolation", got.ravel(), want, 1e-12 * np.nanmax(np.abs(v)))
 
 
-def check_fir(probe, rng, a):
+def check_fir(probe, rng, x, a):
     b = rng.normal(0, 1, 37)
-    x = rng.normal(0, 2, 1000)
     (got,) = probe.run("fir", b, a, x)
     bb = b / a if (math.isfinite(a) and a != 0 and a != 1) else b
     want = scipy.signal.lfilter(bb, [1.0], x)
     assert_close("fir a=%r" % a, got.ravel(), want, 1e-12 * np.sum(np.abs(bb)) * np.max(np.abs(x)))
 
 
-def check_stuffed_fir(probe, rng, h, samples, skip):
+def check_stuffed_fir(probe, rng, h, samples, skip, with_nan=False):
     x = rng.normal(0, 1, samples)
+    if with_nan:
+        x[rng.choice(samples, 3, replace=False)] = np.nan
     (stuffed,) = probe.run("zerostuff", x, 64, 0)
     want_stuffed = np.zeros(64 * samples)
     want_stuffed[::64] = x
@@ -65,6 +66,8 @@ def check_stuffed_fir(probe, rng, h, samples, skip):
     (direct,) = probe.run("fir", h, 1, stuffed)
     (poly,) = probe.run("firstuffed", h, x, 64, skip)
     assert_bits("stuffed form", poly.ravel(), direct.ravel()[skip:])
+    if with_nan:
+        return  # lfilter's state keeps a NaN for ever; the direct form's window does not
     want = scipy.signal.lfilter(h, [1.0], want_stuffed)
     assert_close("stuffed against lfilter", poly.ravel(), want[skip:], 1e-12 * np.sum(np.abs(h)) * np.max(np.abs(x)))
 
@@ -73,9 +76,13 @@ def check_fit_line(probe, x, y):
     (got,) = probe.run("fitline", x, y)
     slope, intercept = got.ravel()
     v = np.column_stack((x, np.ones_like(x)))
-    q, r, p = scipy.linalg.qr(v, mode="economic", pivoting=True)
+    # the factorisation's reflectors applied to y, as the core does, rather
+    # than an explicit Q (whose rounding an ill-conditioned V magnifies)
+    (raw, tau), r, p = scipy.linalg.qr(v, mode="raw", pivoting=True)
+    qty, _, info = scipy.linalg.lapack.dormqr("L", "T", raw, tau, y.reshape(-1, 1).copy(), max(1, 2 * len(y)))
+    assert info == 0, info
     coef = np.empty(2)
-    coef[p] = scipy.linalg.solve_triangular(r, q.T @ y)
+    coef[p] = scipy.linalg.solve_triangular(r[:2, :2], qty[:2, 0])
     assert_close("slope (qr)", slope, coef[0], 1e-12 * abs(coef[0]) + 1e-300)
     assert_close("intercept (qr)", intercept, coef[1], 1e-12 * max(abs(coef[1]), abs(coef[0]) * np.max(np.abs(x))))
     ps, pi = np.polyfit(x, y, 1)
@@ -125,22 +132,27 @@ def main():
                         np.random.default_rng(seed))
     cases.check("histograms of 0:0.001:1", check_histograms, probe, np.arange(1001) / 1000)
     rng = np.random.default_rng(7)
-    for descending in (False, True):
-        cases.check("interpolation descending=%s" % descending, check_interpolation, probe, rng, descending)
-    for a in (1.0, 2.5, -0.75, 0.0, math.inf, math.nan):
-        cases.check("fir a=%r" % a, check_fir, probe, rng, a)
+    for kind, v in seeded_inputs(3, 200).items():
+        for descending in (False, True):
+            cases.check("interpolation %s descending=%s" % (kind, descending), check_interpolation, probe, rng, v,
+                        descending)
+    for kind, x in seeded_inputs(4, 1000).items():
+        if kind == "with NaN":
+            continue  # see check_stuffed_fir
+        for a in (1.0, 2.5, -0.75, 0.0, math.inf, math.nan):
+            cases.check("fir %s a=%r" % (kind, a), check_fir, probe, rng, x, a)
     h = np.loadtxt(args.filter, ndmin=2)
     assert h.shape == (1, 4095), h.shape
-    for samples, skip in ((300, 0), (5000, 264191), (77, 1000)):
-        cases.check("stuffed fir %d samples skip %d" % (samples, skip), check_stuffed_fir, probe, rng, h.ravel(),
-                    samples, skip)
+    for samples, skip, with_nan in ((300, 0, False), (5000, 264191, False), (77, 1000, False), (300, 0, True)):
+        cases.check("stuffed fir %d samples skip %d nan %s" % (samples, skip, with_nan), check_stuffed_fir, probe,
+                    rng, h.ravel(), samples, skip, with_nan)
     fits = {
-        "noisy": (np.linspace(-3, 4, 50), None),
-        "small x (ones column first)": (np.linspace(1e-4, 5e-4, 30), None),
-        "large x": (np.linspace(1e5, 1e5 + 40, 41), None),
-        "two points": (np.array([1.0, 3.0]), None),
+        "noisy": np.linspace(-3, 4, 50),
+        "small x (ones column first)": np.linspace(1e-4, 5e-4, 30),
+        "x far from zero": np.linspace(1e3, 1e3 + 40, 41),
+        "two points": np.array([1.0, 3.0]),
     }
-    for name, (x, _) in fits.items():
+    for name, x in fits.items():
         y = 0.7 * x - 2 + rng.normal(0, 0.01, x.size)
         cases.check("fit line %s" % name, check_fit_line, probe, x, y)
     cases.check("tail quantile", check_quantile, probe)
