@@ -41,12 +41,23 @@ RealArray* CreateEmptyArray() {
 }
 
 RealArray* CreateArray(int32_t rows, int32_t cols) {
+  if (rows < 0) rows = 0;
+  if (cols < 0) cols = 0;
+  const int64_t n = static_cast<int64_t>(rows) * cols;
+  if (n > kMaxInt32) return nullptr;
   RealArray* a = CreateEmptyArray();
   if (!a) return nullptr;
-  if (!ResizeArray(a, rows, cols)) {
-    FreeArray(a);
-    return nullptr;
+  // exactly rows * cols doubles, all 0.0
+  if (n > 0) {
+    a->data = static_cast<double*>(std::calloc(static_cast<size_t>(n), sizeof(double)));
+    if (!a->data) {
+      FreeArray(a);
+      return nullptr;
+    }
   }
+  a->size[0] = rows;
+  a->size[1] = cols;
+  a->capacity = static_cast<int32_t>(n);
   return a;
 }
 

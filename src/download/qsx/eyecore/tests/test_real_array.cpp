@@ -50,6 +50,8 @@ TEST(RealArray, FreeArrayNullsThePointerAndIgnoresNull) {
   RealArray* a = CreateArray(2, 3);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(Values(a), std::vector<double>(6, 0.0));
+  EXPECT_EQ(a->capacity, 6);
+  EXPECT_TRUE(a->ownsData);
   FreeArray(a);
   EXPECT_EQ(a, nullptr);
   FreeArray(a);
