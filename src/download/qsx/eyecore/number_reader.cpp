@@ -14,6 +14,7 @@ bool ParseLeadingNumber(const std::string& token, double& value) {
   if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
     ++p;
+    if (p < end && (*p == '+' || *p == '-')) return false;  // one sign only
   }
   std::from_chars_result r{};
   double v = 0;

@@ -31,6 +31,7 @@ TEST(NumberReader, FileTable) {
       {"1e999\n", false, {}},
       {"", true, {}},
       {"-\n", false, {}},
+      {"+-1\n", false, {}},
   };
   qn_test::TempDir dir;
   for (const ReadCase& c : cases) {
