@@ -29,12 +29,14 @@ if ((JOBS > 8)); then JOBS=8; fi
 # process).  No window tests: they need an X server and add only Qt.
 # Memory errors, leaks and undefined behaviour: command layer, messages/log,
 # registry and interpreters, line editor, crypto, bit readers, SVF engine
-# and cable link, svf2zep.
+# and cable link, svf2zep, the eye-analysis core (its comparison scripts run
+# the instrumented eyecore_probe).
 ASAN_TARGETS="test_command_table test_commands_console test_console_main
   test_options test_registry test_registry_shutdown test_messages test_log
   test_line_editor test_console_shell test_crypto test_hmac test_bitread
   qn_engine_tests qn_svf_interp_tests qn_svf_interp_console_tests
-  qn_link_unit_tests qn_link_console_tests svf2zep_unit_tests svf2zep_console_tests"
+  qn_link_unit_tests qn_link_console_tests svf2zep_unit_tests svf2zep_console_tests
+  qn_eyecore_tests eyecore_probe"
 # Races: the code that runs on more than one thread (per-thread interpreters,
 # message and log output, the registry, the engine and the cable link).
 TSAN_TARGETS="test_command_table test_commands_console test_options test_registry

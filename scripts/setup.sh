@@ -14,6 +14,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   clang-14 libclang-rt-14-dev
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
+  python3-numpy python3-scipy
   tmux xvfb xauth
 )
 
@@ -29,7 +30,32 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
   echo "setup: installing ${missing[*]}"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Debian 12's python3-scipy pulls in python3-pythran, which depends on the
+  # default Boost headers (libboost-dev, 1.74) that conflict with the 1.81
+  # ones above.  A local stand-in libboost-dev that depends on
+  # libboost1.81-dev satisfies it, so scipy is installed after the rest.
+  rest=()
+  scipy=()
+  for p in "${missing[@]}"; do
+    if [[ "$p" == python3-scipy ]]; then scipy=("$p"); else rest+=("$p"); fi
+  done
+  if ((${#rest[@]})); then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${rest[@]}"
+  fi
+  if ((${#scipy[@]})); then
+    if ! dpkg-query -W -f='${Status}' libboost-dev 2>/dev/null | grep -q "install ok installed"; then
+      tmp="$(mktemp -d)"
+      mkdir -p "$tmp/pkg/DEBIAN"
+      printf '%s\n' "Package: libboost-dev" "Version: 1.81.0.0local1" "Architecture: all" \
+        "Maintainer: setup.sh <root@localhost>" "Depends: libboost1.81-dev" "Section: libdevel" \
+        "Priority: optional" "Description: stand-in for the default Boost headers, pointing at 1.81" \
+        >"$tmp/pkg/DEBIAN/control"
+      dpkg-deb --root-owner-group --build "$tmp/pkg" "$tmp/libboost-dev.deb" >/dev/null
+      $SUDO dpkg -i "$tmp/libboost-dev.deb"
+      rm -rf "$tmp"
+    fi
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${scipy[@]}"
+  fi
 else
   echo "setup: all packages present"
 fi
