@@ -544,8 +544,12 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     r.idcode = IntToHexStr(id, 8);
   } else {
     r.idcode = r.input.empty() ? std::string() : GetIdPackageFromFile(r.input, r.arch, r.part);
-    // A header that names only the architecture names the device by it.
-    if (r.part.empty()) r.part = r.arch;
+    // A header that names only the architecture names the device by it,
+    // and so its IDCODE (a lookup with no package would take any part's).
+    if (r.part.empty() && !r.arch.empty()) {
+      r.part = r.arch;
+      if (const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(r.arch)) r.idcode = IntToHexStr(id, 8);
+    }
     r.chip.Init(r.part);
     // The family decides every instruction and bit of the file: a device
     // that is known by IDCODE but not by family is not guessed.

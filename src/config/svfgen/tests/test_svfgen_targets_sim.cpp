@@ -70,13 +70,19 @@ class Sim {
   qn_platform::ChildProcess ph_;
 };
 
-// program_svf of each file in one session; true per file that passed.
+// program_svf of each file in one session; true per file that passed.  A
+// play that fails must fail by a TDO compare (PRG-9507).
 std::vector<bool> PlayProgram(const fs::path& dir, int port, const std::vector<std::string>& files) {
   std::string script = "connect_cable -host_name 127.0.0.1:" + std::to_string(port) + "\n";
   for (const std::string& f : files) script += "puts \"rc=[catch {program_svf -svf " + f + "}]\"\n";
   auto r = Shell(dir, script);
   std::vector<bool> out;
   for (size_t at = 0; (at = r.out.find("rc=", at)) != std::string::npos; at += 3) out.push_back(r.out[at + 3] == '0');
+  for (bool passed : out) {
+    if (!passed) {
+      EXPECT_NE(r.out.find("PRG-9507 ERROR: line "), std::string::npos) << r.out;
+    }
+  }
   return out;
 }
 
@@ -101,7 +107,9 @@ std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<s
                                  {"-c", setup, "-c", "init", "-c", "svf -quiet " + f, "-c", "shutdown"}, opts);
     if (r.err.find("Error on socket") != std::string::npos) return {};
     const bool ok = r.exit_code == 0 && r.err.find("0 errors") != std::string::npos;
-    if (!ok) EXPECT_NE(r.err.find("tdo check error"), std::string::npos) << f << "\n" << r.err.substr(0, 3000);
+    if (!ok) {
+      EXPECT_NE(r.err.find("tdo check error"), std::string::npos) << f << "\n" << r.err.substr(0, 3000);
+    }
     out.push_back(ok);
   }
   return out;
@@ -154,10 +162,18 @@ TEST(SvfgenTargets, ArchitectureOnlyHeaderKeepsTheFamily) {
   ASSERT_EQ(bit.find("Package"), std::string::npos);
   qn_test::WriteFile(dir / "q.bit", bit);
   qn_test::WriteFile(dir / "unknown.bit", "#Architecture: nothing_known\n\n");
+  // The architecture given as the start of a part number.
+  SimBit(dir.path(), "tr6_4", "t6.bit");
+  std::string t6 = qn_test::ReadFile(dir / "t6.bit");
+  const size_t a6 = t6.find("#Architecture: tr6_4\n#Package: TR6L45BG256B\n");
+  ASSERT_NE(a6, std::string::npos);
+  t6.replace(a6, 44, "#Architecture: TR6L45\n");
+  qn_test::WriteFile(dir / "t6.bit", t6);
   auto gen = Shell(dir.path(),
                    "puts rc=[catch {svfgen -scan_mode prog_sram -bit q.bit -svf load.svf}]\n"
                    "puts rc=[catch {svfgen -scan_mode check_status_done -bit q.bit -svf done.svf}]\n"
-                   "puts rc=[catch {svfgen -scan_mode check_status_done -bit unknown.bit -svf bad.svf}]\n");
+                   "puts rc=[catch {svfgen -scan_mode check_status_done -bit unknown.bit -svf bad.svf}]\n"
+                   "puts rc=[catch {svfgen -scan_mode id -bit t6.bit -svf id6.svf}]\n");
   EXPECT_EQ(gen.out.find("rc=1"), gen.out.rfind("rc=1")) << gen.out;
   EXPECT_NE(gen.out.find("Can`t get id from bit file"), std::string::npos) << gen.out;
   EXPECT_FALSE(fs::exists(dir / "bad.svf"));
@@ -173,16 +189,24 @@ TEST(SvfgenTargets, ArchitectureOnlyHeaderKeepsTheFamily) {
     Sim sim(dir.path(), One("varkel_20"), "blank");
     EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"done.svf"}), std::vector<bool>{false});
   }
+  {
+    Sim sim(dir.path(), One("tr6_4"), "tr6");
+    EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"id6.svf"}), std::vector<bool>{true});
+  }
   const uint32_t id = arch_const::kIdcodeVarkel20;
   {
     Sim sim(dir.path(), One("varkel_20"), "ocd_loaded");
     const auto got = PlayOpenocd(dir.path(), sim.port(), {"load.svf", "done.svf"}, id);
-    if (!got.empty()) EXPECT_EQ(got, (std::vector<bool>{true, true}));
+    if (!got.empty()) {
+      EXPECT_EQ(got, (std::vector<bool>{true, true}));
+    }
   }
   {
     Sim sim(dir.path(), One("varkel_20"), "ocd_blank");
     const auto got = PlayOpenocd(dir.path(), sim.port(), {"done.svf"}, id);
-    if (!got.empty()) EXPECT_EQ(got, std::vector<bool>{false});
+    if (!got.empty()) {
+      EXPECT_EQ(got, std::vector<bool>{false});
+    }
   }
 }
 
