@@ -548,7 +548,7 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     // and so its IDCODE (a lookup with no package would take any part's).
     if (r.part.empty() && !r.arch.empty()) {
       r.part = r.arch;
-      if (const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(r.arch)) r.idcode = IntToHexStr(id, 8);
+      r.idcode = IntToHexStr(cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(r.arch), 8);
     }
     r.chip.Init(r.part);
     // The family decides every instruction and bit of the file: a device
