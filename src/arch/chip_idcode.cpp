@@ -95,6 +95,24 @@ uint32_t ConfigChipIDCode::GetIdcode(const std::string& device_name, const std::
   return 0;
 }
 
+uint32_t ConfigChipIDCode::GetIdcodeOfName(const std::string& name) const {
+  if (name.empty()) return 0;
+  const DeviceTable& table = DeviceTable::Instance();
+  if (const DeviceRecord* r = table.Find(name)) return r->idcode;
+  for (const auto& [part, rec] : table.Parts())
+    if (IsEqualNoCase(part, name)) return rec.idcode;
+  const DeviceRecord* first_of_device = nullptr;
+  for (const auto& [part, rec] : _standard_parts) {
+    if (!IsEqualNoCase(rec.device_name, name)) continue;
+    if (rec.is_default) return rec.idcode;
+    if (!first_of_device) first_of_device = &rec;
+  }
+  if (first_of_device) return first_of_device->idcode;
+  for (const auto& [part, rec] : _standard_parts)
+    if (StartsWithNoCase(part, name)) return rec.idcode;
+  return 0;
+}
+
 bool ConfigChipIDCode::GetIdcodeList(const std::string& name, std::vector<uint32_t>& list) const {
   list.clear();
   if (const DeviceRecord* r = DeviceTable::Instance().Find(name)) {

@@ -34,6 +34,10 @@ class ConfigChipIDCode {
   std::string GetNameForIdcodeVariant(uint32_t idcode) const;
   uint32_t GetIdcode(const std::string& device_name, const std::string& package) const;
   bool GetIdcodeList(const std::string& name, std::vector<uint32_t>& list) const;
+  // The IDCODE of the part a user names: a part number (any letter case),
+  // a device name ("tr6_4") or the start of a part number ("TR6L45"); 0 when
+  // the name matches no part.
+  uint32_t GetIdcodeOfName(const std::string& name) const;
   bool IsSameDevice(const std::string& device_name, const std::string& package, const std::string& test_name) const;
   static std::string StripPackage(const std::string& part_name);
   std::string GetDeviceName(const std::string& name) const;

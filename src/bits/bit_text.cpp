@@ -62,6 +62,14 @@ std::string HexToBin(const std::string& hex) { return HexTextToBits(hex, false);
 
 std::string HexKeyToBin(const std::string& hex) { return HexTextToBits(hex, true); }
 
+std::string HexToBinFixedWidth(const std::string& hex, size_t width) {
+  const std::string bits = HexToBin(hex);
+  if (bits.size() >= width) return bits.substr(bits.size() - width);
+  return std::string(width - bits.size(), '0') + bits;
+}
+
+std::string ReverseBits(const std::string& bits) { return std::string(bits.rbegin(), bits.rend()); }
+
 uint32_t HexStrToInt(const std::string& hex) {
   size_t start = 0;
   if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) start = 2;

@@ -20,6 +20,16 @@ std::string HexToBin(const std::string& hex);
 // "******" in place of the text.
 std::string HexKeyToBin(const std::string& hex);
 
+// Exactly `width` bits of a hex text, through HexToBin: a longer text keeps
+// its last `width` bits (the low ones), a shorter one is padded with '0' in
+// front.  Text that HexToBin refuses (an "0x" prefix too) gives `width`
+// zeros after its warning.
+std::string HexToBinFixedWidth(const std::string& hex, size_t width);
+
+// The characters of a bit text in reverse order (SVF shifts the last
+// character first; the bridge sends each byte most significant bit first).
+std::string ReverseBits(const std::string& bits);
+
 // Hex text to a value: an optional "0x"/"0X" prefix is dropped; any
 // character other than a hex digit counts as 0 but keeps its place; the
 // value is kept modulo 2^32 (the last eight digits count).  Never fails.

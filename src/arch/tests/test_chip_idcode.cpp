@@ -97,6 +97,20 @@ TEST(ChipIdTable, IdcodeOfNames) {
   EXPECT_TRUE(list.empty());
 }
 
+// The IDCODE of a name a user gives: each family's own, never the first
+// row's.
+TEST(ChipIdTable, IdcodeOfAGivenName) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"TR6L45BG256B", IdOf("TR6L45BG256B")}, {"tr6l45bg256b", IdOf("TR6L45BG256B")},
+      {"tr6_4", IdOf("TR6L45BG256B")},        {"varkel_20", IdOf("QV3X20BG256")},
+      {"QV3X20BG256", IdOf("QV3X20BG256")},   {"NW2A400FBG900", IdOf("NW2A400FBG900")},
+      {"nw2_400", IdOf("NW2A400FBG900")},     {"TR6L45", IdOf("TR6L45BG256B")},
+      {"nothing", 0},                         {"", 0},
+  };
+  for (auto [name, id] : cases) EXPECT_EQ(C().GetIdcodeOfName(name), id) << name;
+  EXPECT_NE(IdOf("TR6L45BG256B"), IdOf("QV3X20BG256"));
+}
+
 TEST(ChipIdTable, SameDevice) {
   EXPECT_TRUE(C().IsSameDevice("any", "UNKNOWN9", "UNKNOWN9"));
   EXPECT_FALSE(C().IsSameDevice("tr6_2", "TR6L25BG256B", ""));

@@ -34,6 +34,23 @@ TEST(HexToBin, ConvertsOrFailsWhole) {
   }
 }
 
+TEST(HexToBinFixedWidth, KeepsTheLowBitsOrPads) {
+  qn_test::MessageCapture cap;
+  EXPECT_EQ(HexToBinFixedWidth("1F", 6), "011111");
+  EXPECT_EQ(HexToBinFixedWidth("1F", 10), "0000011111");
+  EXPECT_EQ(HexToBinFixedWidth("1F", 8), "00011111");
+  EXPECT_EQ(HexToBinFixedWidth("", 3), "000");
+  EXPECT_TRUE(cap.lines().empty());
+  EXPECT_EQ(HexToBinFixedWidth("0x1F", 8), "00000000");
+  EXPECT_TRUE(cap.Contains("PRG-5004")) << cap.text();
+}
+
+TEST(ReverseBits, ReversesEveryCharacter) {
+  EXPECT_EQ(ReverseBits(""), "");
+  EXPECT_EQ(ReverseBits("1"), "1");
+  EXPECT_EQ(ReverseBits("1100101"), "1010011");
+}
+
 TEST(HexKeyToBin, ConvertsLikeHexToBinAndNeverShowsTheText) {
   qn_test::MessageCapture cap;
   EXPECT_EQ(HexKeyToBin("1a"), HexToBin("1a"));

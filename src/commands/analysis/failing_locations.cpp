@@ -1,6 +1,7 @@
 #include "commands/analysis/failing_locations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,6 +38,22 @@ std::string TenBits(uint32_t v) {
   std::string s(10, '0');
   for (int i = 0; i < 10; ++i) s[9 - i] = ((v >> i) & 1u) ? '1' : '0';
   return s;
+}
+
+// A decimal line number (sign allowed) within the signed 32-bit range.
+bool LineNumber32(const std::string& text, int32_t& value) {
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 0x80000000ll) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
 }
 
 char Flipped(char c) { return c == 'H' ? 'L' : 'H'; }
@@ -210,7 +227,18 @@ int ReportVecErrorLocations(const std::string& vec_path, const std::vector<std::
   if (frames && eram_names && !eram_names(chip, names)) return 1;
   std::vector<int32_t> numbers;
   numbers.reserve(lines.size());
-  for (const std::string& l : lines) numbers.push_back(StrToIntChecked(l));
+  // A text that is no line number would be read as line 0: refused, with
+  // nothing placed.
+  bool numbers_ok = true;
+  for (const std::string& l : lines) {
+    int32_t n = 0;
+    if (!LineNumber32(l, n)) {
+      Error("error line " + l + ", bad lexical cast: source type value could not be interpreted as target");
+      numbers_ok = false;
+    }
+    numbers.push_back(n);
+  }
+  if (!numbers_ok) return 1;
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   Locator locator(std::move(numbers), frames, chip, eram_locations, names);

@@ -3,6 +3,7 @@
 // vector file) to frame bits or ERAM words; failing PCM cycles to frame
 // bits.  The analyses live beside this file; the handler reads options,
 // gathers the failing lines and chooses.
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
+#include "config/svfgen/eram_loc_map.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -50,6 +52,30 @@ bool DecimalLine(const std::string& text, int64_t& value) {
   }
   value = text[0] == '-' ? -v : v;
   return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// Every failing-line text must start with a line number (before any ':'):
+// each that does not is reported, and then nothing is analysed.
+bool CheckLineNumbers(const std::vector<std::string>& lines) {
+  bool ok = true;
+  for (const std::string& item : lines) {
+    int64_t line = 0;
+    if (!DecimalLine(item.substr(0, item.find(':')), line)) {
+      Error("error line " + item + ", bad lexical cast: source type value could not be interpreted as target");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// A frame address word: hex digits (at most eight, "0x" prefix allowed).
+bool HexWord(const std::string& text, uint32_t& value) {
+  const size_t start = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+  if (text.size() == start || text.size() - start > 8) return false;
+  for (size_t i = start; i < text.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  value = HexStrToInt(text);
+  return true;
 }
 
 }  // namespace
@@ -99,6 +125,8 @@ int ReadPrg9507Words(const std::string& path, std::vector<std::string>& out) {
 namespace {
 
 struct Options {
+  std::string fa_text;
+  bool fa_ok = true;
   std::string chip;
   bool has_chip = false;
   uint32_t fa = 0;
@@ -125,10 +153,9 @@ struct Options {
 Options ReadOptions(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   Options o;
   o.has_chip = GetOptionString(objc, objv, "-chip", o.chip) && !o.chip.empty();
-  std::string fa;
-  if (GetOptionString(objc, objv, "-fa", fa)) {
+  if (GetOptionString(objc, objv, "-fa", o.fa_text)) {
     o.has_fa = true;
-    o.fa = HexStrToInt(fa);
+    o.fa_ok = HexWord(o.fa_text, o.fa);
   }
   o.has_fo = GetOptionInt(objc, objv, "-fo", o.fo);
   o.has_bit = GetOptionString(objc, objv, "-bit", o.bit) && !o.bit.empty();
@@ -264,6 +291,10 @@ int PcmAnalysis(const Options& o, const cfg::Frames2Data& frames) {
 int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   using namespace analysis;
   const Options o = ReadOptions(interp, objc, objv);
+  if (!o.fa_ok) {
+    Error("-fa " + o.fa_text + " is not a frame address word (hexadecimal, at most eight digits)");
+    return TCL_ERROR;
+  }
   std::string device = o.chip;
   if (!o.has_chip && o.has_bit) {
     std::string package;
@@ -287,7 +318,7 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_OK;
     }
     if (o.mode == "jtag") {
-      if (o.has_bit && !o.has_vec) return PinStreamAnalysis(o, lines, *frames, chip);
+      if (o.has_bit && !o.has_vec) return CheckLineNumbers(lines) ? PinStreamAnalysis(o, lines, *frames, chip) : TCL_ERROR;
       if (o.has_vec) {
         if (o.has_log) {
           Info("Got error list from log file ");
@@ -317,14 +348,12 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (jtag8 && o.has_log) {
       ReadJtag8FailLog(o.log, entries);
     } else {
+      if (!CheckLineNumbers(lines)) return TCL_ERROR;
       for (const std::string& item : lines) {
         const size_t colon = item.find(':');
         const std::string first = item.substr(0, colon);
         int64_t line = 0;
-        if (!DecimalLine(first, line)) {
-          Error("error line " + item + ", bad lexical cast: source type value could not be interpreted as target");
-          continue;
-        }
+        DecimalLine(first, line);
         std::string flags = "+";
         if (colon != std::string::npos) {
           const size_t next = item.find(':', colon + 1);
@@ -349,5 +378,11 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     lines.clear();
     if (ReadErrorLinesFromLog(o.log, lines) != 0) return TCL_ERROR;
   }
-  return ReportVecErrorLocations(o.vec, lines, nullptr, chip, {}) == 0 ? TCL_OK : TCL_ERROR;
+  // The families whose bitstreams say where each ERAM block sits: a
+  // bitstream of theirs without ERAM contents, or whose map cannot be read,
+  // fails (reported).  The others are named by WID.
+  EramWidLocMap locations;
+  if (o.has_bit && (chip.is_qv3 || chip.is_kv4030 || chip.is_tr8) && !CheckEramInBitstream(o.bit, locations))
+    return TCL_ERROR;
+  return ReportVecErrorLocations(o.vec, lines, nullptr, chip, locations) == 0 ? TCL_OK : TCL_ERROR;
 }

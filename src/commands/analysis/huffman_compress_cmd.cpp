@@ -1,6 +1,7 @@
 // huffman_compress: static Huffman coding of a file into .huf, the .huf as
 // an ASCII array (.ttf), and -decode back into .dec.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,13 @@ int HuffmanCompressCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) 
     Error("Can`t open input file, please check");
     return TCL_ERROR;
   }
+  // Neither output may be the input or the other output: refused before
+  // anything is written.
+  if (ttf_path == in_path || IsSameFile(ttf_path, in_path) || ttf_path == huf_path ||
+      IsSameFile(ttf_path, huf_path)) {
+    ReportMessage(MSG_PRG, 8001, "Fail to open ", ttf_path.c_str());
+    return TCL_ERROR;
+  }
   {
     OutputFile huf;
     if (!huf.Open(huf_path, in_path)) {
@@ -128,19 +136,30 @@ int HuffmanCompressCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) 
   }
   in.reset();
 
+  // A failure from here on takes the .huf file back: a failed run leaves
+  // no output.
+  auto drop_huf = [&huf_path]() {
+    std::error_code ec;
+    std::filesystem::remove(huf_path, ec);
+  };
   FilePtr huf_in(std::fopen(huf_path.c_str(), "rb"));
   if (!huf_in) {
     ReportMessage(MSG_PRG, 8001, "Fail to open ", huf_path.c_str());
-    return TCL_OK;
+    drop_huf();
+    return TCL_ERROR;
   }
   OutputFile ttf;
-  if (!ttf.Open(ttf_path, in_path) || IsSameFile(ttf_path, huf_path)) {
+  if (!ttf.Open(ttf_path, in_path)) {
     ReportMessage(MSG_PRG, 8001, "Fail to open ", ttf_path.c_str());
-    return TCL_OK;
+    huf_in.reset();
+    drop_huf();
+    return TCL_ERROR;
   }
   if (!WriteAsciiArray(huf_in.get(), ttf.Stream()) || !ttf.Commit()) {
     ttf.Discard();
     ReportMessage(MSG_PRG, 8002, ttf_path.c_str());
+    huf_in.reset();
+    drop_huf();
     return TCL_ERROR;
   }
   ReportMessage(MSG_PRG, 1001, "Huffuman Compress file convert to ASCII array file: ", ttf_path.c_str());

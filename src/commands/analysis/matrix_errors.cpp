@@ -12,6 +12,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/vec_svf.h"
 #include "config/svf/vector_stream.h"
+#include "config/vecgen/bit2vec.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -29,13 +30,14 @@ struct Hit {
 };
 
 // Counts the frame scans and notes, per failing line, every frame scan
-// that holds it.
+// that holds it.  A scan of eight TDO channels reads eight frame bits a
+// TCK: its frame scans are an eighth as long.
 class FrameScans : public cfg::VecShiftSink {
  public:
-  FrameScans(uint64_t frame_length, std::vector<int64_t> lines)
-      : frame_length_(frame_length), lines_(std::move(lines)), hits_(lines_.size()) {}
+  FrameScans(uint64_t frame_length, uint64_t bits_per_tck, std::vector<int64_t> lines)
+      : frame_length_(frame_length), bits_per_tck_(bits_per_tck), lines_(std::move(lines)), hits_(lines_.size()) {}
   void OnShift(const cfg::StreamShift& s) override {
-    if (s.tdi.size() != frame_length_) return;
+    if (s.tdi.size() * bits_per_tck_ != frame_length_) return;
     const int wl = frames_++;
     if (s.lines.count == 0) return;
     const int64_t first = std::min(s.lines.At(0), s.lines.Last());
@@ -56,6 +58,7 @@ class FrameScans : public cfg::VecShiftSink {
 
  private:
   uint64_t frame_length_;
+  uint64_t bits_per_tck_;
   std::vector<int64_t> lines_;
   std::vector<std::vector<Hit>> hits_;
   int frames_ = 0;
@@ -107,6 +110,21 @@ void ReplayVectorStream(const VectorRowStream& rows, cfg::VecSvfStream& walker) 
   });
 }
 
+// The eight-channel lines that bit_to_vec -jtag8 left: TCK, TDI, TMS and
+// eight expected TDO characters (one on the lines outside the read-back,
+// whose other seven are "X" as in the vector file bit_to_vec writes), two
+// lines per TCK, the clock-low line first; line i is vector line i.
+void ReplayEightChannelLines(const std::vector<std::string>& lines, cfg::VecSvfStream& walker) {
+  std::string field;
+  for (size_t i = 1; i < lines.size(); i += 2) {
+    const std::string& l = lines[i];
+    if (l.size() < 4) continue;
+    field.assign(l, 3, 8);
+    if (l.size() == 4) field += "XXXXXXX";
+    walker.Step(l[1], l[2], l[3], static_cast<int>(i), field);
+  }
+}
+
 int64_t Corrected(int64_t b, const std::vector<int32_t>& positions, const std::vector<int32_t>& counts) {
   for (size_t k = 0; k < positions.size() && k < counts.size(); ++k)
     if (b >= positions[k]) b -= counts[k];
@@ -131,21 +149,22 @@ int ReportMatrixErrorLines(const std::string& bit_path, const std::string& vec_p
     std::vector<int64_t> line2;
     line2.reserve(lines.size());
     for (const FailLineEntry& e : lines) line2.push_back((from_file && rz) ? 2 * int64_t{e.line} : e.line);
-    FrameScans scans(frame_length, line2);
+    FrameScans scans(frame_length, jtag8 ? 8 : 1, line2);
     cfg::VecSvfStream walker(scans);
     walker.SetFullTdoField(jtag8);
     if (from_file) {
       if (!ReplayFile(vec_path, jtag8, rz, walker)) return 1;
     } else {
-      if (jtag8) {
-        Error("The eight-channel read-back generated from a bitstream is not available in this build.");
-        return 1;
-      }
-      if (EvalTclWords({"bit_to_vec", "-m", "x_rdbk", "-bit", bit_path}) != 0) {
+      std::vector<std::string> words = {"bit_to_vec", "-m", "x_rdbk", "-bit", bit_path};
+      if (jtag8) words.emplace_back("-jtag8");
+      if (EvalTclWords(words) != 0) {
         Info("Generate vec error");
         return 1;
       }
-      ReplayVectorStream(cfg::Svf2Vec::Instance()->Vectors(), walker);
+      if (jtag8)
+        ReplayEightChannelLines(burstVectorLines, walker);
+      else
+        ReplayVectorStream(cfg::Svf2Vec::Instance()->Vectors(), walker);
     }
     for (size_t k = 0; k < lines.size(); ++k) {
       const FailLineEntry& e = lines[k];

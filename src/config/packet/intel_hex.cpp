@@ -63,6 +63,9 @@ IntelHexRecord::IntelHexRecord(const std::string& line) {
   // The data bytes and the checksum after them must all be there: a line cut
   // short would otherwise take its last data byte for the checksum.
   if (line.size() < 11 + 2 * size_t{byte_count_}) throw std::out_of_range("Intel HEX line too short");
+  // Characters between the data and the checksum are bytes the count does
+  // not own: a record of no bytes that carries data is no record.
+  if (line.size() > 11 + 2 * size_t{byte_count_}) throw std::runtime_error("Intel HEX line longer than its byte count");
   data_.reserve(byte_count_);
   for (size_t i = 0; i < byte_count_; ++i) {
     uint8_t b = static_cast<uint8_t>(HexStrToInt(line.substr(9 + 2 * i, 2)));

@@ -24,8 +24,10 @@ struct FileFmtConversion {
 }  // namespace cfg
 
 // One Intel HEX record line.  The constructor parses the line and throws a
-// std::runtime_error with "Not start with :" or "CRC check error"; a line
-// shorter than its fields throws std::out_of_range.  Catch std::exception.
+// std::runtime_error with "Not start with :", "CRC check error" or, for a
+// line that holds more characters than its byte count gives it, "Intel HEX
+// line longer than its byte count"; a line shorter than its fields throws
+// std::out_of_range.  Catch std::exception.
 class IntelHexRecord {
  public:
   explicit IntelHexRecord(const std::string& line);

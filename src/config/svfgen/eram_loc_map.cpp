@@ -7,6 +7,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/int_hex.h"
+#include "config/packet/bit_file_id.h"
 #include "ui/message.h"
 
 namespace {
@@ -214,4 +215,19 @@ bool GetEramWidLocMap(const ChipType& chip, const PartialBitContent& content, Er
   if (chip.is_kv4030) return BuildTrimmed(content, Kv4030Columns(), 2442, 4, 1358, wid_loc, loc_wid);
   ReportMessage(MSG_PRG, 8000, kNotSupported);
   return false;
+}
+
+bool CheckEramInBitstream(const std::string& bit_file, EramWidLocMap& wid_loc) {
+  std::string architecture, package;
+  GetIdPackageFromFile(bit_file, architecture, package);
+  const ChipType chip(package.empty() ? architecture : package);
+  PartialBitContent content;
+  if (!GetPartialBitContentFromFile(bit_file, chip, content)) return false;
+  if (content.emb_vec.empty()) {
+    ReportMessage(MSG_PRG, 8000, "Input bitstream doesn`t contain eram value, please check");
+    return false;
+  }
+  if (!chip.is_qv3 && !chip.is_tr8 && !chip.is_tr9 && !chip.is_kv4030) return false;
+  EramLocWidMap loc_wid;
+  return GetEramWidLocMap(chip, content, wid_loc, loc_wid);
 }

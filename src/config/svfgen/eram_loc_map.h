@@ -18,3 +18,11 @@ using EramLocWidMap = std::map<std::string, int32_t>;  // location -> WID
 // device." and false for any other device.
 bool GetEramWidLocMap(const ChipType& chip, const PartialBitContent& content, EramWidLocMap& wid_loc,
                       EramLocWidMap& loc_wid);
+
+// The WID/location map of a bitstream's own device (from its header, or
+// from the IDCODE of an image), read from its frames.  False after PRG-8000
+// "Input bitstream doesn`t contain eram value, please check" when it carries
+// no ERAM contents, after the builder's message, or without a message for a
+// device of none of the families above (nor TR9) or a file that cannot be
+// read (the reader reports).
+bool CheckEramInBitstream(const std::string& bit_file, EramWidLocMap& wid_loc);

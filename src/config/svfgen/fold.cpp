@@ -29,13 +29,6 @@ bool IsDecimal(const std::string& s) {
   return true;
 }
 
-// Exactly `n` bits of a hex text: its low bits, left-padded with '0'.
-std::string HexBits(const std::string& hex, size_t n) {
-  std::string b = HexToBin(hex);
-  if (b.size() >= n) return b.substr(b.size() - n);
-  return std::string(n - b.size(), '0') + b;
-}
-
 struct Header {
   size_t len = 0;
   std::string bits;
@@ -101,7 +94,7 @@ bool SVFGen_DisHirHdrTirTdr(SvfLineList& svf) {
       }
       Header& h = IsEqualNoCase(kw, "HIR") ? hir : IsEqualNoCase(kw, "HDR") ? hdr : IsEqualNoCase(kw, "TIR") ? tir : tdr;
       h.len = len;
-      h.bits = HexBits(value, len);
+      h.bits = HexToBinFixedWidth(value, len);
       el = ToUpperText(kw) + " 0;";
       continue;
     }
@@ -141,12 +134,12 @@ bool SVFGen_DisHirHdrTirTdr(SvfLineList& svf) {
       return false;
     }
     if (is_sir) {
-      const std::string bits = tir.bits + HexBits(has_tdi ? tdi : "0", len) + hir.bits;
+      const std::string bits = tir.bits + HexToBinFixedWidth(has_tdi ? tdi : "0", len) + hir.bits;
       el = "SIR " + std::to_string(bits.size()) + " TDI (" + BinStrToHexStr(bits) + ") ;";
       continue;
     }
     const std::string front(tdr.len, '0'), back(hdr.len, '0');
-    auto pad = [&](const std::string& hex) { return BinStrToHexStr(front + HexBits(hex, len) + back); };
+    auto pad = [&](const std::string& hex) { return BinStrToHexStr(front + HexToBinFixedWidth(hex, len) + back); };
     std::string out = ToUpperText(kw) + " " + std::to_string(tdr.len + hdr.len + len) + " TDI (" +
                       pad(has_tdi ? tdi : "0") + ") ";
     if (has_tdo) out += "TDO (" + pad(tdo) + ") ";

@@ -264,16 +264,14 @@ bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, cons
   if (chip.is_tr7 || chip.is_mz5) {
     // The guarded bridge: the write-guard byte first, then the flash bits.
     std::string t = DecToBin(arch_const::BridgeMarkerByte, 8) + d;
-    std::string r(t.rbegin(), t.rend());
-    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(r) + ") ;");
+    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(ReverseBits(t)) + ") ;");
   } else {
     if (L >= 8) {
       ReportMessage(MSG_PRG, 8001, kTag, "This application scenario is not supported");
       return false;
     }
     std::string t = d.substr(L - 1) + Zeros(L - 1);
-    std::string r(t.rbegin(), t.rend());
-    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(r) + ") ;");
+    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(ReverseBits(t)) + ") ;");
   }
   if (!RunProgramSvf(svf, 6, cable)) return false;
   const std::deque<char>& c = cfg::Svf2Vec::Instance()->tdoCaptureStream();

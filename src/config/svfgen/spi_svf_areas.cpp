@@ -328,6 +328,11 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
     ReportMessage(MSG_PRG, 9011, tag, static_cast<int>(s), 24);
     return false;
   }
+  const uint64_t capacity = static_cast<uint64_t>(a.flash_mbit < 0 ? 0 : a.flash_mbit) * (1u << 20) / 8;
+  if ((a.bitstream->size() + 7) / 8 > capacity || (a.program->size() + 7) / 8 + uint64_t{s} > capacity) {
+    Err8000("Selected SPI flash space can`t contain all bit content");
+    return false;
+  }
   const bool bridge = c.is_tr9 || c.is_tr7 || c.is_mz5 || c.is_mz6 || c.is_nw2a100 || c.is_nw2a400 ||
                       c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2p35 || c.is_nw2p55;
   const double f = a.freq;
@@ -419,8 +424,8 @@ bool ReadIntelHexBitContent(const std::string& file, std::vector<uint8_t>& bytes
   in.seekg(0);
   std::vector<uint8_t> out;
   uint32_t base = 0, first = 0, running = 0;
-  bool have = false;
-  while (std::getline(in, line)) {
+  bool have = false, ended = false;
+  while (!ended && std::getline(in, line)) {
     const std::string t = TrimText(line);
     uint8_t type = 0;
     std::vector<uint8_t> data;
@@ -451,11 +456,26 @@ bool ReadIntelHexBitContent(const std::string& file, std::vector<uint8_t>& bytes
       out.insert(out.end(), at - running, 0xFF);
       out.insert(out.end(), data.begin(), data.end());
       running = at + static_cast<uint32_t>(data.size());
-    } else if ((type == 2 || type == 4) && data.size() >= 2) {
+    } else if (type == 1) {
+      ended = true;
+    } else if (type == 2 || type == 4) {
+      if (data.size() != 2) {
+        Err8000("ReadIntelHexBitContent: an address record of " + file + " does not hold two bytes.");
+        return false;
+      }
       base = ((uint32_t{data[0]} << 8) | data[1]) * (type == 2 ? 16u : 65536u);
     } else if (type > 5) {
       Err8000("Unknown Record Type Found.");
+      return false;
     }
+  }
+  if (!ended) {
+    Err8000("ReadIntelHexBitContent: " + file + " has no end record.");
+    return false;
+  }
+  if (!have) {
+    Err8000("ReadIntelHexBitContent: " + file + " holds no data.");
+    return false;
   }
   bytes = std::move(out);
   start_addr = IntToHexStr(first, 8);

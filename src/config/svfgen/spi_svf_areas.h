@@ -77,16 +77,19 @@ struct SpiRiscvArgs {
   std::string start_addr = "0x0E0000";
   std::string flash;
   bool enable_loop = false;
+  int32_t flash_mbit = 8;
 };
 // prog_riscv: both images, each erased in 64 KB blocks and programmed page
 // by page.  PRG-8001 on a start address that is not a number, PRG-9011
-// above 0xFFFFFF.
+// above 0xFFFFFF, PRG-8000 when an image ends beyond the flash.
 bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf);
 
 // An Intel HEX program image as bytes from its first data byte (gaps
 // 0xFF) and that byte's address as eight upper-case hex digits.  False
 // without a message for a name without ".hex" or a first line that is no
 // record; PRG-8002 when it cannot be opened; PRG-8000 with the record's
-// error (a blank line is "Not start with :") or for records out of address
-// order.
+// error (a blank line is "Not start with :"), for records out of address
+// order, an unknown record type, an address record of another length than
+// two bytes, no data or no end record.  Lines after the end record are not
+// read.
 bool ReadIntelHexBitContent(const std::string& file, std::vector<uint8_t>& bytes, std::string& start_addr);

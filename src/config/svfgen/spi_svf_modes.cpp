@@ -5,9 +5,11 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "config/flash/flash_parameter.h"
+#include "config/svfgen/feature_gen.h"
 #include "config/svfgen/spi_svf.h"
 #include "config/svfgen/spi_svf_areas.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/vecgen/vecgen_helpers.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -155,7 +157,22 @@ bool Riscv(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   a.freq = c.freq;
   a.flash = Opt(c, "-flash", "");
   a.enable_loop = Has(c, "-enable_loop");
+  a.flash_mbit = SpiFlashSizeMbit(c);
   return ProgramSpiRISCVDaisyChain(a, svf);
+}
+
+// prog_feature on its own: the feature sector is reached through the
+// bridge, entered and left as the flash programming does.
+bool FeatureAlone(const SpiModeContext& c, SvfLineList& svf) {
+  const ChipType& chip = *c.chip;
+  int tck = 0;
+  if (!GetOptionInt(c.objc, c.objv, "-prog_spi_tck", tck)) tck = 0;
+  const bool bg_mode = Opt(c, "-bg_mode", "") == "yes";
+  GenSpiEnterSvf(svf, chip, c.comments, bg_mode, c.freq, tck, false);
+  GenProgFeatureSvf(chip, GetFeatureCode(c.content->lines, chip), svf, Has(c, "-verify"), c.freq, Skip(c));
+  SpiScanWriter w(svf, IsSpiBridgeFamily(chip), Skip(c));
+  GenSpiExitSvf(w, chip, c.comments, Opt(c, "-rf_mode", "") != "no", c.freq, SpiExitVariant::kProgram, false);
+  return !w.failed();
 }
 
 }  // namespace
@@ -164,6 +181,7 @@ bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& s
   if (c.mode == "sector_erase_4k" && Has(c, "-erase_area")) return AreaErase(gen, c, svf);
   if (c.mode == "prog_usrbin") return UserData(gen, c, svf);
   if (c.mode == "prog_riscv") return Riscv(gen, c, svf);
+  if (c.mode == "prog_feature") return FeatureAlone(c, svf);
   SpiProgramArgs a;
   a.chip = c.chip;
   a.image = &c.content->bits;

@@ -32,7 +32,8 @@ struct SpiModeContext {
 // of the `-flash` record.
 int SpiFlashSizeMbit(const SpiModeContext& c);
 // prog_spi, sector_erase_4k (with or without -erase_area), verify_spi,
-// prog_usrbin and prog_riscv.
+// prog_usrbin, prog_riscv and prog_feature (the feature row alone, through
+// the bridge entered and left as prog_spi does).
 bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf);
 // The SVF file of prog_riscv without -svf: the bitstream's name with its
 // extension replaced by ".svf" (appended when it has none).

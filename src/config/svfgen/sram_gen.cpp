@@ -386,14 +386,14 @@ bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, b
   reg("13", pc.trim, false);
 
   auto wid_of = [](const std::string& wid_text) {
-    std::string r(wid_text.rbegin(), wid_text.rend());
+    const std::string r = ReverseBits(wid_text);
     uint32_t v = 0;
     for (size_t i = 0; i < r.size() && i < 11; ++i) v = v * 2 + (r[i] == '1');
     return v;
   };
   auto write_emb = [&](const std::pair<std::string, std::string>& e) {
-    const std::string wid(e.first.rbegin(), e.first.rend());
-    const std::string data(e.second.rbegin(), e.second.rend());
+    const std::string wid = ReverseBits(e.first);
+    const std::string data = ReverseBits(e.second);
     svf.push_back(SirLine("44"));
     svf.push_back(RuntestLine(15));
     svf.push_back("SDR 11 TDI (" + BinStrToHexStr(wid) + ") ;");

@@ -343,9 +343,7 @@ bool Body(Run& r) {
       Err8000("program feature not support current device.");
       return false;
     }
-    const std::string feature = GetFeatureCode(r.content.lines, c);
-    GenProgFeatureSvf(c, feature, r.svf, r.Has("-verify"), r.freq, static_cast<uint32_t>(r.devices - 1));
-    return true;
+    return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_register") {
     if (!c.is_tr6 && !c.is_tr7 && !c.is_kv4030 && !c.is_tr9) {
@@ -483,6 +481,17 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       break;
     }
   if (!r.input.empty() && !CheckPathLength(r.input)) return TCL_ERROR;
+  // The SVF is never written over a file the run reads.
+  {
+    const std::string out = r.svf_file.empty() && r.mode == "prog_riscv" ? RiscvSvfName(r.input) : r.svf_file;
+    for (const char* o : {"-bit", "-bas", "-bin", "-hex", "-bin2", "-hex2", "-usrdata", "-mc"}) {
+      std::string in;
+      if (r.Str(o, in) && (in == out || IsSameFile(in, out))) {
+        ReportMessage(MSG_PRG, 8003, kTag, "svf", out.c_str());
+        return TCL_ERROR;
+      }
+    }
+  }
 
   // The chain.
   int total = 1;
@@ -524,10 +533,10 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
     r.part = r.arch = chip_name;
-    r.idcode = IntToHexStr(cfg::ConfigChipIDCode::Instance()->GetIdcode(chip_name, ""), 8);
+    r.idcode = IntToHexStr(cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(chip_name), 8);
   } else if (has_chip) {
     r.part = chip_name;
-    const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode(chip_name, "");
+    const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(chip_name);
     if (id == 0) {
       Err8001("Can`t get id from bit file, please check bit file package item.");
       return TCL_ERROR;
@@ -535,12 +544,21 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     r.idcode = IntToHexStr(id, 8);
   } else {
     r.idcode = r.input.empty() ? std::string() : GetIdPackageFromFile(r.input, r.arch, r.part);
-    if (HexStrToInt(r.idcode) == 0) {
+    // A header that names only the architecture names the device by it,
+    // and so its IDCODE (a lookup with no package would take any part's).
+    if (r.part.empty() && !r.arch.empty()) {
+      r.part = r.arch;
+      r.idcode = IntToHexStr(cfg::ConfigChipIDCode::Instance()->GetIdcodeOfName(r.arch), 8);
+    }
+    r.chip.Init(r.part);
+    // The family decides every instruction and bit of the file: a device
+    // that is known by IDCODE but not by family is not guessed.
+    if (HexStrToInt(r.idcode) == 0 || r.chip.die_name.empty()) {
       Err8001("Can`t get id from bit file, please check bit file package item.");
       return TCL_ERROR;
     }
   }
-  r.chip.Init(r.part);
+  if (has_chip || r.mode == "io_refresh") r.chip.Init(r.part);
 
   // Dies with several TAPs.
   std::vector<std::string> rebuilt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/vec_svf.h"
+#include "sim_bit.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +213,65 @@ TEST_F(Locations, EramWordsOfOtherDevices) {
   messages_.clear();
   EXPECT_EQ(ReportVecErrorLocations("o.vec", {std::to_string(wrong)}, nullptr, chip, {}), 1);
   EXPECT_TRUE(messages_.Contains("PRG-8000 ERROR: Not find eram error"));
+}
+
+// get_bit_info -vec -bit of a QV3 names the ERAM block by the location its
+// bitstream's frames give the WID that the address scan carries.
+TEST_F(Locations, GetBitInfoNamesTheEramLocationFromTheBitstream) {
+  simbit::BurstSpec spec;
+  spec.device = "varkel_20";
+  spec.part = "QV3X20BG256";
+  spec.idcode = 0x12345678;
+  spec.frame_bits = 3904;
+  spec.frames = 1259;
+  std::vector<std::string> records = simbit::BurstRecords(spec);
+  const auto first = std::find(records.begin(), records.end(), simbit::FrameBytes(spec, 0) + std::string(6, '\0'));
+  ASSERT_NE(first, records.end());
+  const size_t f0 = static_cast<size_t>(first - records.begin());
+  // The frames that hold the WID fields: empty, but WID 5 (least
+  // significant bit first) at the field of x8y18_0 in frame 274.
+  for (size_t frame : {274u, 766u, 1012u}) records[f0 + frame].assign(spec.frame_bits / 8 + 6, '\0');
+  std::string& f274 = records[f0 + 274];
+  for (size_t bit : {2910u, 2912u}) f274[bit / 8] = static_cast<char>(f274[bit / 8] | (0x80 >> (bit % 8)));
+  // One ERAM block, so that the bitstream carries ERAM contents.
+  std::string bits = "11101101" + std::string(13, '0') + "00000000101" + std::string(9216, '1') + std::string(48, '0');
+  std::string eram(bits.size() / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') eram[i / 8] = static_cast<char>(eram[i / 8] | (0x80 >> (i % 8)));
+  records.insert(records.end() - 2, eram);
+  qn_test::WriteFile("q.bit", simbit::EncodeRecordBit({"# Configuration bitstream", "#Architecture: varkel_20",
+                                                       "#Package: QV3X20BG256"},
+                                                      records));
+  std::vector<std::string> no_eram = records;
+  no_eram.erase(no_eram.end() - 3);
+  qn_test::WriteFile("n.bit", simbit::EncodeRecordBit({"#Architecture: varkel_20", "#Package: QV3X20BG256"}, no_eram));
+
+  // QV3's 12-bit address scan 0x500: shifted first bit first
+  // "000000001010", whose first eleven bits read 5.
+  const auto shifts = WriteVec("q.vec", {"SIR 8 TDI (02);", "SIR 8 TDI (02);", "SDR 12 TDI (500);", "SIR 8 TDI (23);",
+                                         "SDR 36 TDI (000000000) TDO (F00FF00FF) MASK (FFFFFFFFF);"});
+  ASSERT_EQ(shifts.size(), 5u);
+  const std::string line = std::to_string(shifts[4].lines.At(13));
+  auto run = [](const std::vector<std::string>& words) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    std::vector<Tcl_Obj*> objv;
+    for (const std::string& w : words) {
+      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+      Tcl_IncrRefCount(objv.back());
+    }
+    const int rc = GetBitInfoCmd(interp, static_cast<int>(objv.size()), objv.data());
+    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+    Tcl_DeleteInterp(interp);
+    return rc;
+  };
+  messages_.clear();
+  EXPECT_EQ(run({"get_bit_info", "-vec", "q.vec", "-bit", "q.bit", "-error", line}), TCL_OK) << messages_.text();
+  EXPECT_TRUE(messages_.Contains("PRG-1000 : error line " + line + " : Location  = x8y18_0")) << messages_.text();
+  messages_.clear();
+  EXPECT_EQ(run({"get_bit_info", "-vec", "q.vec", "-bit", "n.bit", "-error", line}), TCL_ERROR);
+  EXPECT_TRUE(messages_.Contains("PRG-8000 ERROR: Input bitstream doesn`t contain eram value, please check"))
+      << messages_.text();
+  EXPECT_FALSE(messages_.Contains("Location")) << messages_.text();
 }
 
 TEST_F(Locations, PcmCyclesToFrameBits) {

@@ -68,6 +68,41 @@ TEST_F(GetBitInfo, OneFrameBitAndRefusals) {
   EXPECT_TRUE(messages_.Contains("Please check input bit file."));
 }
 
+// Values that do not read as what they stand for fail the command before
+// anything is placed or written: a frame address word that is no hex, and
+// failing lines that are no line numbers, from -error or from the log.
+TEST_F(GetBitInfo, UnreadableValuesFailBeforeAnyReport) {
+  for (const char* fa : {"zz", "0x", "", "123456789", "1a 05"}) {
+    messages_.clear();
+    EXPECT_EQ(Run({"-chip", "NW2A400FBG900", "-fa", fa, "-fo", "10"}), TCL_ERROR) << fa;
+    EXPECT_TRUE(messages_.Contains("is not a frame address word")) << fa << messages_.text();
+    EXPECT_FALSE(messages_.Contains("wl =")) << fa;
+  }
+  qn_test::WriteFile("x.bit", "not read");
+  qn_test::WriteFile("big.log", "PRG-9507 ERROR: line 4294967296 read = 0x01 ref = 0x00\n");
+  qn_test::WriteFile("o.vec", "0000\n1000\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string bad;
+  };
+  const std::vector<Case> cases = {
+      {{"-chip", "CTR6L25BG256", "-bit", "x.bit", "-error", "4294967296", "-save_log"}, "4294967296"},
+      {{"-chip", "CTR6L25BG256", "-bit", "x.bit", "-error", "12 4294967297:+", "-save_log"}, "4294967297:+"},
+      {{"-chip", "CTR6L25BG256", "-bit", "x.bit", "-log", "big.log", "-save_log"}, "4294967296"},
+      {{"-chip", "NW2A400FBG900", "-bit", "x.bit", "-error", "4294967296", "-save_log"}, "4294967296"},
+      {{"-chip", "CTR6L25BG256", "-vec", "o.vec", "-error", "abc"}, "abc"},
+      {{"-chip", "CTR6L25BG256", "-vec", "o.vec", "-error", "4294967296"}, "4294967296"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("x_wlbl.txt");
+    messages_.clear();
+    EXPECT_EQ(Run(c.words), TCL_ERROR) << c.bad << messages_.text();
+    EXPECT_TRUE(messages_.Contains("error line " + c.bad + ", bad lexical cast")) << c.bad << messages_.text();
+    EXPECT_FALSE(messages_.Contains(" : wl = ")) << c.bad;
+    EXPECT_FALSE(fs::exists("x_wlbl.txt")) << c.bad;
+  }
+}
+
 TEST_F(GetBitInfo, ConsoleLogScanTakesTheWholeNumber) {
   struct Case {
     std::string line;

@@ -127,10 +127,16 @@ TEST_F(Huffman, RefusalsAndDamagedFiles) {
   messages_.clear();
   EXPECT_EQ(Run({"-in", "x.bin", "-huf", "nodir/x.huf"}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("Open file huffman file fail"));
-  // An uncreatable .ttf only reports.
-  messages_.clear();
-  EXPECT_EQ(Run({"-in", "x.bin", "-ttf", "nodir/x.ttf"}), TCL_OK);
-  EXPECT_TRUE(messages_.Contains("PRG-8001 ERROR: Fail to open  nodir/x.ttf")) << messages_.text();
+  // A .ttf that cannot be written, or that names the input or the .huf
+  // file, fails the command and leaves neither output; the input stays.
+  for (const std::string ttf : {"nodir/x.ttf", "x.bin", "./x.bin", "x.huf"}) {
+    fs::remove("x.huf");
+    messages_.clear();
+    EXPECT_EQ(Run({"-in", "x.bin", "-ttf", ttf}), TCL_ERROR) << ttf;
+    EXPECT_TRUE(messages_.Contains("PRG-8001 ERROR: Fail to open  " + ttf)) << ttf << messages_.text();
+    EXPECT_FALSE(fs::exists("x.huf")) << ttf;
+    EXPECT_EQ(qn_test::ReadFile("x.bin"), "abc") << ttf;
+  }
 
   const std::vector<uint8_t> encoded = huffman::EncodeBytes({'h', 'e', 'l', 'l', 'o', 'o', 'w'});
   const std::string good(encoded.begin(), encoded.end());

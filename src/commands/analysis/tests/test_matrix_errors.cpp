@@ -157,7 +157,7 @@ TEST_F(Matrix, JtagLinesPlacedWithDummyBitsTakenOut) {
   EXPECT_EQ(Run({"-chip", "CTR6L25BG256", "-vec", "TEST.VEC", "-matrix", "-m", "jtag8", "-error", "12 40:+..+...."}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("Currently use jtag8 option, please check whether the input error format is suit"));
   messages_.clear();
-  EXPECT_EQ(Run({"-chip", "CTR6L25BG256", "-vec", "TEST.VEC", "-matrix", "-error", "abc"}), TCL_OK);
+  EXPECT_EQ(Run({"-chip", "CTR6L25BG256", "-vec", "TEST.VEC", "-matrix", "-error", "abc"}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("error line abc, bad lexical cast"));
 }
 
@@ -190,8 +190,9 @@ TEST_F(Matrix, FirstAndLastFrameBitsInEitherNumbering) {
 }
 
 TEST_F(Matrix, Jtag8ChannelsAndRefusals) {
-  // QV3 in jtag8 mode: 3912-bit frames; failing channels 0 and 3 at m = 3.
-  const Walk w = MakeWalk(1, 3912, false, 8);
+  // QV3 in jtag8 mode: 3912-bit frames, eight bits a TCK; failing channels
+  // 0 and 3 at m = 3.
+  const Walk w = MakeWalk(1, 3912 / 8, false, 8);
   qn_test::WriteFile("j8.vec", w.text);
   const int line = w.bit_lines[0][3];
   messages_.clear();

@@ -30,6 +30,8 @@ TEST(IntelHexRecord, ParsesFieldsAndChecksLines) {
 
   const std::pair<const char*, const char*> refused[] = {
       {":0300300002337A1F", "CRC check error"},
+      {":00000000AB00", "Intel HEX line longer than its byte count"},  // no bytes, yet data
+      {":0100000041BE00", "Intel HEX line longer than its byte count"},
       {"#0300300002337A1E", "Not start with :"},
       {"", "Not start with :"},
   };
