@@ -9,6 +9,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${QN_BUILD:-$ROOT/build}"
+# The session runs in a folder of its own: a relative build folder is taken
+# from here.
+BUILD="$(cd "$BUILD" 2>/dev/null && pwd || echo "$BUILD")"
 BIN="$BUILD/stage/bin"
 DEMO="$ROOT/tools/probehost/demo"
 
