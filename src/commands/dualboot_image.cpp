@@ -13,6 +13,7 @@
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "commands/flash_image.h"
+#include "config/vecgen/vecgen.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_file_id.h"
@@ -470,6 +471,7 @@ int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
                         chip.is_mz5 || chip.is_mz6 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
                         chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv7000 || chip.is_nw2p100 || chip.is_tr9;
   if (!accepted) return usage("the chip type is not supported");
+  if (!CheckBitFileContent(bit1, chip, false) || !CheckBitFileContent(bit2, chip, false)) return TCL_ERROR;
   std::string start_addr;
   if (HasOption(objc, objv, "-start_addr")) GetOptionString(objc, objv, "-start_addr", start_addr);
   if (!start_addr.empty()) {

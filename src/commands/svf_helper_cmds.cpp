@@ -24,7 +24,10 @@
 
 int SplitTdoCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::string in, tdo, out;
-  if (!GetOptionString(objc, objv, "-svf", in)) return TCL_ERROR;
+  if (!GetOptionString(objc, objv, "-svf", in)) {
+    ReportMessage(MSG_PRG, 8001, "split_tdo:", "please specify the input file with -svf <file>.");
+    return TCL_ERROR;
+  }
   if (!GetOptionString(objc, objv, "-tdo", tdo)) tdo = ReplaceSvfExtension(in, "tdo.txt");
   if (!GetOptionString(objc, objv, "-outsvf", out)) out = ReplaceSvfExtension(in, "out.svf");
   return SplitTdoFiles(in, tdo, out) ? TCL_OK : TCL_ERROR;

@@ -591,6 +591,8 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       uint32_t frame_bits = 0;
       const bool encrypted = EndsWithNoCase(r.input, ".bit") && IsBitFileEncrypted(r.input);
       if (!CheckBitContent(r.content.lines, device, frame_bits, encrypted, false)) return TCL_ERROR;
+    } else if (!FlashConfigured(r.chip) && m != "sector_erase_4k" && !CheckStreamHasConfigData(r.input)) {
+      return TCL_ERROR;
     }
   }
 
