@@ -176,7 +176,9 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
     Err("Please specify a bit file as input!");
     return TCL_ERROR;
   }
-  if (needs_file && !CheckStreamHasConfigData(file)) return TCL_ERROR;
+  // The serial mode shifts the file's bits as they stand; every other mode
+  // walks its configuration stream.
+  if (needs_file && !StartsWithNoCase(mode, "scm") && !CheckStreamHasConfigData(file)) return TCL_ERROR;
   const ChipType chip(device);
   Nw2RunValues& run = Nw2Run();
   run.frequency_mhz = 1.0;
