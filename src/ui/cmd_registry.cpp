@@ -318,7 +318,9 @@ static void SetFailedResult(Tcl_Interp* interp, const FailureTextKeeper& kept) {
   if (!current.empty() && !kept.Reported(current) && current != MessageTextAfterId(kept.last_critical()) &&
       current != MessageTextAfterId(kept.last_warning()))
     return;
-  const std::string text = MessageTextAfterId(last);
+  // A message that repeats the command's input may hold a key value: the
+  // result (and the error information Tcl builds from it) gets it masked.
+  const std::string text = MaskSecretOptions(MessageTextAfterId(last));
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 

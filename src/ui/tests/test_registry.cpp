@@ -89,6 +89,10 @@ int WarningCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
   return TCL_ERROR;
 }
 int SilentCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_ERROR; }
+int KeyEchoCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_USR, 8011, "t_key", "-key 00112233445566778899aabbccddeeff");
+  return TCL_ERROR;
+}
 
 constexpr const char* kPlainUsage =
     "-h -help -bit <string> -spd <integer> -v -x <pair> -g <list> -key <string> -g <list>  -last";
@@ -117,6 +121,7 @@ class RegistryEnvironment : public ::testing::Environment {
     RegisterCommand("t_critical", 1, "", "", CriticalCmd);
     RegisterCommand("t_silent", 1, "", "", SilentCmd);
     RegisterCommand("t_warn", 1, "", "", WarningCmd);
+    RegisterCommand("t_key", 1, "", "", KeyEchoCmd);
   }
   std::unique_ptr<qn_test::TempDir> root_;
 };
@@ -169,7 +174,7 @@ CmdInfo* Plain() { return const_cast<CmdInfo*>(FindCommand("t_plain")); }
 
 TEST(Registry, KeepsOrderListingAndOptionSet) {
   const auto& all = GetAllCommandNames();
-  ASSERT_EQ(all.size(), 12u);
+  ASSERT_EQ(all.size(), 13u);
   EXPECT_EQ(all[0], "t_plain");
   EXPECT_EQ(all[3], kLongName);
   EXPECT_EQ(all[4], "t_gui");
@@ -191,7 +196,7 @@ TEST(Registry, SecondRegistrationIsRefusedAndFirstStays) {
   auto lines = TakeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "RUN-7001 CRITICAL-WARNING: Command t_plain is already exist.");
-  EXPECT_EQ(GetAllCommandNames().size(), 12u);
+  EXPECT_EQ(GetAllCommandNames().size(), 13u);
   EXPECT_EQ(FindCommand("t_plain")->handler, &PlainCmd);
   EXPECT_EQ(GetCommandUsage("t_plain"), kPlainUsage);
 }
@@ -341,6 +346,7 @@ TEST(Dispatcher, FailedCommandResultIsItsLastErrorText) {
       {"catch {t_critical} m; set m", "CheckBitFile: CRC check failed, invalid bit file!"},
       {"catch {t_warn} m; set m", "t_warn: unknown register name x"},
       {"catch {t_silent} m; set m", ""},
+      {"catch {t_key} m; set m", "t_key: invalid option -key ******"},
       {"catch {t_throw} m; set m", "t_throw: bad json"},
       {"catch {t_plain -spd} m; set m", "t_plain: invalid option -spd, param is empty."},
   };
