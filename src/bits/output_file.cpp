@@ -50,14 +50,37 @@ bool OutputFile::OpenWithMode(const std::string& target, const std::string& inpu
   return true;
 }
 
-bool OutputFile::Commit() {
-  if (file_ == nullptr) return false;
+bool OutputFile::Close() {
+  if (file_ == nullptr) return closed_;
   bool ok = std::ferror(file_) == 0;
   if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
+  if (!ok) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  closed_ = ok;
+  return ok;
+}
+
+bool OutputFile::Commit() {
+  if (file_ == nullptr && !closed_) return false;
+  bool ok = Close();
+  closed_ = false;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp_.c_str());
+  if (!ok && !temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  return ok;
+}
+
+bool CommitAll(std::initializer_list<OutputFile*> outputs) {
+  bool ok = true;
+  for (OutputFile* out : outputs) ok = out->Close() && ok;
+  if (!ok) {
+    for (OutputFile* out : outputs) out->Discard();
+    return false;
+  }
+  for (OutputFile* out : outputs) ok = out->Commit() && ok;
   return ok;
 }
 
@@ -66,6 +89,7 @@ void OutputFile::Discard() {
     std::fclose(file_);
     file_ = nullptr;
   }
+  closed_ = false;
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 class OutputFile {
@@ -33,19 +34,30 @@ class OutputFile {
   bool Commit();
   // Drops the temporary file.
   void Discard();
+  // Flushes and closes the temporary file but keeps it under its temporary
+  // name; false on a write error (the temporary file is then removed).  A
+  // later Commit() only renames.  Lets several outputs be checked complete
+  // before any of them replaces its target (CommitAll).
+  bool Close();
 
   const std::string& Target() const { return target_; }
-  // The temporary file while it is open (empty otherwise); flush the
-  // stream before another reader opens it.
+  // The temporary file while it is open or closed by Close() (empty
+  // otherwise); flush the stream before another reader opens it.
   const std::string& TempPath() const { return temp_; }
 
  private:
   std::string target_;
   std::string temp_;
   std::FILE* file_ = nullptr;
+  bool closed_ = false;  // closed by Close(), not yet renamed
 
   bool OpenWithMode(const std::string& target, const std::string& input, bool owner_only);
 };
+
+// Closes every output; only when all were written without error are they
+// renamed onto their targets, else every temporary file is removed and no
+// target is touched.  False when any of them failed.
+bool CommitAll(std::initializer_list<OutputFile*> outputs);
 
 // True when both names exist and are the same file (same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -212,7 +212,10 @@ bool CheckFileIdentity(Run& r) {
   const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
   if (file.empty()) return true;
   std::string arch, package;
+  ErrorMessageKeeper reader_errors;
   const std::string id = GetIdPackageFromFile(file, arch, package);
+  // A file that could not be read has been reported; it is not a mismatch.
+  if (!reader_errors.errors().empty()) return false;
   if (HexStrToInt(id) != r.online_idcode) {
     ReportMessage(MSG_PRG, 8000, "Device idcode check failed");
     return false;

@@ -20,6 +20,7 @@
 #include "config/packet/generation_parsers.h"
 #include "config/packet/intel_hex.h"
 #include "config/svfgen/flash_queries.h"
+#include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -470,6 +471,7 @@ int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
                         chip.is_mz5 || chip.is_mz6 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
                         chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv7000 || chip.is_nw2p100 || chip.is_tr9;
   if (!accepted) return usage("the chip type is not supported");
+  if (!CheckBitFileContent(bit1, chip, false) || !CheckBitFileContent(bit2, chip, false)) return TCL_ERROR;
   std::string start_addr;
   if (HasOption(objc, objv, "-start_addr")) GetOptionString(objc, objv, "-start_addr", start_addr);
   if (!start_addr.empty()) {

@@ -26,6 +26,7 @@
 #include "commands/part_pipeline.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/encrypt_data.h"
+#include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -505,6 +506,7 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (!GetHmacBitBytes(hmac_key_file, input_name, in.data.Memory(), in.head, in.header_lines)) return TCL_ERROR;
   } else if (has_plain_bit) {
     if (ReadBitInput(plain_bit, in) != ReadResult::kOk) return TCL_ERROR;
+    if (!CheckBitFileContent(plain_bit, in.chip, false)) return TCL_ERROR;
   } else {
     if (ReadBinInput(plain_bin, in) != ReadResult::kOk) return TCL_ERROR;
   }
@@ -532,7 +534,7 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   SecureWipe(key);
   if (has_key_exp && !WriteKeyExpFile(key_exp_name, key_exp, inputs)) return TCL_ERROR;
   SecureWipe(key_exp);
-  ReportMessage(MSG_PRG, 1001, "Generate key_exp file: ", key_exp_name.c_str());
+  if (has_key_exp) ReportMessage(MSG_PRG, 1001, "Generate key_exp file: ", key_exp_name.c_str());
 
   const uint32_t sync = mode == CipherMode::kSm4 ? kSm4Sync : kAesSync;
   const bool flash = in.chip.is_qv3_tr_group;

@@ -55,6 +55,14 @@ int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
 // The CRC test image of a bin file: the file filled with 0xFF to 512 KiB,
 // its CRC-32/MPEG-2, a fill to 0xFF000 and the file's first 16 bytes.
 int MakeCrcImage(Tcl_Interp* interp, std::string bin, const std::string& bit) {
+  // The bin converted from -bit is a step of the image: a failed run leaves none.
+  struct RemoveUnlessKept {
+    std::string name;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep && !name.empty()) std::remove(name.c_str());
+    }
+  } converted;
   if (bin.empty()) {
     if (bit.empty()) {
       Refuse("-bin or -bit is a necessary parameter for crc");
@@ -65,6 +73,7 @@ int MakeCrcImage(Tcl_Interp* interp, std::string bin, const std::string& bit) {
       Refuse("Bit to bin convert failed.");
       return 1;
     }
+    if (bin != bit) converted.name = bin;
   }
   std::string data;
   if (!bittool::ReadFileBytes(bin, data)) {
@@ -87,7 +96,9 @@ int MakeCrcImage(Tcl_Interp* interp, std::string bin, const std::string& bit) {
   }
   if (image.size() < 0xFF000) image.resize(0xFF000, '\xFF');
   image.append(data, 0, 16);
-  return bittool::WriteOutputFile(bittool::ReplaceExtension(bin, ".bin", "_add_crc.bin"), bin, image) ? 0 : 1;
+  if (!bittool::WriteOutputFile(bittool::ReplaceExtension(bin, ".bin", "_add_crc.bin"), bin, image)) return 1;
+  converted.keep = true;
+  return 0;
 }
 
 bool IsHexText(const std::string& t) {

@@ -118,8 +118,11 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
   const bool has_length = GetOptionInt(objc, objv, "-data_length", length);
   std::string rdbk;
   const bool readback = GetOptionString(objc, objv, "-rdbk", rdbk);
-  const bool has_start = HasOption(objc, objv, "-start_addr");
-  if (readback && (!has_length || !has_start)) return TCL_ERROR;
+  // A read-back without -start_addr reads from address 0; its length must be given.
+  if (readback && !has_length) {
+    ReportMessage(MSG_PRG, 8001, "ProgramSpi:", "-rdbk needs the option -data_length <bytes>.");
+    return TCL_ERROR;
+  }
   if (has_length && length < 0) {
     ReportMessage(MSG_PRG, 8000, "ProgramSpi: -data_length must not be negative.");
     return TCL_ERROR;

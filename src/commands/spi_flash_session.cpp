@@ -7,6 +7,7 @@
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "commands/download_helpers.h"
 #include "commands/poll_clock.h"
 #include "config/flash/debug_mode.h"
@@ -257,12 +258,23 @@ bool WriteBinary(const std::string& name, const std::string& bytes) {
 bool WriteReadbackPair(const std::string& rdbk, const std::string& bytes) {
   std::string bin = rdbk;
   if (bin.size() >= 4 && IsEqualNoCase(bin.substr(bin.size() - 4), ".hex")) bin = bin.substr(0, bin.size() - 3) + "bin";
-  if (!WriteBinary(bin, bytes)) return false;
+  // Both files or neither: the HEX copy is made from the binary's temporary
+  // file, and the binary is renamed only when the copy is written.
+  OutputFile out;
+  if (!out.Open(bin) || fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Close()) {
+    ReportMessage(MSG_PRG, 8002, bin.c_str());
+    return false;
+  }
   setProgressValue(SharedProgress, 90);
   const std::string hex = bin.substr(0, bin.size() >= 3 ? bin.size() - 3 : 0) + "hex";
   cfg::FileFmtConversion settings;
   InitFileFmtConversion(settings);
-  if (!WriteIntelHex(settings, bin, hex, 0)) return false;  // it reported PRG-8002
+  if (!WriteIntelHex(settings, out.TempPath(), hex, 0)) return false;  // it reported PRG-8002
+  if (!out.Commit()) {
+    std::remove(hex.c_str());
+    ReportMessage(MSG_PRG, 8002, bin.c_str());
+    return false;
+  }
   return true;
 }
 

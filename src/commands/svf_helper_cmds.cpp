@@ -1,6 +1,7 @@
 // split_tdo, read_device_id and merge_files_for_svf: the TDO split of an
 // SVF file, the IDCODE of one device of a chain read on the cable, and the
 // MZ5 flash image of a bitstream and an Intel HEX program.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@
 
 int SplitTdoCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::string in, tdo, out;
-  if (!GetOptionString(objc, objv, "-svf", in)) return TCL_ERROR;
+  if (!GetOptionString(objc, objv, "-svf", in)) {
+    ReportMessage(MSG_PRG, 8001, "split_tdo:", "please specify the input file with -svf <file>.");
+    return TCL_ERROR;
+  }
   if (!GetOptionString(objc, objv, "-tdo", tdo)) tdo = ReplaceSvfExtension(in, "tdo.txt");
   if (!GetOptionString(objc, objv, "-outsvf", out)) out = ReplaceSvfExtension(in, "out.svf");
   return SplitTdoFiles(in, tdo, out) ? TCL_OK : TCL_ERROR;
@@ -155,6 +159,8 @@ int MergeFilesForSvfCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   }
   if (!GenFilesforMZ5(bit, bin, output, IntToHexStr(settings.start_address, 6))) {
     MergeError("GenFilesforMZ5 failed");
+    // The binary of the HEX file was a step of the image: a failed image leaves neither.
+    if (bin != hex && bin != bit && !IsSameFile(bin, hex) && !IsSameFile(bin, bit)) std::remove(bin.c_str());
     return TCL_ERROR;
   }
   return TCL_OK;

@@ -13,6 +13,7 @@
 
 #include "arch/chip_type.h"
 #include "arch/text_table.h"
+#include "bits/output_file.h"
 #include "bits/int_hex.h"
 #include "commands/analysis/line_reader.h"
 #include "commands/analysis/output_names.h"
@@ -119,6 +120,16 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
   // Word line (KV7000: frame address word) -> failing vector lines.
   std::map<uint32_t, std::set<uint32_t>> locations;
   const std::string wlbl = analysis::ReplaceLastNoCase(bit_file, ".bit", "_wlbl.txt");
+  // The word-line list is a step of this report: a failed report leaves none.
+  struct RemoveUnlessKept {
+    std::string name;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep && !name.empty()) std::remove(name.c_str());
+    }
+  } wlbl_step;
+  if (wlbl != bit_file && wlbl != log_file && !IsSameFile(wlbl, bit_file) && !IsSameFile(wlbl, log_file))
+    wlbl_step.name = wlbl;
   {
     analysis::LineReader in;
     if (!in.Open(wlbl)) {
@@ -272,5 +283,6 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
   const std::string report = analysis::ReplaceLastNoCase(log_file, ".log", "_final.log");
   if (!bittool::WriteOutputFile(report, log_file, out)) return 1;
   Info("Detail log save at: " + report);
+  wlbl_step.keep = true;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/command_timers.h"
+#include "ui/failure_text.h"
 #include "ui/message.h"
 #include "ui/product.h"
 
@@ -302,9 +303,31 @@ static int QuoteFailedCommand(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
   return code;
 }
 
+// A failing command's result is its last error message, after the id (its
+// last critical warning when it reported no error, else its last warning),
+// unless the handler gave a result of its own.  A result that is the text
+// of a message reported during the command came from a nested command and
+// gives way too.
+static void SetFailedResult(Tcl_Interp* interp, const FailureTextKeeper& kept) {
+  if (interp == nullptr) return;
+  const std::string& last = !kept.last_error().empty()      ? kept.last_error()
+                            : !kept.last_critical().empty() ? kept.last_critical()
+                                                            : kept.last_warning();
+  if (last.empty()) return;
+  const std::string current = Tcl_GetStringResult(interp);
+  if (!current.empty() && !kept.Reported(current) && current != MessageTextAfterId(kept.last_critical()) &&
+      current != MessageTextAfterId(kept.last_warning()))
+    return;
+  // A message that repeats the command's input may hold a key value: the
+  // result (and the error information Tcl builds from it) gets it masked.
+  const std::string text = MaskSecretOptions(MessageTextAfterId(last));
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
+}
+
 int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   CmdInfo* command = static_cast<CmdInfo*>(client_data);
   if (command == nullptr) return TCL_ERROR;
+  FailureTextKeeper kept;
   if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) {
     int id = ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
     if (id != 0) command->help_id.store(id, std::memory_order_relaxed);
@@ -312,6 +335,7 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
   }
   if (!ValidateArguments(objc, objv, *command)) {
     ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
+    SetFailedResult(interp, kept);
     return QuoteFailedCommand(interp, objc, objv);
   }
   LogCommandStart(objc, objv);
@@ -330,6 +354,9 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
     result = TCL_ERROR;
   }
   LogCommandFinish(objc, objv);
-  if (result == TCL_ERROR) return QuoteFailedCommand(interp, objc, objv);
+  if (result == TCL_ERROR) {
+    SetFailedResult(interp, kept);
+    return QuoteFailedCommand(interp, objc, objv);
+  }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "ui/failure_text.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct MessageState {
 
 // The keepers alive on this thread, innermost last.
 thread_local std::vector<ErrorMessageKeeper*> t_error_keepers;
+thread_local std::vector<FailureTextKeeper*> t_failure_keepers;
 
 MessageState& State() {
   // Never destroyed: reports from exit handlers and late threads stay safe.
@@ -147,7 +149,8 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
         // Filtered: nothing written, repeat state untouched; an error is
         // still given to this thread's keepers.
         filtered = true;
-        if (rec->severity != Message::MSG_LEVEL_ERROR || t_error_keepers.empty()) return;
+        if (rec->severity != Message::MSG_LEVEL_ERROR || (t_error_keepers.empty() && t_failure_keepers.empty()))
+          return;
       }
 
       if (module == MSG_NONE) {
@@ -212,9 +215,15 @@ void ReportMessage(MsgModule module, int32_t id, ...) {
   FormattedText text(fmt, ap);
   va_end(ap);
 
-  if (rec->severity == Message::MSG_LEVEL_ERROR)
+  if (rec->severity == Message::MSG_LEVEL_ERROR) {
     for (ErrorMessageKeeper* keeper : t_error_keepers) keeper->Keep(text.c_str());
+    for (FailureTextKeeper* keeper : t_failure_keepers) keeper->NoteError(text.c_str());
+  }
   if (filtered) return;
+  if (rec->severity == Message::MSG_LEVEL_CRITICAL_WARNING)
+    for (FailureTextKeeper* keeper : t_failure_keepers) keeper->NoteCritical(text.c_str());
+  if (rec->severity == Message::MSG_LEVEL_WARNING)
+    for (FailureTextKeeper* keeper : t_failure_keepers) keeper->NoteWarning(text.c_str());
   if (notice) {
     char line[96];
     std::snprintf(line, sizeof line, "%s Similar messages will be suppressed.", key);
@@ -233,6 +242,44 @@ ErrorMessageKeeper::~ErrorMessageKeeper() {
       break;
     }
   }
+}
+
+FailureTextKeeper::FailureTextKeeper() { t_failure_keepers.push_back(this); }
+
+FailureTextKeeper::~FailureTextKeeper() {
+  for (size_t i = t_failure_keepers.size(); i-- > 0;) {
+    if (t_failure_keepers[i] == this) {
+      t_failure_keepers.erase(t_failure_keepers.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+void FailureTextKeeper::NoteError(const char* text) {
+  last_error_ = text;
+  // Bounded: a command that reports errors by the million keeps the last ones.
+  if (all_.size() > (1u << 20)) all_.clear();
+  all_ += MessageTextAfterId(last_error_);
+  all_ += '\n';
+}
+
+bool FailureTextKeeper::Reported(const std::string& text_after_id) const {
+  if (text_after_id.empty()) return false;
+  const std::string line = text_after_id + '\n';
+  size_t at = all_.find(line);
+  while (at != std::string::npos) {
+    if (at == 0 || all_[at - 1] == '\n') return true;
+    at = all_.find(line, at + 1);
+  }
+  return false;
+}
+
+std::string MessageTextAfterId(const std::string& message) {
+  for (const char* word : {" ERROR: ", " CRITICAL-WARNING: ", " WARNING: "}) {
+    const size_t at = message.find(word);
+    if (at != std::string::npos) return message.substr(at + std::strlen(word));
+  }
+  return message;
 }
 
 void ErrorMessageKeeper::Keep(const char* text) {

@@ -224,6 +224,29 @@ TEST(HelpDatabase, EveryCommandHasOneRow) {
   EXPECT_EQ(lines[0].rfind("download" + std::string(32, ' ') + "-", 0), 0u) << lines[0];
 }
 
+// -help says which options a command cannot do without.
+TEST(HelpDatabase, HelpNamesRequiredOptions) {
+  const struct {
+    const char* command;
+    const char* text;
+  } cases[] = {
+      {"program_spi", "-data_length bytes (required) from -start_addr (default 0)"},
+      {"download", "-data_length with -mode rdbk_spi"},
+      {"svfgen", "-flash with prog_spi"},
+      {"create_flash_file", "-rom_size (in Mbit, like 4M)"},
+      {"ps_efuse_operate", "-l takes a list of name:value items"},
+      {"ps_register_operate", "-l takes a list of name:value items"},
+      {"split_tdo", "Required: -svf"},
+  };
+  for (const auto& c : cases) {
+    Take();
+    EXPECT_EQ(EvalTclWords({c.command, "-help"}), TCL_OK);
+    const auto lines = Take();
+    ASSERT_EQ(lines.size(), 2u) << c.command;
+    EXPECT_NE(lines[1].find(c.text), std::string::npos) << c.command << ": " << lines[1];
+  }
+}
+
 // Key order of option maps: numbers with units compare by value, then by
 // unit; anything else compares as plain text.
 TEST(RegUtil, ValueAndUnitOrder) {

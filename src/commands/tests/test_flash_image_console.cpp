@@ -132,7 +132,7 @@ TEST_F(FlashImageConsole, DualBootRefusalsLeaveNoImage) {
   const std::vector<Case> cases = {
       {"merge_dualboot_bit -bit1 huge.bit -bit2 a.bit -bin out.bin", "Primary size is: 320016, header address is: 00040000, overflow"},
       {"merge_dualboot_bit -bit1 bad.bit -bit2 a.bit -bin out.bin", "GenDualbootBit:: the bit file(bad.bit) is invalid"},
-      {"merge_dualboot_bit -bit1 cut.bit -bit2 a.bit -bin out.bin", "GenDualbootBit:: the bit file(cut.bit) is invalid"},
+      {"merge_dualboot_bit -bit1 cut.bit -bit2 a.bit -bin out.bin", "CheckBitFile: CRC check failed, invalid bit file!"},
       {"merge_dualboot_bit -bit1 a.bit -bit2 a.bit -bin out.hex", "MergeDualbootBit: Please specify a valid output file "},
       {"merge_dualboot_bit -bit1 a.bit -bit2 a.bit -bin out.bin -chip TR6L45BG256B -header 0xZZ", "is not a hex text"},
       {"merge_dualboot_bit -bit1 a.dat -bit2 a.bit -bin out.bin", "Please specify a valid default bit file"},
@@ -180,17 +180,23 @@ TEST_F(FlashImageConsole, SramFamilyLayouts) {
   auto nw = [&](const char* device, const char* part, const std::string& data) {
     return std::string("# Architecture: ") + device + "\n# Package: " + part + "\n\n" + data;
   };
-  qn_test::WriteFile(dir / "p.bit", nw("nw2_50p", "NW2P50FBG484", Pattern(1000, 1)));
-  qn_test::WriteFile(dir / "g.bit", nw("nw2_50p", "NW2P50FBG484", Pattern(700, 2)));
-  qn_test::WriteFile(dir / "mp.bit", nw("mz6_1", "MZ6L10CG256", Pattern(300, 3)));
-  qn_test::WriteFile(dir / "mg.bit", nw("mz6_1", "MZ6L10CG256", Pattern(200, 4)));
+  // Stream bytes: a sync word and a command word first, as configuration data has.
+  auto stream = [](size_t n, uint8_t seed) {
+    std::string s = Pattern(n, seed);
+    s.replace(0, 8, std::string("\xCC\x55\xAA\x33\x30\x00\x80\x01", 8));
+    return s;
+  };
+  qn_test::WriteFile(dir / "p.bit", nw("nw2_50p", "NW2P50FBG484", stream(1000, 1)));
+  qn_test::WriteFile(dir / "g.bit", nw("nw2_50p", "NW2P50FBG484", stream(700, 2)));
+  qn_test::WriteFile(dir / "mp.bit", nw("mz6_1", "MZ6L10CG256", stream(300, 3)));
+  qn_test::WriteFile(dir / "mg.bit", nw("mz6_1", "MZ6L10CG256", stream(200, 4)));
   Run("merge_dualboot_bit -bit1 p.bit -bit2 g.bit -bin low.bin -start_addr 0x300000\n"
       "merge_dualboot_bit -bit1 p.bit -bit2 g.bit -bin step.bin -start_addr 0x300080\n"
       "merge_dualboot_bit -bit1 mp.bit -bit2 mg.bit -bin mz6.bin\n");
   const std::string low = Read("low.bin");
   ASSERT_EQ(low.size(), 0x400000u + 256) << log;
-  EXPECT_EQ(low.substr(0, 1000), Pattern(1000, 1));
-  EXPECT_EQ(low.substr(0x300000, 700), Pattern(700, 2));
+  EXPECT_EQ(low.substr(0, 1000), stream(1000, 1));
+  EXPECT_EQ(low.substr(0x300000, 700), stream(700, 2));
   EXPECT_EQ(low.substr(0x300000 + 700, 0x100000 - 700), std::string(0x100000 - 700, '\xFF'));
   const std::string jump = low.substr(0x400000);
   EXPECT_EQ(jump.substr(23 * 4, 4), std::string("\xCC\x55\xAA\x33", 4));
@@ -200,7 +206,7 @@ TEST_F(FlashImageConsole, SramFamilyLayouts) {
   const std::string mz6 = Read("mz6.bin");
   ASSERT_EQ(mz6.size(), 0x40000u + 200) << log;
   EXPECT_EQ(mz6.substr(300, 0x40000 - 300), std::string(0x40000 - 300, '\xFF'));
-  EXPECT_EQ(mz6.substr(0x40000), Pattern(200, 4));
+  EXPECT_EQ(mz6.substr(0x40000), stream(200, 4));
 }
 
 TEST_F(FlashImageConsole, CreateFlashFileBitImage) {

@@ -174,6 +174,8 @@ TEST_F(SvfHelperCmds, MergeFilesForSvfBuildsTheMz5Image) {
     EXPECT_EQ(Eval(k.line), TCL_ERROR) << k.line;
     EXPECT_TRUE(msg.Contains(k.message)) << k.line << "\n" << msg.text();
   }
+  // The refused image leaves no binary of its HEX file either.
+  EXPECT_FALSE(fs::exists(dir_ / "low.bin"));
 }
 
 }  // namespace

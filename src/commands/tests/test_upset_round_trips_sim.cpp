@@ -210,6 +210,13 @@ TEST_F(UpsetRoundTripSim, InjectedErrorsAreRefusedAChangedFieldLoads) {
       EXPECT_NE(qn_test::ReadFile(dir_ / (std::string(type) + ".bit")), qn_test::ReadFile(dir_ / "x.bit"));
       Capture();
       EXPECT_EQ(Eval(std::string("download -bit ") + type + ".bit"), TCL_ERROR) << Text();
+      if (std::string(type) == "preamble") {
+        // Without its sync word the stream holds no configuration data: refused before it is played.
+        EXPECT_NE(Text().find("preamble.bit holds no configuration data (no sync word found)"), std::string::npos)
+            << Text();
+        EXPECT_TRUE(Starting(Lines(), "PRG-9507 ERROR: line ").empty()) << Text();
+        continue;
+      }
       // The DONE bit of the check reads 0 where 1 is expected.
       const std::vector<std::string> fails = Starting(Lines(), "PRG-9507 ERROR: line ");
       ASSERT_EQ(fails.size(), 1u) << Text();

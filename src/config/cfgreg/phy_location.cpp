@@ -76,12 +76,20 @@ bool GetPhyLocation(const std::string& block, uint32_t& location, const ChipType
   auto die = table.find(chip.die_name);
   if (die == table.end()) {
     ReportMessage(MSG_PRG, 8000, FillBraces("Got device {} phy location failed", chip.device_name).c_str());
+    std::string dies;
+    for (const auto& [name, blocks] : table) dies += " " + name;
+    const std::string why = "the device has no hard blocks on the AXIS/APB bus in this table; it holds the dies" + dies;
+    ReportMessage(MSG_PRG, 8001, "GetPhyLocation:", why.c_str());
     return false;
   }
   auto at = die->second.find(block);
   if (at == die->second.end()) {
     const std::string text = "Got phy name: " + block + " in device " + chip.device_name + " failed";
     ReportMessage(MSG_PRG, 8000, text.c_str());
+    std::string names;
+    for (const auto& [name, location] : die->second) names += " " + name;
+    const std::string why = "the blocks of " + die->first + " are" + names;
+    ReportMessage(MSG_PRG, 8001, "GetPhyLocation:", why.c_str());
     return false;
   }
   uint32_t word = at->second;

@@ -73,6 +73,8 @@ bool DumpDownloadSetting(const DumpWriter& write, const cfg::DownloadSetting& s)
   const std::string hashes(52, '#'), equals(52, '=');
   if (!write(hashes + "\n")) return false;
   for (const std::string& name : names) {
+    // An IDCODE that only unlisted parts carry has no name to look up.
+    if (name.empty()) continue;
     if (!write("DeviceName :" + name + "\n")) return false;
     std::vector<std::string> modes;
     if (!s.GetModeList(name, modes)) {

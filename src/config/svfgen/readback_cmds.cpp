@@ -19,7 +19,8 @@ struct ChainArgs {
   int cable = 0;
 };
 
-// The chain options; PRG-9034 for a level outside 1 .. total.
+// The chain options and the output; PRG-9034 for a level outside 1 ..
+// total, PRG-8001 without -output.
 bool ReadChain(int objc, Tcl_Obj* const objv[], const char* tag, ChainArgs& a) {
   GetOptionInt(objc, objv, "-level", a.level);
   GetOptionInt(objc, objv, "-total", a.total);
@@ -27,6 +28,11 @@ bool ReadChain(int objc, Tcl_Obj* const objv[], const char* tag, ChainArgs& a) {
   GetOptionInt(objc, objv, "-cable", a.cable);
   if (a.level < 1 || a.total < a.level) {
     ReportMessage(MSG_PRG, 9034, tag, a.total, a.level);
+    return false;
+  }
+  if (a.output.empty()) {
+    // Refused before the device is read, not after.
+    ReportMessage(MSG_PRG, 8001, tag, "please name the output file with -output <file>.");
     return false;
   }
   return true;

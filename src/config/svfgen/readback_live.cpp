@@ -110,6 +110,18 @@ bool GenScanChainDeviceIdSvf(const std::vector<std::string>& bypass, int level, 
   return true;
 }
 
+// After the frame table's refusal: a device it does not hold is one of a
+// family that the SRAM read-back does not serve, not a device unknown.
+static void ReportUnsupportedReadBack(const ChipType& chip) {
+  if (chip.die_name.empty()) return;
+  std::string family = chip.die_name;
+  if (family.size() > 4 && family.compare(family.size() - 4, 4, "_DIE") == 0) family.resize(family.size() - 4);
+  const std::string text = "the " + family +
+                           " family is not supported by the SRAM read-back (QV3, TR6, TR7, MZ5, KV4030 and TR9 "
+                           "parts only).";
+  ReportMessage(MSG_PRG, 8001, "Read Back Sram:", text.c_str());
+}
+
 bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, const std::string& output, int rows,
                            int cable) {
   static const char* kTag = "Read Back Sram";
@@ -117,7 +129,10 @@ bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, co
   if (!GenScanChainDeviceIdSvf(bypass, level, device, cable)) return false;
   const ChipType chip(device);
   uint32_t frames = 0, bits = 0;
-  if (!GetFrameGeometry(chip, frames, bits, kTag)) return false;
+  if (!GetFrameGeometry(chip, frames, bits, kTag)) {
+    ReportUnsupportedReadBack(chip);
+    return false;
+  }
   SvfLineList svf;
   GenChainBypassSir(bypass, level, "00110001", svf);
   svf.push_back(RuntestLine(GetWaitTckCount(chip)));
@@ -173,7 +188,10 @@ bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const
   if (!GenScanChainDeviceIdSvf(bypass, level, device, cable)) return false;
   const ChipType chip(device);
   uint32_t frames = 0, bits = 0;
-  if (!GetFrameGeometry(chip, frames, bits, kTag)) return false;
+  if (!GetFrameGeometry(chip, frames, bits, kTag)) {
+    ReportUnsupportedReadBack(chip);
+    return false;
+  }
   SvfLineList svf = {"TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;", "STATE RESET;", "STATE IDLE;"};
   std::string tdr, tir, hdr, hir, line;
   if (!SplitBypassByLevel(level, bypass, tdr, tir, hdr, hir)) return false;

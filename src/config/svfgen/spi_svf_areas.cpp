@@ -85,7 +85,12 @@ bool IsTrMzKvFamilyFile(const std::string& file, ChipType& chip) {
 
 bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) {
   ChipType c;
-  if (!IsTrMzKvFamilyFile(a.bit_file, c)) return false;
+  if (!IsTrMzKvFamilyFile(a.bit_file, c)) {
+    Err8000("GenScanChainFlashAreaEraseSvf: -erase_area needs a bitstream whose header names a TR6, TR7, TR8, "
+            "TR9, MZ5 or KV4030 part; " + (a.bit_file.empty() ? std::string("none was given") : a.bit_file +
+            " names none") + ".");
+    return false;
+  }
   const bool all = IsEqualNoCase(a.area, "all"), primary = IsEqualNoCase(a.area, "primary"),
              golden = IsEqualNoCase(a.area, "golden"), factory = IsEqualNoCase(a.area, "reset_factory");
   if (!all && !primary && !golden && !factory) {

@@ -129,11 +129,16 @@ bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::str
     return false;
   }
   OutputFile tdo_out, svf_out;
-  if (!tdo_out.Open(tdo, in)) return false;
+  if (!tdo_out.Open(tdo, in)) {
+    ReportMessage(MSG_PRG, 8002, tdo.c_str());
+    return false;
+  }
   if (!svf_out.Open(outsvf, in)) {
+    ReportMessage(MSG_PRG, 8002, outsvf.c_str());
     tdo_out.Commit();  // the TDO file exists even when nothing goes into it
     return false;
   }
+  if (!input) ReportMessage(MSG_PRG, 8002, in.c_str());
   bool any_tdo = false, any_line = false;
   std::string line, values;
   if (input) {
@@ -151,12 +156,25 @@ bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::str
       }
     }
   }
-  const bool tdo_ok = tdo_out.Commit();
-  if (!any_tdo || !any_line || !tdo_ok) {
+  if (!any_tdo || !any_line) {
     svf_out.Discard();
+    if (!tdo_out.Commit()) ReportMessage(MSG_PRG, 8002, tdo.c_str());
+    if (input) {
+      const std::string text = "split_tdo: " + in + " holds no TDO value to split.";
+      ReportMessage(MSG_PRG, 8000, text.c_str());
+    }
     return false;
   }
-  return svf_out.Commit();
+  // Both files are complete, or neither replaces its target.
+  const bool tdo_ok = tdo_out.Close();
+  const bool svf_ok = svf_out.Close();
+  if (!tdo_ok || !svf_ok || !CommitAll({&tdo_out, &svf_out})) {
+    tdo_out.Discard();
+    svf_out.Discard();
+    ReportMessage(MSG_PRG, 8002, (tdo_ok ? outsvf : tdo).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool MergeSvf(const std::vector<std::string>& files, const std::string& output) {
@@ -171,7 +189,8 @@ bool MergeSvf(const std::vector<std::string>& files, const std::string& output) 
       return false;
     }
     if (IsSameFile(f, output)) {
-      ReportMessage(MSG_PRG, 8002, output.c_str());
+      const std::string text = "MergeSvf: the output file " + output + " is one of the input files.";
+      ReportMessage(MSG_PRG, 8000, text.c_str());
       return false;
     }
   }

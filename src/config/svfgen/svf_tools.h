@@ -13,10 +13,11 @@
 // word and its value, which goes to `tdo` (without its parentheses).
 // Returns the output line; `took` tells whether a value was taken.
 std::string SplitTdoLine(const std::string& line, std::string& tdo, bool& took);
-// The split of `in` into `outsvf` and `tdo` (each written under a temporary
-// name and renamed).  False when the input has no TDO value (the TDO file is
-// then empty and no output SVF is written), an output cannot be written, or
-// an output names the input.
+// The split of `in` into `outsvf` and `tdo` (both written under temporary
+// names and renamed only when both are complete).  False, with a message,
+// when the input has no TDO value (the TDO file is then empty and no output
+// SVF is written), an output cannot be written (neither is then replaced),
+// or an output names the input.
 bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::string& outsvf);
 // The default output names: every ".svf" of the input (letter case ignored)
 // replaced by `with`.
@@ -24,6 +25,6 @@ std::string ReplaceSvfExtension(const std::string& name, const std::string& with
 
 // The files in list order, each followed by two empty lines, into `output`.
 // PRG-8003 for a name without ".svf", PRG-8002 for one that cannot be opened
-// or an output that cannot be written or names an input; nothing is written
-// then.
+// or an output that cannot be written, PRG-8000 for an output that names an
+// input; nothing is written then.
 bool MergeSvf(const std::vector<std::string>& files, const std::string& output);

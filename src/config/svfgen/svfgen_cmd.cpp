@@ -609,6 +609,11 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       uint32_t frame_bits = 0;
       const bool encrypted = EndsWithNoCase(r.input, ".bit") && IsBitFileEncrypted(r.input);
       if (!CheckBitContent(r.content.lines, device, frame_bits, encrypted, false)) return TCL_ERROR;
+    } else if (!FlashConfigured(r.chip) && m != "sector_erase_4k" && !EndsWithNoCase(r.input, ".bin") &&
+               !CheckStreamHasConfigData(r.input)) {
+      // A .bin is a flash image written as it stands; a bitstream with a
+      // header must carry a configuration stream.
+      return TCL_ERROR;
     }
   }
 

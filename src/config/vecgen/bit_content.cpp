@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "bits/crc_text.h"
 #include "config/frame/frame_geometry.h"
+#include "config/packet/func_bit.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -239,6 +242,10 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
     ReportMessage(MSG_PRG, 9004, "CheckBitContent:", device.c_str());
     return false;
   }
+  if (data.empty()) {
+    ReportMessage(MSG_PRG, 8001, "CheckBitContent:", "the bitstream holds no configuration data.");
+    return false;
+  }
   if (crc_text.find('1') != std::string::npos && !encrypted && !skip_crc) {
     size_t total = 0;
     for (const BitLine* l : data) total += l->size();
@@ -256,4 +263,58 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
     }
   }
   return true;
+}
+
+namespace {
+
+// Sync words that open a configuration stream: plain, AES and SM4.
+constexpr uint32_t kStreamSyncWords[] = {cfg::kSyncWord, 0xCC888833u, 0xCC555533u};
+
+bool IsStreamSync(uint32_t w) {
+  for (uint32_t s : kStreamSyncWords)
+    if (w == s) return true;
+  return false;
+}
+
+}  // namespace
+
+bool CheckStreamHasConfigData(const std::string& file) {
+  cfg::FuncBit reader(file);
+  if (!reader.IsOpen()) {
+    ReportMessage(MSG_PRG, 8002, file.c_str());
+    return false;
+  }
+  if (reader.Kind() == cfg::kBitFileOther) return true;
+  bool sync = false, data = false;
+  try {
+    if (reader.Kind() != cfg::kBitFileBin) reader.SkipHeaderLines(nullptr);
+    while (!data && !reader.Eof() && !reader.Fail()) {
+      const uint32_t w = reader.ReadWord();
+      if (reader.Fail()) break;
+      if (!sync) sync = IsStreamSync(w);
+      else data = w != cfg::kNoopWord;
+    }
+  } catch (const std::invalid_argument&) {
+    return true;  // a malformed word is the stream reader's to report
+  }
+  if (data) return true;
+  const std::string text = file + (sync ? " holds no configuration data after its sync word."
+                                        : " holds no configuration data (no sync word found).");
+  ReportMessage(MSG_PRG, 8001, "CheckBitContent:", text.c_str());
+  return false;
+}
+
+bool CheckBitFileContent(const std::string& file, const ChipType& chip, bool encrypted) {
+  if (!chip.is_qv3_tr_group) return CheckStreamHasConfigData(file);
+  const bool bit = EndsWithNoCase(file, ".bit"), bas = EndsWithNoCase(file, ".bas");
+  if (!bit && !bas) return true;  // a .bin image carries no header to check against
+  // The readers count the data bits of the last bit_to_vec run: left as they were.
+  const int32_t data_count = BitDataCount;
+  BitInput input;
+  const bool read = bit ? ReadBitInput(file, BitInputOptions{}, input) : ReadBasInput(file, BitInputOptions{}, input);
+  BitDataCount = data_count;
+  if (!read) return false;
+  std::string device;
+  uint32_t frame_bits = 0;
+  return CheckBitContent(input.lines, device, frame_bits, encrypted || input.encrypted, false);
 }

@@ -22,6 +22,7 @@
 #include "config/vecgen/nw2_engine_seq.h"
 #include "config/vecgen/nw2_pcm_gen.h"
 #include "config/vecgen/pcm_vec.h"
+#include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -175,6 +176,9 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
     Err("Please specify a bit file as input!");
     return TCL_ERROR;
   }
+  // The serial mode shifts the file's bits as they stand; every other mode
+  // walks its configuration stream.
+  if (needs_file && !StartsWithNoCase(mode, "scm") && !CheckStreamHasConfigData(file)) return TCL_ERROR;
   const ChipType chip(device);
   Nw2RunValues& run = Nw2Run();
   run.frequency_mhz = 1.0;
@@ -400,6 +404,7 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       return Fail(true);
     }
     std::replace(golden.begin(), golden.end(), '\\', '/');
+    if (!CheckStreamHasConfigData(golden)) return Fail(true);
     std::string bits, text;
     uint32_t golden_start = 0, jump = 0;
     DualbootFactory();

@@ -66,6 +66,15 @@ void BuildDualBootImages(const ChipType& chip, std::string& start_address, const
 bool ConvertBitStrToBitContent(const BitLine& bits, BitLines& content, const ChipType& target);
 bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& frame_bits, bool encrypted,
                      bool skip_crc);
+// True when the configuration stream of a file (any encoding) has a sync
+// word (plain, AES or SM4) and a word after it that is not a NOOP; else
+// PRG-8001 (PRG-8002 when the file cannot be opened) and false.
+bool CheckStreamHasConfigData(const std::string& file);
+// The content check of a bitstream file that a command turns into an image,
+// a cipher text, vectors or SVF: for the QV3/TR families CheckBitContent
+// over the lines of a .bit or .bas file (device, data, "#Bitstream CRC");
+// for the other families CheckStreamHasConfigData.  False after the message.
+bool CheckBitFileContent(const std::string& file, const ChipType& chip, bool encrypted);
 
 // ---- mode driver ----
 // The data walks of the modes whose generators come from other parts of

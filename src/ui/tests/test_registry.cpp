@@ -64,6 +64,35 @@ int OtherCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_ERROR; }
 int NestedCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return EvalTclWords({"t_plain", "-v"}); }
 int NothingCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_OK; }
 int ThrowingCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { throw std::runtime_error("bad json"); }
+// Failing handlers that set no result of their own, but one.
+int FailingCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_PRG, 8002, "first.bit");
+  ReportMessage(MSG_PRG, 8001, "t_fail:", "the last word.");
+  return TCL_ERROR;
+}
+int OwnResultCmd(Tcl_Interp* interp, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_PRG, 8002, "own.bit");
+  Tcl_SetObjResult(interp, Tcl_NewStringObj("own result", -1));
+  return TCL_ERROR;
+}
+int NestedFailCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  if (EvalTclWords({"t_fail"}) == TCL_OK) return TCL_OK;
+  ReportMessage(MSG_PRG, 8000, "outer: the nested line failed");
+  return TCL_ERROR;
+}
+int CriticalCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_PRG, 5009);
+  return TCL_ERROR;
+}
+int WarningCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_PRG, 5001, "t_warn:", "unknown register name x");
+  return TCL_ERROR;
+}
+int SilentCmd(Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_ERROR; }
+int KeyEchoCmd(Tcl_Interp*, int, Tcl_Obj* const[]) {
+  ReportMessage(MSG_USR, 8011, "t_key", "-key 00112233445566778899aabbccddeeff");
+  return TCL_ERROR;
+}
 
 constexpr const char* kPlainUsage =
     "-h -help -bit <string> -spd <integer> -v -x <pair> -g <list> -key <string> -g <list>  -last";
@@ -86,6 +115,13 @@ class RegistryEnvironment : public ::testing::Environment {
     RegisterCommand(kLongName, 0, "-x", "", NothingCmd);
     RegisterGuiCommand("t_gui", 1, "param_name --help", "", NothingCmd);
     RegisterCommand("t_throw", 1, "", "", ThrowingCmd);
+    RegisterCommand("t_fail", 1, "", "", FailingCmd);
+    RegisterCommand("t_own", 1, "", "", OwnResultCmd);
+    RegisterCommand("t_nested_fail", 1, "", "", NestedFailCmd);
+    RegisterCommand("t_critical", 1, "", "", CriticalCmd);
+    RegisterCommand("t_silent", 1, "", "", SilentCmd);
+    RegisterCommand("t_warn", 1, "", "", WarningCmd);
+    RegisterCommand("t_key", 1, "", "", KeyEchoCmd);
   }
   std::unique_ptr<qn_test::TempDir> root_;
 };
@@ -138,7 +174,7 @@ CmdInfo* Plain() { return const_cast<CmdInfo*>(FindCommand("t_plain")); }
 
 TEST(Registry, KeepsOrderListingAndOptionSet) {
   const auto& all = GetAllCommandNames();
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 13u);
   EXPECT_EQ(all[0], "t_plain");
   EXPECT_EQ(all[3], kLongName);
   EXPECT_EQ(all[4], "t_gui");
@@ -160,7 +196,7 @@ TEST(Registry, SecondRegistrationIsRefusedAndFirstStays) {
   auto lines = TakeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "RUN-7001 CRITICAL-WARNING: Command t_plain is already exist.");
-  EXPECT_EQ(GetAllCommandNames().size(), 6u);
+  EXPECT_EQ(GetAllCommandNames().size(), 13u);
   EXPECT_EQ(FindCommand("t_plain")->handler, &PlainCmd);
   EXPECT_EQ(GetCommandUsage("t_plain"), kPlainUsage);
 }
@@ -220,7 +256,7 @@ TEST(Dispatcher, RefusedArgumentsShowHelpAndSkipHandler) {
                                                     "t_plain                                 -bit <string>",
                                                     "Plain test command."}));
   EXPECT_FALSE(AnyStartsWith(lines, "RUN-1002"));
-  EXPECT_STREQ(Tcl_GetStringResult(GetThreadInterp()), "");
+  EXPECT_STREQ(Tcl_GetStringResult(GetThreadInterp()), "t_plain: invalid option -foo.");
   EXPECT_EQ(Plain()->help_id, 0) << "the id of a refused call's help is not cached";
 }
 
@@ -297,6 +333,31 @@ TEST(Dispatcher, HandlerExceptionBecomesCommandError) {
   EXPECT_EQ(lines[1].text, "PRG-8000 ERROR: t_throw: bad json");
   EXPECT_EQ(lines[2].text.rfind("RUN-1003 : finish command \"t_throw\"", 0), 0u);
   EXPECT_EQ(GetThreadRtCounter().current_timer, nullptr);
+}
+
+TEST(Dispatcher, FailedCommandResultIsItsLastErrorText) {
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"catch {t_fail} m; set m", "t_fail: the last word."},
+      {"catch {t_own} m; set m", "own result"},
+      {"catch {t_nested_fail} m; set m", "outer: the nested line failed"},
+      {"catch {t_critical} m; set m", "CheckBitFile: CRC check failed, invalid bit file!"},
+      {"catch {t_warn} m; set m", "t_warn: unknown register name x"},
+      {"catch {t_silent} m; set m", ""},
+      {"catch {t_key} m; set m", "t_key: invalid option -key ******"},
+      {"catch {t_throw} m; set m", "t_throw: bad json"},
+      {"catch {t_plain -spd} m; set m", "t_plain: invalid option -spd, param is empty."},
+  };
+  for (const auto& c : cases) {
+    TakeLines();
+    ASSERT_EQ(Tcl_Eval(GetThreadInterp(), c.script), TCL_OK) << c.script;
+    EXPECT_STREQ(Tcl_GetStringResult(GetThreadInterp()), c.message) << c.script;
+  }
+  // A command that succeeds after a nested failure keeps its own result.
+  EXPECT_EQ(Tcl_Eval(GetThreadInterp(), "catch {t_fail}; t_plain"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(GetThreadInterp()), "");
 }
 
 TEST(Dispatcher, KeyValuesAreMaskedInLoggedCommandLines) {

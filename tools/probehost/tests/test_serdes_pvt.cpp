@@ -461,7 +461,8 @@ TEST_F(SerdesPvtSim, ReadPvtFailuresLeaveNoReading) {
     TakeLog();
     qn_test::MessageCapture msg;
     EXPECT_EQ(Eval(std::string("read_pvt ") + c.options), TCL_ERROR);
-    EXPECT_EQ(Result(), "");
+    EXPECT_TRUE(msg.Contains(Result())) << Result();  // the refusal's text is the result
+    EXPECT_FALSE(Result().empty());
     for (const char* m : c.messages) EXPECT_TRUE(msg.Contains(m)) << msg.text();
     EXPECT_EQ(msg.Contains("PRG-8001 ERROR: read_pvt:  process error"), c.process_error) << msg.text();
     if (std::string(c.options).find("-sensor 2") != std::string::npos) {

@@ -81,11 +81,16 @@ TEST_F(SpiFlashTest, ProgramSpiRefusesBadRangesBeforeTouchingTheFlash) {
     EXPECT_TRUE(Reported("PRG-8000")) << line << Messages();
     EXPECT_EQ(chain_.tck_count(), 0u) << line;
   }
-  // -rdbk without -start_addr fails without a word.
+  // -rdbk without -data_length names the option and plays nothing; without
+  // -start_addr it reads from address 0.
   Fresh();
-  EXPECT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin -data_length 4"), TCL_ERROR);
-  EXPECT_FALSE(Reported("PRG-8000") || Reported("PRG-8504")) << Messages();
+  EXPECT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin"), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-8001")) << Messages();
+  EXPECT_NE(Messages().find("-rdbk needs the option -data_length <bytes>."), std::string::npos) << Messages();
   EXPECT_EQ(chain_.tck_count(), 0u);
+  Fresh();
+  EXPECT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin -data_length 4"), TCL_OK) << Messages();
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "r.bin").size(), 4u);
 }
 
 TEST_F(SpiFlashTest, EraseSpiErasesAndReportsAbsentOrBusyFlash) {

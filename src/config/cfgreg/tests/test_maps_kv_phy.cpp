@@ -51,6 +51,9 @@ TEST(PhyLocation, AccessWords) {
                                                          c.chip + " failed"),
                 std::string::npos)
           << cfgtest::MessageWithKey("PRG-8000");
+      // The refusal names the blocks that the die has.
+      EXPECT_NE(cfgtest::MessageWithKey("PRG-8001").find(" are "), std::string::npos)
+          << cfgtest::MessageWithKey("PRG-8001");
     }
   }
 }
@@ -66,6 +69,8 @@ TEST(PhyLocation, DieWithoutTable) {
                                                        " phy location failed"),
               std::string::npos)
         << cfgtest::MessageWithKey("PRG-8000");
+    EXPECT_NE(cfgtest::MessageWithKey("PRG-8001").find("NW2P100_DIE"), std::string::npos)
+        << cfgtest::MessageWithKey("PRG-8001");
   }
 }
 

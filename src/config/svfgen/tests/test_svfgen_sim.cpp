@@ -521,6 +521,7 @@ TEST(ReadBack, RefusalsAndUnknownDevices) {
     std::string message;
   };
   const std::vector<Case> cases = {
+      {"read_sram", "PRG-8001 ERROR: read_sram: please name the output file with -output <file>."},
       {"read_sram -output f.txt", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
       {"read_flash -length 4 -output f.bin", "PRG-9000 ERROR: GenScanChainDeviceIdSvf:: cannot get chip type of device."},
       {"read_sram -level 0 -output f.txt", "PRG-9034 ERROR: read_sram: the total number(1)"},

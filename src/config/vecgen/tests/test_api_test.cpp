@@ -146,6 +146,18 @@ TEST_F(HandlerTest, SettingsDumpsThatCannotBeWrittenFail) {
   EXPECT_TRUE(Reported("PRG-8002", "flash_list.txt"));
 }
 
+// The shipped settings give a mode list for every device name of the dump;
+// an IDCODE that names no listed part is left out, not asked for.
+TEST_F(HandlerTest, SettingsDumpAsksNoModesOfANamelessDevice) {
+  g_messages.clear();
+  testing::internal::CaptureStdout();
+  const int rc = Call(ApiTestCmd, {"api_test", "-mode", "download_setting"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, TCL_OK);
+  EXPECT_FALSE(Reported("PRG-8000", "get mode failed"));
+  EXPECT_EQ(out.find("DeviceName :\n"), std::string::npos);
+}
+
 TEST_F(HandlerTest, FileInfoTablesReadableFilesAndRefusesTheOthers) {
   qn_test::WriteFile(dir_ / "a.bit", "# Architecture: tr6_4\n# Device: TR6L45BG256B\n\n");
   g_messages.clear();

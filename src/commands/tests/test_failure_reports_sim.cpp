@@ -1,0 +1,268 @@
+// Failures that must say why and leave no output behind: bitstreams without
+// good configuration data, commands that stopped without a word, a failing
+// command's Tcl result, and commands that write more than one file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tcl.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bit_writer.h"
+#include "bits/tests/message_capture.h"
+#include "commands/command_handlers.h"
+#include "config/cfgreg/config_regs.h"
+#include "log/log.h"
+#include "svf_play.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FailureReports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    consoleEcho = false;
+    ResetMessageRepeat();
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
+  std::string Result() { return Tcl_GetStringResult(GetThreadInterp()); }
+  // The files of the folder, by name.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  qn_test::TempDir dir_;
+  fs::path old_cwd_;
+};
+
+#define NEED_PROBEHOST() \
+  if (!fs::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built"
+
+constexpr const char* kKey = "000102030405060708090a0b0c0d0e0f";  // a test key, not secret
+
+// A complete TR6 bitstream and three damaged copies: its header alone, the
+// data cut short, one data bit flipped.
+void WriteTr6Variants(const fs::path& dir) {
+  auto w = qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "tr6_4", "-o", (dir / "good.bit").string()});
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  const std::string good = qn_test::ReadFile(dir / "good.bit");
+  const size_t data = good.find("\n\n") + 2;
+  ASSERT_GT(good.size(), data + 1000);
+  qn_test::WriteFile(dir / "header.bit", good.substr(0, data));
+  qn_test::WriteFile(dir / "cut.bit", good.substr(0, data + (good.size() - data) / 2));
+  std::string flipped = good;
+  flipped[data + (good.size() - data) / 2] ^= 0x10;
+  qn_test::WriteFile(dir / "flipped.bit", flipped);
+}
+
+TEST_F(FailureReports, OlderFamilyBitstreamsWithBadDataAreRefusedByEveryConverter) {
+  WriteTr6Variants(dir_.path());
+  const std::string encrypt = std::string("encrypt -mode aes128 -key ") + kKey + " -plain_bit ";
+  {
+    qn_test::MessageCapture msg;
+    ASSERT_EQ(Eval(encrypt + "good.bit -encrypt_bit e.bit"), TCL_OK) << msg.text();
+    ASSERT_EQ(Eval("merge_dualboot_bit -bit1 good.bit -bit2 good.bit -bin m.bin"), TCL_OK) << msg.text();
+  }
+  const struct {
+    const char* file;
+    const char* message;
+  } inputs[] = {
+      {"header.bit", "PRG-8001 ERROR: CheckBitContent: the bitstream holds no configuration data."},
+      {"cut.bit", "PRG-5009 CRITICAL-WARNING: CheckBitFile: CRC check failed, invalid bit file!"},
+      {"flipped.bit", "PRG-5009 CRITICAL-WARNING: CheckBitFile: CRC check failed, invalid bit file!"},
+  };
+  for (const auto& in : inputs) {
+    const std::string f = in.file;
+    for (const std::string& cmd : {encrypt + f + " -encrypt_bit x.bit -encrypt_bin x.bin",
+                                   "merge_dualboot_bit -bit1 " + f + " -bit2 good.bit -bin x.bin",
+                                   "merge_dualboot_bit -bit1 good.bit -bit2 " + f + " -bin x.bin",
+                                   "bit_to_vec -m jtag -bit " + f + " -vec x.vec"}) {
+      SCOPED_TRACE(cmd);
+      qn_test::MessageCapture msg;
+      EXPECT_EQ(Eval(cmd), TCL_ERROR);
+      EXPECT_TRUE(msg.Contains(in.message)) << msg.text();
+      EXPECT_FALSE(fs::exists(dir_ / "x.bit"));
+      EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
+      EXPECT_FALSE(fs::exists(dir_ / "x.vec"));
+    }
+  }
+}
+
+TEST_F(FailureReports, NwStreamsWithoutConfigurationDataGiveNoVectorsAndNoSvf) {
+  const std::vector<std::string> header = {"# Architecture: nw2_400", "# Package: NW2A400FBG900"};
+  bitw::WordStream noops;
+  noops.Fill(2).Sync().Noop(8);
+  qn_test::WriteFile(dir_ / "empty.bit", "");
+  qn_test::WriteFile(dir_ / "header.bit", bitw::EncodeBit(header, {}));
+  qn_test::WriteFile(dir_ / "noops.bit", bitw::EncodeBit(header, noops.words()));
+  for (const char* f : {"empty.bit", "header.bit", "noops.bit"}) {
+    const std::string file = f;
+    for (const std::string& cmd :
+         {"bit_to_vec -chip NW2A400 -m jtag -bit " + file + " -vec x.vec",
+          "bit_to_vec -chip NW2A400 -m jtag_burst -bit " + file + " -vec x.vec",
+          "bit_to_vec -chip NW2A400 -m pcmx8 -bit " + file + " -vec x.vec",
+          "svfgen -scan_mode prog_sram -chip NW2A400FBG900 -bit " + file + " -svf x.svf",
+          "svfgen -scan_mode prog_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf",
+          "svfgen -scan_mode verify_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf"}) {
+      SCOPED_TRACE(cmd);
+      qn_test::MessageCapture msg;
+      EXPECT_EQ(Eval(cmd), TCL_ERROR);
+      EXPECT_TRUE(msg.Contains("holds no configuration data")) << msg.text();
+      EXPECT_FALSE(fs::exists(dir_ / "x.vec"));
+      EXPECT_FALSE(fs::exists(dir_ / "x.svf"));
+    }
+  }
+}
+
+TEST_F(FailureReports, FailingCommandGivesItsErrorTextAsResult) {
+  NEED_PROBEHOST();
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(Eval("catch {download -bit missing.bit} m; set m"), TCL_OK);
+  EXPECT_EQ(Result(), "Cannot open file missing.bit");
+  // The unreadable file is the reason, not an IDCODE mismatch.
+  EXPECT_FALSE(msg.Contains("Device idcode check failed")) << msg.text();
+  ASSERT_EQ(Eval("catch {program_spi -rdbk p.bin} m; set m"), TCL_OK);
+  EXPECT_EQ(Result(), "ProgramSpi: -rdbk needs the option -data_length <bytes>.");
+}
+
+// split_tdo writes its two files completely or not at all: under a file
+// size limit that the SVF passes, neither file is left and both targets
+// keep what they held.
+TEST_F(FailureReports, SplitTdoUnderAFileSizeLimitReplacesNeitherFile) {
+  std::string svf;
+  for (int i = 0; i < 2000; ++i) svf += "SDR 64 TDI (0000000000000000) TDO (00000000000000FF) MASK (FFFFFFFFFFFFFFFF) ;\n";
+  qn_test::WriteFile(dir_ / "big.svf", svf);
+  qn_test::WriteFile(dir_ / "t.txt", "old tdo\n");
+  qn_test::WriteFile(dir_ / "o.svf", "old svf\n");
+  qn_test::MessageCapture msg;
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 64 * 1024;  // the TDO values fit, the SVF does not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int rc = Eval("split_tdo -svf big.svf -tdo t.txt -outsvf o.svf");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(rc, TCL_ERROR);
+  EXPECT_TRUE(msg.Contains("PRG-8002 ERROR: Cannot open file o.svf")) << msg.text();
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt"), "old tdo\n");
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "o.svf"), "old svf\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"big.svf", "o.svf", "t.txt"}));
+  // Without the limit both are written.
+  ASSERT_EQ(Eval("split_tdo -svf big.svf -tdo t.txt -outsvf o.svf"), TCL_OK);
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt").size(), 2000u * 17);
+}
+
+TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
+  qn_test::WriteFile(dir_ / "a.svf", "A\n");
+  qn_test::WriteFile(dir_ / "plain.svf", "SIR 8 TDI (06) ;\n");
+  qn_test::WriteFile(dir_ / "image.bin", std::string(4096, '\x5A'));
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"split_tdo", "PRG-8001 ERROR: split_tdo: please specify the input file with -svf <file>."},
+      {"split_tdo -svf plain.svf", "PRG-8000 ERROR: split_tdo: plain.svf holds no TDO value to split."},
+      {"svfgen -merge {a.svf} -svf a.svf", "PRG-8000 ERROR: MergeSvf: the output file a.svf is one of the input files."},
+      {"svfgen -scan_mode sector_erase_4k -erase_area golden -chip TR6L45LG144 -flash W25Q128 -bin image.bin "
+       "-svf e.svf",
+       "-erase_area needs a bitstream whose header names a TR6, TR7, TR8, TR9, MZ5 or KV4030 part; image.bin names "
+       "none."},
+      {"program_spi -rdbk p.bin", "PRG-8001 ERROR: ProgramSpi: -rdbk needs the option -data_length <bytes>."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(c.script), TCL_ERROR);
+    EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "e.svf"));
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "a.svf"), "A\n");
+}
+
+// eram_operate's intermediate files go with a failed run.
+TEST_F(FailureReports, EramOperateLeavesNoIntermediateFilesOnFailure) {
+  const std::vector<std::string> header = {"# Architecture: nw2_400", "# Package: NW2A400FBG900"};
+  bitw::WordStream s;
+  s.Fill(1).Sync().Noop(1);
+  qn_test::WriteFile(dir_ / "in.bit", bitw::EncodeBit(header, s.words()));
+  WriteTr6Variants(dir_.path());
+  qn_test::WriteFile(dir_ / "empty.log", "");
+  qn_test::WriteFile(dir_ / "garbage.log", "PRG-9507 nothing of the kind\nxx\n");
+  for (const std::string& cmd : {std::string("eram_operate -crc -bit in.bit"),
+                                 std::string("eram_operate -zr_log empty.log -bit good.bit"),
+                                 std::string("eram_operate -zr_log garbage.log -bit good.bit")}) {
+    SCOPED_TRACE(cmd);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(cmd), TCL_ERROR);
+    EXPECT_FALSE(fs::exists(dir_ / "in_convert.bin")) << msg.text();
+    EXPECT_FALSE(fs::exists(dir_ / "in_convert_add_crc.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "good_wlbl.txt")) << msg.text();
+    EXPECT_FALSE(fs::exists(dir_ / "empty_final.log"));
+  }
+}
+
+// Commands on a live chain whose refusal used to say nothing or mislead.
+TEST_F(FailureReports, RefusalsOnAChainSayWhy) {
+  NEED_PROBEHOST();
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"NW2A100BG256"}]})");
+  {
+    qn_test::ProbehostFront front(dir_ / "chain.json", "");
+    ASSERT_TRUE(front.listening());
+    const struct {
+      const char* script;
+      const char* message;
+    } cases[] = {
+        {"JTAG_AXIS_APB_ACCESS -w -addr 0x10 -data 0x1 -loc pcie_top",
+         "GetPhyLocation: the device has no hard blocks on the AXIS/APB bus in this table"},
+        {"JTAG_AXIS_APB_ACCESS -r -addr 0x10 -loc no_such_block",
+         "GetPhyLocation: the device has no hard blocks on the AXIS/APB bus in this table"},
+        {"read_sram -output f.txt",
+         "PRG-8001 ERROR: Read Back Sram: the NW2A100 family is not supported by the SRAM read-back"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.script);
+      qn_test::MessageCapture msg;
+      EXPECT_EQ(Eval(std::string("catch {") + c.script + "} m"), TCL_OK);
+      EXPECT_EQ(Result(), "1");
+      EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+      ASSERT_EQ(Eval("set m"), TCL_OK);
+      EXPECT_FALSE(Result().empty());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "f.txt"));
+  }
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", "");
+  ASSERT_TRUE(front.listening());
+  for (const char* script : {"read_efuse key -chip TR6L45", "program_efuse usercode 0x12345678 -chip TR6L45"}) {
+    SCOPED_TRACE(script);
+    ASSERT_EQ(Eval(std::string("catch {") + script + "} m"), TCL_OK);
+    EXPECT_EQ(Result(), "1");
+    ASSERT_EQ(Eval("set m"), TCL_OK);
+    EXPECT_NE(Result().find("unknown register name"), std::string::npos) << Result();
+  }
+}
+
+}  // namespace
