@@ -1,0 +1,105 @@
+// A hardware server that stops answering, seen from the commands: every
+// road fails within one silence limit with one message, and a stop request
+// ends a stalled identification at once.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/svf/stop_flag.h"
+#include "spi_flash_fixture.h"
+
+namespace {
+
+constexpr const char* kChain = R"({"devices":[{"device":"tr6_4"}]})";
+constexpr const char* kStalled = "PRG-9590 ERROR: hardware server did not answer within 2 s";
+
+class ServerStall : public qn_test::SpiFlashTest {
+ protected:
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const auto& m : qn_test::FlashMessages()) n += m.find(part) != std::string::npos;
+    return n;
+  }
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST_F(ServerStall, EveryRoadFailsWithinOneLimitWithOneMessage) {
+  WriteBit("tr6_4", "x.bit");
+  struct Road {
+    std::string setup;  // played before the stall is armed ("" for none)
+    std::string line;
+  };
+  const std::vector<Road> roads = {
+      {"", "download -bit x.bit"},
+      {"download -bit x.bit", "download -bit x.bit -mode x_rdbk"},
+      {"", "download -bit x.bit -mode program_spi -v"},
+      {"", "read_sram -level 1 -total 1 -output f.txt"},
+  };
+  // Offsets in the identification, early in the play and deep in it; and a
+  // server stopped before the command (its socket still accepts).
+  const std::vector<std::string> faults = {"3000", "300000", "1500000", "SIGSTOP"};
+  for (const Road& road : roads) {
+    // Each road passes, and moves more than the deepest offset, when
+    // nothing stalls.
+    UseServer(kChain);
+    if (!road.setup.empty()) ASSERT_EQ(Eval(road.setup), TCL_OK) << road.setup << Messages();
+    ASSERT_EQ(Eval(road.line), TCL_OK) << road.line << Messages();
+    for (const std::string& fault : faults) {
+      const std::string name = road.line + " / " + fault;
+      if (fault == "SIGSTOP") {
+        UseServer(kChain);
+        if (!road.setup.empty()) ASSERT_EQ(Eval(road.setup), TCL_OK) << name << Messages();
+        ASSERT_TRUE(server_->Kill(SIGSTOP));
+      } else {
+        UseServer(kChain, {"--stall-after", fault, "--stall-on-signal"});
+        if (!road.setup.empty()) ASSERT_EQ(Eval(road.setup), TCL_OK) << name << Messages();
+        ASSERT_TRUE(server_->Kill(SIGUSR1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      Fresh();
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(Eval(road.line), TCL_ERROR) << name;
+      EXPECT_LT(Seconds(t0), 5.0) << name;
+      EXPECT_EQ(Count(kStalled), 1) << name << Messages();
+      for (const char* wrong : {"read back len", "PHY Configuration", "recv timeout", "PRG-9525", "transfer failed",
+                                "Get Flash ID error"})
+        EXPECT_EQ(Count(wrong), 0) << name << ": " << wrong << Messages();
+      if (fault == "SIGSTOP") server_->Kill(SIGCONT);
+    }
+  }
+}
+
+TEST_F(ServerStall, AStopEndsAStalledIdentificationAtOnce) {
+  WriteBit("tr6_4", "x.bit");
+  UseServer(kChain);
+  ASSERT_TRUE(server_->Kill(SIGSTOP));
+  SetReceiveRounds(30000);  // a 30 s limit: only the stop can end the wait in time
+  std::atomic<bool> asked{false};
+  std::chrono::steady_clock::time_point at;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    at = std::chrono::steady_clock::now();
+    asked = true;
+    RequestStop();
+  });
+  EXPECT_EQ(Eval("download -bit x.bit"), TCL_ERROR);
+  stopper.join();
+  ASSERT_TRUE(asked);
+  EXPECT_LT(Seconds(at), 1.0);
+  SetReceiveRounds(kDefaultReceiveRounds);
+  EXPECT_EQ(Count("PRG-8000 ERROR: Stop requested: the play was stopped."), 1) << Messages();
+  EXPECT_EQ(Count("PRG-9525"), 0) << Messages();
+  EXPECT_EQ(Count("PRG-9590"), 0) << Messages();
+  // The request ended with the command.
+  EXPECT_FALSE(StopRequested());
+  server_->Kill(SIGCONT);
+}
+
+}  // namespace
