@@ -53,7 +53,7 @@ namespace {
 // A server that takes and answers nothing for the silence limit has
 // stalled: the link reports it once, closes, and marks the command
 // (stop_flag.h), which then opens no link again.  A stop request ends a
-// wait at once, without a message of the link's own.
+// wait at once; the stop is reported (once) instead of a failure.
 class ServerLink : public CableLink {
  public:
   static constexpr size_t kDepth = 3;
@@ -76,7 +76,8 @@ class ServerLink : public CableLink {
   bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
     kind_ = kind;
     if (usb_speed_byte >= 0) setting = static_cast<int>(SpeedByteToSetting(static_cast<uint32_t>(usb_speed_byte)));
-    return ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)));
+    if (ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)))) return true;
+    return Failed(nullptr);
   }
   void Begin() override {
     sent_.clear();
@@ -151,10 +152,10 @@ class ServerLink : public CableLink {
  private:
   const char* FailText() const { return kind_ == RowKind::kJtag ? "get tdo buffer failed." : "transfer failed"; }
 
-  // A failed transfer: nothing more to say after a stop request; a server
-  // that went silent has stalled; else `text` (if any).
+  // A failed transfer: a stop request ended it (reported once for the
+  // command); a server that went silent has stalled; else `text` (if any).
   bool Failed(const char* text) {
-    if (StopRequested()) return false;
+    if (TakeStopRequest()) return false;
     if (ServerWentSilent()) {
       char seconds[32];
       snprintf(seconds, sizeof seconds, "%g", static_cast<double>(ServerSilenceLimitMs()) / 1000.0);
