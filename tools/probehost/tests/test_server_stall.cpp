@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/download_cmd.h"
 #include "config/svf/stop_flag.h"
 #include "spi_flash_fixture.h"
 
@@ -100,6 +101,20 @@ TEST_F(ServerStall, AStopEndsAStalledIdentificationAtOnce) {
   // The request ended with the command.
   EXPECT_FALSE(StopRequested());
   server_->Kill(SIGCONT);
+}
+
+// A flash-ID read whose connection breaks (not a stall) is reported as a
+// flash-ID failure, and download's flash-ID retries go on as before.
+TEST_F(ServerStall, AFailedFlashIdReadSaysSo) {
+  WriteBit("tr6_4", "x.bit");
+  // The chain scan takes a few KB; the flash-ID scan's long wait more.
+  UseServer(kChain, {"--drop-after", "100000"});
+  SetDownloadSleep([](int) {});
+  EXPECT_EQ(Eval("download -bit x.bit -mode program_spi"), TCL_ERROR);
+  SetDownloadSleep(nullptr);
+  EXPECT_GE(Count("PRG-8001 ERROR: Read SPI flash ID: program failed."), 1) << Messages();
+  EXPECT_EQ(Count("PHY Configuration"), 0) << Messages();
+  EXPECT_EQ(Count("PRG-8000 ERROR: Get Flash ID error, please check connect."), 1) << Messages();
 }
 
 }  // namespace
