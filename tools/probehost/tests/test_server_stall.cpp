@@ -36,22 +36,26 @@ TEST_F(ServerStall, EveryRoadFailsWithinOneLimitWithOneMessage) {
   struct Road {
     std::string setup;  // played before the stall is armed ("" for none)
     std::string line;
+    std::string deep;   // an offset deep in the road's longest connection ("" for none)
   };
   const std::vector<Road> roads = {
-      {"", "download -bit x.bit"},
-      {"download -bit x.bit", "download -bit x.bit -mode x_rdbk"},
-      {"", "download -bit x.bit -mode program_spi -v"},
-      {"", "read_sram -level 1 -total 1 -output f.txt"},
+      {"", "download -bit x.bit", ""},
+      {"download -bit x.bit", "download -bit x.bit -mode x_rdbk", ""},
+      // Its flash-ID reads take about 2 MB each; the programming 11 MB.
+      {"", "download -bit x.bit -mode program_spi -v", "6000000"},
+      {"", "read_sram -level 1 -total 1 -output f.txt", ""},
   };
-  // Offsets in the identification, early in the play and deep in it; and a
-  // server stopped before the command (its socket still accepts).
-  const std::vector<std::string> faults = {"3000", "300000", "1500000", "SIGSTOP"};
   for (const Road& road : roads) {
     // Each road passes, and moves more than the deepest offset, when
     // nothing stalls.
     UseServer(kChain);
     if (!road.setup.empty()) ASSERT_EQ(Eval(road.setup), TCL_OK) << road.setup << Messages();
     ASSERT_EQ(Eval(road.line), TCL_OK) << road.line << Messages();
+    // Offsets (on each connection) in the identification, early in a play
+    // and deep in it; and a server stopped before the command (its socket
+    // still accepts).
+    std::vector<std::string> faults = {"3000", "300000", "1500000", "SIGSTOP"};
+    if (!road.deep.empty()) faults.push_back(road.deep);
     for (const std::string& fault : faults) {
       const std::string name = road.line + " / " + fault;
       if (fault == "SIGSTOP") {
