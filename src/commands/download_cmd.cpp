@@ -52,12 +52,15 @@ std::atomic<DownloadSleepFn> sleep_fn{nullptr};
 std::atomic<DownloadPhaseFn> phase_fn{nullptr};
 std::atomic<uint32_t> spi_flash_id_value{0xC2};
 
+// The pause between attempts; a stop request ends it.
 void Pause(int ms) {
   if (DownloadSleepFn fn = sleep_fn.load()) {
     fn(ms);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!CableCommandEnding() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Phase(const char* name) {
@@ -195,6 +198,8 @@ bool IdentifyChain(Run& r) {
   const ChainInfo chain = r.Chain();
   for (int attempt = 1;; ++attempt) {
     if (CheckChainPosition(r.interp, r.chip_name, r.online_idcode, r.cable, &chain)) break;
+    // Stopped, or the server stalled: no attempt would get further.
+    if (CableCommandEnding()) return false;
     if (attempt == kChecks) {
       ReportMessage(MSG_PRG, 9525);
       return false;
@@ -234,7 +239,8 @@ bool ReadFlashIdStep(Run& r) {
     bool bridge = !(r.chip.is_qv3 || r.chip.is_tr6);
     std::string id = ReadSpiFlashId(bridge, 6, r.cable);
     const auto none = [](const std::string& v) { return v.empty() || IsEqualNoCase(v, "00") || IsEqualNoCase(v, "ff"); };
-    if (none(id)) id = ReadSpiFlashId(!bridge, 6, r.cable);
+    if (none(id) && !CableCommandEnding()) id = ReadSpiFlashId(!bridge, 6, r.cable);
+    if (CableCommandEnding()) return false;
     spi_flash_id_value.store(HexStrToInt(id));
     SetSpiFlashManufacturerId(HexStrToInt(id));
     ReportMessage(MSG_PRG, 1001, "SPI Flash ID is: ", id.c_str());
@@ -246,6 +252,7 @@ bool ReadFlashIdStep(Run& r) {
     Pause(kRetryPauseMs);
   }
   const bool risk = DetectSpiReadRisk(r.interp, r.cable, r.opt.Int("-spd", 6));
+  if (CableCommandEnding()) return false;
   SetSpiReadRiskDetected(risk);
   if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
   return true;

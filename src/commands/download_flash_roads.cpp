@@ -12,6 +12,7 @@
 #include "commands/device_status.h"
 #include "commands/download_helpers.h"
 #include "commands/poll_clock.h"
+#include "config/svf/stop_flag.h"
 #include "commands/spi_flash_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
@@ -340,7 +341,7 @@ int EraseSpiRoad(FlashRoad& r) {
   int64_t tested = 0;
   for (;;) {
     const int64_t elapsed = (PollClockMs() - start) / 1000;
-    if (elapsed >= wait) break;
+    if (elapsed >= wait || CableCommandEnding()) break;
     if (elapsed > tested) {
       tested = elapsed;
       if (CheckDoneRegVec(r.interp, cable)) {

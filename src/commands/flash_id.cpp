@@ -15,6 +15,7 @@
 #include "commands/device_status.h"
 #include "commands/reg_access.h"
 #include "config/svf/chain_pad.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32_t kWaitOnline = 320000;
 constexpr uint32_t kWaitDownload = 160000;
 constexpr uint32_t kWaitUniqueId = 80000;
+constexpr const char* kFlashIdTag = "Read SPI flash ID:";
 
 // speed x count TCKs; a speed below 1 waits nothing, the count never wraps.
 uint32_t ScaledWait(int speed, uint32_t count) {
@@ -36,15 +38,18 @@ uint32_t ScaledWait(int speed, uint32_t count) {
 }
 
 // The common sequence: bridge instruction, one data scan of 4 x digits - 3
-// bits capturing every bit, played at `speed`.  False after PRG-9531 when
-// the play failed; `captured` holds the first run of captured bits.
+// bits capturing every bit, played at `speed`.  False after PRG-8001
+// "<tag> program failed." when the play failed (nothing more after a stop
+// request or a stalled server, which were reported); `captured` holds the
+// first run of captured bits.
 //
 // While a chain padding is set (a flash road of download on a chain of
 // several devices), the instructions carry the other devices' BYPASS bits
 // and the data scan is followed by one 0 bit per other device, its answer
 // being that many bits late; `captured` is given from the scan's own first
 // answer on, as on a chain of one.
-bool BridgeScan(const std::string& tdi_hex, int speed, uint32_t wait, int cable, std::string& captured) {
+bool BridgeScan(const char* tag, const std::string& tdi_hex, int speed, uint32_t wait, int cable,
+                std::string& captured) {
   captured.clear();
   const size_t digits = tdi_hex.size();
   if (digits == 0) return false;
@@ -77,13 +82,16 @@ bool BridgeScan(const std::string& tdi_hex, int speed, uint32_t wait, int cable,
   engine->SirValue(8, 0xFF);
   engine->RunTest(15);
   engine->FlushDelay();
-  const bool played = RunCurrentSvfAtSpeed(speed, cable);
+  const bool played = PlayCurrentSvfAtSpeed(speed, cable);
   if (chain) {
     engine->Hir(0, "", "", "");
     engine->Tir(0, "", "", "");
     engine->Tdr(0, "", "", "");
   }
-  if (!played) return false;
+  if (!played) {
+    if (!CableCommandEnding()) ReportMessage(MSG_PRG, 8001, tag, "program failed.");
+    return false;
+  }
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
   if (!runs.empty()) captured = runs[0].size() > delay ? runs[0].substr(delay) : std::string();
@@ -113,13 +121,13 @@ std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed) {
   const ChipType chip(name);
   const bool guarded = !(chip.is_qv3 || chip.is_tr6);
   std::string captured;
-  if (!BridgeScan(JedecTdi(guarded), speed, kWaitOnline, cable, captured)) return {};
+  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitOnline, cable, captured)) return {};
   return FlashAnswerHex(captured, guarded ? 17 : 9, 24);
 }
 
 std::string ReadSpiFlashId(bool guarded, int speed, int cable) {
   std::string captured;
-  if (!BridgeScan(JedecTdi(guarded), speed, kWaitDownload, cable, captured)) return {};
+  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitDownload, cable, captured)) return {};
   return FlashAnswerHex(captured, guarded ? 17 : 9, 24).substr(0, 2);
 }
 
@@ -180,7 +188,7 @@ int GetFlashUniqueIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::reverse(bits.begin(), bits.end());
   const std::string tdi = BinStrToHexStr(bits);
   std::string captured;
-  if (!BridgeScan(tdi, speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
+  if (!BridgeScan(kTag, tdi, speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
   const size_t skip = (command.size() + operand.size()) * 4 + 1;
   std::string id = FlashAnswerHex(captured, skip, data.size() * 4);
   if (id.empty()) {

@@ -1,5 +1,8 @@
 #include "commands/poll_clock.h"
 
+#include "config/svf/stop_flag.h"
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -28,7 +31,12 @@ void PollSleepMs(int64_t ms) {
     TestSleep()(ms);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!CableCommandEnding()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+  }
 }
 
 void SetPollSleepForTest(std::function<void(int64_t)> sleep) { TestSleep() = std::move(sleep); }

@@ -11,7 +11,8 @@ int64_t PollClockMs();
 // nullptr restores the steady clock.
 void SetPollClockForTest(std::function<int64_t()> clock);
 
-// Waits `ms` milliseconds (or calls the test's pause instead).
+// Waits `ms` milliseconds (or calls the test's pause instead); a stop
+// request or a stalled server (stop_flag.h) ends the wait early.
 void PollSleepMs(int64_t ms);
 // nullptr restores the real pause.
 void SetPollSleepForTest(std::function<void(int64_t)> sleep);

@@ -94,6 +94,8 @@ int Play(PlayRequest& p) {
     case LinkOpen::kUsbUnavailable:
       ReportMessage(MSG_PRG, 9505);
       return TCL_ERROR;
+    case LinkOpen::kCommandEnding:
+      return TCL_ERROR;
     case LinkOpen::kOpen:
       break;
   }

@@ -13,6 +13,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
 #include "ui/interp.h"
@@ -101,12 +102,17 @@ bool RunCurrentSvf(int cable) {
   return EvalTclScript(line) == TCL_OK;
 }
 
-bool RunCurrentSvfAtSpeed(int speed, int cable) {
+bool PlayCurrentSvfAtSpeed(int speed, int cable) {
   const int saved = GetJtagSpeed();
   SetJtagSpeed(speed);
   const bool played = RunCurrentSvf(cable);
   SetJtagSpeed(saved);
-  if (!played) ReportMessage(MSG_PRG, 9531, "program failed.");
+  return played;
+}
+
+bool RunCurrentSvfAtSpeed(int speed, int cable) {
+  const bool played = PlayCurrentSvfAtSpeed(speed, cable);
+  if (!played && !CableCommandEnding()) ReportMessage(MSG_PRG, 9531, "program failed.");
   return played;
 }
 

@@ -34,7 +34,10 @@ bool SetJtagSpeed(int speed);
 // captured bits.
 bool RunCurrentSvf(int cable);
 // RunCurrentSvf at JTAG speed `speed`, the speed set before put back
-// afterwards; a failed play reports PRG-9531 "program failed.".
+// afterwards; nothing is reported.
+bool PlayCurrentSvfAtSpeed(int speed, int cable);
+// The same; a failed play reports PRG-9531 "program failed." (not after a
+// stop request or a stalled server, which were reported).
 bool RunCurrentSvfAtSpeed(int speed, int cable);
 
 // ---- the transceiver chain position ----

@@ -28,9 +28,11 @@ void Usage(FILE* f) {
       "                    (past 1 Mbit: DR <bits> TDI crc32 <hex> TDO crc32 <hex>)\n"
       "  --max-seconds N   end by itself after N seconds\n"
       "  --recv-buffer N   socket receive buffer of N bytes (for clients that cannot wait on a full socket)\n"
+      "  --bytes-per-second N  take at most N bytes of the wire per second (a slow server)\n"
       "  --once            end when the first client leaves\n"
       "  --drop-after N    close the connection after N bytes received\n"
-      "  --stall-after N   after N bytes received, never answer again\n"
+      "  --stall-after N   after N bytes received (from each client), never answer again\n"
+      "  --stall-on-signal   --stall-after only for clients that connect after a SIGUSR1\n"
       "  --extra-reply-at K  send reply number K twice\n"
       "  --wrong-reply-at K  send 'x' as reply number K\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
@@ -132,6 +134,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       opts.recv_buffer = static_cast<int>(v);
+    } else if (a == "--bytes-per-second") {
+      if (!value(v) || v < 0) {
+        if (v < 0) fprintf(stderr, "probehost: --bytes-per-second takes a byte count\n");
+        return 1;
+      }
+      opts.bytes_per_second = v;
     } else if (a == "--flash-dump") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
@@ -185,6 +193,8 @@ int main(int argc, char** argv) {
     } else if (a == "--stall-after") {
       if (!value(v)) return 1;
       opts.faults.stall_after = v;
+    } else if (a == "--stall-on-signal") {
+      opts.faults.stall_on_signal = true;
     } else if (a == "--extra-reply-at") {
       if (!value(v)) return 1;
       opts.faults.extra_reply_at = v;

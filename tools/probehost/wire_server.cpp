@@ -4,13 +4,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace probehost {
@@ -65,7 +68,19 @@ bool SendAll(int fd, const std::string& data) {
 
 }  // namespace
 
+namespace {
+volatile sig_atomic_t stall_armed = 0;
+void ArmStall(int) { stall_armed = 1; }
+}  // namespace
+
 int Serve(JtagChain& chain, const ServerOptions& opts) {
+  if (opts.faults.stall_on_signal) {
+    struct sigaction sa {};
+    sa.sa_handler = ArmStall;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+  }
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
   if (lfd < 0) {
     perror("probehost: socket");
@@ -118,14 +133,23 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
     WireDecoder decoder(chain, opts.faults);
     int64_t received = 0;
     bool stalled = false;
+    const int64_t stall_after = opts.faults.stall_on_signal && !stall_armed ? -1 : opts.faults.stall_after;
+    // A slow server: bytes taken in pieces of a fiftieth of a second, each
+    // piece when its time has come.
+    const auto client_start = std::chrono::steady_clock::now();
+    const size_t piece = opts.bytes_per_second > 0
+                             ? static_cast<size_t>(std::clamp<int64_t>(opts.bytes_per_second / 50, 1, 1 << 16))
+                             : buf.size();
     for (;;) {
+      if (opts.bytes_per_second > 0)
+        std::this_thread::sleep_until(client_start + std::chrono::microseconds(received * 1000000 / opts.bytes_per_second));
       int w = time_left_ms();
       if (w == 0) break;
       pollfd cp{fd, POLLIN, 0};
       int pr = poll(&cp, 1, w);
       if (pr < 0 && errno != EINTR) break;
       if (pr <= 0) continue;
-      ssize_t k = recv(fd, buf.data(), buf.size(), 0);
+      ssize_t k = recv(fd, buf.data(), piece, 0);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
       size_t n = static_cast<size_t>(k);
@@ -134,9 +158,10 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
         n = static_cast<size_t>(opts.faults.drop_after - received);
         drop = true;
       }
-      if (!stalled && opts.faults.stall_after >= 0 && received + static_cast<int64_t>(n) >= opts.faults.stall_after) {
-        n = static_cast<size_t>(opts.faults.stall_after - received);
+      if (!stalled && stall_after >= 0 && received + static_cast<int64_t>(n) >= stall_after) {
+        n = static_cast<size_t>(stall_after - received);
         stalled = true;
+        replies.clear();
         decoder.Feed(buf.data(), n, replies);
         SendAll(fd, replies);
         replies.clear();

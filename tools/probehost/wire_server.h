@@ -16,6 +16,7 @@ namespace probehost {
 struct Faults {
   int64_t drop_after = -1;     // close the connection after this many bytes received
   int64_t stall_after = -1;    // after this many bytes, read on but never answer
+  bool stall_on_signal = false; // stall_after only for clients that come after a SIGUSR1
   int64_t extra_reply_at = -1; // the reply with this number (from 1) is sent twice
   int64_t wrong_reply_at = -1; // the reply with this number is 'x'
   int tdo_stuck = -1;          // TDO stuck at 0 or 1
@@ -26,6 +27,8 @@ struct ServerOptions {
   int max_seconds = 0;  // 0: serve until killed
   // Socket receive buffer of each client, in bytes; 0: the system's.
   int recv_buffer = 0;
+  // Wire bytes taken per second at most; 0: as fast as they come.
+  int64_t bytes_per_second = 0;
   bool debug = false;
   bool once = false;    // end after the first client leaves
   std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves

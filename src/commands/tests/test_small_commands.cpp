@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -17,12 +18,14 @@
 #include "commands/cable_list.h"
 #include "commands/command_handlers.h"
 #include "commands/download_helpers.h"
+#include "commands/poll_clock.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/error_limit.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/pin_stream.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
@@ -335,6 +338,29 @@ TEST(DownloadHelpers, SmallConversions) {
 
   for (const char* name : {"QV3A15BG256", "TR8L90FG676B", "TR9L25CG256"}) EXPECT_EQ(ChipType(name).GetSpiWaitMicros(), 50000) << name;
   for (const char* name : {"TR6L10BG256B", "unknown"}) EXPECT_EQ(ChipType(name).GetSpiWaitMicros(), 20000) << name;
+}
+
+// The pause between flash polls ends at a stop request, and the request
+// lasts until the command that holds the cable ends.
+TEST(PollPause, AStopEndsThePauseForTheRestOfTheCommand) {
+  {
+    CableHold command;
+    std::thread stopper([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      RequestStop();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    PollSleepMs(5000);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    const auto t1 = std::chrono::steady_clock::now();
+    PollSleepMs(5000);  // a later pause of the same command
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(StopRequested());
+  const auto t2 = std::chrono::steady_clock::now();
+  PollSleepMs(50);
+  EXPECT_GE(std::chrono::steady_clock::now() - t2, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "config/svf/cable_hold.h"
 
+#include "config/svf/stop_flag.h"
+
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,8 @@ CableHold::CableHold() {
   std::lock_guard<std::mutex> lock(h.mutex);
   const std::thread::id me = std::this_thread::get_id();
   if (h.depth != 0 && h.owner != me) return;
+  // A new command: a stall seen by a play that held nothing is not its own.
+  if (h.depth == 0) ForgetServerStall();
   h.owner = me;
   ++h.depth;
   taken_ = true;
@@ -35,7 +39,11 @@ void CableHold::Release() {
   taken_ = false;
   HoldState& h = H();
   std::lock_guard<std::mutex> lock(h.mutex);
-  if (h.depth > 0 && --h.depth == 0) h.owner = std::thread::id();
+  if (h.depth > 0 && --h.depth == 0) {
+    h.owner = std::thread::id();
+    // The command that held the cable has ended.
+    EndCableCommand();
+  }
 }
 
 bool CableHold::Busy() {

@@ -2,7 +2,8 @@
 // whole run.  The hold knows its owner thread and is re-entrant: the nested
 // command lines of the holder (program_svf's "program" lines, a download's
 // bit_to_vec and program lines) take it again, while a command of another
-// thread finds it held and is refused.
+// thread finds it held and is refused.  Releasing the outermost hold ends
+// the command's stop request and stalled-server mark (stop_flag.h).
 //
 //   CableHold hold;
 //   if (!hold) { ReportMessage(MSG_PRG, 9520); return TCL_ERROR; }

@@ -9,6 +9,7 @@
 
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/usb_cable.h"
 #include "ui/message.h"
 
@@ -44,7 +45,15 @@ namespace {
 
 // One phase per protocol byte; a read ('R') before the TCK-high byte of
 // the cycles that ask for one.  Up to kDepth blocks are sent before the
-// replies of the first are read; the server answers in order.
+// replies of the first are read; the server answers in order.  A block
+// without reads gets one lone read at its end, so that every block is
+// answered: the server's replies show it moving, and no more than kDepth
+// blocks ever wait in its buffers, however deep they are.
+//
+// A server that takes and answers nothing for the silence limit has
+// stalled: the link reports it once, closes, and marks the command
+// (stop_flag.h), which then opens no link again.  A stop request ends a
+// wait at once; the stop is reported (once) instead of a failure.
 class ServerLink : public CableLink {
  public:
   static constexpr size_t kDepth = 3;
@@ -67,7 +76,8 @@ class ServerLink : public CableLink {
   bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
     kind_ = kind;
     if (usb_speed_byte >= 0) setting = static_cast<int>(SpeedByteToSetting(static_cast<uint32_t>(usb_speed_byte)));
-    return ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)));
+    if (ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)))) return true;
+    return Failed(nullptr);
   }
   void Begin() override {
     sent_.clear();
@@ -83,8 +93,7 @@ class ServerLink : public CableLink {
   // trip ends every play.
   bool Finish() override {
     if (ServerRoundTrip()) return true;
-    ReportMessage(MSG_PRG, 8000, FailText());
-    return false;
+    return Failed(FailText());
   }
 
   bool Send(const LinkBlock& b) override {
@@ -93,37 +102,37 @@ class ServerLink : public CableLink {
       ReportMessage(MSG_PRG, 8000, "test mode is not supported by the hardware server.");
       return false;
     }
+    if (!open_) return false;
     uint64_t reads = 0;
-    const bool queued = ServerQueueCycles(b.pins, b.count, &reads);
+    bool queued = ServerQueueCycles(b.pins, b.count, &reads);
+    const bool pacing = reads == 0;
+    if (pacing) queued &= ServerQueueRead();
     ServerForgetReads();
-    if (!queued) ReportMessage(MSG_PRG, 8000, "transfer failed.");
-    if (!ServerFlush()) {
-      ReportMessage(MSG_PRG, 8000, FailText());
-      return false;
-    }
-    sent_.push_back(reads);
+    if (!ServerFlush() || !queued) return Failed(queued ? FailText() : "transfer failed.");
+    sent_.push_back(Sent{reads, pacing});
     return true;
   }
 
   bool Receive(const LinkBlock& b) override {
-    const uint64_t want = sent_.front();
+    if (!open_ || sent_.empty()) return false;
+    const Sent sent = sent_.front();
     sent_.pop_front();
+    const uint64_t want = sent.reads + (sent.pacing ? 1 : 0);
     replies_.resize(want);
     uint64_t got = 0;
-    if (!ServerReceiveReplies(replies_.data(), want, &got)) {
-      ReportMessage(MSG_PRG, 8000, FailText());
-      return false;
+    if (!ServerReceiveReplies(replies_.data(), want, &got)) return Failed(FailText());
+    if (got < want && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
+    if (sent.pacing) {
+      // The block's lone read: it only showed the server moving.
+      if (got == want) --got;
+      for (size_t i = 0; i < b.count; ++i) b.tdo[i] = 0;
+      const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
+      if (got == 0 && extra == 0) return true;
+      return Mismatch(got + extra, 0);
     }
     // The last block of the play also sees replies that came beyond it.
     const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
-    if (got != want || extra != 0) {
-      // Missing or surplus replies cannot be matched to the cycles.
-      char text[96];
-      snprintf(text, sizeof text, "read back len: %llu, inputIdx len: %llu",
-               static_cast<unsigned long long>(got + extra), static_cast<unsigned long long>(want));
-      ReportMessage(MSG_PRG, 8000, text);
-      return false;
-    }
+    if (got != want || extra != 0) return Mismatch(got + extra, want);
     size_t next = 0;
     for (size_t i = 0; i < b.count; ++i) {
       if (!(b.pins[i] & kCycleRead)) {
@@ -143,9 +152,39 @@ class ServerLink : public CableLink {
  private:
   const char* FailText() const { return kind_ == RowKind::kJtag ? "get tdo buffer failed." : "transfer failed"; }
 
+  // A failed transfer: a stop request ended it (reported once for the
+  // command); a server that went silent has stalled; else `text` (if any).
+  bool Failed(const char* text) {
+    if (TakeStopRequest()) return false;
+    if (ServerWentSilent()) {
+      char seconds[32];
+      snprintf(seconds, sizeof seconds, "%g", static_cast<double>(ServerSilenceLimitMs()) / 1000.0);
+      ReportMessage(MSG_PRG, 9590, seconds);
+      NoteServerStalled();
+      Close();
+      return false;
+    }
+    if (text) ReportMessage(MSG_PRG, 8000, text);
+    return false;
+  }
+
+  // Missing or surplus replies cannot be matched to the cycles.
+  static bool Mismatch(uint64_t got, uint64_t want) {
+    char text[96];
+    snprintf(text, sizeof text, "read back len: %llu, inputIdx len: %llu", static_cast<unsigned long long>(got),
+             static_cast<unsigned long long>(want));
+    ReportMessage(MSG_PRG, 8000, text);
+    return false;
+  }
+
+  struct Sent {
+    uint64_t reads;  // reads asked by the block
+    bool pacing;     // and the lone read at its end
+  };
+
   bool open_ = false;
   RowKind kind_ = RowKind::kSvf;
-  std::deque<uint64_t> sent_;  // reads asked by each block in flight
+  std::deque<Sent> sent_;  // the blocks in flight
   std::vector<uint8_t> replies_;
 };
 
@@ -253,6 +292,9 @@ LinkOpen OpenCableLink(const LinkRequest& r, std::unique_ptr<CableLink>& link) {
   link.reset();
   // One link at a time: a link kept open elsewhere goes first.
   if (auto hook = g_before_open.load()) hook();
+  // A command whose server stalled opens nothing more (a stopped one is
+  // ended by the player before its first block).
+  if (ServerStalled()) return LinkOpen::kCommandEnding;
   if (HasServerHost()) {
     auto server = std::make_unique<ServerLink>();
     if (!server->Connect()) return LinkOpen::kServerUnreachable;

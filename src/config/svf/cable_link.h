@@ -90,7 +90,9 @@ struct LinkRequest {
   bool packets = true;  // the newer cable's packet protocol may be chosen
 };
 
-enum class LinkOpen { kOpen, kServerUnreachable, kUsbUnavailable };
+// kCommandEnding: the command's server stalled (stop_flag.h); that has
+// been reported, the caller adds nothing.
+enum class LinkOpen { kOpen, kServerUnreachable, kUsbUnavailable, kCommandEnding };
 
 // Called at the start of every OpenCableLink (one hook; null for none): the
 // holder of a link kept open between plays closes it there.

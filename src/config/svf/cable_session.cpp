@@ -2,6 +2,7 @@
 
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "ui/message.h"
 
@@ -16,7 +17,8 @@ void CableSession::ConnectServer() {
   if (!HasServerHost() || !hold_) return;
   LinkRequest r;
   r.packets = false;
-  if (OpenCableLink(r, link_) != LinkOpen::kOpen) ReportMessage(MSG_PRG, 8000, "Hardware server connect failed.");
+  if (OpenCableLink(r, link_) == LinkOpen::kServerUnreachable)
+    ReportMessage(MSG_PRG, 8000, "Hardware server connect failed.");
 }
 
 CableSession::~CableSession() {
@@ -36,8 +38,9 @@ int CableSession::Open() {
   LinkRequest r;
   r.cable = cable_index;
   r.packets = false;
-  if (!hold_ || OpenCableLink(r, link_) != LinkOpen::kOpen) {
-    ReportMessage(MSG_PRG, 9505);
+  const LinkOpen opened = hold_ ? OpenCableLink(r, link_) : LinkOpen::kUsbUnavailable;
+  if (opened != LinkOpen::kOpen) {
+    if (opened != LinkOpen::kCommandEnding) ReportMessage(MSG_PRG, 9505);
     return 1;
   }
   write_record.event = read_record.event = true;
@@ -67,7 +70,8 @@ bool CableSession::PlayAt(uint32_t speed, bool skip) {
   }
   bool ok = false;
   if (!link_) {
-    if (HasServerHost()) ReportMessage(MSG_PRG, 8000, "transfer failed.");
+    // No link: its opening reported why (a stopped or stalled command adds nothing).
+    if (HasServerHost() && !CableCommandEnding()) ReportMessage(MSG_PRG, 8000, "transfer failed.");
   } else if (link_->SetSpeed(kind, -1, static_cast<int>(speed))) {
     if (input) rewind(input);
     PinStreamSource pins;

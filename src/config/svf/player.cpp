@@ -414,7 +414,7 @@ class Player {
           for (size_t i = 0; i < s.count; ++i)
             s.checks += ((s.check[i] & kCheckFirst) ? 1 : 0) + ((s.check[i] & kCheckSecond) ? 1 : 0);
         pending_checks_ += s.checks;
-        if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
+        if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return TransferFailed();
         ++in_flight;
         if (left == 0) source_done = true;
       }
@@ -422,14 +422,14 @@ class Player {
       FlushReadChars();
       Slot& s = ring[head];
       const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
-      if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return PlayResult::kTransferFailed;
+      if (!link_.Receive(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return TransferFailed();
       head = (head + 1) % ring.size();
       --in_flight;
       pending_checks_ -= s.checks;
       const PlayResult r = Check(s);
       if (r != PlayResult::kOk) return r;
     }
-    if (!link_.Finish()) return PlayResult::kTransferFailed;
+    if (!link_.Finish()) return TransferFailed();
     if (kind_ == RowKind::kTest) return PlayResult::kOk;
     if (packet_errors_ && !rest_played_) return PacketTotal();
     if (errors_ != 0 && !packets_) {
@@ -437,6 +437,11 @@ class Player {
       return PlayResult::kCompareErrors;
     }
     return failed_ ? PlayResult::kCompareErrors : PlayResult::kOk;
+  }
+
+  // A link that failed because a stop was requested ended a stopped play.
+  static PlayResult TransferFailed() {
+    return TakeStopRequest() ? PlayResult::kStopped : PlayResult::kTransferFailed;
   }
 
   void FlushReadChars() {

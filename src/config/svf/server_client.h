@@ -12,9 +12,12 @@
 //   }
 //   ServerShutdown();
 //
-// No wait is unbounded: connect, flush and every receive round have time
-// limits, so a dead or silent server ends in an error.  Only the command
-// that holds the cable uses this state.
+// No wait is unbounded.  Connect has a time limit; a flush or a wait for
+// replies ends when the server has taken no byte and answered none for the
+// silence limit (the receive-round count times kServerReceiveRoundMs), so
+// a slow server that keeps moving is waited for and a stalled one ends the
+// wait within one limit.  A stop request (stop_flag.h) ends every wait at
+// once.  Only the command that holds the cable uses this state.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,9 @@ inline constexpr uint16_t kDefaultServerPort = 5555;
 inline constexpr int32_t kDefaultReceiveRounds = 2000;
 // Limits of the waits that the protocol leaves open.
 inline constexpr int kServerConnectTimeoutMs = 3000;
-inline constexpr int kServerSendTimeoutMs = 5000;
 inline constexpr int kServerReceiveRoundMs = 1;
+// The longest single wait between two looks at the stop request.
+inline constexpr int kServerWaitSliceMs = 10;
 
 bool ServerStartup();
 bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_rounds);
@@ -45,6 +49,10 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode);
 // pending-read count.  False when a flush on the way failed.
 bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads);
 bool ServerFlush();
+// Queues a lone read ('R', no pin change); flushes first when at most 4
+// bytes are free.  Its reply shows that the server has applied everything
+// sent before it.  Not added to the pending-read count.
+bool ServerQueueRead();
 // Flushes, then collects the replies of the reads queued since the last
 // call.  At most `dest_size` bytes are copied; *received is the number of
 // reply bytes that arrived (it may exceed the reads asked when the server
@@ -54,7 +62,8 @@ bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received);
 // Collects exactly `want` reply bytes (at most kServerBufferSize) into
 // `dest`, keeping any later bytes for the next call: the reads of blocks
 // sent one after another are matched in order.  *got is fewer than `want`
-// when the round limit passed first.  False on a broken connection.
+// when the server went silent (ServerWentSilent) or a stop was requested;
+// nothing is reported then.  False on a broken connection.
 bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got);
 // Reply bytes that arrived and were not taken (a look without waiting).
 uint64_t ServerSurplusReplies();
@@ -65,6 +74,11 @@ void ServerForgetReads();
 // so its reply proves that every earlier byte was applied.  False when no
 // reply comes within the round limit, or replies were left over before it.
 bool ServerRoundTrip();
+// True when the last flush or wait for replies ended because the server
+// took and answered nothing for the silence limit.
+bool ServerWentSilent();
+// The silence limit of the connection, in milliseconds.
+int64_t ServerSilenceLimitMs();
 // Drops the reply bytes received and not taken.
 void ServerForgetReplies();
 // Sends 'S' and the index of the rate; false when the rate is not in the

@@ -1,5 +1,6 @@
 #include "config/svf/server_client.h"
 #include "config/svf/server_client_report.h"
+#include "config/svf/stop_flag.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +31,7 @@ struct ServerClientState {
   uint64_t pending_reads = 0;
   int32_t rounds = kDefaultReceiveRounds;
   uint8_t last_mode = 0;
+  bool silent = false;  // the last wait ended on the silence limit
 };
 
 ServerClientState& S() {
@@ -41,19 +44,47 @@ constexpr uint32_t kRateTable[13] = {1000000, 750000, 500000, 250000, 125000, 75
 constexpr uint32_t kSettingTable[13] = {75000,   125000,  250000,  500000,   750000,   1000000, 2000000,
                                         3000000, 4500000, 9000000, 12000000, 15000000, 20000000};
 
-// Sends len bytes, waiting at most kServerSendTimeoutMs for the socket to
-// take more.
-bool SendBytes(int fd, const uint8_t* data, size_t len) {
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t SilenceLimitMs(const ServerClientState& s) {
+  return std::max<int64_t>(1, static_cast<int64_t>(s.rounds) * kServerReceiveRoundMs);
+}
+
+// The next wait of a loop whose last progress was at `last`: at most one
+// slice, so that a stop request is seen; 0 (and `silent` set) when the
+// silence limit has passed, -1 when a stop was requested.
+int NextWaitMs(ServerClientState& s, int64_t last) {
+  if (StopRequested()) return -1;
+  const int64_t left = SilenceLimitMs(s) - (NowMs() - last);
+  if (left <= 0) {
+    s.silent = true;
+    return 0;
+  }
+  return static_cast<int>(std::min<int64_t>(left, kServerWaitSliceMs));
+}
+
+// Sends len bytes while the socket keeps taking them: false when it took
+// nothing for the silence limit, on a stop request or a socket error.
+bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
+  s.silent = false;
   size_t off = 0;
+  int64_t last = NowMs();
   while (off < len) {
-    pollfd p{fd, POLLOUT, 0};
-    int pr = poll(&p, 1, kServerSendTimeoutMs);
+    const int wait = NextWaitMs(s, last);
+    if (wait <= 0) return false;
+    pollfd p{s.fd, POLLOUT, 0};
+    const int pr = poll(&p, 1, wait);
     if (pr < 0 && errno == EINTR) continue;
-    if (pr <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    ssize_t k = send(fd, data + off, len - off, MSG_NOSIGNAL);
+    if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
+    if (pr == 0) continue;
+    ssize_t k = send(s.fd, data + off, len - off, MSG_NOSIGNAL);
     if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (k <= 0) return false;
     off += static_cast<size_t>(k);
+    last = NowMs();
   }
   return true;
 }
@@ -139,7 +170,7 @@ bool ServerIsConnected() { return S().connected; }
 bool ServerFlush() {
   ServerClientState& s = S();
   if (s.send_fill == 0) return true;
-  bool ok = s.fd >= 0 && SendBytes(s.fd, s.send_buf, s.send_fill);
+  bool ok = s.fd >= 0 && SendBytes(s, s.send_buf, s.send_fill);
   s.send_fill = 0;
   return ok;
 }
@@ -234,20 +265,25 @@ bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
 
 namespace {
 
-// Receives until `want` reply bytes are buffered, within the round limit;
-// false when the connection broke.
+// Receives until `want` reply bytes are buffered, while the server keeps
+// answering; fewer when it answered nothing for the silence limit (silent
+// set) or a stop was requested.  False when the connection broke.
 bool FillReplies(ServerClientState& s, uint64_t want) {
-  for (int32_t round = 0; round < s.rounds && s.recv_count < want; ++round) {
+  s.silent = false;
+  int64_t last = NowMs();
+  while (s.recv_count < want && s.recv_count < kServerBufferSize) {
+    const int wait = NextWaitMs(s, last);
+    if (wait <= 0) break;
     pollfd p{s.fd, POLLIN, 0};
-    int pr = poll(&p, 1, kServerReceiveRoundMs);
-    if (pr > 0) {
-      ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, 0);
-      if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return false;
-      if (k > 0) s.recv_count += static_cast<uint64_t>(k);
-      if (s.recv_count >= kServerBufferSize) break;
-      continue;
+    const int pr = poll(&p, 1, wait);
+    if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
+    if (pr <= 0) continue;
+    ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, 0);
+    if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return false;
+    if (k > 0) {
+      s.recv_count += static_cast<uint64_t>(k);
+      last = NowMs();
     }
-    if (pr > 0 || (pr < 0 && errno != EINTR)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -273,7 +309,7 @@ bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received) {
     s.recv_count = 0;
     return false;
   }
-  if (s.recv_count < wanted) ServerReportReceiveTimeout();
+  if (s.recv_count < wanted && !StopRequested()) ServerReportReceiveTimeout();
   // Replies beyond the reads asked are counted, so that the caller sees them.
   const uint64_t surplus = ServerSurplusReplies();
   const uint64_t total = s.recv_count;
@@ -288,7 +324,6 @@ bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got) {
   ServerClientState& s = S();
   *got = 0;
   if (s.fd < 0 || want > kServerBufferSize || !FillReplies(s, want)) return false;
-  if (s.recv_count < want) ServerReportReceiveTimeout();
   *got = TakeReplies(s, dest, want);
   return true;
 }
@@ -308,7 +343,7 @@ bool ServerRoundTrip() {
   ServerClientState& s = S();
   if (s.fd < 0 || !ServerFlush()) return false;
   const uint8_t read = 'R';
-  if (!SendBytes(s.fd, &read, 1)) return false;
+  if (!SendBytes(s, &read, 1)) return false;
   const uint64_t before = s.recv_count;
   if (!FillReplies(s, before + 1) || s.recv_count < before + 1) return false;
   // The answer to this read is the last byte the server has sent.
@@ -318,6 +353,15 @@ bool ServerRoundTrip() {
   return last && before == 0;
 }
 void ServerForgetReplies() { S().recv_count = 0; }
+bool ServerWentSilent() { return S().silent; }
+int64_t ServerSilenceLimitMs() { return SilenceLimitMs(S()); }
+
+bool ServerQueueRead() {
+  ServerClientState& s = S();
+  const bool result = s.send_fill + 4 >= kServerBufferSize ? ServerFlush() : true;
+  s.send_buf[s.send_fill++] = 'R';
+  return result;
+}
 
 bool ServerSetSpeed(uint32_t hz) {
   if (!ServerFlush()) return false;

@@ -1,6 +1,12 @@
-// Process-wide stop request of the stream players (set by the windows' stop
-// buttons, read by the player on the command's thread) and the switch that
-// also reports every compare error as a message.
+// Process-wide stop request of the stream players (set by Ctrl-C in the
+// console, read by the player and by the retry and wait loops on the
+// command's thread), the stalled-server mark of the cable link, and the
+// switch that also reports every compare error as a message.
+//
+// Both the stop request and the stalled-server mark last until the command
+// that holds the cable ends (its outermost CableHold is released, or the
+// console starts its next line): every play, link opening, retry and poll
+// of that command sees them and ends, not only the play that was running.
 #pragma once
 
 #include <atomic>
@@ -8,9 +14,23 @@
 extern std::atomic<bool> StopFlag;
 extern std::atomic<bool> ErrorReportFlag;  // on at start
 
+// Async-signal-safe: a store to a lock-free atomic.
 inline void RequestStop() { StopFlag.store(true); }
-// True (and the flag cleared) when a stop was requested; the player that
-// takes it stops, and the stop is reported here.
+inline bool StopRequested() { return StopFlag.load(); }
+// True while a stop is requested; the first call of a request reports it
+// ("Stop requested: the play was stopped."), later ones stay silent.
 bool TakeStopRequest();
-// Drops a request that no player took.
-inline void ClearStopRequest() { StopFlag.store(false); }
+// Drops the request (and whether it was reported).
+void ClearStopRequest();
+
+// The hardware server stopped answering: its link was closed, and the
+// command opens none again.
+void NoteServerStalled();
+bool ServerStalled();
+void ForgetServerStall();
+
+// The command that holds the cable is to end: a stop was requested or the
+// server stalled.  Its loops end quietly then: the one message is out.
+inline bool CableCommandEnding() { return StopRequested() || ServerStalled(); }
+// The command that held the cable has ended: both marks are dropped.
+void EndCableCommand();

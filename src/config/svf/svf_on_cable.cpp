@@ -53,6 +53,8 @@ int RunSvfOnCable(int speed, int cable) {
       case LinkOpen::kUsbUnavailable:
         ReportMessage(MSG_PRG, 9505);
         return 1;
+      case LinkOpen::kCommandEnding:
+        return 1;
       case LinkOpen::kOpen:
         break;
     }

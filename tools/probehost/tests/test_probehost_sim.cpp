@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/svf/cable_hold.h"
 #include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
@@ -124,6 +126,7 @@ TEST(ProbehostSim, FaultsFailTheBlockWithinTheBoundedWait) {
       {"stuck TDO", {"--tdo-stuck", "1"}},
   };
   for (const Case& c : cases) {
+    CableHold command;  // each case a command of its own
     Probehost ph(c.args);
     QueueIdcodeRead(32);
     const auto t0 = std::chrono::steady_clock::now();
@@ -193,6 +196,7 @@ TEST(ProbehostSim, EveryPlayEndsWithAnAnsweredRead) {
     cases.push_back({"kill", 0, checked});
   }
   for (const Case& c : cases) {
+    CableHold command;  // each case a command of its own
     const std::string fault = c.fault;
     std::vector<std::string> args;
     if (fault == "stall" || fault == "drop") args = {"--" + fault + "-after", std::to_string(c.offset)};
@@ -222,6 +226,86 @@ TEST(ProbehostSim, EveryPlayEndsWithAnAnsweredRead) {
     link.reset();
     cfg::Svf2Vec::Instance()->ReleasePins();
   }
+}
+
+std::vector<std::string>* g_lines = nullptr;
+void CollectLine(const char* text, int, const char*) {
+  if (g_lines) g_lines->emplace_back(text);
+}
+int CountLines(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+PlayResult PlayQueued(CableLink& link) {
+  PinStreamSource pins;
+  PlayOptions o;
+  o.rows = 2 * cfg::Svf2Vec::Instance()->PinTckCount();
+  uint32_t errors = 0;
+  const PlayResult r = PlayStream(link, pins, o, errors);
+  cfg::Svf2Vec::Instance()->ReleasePins();
+  return r;
+}
+
+// A server that stops answering mid-play: one message naming the limit,
+// the link closed, and no link opened again until the command ends.
+TEST(ProbehostSim, AStallIsReportedOnceAndEndsTheCommandsLinks) {
+  RegisterMessageCatalogue();
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  SetLogHook(CollectLine);
+  {
+    Probehost ph({"--stall-after", "5000"});
+    CableHold command;
+    SetServerHost("127.0.0.1:" + std::to_string(ph.port));
+    SetReceiveRounds(300);
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+    ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 5));
+    QueueChecked();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayQueued(*link), PlayResult::kTransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(CountLines(lines, "PRG-9590 ERROR: hardware server did not answer within 0.3 s"), 1);
+    EXPECT_EQ(CountLines(lines, "read back len"), 0);
+    EXPECT_EQ(CountLines(lines, "recv timeout"), 0);
+    EXPECT_FALSE(ServerIsConnected());
+    std::unique_ptr<CableLink> again;
+    EXPECT_EQ(OpenCableLink(LinkRequest{}, again), LinkOpen::kCommandEnding);
+    EXPECT_EQ(again, nullptr);
+  }
+  {
+    // The next command connects afresh.
+    Probehost ph;
+    CableHold command;
+    SetServerHost("127.0.0.1:" + std::to_string(ph.port));
+    std::unique_ptr<CableLink> link;
+    EXPECT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+  }
+  SetReceiveRounds(kDefaultReceiveRounds);
+  ClearServerHost();
+  SetLogHook(nullptr);
+  g_lines = nullptr;
+}
+
+// A server whose socket takes everything at once (a deep receive buffer)
+// but that works through it slowly: a play far longer than the limit
+// passes, as every block in flight is answered while the server moves.
+TEST(ProbehostSim, ADeepSlowServerIsWaitedForWhileItMoves) {
+  Probehost ph({"--recv-buffer", "1000000000", "--bytes-per-second", "400000"});
+  CableHold command;
+  SetServerHost("127.0.0.1:" + std::to_string(ph.port));
+  SetReceiveRounds(300);
+  std::unique_ptr<CableLink> link;
+  ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+  ClearServerHost();
+  SetReceiveRounds(kDefaultReceiveRounds);
+  ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 5));
+  QueueWriteOnly();
+  cfg::Svf2Vec::Instance()->RunTest(200000);  // about 400 KB on the wire: a second of the server's
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayQueued(*link), PlayResult::kOk);
+  EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
 }
 
 // connect_cable through its handler, in this process.

@@ -18,6 +18,7 @@
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
 #include "config/svf/server_client.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "test_support.h"
 
@@ -333,6 +334,106 @@ TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
     ClientGuard g;
     const int port = qn_test::FreeLoopbackPort();
     EXPECT_FALSE(ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 100));
+  }
+}
+
+// Answers the reads of one client one at a time, `gap_ms` apart, and
+// after `answers` replies no more.
+class TricklingServer {
+ public:
+  TricklingServer(int gap_ms, int answers) : gap_ms_(gap_ms), answers_(answers) {
+    port_ = qn_test::FreeLoopbackPort();
+    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    thread_.join();
+    close(lfd_);
+  }
+  uint16_t port() const { return static_cast<uint16_t>(port_); }
+
+ private:
+  void Run() {
+    pollfd p{lfd_, POLLIN, 0};
+    int fd = -1;
+    while (!stop_ && fd < 0)
+      if (poll(&p, 1, 20) > 0) fd = accept(lfd_, nullptr, nullptr);
+    int asked = 0, sent = 0;
+    char buf[4096];
+    while (fd >= 0 && !stop_) {
+      pollfd c{fd, POLLIN, 0};
+      if (poll(&c, 1, gap_ms_) > 0) {
+        const ssize_t k = recv(fd, buf, sizeof buf, 0);
+        if (k <= 0) break;
+        asked += static_cast<int>(std::count(buf, buf + k, 'R'));
+        continue;
+      }
+      if (sent < asked && sent < answers_) {
+        send(fd, "1", 1, MSG_NOSIGNAL);
+        ++sent;
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  int gap_ms_, answers_;
+  int port_ = 0;
+  int lfd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The wait for replies measures a server that stopped moving, not the time
+// to the last reply: a server that keeps answering is waited for however
+// long it takes; one that falls silent ends the wait one limit after its
+// last reply; a stop request ends it at once.
+TEST(ServerClient, RepliesAreAwaitedWhileTheServerMoves) {
+  struct Case {
+    const char* name;
+    int gap_ms, answers, rounds;
+    bool stop;
+    uint64_t got;
+    bool silent;
+    int at_least_ms, below_ms;
+  } cases[] = {
+      {"slow but moving", 40, 20, 200, false, 20, false, 700, 5000},
+      {"silent after five", 40, 5, 200, false, 5, true, 350, 2000},
+      {"stopped", 40, 0, 20000, true, 0, false, 150, 1000},
+  };
+  for (const Case& c : cases) {
+    TricklingServer server(c.gap_ms, c.answers);
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), c.rounds)) << c.name;
+    EXPECT_EQ(ServerSilenceLimitMs(), c.rounds) << c.name;
+    for (int i = 0; i < 20; ++i) ServerQueueCycle(false, false, false, true, false);
+    ServerForgetReads();
+    ASSERT_TRUE(ServerFlush());
+    std::thread stopper;
+    if (c.stop)
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        RequestStop();
+      });
+    uint8_t dest[20];
+    uint64_t got = 99;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ServerReceiveReplies(dest, 20, &got)) << c.name;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(got, c.got) << c.name;
+    EXPECT_EQ(ServerWentSilent(), c.silent) << c.name;
+    EXPECT_GE(ms.count(), c.at_least_ms) << c.name;
+    EXPECT_LT(ms.count(), c.below_ms) << c.name;
+    ClearStopRequest();
   }
 }
 

@@ -155,18 +155,26 @@ TEST(Players, ContentSizeAndStop) {
   EXPECT_TRUE(rig.log()->writes.empty());
   EXPECT_TRUE(rig.log()->mode_packets.empty());
 
-  // The stop flag ends a play before its next block, and is clear then.
+  // The stop flag ends a play before its next block; it stays for the
+  // rest of the command that holds the cable and is clear after it.
   uint32_t errors = 0;
-  RequestStop();
-  cfg::Svf2Vec::Instance()->Vectors().assign(8, '0');
-  EXPECT_EQ(PlayRows(RowKind::kJtag, 4, errors), PlayResult::kStopped);
+  {
+    CableHold command;
+    RequestStop();
+    cfg::Svf2Vec::Instance()->Vectors().assign(8, '0');
+    EXPECT_EQ(PlayRows(RowKind::kJtag, 4, errors), PlayResult::kStopped);
+    EXPECT_TRUE(StopFlag.load());
+  }
   EXPECT_FALSE(StopFlag.load());
   cfg::Svf2Vec::Instance()->Vectors().clear();
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("stop");
   e->RunTest(10);
-  RequestStop();
-  EXPECT_NE(PlayPins(4, errors), 0);
+  {
+    CableHold command;
+    RequestStop();
+    EXPECT_NE(PlayPins(4, errors), 0);
+  }
   EXPECT_FALSE(StopFlag.load());
   EXPECT_TRUE(rig.log()->writes.empty());
   // A pin stream shorter than the rows asked is a stream that ran dry.
@@ -524,8 +532,11 @@ TEST(NewProtocol, StopAndFailedReads) {
     cfg::Svf2Vec::Instance()->Vectors().clear();
     PushRows("001X101X", 4096);
     uint32_t errors = 0;
-    RequestStop();
-    EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kStopped);
+    {
+      CableHold command;
+      RequestStop();
+      EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kStopped);
+    }
     EXPECT_FALSE(StopFlag.load());
     EXPECT_TRUE(rig.log()->writes.empty());
     cfg::Svf2Vec::Instance()->Vectors().clear();
