@@ -313,14 +313,15 @@ int main(int argc, char** argv) {
   }
   // program_encrypt_key into probehost.
   const std::string self = fs::canonical("/proc/self/exe").string();
-  const std::string bin = argc > 3 ? argv[3] : (fs::path(self).parent_path().parent_path() / "stage" / "bin").string();
+  const std::string bin_dir =
+      argc > 3 ? argv[3] : (fs::path(self).parent_path().parent_path() / "stage" / "bin").string();
   {
     std::ofstream(dir / "key_chain.json") << R"({"devices":[{"device":"tr6_4"}]})";
     std::ofstream(dir / "k.txt") << "13111d7fe3944a17f307a78b4d2b30c5\n";
   }
   Figures key;
   for (int r = 0; r < rounds; ++r) {
-    const Figures g = RunProgramKey(bin, dir);
+    const Figures g = RunProgramKey(bin_dir, dir);
     if (r == 0 || g.rc != TCL_OK) {
       if (r == 0 || key.rc == TCL_OK) key = g;
       continue;
