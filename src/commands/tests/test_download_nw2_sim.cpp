@@ -153,6 +153,10 @@ TEST_F(DownloadNw2Sim, DefaultChainProgramsTheFlashAndAFlashThatTakesNothingFail
     const std::string flash = Dump(bytes);
     ASSERT_GE(flash.size(), bytes.size());
     EXPECT_TRUE(flash.compare(0, bytes.size(), bytes) == 0);
+    // The read-back gives the flash's bytes, not the zeros of a flash that
+    // heard no command.
+    ASSERT_EQ(Eval("download -mode rdbk_spi -start_addr 0 -data_length 64 -rdbk r.bin"), TCL_OK) << Lines();
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "r.bin"), bytes.substr(0, 64));
     front_.reset();
   }
   struct Case {
