@@ -2,7 +2,8 @@
 // memory against the input size, one child process per case so that each
 // peak is its own.
 //
-//   security_bench [MB] [rounds]     (defaults: 100, 3)
+//   security_bench [MB] [rounds] [bin folder]
+//       (defaults: 100, 3, the stage bin/ beside this build)
 //
 // Inputs: a .bin image, a .bit stream of the sync search (plain head, sync
 // word, body) and a .bit stream of the flash group (4 KiB records).  Each is
@@ -12,6 +13,11 @@
 // (on a shared machine the quietest round is the one that measures the
 // code), the peak the largest; the ratio is also given by CPU time (the
 // encrypt's CPU time includes its reader and writer threads).
+//
+// program_encrypt_key: a TR6's key burnt from a key expansion file into
+// probehost (a process of its own, a fresh eFuse array each round) over
+// loopback, the whole road (chain check, eFuse read, burn); aim: under 1 s
+// and 64 MB peak, best time and largest peak of the rounds.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
@@ -24,10 +30,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_handlers.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/server_client.h"
+#include "platform/process.h"
+#include "ui/interp.h"
 #include "config/packet/crypto/aes.h"
 #include "config/packet/crypto/sm4.h"
 #include "log/log.h"
@@ -163,6 +176,66 @@ Figures RunEncrypt(const std::vector<std::string>& words) {
   return f;
 }
 
+int FreePort() {
+  for (int i = 0; i < 100; ++i) {
+    const int port =
+        20000 + static_cast<int>((std::chrono::steady_clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
+    ServerStartup();
+    const bool taken = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+    ServerCloseSocket();
+    if (!taken) return port;
+  }
+  return 0;
+}
+
+// One program_encrypt_key into a probehost of its own, in a child; the
+// figures come back through a pipe.
+Figures RunProgramKey(const std::string& bin, const std::filesystem::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+    CreateConfigRegs();
+    consoleEcho = false;
+    std::filesystem::current_path(dir);
+    qn_platform::ChildProcess server;
+    const int port = FreePort();
+    Figures f;
+    if (server.Start({bin + "/probehost", "-r", "-f", "1", "-s", std::to_string(port), "--chain", "key_chain.json",
+                      "--max-seconds", "120"})) {
+      bool up = false;
+      for (int i = 0; i < 500 && !up; ++i) {
+        ServerStartup();
+        up = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+        ServerCloseSocket();
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      SetServerHost("127.0.0.1:" + std::to_string(port));
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = CpuSeconds();
+      f.rc = Tcl_Eval(GetThreadInterp(), "program_encrypt_key -key_exp k.txt");
+      f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      f.cpu_seconds = CpuSeconds() - c0;
+      f.peak_mb = PeakMb();
+      ClearServerHost();
+      server.Kill(9);
+      server.Wait(5000);
+    }
+    if (write(fds[1], &f, sizeof f) != sizeof f) std::_Exit(2);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  Figures f;
+  if (read(fds[0], &f, sizeof f) != sizeof f) f = {};
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +311,30 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  // program_encrypt_key into probehost.
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string bin_dir =
+      argc > 3 ? argv[3] : (fs::path(self).parent_path().parent_path() / "stage" / "bin").string();
+  {
+    std::ofstream(dir / "key_chain.json") << R"({"devices":[{"device":"tr6_4"}]})";
+    std::ofstream(dir / "k.txt") << "13111d7fe3944a17f307a78b4d2b30c5\n";
+  }
+  Figures key;
+  for (int r = 0; r < rounds; ++r) {
+    const Figures g = RunProgramKey(bin_dir, dir);
+    if (r == 0 || g.rc != TCL_OK) {
+      if (r == 0 || key.rc == TCL_OK) key = g;
+      continue;
+    }
+    if (key.rc != TCL_OK) continue;
+    key.seconds = std::min(key.seconds, g.seconds);
+    key.cpu_seconds = std::min(key.cpu_seconds, g.cpu_seconds);
+    key.peak_mb = std::max(key.peak_mb, g.peak_mb);
+  }
+  const bool key_ok = key.rc == TCL_OK && key.seconds < 1.0 && key.peak_mb < 64.0;
+  all_ok = all_ok && key_ok;
+  std::printf("program_encrypt_key (TR6, probehost): rc %d  %.3f s (aim < 1 s)  CPU %.3f s  peak %.1f MB (aim < 64) %s\n",
+              key.rc, key.seconds, key.cpu_seconds, key.peak_mb, key_ok ? "ok" : "FAIL");
   fs::remove_all(dir);
   std::printf("best of %d rounds\n", rounds);
   return all_ok ? 0 : 1;

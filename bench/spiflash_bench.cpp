@@ -1,21 +1,28 @@
 // SPI flash roads on large images: time and peak memory, one child process
 // per case so that each peak is its own.
 //
-//   spiflash_bench [MiB]     (default 16; the programming case takes a quarter)
+//   spiflash_bench [MiB] [bin folder]
+//       (default 16; the programming cases take a quarter; the bin folder
+//       holds probehost, default the stage bin/ beside this build)
 //
 // Cases: bit_to_vec -m multi_boot, -m verify_spi and -m verify_spi130 of a
 // record .bit of that size; program_spi of a quarter of it, the verify scan
 // of that image played (the multi_boot -v step) and a read-back of the whole
 // size, all through the fake USB cable into the simulated flash in this
 // process (the fake keeping no record of its transfers): TCK/s of the
-// whole case.
+// whole case.  The same programming road (bit_to_vec, program_spi, the
+// verify scan) and the read-back also run into probehost as a process of
+// its own over loopback: MB/s of the image, this process's and probehost's
+// CPU time, and whether probehost's --flash-dump holds the image.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +36,7 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
+#include "config/svf/server_client.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
@@ -36,6 +44,7 @@
 #include "fake_cable_target.h"
 #include "jtag_chain.h"
 #include "log/log.h"
+#include "platform/process.h"
 #include "platform/usb_fake.h"
 #include "ui/message.h"
 
@@ -117,6 +126,86 @@ struct Target {
   }
 };
 
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int FreePort() {
+  for (int i = 0; i < 100; ++i) {
+    const int port =
+        20000 + static_cast<int>((std::chrono::steady_clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
+    ServerStartup();
+    const bool taken = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+    ServerCloseSocket();
+    if (!taken) return port;
+  }
+  return 0;
+}
+
+// A case played into probehost over loopback: the QV3 device with a flash
+// of `flash_bytes`, its bytes dumped to `dump` when the client leaves.
+// `image`: the bytes the flash must start with afterwards (empty: not
+// checked).
+void ServerCase(const char* name, const std::function<int()>& body, size_t flash_bytes, const std::string& bin,
+                const std::filesystem::path& dir, const std::vector<uint8_t>& image, double image_mb) {
+  const std::filesystem::path chain = dir / "chain.json", dump = dir / "dump.bin";
+  {
+    std::ofstream out(chain);
+    out << R"({"devices":[{"device":"varkel_20","flash":{"size":")" << flash_bytes << R"("}}]})";
+  }
+  std::filesystem::remove(dump);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    RegisterMessageCatalogue();
+    consoleEcho = false;
+    CreateConfigRegs();
+    qn_platform::ChildProcess server;
+    const int port = FreePort();
+    if (!server.Start({bin + "/probehost", "-r", "-f", "1", "-s", std::to_string(port), "--chain", chain.string(),
+                       "--flash-dump", dump.string(), "--max-seconds", "600"})) {
+      std::fprintf(stderr, "%s: probehost did not start (%s/probehost)\n", name, bin.c_str());
+      std::_Exit(1);
+    }
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+      ServerStartup();
+      up = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
+      ServerCloseSocket();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SetServerHost("127.0.0.1:" + std::to_string(port));
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = body();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    ClearServerHost();  // the server writes the dump as this client leaves
+    std::string held = "-";
+    if (!image.empty()) {
+      bool same = false;
+      for (int i = 0; i < 500 && !same; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(dump, std::ios::binary);
+        std::vector<char> head(image.size());
+        same = in.read(head.data(), static_cast<std::streamsize>(head.size())) &&
+               std::memcmp(head.data(), image.data(), image.size()) == 0;
+      }
+      held = same ? "yes" : "NO";
+    }
+    server.Kill(9);
+    server.Wait(5000);
+    std::printf("%-34s rc %d  %7.2f s  peak %7.1f MB  %6.2f MB/s  CPU %.2f s, probehost %.2f s  flash holds image: %s\n",
+                name, rc, s, PeakMb(), image_mb / s, cpu, CpuSeconds(RUSAGE_CHILDREN), held.c_str());
+    std::fflush(stdout);
+    std::_Exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 void Case(const char* name, const std::function<int(Target*)>& body, size_t flash_bytes) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -174,6 +263,24 @@ int main(int argc, char** argv) {
     return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip, "-rdbk", (dir / "r.bin").string(),
                                 "-start_addr", "0", "-data_length", std::to_string((mib << 20) - 1)});
   }, flash);
+  // The same road into probehost as a process of its own.
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string bin =
+      argc > 2 ? argv[2] : (std::filesystem::path(self).parent_path().parent_path() / "stage" / "bin").string();
+  const std::vector<uint8_t> quarter_image = Pattern((mib << 20) / 4);
+  const double quarter_mb = static_cast<double>(quarter_image.size()) / 1048576.0;
+  ServerCase("probehost: program_spi + verify", [&]() {
+    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
+    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
+    vectorStream().clear();
+    BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines, 0);
+    CompareOnlyPlays compare_only;
+    return Call(ProgramCmd, {"program", "-spd", "9"});
+  }, flash, bin, dir, quarter_image, quarter_mb);
+  ServerCase("probehost: read-back (quarter size)", [&]() {
+    return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip, "-rdbk", (dir / "r.bin").string(),
+                                "-start_addr", "0", "-data_length", std::to_string(quarter_image.size())});
+  }, flash, bin, dir, {}, quarter_mb);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -204,8 +204,13 @@ int main(int argc, char** argv) {
       {"svfgen", "-scan_mode", "prog_sram", "-bit", nw_bit, "-mode", "asr_mode_1", "-verify", "-svf",
        (dir / "n.svf").string()},
       nw_bit, (dir / "n.svf").string());
+  // sim_bit stands beside the other programs: the stage bin/ of this build
+  // (QN_SIM_BIT names another).
   const char* sim = std::getenv("QN_SIM_BIT");
-  const std::string sim_bit = sim ? sim : "build/stage/bin/sim_bit";
+  const std::string sim_bit =
+      sim ? std::string(sim)
+          : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "stage" / "bin" / "sim_bit")
+                .string();
   if (RunQuiet({sim_bit, "-device", "varkel_20", "-o", qv3_bit})) {
     Run("prog_sram -verify (QV3)",
         {"svfgen", "-scan_mode", "prog_sram", "-bit", qv3_bit, "-verify", "-svf", (dir / "b.svf").string()}, qv3_bit,
@@ -215,7 +220,7 @@ int main(int argc, char** argv) {
          (dir / "c.svf").string()},
         qv3_bit, (dir / "c.svf").string(), kSmallRounds);
   } else {
-    std::printf("QV3 cases: sim_bit not found (set QN_SIM_BIT)\n");
+    std::printf("QV3 cases: no sim_bit at %s (build it, or set QN_SIM_BIT)\n", sim_bit.c_str());
   }
   if (!keep) std::filesystem::remove_all(dir);
   return 0;

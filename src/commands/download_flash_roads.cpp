@@ -297,6 +297,38 @@ void PatternRows(const char* tdi, const char* tms) {
   vectorStream().AppendRaw(rows);
 }
 
+// Status register bits at rows 25, 27, ... 39 of the last play, bit 7 first.
+bool StatusText(std::string& bits) {
+  const auto& captured = spiflash::Captured();
+  if (captured.size() <= 72) {
+    ReportMessage(MSG_PRG, 8504, "Download", static_cast<int>(captured.size()));
+    return false;
+  }
+  bits.clear();
+  for (int k = 0; k < 8; ++k) bits += captured[25 + 2 * k];
+  return true;
+}
+
+// The bridge opened, a write enable played and status register 1 read, each
+// through the player line `p`: false after its report when the flash did
+// not take the write enable.
+bool WriteEnableTakenByPlayer(FlashRoad& r, const std::string& p) {
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(*r.chip));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  IR("00111001");
+  BIT2VEC::RunTest(5);
+  BIT2VEC::SpiWriteEnable();
+  if (!Eval(r, p)) return false;
+  Clear();
+  BIT2VEC::SpiReadStatus();
+  std::string sr1;
+  if (!Eval(r, p) || !StatusText(sr1)) return false;
+  return WriteEnableLatched(sr1, "Erase flash");
+}
+
 int EraseSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
   MessageFilterGuard quiet(MSG_RUN, 3);
@@ -311,6 +343,23 @@ int EraseSpiRoad(FlashRoad& r) {
   const std::string p = r.player + " -spd 1";
   if (!Eval(r, p)) return TCL_ERROR;
   const int wait = Int(r, "-wait", 60);
+  // Bridge closed again (MFG command byte 0x00 where it was opened).
+  const auto close = [&]() {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(ShortWait(c));
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    if (c.is_tr7 || c.is_mz5) {
+      IR("10000000");
+      DR(MfgWord(0x00));
+    }
+    return Eval(r, p);
+  };
+  if (!WriteEnableTakenByPlayer(r, p)) {
+    close();
+    return TCL_ERROR;
+  }
   if (!Group(c)) {
     PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
                 "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
@@ -351,34 +400,13 @@ int EraseSpiRoad(FlashRoad& r) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Clear();
-  IR("00000001");
-  BIT2VEC::RunTest(ShortWait(c));
-  IR("00011111");
-  BIT2VEC::RunTest(5);
-  if (c.is_tr7 || c.is_mz5) {
-    IR("10000000");
-    DR(MfgWord(0x00));
-  }
-  if (!Eval(r, p)) return TCL_ERROR;
+  if (!close()) return TCL_ERROR;
   if (done) {
     ReportMessage(MSG_PRG, 2019);
     return TCL_OK;
   }
   ReportMessage(MSG_PRG, 9513, "Erase flash");
   return TCL_ERROR;
-}
-
-// Status register bits at rows 25, 27, ... 39 of the last play, bit 7 first.
-bool StatusText(std::string& bits) {
-  const auto& captured = spiflash::Captured();
-  if (captured.size() <= 72) {
-    ReportMessage(MSG_PRG, 8504, "Download", static_cast<int>(captured.size()));
-    return false;
-  }
-  bits.clear();
-  for (int k = 0; k < 8; ++k) bits += captured[25 + 2 * k];
-  return true;
 }
 
 int StatusReadRoad(FlashRoad& r) {

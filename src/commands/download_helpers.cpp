@@ -125,6 +125,36 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
   }
 }
 
+bool WriteEnableLatched(const std::string& sr1, const std::string& label) {
+  if (sr1.size() == 8 && sr1[6] == '1' && sr1 != "11111111") return true;
+  std::string tag = label;
+  if (!tag.empty() && tag.back() == ':') tag.pop_back();
+  ReportMessage(MSG_PRG, 9550, tag.c_str(), sr1.c_str());
+  return false;
+}
+
+int CheckSpiWriteEnabled(CableSession& session, const std::string& label, bool guarded) {
+  const size_t g = guarded ? 1 : 0;
+  std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
+  vectorStream().clear();
+  captured.clear();
+  if (guarded)
+    BIT2VEC::SpiReadStatusGuarded();
+  else
+    BIT2VEC::SpiReadStatusIdle();
+  if (session.Run(SpiReadRiskDetected()) != 0) return 1;
+  if (captured.size() <= 16 * g + 104) {
+    ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(captured.size()));
+    return 1;
+  }
+  // Bit 7 of the register at row 87 (103 guarded), bit 0 (WIP) at 101 (117).
+  std::string sr1;
+  for (size_t k = 0; k < 8; ++k) sr1 += captured[16 * g + 87 + 2 * k];
+  vectorStream().clear();
+  captured.clear();
+  return WriteEnableLatched(sr1, label) ? 0 : 1;
+}
+
 int CheckCrcError(const ChipType& chip, const ChainInfo* chain, bool& crc_error, int speed, int cable) {
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Reset("Check whether exist crc error");

@@ -27,6 +27,17 @@ std::vector<std::string> SplitByUnderscore(const std::string& text);
 // the busy bit) closes the session.
 int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded);
 
+// Status register 1 (8 characters, bit 7 first) read right after a write
+// enable: true when WEL (bit 1) reads 1 and the register is not all ones
+// (what a missing flash answers); else false after PRG-9550 with `label`.
+// A flash that takes no command is so never passed for written.
+bool WriteEnableLatched(const std::string& sr1, const std::string& label);
+
+// The status read of WaitSpiFlashIdle played once after a write enable and
+// checked with WriteEnableLatched: 0 when the flash took it, 1 on failure
+// (a short capture is PRG-8504; the session stays open).
+int CheckSpiWriteEnabled(CableSession& session, const std::string& label, bool guarded);
+
 // Reads the device's 32-bit status word 1 (instruction 0x47) through a
 // nested "program -mode svf -spd <speed> -cable <cable>" and stores its
 // bit 1, the configuration CRC-error flag, in `crc_error`.  `chain` may be

@@ -86,6 +86,15 @@ bool SetUp(CableSession& s, bool programming, double mhz, const std::string& qe_
   const int p = getIpNoopCnt("prog_spi", "config.txt");
   BIT2VEC::RunTest(programming ? static_cast<int>(p * mhz) : p);
   HexTransaction("60");
+  if (s.Run(false) != 0) return false;
+  // A flash that takes no command (none there, or a bridge that passes
+  // nothing) must not pass for written.
+  if (CheckSpiWriteEnabled(s, "SPI flash write enable", true) != 0) {
+    s.Close();
+    return false;
+  }
+  Clear();
+  HexTransaction("60");
   const std::string qe = qe_text.empty() ? GetQeStatusData(false) : qe_text;
   HexTransaction(qe);
   if (s.Run(false) != 0) return false;

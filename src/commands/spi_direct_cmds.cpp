@@ -108,6 +108,7 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
   }
 
+  if (!WriteEnableTakenDirect(s, kind.tag)) return TCL_ERROR;
   const char* op = small ? "00100000" : "11011000";
   if (bin && !kind.custom) {
     ReportMessage(MSG_PRG, small ? 2003 : 2004, "Erase flash", static_cast<int>(units), start_text.c_str());

@@ -152,6 +152,7 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
     if (!ReadThroughBridge(s, start, static_cast<size_t>(length), "ProgramSpi", bytes)) return TCL_ERROR;
     return WriteReadbackPair(rdbk, bytes) ? TCL_OK : TCL_ERROR;
   }
+  if (!WriteEnableTaken(s, "ProgramSpi")) return TCL_ERROR;
   for (uint64_t k = 0; k < sectors; ++k) {
     Clear();
     EraseTx("11011000", SectorAddress(static_cast<uint32_t>(first_sector + k)));
@@ -206,6 +207,7 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   }
   if (!WaitIdle(s, {11000, "Erase spi", 0, false, "EraseSpi"})) return TCL_ERROR;
   Progress(20);
+  if (!WriteEnableTaken(s, "EraseSpi")) return TCL_ERROR;
   Clear();
   BIT2VEC::SpiWriteEnable();
   SpiTx("11000111");
@@ -300,6 +302,10 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
   }
   Progress(10);
   if (readback) return TCL_OK;
+  if (!WriteEnableTaken(s, "ProgramSpiTR")) {
+    MfgClose(s);
+    return TCL_ERROR;
+  }
   if (chip.is_kv4030 || chip.is_tr9) {
     const std::string feature = GetFeatureCode(MainBitLines, chip);
     if (feature.empty()) {
@@ -381,6 +387,10 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
     MfgClose(s);
     return TCL_ERROR;
   }
+  if (!WriteEnableTaken(s, kTag)) {
+    MfgClose(s);
+    return TCL_ERROR;
+  }
   Progress(10);
   if (chip.is_kv4030 || chip.is_tr9) {
     std::string joined;
@@ -421,7 +431,7 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
   if (!s.Begin(objc, objv, UsbSpeedByteOld(static_cast<uint32_t>(speed)))) return TCL_ERROR;
   const std::string name = ChipOption(objc, objv, "unkown chip type");
   const ChipType chip(name);
-  const std::string feature = GetDefaultFeatureRowByName(name.empty() ? "TR6L15" : name);
+  const std::string feature = GetDefaultFeatureRowByName(name);
   if (feature.empty()) {
     ReportMessage(MSG_PRG, 9514, "SpiEraseSector", 0);
     return TCL_ERROR;
@@ -432,6 +442,10 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
   Clear();
   BridgeSetup(chip, GroupMfgByte(chip), speed, true, 5);
   if (!s.Play()) return TCL_ERROR;
+  if (!WriteEnableTaken(s, "ProgramFeatureTR")) {
+    MfgClose(s);
+    return TCL_ERROR;
+  }
   const double f = SpeedToMhz(speed);
   if (!chip.is_kv4030 && !chip.is_tr9) {
     const uint64_t sectors = feature.size() / 524288 + 1;
@@ -556,6 +570,7 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
   }
   ReportMessage(MSG_PRG, 2005, kTag, id.c_str());
   if (!WaitIdle(s, {11000, "Program spi", 0, true, kTag})) return TCL_ERROR;
+  if (!WriteEnableTaken(s, kTag)) return TCL_ERROR;
   Progress(5);
   const Image images[3] = {{&pageStreamList, 0, main_n, 2006, 2009, 5, 21},
                            {&jumpPageStreamList, 13, 1, 2007, 2010, -1, -1},
@@ -601,6 +616,10 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   if (!s.Play()) return TCL_ERROR;
   if (!ReadFlashIdOrRefuse(s, kTag)) return TCL_ERROR;
   if (!WaitIdle(s, {11000, "check flash status", 0, false, kTag})) {
+    MfgClose(s);
+    return TCL_ERROR;
+  }
+  if (!WriteEnableTaken(s, kTag)) {
     MfgClose(s);
     return TCL_ERROR;
   }

@@ -148,6 +148,33 @@ bool WaitIdleDirect(Session& s, const char* tag) {
   }
 }
 
+bool WriteEnableTaken(Session& s, const char* label) {
+  Clear();
+  BIT2VEC::SpiWriteEnable();
+  if (!s.Play()) return false;
+  return CheckSpiWriteEnabled(s.cable(), label, false) == 0;
+}
+
+bool WriteEnableTakenDirect(Session& s, const char* label) {
+  Clear();
+  BIT2VEC::SpiDirWriteEnable();
+  BIT2VEC::RunTestSpiDir(10);
+  if (!s.Play()) return false;
+  Clear();
+  BIT2VEC::SpiDirReadStatus();
+  BIT2VEC::RunTestSpiDir(10);
+  if (!s.Play()) return false;
+  const std::deque<char>& c = Captured();
+  if (c.size() < 32) {
+    ReportMessage(MSG_PRG, 8505, label, static_cast<int>(c.size()), "while checking flash status");
+    return false;
+  }
+  std::string sr1;
+  for (size_t k = 0; k < 8; ++k) sr1 += c[17 + 2 * k];
+  Clear();
+  return WriteEnableLatched(sr1, label);
+}
+
 std::string IdText(bool direct) {
   const std::deque<char>& c = Captured();
   const size_t first = direct ? 17 : 25;

@@ -69,6 +69,12 @@ bool WaitIdle(Session& s, const PollSpec& p);
 // The same on the cable pins (WIP at row 31, PRG-8505 with `tag`).
 bool WaitIdleDirect(Session& s, const char* tag);
 
+// A write enable played, then status register 1 read: true when the flash
+// took it (WriteEnableLatched), false after its report.  A road makes this
+// check before its first erase or write, through the bridge or on the pins.
+bool WriteEnableTaken(Session& s, const char* label);
+bool WriteEnableTakenDirect(Session& s, const char* label);
+
 // The 24 identification characters at rows 25, 27, ... 71 (17, 19, ... 63
 // direct), or empty when fewer were captured than that needs.
 std::string IdText(bool direct);

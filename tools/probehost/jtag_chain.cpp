@@ -54,6 +54,14 @@ std::string DeviceNameOf(const std::string& name) {
   return name;
 }
 
+// Whether a device's JTAG-to-SPI bridge wants the write-guard byte in front
+// of every transaction when the chain file does not say: every older family
+// but QV3 and TR6, and the whole newer (NW) line, whose flash roads guard
+// every bridge transaction.
+bool BridgeGuardedByDefault(const std::string& name) {
+  return OlderFamilyGuardedBridge(DeviceNameOf(name)) || IsNwFamilyDevice(name);
+}
+
 uint32_t IdcodeOf(const std::string& name) {
   const DeviceTable& table = DeviceTable::Instance();
   if (const DeviceRecord* r = table.Find(name)) return r->idcode;
@@ -195,12 +203,12 @@ void JtagChain::SetSingle(const std::string& name) {
   const FrameGeometry g = OlderFamilyGeometry(device);
   if (g.known()) {
     d.config = std::make_unique<ConfigEngine>(d.idcode, g);
-    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
+    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(name));
     d.bridge->flash().SetClock(pins_);
   } else if (IsNwFamilyDevice(name)) {
     d.nw = std::make_unique<NwConfigEngine>(d.idcode, name);
     AttachNw(d);
-    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, false);
+    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(name));
     d.bridge->flash().SetClock(pins_);
   }
   d.regfile.Build(name);
@@ -325,10 +333,10 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
           error += " for " + d.name;
           return false;
         }
-        d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", OlderFamilyGuardedBridge(device)));
+        d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", BridgeGuardedByDefault(d.name)));
         d.bridge->flash().SetClock(pins_);
       } else if (older) {
-        d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, OlderFamilyGuardedBridge(device));
+        d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(d.name));
         d.bridge->flash().SetClock(pins_);
       }
       d.regfile.Build(d.name);

@@ -21,7 +21,10 @@ struct SpiNorBusy {
   uint64_t page = 1000;     // 0x02 page program
   uint64_t sector = 2000;   // 0x20 4 KB erase
   uint64_t block = 4000;    // 0xD8 64 KB erase
-  uint64_t chip = 20000;    // 0xC7 / 0x60 chip erase
+  uint64_t chip = 40;       // 0xC7 / 0x60 chip erase: short enough for the
+                            // vector erase road, which plays its two erase
+                            // patterns and then one 42-state completion
+                            // check a second, with no wait of its own
   uint64_t status = 1000;   // 0x01 status register write
 };
 

@@ -86,9 +86,10 @@ class DownloadNw2Sim : public ::testing::Test {
   }
   // A bitstream of the NW2A400 package: header lines, then the stream with
   // `fill` bytes of pattern (an all-ones page in the middle).
-  std::string WriteBit(const std::string& name, size_t pages, const std::string& package = "NW2A400FBG900") {
+  std::string WriteBit(const std::string& name, size_t pages, const std::string& package = "NW2A400FBG900",
+                       uint32_t idcode = arch_const::kIdcodeNw2_400) {
     bitw::WordStream s;
-    s.Fill(2).Sync().Idcode(arch_const::kIdcodeNw2_400);
+    s.Fill(2).Sync().Idcode(idcode);
     std::vector<uint32_t> words = s.words();
     uint32_t x = static_cast<uint32_t>(name.size()) * 7919u;
     while (words.size() * 4 < pages * 256) {
@@ -136,6 +137,55 @@ class DownloadNw2Sim : public ::testing::Test {
   std::filesystem::path old_cwd_;
   std::unique_ptr<qn_test::ProbehostFront> front_;
 };
+
+// probehost's default chain (one NW2A100, its flash as the NW line has it):
+// the image lands in the flash; a flash that is not there, or a bridge that
+// passes the guarded transactions through unopened (no transaction reaches
+// the flash as a command), fails the road instead of passing for written.
+TEST_F(DownloadNw2Sim, DefaultChainProgramsTheFlashAndAFlashThatTakesNothingFails) {
+  const std::string bytes = WriteBit("nw.bit", 3, "NW2A100BG256", arch_const::kIdcodeNw2_100);
+  const std::string dump = "--flash-dump " + (dir_ / "dump.bin").string();
+  {
+    setenv("QN_PROBEHOST_ARGS", dump.c_str(), 1);
+    front_ = std::make_unique<qn_test::ProbehostFront>("", dir_ / "scan.log");
+    ASSERT_TRUE(front_->listening());
+    ASSERT_EQ(Eval("download -bit nw.bit -mode program_spi -v"), TCL_OK) << Lines();
+    const std::string flash = Dump(bytes);
+    ASSERT_GE(flash.size(), bytes.size());
+    EXPECT_TRUE(flash.compare(0, bytes.size(), bytes) == 0);
+    // The read-back gives the flash's bytes, not the zeros of a flash that
+    // heard no command.
+    ASSERT_EQ(Eval("download -mode rdbk_spi -start_addr 0 -data_length 64 -rdbk r.bin"), TCL_OK) << Lines();
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "r.bin"), bytes.substr(0, 64));
+    front_.reset();
+  }
+  struct Case {
+    const char* what;
+    bool chain_file;  // an unguarded bridge in a chain file, else the default chain
+    std::string extra;
+    const char* message;
+  } cases[] = {
+      {"flash absent", false, " --flash-absent", "Get Flash ID error, please check connect."},
+      {"unguarded bridge", true, "", "PRG-9550 ERROR: SPI flash write enable: the flash did not take the write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "dump.bin");
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_lines.clear();
+    }
+    if (c.chain_file)
+      qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"nw2_100","flash":{"guarded":false}}]})");
+    setenv("QN_PROBEHOST_ARGS", (dump + c.extra).c_str(), 1);
+    front_ = std::make_unique<qn_test::ProbehostFront>(c.chain_file ? dir_ / "chain.json" : std::filesystem::path(),
+                                                       dir_ / "scan.log");
+    ASSERT_TRUE(front_->listening());
+    EXPECT_EQ(Eval("download -bit nw.bit -mode program_spi -v"), TCL_ERROR) << Lines();
+    EXPECT_NE(Lines().find(c.message), std::string::npos) << Lines();
+    front_.reset();
+  }
+}
 
 TEST_F(DownloadNw2Sim, FlashReadbackGivesTheFlashBytes) {
   std::string image(4096, '\0');

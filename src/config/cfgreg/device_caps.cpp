@@ -67,7 +67,12 @@ std::string GetDefaultFeatureRow(const ChipType& chip) {
 }
 
 std::string GetDefaultFeatureRowByName(const std::string& name) {
-  return GetDefaultFeatureRow(ChipType(name.empty() ? std::string("TR6L15") : name));
+  if (!name.empty()) return GetDefaultFeatureRow(ChipType(name));
+  // No name stands for the TR6L15 part, that is the TR6 model: this build's
+  // part table has no row of that name, so the model is taken directly.
+  std::string bits;
+  if (configRegTR6) configRegTR6->GetRegValue(cfg::REG_FEATURE_ROW, bits);
+  return bits;
 }
 
 std::string GetFeatureCode(const std::vector<std::string>& lines, const ChipType& chip) {

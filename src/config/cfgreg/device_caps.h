@@ -30,6 +30,8 @@ bool IsTr6Tr7Device(const std::string& device_name);
 
 // The FEATURE_ROW bit text of the chip's family model.
 std::string GetDefaultFeatureRow(const ChipType& chip);
+// The same by device name; an empty name stands for the TR6L15 part (the
+// TR6 model).
 std::string GetDefaultFeatureRowByName(const std::string& device_name);
 // The 128-bit feature code of a bitstream's lines: a "Feature code" header
 // value (CRC-checked), a line that begins with the prefix, or a line that

@@ -92,19 +92,23 @@ class SpiFlashTest : public ::testing::Test {
     ClearServerHost();
     Fresh();
   }
-  // probehost with this chain file, the flash dump and the scan log.
+  // probehost with this chain file (empty: its default chain), the flash
+  // dump and the scan log.
   void UseServer(const std::string& chain_json, const std::vector<std::string>& extra = {}) {
     Leave();
-    WriteFile(dir_ / "chain.json", chain_json);
+    if (!chain_json.empty()) WriteFile(dir_ / "chain.json", chain_json);
     std::filesystem::remove(dir_ / "scan.log");
     const auto probehost = StageBin("probehost");
     ASSERT_TRUE(std::filesystem::exists(probehost)) << "probehost not built";
     const int port = FreeLoopbackPort();
     port_ = port;
     std::vector<std::string> argv = {probehost.string(), "-r", "-f", "1", "-s", std::to_string(port),
-                                     "--chain", (dir_ / "chain.json").string(), "--max-seconds", "120",
-                                     "--flash-dump", (dir_ / "dump.bin").string(),
+                                     "--max-seconds", "120", "--flash-dump", (dir_ / "dump.bin").string(),
                                      "--scan-log", (dir_ / "scan.log").string()};
+    if (!chain_json.empty()) {
+      argv.push_back("--chain");
+      argv.push_back((dir_ / "chain.json").string());
+    }
     argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<qn_platform::ChildProcess>();
     ASSERT_TRUE(server_->Start(argv));

@@ -66,13 +66,18 @@ inline int PlaySvf(const std::string& file, const std::string& speed) {
 // probehost with a chain file, as the server host of this process until it ends.
 class ProbehostFront {
  public:
-  // `extra`: further probehost options (fault injection, upsets), one word each.
+  // `extra`: further probehost options (fault injection, upsets), one word
+  // each.  An empty `chain`: probehost's default chain.
   ProbehostFront(const std::filesystem::path& chain, const std::filesystem::path& scan_log,
                  const std::vector<std::string>& extra = {}) {
     const auto program = StageBin("probehost");
     const int port = FreeLoopbackPort();
-    std::vector<std::string> argv = {program.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
-                                     chain.string(), "--max-seconds", "120"};
+    std::vector<std::string> argv = {program.string(), "-r", "-f", "1", "-s", std::to_string(port),
+                                     "--max-seconds", "120"};
+    if (!chain.empty()) {
+      argv.push_back("--chain");
+      argv.push_back(chain.string());
+    }
     if (!scan_log.empty()) {
       argv.push_back("--scan-log");
       argv.push_back(scan_log.string());

@@ -351,6 +351,28 @@ TEST_F(SpiFlashTest, DualBootLowGoldenStartFallsBackToTheDefault) {
   EXPECT_EQ(chain_.flash()->Status2(), 0x02);
 }
 
+// Without -chip the row is the TR6 model's default, written from address 0
+// with the plain MFG command byte.
+TEST_F(SpiFlashTest, FeatureRowWithoutChipIsTheTr6Default) {
+  UseServer(WithImage("tr6_4"));
+  ASSERT_EQ(Eval("program_featuretr"), TCL_OK) << Messages();
+  EXPECT_TRUE(Printed("PRG-5000 WARNING: unkown chip type")) << Messages();
+  const std::string log = qn_test::ReadFile(dir_ / "scan.log");
+  EXPECT_NE(log.find("MFG 80\n"), std::string::npos);
+  EXPECT_NE(log.find("SPI d8 addr 00f000\n"), std::string::npos);
+  EXPECT_NE(log.find("SPI 02 addr 000000 bytes 256\n"), std::string::npos) << log.substr(0, 2000);
+  std::string row;
+  ASSERT_TRUE(configRegTR6->GetRegValue(cfg::REG_FEATURE_ROW, row));
+  ASSERT_EQ(row.size(), 128u);
+  std::string bytes(16, '\0');
+  for (size_t i = 0; i < 128; ++i)
+    if (row[i] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+  const std::string dump = ServerDump();
+  ASSERT_EQ(dump.size(), 0x200000u);
+  EXPECT_TRUE(dump.substr(0, 16) == bytes);
+  EXPECT_TRUE(dump.substr(16, 256) == Erased(256));
+}
+
 TEST_F(SpiFlashTest, FeatureRowOfKv4030AtItsAddress) {
   UseServer(WithImage("tr7_5"));
   ASSERT_EQ(Eval("program_featuretr -chip tr7_5 -spd 9"), TCL_OK) << Messages();
@@ -376,6 +398,59 @@ TEST_F(DownloadFlashRoads, DualBootVerifiesTheThreeImages) {
                       "instead."))
       << Messages();
   for (const char* m : {"PRG-2016", "PRG-2017", "PRG-2018"}) EXPECT_TRUE(Reported(m)) << m;
+}
+
+// Every chip-erase road on probehost's own busy times: the QV3 vector road
+// (two erase patterns, then a completion check a second), the flash-group
+// road, the erase_spi command and the NW road on the default chain.
+TEST_F(DownloadFlashRoads, ChipEraseRoadsSeeTheEraseEndOnTheDefaultBusyTimes) {
+  std::string pattern(0x3000, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 5 + 1) & 0x7F);
+  qn_test::WriteFile(dir_ / "flash.img", pattern);
+  const std::string img = R"(,"image":")" + (dir_ / "flash.img").string() + "\"";
+  struct Case {
+    const char* device;  // empty: the default chain
+    const char* line;
+  } cases[] = {
+      {"varkel_20", "download -mode erase_spi"},
+      {"tr7_4", "download -mode erase_spi"},
+      {"tr7_4", "erase_spi -chip tr7_4"},
+      {"", "download -mode erase_spi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + ": " + c.line);
+    UseServer(*c.device ? WithImage(c.device, img) : std::string());
+    ASSERT_EQ(Eval(c.line), TCL_OK) << Messages();
+    if (std::string(c.line).rfind("download", 0) == 0 && *c.device)
+      EXPECT_TRUE(Printed("PRG-2019 : Erase flash successfully.")) << Messages();
+    const std::string dump = ServerDump();
+    ASSERT_GE(dump.size(), pattern.size());
+    EXPECT_TRUE(dump.substr(0, pattern.size()) == Erased(pattern.size()));
+    EXPECT_NE(qn_test::ReadFile(dir_ / "scan.log").find("SPI c7"), std::string::npos);
+  }
+}
+
+// A bridge that passes none of the road's transactions (opened by the MFG
+// word for guarded ones only, and the roads send them plain): the polls
+// read 0, "idle", so only the write-enable check stops the road from
+// passing for written.
+TEST_F(DownloadFlashRoads, RoadsFailWhenTheFlashTakesNoWriteEnable) {
+  std::string pattern(0x2000, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 3 + 7) & 0x7F);
+  qn_test::WriteFile(dir_ / "flash.img", pattern);
+  const std::string flash = R"(,"mfg_plain":false,"image":")" + (dir_ / "flash.img").string() + "\"";
+  WriteBit("tr7_4", "x.bit");
+  const char* const lines[] = {"program_spi -chip tr7_4 -spd 6", "program_spitr -chip tr7_4 -spd 6",
+                               "program_featuretr -chip tr7_4", "download -mode erase_spi -wait 5"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    UseUsb(WithImage("tr7_4", flash));
+    ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
+    Fresh();
+    EXPECT_EQ(Eval(line), TCL_ERROR);
+    EXPECT_TRUE(Reported("PRG-9550")) << Messages();
+    EXPECT_TRUE(Flash(pattern.size()) == pattern);
+  }
 }
 
 TEST_F(DownloadFlashRoads, EraseOnAFlashGroupDevice) {

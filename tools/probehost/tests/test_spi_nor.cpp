@@ -85,11 +85,16 @@ TEST(SpiNor, AnswersOneBitAfterCommandAndOperand) {
     out = Transact(tap, c.guarded, SpiNor::kReadStatus1, 17 + g);
     EXPECT_EQ(Field(out, 9 + g, 8), flash.status1) << c.device;
   }
-  // A device of a newer family has the unguarded bridge: every bit to the flash.
+  // A device of the newer (NW) line has the guarded bridge, as its flash
+  // roads send the guard byte first; the chain file may say otherwise.
   JtagChain chain;
   chain.SetSingle("nw2_100");
   ASSERT_NE(chain.bridge(0), nullptr);
-  EXPECT_FALSE(chain.bridge(0)->guarded());
+  EXPECT_TRUE(chain.bridge(0)->guarded());
+  qn_test::TempDir dir;
+  JtagChain plain = ChainOf(dir, R"({"devices":[{"device":"nw2_100","flash":{"guarded":false}}]})");
+  ASSERT_NE(plain.bridge(0), nullptr);
+  EXPECT_FALSE(plain.bridge(0)->guarded());
 }
 
 TEST(SpiNor, WipHeldForTheGivenPolls) {
