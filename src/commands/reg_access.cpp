@@ -10,6 +10,7 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "commands/device_status.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
@@ -170,6 +171,47 @@ bool SelectQsxDevice(const std::string& device) {
   Qsx().device.Init(device);
   if (chip.is_kv9100 && Qsx().chain.total == 1) SetChainBypass(1, 1, kDefaultBypassInstr);
   return true;
+}
+
+bool CheckRegisterDevice(Tcl_Interp* interp, int cable, const ChainInfo* position, std::string* name) {
+  CableHold hold;
+  if (!hold) {
+    Error("Cable is occupid by other process.");
+    return false;
+  }
+  std::string found;
+  uint32_t idcode = 0;
+  if (!CheckChainPosition(interp, found, idcode, cable, position)) {
+    ReportMessage(MSG_PRG, 9525);
+    return false;
+  }
+  if (name) *name = found;
+  return true;
+}
+
+bool CheckRegisterAccessDevice(int cable) {
+  CableHold hold;
+  if (!hold) {
+    Error("Cable is occupid by other process.");
+    return false;
+  }
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Check device idcode");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SirValue(8, 0x06);
+  e->SdrBits(std::string(32, '0'), "", "", std::string(32, '1'));
+  e->RunTest(15);
+  e->FlushDelay();
+  std::vector<std::string> runs;
+  uint32_t idcode = 0;
+  bool known = RunCurrentSvf(cable) && e->GetReadbackData(runs) && !runs.empty() && runs[0].size() >= 32;
+  if (known) {
+    for (size_t i = 0; i < 32; ++i) idcode |= (runs[0][i] == '1' ? 1u : 0u) << i;  // first captured: bit 0
+    known = !cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(idcode).empty();
+  }
+  if (!known) ReportMessage(MSG_PRG, 9525);
+  return known;
 }
 
 bool CheckDeviceAlive(const std::string& device, int cable) {
