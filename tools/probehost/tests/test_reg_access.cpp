@@ -21,6 +21,7 @@
 #include "commands/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
 #include "jtag_chain.h"
@@ -334,6 +335,34 @@ TEST_F(RegAccessSim, AxisVectorFileWritesAndCompares) {
   EXPECT_TRUE(msg.Contains("PRG-8003 ERROR: Generate Jtag Axis apb access vector: the vec file(")) << msg.text();
   EXPECT_EQ(Eval("gen_jtag_axis_vec -w {" + (dir_ / "missing.txt").string() + "} -vec " + good), TCL_ERROR);
   EXPECT_TRUE(msg.Contains("Generate Jtag Axis apb access vector cannot open the qsx file")) << msg.text();
+}
+
+// A long register list goes into the vector file while the program is
+// built: the engine never holds it whole, and the file has the bytes of
+// the whole program rendered at once.
+TEST_F(RegAccessSim, AxisVectorFileIsWrittenAsItIsBuilt) {
+  std::string text;
+  std::vector<RegisterPair> pairs;
+  for (uint32_t i = 0; i < 6000; ++i) {
+    pairs.push_back(RegisterPair{0x1000 + 4 * i, i * 0x01010101u});
+    char line[64];
+    snprintf(line, sizeof line, "0x%08x = 0x%08x\n", pairs.back().address, pairs.back().value);
+    text += line;
+  }
+  qn_test::WriteFile(dir_ / "w.txt", text);
+  qn_test::WriteFile(dir_ / "r.txt", "0x10 = 0x12345678 = 0xffffffff\n");
+  const std::string streamed = (dir_ / "s.vec").string(), whole = (dir_ / "w.vec").string();
+  ASSERT_EQ(Eval("gen_jtag_axis_vec -w {" + (dir_ / "w.txt").string() + "} -r {" + (dir_ / "r.txt").string() +
+                 "} -vec " + streamed),
+            TCL_OK);
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  EXPECT_LT(e->Pins().size(), size_t{4} << 20);  // 6000 pairs are about 7 MB of pins
+  ChainInfo chain(1, 1, "");
+  ASSERT_TRUE(BuildAxisVectorProgram(chain, pairs, {RegisterTriple{0x10, 0x12345678, 0xFFFFFFFF}}));
+  EXPECT_GT(e->Pins().size(), size_t{4} << 20);
+  ASSERT_TRUE(e->WriteVecFile(whole, false));
+  EXPECT_EQ(std::filesystem::file_size(streamed), std::filesystem::file_size(whole));
+  EXPECT_TRUE(qn_test::ReadFile(streamed) == qn_test::ReadFile(whole));
 }
 
 // A transceiver device that plays directly keeps the cable link between
