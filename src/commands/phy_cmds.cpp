@@ -1,6 +1,5 @@
 // read_phy_data and write_phy_data: one PHY register of the device selected
 // for transceiver access (phy_access.h).
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -14,22 +13,6 @@
 namespace {
 
 constexpr const char* kNeedAddr = "please use \"-addr\" option to specify the config address";
-
-// "0x" and hex digits, or decimal digits; the whole text, at most 32 bits.
-bool ParseWhole(const std::string& text, uint32_t& value) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const size_t from = hex ? 2 : 0;
-  if (text.size() == from || text.size() - from > (hex ? 8u : 10u)) return false;
-  uint64_t v = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (hex ? !std::isxdigit(c) : !std::isdigit(c)) return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-  }
-  if (v > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
 
 int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   int v = fallback;
@@ -62,10 +45,11 @@ int WritePhyDataCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   }
   uint32_t address = 0, value = 0;
   const std::string value_text = GetPositionalArg(objc, objv, "value");
-  if (!ParseWhole(text, address) || (!value_text.empty() && !ParseWhole(value_text, value))) {
-    ReportMessage(MSG_PRG, 8001, "WritePhyData",
-                  "bad lexical cast: source type value could not be interpreted as target");
-    return TCL_ERROR;
+  long long v = 0;
+  if (!ReadNumberOption(objc, objv, "WritePhyData", "-addr", NumberRange::Bits(32), address)) return TCL_ERROR;
+  if (!value_text.empty()) {
+    if (!ReadNumberText("WritePhyData", "value", value_text, NumberRange::Bits(32), v)) return TCL_ERROR;
+    value = static_cast<uint32_t>(v);
   }
   return WritePhyConfigValue(address, value, IntOption(objc, objv, "-cable", 0)) ? TCL_OK : TCL_ERROR;
 }

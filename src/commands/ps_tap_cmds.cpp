@@ -74,8 +74,10 @@ class PsAccessRestore {
 int JtagAdcAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const int cable = IntOption(objc, objv, "-cable", 0);
   const int speed = IntOption(objc, objv, "-spd", 0);
-  const int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, "JTAGREGAccess", "-total_dev", total) ||
+      !ReadChainOption(objc, objv, "JTAGREGAccess", "-cur_dev", current))
+    return TCL_ERROR;
   // The ADC port takes an 8-bit address and 16-bit data: a wider value is
   // refused rather than cut.
   uint32_t address = 0, data = 0;
@@ -162,8 +164,11 @@ int PsTapRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   if (!ReadNumberOption(objc, objv, "ps_tap_register_operate", "-addr", NumberRange::Bits(32), address) ||
       !ReadNumberOption(objc, objv, "ps_tap_register_operate", "-data", NumberRange::Bits(32), data))
     return TCL_ERROR;
-  const ChainInfo position(std::max(1, IntOption(objc, objv, "-total_dev", 1)),
-                           std::max(1, IntOption(objc, objv, "-cur_dev", 1)));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, "ps_tap_register_operate", "-total_dev", total) ||
+      !ReadChainOption(objc, objv, "ps_tap_register_operate", "-cur_dev", current))
+    return TCL_ERROR;
+  const ChainInfo position(total, current);
   const bool read = HasOption(objc, objv, "-r");
   if ((read || HasOption(objc, objv, "-w")) && !CheckRegisterDevice(interp, cable, &position)) return TCL_ERROR;
   if (read && AccessPsSideRegister(&position, address, data, speed, static_cast<uint32_t>(cable), true) != 0)

@@ -2,7 +2,9 @@
 // the chain position of the transceiver accesses.
 #include "commands/reg_access.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
+#include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -170,6 +173,19 @@ bool SelectQsxDevice(const std::string& device) {
   if (!IsTransceiverDevice(chip)) return false;
   Qsx().device.Init(device);
   if (chip.is_kv9100 && Qsx().chain.total == 1) SetChainBypass(1, 1, kDefaultBypassInstr);
+  return true;
+}
+
+bool ReadChainOption(int objc, Tcl_Obj* const objv[], const char* tag, const char* option, int& value) {
+  value = 1;
+  if (!ReadNumberOption(objc, objv, tag, option, NumberRange::Between(INT_MIN, INT_MAX), value)) return false;
+  if (value > kMaxChainDevices) {
+    const std::string text = std::string(option) + " " + std::to_string(value) + ": out of range 1 to " +
+                             std::to_string(kMaxChainDevices);
+    ReportMessage(MSG_PRG, 8001, tag, text.c_str());
+    return false;
+  }
+  value = std::max(1, value);
   return true;
 }
 

@@ -63,6 +63,10 @@ bool SetChainBypass(int total, int current, const std::string& bypass);
 void InitQsxChainBypass(const std::string& device, int total, int current, const std::string& bypass);
 // Makes the device the QSX device when it is transceiver-capable.
 bool SelectQsxDevice(const std::string& device);
+// A chain count or position option (-total_dev, -cur_dev): 1 when missing
+// or below 1; above kMaxChainDevices (chain_info.h), or not a number:
+// false after PRG-8001 naming the option.
+bool ReadChainOption(int objc, Tcl_Obj* const objv[], const char* tag, const char* option, int& value);
 // A known device answers at the chain position (the first device without
 // one), as CheckChainPosition reads the cable's chain; `name` (when given)
 // receives its name.  The cable is held for the check; held by another

@@ -238,10 +238,12 @@ int JtagAxisApbAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const int speed = IntOption(objc, objv, "-spd", 1);
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
-  const int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
   uint32_t address = 0, data = 0;
-  if (!Numbers(objc, objv, kAxisTag, {{"-addr", &address}, {"-data", &data}})) return TCL_ERROR;
+  if (!ReadChainOption(objc, objv, kAxisTag, "-total_dev", total) ||
+      !ReadChainOption(objc, objv, kAxisTag, "-cur_dev", current) ||
+      !Numbers(objc, objv, kAxisTag, {{"-addr", &address}, {"-data", &data}}))
+    return TCL_ERROR;
   std::vector<RegisterPair> list;
   if (HasOption(objc, objv, "-mc")) {
     std::string file;
@@ -266,8 +268,10 @@ int JtagAxisApbAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, kAxisVecTag, "-total_dev", total) ||
+      !ReadChainOption(objc, objv, kAxisVecTag, "-cur_dev", current))
+    return TCL_ERROR;
   const ChipType chip(StringOption(objc, objv, "-chip", ""));
   std::string bypass;
   if (chip.is_kv9000 || chip.is_kv9100) {

@@ -158,6 +158,10 @@ TEST_F(RegAccessSim, RefusedRegisterAccessesPlayNothing) {
       {"ps_tap_register_operate -w -data -1", "PRG-8001 ERROR: ps_tap_register_operate -data -1: out of range"},
       {"ps_tap_register_operate -w -addr 0x100000000", "PRG-8001 ERROR: ps_tap_register_operate -addr 0x100000000"},
       {"JTAG_AXIS_APB_ACCESS -w -addr -16 -loc phy_top_0", "PRG-8001 ERROR: JTAGAXISAPBAccess -addr -16: out of range"},
+      {"JTAG_AXIS_APB_ACCESS -w -addr 1 -loc phy_top_0 -total_dev 2147483647",
+       "PRG-8001 ERROR: JTAGAXISAPBAccess -total_dev 2147483647: out of range 1 to 1024"},
+      {"gen_jtag_axis_vec -vec x.vec -total_dev 100000", "PRG-8001 ERROR: Generate Jtag Axis apb access vector -total_dev"},
+      {"ps_tap_register_operate -r -cur_dev 1x", "PRG-8001 ERROR: ps_tap_register_operate -cur_dev 1x: not a decimal number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -424,8 +428,9 @@ TEST_F(RegAccessSim, PhyRegistersOnThePortAndOnTheApbPath) {
     const char* line;
     const char* message;
   } refusals[] = {
-      {"write_phy_data -addr 1F 1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
-      {"write_phy_data -addr 16 F1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
+      {"write_phy_data -addr 1F 1", "PRG-8001 ERROR: WritePhyData -addr 1F: not a number (decimal or 0x hex)"},
+      {"write_phy_data -addr 16 F1", "PRG-8001 ERROR: WritePhyData value F1: not a number (decimal or 0x hex)"},
+      {"write_phy_data -addr 0x100000000 1", "PRG-8001 ERROR: WritePhyData -addr 0x100000000: out of range"},
       {"write_phy_data -addr 0x10 0x10000", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
       {"read_phy_data -addr 0x12345", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
       {"read_phy_data", "PRG-9531 ERROR: PHY Configuration: please use \"-addr\" option to specify the config address"},
