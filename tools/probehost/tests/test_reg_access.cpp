@@ -360,13 +360,33 @@ TEST_F(RegAccessSim, AxisVectorFileIsWrittenAsItIsBuilt) {
                  "} -vec " + streamed),
             TCL_OK);
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  EXPECT_LT(e->Pins().size(), size_t{4} << 20);  // 6000 pairs are about 7 MB of pins
   ChainInfo chain(1, 1, "");
   ASSERT_TRUE(BuildAxisVectorProgram(chain, pairs, {RegisterTriple{0x10, 0x12345678, 0xFFFFFFFF}}));
-  EXPECT_GT(e->Pins().size(), size_t{4} << 20);
+  EXPECT_GT(e->Pins().size(), size_t{4} << 20);  // several parts were written
   ASSERT_TRUE(e->WriteVecFile(whole, false));
   EXPECT_EQ(std::filesystem::file_size(streamed), std::filesystem::file_size(whole));
   EXPECT_TRUE(qn_test::ReadFile(streamed) == qn_test::ReadFile(whole));
+
+  // The program's own peak memory stays that of a short list: 20 000 pairs
+  // are about 25 MB of pins, which are never held at once.
+  if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt"))) GTEST_SKIP() << "program not built";
+  text.clear();
+  for (uint32_t i = 0; i < 20000; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, "0x%08x = 0x%08x\n", 0x1000 + 4 * i, i);
+    text += line;
+  }
+  qn_test::WriteFile(dir_ / "long.txt", text);
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir_.path().string();
+  opts.stdin_text = "gen_jtag_axis_vec -w {long.txt} -vec long.vec\n";
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, opts);
+  const size_t at = r.out.find("peak memory is ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(std::stoi(r.out.substr(at + 15)), 32) << r.out.substr(at);
+  EXPECT_GT(std::filesystem::file_size(dir_ / "long.vec"), 200u << 20);
 }
 
 // A transceiver device that plays directly keeps the cable link between
