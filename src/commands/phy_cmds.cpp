@@ -9,6 +9,7 @@
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/message.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -23,12 +24,21 @@ int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
 }  // namespace
 
 int ReadPhyDataCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  std::string text;
+  std::string text, why;
   if (!HasOption(objc, objv, "-addr") || !GetOptionString(objc, objv, "-addr", text)) {
     ReportMessage(MSG_PRG, 9531, kNeedAddr);
     return TCL_ERROR;
   }
-  const uint32_t address = HexStrToInt(text);
+  // Hex digits, with or without "0x"; a text that is not, or is wider than
+  // 32 bits, is refused rather than read in part.
+  long long number = 0;
+  const std::string hex = StartsWithNoCase(text, "0x") ? text : "0x" + text;
+  if (!ParseNumberText(hex, NumberRange::Bits(32), number, why)) {
+    const std::string detail = "-addr " + text + ": " + (why.rfind("out of", 0) == 0 ? why : "not a hex number");
+    ReportMessage(MSG_PRG, 8001, "ReadPhyData", detail.c_str());
+    return TCL_ERROR;
+  }
+  const uint32_t address = static_cast<uint32_t>(number);
   uint32_t value = 0;
   if (!ReadPhyConfigValue(address, value, IntOption(objc, objv, "-cable", 0))) return TCL_ERROR;
   char msg[96];

@@ -1,8 +1,9 @@
 // Argument and option helpers of the command handlers.
 //
 // They work on the word array Tcl passes to a handler (objv[0] is the
-// command word), look options up by exact text and report nothing: a
-// missing or malformed value only shows in the result.
+// command word) and look options up by exact text.  The plain readers
+// report nothing (a missing or malformed value only shows in the result);
+// the number readers with a range report PRG-8001 naming the option.
 //
 //   std::string bit;
 //   if (!GetOptionString(objc, objv, "-bit", bit)) { ReportMessage(...); return TCL_ERROR; }

@@ -453,6 +453,8 @@ TEST_F(RegAccessSim, PhyRegistersOnThePortAndOnTheApbPath) {
       {"write_phy_data -addr 0x100000000 1", "PRG-8001 ERROR: WritePhyData -addr 0x100000000: out of range"},
       {"write_phy_data -addr 0x10 0x10000", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
       {"read_phy_data -addr 0x12345", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
+      {"read_phy_data -addr zz", "PRG-8001 ERROR: ReadPhyData -addr zz: not a hex number"},
+      {"read_phy_data -addr 0x1FFFFFFFF", "PRG-8001 ERROR: ReadPhyData -addr 0x1FFFFFFFF: out of range 0 to 0xFFFFFFFF"},
       {"read_phy_data", "PRG-9531 ERROR: PHY Configuration: please use \"-addr\" option to specify the config address"},
   };
   for (const Refusal& r : refusals) {
