@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kPsXadcRegister = 0xF840B000u;
 constexpr uint32_t kPsAccessBit = 0x80000000u;
+
 int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   int v = fallback;
   if (HasOption(objc, objv, name) && !GetOptionInt(objc, objv, name, v)) v = fallback;

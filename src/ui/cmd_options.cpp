@@ -276,8 +276,9 @@ bool ParseNumberText(const std::string& text, const NumberRange& range, long lon
       return false;
     }
     if (!over) {
-      magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-      if (magnitude > kCeiling) over = true;
+      const unsigned long long b = static_cast<unsigned>(base), d = static_cast<unsigned>(digit);
+      if (magnitude > (kCeiling - d) / b) over = true;
+      else magnitude = magnitude * b + d;
     }
   }
   bool in = !over;

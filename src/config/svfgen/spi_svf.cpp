@@ -1,6 +1,5 @@
 #include "config/svfgen/spi_svf.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

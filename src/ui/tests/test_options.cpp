@@ -156,6 +156,8 @@ TEST(Options, NumberTextAgainstItsRange) {
       {"", &word, false, 0, "not a number"},
       {"99999999999999999999999999", &word, false, 0, "out of range"},
       {"0xFFFFFFFFFFFFFFFFFFFF", &word, false, 0, "out of range"},
+      {"0x10000000000000000", &word, false, 0, "out of range"},  // 2^64: no wrap to 0
+      {"18446744073709551616", &word, false, 0, "out of range"},
       {"765", &count, true, 765, ""},
       {"766", &count, false, 0, "out of range 1 to 765"},
       {"0", &count, false, 0, "out of range 1 to 765"},
