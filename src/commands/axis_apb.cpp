@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -103,24 +101,6 @@ bool ReadListFile(std::istream& in, std::vector<Entry>& list, int n, const char*
 
 }  // namespace
 
-bool ParseRegisterNumber(const std::string& text, uint32_t& value, bool unsigned32) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    value = HexStrToInt(text);
-    return true;
-  }
-  if (text.empty()) return false;
-  size_t i = (text[0] == '+' || (text[0] == '-' && !unsigned32)) ? 1 : 0;
-  if (i == text.size()) return false;
-  for (size_t k = i; k < text.size(); ++k)
-    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) return false;
-  if (unsigned32 ? (v < 0 || v > static_cast<long long>(UINT32_MAX)) : (v < INT32_MIN || v > INT32_MAX)) return false;
-  value = static_cast<uint32_t>(static_cast<int32_t>(v));
-  return true;
-}
-
 std::string MakeApbAccessWord(uint32_t address, uint32_t data, bool read) {
   const std::string bits = Bits32(data) + "0" + Bits32(address) + (read ? "01" : "10");
   return Upper(BinStrToHexStr(bits));
@@ -170,8 +150,7 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
                       int cable) {
   ChainInfo position(total, current);
   std::string name;
-  uint32_t idcode = 0;
-  if (!CheckChainPosition(GetThreadInterp(), name, idcode, cable, &position)) return false;
+  if (!CheckRegisterDevice(GetThreadInterp(), cable, &position, &name)) return false;
   const ChipType chip(name);
   std::optional<ChainInfo> scan = GetScanChainForDevice(chip, &position);
   const bool phy = ContainsNoCase(block, "phy_top");
@@ -268,8 +247,9 @@ bool ReadRegisterTripleFile(std::istream& in, std::vector<RegisterTriple>& list)
                       [](const unsigned* v) { return RegisterTriple{v[0], v[1], v[2]}; });
 }
 
-void BuildAxisVectorProgram(ChainInfo& chain, const std::vector<RegisterPair>& writes,
-                            const std::vector<RegisterTriple>& reads) {
+bool BuildAxisVectorProgram(ChainInfo& chain, const std::vector<RegisterPair>& writes,
+                            const std::vector<RegisterTriple>& reads, const std::function<bool()>& drain) {
+  const auto drained = [&] { return !drain || drain(); };
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("JTAGAXISAPBAccess");
   e->State(TAP_RESET);
@@ -301,15 +281,19 @@ void BuildAxisVectorProgram(ChainInfo& chain, const std::vector<RegisterPair>& w
     CommandRecord(e, p.address, kWriteCode);
     WriteDataRecord(e, p.value);
     e->RunTest(1000);
+    if (!drained()) return false;
   }
+  const std::string zeros(32, '0');
   for (const RegisterTriple& t : reads) {
     CommandRecord(e, t.address, kReadCode);
     e->SirValue(8, 0x2C);
     e->RunTest(300);
-    e->SdrBits(std::string(32, '0'), HexToBin(Word(t.expected)), HexToBin(Word(t.mask)), "");
+    e->SdrBits(zeros, HexToBin(Word(t.expected)), HexToBin(Word(t.mask)), "");
     e->RunTest(15);
+    if (!drained()) return false;
   }
   CommandRecord(e, 0xC0000000u, kWriteCode);
   WriteDataRecord(e, 0);
   e->FlushDelay();
+  return true;
 }

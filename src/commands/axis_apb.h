@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -28,12 +29,6 @@ struct RegisterTriple {
   uint32_t expected = 0;
   uint32_t mask = 0;
 };
-
-// A number of an option text: "0x"/"0X" and hex digits (HexStrToInt), or a
-// whole decimal number with an optional sign that fits 32 bits (a negative
-// one taken modulo 2^32); with `unsigned32` a decimal number of 0 to
-// 2^32 - 1 instead.  False for anything else.
-bool ParseRegisterNumber(const std::string& text, uint32_t& value, bool unsigned32 = false);
 
 // 67-bit APB access word: data, '0', address, "01" read / "10" write, as 17
 // upper-case hex digits.
@@ -63,5 +58,9 @@ bool ReadRegisterTripleFile(std::istream& in, std::vector<RegisterTriple>& list)
 
 // The bridge access program of gen_jtag_axis_vec (fixed block code, bridge
 // on, writes, reads compared under their masks, bridge off) in the engine.
-void BuildAxisVectorProgram(ChainInfo& chain, const std::vector<RegisterPair>& writes,
-                            const std::vector<RegisterTriple>& reads);
+// `drain`, when given, is called after each register access and may take
+// the pin stream away (a file written while the program grows); false from
+// it stops the program there and gives false.
+bool BuildAxisVectorProgram(ChainInfo& chain, const std::vector<RegisterPair>& writes,
+                            const std::vector<RegisterTriple>& reads,
+                            const std::function<bool()>& drain = nullptr);

@@ -160,6 +160,11 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionInt(objc, objv, "-cable", cable);
   GetOptionInt(objc, objv, "-spd", speed);
   const bool has_total = GetOptionInt(objc, objv, "-total", total);
+  // The chain list holds one entry a device: a count beyond any chain is
+  // refused before it is built.
+  if (total > kMaxChainDevices &&
+      !ReadNumberOption(objc, objv, "eram_operate", "-total", NumberRange::Between(1, kMaxChainDevices), total))
+    return TCL_ERROR;
   GetOptionInt(objc, objv, "-level", level);
   const bool has_frame = GetOptionInt(objc, objv, "-frame", frame);
   GetOptionInt(objc, objv, "-shift", shift);

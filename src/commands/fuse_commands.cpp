@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <tuple>
 
 #include "arch/chip_type.h"
 #include "commands/command_handlers.h"
@@ -44,14 +45,14 @@ bool ParseLeadingUnsigned(const std::string& text, uint32_t& value, std::string&
   bool neg = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
   if (i == text.size() || text[i] < '0' || text[i] > '9') {
-    error = "invalid stoul argument";
+    error = text + ": not a decimal number";
     return false;
   }
   uint64_t v = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     v = v * 10 + static_cast<uint64_t>(text[i] - '0');
     if (v > 0xFFFFFFFFull) {
-      error = "stoul argument out of range";
+      error = text + ": out of range 0 to 4294967295";
       return false;
     }
   }
@@ -70,8 +71,9 @@ int AdsrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   static const char* kNames[] = {"row", "sec", "col", "mif", "fid"};
   int32_t v[5] = {};
   for (int i = 0; i < 5; ++i) {
-    if (!ParseWholeInt(GetPositionalArg(objc, objv, kNames[i]), v[i])) {
-      Fail(kTag, "bad lexical cast: source type value could not be interpreted as target");
+    const std::string text = GetPositionalArg(objc, objv, kNames[i]);
+    if (!ParseWholeInt(text, v[i])) {
+      Fail(kTag, std::string(kNames[i]) + " " + text + ": not a 32-bit decimal number");
       return TCL_ERROR;
     }
   }
@@ -112,10 +114,12 @@ int FrameaddrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   if (!geo) return TCL_ERROR;
   uint32_t dword = 0, bit = 0, frame = 0;
   std::string error;
-  if (!ParseLeadingUnsigned(dword_text, dword, error) || !ParseLeadingUnsigned(bit_text, bit, error) ||
-      !ParseLeadingUnsigned(frame_text, frame, error)) {
-    Fail(kTag, error);
-    return TCL_ERROR;
+  for (auto [name, text, out] : {std::tuple{"dword", &dword_text, &dword}, std::tuple{"bit", &bit_text, &bit},
+                                  std::tuple{"frame", &frame_text, &frame}}) {
+    if (!ParseLeadingUnsigned(*text, *out, error)) {
+      Fail(kTag, std::string(name) + " " + error);
+      return TCL_ERROR;
+    }
   }
   // The same offset as print_frame and get_bit_info: 32 bits per word.
   const uint32_t offset = dword * 32u + bit;

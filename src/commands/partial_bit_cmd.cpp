@@ -43,25 +43,25 @@ void AppendStartSequence(std::vector<uint32_t>& w) {
   w.push_back(0x80000000u);
 }
 
-// A decimal number, whole text; the conversion's error text otherwise.
+// A decimal number, whole text; what is wrong with it otherwise.
 bool ParseRegionNumber(const std::string& text, int& value, std::string& error) {
   const std::string t = TrimText(text);
   size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
   if (i == t.size()) {
-    error = "invalid stoi argument";
+    error = "not a decimal number";
     return false;
   }
   long long v = 0;
   for (; i < t.size(); ++i) {
     if (t[i] < '0' || t[i] > '9') {
-      error = "invalid stoi argument";
+      error = "not a decimal number";
       return false;
     }
     v = v * 10 + (t[i] - '0');
     if (v > 0x7FFFFFFFLL) {
-      error = "stoi argument out of range";
+      error = "out of range -2147483647 to 2147483647";
       return false;
     }
   }

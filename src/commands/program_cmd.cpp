@@ -8,6 +8,7 @@
 //   -mode test  parallel test rows of 35 characters (four 8-character
 //               groups with one separator between them) from the vector
 //               stream, or one per line of an -input file.
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -193,7 +194,8 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   p.double_total = HasOption(objc, objv, "-r");
   p.progress_started = HasOption(objc, objv, "-ss");
   p.no_block_step = HasOption(objc, objv, "-sps");
-  if (HasOption(objc, objv, "-error_max")) GetOptionInt(objc, objv, "-error_max", p.error_max);
+  if (!ReadNumberOption(objc, objv, "program", "-error_max", NumberRange::Between(0, INT32_MAX), p.error_max))
+    return TCL_ERROR;
   if (HasOption(objc, objv, "-spd")) GetOptionInt(objc, objv, "-spd", p.speed);
   if (HasOption(objc, objv, "-cable")) GetOptionInt(objc, objv, "-cable", p.cable);
 

@@ -25,23 +25,11 @@ namespace {
 
 constexpr uint32_t kPsXadcRegister = 0xF840B000u;
 constexpr uint32_t kPsAccessBit = 0x80000000u;
-constexpr const char* kLexicalCast = "bad lexical cast: source type value could not be interpreted as target";
 
 int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   int v = fallback;
   if (HasOption(objc, objv, name) && !GetOptionInt(objc, objv, name, v)) v = fallback;
   return v;
-}
-
-// The option's number ("0x000000" when missing or when its word is another
-// option); false after PRG-8001 with the command's tag.
-bool NumberOption(int objc, Tcl_Obj* const objv[], const char* name, const char* tag, bool unsigned32,
-                  uint32_t& value) {
-  std::string text = "0x000000";
-  if (HasOption(objc, objv, name) && !GetOptionString(objc, objv, name, text)) text = "0x000000";
-  if (ParseRegisterNumber(text, value, unsigned32)) return true;
-  ReportMessage(MSG_PRG, 8001, tag, kLexicalCast);
-  return false;
 }
 
 void SetResult(Tcl_Interp* interp, const std::string& text) {
@@ -87,24 +75,21 @@ class PsAccessRestore {
 int JtagAdcAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const int cable = IntOption(objc, objv, "-cable", 0);
   const int speed = IntOption(objc, objv, "-spd", 0);
-  const int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, "JTAGREGAccess", "-total_dev", total) ||
+      !ReadChainOption(objc, objv, "JTAGREGAccess", "-cur_dev", current))
+    return TCL_ERROR;
+  // The ADC port takes an 8-bit address and 16-bit data: a wider value is
+  // refused rather than cut.
   uint32_t address = 0, data = 0;
-  if (!NumberOption(objc, objv, "-addr", "JTAGREGAccess", false, address) ||
-      !NumberOption(objc, objv, "-data", "JTAGREGAccess", false, data))
+  if (!ReadNumberOption(objc, objv, "JTAGREGAccess", "-addr", NumberRange::Bits(8), address) ||
+      !ReadNumberOption(objc, objv, "JTAGREGAccess", "-data", NumberRange::Bits(16), data))
     return TCL_ERROR;
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
-  if (static_cast<int32_t>(address) > 255)
-    ReportMessage(MSG_PRG, 1000, "Addr is bigger than 8 bit, using addr & 0xff instead.");
-  if (static_cast<int32_t>(data) > 65535)
-    ReportMessage(MSG_PRG, 1000, "Data is bigger than 16 bit, using data & 0xffff instead.");
-  address &= 0xFF;
-  data &= 0xFFFF;
   ChainInfo position(total, current);
   std::string name;
-  uint32_t idcode = 0;
-  if (!CheckChainPosition(interp, name, idcode, cable, &position)) return TCL_ERROR;
+  if (!CheckRegisterDevice(interp, cable, &position, &name)) return TCL_ERROR;
   const ChipType chip(name);
   if (!chip.is_kv9000_group && !chip.is_kv9000 && !chip.is_kv9100) {
     const std::string msg = "Current device is: " + name + ", not support jtag_adc_access";
@@ -177,12 +162,16 @@ int PsTapRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
   const int cable = IntOption(objc, objv, "-cable", 0);
   const int speed = IntOption(objc, objv, "-spd", 1);
   uint32_t address = 0, data = 0;
-  if (!NumberOption(objc, objv, "-addr", "ps_tap_register_operate", true, address) ||
-      !NumberOption(objc, objv, "-data", "ps_tap_register_operate", true, data))
+  if (!ReadNumberOption(objc, objv, "ps_tap_register_operate", "-addr", NumberRange::Bits(32), address) ||
+      !ReadNumberOption(objc, objv, "ps_tap_register_operate", "-data", NumberRange::Bits(32), data))
     return TCL_ERROR;
-  const ChainInfo position(std::max(1, IntOption(objc, objv, "-total_dev", 1)),
-                           std::max(1, IntOption(objc, objv, "-cur_dev", 1)));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, "ps_tap_register_operate", "-total_dev", total) ||
+      !ReadChainOption(objc, objv, "ps_tap_register_operate", "-cur_dev", current))
+    return TCL_ERROR;
+  const ChainInfo position(total, current);
   const bool read = HasOption(objc, objv, "-r");
+  if ((read || HasOption(objc, objv, "-w")) && !CheckRegisterDevice(interp, cable, &position)) return TCL_ERROR;
   if (read && AccessPsSideRegister(&position, address, data, speed, static_cast<uint32_t>(cable), true) != 0)
     return TCL_ERROR;
   if (HasOption(objc, objv, "-w") &&

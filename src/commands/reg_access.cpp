@@ -2,7 +2,9 @@
 // the chain position of the transceiver accesses.
 #include "commands/reg_access.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -10,12 +12,14 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "commands/device_status.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
+#include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -176,6 +180,60 @@ bool SelectQsxDevice(const std::string& device) {
   Qsx().device.Init(device);
   if (chip.is_kv9100 && Qsx().chain.total == 1) SetChainBypass(1, 1, kDefaultBypassInstr);
   return true;
+}
+
+bool ReadChainOption(int objc, Tcl_Obj* const objv[], const char* tag, const char* option, int& value) {
+  value = 1;
+  if (!ReadNumberOption(objc, objv, tag, option, NumberRange::Between(INT_MIN, INT_MAX), value)) return false;
+  if (value > kMaxChainDevices) {
+    const std::string text = std::string(option) + " " + std::to_string(value) + ": out of range 1 to " +
+                             std::to_string(kMaxChainDevices);
+    ReportMessage(MSG_PRG, 8001, tag, text.c_str());
+    return false;
+  }
+  value = std::max(1, value);
+  return true;
+}
+
+bool CheckRegisterDevice(Tcl_Interp* interp, int cable, const ChainInfo* position, std::string* name) {
+  CableHold hold;
+  if (!hold) {
+    Error("Cable is occupid by other process.");
+    return false;
+  }
+  std::string found;
+  uint32_t idcode = 0;
+  if (!CheckChainPosition(interp, found, idcode, cable, position)) {
+    ReportMessage(MSG_PRG, 9525);
+    return false;
+  }
+  if (name) *name = found;
+  return true;
+}
+
+bool CheckRegisterAccessDevice(int cable) {
+  CableHold hold;
+  if (!hold) {
+    Error("Cable is occupid by other process.");
+    return false;
+  }
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Check device idcode");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  e->SirValue(8, 0x06);
+  e->SdrBits(std::string(32, '0'), "", "", std::string(32, '1'));
+  e->RunTest(15);
+  e->FlushDelay();
+  std::vector<std::string> runs;
+  uint32_t idcode = 0;
+  bool known = RunCurrentSvf(cable) && e->GetReadbackData(runs) && !runs.empty() && runs[0].size() >= 32;
+  if (known) {
+    for (size_t i = 0; i < 32; ++i) idcode |= (runs[0][i] == '1' ? 1u : 0u) << i;  // first captured: bit 0
+    known = !cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(idcode).empty();
+  }
+  if (!known) ReportMessage(MSG_PRG, 9525);
+  return known;
 }
 
 bool CheckDeviceAlive(const std::string& device, int cable) {

@@ -12,6 +12,8 @@
 // sequence (build, play, read back) runs at a time.
 #pragma once
 
+#include <tcl.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +66,23 @@ bool SetChainBypass(int total, int current, const std::string& bypass);
 void InitQsxChainBypass(const std::string& device, int total, int current, const std::string& bypass);
 // Makes the device the QSX device when it is transceiver-capable.
 bool SelectQsxDevice(const std::string& device);
+// A chain count or position option (-total_dev, -cur_dev): 1 when missing
+// or below 1; above kMaxChainDevices (chain_info.h), or not a number:
+// false after PRG-8001 naming the option.
+bool ReadChainOption(int objc, Tcl_Obj* const objv[], const char* tag, const char* option, int& value);
+// A known device answers at the chain position (the first device without
+// one), as CheckChainPosition reads the cable's chain; `name` (when given)
+// receives its name.  The cable is held for the check; held by another
+// thread: PRG-8000 "Cable is occupid by other process.".  A chain where no
+// device answers (TDO stuck, no cable), an unknown device or a position off
+// the chain: false after PRG-9525, nothing else played.
+bool CheckRegisterDevice(Tcl_Interp* interp, int cable, const ChainInfo* position, std::string* name = nullptr);
+// The same for the single device of the register-access word commands,
+// whose register-access register may stand in for the IDCODE at reset (a
+// chain scan then sees no device): the IDCODE instruction (0x06) is loaded
+// and its 32 bits read, played as RunCurrentSvf plays; a value the device
+// table does not know (all ones, all zeros) is PRG-9525 and false.
+bool CheckRegisterAccessDevice(int cable);
 // Plays the status read of the device (bit 31 of IR 0x46 must be 1).
 bool CheckDeviceAlive(const std::string& device, int cable);
 // True when the bitstream file names the device.

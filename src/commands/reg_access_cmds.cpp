@@ -9,6 +9,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "bits/output_file.h"
 #include "bits/int_hex.h"
 #include "commands/axis_apb.h"
 #include "commands/command_handlers.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kLexicalCast = "bad lexical cast: source type value could not be interpreted as target";
 constexpr const char* kRegAccessTag = "JTAGREGAccess";
 constexpr const char* kAxisTag = "JTAGAXISAPBAccess";
 constexpr const char* kAxisVecTag = "Generate Jtag Axis apb access vector";
@@ -39,15 +39,12 @@ int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   return v;
 }
 
-// Reads the named number options in order; false after PRG-8001 with `tag`.
+// Reads the named number options in order, each of 0 to 2^bits - 1;
+// false after the reader's PRG-8001 with `tag`.
 bool Numbers(int objc, Tcl_Obj* const objv[], const char* tag,
-             std::initializer_list<std::pair<const char*, uint32_t*>> items, const char* fallback) {
-  for (const auto& [name, out] : items) {
-    if (!ParseRegisterNumber(StringOption(objc, objv, name, fallback), *out)) {
-      ReportMessage(MSG_PRG, 8001, tag, kLexicalCast);
-      return false;
-    }
-  }
+             std::initializer_list<std::pair<const char*, uint32_t*>> items, int bits = 32) {
+  for (const auto& [name, out] : items)
+    if (!ReadNumberOption(objc, objv, tag, name, NumberRange::Bits(bits), *out)) return false;
   return true;
 }
 
@@ -95,8 +92,13 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const int speed = IntOption(objc, objv, "-spd", 1);
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
+  // The address must fit the address field of the word: L bits.
+  int len = form6200 ? 32 : (chip.is_kv7000 ? 16 : 15);
   uint32_t address = 0, data = 0;
-  if (!Numbers(objc, objv, kRegAccessTag, {{"-addr", &address}, {"-data", &data}}, "0x000000")) return TCL_ERROR;
+  if (!ReadNumberOption(objc, objv, kRegAccessTag, "-addr_len", NumberRange::Between(1, 32), len) ||
+      !Numbers(objc, objv, kRegAccessTag, {{"-addr", &address}}, len) ||
+      !Numbers(objc, objv, kRegAccessTag, {{"-data", &data}}))
+    return TCL_ERROR;
   if (!read && !write) {
     ReportMessage(MSG_PRG, 9531, "-w/-r is necessary argument");
     return TCL_ERROR;
@@ -105,13 +107,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 8000, "JTAGREGAccess: -w and -r can not be given together.");
     return TCL_ERROR;
   }
-  int len = form6200 ? 32 : (chip.is_kv7000 ? 16 : 15);
-  if (HasOption(objc, objv, "-addr_len")) len = IntOption(objc, objv, "-addr_len", len);
-  if (len < 1 || len > 32) {
-    const std::string msg = "JTAGREGAccess: -addr_len " + std::to_string(len) + " is out of 1 to 32.";
-    ReportMessage(MSG_PRG, 8000, msg.c_str());
-    return TCL_ERROR;
-  }
+  if (!CheckRegisterAccessDevice(cable)) return TCL_ERROR;
   const std::string op = read ? "01" : "10";
   const std::string d = LowBits(data, 32), a = LowBits(address, len);
   std::string word;
@@ -192,7 +188,7 @@ int JtagRegAccessVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
   uint32_t address = 0, data = 0;
-  if (!Numbers(objc, objv, kRegAccessTag, {{"-addr", &address}, {"-data", &data}}, "0x00000000")) return TCL_ERROR;
+  if (!Numbers(objc, objv, kRegAccessTag, {{"-addr", &address}, {"-data", &data}})) return TCL_ERROR;
   const std::string word = LowBits(data, 32) + LowBits(address & 0x3FFFFFFFu, 30) + (read ? "01" : "10");
   std::string vec;
   const bool has_vec = HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec);
@@ -207,6 +203,7 @@ int JtagRegAccessVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   if (!has_vec || HasOption(objc, objv, "-both")) {
+    if (!CheckRegisterAccessDevice(cable)) return TCL_ERROR;
     begin();
     e->SdrBits(word, "", "", "");
     if (!write) e->SdrBits(std::string(64, '0'), "", "", std::string(64, '1'));
@@ -225,7 +222,7 @@ int JtagRegAccessVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   uint32_t expected = 0, mask = 0;
-  if (!Numbers(objc, objv, kRegAccessTag, {{"-exp", &expected}, {"-mask", &mask}}, "0x00000000")) return TCL_ERROR;
+  if (!Numbers(objc, objv, kRegAccessTag, {{"-exp", &expected}, {"-mask", &mask}})) return TCL_ERROR;
   begin();
   e->SdrBits(word, "", "", "");
   if (!write)
@@ -241,10 +238,12 @@ int JtagAxisApbAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const int speed = IntOption(objc, objv, "-spd", 1);
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
-  const int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
   uint32_t address = 0, data = 0;
-  if (!Numbers(objc, objv, kAxisTag, {{"-addr", &address}, {"-data", &data}}, "0x000000")) return TCL_ERROR;
+  if (!ReadChainOption(objc, objv, kAxisTag, "-total_dev", total) ||
+      !ReadChainOption(objc, objv, kAxisTag, "-cur_dev", current) ||
+      !Numbers(objc, objv, kAxisTag, {{"-addr", &address}, {"-data", &data}}))
+    return TCL_ERROR;
   std::vector<RegisterPair> list;
   if (HasOption(objc, objv, "-mc")) {
     std::string file;
@@ -269,8 +268,10 @@ int JtagAxisApbAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  int total = std::max(1, IntOption(objc, objv, "-total_dev", 1));
-  const int current = std::max(1, IntOption(objc, objv, "-cur_dev", 1));
+  int total = 1, current = 1;
+  if (!ReadChainOption(objc, objv, kAxisVecTag, "-total_dev", total) ||
+      !ReadChainOption(objc, objv, kAxisVecTag, "-cur_dev", current))
+    return TCL_ERROR;
   const ChipType chip(StringOption(objc, objv, "-chip", ""));
   std::string bypass;
   if (chip.is_kv9000 || chip.is_kv9100) {
@@ -305,7 +306,6 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-r") &&
       !files("-r", "input read file list empty.", reads, ReadRegisterTripleFile))
     return TCL_ERROR;
-  BuildAxisVectorProgram(chain, writes, reads);
   std::string vec;
   if (!HasOption(objc, objv, "-vec") || !GetOptionString(objc, objv, "-vec", vec)) {
     ReportMessage(MSG_PRG, 8000, "-vec is an necessary argument.");
@@ -315,5 +315,21 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 8003, kAxisVecTag, "vec", vec.c_str());
     return TCL_ERROR;
   }
-  return cfg::Svf2Vec::Instance()->WriteVecFile(vec, false) ? TCL_OK : TCL_ERROR;
+  // The program goes into the file while it is built, a few MB of pins at a
+  // time, so a long register list never stands in memory as pins; the file
+  // appears under its name only when complete.
+  OutputFile out;
+  if (!out.Open(vec)) {
+    ReportMessage(MSG_PRG, 8002, vec.c_str());
+    return TCL_ERROR;
+  }
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  constexpr size_t kDrainBytes = 1 << 22;
+  const auto drain = [&] { return e->Pins().size() < kDrainBytes || e->DrainVecText(out.Stream(), false); };
+  if (!BuildAxisVectorProgram(chain, writes, reads, drain) || !e->DrainVecText(out.Stream(), false) ||
+      !out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, vec.c_str());
+    return TCL_ERROR;
+  }
+  return TCL_OK;
 }

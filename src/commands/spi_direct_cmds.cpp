@@ -35,12 +35,10 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   uint32_t a = 0;
   std::string start_text;
   if (!StartAddress(objc, objv, kind.tag, a, &start_text)) return TCL_ERROR;
+  // A byte count of the flash's 24-bit address range (16 MiB).
   int length = 0;
-  GetOptionInt(objc, objv, "-data_length", length);
-  if (length < 0) {
-    ReportMessage(MSG_PRG, 8000, (std::string(kind.tag) + ": -data_length must not be negative.").c_str());
+  if (!ReadNumberOption(objc, objv, kind.tag, "-data_length", NumberRange::Between(0, 1 << 24), length))
     return TCL_ERROR;
-  }
   std::string rdbk;
   const bool readback = GetOptionString(objc, objv, "-rdbk", rdbk);
   int sec = 64;

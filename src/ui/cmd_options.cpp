@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {
@@ -210,4 +211,132 @@ bool IsNegativeNumber(const std::string& text) {
     if (!digits()) return false;
   }
   return i == text.size();
+}
+
+NumberRange NumberRange::Bits(int bits) {
+  NumberRange r;
+  r.max = bits >= 62 ? (1LL << 62) - 1 : (1LL << bits) - 1;
+  return r;
+}
+
+NumberRange NumberRange::Between(long long min, long long max) {
+  NumberRange r;
+  r.min = min;
+  r.max = max;
+  r.hex = false;
+  return r;
+}
+
+namespace {
+
+std::string BoundText(long long v, bool hex) {
+  if (!hex || v == 0) return std::to_string(v);
+  char buf[40];
+  const unsigned long long magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  std::snprintf(buf, sizeof buf, "%s0x%llX", v < 0 ? "-" : "", magnitude);
+  return buf;
+}
+
+}  // namespace
+
+bool ParseNumberText(const std::string& text, const NumberRange& range, long long& value, std::string& why) {
+  const char* kind = range.hex && range.decimal ? "not a number (decimal or 0x hex)"
+                     : range.hex                ? "not a number (0x hex)"
+                                                : "not a decimal number";
+  size_t i = 0;
+  bool negative = false;
+  // A minus sign is read (the range then refuses a negative value where it
+  // holds none); a plus sign only where negative values are taken.
+  if (!text.empty() && (text[0] == '-' || (text[0] == '+' && range.min < 0))) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  int base = 10;
+  if (text.size() >= i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if ((base == 16 && !range.hex) || (base == 10 && !range.decimal) || i >= text.size()) {
+    why = kind;
+    return false;
+  }
+  // Accumulate up to a ceiling above every bound, so that a long text is
+  // told out of range rather than wrapped.
+  constexpr unsigned long long kCeiling = 1ULL << 63;
+  unsigned long long magnitude = 0;
+  bool over = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) {
+      why = kind;
+      return false;
+    }
+    if (!over) {
+      const unsigned long long b = static_cast<unsigned>(base), d = static_cast<unsigned>(digit);
+      if (magnitude > (kCeiling - d) / b) over = true;
+      else magnitude = magnitude * b + d;
+    }
+  }
+  bool in = !over;
+  long long v = 0;
+  if (in) {
+    if (negative) {
+      v = magnitude == kCeiling ? LLONG_MIN : -static_cast<long long>(magnitude);
+    } else if (magnitude >= kCeiling) {
+      in = false;
+    } else {
+      v = static_cast<long long>(magnitude);
+    }
+  }
+  if (!in || v < range.min || v > range.max) {
+    why = "out of range " + BoundText(range.min, range.hex) + " to " + BoundText(range.max, range.hex);
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+bool ReadNumberText(const char* tag, const std::string& name, const std::string& text, const NumberRange& range,
+                    long long& value) {
+  std::string why;
+  if (ParseNumberText(text, range, value, why)) return true;
+  const std::string detail = name + " " + text + ": " + why;
+  ReportMessage(MSG_PRG, 8001, tag, detail.c_str());
+  return false;
+}
+
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, long long& value) {
+  const int i = FindOption(objc, objv, option, false);
+  if (i == 0) return true;
+  const std::string text = i + 1 < objc ? TrimText(ObjToString(objv[i + 1])) : std::string();
+  // "-w" after the option is the next option; "-16" is a (negative) value.
+  const bool next_option =
+      text.size() > 1 && text[0] == '-' && std::isalpha(static_cast<unsigned char>(text[1])) != 0;
+  if (i + 1 >= objc || next_option) {
+    const std::string detail = option + ": needs a value";
+    ReportMessage(MSG_PRG, 8001, tag, detail.c_str());
+    return false;
+  }
+  return ReadNumberText(tag, option, text, range, value);
+}
+
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, uint32_t& value) {
+  long long v = value;
+  if (!ReadNumberOption(objc, objv, tag, option, range, v)) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, int& value) {
+  long long v = value;
+  if (!ReadNumberOption(objc, objv, tag, option, range, v)) return false;
+  value = static_cast<int>(v);
+  return true;
 }

@@ -1,8 +1,9 @@
 // Argument and option helpers of the command handlers.
 //
 // They work on the word array Tcl passes to a handler (objv[0] is the
-// command word), look options up by exact text and report nothing: a
-// missing or malformed value only shows in the result.
+// command word) and look options up by exact text.  The plain readers
+// report nothing (a missing or malformed value only shows in the result);
+// the number readers with a range report PRG-8001 naming the option.
 //
 //   std::string bit;
 //   if (!GetOptionString(objc, objv, "-bit", bit)) { ReportMessage(...); return TCL_ERROR; }
@@ -10,6 +11,7 @@
 
 #include <tcl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,43 @@ bool GetOptionDouble(int objc, Tcl_Obj* const objv[], const std::string& option,
 int GetOptionList(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const std::string& option,
                   std::vector<std::string>& values);
 // (GetPositionalArg, which reads the command's usage, is in ui/cmd_registry.h.)
+
+// ---- numbers with a range ----
+// The values a number option takes, and how its text may write them: a
+// leading "-" (refused by the range where it holds no negative value), a
+// "+" only when the range holds negative values; "0x"/"0X" and at least
+// one hex digit when `hex`, whole decimal digits when `decimal`; nothing
+// else (no blanks, no suffix).
+struct NumberRange {
+  long long min = 0;
+  long long max = 0;
+  bool hex = true;
+  bool decimal = true;
+  // 0 .. 2^bits - 1 (1 <= bits <= 62), hex or decimal.
+  static NumberRange Bits(int bits);
+  // min .. max, decimal only.
+  static NumberRange Between(long long min, long long max);
+};
+
+// Reads `text` by the range.  True with the value; false with `why` saying
+// what is wrong ("not a number (decimal or 0x hex)", "out of range 0 to
+// 0x7FFF").
+bool ParseNumberText(const std::string& text, const NumberRange& range, long long& value, std::string& why);
+// ParseNumberText of a named value (an option, a settings key); false after
+// PRG-8001 "<tag> <name> <text>: <why>".
+bool ReadNumberText(const char* tag, const std::string& name, const std::string& text, const NumberRange& range,
+                    long long& value);
+// The number after the option.  Missing option: true, `value` unchanged.
+// Refused after PRG-8001 naming the option: a text that does not fit the
+// range, and an option with no word after it or another option there (a
+// negative number is a value, not an option).
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, long long& value);
+// The same into a 32-bit or int destination (the range must fit it).
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, uint32_t& value);
+bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
+                      const NumberRange& range, int& value);
 // Full match of "^-\d+(\.\d+)?$".
 bool IsNegativeNumber(const std::string& text);
 

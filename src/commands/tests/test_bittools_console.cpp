@@ -51,15 +51,14 @@ TEST_F(BitToolsConsole, FuseConversionCommands) {
       << out;
   EXPECT_NE(out.find("\tmin = 5\n\tidx = 100\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Frame Address : 0x1080000\n\ttype = 2\n\tsec = 4\n"), std::string::npos) << out;
-  EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: bad lexical cast: source type value could not be interpreted "
-                     "as target"))
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: sec x: not a 32-bit decimal number"))
       << log;
   EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: -chip is required")) << log;
   // The offset is 32 x dword + bit.
   EXPECT_NE(out.find("wl = 76\nbl = 7\n"), std::string::npos) << out;
   EXPECT_NE(out.find("wl = 76\nbl = 39\n"), std::string::npos) << out;
-  EXPECT_TRUE(LogHas("PRG-8001 ERROR: FrameAddrToFuse: invalid stoul argument")) << log;
-  EXPECT_TRUE(LogHas("PRG-8001 ERROR: FrameAddrToFuse: stoul argument out of range")) << log;
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: FrameAddrToFuse: dword x: not a decimal number")) << log;
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: FrameAddrToFuse: dword 99999999999: out of range 0 to 4294967295")) << log;
   EXPECT_TRUE(LogHas("PRG-8001 ERROR: FuseToAdsr: -wl is required")) << log;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: Unsupport chip name tr6_1")) << log;
 }
@@ -296,7 +295,7 @@ TEST_F(BitToolsConsole, GenPartialBitOfBinInput) {
   g3.insert(g3.end(), fx.r31.begin(), fx.r31.end());
   g3.insert(g3.end(), fx.closing.begin(), fx.closing.end());
   EXPECT_EQ(BinWords(Read("g3.bin")), g3);
-  EXPECT_TRUE(LogHas("PRG-8000 ERROR: z: convert failed. Error: invalid stoi argument")) << log;
+  EXPECT_TRUE(LogHas("PRG-8000 ERROR: z: convert failed. Error: not a decimal number")) << log;
   EXPECT_TRUE(fs::exists(dir / "z.bin"));
 }
 

@@ -54,23 +54,6 @@ TEST_F(RegFrame, ControlWordByDevice) {
   }
 }
 
-TEST_F(RegFrame, NumbersOfOptionTexts) {
-  struct Case {
-    const char* text;
-    bool ok;
-    uint32_t value;
-  } cases[] = {
-      {"0x10", true, 0x10}, {"0XfF", true, 0xFF}, {"16", true, 16},        {"-1", true, 0xFFFFFFFF},
-      {"+7", true, 7},      {"1G", false, 0},     {"", false, 0},          {"12 ", false, 0},
-      {"4294967296", false, 0},                   {"2147483648", false, 0}, {"-", false, 0},
-  };
-  for (const Case& c : cases) {
-    uint32_t v = 0;
-    EXPECT_EQ(ParseRegisterNumber(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
-  }
-}
-
 // Chain settings that do not add up are refused and leave the state alone.
 TEST_F(RegFrame, ChainBypassChecksAndTheSerdesChain) {
   struct Case {

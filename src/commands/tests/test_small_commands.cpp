@@ -71,15 +71,29 @@ TEST_F(SmallCommands, SetErrorChangesTheDefaultLimit) {
   EXPECT_EQ(GetErrorMaxDefault(), 4096);
   EXPECT_EQ(Call(SetErrorCmd, {"set_error", "-max", "0"}), TCL_OK);
   EXPECT_EQ(GetErrorMaxDefault(), 0);
-  // A missing or non-numeric value changes nothing.
-  for (const std::vector<std::string>& w : std::vector<std::vector<std::string>>{
-           {"set_error"}, {"set_error", "-max"}, {"set_error", "-max", "ten"}, {"set_error", "-max", "1e3"}}) {
-    EXPECT_EQ(Call(SetErrorCmd, w), TCL_OK);
+  EXPECT_EQ(Call(SetErrorCmd, {"set_error"}), TCL_OK);
+  EXPECT_EQ(GetErrorMaxDefault(), 0);
+  EXPECT_TRUE(messages_.lines().empty()) << messages_.text();
+  // A value that is no count of mismatches is refused, naming the option,
+  // and changes nothing.
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  } refused[] = {
+      {{"set_error", "-max"}, "PRG-8001 ERROR: set_error -max: needs a value"},
+      {{"set_error", "-max", "ten"}, "PRG-8001 ERROR: set_error -max ten: not a decimal number"},
+      {{"set_error", "-max", "1e3"}, "PRG-8001 ERROR: set_error -max 1e3: not a decimal number"},
+      {{"set_error", "-max", "-1"}, "PRG-8001 ERROR: set_error -max -1: out of range 0 to 2147483647"},
+      {{"set_error", "-max", "4294967296"}, "PRG-8001 ERROR: set_error -max 4294967296: out of range"},
+  };
+  for (const Case& c : refused) {
+    messages_.clear();
+    EXPECT_EQ(Call(SetErrorCmd, c.words), TCL_ERROR) << c.message;
+    EXPECT_TRUE(messages_.Contains(c.message)) << messages_.text();
     EXPECT_EQ(GetErrorMaxDefault(), 0);
   }
   EXPECT_EQ(Call(SetErrorCmd, {"set_error", "-max", "12"}), TCL_OK);
   EXPECT_EQ(GetErrorMaxDefault(), 12);
-  EXPECT_TRUE(messages_.lines().empty()) << messages_.text();
 }
 
 // program without -error_max stops after the first full block with a

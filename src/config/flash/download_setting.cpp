@@ -37,7 +37,7 @@ void AppendIndexed(const cfg::JsonTree& node, const std::vector<std::string>& li
     uint32_t index = 0;
     std::string error;
     if (!cfg::ParseUnsignedText(text, index, error)) {
-      ReportError(error);
+      cfg::ReportSettingsNumber("config.json", std::string(what) + " index", error);
       return;
     }
     if (index >= list.size()) {
@@ -69,7 +69,7 @@ std::string DownloadSetting::GetDieNameByIndex(const std::string& text) {
   uint32_t index = 0;
   std::string error;
   if (!ParseUnsignedText(text, index, error)) {
-    ReportError(error);
+    ReportSettingsNumber("config.json", "Device index", error);
     index = 0;
   }
   if (index >= DieNameTable().size()) {
@@ -100,7 +100,7 @@ void DownloadSetting::LoadDownloadSettings(const std::string& path) {
       uint32_t v = 0;
       std::string error;
       if (ParseUnsignedText(t, v, error)) memory_size_list_.push_back(v);
-      else ReportError(error);
+      else ReportSettingsNumber("config.json", "MemorySizeList", error);
     });
   }
   if (const JsonTree* n = once("SpeedList"))
@@ -134,7 +134,7 @@ void DownloadSetting::LoadDownloadSettings(const std::string& path) {
         int32_t v = 0;
         std::string error;
         if (ParseIntText(m->data(), v, error)) info.default_flash_size = v;
-        else ReportError(error);
+        else ReportSettingsNumber("config.json", "DefaultFlashSize", error);
       }
       if (const JsonTree* m = one("isDualBootSupport")) info.dual_boot_support = IsEqualNoCase(m->data(), "TRUE");
       if (const JsonTree* m = one("isAddressEditable")) info.address_editable = IsEqualNoCase(m->data(), "TRUE");

@@ -74,18 +74,18 @@ float ParseFlashTime(const std::string& text, const std::string& device, const s
   float value = 0.0f;
   std::string error;
   if (!cfg::ParseFloatText(rest, value, error)) {
-    ReportError(error);
+    cfg::ReportSettingsNumber("flash.json", device + " " + key, error);
     return 0.0f;
   }
   return value;
 }
 
-int32_t ParseMemorySize(const std::string& text) {
+int32_t ParseMemorySize(const std::string& text, const std::string& device) {
   if (text.empty()) return 0;
   int32_t value = 0;
   std::string error;
   if (!cfg::ParseIntText(text.substr(0, text.size() - 1), value, error)) {
-    ReportError(error);
+    cfg::ReportSettingsNumber("flash.json", device.empty() ? "MemorySize" : device + " MemorySize", error);
     return 0;
   }
   return value;
@@ -122,7 +122,7 @@ void ReadDevice(const JsonTree& node, FlashInfo& info) {
   if (!ReadJsonText(node, "DeviceID", t)) return;
   info.device_id = static_cast<int32_t>(HexStrToInt(t));
   if (!ReadJsonText(node, "MemorySize", t)) return;
-  info.memory_size = ParseMemorySize(t);
+  info.memory_size = ParseMemorySize(t, info.device);
   if (!ReadJsonText(node, "ManufactureID", t)) return;
   info.manufacture_id = static_cast<int32_t>(HexStrToInt(t));
   const std::string& dev = info.device;
@@ -316,7 +316,7 @@ bool FlashParameter::LoadCpldFlashMapping(const std::string& path) {
       int32_t index = 0;
       std::string error;
       if (!ParseIntText(key, index, error)) {
-        ReportError(error);
+        ReportSettingsNumber("cpld_flash.json", "Mapping", error);
         index = 0;
       }
       if (index < 0 || index >= kCpldPartCount) {

@@ -67,7 +67,7 @@ bool IsFlashDeviceFamily(const std::string& device);
 
 // Conversions of the file texts (exposed for the tests).
 float ParseFlashTime(const std::string& text, const std::string& device, const std::string& key);
-int32_t ParseMemorySize(const std::string& text);
+int32_t ParseMemorySize(const std::string& text, const std::string& device = "");
 std::string ParseGoldenLockValue(const std::string& text);
 std::string FormatGoldenLockValue(const GoldenLockValue& value);
 std::string FloatToFixed2(float x);

@@ -4,35 +4,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+
+#include "ui/cmd_options.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace cfg {
 
-namespace {
-
-bool AllDigits(const std::string& s, size_t from) {
-  if (from >= s.size()) return false;
-  for (size_t i = from; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
-}  // namespace
-
 bool ParseUnsignedText(const std::string& text, uint32_t& value, std::string& error) {
   const std::string s = TrimText(text);
-  const size_t from = !s.empty() && s[0] == '+' ? 1 : 0;
-  if (!AllDigits(s, from)) {
-    error = "invalid stoul argument";
+  long long v = 0;
+  std::string why;
+  // A leading "+" is taken, as the settings files have always had it.
+  const std::string digits = !s.empty() && s[0] == '+' ? s.substr(1) : s;
+  if (!ParseNumberText(digits, NumberRange::Between(0, std::numeric_limits<uint32_t>::max()), v, why)) {
+    error = (s.empty() ? std::string("\"\"") : s) + ": " + why;
     return false;
-  }
-  uint64_t v = 0;
-  for (size_t i = from; i < s.size(); ++i) {
-    v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-    if (v > std::numeric_limits<uint32_t>::max()) {
-      error = "stoul argument out of range";
-      return false;
-    }
   }
   value = static_cast<uint32_t>(v);
   return true;
@@ -40,27 +27,21 @@ bool ParseUnsignedText(const std::string& text, uint32_t& value, std::string& er
 
 bool ParseIntText(const std::string& text, int32_t& value, std::string& error) {
   const std::string s = TrimText(text);
-  const bool negative = !s.empty() && s[0] == '-';
-  const size_t from = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (!AllDigits(s, from)) {
-    error = "invalid stoi argument";
-    return false;
-  }
-  int64_t v = 0;
-  for (size_t i = from; i < s.size(); ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) {
-      error = "stoi argument out of range";
-      return false;
-    }
-  }
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) {
-    error = "stoi argument out of range";
+  long long v = 0;
+  std::string why;
+  const NumberRange range =
+      NumberRange::Between(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  if (!ParseNumberText(s, range, v, why)) {
+    error = (s.empty() ? std::string("\"\"") : s) + ": " + why;
     return false;
   }
   value = static_cast<int32_t>(v);
   return true;
+}
+
+void ReportSettingsNumber(const std::string& file, const std::string& name, const std::string& error) {
+  const std::string detail = name + " " + error;
+  ReportMessage(MSG_PRG, 8001, file.c_str(), detail.c_str());
 }
 
 bool ParseFloatText(const std::string& text, float& value, std::string& error) {
@@ -71,23 +52,23 @@ bool ParseFloatText(const std::string& text, float& value, std::string& error) {
     const bool is_digit = c >= '0' && c <= '9';
     digit = digit || is_digit;
     if (!is_digit && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') {
-      error = "invalid stof argument";
+      error = s + ": not a decimal number";
       return false;
     }
   }
   if (!digit) {
-    error = "invalid stof argument";
+    error = s + ": not a decimal number";
     return false;
   }
   errno = 0;
   char* end = nullptr;
   const float v = std::strtof(s.c_str(), &end);
   if (end == s.c_str() || *end != '\0') {
-    error = "invalid stof argument";
+    error = s + ": not a decimal number";
     return false;
   }
   if (errno == ERANGE || !std::isfinite(v)) {
-    error = "stof argument out of range";
+    error = s + ": out of the range of a float";
     return false;
   }
   value = v;

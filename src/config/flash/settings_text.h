@@ -1,6 +1,6 @@
 // Number conversions of the settings readers.  Each takes the whole text
-// (white space around it allowed) and on failure gives the conversion's
-// error text instead of throwing.
+// (white space around it allowed) and on failure gives an error text
+// instead of throwing.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,14 @@
 
 namespace cfg {
 
-// Unsigned decimal: "invalid stoul argument" / "stoul argument out of range".
+// Unsigned decimal (0 to 2^32 - 1, a "+" allowed), signed decimal (32
+// bits) and decimal floating point.  `error` on failure: the text and what
+// is wrong with it ("99999999999: out of range 0 to 4294967295").
 bool ParseUnsignedText(const std::string& text, uint32_t& value, std::string& error);
-// Signed decimal: "invalid stoi argument" / "stoi argument out of range".
 bool ParseIntText(const std::string& text, int32_t& value, std::string& error);
-// Decimal floating point: "invalid stof argument" / "stof argument out of range".
 bool ParseFloatText(const std::string& text, float& value, std::string& error);
+// PRG-8001 "<file> <name> <error>" for a number of a settings file that
+// did not convert (`name`: the key or list that holds it).
+void ReportSettingsNumber(const std::string& file, const std::string& name, const std::string& error);
 
 }  // namespace cfg

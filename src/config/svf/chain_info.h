@@ -11,6 +11,10 @@
 
 class ChipType;
 
+// The most devices a chain option may count (the chain scan reads 1024
+// bits, one at least for each device).
+constexpr int kMaxChainDevices = 1024;
+
 struct ChainInfo {
   int device_count = 1;
   int level = 1;                        // counted from 1

@@ -867,6 +867,19 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::st
   return true;
 }
 
+bool Svf2Vec::DrainVecText(std::FILE* out, bool one_line) {
+  constexpr size_t kPart = 1 << 22;
+  std::string text;
+  text.reserve(std::min(state_->stream.size() * (one_line ? 5 : 10), kPart) + 4096);
+  for (size_t at = 0; at < state_->stream.size();) {
+    text.clear();
+    at = RenderPart(state_->stream, at, one_line, text, kPart);
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+  }
+  state_->stream.clear();
+  return true;
+}
+
 bool Svf2Vec::GetReadbackData(std::vector<std::string>& out) const {
   out.clear();
   const ReadbackBitMap& map = state_->readback;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -144,6 +145,11 @@ class Svf2Vec {
   void GetVecLines(std::vector<std::string>& out, bool one_line, bool with_comments) const;
   // False (PRG-8002) also when `path` names the file `input`.
   bool WriteVecFile(const std::string& path, bool one_line, const std::string& input = "") const;
+  // Appends the rendering of the pin stream, as WriteVecFile writes it, to
+  // `out` and empties the stream: a long program is written while it is
+  // built, the parts joined giving the bytes of the whole.  False when a
+  // write fails.
+  bool DrainVecText(std::FILE* out, bool one_line);
   bool GetReadbackData(std::vector<std::string>& out) const;
 
   // Low-level steps, for the SVF interpreter's STATE special cases.

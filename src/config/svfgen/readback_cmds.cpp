@@ -1,9 +1,11 @@
 // read_sram and read_flash: one device of a chain of 8-bit IR devices read
 // back to a file.
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "bits/bit_text.h"
+#include "config/svf/chain_info.h"
 #include "config/svfgen/readback_live.h"
 #include "config/svfgen/svfgen_commands.h"
 #include "ui/cmd_options.h"
@@ -20,10 +22,14 @@ struct ChainArgs {
 };
 
 // The chain options and the output; PRG-9034 for a level outside 1 ..
-// total, PRG-8001 without -output.
+// total, PRG-8001 without -output.  The chain list holds one entry a
+// device: a count beyond any chain is refused before it is built.
 bool ReadChain(int objc, Tcl_Obj* const objv[], const char* tag, ChainArgs& a) {
   GetOptionInt(objc, objv, "-level", a.level);
   GetOptionInt(objc, objv, "-total", a.total);
+  if (a.total > kMaxChainDevices &&
+      !ReadNumberOption(objc, objv, tag, "-total", NumberRange::Between(1, kMaxChainDevices), a.total))
+    return false;
   GetOptionString(objc, objv, "-output", a.output);
   GetOptionInt(objc, objv, "-cable", a.cable);
   if (a.level < 1 || a.total < a.level) {
@@ -66,8 +72,10 @@ int ReadSramCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   try {
     ChainArgs a;
     if (!ReadChain(objc, objv, "read_sram:", a)) return TCL_ERROR;
+    // 0 or less: every frame; the device's frame count bounds the rest.
     int rows = 0;
-    GetOptionInt(objc, objv, "-row_num", rows);
+    if (!ReadNumberOption(objc, objv, "read_sram:", "-row_num", NumberRange::Between(INT_MIN, INT_MAX), rows))
+      return TCL_ERROR;
     const std::vector<std::string> bypass(static_cast<size_t>(a.total), "11111111");
     return GenReadBackSramSvfCmd(a.level, bypass, a.output, rows, a.cable) ? TCL_OK : TCL_ERROR;
   } catch (const std::exception& e) {
@@ -89,13 +97,11 @@ int ReadFlashCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
       ReportMessage(MSG_PRG, 8000, text.c_str());
       return TCL_ERROR;
     }
+    // The READ command's 24 address bits reach 16 MiB: the bytes from the
+    // start address to there.
     int length = 0;
-    GetOptionInt(objc, objv, "-length", length);
-    if (length < 0 || length > (1 << 24)) {
-      const std::string text = "read_flash: the length " + std::to_string(length) + " is not a byte count.";
-      ReportMessage(MSG_PRG, 8000, text.c_str());
+    if (!ReadNumberOption(objc, objv, "read_flash:", "-length", NumberRange::Between(0, (1 << 24) - start), length))
       return TCL_ERROR;
-    }
     const std::vector<std::string> bypass(static_cast<size_t>(a.total), "11111111");
     return GenReadBackFlashSvf(a.level, bypass, a.output, start, length, a.cable) ? TCL_OK : TCL_ERROR;
   } catch (const std::exception& e) {

@@ -133,6 +133,12 @@ bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, co
     ReportUnsupportedReadBack(chip);
     return false;
   }
+  if (rows > 0 && static_cast<uint32_t>(rows) > frames) {
+    const std::string text = "-row_num " + std::to_string(rows) + ": out of range 0 to " + std::to_string(frames) +
+                             " (the frames of " + device + ")";
+    ReportMessage(MSG_PRG, 8001, kTag, text.c_str());
+    return false;
+  }
   SvfLineList svf;
   GenChainBypassSir(bypass, level, "00110001", svf);
   svf.push_back(RuntestLine(GetWaitTckCount(chip)));

@@ -19,7 +19,8 @@ bool RunProgramSvf(SvfLineList& svf, int speed, int cable);
 // The target's IDCODE scan and its device name; PRG-9000 when the table
 // knows no device of the IDCODE read.
 bool GenScanChainDeviceIdSvf(const std::vector<std::string>& bypass, int level, std::string& device, int cable);
-// `rows` frames (all when below 1) of the target, one line each.
+// `rows` frames (all when below 1) of the target, one line each; more rows
+// than the device has frames: PRG-8001 naming -row_num, nothing played.
 bool GenReadBackSramSvfCmd(int level, const std::vector<std::string>& bypass, const std::string& output, int rows,
                            int cable);
 // Every frame of the target (download -mode save_sram): chain header

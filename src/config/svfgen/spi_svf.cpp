@@ -1,6 +1,5 @@
 #include "config/svfgen/spi_svf.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "config/vecgen/vecgen_helpers.h"
+#include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -46,21 +46,10 @@ std::string SpiAddrBits(uint32_t addr, int width) {
 
 int64_t SpiTimeMicros(float ms) { return static_cast<int64_t>(ms * 1000.0f); }
 
-bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    addr = HexStrToInt(text);
-    return true;
-  }
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(s, &end, 10);
-  if (text.empty() || end == s || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-    ReportMessage(MSG_PRG, 8001, tag.c_str(),
-                  "bad lexical cast: source type value could not be interpreted as target");
-    return false;
-  }
-  addr = static_cast<uint32_t>(static_cast<int32_t>(v));
+bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr, const char* option) {
+  long long v = 0;
+  if (!ReadNumberText(tag.c_str(), option, text, NumberRange::Bits(32), v)) return false;
+  addr = static_cast<uint32_t>(v);
   return true;
 }
 

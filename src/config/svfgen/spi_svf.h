@@ -58,9 +58,11 @@ struct SpiImagePlan {
 // or PRG-9011.
 bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::string& start_text, int32_t flash_mbit,
                   const std::string& tag, const std::string& overflow, bool place_nwkv_prefix, SpiImagePlan& plan);
-// Start address text: "0x"/"0X" hex, else signed decimal (PRG-8001 with the
-// tag on text that is not a number); kept as unsigned 32 bits.
-bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr);
+// Start address text: "0x"/"0X" hex or decimal, 0 to 0xFFFFFFFF; other
+// texts (a sign, no digits, more than 32 bits): PRG-8001 with the tag,
+// naming `option`.
+bool ParseSpiStartAddr(const std::string& text, const std::string& tag, uint32_t& addr,
+                       const char* option = "-start_addr");
 // An address as `width` bits, most significant first.
 std::string SpiAddrBits(uint32_t addr, int width);
 

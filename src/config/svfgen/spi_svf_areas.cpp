@@ -215,7 +215,7 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
   const ChipType& c = *a.chip;
   const char* tag = "ProgramUserDataSVF";
   uint32_t s = 0;
-  if (!ParseSpiStartAddr(a.start_addr, tag, s)) return false;
+  if (!ParseSpiStartAddr(a.start_addr, tag, s, "-usrdata_addr")) return false;
   const bool large = IsSpiNwKvClass(c);
   if (!large && s > 0xFFFFFFu) {
     ReportMessage(MSG_PRG, 9011, tag, static_cast<int>(s), 24);

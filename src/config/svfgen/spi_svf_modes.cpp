@@ -1,5 +1,6 @@
 #include "config/svfgen/spi_svf_modes.h"
 
+#include <climits>
 #include <memory>
 
 #include "arch/chip_type.h"
@@ -23,6 +24,14 @@ std::string Opt(const SpiModeContext& c, const char* name, const char* fallback)
 }
 
 bool Has(const SpiModeContext& c, const char* name) { return HasOption(c.objc, c.objv, name); }
+
+// The text of a number option as given, a negative number included (the
+// number reader refuses it then, rather than the default standing in).
+std::string NumberOpt(const SpiModeContext& c, const char* name, const char* fallback) {
+  std::string v;
+  if (GetOptionString(c.objc, c.objv, name, v) || (Has(c, name) && IsNegativeNumber(v))) return v;
+  return fallback;
+}
 
 std::string StripHexPrefix(std::string s) {
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
@@ -110,7 +119,7 @@ bool UserData(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   a.refresh = Opt(c, "-rf_mode", "") != "no";
   a.flow = FlowKind(Opt(c, "-flow", "program"));
   a.freq = c.freq;
-  a.start_addr = Opt(c, "-usrdata_addr", "0");
+  a.start_addr = NumberOpt(c, "-usrdata_addr", "0");
   a.skip = Skip(c);
   a.verify_partial = Has(c, "-verify_partial");
   a.flash = Opt(c, "-flash", "");
@@ -123,7 +132,7 @@ bool UserData(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
 bool Riscv(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& svf) {
   SpiRiscvArgs a;
   a.gen = &gen;
-  a.start_addr = Opt(c, "-start_addr", "0x0E0000");
+  a.start_addr = NumberOpt(c, "-start_addr", "0x0E0000");
   std::string file;
   auto held_image = std::make_shared<BitContent>();
   auto held_program = std::make_shared<BitConcat>();
@@ -194,7 +203,7 @@ bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& s
   a.refresh = Opt(c, "-rf_mode", "") != "no";
   a.verify = Has(c, "-verify");
   a.freq = c.freq;
-  a.start_addr = Opt(c, "-start_addr", "0");
+  a.start_addr = NumberOpt(c, "-start_addr", "0");
   a.skip = Skip(c);
   a.verify_partial = Has(c, "-verify_partial");
   a.flash = Opt(c, "-flash", "");
@@ -204,7 +213,9 @@ bool GenSpiModeSvf(cfg::SvfFileGen& gen, const SpiModeContext& c, SvfLineList& s
   a.qe_bits = QeBits(c);
   a.use_64k_erase = Has(c, "-using_64k_erase");
   int tck = 0;
-  if (GetOptionInt(c.objc, c.objv, "-prog_spi_tck", tck)) a.prog_spi_tck = tck;
+  if (!ReadNumberOption(c.objc, c.objv, "SvfGen:", "-prog_spi_tck", NumberRange::Between(0, INT32_MAX), tck))
+    return false;
+  a.prog_spi_tck = tck;
   if (c.mode == "verify_spi") return VerifySpiDaisyChain(gen, a, svf);
   return GenScanChainProgramSpiSvf(gen, a, svf);
 }

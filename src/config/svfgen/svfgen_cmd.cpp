@@ -1,6 +1,8 @@
 // svfgen: identifies the target, places it in its chain, reads the
 // bitstream, writes the prologue, the work mode's body and the epilogue, and
 // writes the SVF file (under a temporary name, renamed when whole).
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -63,12 +65,18 @@ std::string Hex64(uint64_t v) {
   return buf;
 }
 
-// "-freq": a number and KHz, MHz or M; anything else is 1 MHz.  The number
-// must be finite and above 0.
+// "-freq": a number and KHz, MHz or M; without the option 1 MHz.  The
+// number must be finite and above 0; a text without a unit, a negative one
+// or none at all is refused rather than left for 1 MHz.
 bool ParseFreq(int objc, Tcl_Obj* const objv[], double& mhz) {
   mhz = 1.0;
+  if (!HasOption(objc, objv, "-freq")) return true;
   std::string text;
-  if (!GetOptionString(objc, objv, "-freq", text)) return true;
+  GetOptionString(objc, objv, "-freq", text);
+  if (text.empty() || (text.size() > 1 && text[0] == '-' && std::isalpha(static_cast<unsigned char>(text[1])))) {
+    Err8001("-freq: needs a value");
+    return false;
+  }
   std::string rest;
   double scale = 1.0;
   if (EndsWithNoCase(text, "KHz")) {
@@ -79,7 +87,8 @@ bool ParseFreq(int objc, Tcl_Obj* const objv[], double& mhz) {
   } else if (EndsWithNoCase(text, "M")) {
     rest = text.substr(0, text.size() - 1);
   } else {
-    return true;
+    Err8001("-freq " + text + ": a frequency needs its unit (KHz, MHz or M)");
+    return false;
   }
   double v = 0;
   if (!ParseDoubleArg(rest, v) || !std::isfinite(v) || v <= 0) {
@@ -263,7 +272,9 @@ bool Body(Run& r) {
         a.reg_settings.emplace_back(item.substr(0, colon), item.substr(colon + 1));
     }
     int tck = 0;
-    if (GetOptionInt(r.objc, r.objv, "-prog_spi_tck", tck)) a.prog_spi_tck = tck;
+    if (!ReadNumberOption(r.objc, r.objv, kTag, "-prog_spi_tck", NumberRange::Between(0, INT32_MAX), tck))
+      return false;
+    a.prog_spi_tck = tck;
     a.chain_length = r.devices;
     return GenProgSramSvf(r.gen, a, r.svf);
   }
@@ -498,6 +509,11 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool has_total = r.Has("-total");
   if (r.Has("-level") && !GetOptionInt(objc, objv, "-level", r.level)) r.level = 0;
   if (has_total && !GetOptionInt(objc, objv, "-total", total)) total = 0;
+  // The chain list holds one entry a device: a count beyond any chain is
+  // refused before it is built.
+  if (total > kMaxChainDevices &&
+      !ReadNumberOption(objc, objv, kTag, "-total", NumberRange::Between(1, kMaxChainDevices), total))
+    return TCL_ERROR;
   std::string bypass;
   if (r.Str("-bypass", bypass)) {
     r.chain.assign(1, std::string());

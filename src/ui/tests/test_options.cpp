@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bits/tests/message_capture.h"
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/interp.h"
@@ -124,6 +125,86 @@ TEST(Options, GetOptionIntCases) {
   int value = 99;
   EXPECT_FALSE(GetOptionInt(last.objc(), last.objv(), "-spd", value));
   EXPECT_EQ(value, 99);
+}
+
+// Number texts against a range: every text that does not fit is refused,
+// none is wrapped, cut or read in part.
+TEST(Options, NumberTextAgainstItsRange) {
+  const NumberRange addr15 = NumberRange::Bits(15), word = NumberRange::Bits(32);
+  const NumberRange count = NumberRange::Between(1, 765), offset = NumberRange::Between(-8, 8);
+  struct Case {
+    std::string text;
+    const NumberRange* range;
+    bool ok;
+    long long value;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"0x7FFF", &addr15, true, 0x7FFF, ""},
+      {"16", &addr15, true, 16, ""},
+      {"0x8000", &addr15, false, 0, "out of range 0 to 0x7FFF"},
+      {"0x1FFFFFFFF", &addr15, false, 0, "out of range 0 to 0x7FFF"},
+      {"-16", &addr15, false, 0, "out of range 0 to 0x7FFF"},
+      {"-0x10", &addr15, false, 0, "out of range 0 to 0x7FFF"},
+      {"+5", &word, false, 0, "not a number (decimal or 0x hex)"},
+      {"0x", &word, false, 0, "not a number"},
+      {"0xFFFFFFFF", &word, true, 0xFFFFFFFFLL, ""},
+      {"0x100000000", &word, false, 0, "out of range 0 to 0xFFFFFFFF"},
+      {"4294967296", &word, false, 0, "out of range"},
+      {"0x1G", &word, false, 0, "not a number"},
+      {"1G", &word, false, 0, "not a number"},
+      {"", &word, false, 0, "not a number"},
+      {"99999999999999999999999999", &word, false, 0, "out of range"},
+      {"0xFFFFFFFFFFFFFFFFFFFF", &word, false, 0, "out of range"},
+      {"0x10000000000000000", &word, false, 0, "out of range"},  // 2^64: no wrap to 0
+      {"18446744073709551616", &word, false, 0, "out of range"},
+      {"765", &count, true, 765, ""},
+      {"766", &count, false, 0, "out of range 1 to 765"},
+      {"0", &count, false, 0, "out of range 1 to 765"},
+      {"2147483647", &count, false, 0, "out of range 1 to 765"},
+      {"0x10", &count, false, 0, "not a decimal number"},
+      {"-8", &offset, true, -8, ""},
+      {"+8", &offset, true, 8, ""},
+      {"-9", &offset, false, 0, "out of range -8 to 8"},
+      {"--1", &offset, false, 0, "not a decimal number"},
+  };
+  for (const Case& c : cases) {
+    long long value = -99;
+    std::string why;
+    EXPECT_EQ(ParseNumberText(c.text, *c.range, value, why), c.ok) << "[" << c.text << "]";
+    if (c.ok) EXPECT_EQ(value, c.value) << "[" << c.text << "]";
+    else EXPECT_NE(why.find(c.why), std::string::npos) << "[" << c.text << "] " << why;
+  }
+}
+
+// The option reader names the option and its text in PRG-8001; a missing
+// option keeps the value, an option without its value is refused.
+TEST(Options, NumberOptionReportsTheOption) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    uint32_t value;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"cmd", "-addr", "0x10"}, true, 0x10, ""},
+      {{"cmd", "-w"}, true, 7, ""},
+      {{"cmd", "-addr", "0x1FFFFFFFF"}, false, 7, "PRG-8001 ERROR: Tag -addr 0x1FFFFFFFF: out of range 0 to 0xFFFFFFFF"},
+      {{"cmd", "-addr", "-16"}, false, 7, "PRG-8001 ERROR: Tag -addr -16: out of range 0 to 0xFFFFFFFF"},
+      {{"cmd", "-addr", "-w"}, false, 7, "PRG-8001 ERROR: Tag -addr: needs a value"},
+      {{"cmd", "-addr"}, false, 7, "PRG-8001 ERROR: Tag -addr: needs a value"},
+  };
+  for (const Case& c : cases) {
+    Words w{};
+    for (const std::string& t : c.words) w.Add(Tcl_NewStringObj(t.data(), static_cast<int>(t.size())));
+    uint32_t value = 7;
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(ReadNumberOption(w.objc(), w.objv(), "Tag", "-addr", NumberRange::Bits(32), value), c.ok)
+        << c.words.size();
+    EXPECT_EQ(value, c.value);
+    if (*c.message) EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    else EXPECT_TRUE(msg.lines().empty()) << msg.text();
+  }
 }
 
 TEST(Options, GetOptionDoubleCases) {

@@ -21,6 +21,7 @@
 #include "commands/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
 #include "jtag_chain.h"
@@ -32,6 +33,9 @@
 #include "ui/message.h"
 
 namespace {
+
+// A KV9 device with its processing-system TAPs (defined with its tests below).
+std::string Kv9Chain(uint32_t xadc);
 
 class RegAccessSim : public ::testing::Test {
  protected:
@@ -80,6 +84,14 @@ class RegAccessSim : public ::testing::Test {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  // The data scans of the access itself: the IDCODE scans of the device
+  // check that come first left out.
+  static std::vector<std::string> AccessScans(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : Starting(lines, "DR "))
+      if (l.rfind("DR 1024 ", 0) != 0 && l.rfind("DR 32 TDI 00000000 ", 0) != 0) out.push_back(l);
+    return out;
+  }
 
   probehost::JtagChain chain_;
   FILE* log_ = nullptr;
@@ -106,7 +118,7 @@ TEST_F(RegAccessSim, RegisterWriteAndReadInEachWordForm) {
     qn_test::FakeCableFront front(chain_);
     ASSERT_EQ(Eval(std::string("JTAG_REG_ACCESS -w -addr 0x10 -data 0x5") + c.options), TCL_OK) << Result();
     EXPECT_EQ(chain_.regaccess(0)->RegValue(0x10), 5u);
-    const auto writes = Starting(TakeLog(), "DR ");
+    const auto writes = AccessScans(TakeLog());
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].substr(0, writes[0].find(" TDO")), c.write_scan);
     chain_.regaccess(0)->SetRegValue(0x10, 0xABCD);
@@ -115,8 +127,8 @@ TEST_F(RegAccessSim, RegisterWriteAndReadInEachWordForm) {
   }
 }
 
-// Option texts that are not numbers, or word forms left out, are refused
-// before anything reaches the cable.
+// Option texts that are not numbers or do not fit their register field,
+// or word forms left out, are refused before anything reaches the cable.
 TEST_F(RegAccessSim, RefusedRegisterAccessesPlayNothing) {
   Load(R"({"devices":[{"device":"nw2_100","reg_access":{}}]})");
   qn_test::FakeCableFront front(chain_);
@@ -124,13 +136,32 @@ TEST_F(RegAccessSim, RefusedRegisterAccessesPlayNothing) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"JTAG_REG_ACCESS -w -addr 1G",
-       "PRG-8001 ERROR: JTAGREGAccess bad lexical cast: source type value could not be interpreted as target"},
-      {"JTAG_REG_ACCESS -r -data 0x1 -addr 12x", "PRG-8001 ERROR: JTAGREGAccess bad lexical"},
+      {"JTAG_REG_ACCESS -w -addr 1G", "PRG-8001 ERROR: JTAGREGAccess -addr 1G: not a number (decimal or 0x hex)"},
+      {"JTAG_REG_ACCESS -r -data 0x1 -addr 12x", "PRG-8001 ERROR: JTAGREGAccess -addr 12x: not a number"},
+      {"JTAG_REG_ACCESS -w -addr 0x1FFFFFFFF", "PRG-8001 ERROR: JTAGREGAccess -addr 0x1FFFFFFFF: out of range 0 to 0x7FFF"},
+      {"JTAG_REG_ACCESS -w -addr 0x8000", "PRG-8001 ERROR: JTAGREGAccess -addr 0x8000: out of range 0 to 0x7FFF"},
+      {"JTAG_REG_ACCESS -w -data 0x1FFFFFFFF", "PRG-8001 ERROR: JTAGREGAccess -data 0x1FFFFFFFF: out of range 0 to 0xFFFFFFFF"},
+      {"JTAG_REG_ACCESS -w -addr -16", "PRG-8001 ERROR: JTAGREGAccess -addr -16: out of range 0 to 0x7FFF"},
+      {"JTAG_REG_ACCESS -w -addr 0x", "PRG-8001 ERROR: JTAGREGAccess -addr 0x: not a number"},
+      {"JTAG_REG_ACCESS -r -addr 0x10 -addr_len 4", "PRG-8001 ERROR: JTAGREGAccess -addr 0x10: out of range 0 to 0xF"},
+      {"JTAG_REG_ACCESS -w -data +5", "PRG-8001 ERROR: JTAGREGAccess -data +5: not a number"},
+      {"JTAG_REG_ACCESS -w -data -1", "PRG-8001 ERROR: JTAGREGAccess -data -1: out of range 0 to 0xFFFFFFFF"},
       {"JTAG_REG_ACCESS -addr 0x10", "PRG-9531 ERROR: PHY Configuration: -w/-r is necessary argument"},
       {"JTAG_REG_ACCESS -w -r -addr 0x10", "-w and -r can not be given together"},
-      {"JTAG_REG_ACCESS -w -addr_len 33", "-addr_len 33 is out of 1 to 32"},
+      {"JTAG_REG_ACCESS -w -addr_len 33", "PRG-8001 ERROR: JTAGREGAccess -addr_len 33: out of range 1 to 32"},
+      {"JTAG_REG_ACCESS_VEC -w -addr 0x100000000", "PRG-8001 ERROR: JTAGREGAccess -addr 0x100000000: out of range"},
+      {"JTAG_REG_ACCESS_VEC -r -vec out.vec -exp 0x1FFFFFFFF", "PRG-8001 ERROR: JTAGREGAccess -exp 0x1FFFFFFFF"},
       {"JTAG_REG_ACCESS_VEC -r -vec out.txt", "PRG-8003 ERROR: JTAGREGAccess: the vec file(out.txt) is invalid"},
+      {"jtag_adc_access -w -addr 0x1FF", "PRG-8001 ERROR: JTAGREGAccess -addr 0x1FF: out of range 0 to 0xFF"},
+      {"jtag_adc_access -w -addr 1 -data 0x10000", "PRG-8001 ERROR: JTAGREGAccess -data 0x10000: out of range 0 to 0xFFFF"},
+      {"jtag_adc_access -w -addr 0xFFFFFFFF", "PRG-8001 ERROR: JTAGREGAccess -addr 0xFFFFFFFF: out of range"},
+      {"ps_tap_register_operate -w -data -1", "PRG-8001 ERROR: ps_tap_register_operate -data -1: out of range"},
+      {"ps_tap_register_operate -w -addr 0x100000000", "PRG-8001 ERROR: ps_tap_register_operate -addr 0x100000000"},
+      {"JTAG_AXIS_APB_ACCESS -w -addr -16 -loc phy_top_0", "PRG-8001 ERROR: JTAGAXISAPBAccess -addr -16: out of range"},
+      {"JTAG_AXIS_APB_ACCESS -w -addr 1 -loc phy_top_0 -total_dev 2147483647",
+       "PRG-8001 ERROR: JTAGAXISAPBAccess -total_dev 2147483647: out of range 1 to 1024"},
+      {"gen_jtag_axis_vec -vec x.vec -total_dev 100000", "PRG-8001 ERROR: Generate Jtag Axis apb access vector -total_dev"},
+      {"ps_tap_register_operate -r -cur_dev 1x", "PRG-8001 ERROR: ps_tap_register_operate -cur_dev 1x: not a decimal number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -142,6 +173,35 @@ TEST_F(RegAccessSim, RefusedRegisterAccessesPlayNothing) {
   }
 }
 
+// On a chain where no device answers (TDO stuck at either level) every
+// register command fails with the chain message, and no access is played:
+// a write reaches no register, a read gives no value.
+TEST_F(RegAccessSim, RegisterAccessNeedsADeviceThatAnswers) {
+  for (const int level : {1, 0}) {
+    SCOPED_TRACE(level);
+    Load(Kv9Chain(0));
+    qn_test::FakeCableFront front(chain_);
+    chain_.SetTdoStuck(level);
+    const char* lines[] = {
+        "JTAG_REG_ACCESS -w -addr 0x10 -data 5", "JTAG_REG_ACCESS -r -addr 0x10",
+        "JTAG_REG_ACCESS_VEC -w -addr 0x10 -data 5", "ps_tap_register_operate -w -addr 0x100 -data 7",
+        "ps_tap_register_operate -r -addr 0x100", "jtag_adc_access -w -addr 0x10 -data 0x5A5A",
+        "JTAG_AXIS_APB_ACCESS -w -addr 0x8 -data 7 -loc pcie_top",
+    };
+    for (const char* line : lines) {
+      SCOPED_TRACE(line);
+      TakeLog();
+      qn_test::MessageCapture msg;
+      EXPECT_EQ(Eval(line), TCL_ERROR);
+      EXPECT_TRUE(msg.Contains("PRG-9525 ERROR: Chip validation failed!")) << msg.text();
+      EXPECT_TRUE(AccessScans(TakeLog()).empty());
+      EXPECT_EQ(Result(), "");
+    }
+    EXPECT_EQ(chain_.regaccess(0)->AdcValue(0x10), 0u);
+    EXPECT_EQ(chain_.regaccess(1)->PsValue(0x100), 0u);
+  }
+}
+
 // The 64-bit form keeps the low 30 address bits; its vector file, played,
 // compares the register with the expected value under the mask.
 TEST_F(RegAccessSim, VectorFormWordAndItsFile) {
@@ -149,7 +209,7 @@ TEST_F(RegAccessSim, VectorFormWordAndItsFile) {
   qn_test::FakeCableFront front(chain_);
   ASSERT_EQ(Eval("JTAG_REG_ACCESS_VEC -w -addr 0xC0000004 -data 1"), TCL_OK);
   EXPECT_EQ(chain_.regaccess(0)->RegValue(4), 1u);
-  const auto scans = Starting(TakeLog(), "DR ");
+  const auto scans = AccessScans(TakeLog());
   ASSERT_EQ(scans.size(), 1u);
   EXPECT_EQ(scans[0].substr(0, scans[0].find(" TDO")), "DR 64 TDI 0000000100000012");
   const std::string good = (dir_ / "good.vec").string(), bad = (dir_ / "bad.vec").string();
@@ -246,7 +306,7 @@ TEST_F(RegAccessSim, AxisApbRefusals) {
       {"JTAG_AXIS_APB_ACCESS -w -mc " + (dir_ / "bad.txt").string() + " -loc phy_top_0",
        "the string \"0x10 = zz\" in line 3 in invalid"},
       {"JTAG_AXIS_APB_ACCESS -w -mc " + (dir_ / "none.txt").string() + " -loc phy_top_0", "PRG-8002 ERROR"},
-      {"JTAG_AXIS_APB_ACCESS -w -addr zz -loc phy_top_0", "PRG-8001 ERROR: JTAGAXISAPBAccess bad lexical cast"},
+      {"JTAG_AXIS_APB_ACCESS -w -addr zz -loc phy_top_0", "PRG-8001 ERROR: JTAGAXISAPBAccess -addr zz: not a number"},
       {"JTAG_AXIS_APB_ACCESS -w -addr 1", "PRG-8000 ERROR"},  // no block name
   };
   for (const Case& c : cases) {
@@ -279,6 +339,54 @@ TEST_F(RegAccessSim, AxisVectorFileWritesAndCompares) {
   EXPECT_TRUE(msg.Contains("PRG-8003 ERROR: Generate Jtag Axis apb access vector: the vec file(")) << msg.text();
   EXPECT_EQ(Eval("gen_jtag_axis_vec -w {" + (dir_ / "missing.txt").string() + "} -vec " + good), TCL_ERROR);
   EXPECT_TRUE(msg.Contains("Generate Jtag Axis apb access vector cannot open the qsx file")) << msg.text();
+}
+
+// A long register list goes into the vector file while the program is
+// built: the engine never holds it whole, and the file has the bytes of
+// the whole program rendered at once.
+TEST_F(RegAccessSim, AxisVectorFileIsWrittenAsItIsBuilt) {
+  std::string text;
+  std::vector<RegisterPair> pairs;
+  for (uint32_t i = 0; i < 6000; ++i) {
+    pairs.push_back(RegisterPair{0x1000 + 4 * i, i * 0x01010101u});
+    char line[64];
+    snprintf(line, sizeof line, "0x%08x = 0x%08x\n", pairs.back().address, pairs.back().value);
+    text += line;
+  }
+  qn_test::WriteFile(dir_ / "w.txt", text);
+  qn_test::WriteFile(dir_ / "r.txt", "0x10 = 0x12345678 = 0xffffffff\n");
+  const std::string streamed = (dir_ / "s.vec").string(), whole = (dir_ / "w.vec").string();
+  ASSERT_EQ(Eval("gen_jtag_axis_vec -w {" + (dir_ / "w.txt").string() + "} -r {" + (dir_ / "r.txt").string() +
+                 "} -vec " + streamed),
+            TCL_OK);
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  ChainInfo chain(1, 1, "");
+  ASSERT_TRUE(BuildAxisVectorProgram(chain, pairs, {RegisterTriple{0x10, 0x12345678, 0xFFFFFFFF}}));
+  EXPECT_GT(e->Pins().size(), size_t{4} << 20);  // several parts were written
+  ASSERT_TRUE(e->WriteVecFile(whole, false));
+  EXPECT_EQ(std::filesystem::file_size(streamed), std::filesystem::file_size(whole));
+  EXPECT_TRUE(qn_test::ReadFile(streamed) == qn_test::ReadFile(whole));
+
+  // The program's own peak memory stays that of a short list: 20 000 pairs
+  // are about 25 MB of pins, which are never held at once.
+  if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt"))) GTEST_SKIP() << "program not built";
+  text.clear();
+  for (uint32_t i = 0; i < 20000; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, "0x%08x = 0x%08x\n", 0x1000 + 4 * i, i);
+    text += line;
+  }
+  qn_test::WriteFile(dir_ / "long.txt", text);
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir_.path().string();
+  opts.stdin_text = "gen_jtag_axis_vec -w {long.txt} -vec long.vec\n";
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, opts);
+  const size_t at = r.out.find("peak memory is ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(std::stoi(r.out.substr(at + 15)), 32) << r.out.substr(at);
+  EXPECT_GT(std::filesystem::file_size(dir_ / "long.vec"), 200u << 20);
 }
 
 // A transceiver device that plays directly keeps the cable link between
@@ -340,10 +448,13 @@ TEST_F(RegAccessSim, PhyRegistersOnThePortAndOnTheApbPath) {
     const char* line;
     const char* message;
   } refusals[] = {
-      {"write_phy_data -addr 1F 1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
-      {"write_phy_data -addr 16 F1", "PRG-8001 ERROR: WritePhyData bad lexical cast"},
+      {"write_phy_data -addr 1F 1", "PRG-8001 ERROR: WritePhyData -addr 1F: not a number (decimal or 0x hex)"},
+      {"write_phy_data -addr 16 F1", "PRG-8001 ERROR: WritePhyData value F1: not a number (decimal or 0x hex)"},
+      {"write_phy_data -addr 0x100000000 1", "PRG-8001 ERROR: WritePhyData -addr 0x100000000: out of range"},
       {"write_phy_data -addr 0x10 0x10000", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
       {"read_phy_data -addr 0x12345", "PRG-9531 ERROR: PHY Configuration: the PHY port takes 16 bits"},
+      {"read_phy_data -addr zz", "PRG-8001 ERROR: ReadPhyData -addr zz: not a hex number"},
+      {"read_phy_data -addr 0x1FFFFFFFF", "PRG-8001 ERROR: ReadPhyData -addr 0x1FFFFFFFF: out of range 0 to 0xFFFFFFFF"},
       {"read_phy_data", "PRG-9531 ERROR: PHY Configuration: please use \"-addr\" option to specify the config address"},
   };
   for (const Refusal& r : refusals) {
@@ -392,9 +503,8 @@ TEST_F(RegAccessSim, AdcReadAroundThePsAccessBit) {
   ASSERT_TRUE(ps && ps->is_ps_tap());
   {
     qn_test::MessageCapture msg;
-    ASSERT_EQ(Eval("jtag_adc_access -r -addr 0x1FF"), TCL_OK) << msg.text();
+    ASSERT_EQ(Eval("jtag_adc_access -r -addr 0xFF"), TCL_OK) << msg.text();
     EXPECT_EQ(Result(), "1234");
-    EXPECT_TRUE(msg.Contains("PRG-1000 : Addr is bigger than 8 bit, using addr & 0xff instead.")) << msg.text();
     EXPECT_TRUE(msg.Contains("PRG-1000 : Ps access is enabled, will disable is automaticlly.")) << msg.text();
     EXPECT_EQ(ps->PsValue(0xF840B000), 0x80000001u);
     const auto writes = Starting(TakeLog(), "PSTAP 1 write f840b000");
@@ -412,7 +522,8 @@ TEST_F(RegAccessSim, AdcReadAroundThePsAccessBit) {
             std::vector<std::string>{"PSTAP 1 write 00000100 = cafe0001"});
   qn_test::MessageCapture msg;
   EXPECT_EQ(Eval("ps_tap_register_operate -r -addr 4294967296"), TCL_ERROR);
-  EXPECT_TRUE(msg.Contains("PRG-8001 ERROR: ps_tap_register_operate bad lexical cast")) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-8001 ERROR: ps_tap_register_operate -addr 4294967296: out of range 0 to 0xFFFFFFFF"))
+      << msg.text();
 }
 
 TEST_F(RegAccessSim, AdcAccessIsRefusedOnOtherDevices) {

@@ -124,7 +124,11 @@ TEST_F(SettingsTest, TextConversions) {
   EXPECT_EQ(ParseMemorySize("16"), 1);
   msg_.clear();
   EXPECT_EQ(ParseMemorySize("M"), 0);
-  EXPECT_TRUE(Said("PRG-8000 ERROR: invalid stoi argument"));
+  EXPECT_TRUE(Said("PRG-8001 ERROR: flash.json MemorySize \"\": not a decimal number"));
+  // A number past its range names the key and the text, not the library.
+  msg_.clear();
+  EXPECT_EQ(ParseMemorySize("99999999999M", "W25Q"), 0);
+  EXPECT_TRUE(Said("PRG-8001 ERROR: flash.json W25Q MemorySize 99999999999: out of range -2147483648 to 2147483647"));
   EXPECT_FLOAT_EQ(ParseFlashTime("45_300ms", "D", "Tse4k"), 300.0f);
   EXPECT_FLOAT_EQ(ParseFlashTime("3MS", "D", "Tpp"), 3.0f);
   EXPECT_FLOAT_EQ(ParseFlashTime("40.00m", "D", "Delay"), 40.0f);
@@ -134,7 +138,7 @@ TEST_F(SettingsTest, TextConversions) {
   msg_.clear();
   EXPECT_FLOAT_EQ(ParseFlashTime("3x", "D", "Tpp"), 0.0f);
   EXPECT_FLOAT_EQ(ParseFlashTime("nan", "D", "Tpp"), 0.0f);
-  EXPECT_TRUE(Said("invalid stof argument"));
+  EXPECT_TRUE(Said("PRG-8001 ERROR: flash.json D Tpp 3x: not a decimal number"));
   GoldenLockValue v{"38", 0, 131071};
   EXPECT_EQ(FormatGoldenLockValue(v), "0x38_0x00000000-0x0001FFFF");
   EXPECT_EQ(ParseGoldenLockValue(FormatGoldenLockValue(v)), "0x38");
@@ -239,7 +243,7 @@ TEST_F(SettingsTest, CpldMapping) {
   cfg::FlashParameter db(Doc());
   EXPECT_TRUE(Said("Cpld part index 50 is out of range 0-49, skipped."));
   EXPECT_TRUE(Said("Cpld part index -1 is out of range 0-49, skipped."));
-  EXPECT_TRUE(Said("invalid stoi argument"));
+  EXPECT_TRUE(Said("PRG-8001 ERROR: cpld_flash.json Mapping x: not a decimal number"));
   const auto map = db.GetCpldFlashMapping();
   EXPECT_EQ(map.at(CpldPartTable()[32]), "B");
   EXPECT_EQ(map.at(CpldPartTable()[0]), "D");  // "x" read as index 0, later in the file
@@ -290,8 +294,8 @@ TEST_F(SettingsTest, DownloadSettingsAndTheirBounds) {
   Put("config.json", kConfig);
   cfg::DownloadSetting ds(Doc());
   EXPECT_EQ(ds.MemorySizeList(), (std::vector<uint32_t>{8, 16}));
-  EXPECT_TRUE(Said("PRG-8000 ERROR: invalid stoul argument"));
-  EXPECT_TRUE(Said("PRG-8000 ERROR: stoul argument out of range"));
+  EXPECT_TRUE(Said("PRG-8001 ERROR: config.json MemorySizeList x: not a decimal number"));
+  EXPECT_TRUE(Said("PRG-8001 ERROR: config.json MemorySizeList 99999999999: out of range 0 to 4294967295"));
   EXPECT_TRUE(Said("Option index 12 is out of range 0-11, skipped."));
   EXPECT_TRUE(Said("Mode index 9 is out of range 0-3, skipped."));
   EXPECT_TRUE(Said("Device index 22 is out of range 0-21, skipped."));

@@ -166,8 +166,10 @@ TEST(SpiImagePlanTest, AddressesCapacityAndGolden) {
     std::string message;
   };
   const std::vector<Refusal> refusals = {
-      {"mz5_6", "12ab", 8, 8, "PRG-8001 ERROR: t: bad lexical cast"},
-      {"mz5_6", "-4096", 8, 8, "PRG-8000 ERROR: over"},
+      {"mz5_6", "12ab", 8, 8, "PRG-8001 ERROR: t: -start_addr 12ab: not a number (decimal or 0x hex)"},
+      {"mz5_6", "-4096", 8, 8, "PRG-8001 ERROR: t: -start_addr -4096: out of range 0 to 0xFFFFFFFF"},
+      {"mz5_6", "0x", 8, 8, "PRG-8001 ERROR: t: -start_addr 0x: not a number"},
+      {"mz5_6", "0x100000000", 8, 8, "PRG-8001 ERROR: t: -start_addr 0x100000000: out of range"},
       {"mz5_6", "0", (8u << 17) * 8 + 8, 8, "PRG-8000 ERROR: over"},
       {"tr7_4", "0x1000000", 8, 256, "PRG-9011 ERROR: t:: the data 16777216 is larger than 24 bit"},
   };

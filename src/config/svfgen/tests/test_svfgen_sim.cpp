@@ -63,11 +63,24 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
        "PRG-8001 ERROR: SvfGen: Can`t get id from bit file, please check bit file package item."},
       {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq xMHz", "PRG-8001 ERROR: SvfGen:"},
       {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq 0MHz", "PRG-8001 ERROR: SvfGen:"},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq -1", "PRG-8001 ERROR: SvfGen: -freq -1: a frequency needs its unit"},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -freq 4294967295",
+       "PRG-8001 ERROR: SvfGen: -freq 4294967295: a frequency needs its unit (KHz, MHz or M)"},
+      {"svfgen -scan_mode id -bit t.bit -svf o.svf -total 2147483647",
+       "PRG-8001 ERROR: SvfGen: -total 2147483647: out of range 1 to 1024"},
+      {"svfgen -scan_mode prog_sram -bit t.bit -svf o.svf -prog_spi_tck -1",
+       "PRG-8001 ERROR: SvfGen: -prog_spi_tck -1: out of range 0 to 2147483647"},
+      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash GD25Q80C -prog_spi_tck 4294967296",
+       "PRG-8001 ERROR: SvfGen: -prog_spi_tck 4294967296: out of range"},
+      {"svfgen -scan_mode prog_usrbin -bit t.bit -usrdata t.bit -svf o.svf -flash GD25Q80C -usrdata_addr -1",
+       "PRG-8001 ERROR: ProgramUserDataSVF -usrdata_addr -1: out of range 0 to 0xFFFFFFFF"},
+      {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf -start_addr 0x1FFFFFFFF",
+       "PRG-8001 ERROR: VerifySpiDaisyChain -start_addr 0x1FFFFFFFF: out of range 0 to 0xFFFFFFFF"},
       {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf", "PRG-8000 ERROR: flash parameter is necessary."},
       {"svfgen -scan_mode sector_erase_4k -bit t.bit -svf o.svf -flash GD25Q80C -erase_area bogus",
        "PRG-8000 ERROR: Erase type is one of <all/primary/golden>, please using correct option."},
       {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf -start_addr 12ab",
-       "PRG-8001 ERROR: VerifySpiDaisyChain bad lexical cast"},
+       "PRG-8001 ERROR: VerifySpiDaisyChain -start_addr 12ab: not a number (decimal or 0x hex)"},
       {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
        "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
       {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "PRG-8002 ERROR: Cannot open file app.bin"},
@@ -487,7 +500,14 @@ TEST(ReadBack, SramFramesOfTheSecondOfThree) {
   Target t(dir.path(), ChainJson({"tr6_4", "tr6_4", "tr6_4"}, -1), "chain");
   auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
                                     "\nputs rc=[catch {program_svf -svf load.svf}]\n"
-                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 10 -output f.txt}]\n");
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 10 -output f.txt}]\n"
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 2147483647 -output g.txt}]\n");
+  // More rows than the device has frames: refused at once, nothing read.
+  EXPECT_NE(r.out.find("PRG-8001 ERROR: Read Back Sram -row_num 2147483647: out of range 0 to 765"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "g.txt"));
+  r.out.erase(r.out.find("rc=1"), 4);
   EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file f.txt."), std::string::npos) << r.out;
   const auto got = qn_test::SplitLines(qn_test::ReadFile(dir / "f.txt"));
@@ -530,7 +550,13 @@ TEST(ReadBack, RefusalsAndUnknownDevices) {
       {"read_flash -start_addr abc -output f.bin", "PRG-8000 ERROR: read_flash: the start address abc"},
       {"read_flash -start_addr 0x1G -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1G"},
       {"read_flash -start_addr 0x1000000 -output f.bin", "PRG-8000 ERROR: read_flash: the start address 0x1000000"},
-      {"read_flash -length -4 -output f.bin", "PRG-8000 ERROR: read_flash: the length -4"},
+      {"read_flash -length -4 -output f.bin", "PRG-8001 ERROR: read_flash: -length -4: out of range 0 to 16777216"},
+      {"read_flash -length 4294967295 -output f.bin", "PRG-8001 ERROR: read_flash: -length 4294967295: out of range"},
+      {"read_flash -start_addr 0xFFFF00 -length 257 -output f.bin",
+       "PRG-8001 ERROR: read_flash: -length 257: out of range 0 to 256"},
+      {"read_flash -length 4x -output f.bin", "PRG-8001 ERROR: read_flash: -length 4x: not a decimal number"},
+      {"read_sram -total 2147483647 -output f.txt", "PRG-8001 ERROR: read_sram: -total 2147483647: out of range 1 to 1024"},
+      {"read_flash -total 100000 -output f.bin", "PRG-8001 ERROR: read_flash: -total 100000: out of range 1 to 1024"},
   };
   for (const Case& c : cases) {
     auto r = RunShell(dir.path(), connect + "puts rc=[catch {" + c.line + "}]\n");
