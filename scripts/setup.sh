@@ -14,7 +14,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   clang-14 libclang-rt-14-dev
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
-  tmux xvfb xauth
+  tmux xvfb xauth fonts-liberation2 xdotool python3-xlib
 )
 
 missing=()
