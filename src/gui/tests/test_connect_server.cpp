@@ -15,6 +15,7 @@
 #include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "gui_test_app.h"
+#include "platform/process.h"
 #include "log/log.h"
 #include "screen_support.h"
 #include "test_support.h"
@@ -193,4 +194,32 @@ TEST_F(ServerDialog, ServerRowsAreStoredAndAddressed) {
   EXPECT_EQ(table->item(1, 2)->text(), "my-host.lan");
   EXPECT_EQ(table->currentRow(), 1);  // the stored server name
   EXPECT_EQ(ConnectServer::decodeField(ConnectServer::encodeField("a%2D-;b")), "a%2D-;b");
+}
+
+// The options the dialog composes for the local server.
+TEST(ProbehostOptions, VpiAndCableOptions) {
+  const auto probehost = qn_test::StageBin("probehost");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-v", "-w", "5556", "-i", "usb0", "-L"}, 0, ""},
+      {{"-i", "usb7", "-L"}, 1, "unknown cable usb7"},
+      {{"-i"}, 1, "unknown cable"},
+      {{"-w", "0", "-L"}, 1, "bad VPI port"},
+  };
+  for (const Case& c : cases) {
+    auto r = qn_test::RunProgram(probehost, c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  gui_test::App();
+  const int port = qn_test::FreeLoopbackPort();
+  qn_platform::ChildProcess server;
+  ASSERT_TRUE(server.Start({probehost.string(), "-r", "-s", std::to_string(port), "-f", "12", "-v", "-w",
+                            std::to_string(port + 1), "-i", "usb0", "--max-seconds", "20"}));
+  EXPECT_TRUE(Listening(port));
+  server.Kill(9);
+  server.Wait(5000);
 }
