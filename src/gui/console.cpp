@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -663,21 +664,31 @@ bool GuiTerminal::appendColorText(const QString& text, const QColor& color) {
 void GuiTerminal::flushPending() {
   flush_scheduled_ = false;
   if (pending_.isEmpty()) return;
+  QElapsedTimer budget;
+  budget.start();
   QTextCursor c(console_->document());
   c.beginEditBlock();
   c.movePosition(QTextCursor::End);
   bool empty = console_->document()->isEmpty();
-  for (const auto& line : pending_) {
+  int done = 0;
+  while (done < pending_.size()) {
+    const auto& line = pending_[done++];
     QTextCharFormat f;
     f.setForeground(QBrush(line.second));
     if (!empty) c.insertText(QStringLiteral("\n"), f);
     c.insertText(line.first, f);
     empty = false;
+    // A flood of lines is inserted over several turns, so the window stays live.
+    if ((done & 63) == 0 && budget.elapsed() >= 8) break;
   }
   c.endEditBlock();
-  pending_.clear();
+  pending_.erase(pending_.begin(), pending_.begin() + done);
   console_->setTextCursor(c);
   console_->ensureCursorVisible();
+  if (!pending_.isEmpty()) {
+    flush_scheduled_ = true;
+    QTimer::singleShot(0, this, &GuiTerminal::flushPending);
+  }
 }
 
 }  // namespace dl_gui

@@ -1,6 +1,8 @@
 #include "gui/download_thread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "gui/gui_cmd_manager.h"
 #include "ui/interp.h"
@@ -132,7 +134,45 @@ ThreadBridge* ThreadBridge::instance() {
 }
 
 void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
-  emit sigLogInfoStrings(QString::fromUtf8(text ? text : ""), level, QString::fromUtf8(tag ? tag : ""));
+  Line line{QString::fromUtf8(text ? text : ""), level, QString::fromUtf8(tag ? tag : "")};
+  const bool gui_thread = QThread::currentThread() == thread();
+  {
+    QMutexLocker guard(&lock_);
+    if (!gui_thread || drain_posted_) {
+      queue_.append(std::move(line));
+      if (!drain_posted_) {
+        drain_posted_ = true;
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+      }
+      return;
+    }
+  }
+  emit sigLogInfoStrings(line.text, line.level, line.tag);
+}
+
+void ThreadBridge::drain() {
+  QElapsedTimer budget;
+  budget.start();
+  {
+    QMutexLocker guard(&lock_);
+    for (Line& l : queue_) draining_.push_back(std::move(l));
+    queue_.clear();
+  }
+  while (!draining_.empty()) {
+    const Line l = std::move(draining_.front());
+    draining_.pop_front();
+    emit sigLogInfoStrings(l.text, l.level, l.tag);
+    if ((draining_.size() & 255) == 0 && budget.elapsed() >= 8) break;
+  }
+  if (draining_.empty()) {
+    QMutexLocker guard(&lock_);
+    if (queue_.isEmpty()) {
+      drain_posted_ = false;
+      return;
+    }
+  }
+  // The rest in a later turn, after the windows have painted.
+  QTimer::singleShot(0, this, &ThreadBridge::drain);
 }
 
 void forwardLogLineToBridge(const char* text, int level, const char* tag) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <deque>
 
 namespace gui {
 
@@ -57,15 +58,31 @@ class DownloadThread : public QThread {
   std::atomic<bool> counted_{false};  // playback waits for this job
 };
 
+// Lines of other threads are queued and emitted on the GUI thread in
+// batches of a few milliseconds per turn of its event loop, so that a flood
+// of lines neither freezes the windows nor posts one event per line.
 class ThreadBridge : public QObject {
   Q_OBJECT
  public:
   static ThreadBridge* instance();
-  // Any thread: emits sigLogInfoStrings (queued to the windows).
+  // Any thread: sigLogInfoStrings is emitted on the GUI thread.
   void emitLogInfo(const char* text, int level, const char* tag);
+ public slots:
+  void drain();
  signals:
   void sigLogInfoStrings(QString log_str, int msg_level, QString msg_tag);
   void SigRefreshLayout();
+
+ private:
+  struct Line {
+    QString text;
+    int level;
+    QString tag;
+  };
+  QMutex lock_;
+  QList<Line> queue_;          // filled by any thread
+  std::deque<Line> draining_;  // GUI thread only
+  bool drain_posted_ = false;
 };
 
 // The log hook that forwards every log line to the bridge.
