@@ -13,9 +13,13 @@
 #include "gui/ini_settings.h"
 #include "gui/record_line.h"
 #include "gui/tcl_controls.h"
+#include "gui/tcl_dialogs.h"
+#include "screen_support.h"
 #include "gui/tcl_windows.h"
 #include "gui_test_app.h"
 #include "test_support.h"
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace fs = std::filesystem;
 
@@ -293,6 +297,45 @@ TEST_F(Fixture, UserInputIsRecordedAndReplays) {
   EXPECT_EQ(cells, 1);
   EXPECT_EQ(Eval("click_table -id table -text b.bit -index \"1|0\""), TCL_OK);  // no match: nothing
   EXPECT_EQ(cells, 1);
+}
+
+// A message box opened by a played line waits while the script goes on and
+// is gone within a turn of its loop (1 s) after close_window.
+TEST_F(Fixture, PlayedMessageBoxEndsOnCloseWindow) {
+  gui::GuiCmdManager::setCommandPauseMs(200);
+  gui::TclMainWindow window("Main");
+  auto* button = new gui::TclPushButton("Message", "Message", &window);
+  window.setCentralWidget(button);
+  qint64 closed_at = -1, returned_at = -1;
+  QElapsedTimer clock;
+  std::string shot;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    gui::TclMessageBox::information("Notice", &window, "SUCCESS", "Done");
+    returned_at = clock.elapsed();
+  });
+  Probe marker("marker");  // its command marks the moment close_window is due
+  window.show();
+  qn_test::WriteFile(dir / "s.tcl",
+                     "click_button -id \"Message\"\n"
+                     "click_button -id \"marker\"\n"
+                     "close_window -id \"Notice\"\n");
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (closed_at < 0 && marker.last.value("cmd_lead") == "click_button") {
+      closed_at = clock.elapsed();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Notice" && w->isVisible() && shot.empty()) shot = qn_test::SaveScreen(w, "message_box");
+    }
+  });
+  watch.start(20);
+  clock.start();
+  gui::GuiCmdManager::instance()->slotRunTclScript(Q(dir / "s.tcl"));
+  ASSERT_GE(closed_at, 0);
+  ASSERT_GE(returned_at, 0);
+  EXPECT_LT(returned_at - closed_at, 1500);
+  EXPECT_FALSE(shot.empty());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "Notice" && w->isVisible());
+  gui::GuiCmdManager::setCommandPauseMs(0);
 }
 
 #include "test_gui_automation.moc"
