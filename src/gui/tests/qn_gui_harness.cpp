@@ -3,14 +3,20 @@
 // shows a message box, and the manager's "-record_tcl" / "-run_tcl".
 //
 //   qn_gui_harness [-log f.log] [-record_tcl r.tcl | -run_tcl r.tcl]
-//                  [--dump-tree f.json] [--screen name]
+//                  [--dump-tree f.json] [--screen name] [--trees-on-show]
 //
 // --dump-tree writes the main window's widget tree when the program ends;
 // --screen saves its screen (PNG and tree under the build's gui-screens/)
-// when the window is about to close.
+// when the window is about to close; --trees-on-show writes
+// "shown-<id>.json" in the working folder whenever a top-level window shows
+// (geometry of the window in screen coordinates, of widgets in their
+// parent's).  "Server" opens the server dialog; connect_cable starts the
+// probehost beside the build's other programs.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include "commands/command_handlers.h"
+#include "config/svf/host_settings.h"
+#include "gui/connect_server.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
@@ -26,6 +34,8 @@
 #include "gui/tcl_windows.h"
 #include "log/log.h"
 #include "screen_support.h"
+#include "test_support.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/product.h"
 
@@ -54,6 +64,12 @@ class Harness : public gui::TclMainWindow {
     auto* progress = new gui::TclProgressBar(QStringLiteral("Progress"), central);
     progress->setValue(40);
     form->addRow(QStringLiteral("Progress"), progress);
+    auto* server = new gui::TclPushButton(QStringLiteral("Server"), QStringLiteral("Server"), central);
+    form->addRow(server);
+    connect(server, &QPushButton::clicked, this, [this] {
+      if (!server_dialog_) server_dialog_ = new gui::connect_server::ConnectServer(this);
+      server_dialog_->showDialog();
+    });
     auto* message = new gui::TclPushButton(QStringLiteral("Message"), QStringLiteral("Message"), central);
     form->addRow(message);
     connect(message, &QPushButton::clicked, this, [this] {
@@ -79,8 +95,23 @@ class Harness : public gui::TclMainWindow {
   }
 
  private:
+  gui::connect_server::ConnectServer* server_dialog_ = nullptr;
   gui::TclLineEdit* field_;
   gui::TclListWidget* files_;
+};
+
+// Writes the tree of every top-level window a moment after it shows.
+class ShowWatcher : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+      QPointer<QWidget> w(static_cast<QWidget*>(o));
+      QTimer::singleShot(300, [w] {
+        if (w) qn_test::WriteWidgetTree(w, ("shown-" + w->objectName() + ".json").toStdString());
+      });
+    }
+    return false;
+  }
 };
 
 QString OptionValue(const QStringList& args, const QString& option) {
@@ -102,6 +133,9 @@ int main(int argc, char** argv) {
   if (!log.isEmpty()) OpenLogFile(log.toStdString());
   SetLogHook(gui::forwardLogLineToBridge);
 
+  SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
+  ShowWatcher watcher;
+  if (args.contains(QStringLiteral("--trees-on-show"))) app.installEventFilter(&watcher);
   Harness window;
   window.screen_name = OptionValue(args, QStringLiteral("--screen"));
   window.show();
@@ -112,6 +146,7 @@ int main(int argc, char** argv) {
     qn_test::WriteWidgetTree(&window, tree.toStdString());
   });
   const int rc = app.exec();
+  EvalTclWords({"connect_cable", "-close"});
   SetLogHook(nullptr);
   CloseLogFile();
   return rc;
