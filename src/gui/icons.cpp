@@ -2,6 +2,15 @@
 
 #include <map>
 
+// The compiled pictures; a static library's resources must be pulled in.
+static void InitIconResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(qn_gui_icons);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace gui {
 
 namespace {
@@ -28,6 +37,7 @@ struct IconSet {
   std::map<int, const QIcon*> by_kind;
 
   explicit IconSet(Provider p) {
+    InitIconResources();
     for (const Row& r : kRows) {
       if (r.provider != p) continue;
       const QString path = QString::fromUtf8(r.path);
@@ -65,6 +75,7 @@ const QIcon& getFlowIcon(int kind) {
   return set.get(kind);
 }
 const QIcon& getWindowIcon() {
+  InitIconResources();
   static const QIcon icon(QString::fromUtf8(kWindowIconPath));
   return icon;
 }

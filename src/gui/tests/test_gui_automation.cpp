@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "gui/gui_cmd_manager.h"
+#include "gui/icons.h"
 #include "gui/ini_settings.h"
 #include "gui/record_line.h"
 #include "gui/tcl_controls.h"
@@ -297,6 +298,22 @@ TEST_F(Fixture, UserInputIsRecordedAndReplays) {
   EXPECT_EQ(cells, 1);
   EXPECT_EQ(Eval("click_table -id table -text b.bit -index \"1|0\""), TCL_OK);  // no match: nothing
   EXPECT_EQ(cells, 1);
+}
+
+TEST(Icons, EveryResourcePathHasAPicture) {
+  gui_test::App();
+  const QStringList paths = gui::iconResourcePaths();
+  EXPECT_EQ(paths.size(), 131);  // 137 kinds, some sharing a picture, and the window icon
+  for (const QString& p : paths) EXPECT_FALSE(QIcon(p).pixmap(16, 16).isNull()) << p.toStdString();
+  EXPECT_FALSE(gui::getWindowIcon().isNull());
+  EXPECT_EQ(&gui::getWindowIcon(), &gui::getWindowIcon());
+  EXPECT_EQ(&gui::getFileIcon(1), &gui::getFileIcon(34));
+  EXPECT_EQ(&gui::getFileIcon(1), &gui::getFileIcon(37));
+  EXPECT_TRUE(gui::getToolIcon(0).isNull());
+  EXPECT_TRUE(gui::getFileIcon(29).isNull());
+  EXPECT_TRUE(gui::getFlowIcon(41).isNull());
+  EXPECT_FALSE(gui::getToolIcon(59).isNull());
+  EXPECT_FALSE(gui::getFlowIcon(46).isNull());
 }
 
 // A message box opened by a played line waits while the script goes on and
