@@ -1,11 +1,14 @@
 // The download worker on probehost, and the log bridge across threads.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <mutex>
 #include <thread>
 
 #include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
+#include "gui/tcl_controls.h"
 #include "gui_test_app.h"
 #include "log/log.h"
 #include "svf_play.h"
@@ -133,6 +136,32 @@ TEST_F(Worker, RefusedJobsSignalAnError) {
   ASSERT_EQ(results.got.size(), 3u);
   EXPECT_EQ(results.got[2].second, "TCL_ERROR");
   EXPECT_TRUE(Logged("GUI-8201"));
+}
+
+// During playback the next script line waits until a job handed to the
+// worker has ended.
+TEST_F(Worker, PlaybackWaitsForTheWorkerJob) {
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  gui::TclPushButton start("Start", "Start");
+  gui::TclPushButton after("After", "After");
+  QElapsedTimer clock;
+  qint64 job_done = -1, next_line = -1;
+  QObject::connect(&start, &QPushButton::clicked, [&] {
+    worker->slotReceiversCmdsFromDownload({"5000", "after 700"});
+    worker->start();
+  });
+  QObject::connect(&after, &QPushButton::pressed, [&] { next_line = clock.elapsed(); });
+  Results results(worker);
+  QObject::connect(worker, &gui::DownloadThread::sig4Downloadbits, &after,
+                   [&](int, QString) { job_done = clock.elapsed(); });
+  qn_test::WriteFile(dir / "s.tcl", "pressed_button -id Start\npressed_button -id After\n");
+  QObject::connect(&start, &QPushButton::pressed, &start, [&] { emit start.clicked(false); });
+  clock.start();
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString((dir / "s.tcl").string()));
+  ASSERT_GE(next_line, 0);
+  ASSERT_GE(job_done, 0);
+  EXPECT_GE(next_line, job_done);
+  EXPECT_GE(next_line, 600);
 }
 
 TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {
