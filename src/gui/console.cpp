@@ -85,26 +85,6 @@ void TclPlainTextEdit::recordClose() {
   GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_plaintextedit"), objectName()));
 }
 
-// ---- SearchWidget ---------------------------------------------------------------
-
-SearchWidget::SearchWidget(QWidget* parent) : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  field_ = new QLineEdit(this);
-  message_ = new QLabel(this);
-  row->addWidget(field_);
-  row->addWidget(message_);
-  connect(field_, &QLineEdit::returnPressed, this, &SearchWidget::downSearch);
-}
-
-void SearchWidget::SetCnt(QString text) {
-  field_->setText(text);
-  setVisible(true);
-  emit SetWidgetVisible(true);
-}
-void SearchWidget::upSearch() { emit SigSearchContent(field_->text(), QTextDocument::FindBackward); }
-void SearchWidget::downSearch() { emit SigSearchContent(field_->text(), QTextDocument::FindFlags()); }
-
 }  // namespace gui
 
 namespace dl_gui {

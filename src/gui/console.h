@@ -18,6 +18,7 @@
 
 #include "gui/console_history.h"
 #include "gui/gui_cmd_manager.h"
+#include "gui/path_search.h"
 
 namespace gui {
 
@@ -36,25 +37,6 @@ class TclPlainTextEdit : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   bool typed_by_key_ = false;
-};
-
-// The find bar above a console.
-class SearchWidget : public QWidget {
-  Q_OBJECT
- public:
-  explicit SearchWidget(QWidget* parent = nullptr);
-  QString message() const { return message_->text(); }
- signals:
-  void SigSearchContent(QString text, QTextDocument::FindFlags flags);
-  void SetWidgetVisible(bool visible);
- public slots:
-  void SetCnt(QString text);
-  void setMessage(QString text) { message_->setText(text); }
-  void upSearch();
-  void downSearch();
- private:
-  QLineEdit* field_;
-  QLabel* message_;
 };
 
 }  // namespace gui
