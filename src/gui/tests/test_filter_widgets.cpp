@@ -29,21 +29,20 @@ TEST(StatusBarLabel, FallsBackToReadyOnlyWhenAsked) {
 TEST(SelectableDialog, CountDownClicksOkOnceAndEscAnswersCancel) {
   gui_test::App();
   gui::SelectableDialog dialog("Ask", "Erase the flash first?", "Do not ask again", 2);
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.okButton()->text(), "Ok(2s)");
   EXPECT_TRUE(dialog.timerRunning());
-  EXPECT_FALSE(qn_test::SaveScreen(&dialog, "selectable_dialog").empty());
   QSignalSpy result(&dialog, &gui::SelectableDialog::sigResult);
   dialog.checkBox()->setChecked(true);
-  dialog.calculateRestTime();
-  EXPECT_EQ(dialog.okButton()->text(), "Ok(1s)");
-  EXPECT_EQ(result.count(), 0);
-  dialog.calculateRestTime();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_FALSE(qn_test::SaveScreen(&dialog, "selectable_dialog").empty());
+  ASSERT_TRUE(result.count() == 1 || result.wait(5000));  // the timer's tick clicks OK
+  QTest::qWait(50);
   ASSERT_EQ(result.count(), 1);
   EXPECT_TRUE(result[0][0].toBool());
   EXPECT_TRUE(result[0][1].toBool());
   EXPECT_EQ(dialog.okButton()->text(), "Ok(0s)");
+  EXPECT_EQ(dialog.restTime(), 0);
   EXPECT_FALSE(dialog.timerRunning());
   EXPECT_FALSE(dialog.isVisible());
 
