@@ -32,7 +32,9 @@ endfunction()
 #   Test programs are built in <build>/tests, not in the installation tree;
 #   the test support finds the build and source trees without help.
 function(qn_add_gtest exe)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  # SERIAL: the tests send real input to the shared X display and need its
+  # focus, so no other test runs beside them.
+  cmake_parse_arguments(A "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -42,8 +44,12 @@ function(qn_add_gtest exe)
   add_executable(${exe} ${A_SOURCES})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${A_LIBS} qn_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(serial)
+  if(A_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QN_STAGE_DIR=${QN_STAGE_DIR}")
+               ENVIRONMENT "QN_STAGE_DIR=${QN_STAGE_DIR}" ${serial})
 endfunction()

@@ -7,6 +7,6 @@ BUILD="${QN_BUILD:-$ROOT/build}"
 bash "$ROOT/scripts/build.sh" "$BUILD"
 bash "$ROOT/scripts/check_layers.sh" "$ROOT"
 cd "$BUILD"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
 [[ "${QN_SKIP_SANITIZE:-0}" == 1 ]] || QN_SANITIZE_PREFIX="$PWD" bash "$ROOT/scripts/sanitize.sh"

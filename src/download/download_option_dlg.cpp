@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocalServer>
@@ -11,31 +12,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <mutex>
 
+#include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "log/log.h"
 #include "ui/product.h"
 
 namespace dl_gui {
 
-namespace {
-
-// The launcher that receives log lines; guarded because lines come from any
-// thread while the launcher is built and destroyed on the GUI thread.
-std::mutex g_log_target_lock;
-DownloadOptionDlg* g_log_target = nullptr;
-
-// Runs on the writing thread: the line is posted to the GUI thread (a
-// posted call to an object destroyed meanwhile is dropped by Qt).
-void ForwardLogLine(const char* text, int level, const char* tag) {
-  std::lock_guard<std::mutex> guard(g_log_target_lock);
-  DownloadOptionDlg* dlg = g_log_target;
-  if (!dlg) return;
-  QMetaObject::invokeMethod(dlg, "appendLogLine", Qt::QueuedConnection, Q_ARG(QString, QString::fromUtf8(text)),
-                            Q_ARG(int, level), Q_ARG(QString, QString::fromUtf8(tag)));
-}
-
-}  // namespace
 
 QString ControlChannelName(int start_mode) {
   switch (start_mode) {
@@ -56,8 +40,11 @@ QString DownloadOptionDlg::modeTitle(int start_mode) {
   }
 }
 
-DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent) : QDialog(parent), start_mode_(start_mode) {
-  setObjectName(QStringLiteral("DownloadOptionDlg"));
+DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent)
+    : gui::TclDialog(QStringLiteral("DownloadOption"), parent), start_mode_(start_mode) {
+  SetLogHook(gui::forwardLogLineToBridge);
+  connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, this,
+          &DownloadOptionDlg::appendLogLine);
   setWindowTitle(modeTitle(start_mode));
   auto* layout = new QVBoxLayout(this);
   mode_label_ = new QLabel(QString::fromStdString(GetProductName()) + QStringLiteral(" V") +
@@ -85,19 +72,14 @@ DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent) : QDialog(
   layout->addWidget(close);
   resize(560, 360);
 
-  {
-    std::lock_guard<std::mutex> guard(g_log_target_lock);
-    g_log_target = this;
-  }
-  SetLogHook(ForwardLogLine);
+  const QStringList args = QCoreApplication::arguments();
+  if (args.contains(QStringLiteral("-record_tcl")) || args.contains(QStringLiteral("-run_tcl")))
+    gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(), args);
 }
 
 DownloadOptionDlg::~DownloadOptionDlg() {
-  std::lock_guard<std::mutex> guard(g_log_target_lock);
-  if (g_log_target == this) {
-    SetLogHook(nullptr);
-    g_log_target = nullptr;
-  }
+  SetLogHook(nullptr);
+  gui::GuiCmdManager::release();
 }
 
 void DownloadOptionDlg::setGateScopeFile(const QString& file_name) {

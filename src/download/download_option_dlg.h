@@ -6,10 +6,15 @@
 // hands over the probe file named after "-download -gatescope_file" and
 // calls openModeWindow.  A client of the control channel that sends "exit"
 // closes the launcher; only clients running as the same user are heard.
+// The launcher's automation id is "DownloadOption"; it installs the log hook
+// that carries log lines through gui::ThreadBridge, hands "-record_tcl" /
+// "-run_tcl" to the automation manager and releases the manager when it is
+// destroyed.
 #pragma once
 
-#include <QDialog>
 #include <QString>
+
+#include "gui/tcl_windows.h"
 
 class QLabel;
 class QLocalServer;
@@ -17,7 +22,7 @@ class QPlainTextEdit;
 
 namespace dl_gui {
 
-class DownloadOptionDlg : public QDialog {
+class DownloadOptionDlg : public gui::TclDialog {
   Q_OBJECT
 
  public:

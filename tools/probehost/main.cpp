@@ -23,6 +23,9 @@ void Usage(FILE* f) {
       "  -d            debug lines on standard error\n"
       "  -s PORT       TCP port on 127.0.0.1 (default 5555)\n"
       "  -L            list the cables as lines \"<id>,<name>\" and end\n"
+      "  -i ID         the cable to drive: an id that -L lists\n"
+      "  -v            enable the VPI port (accepted; not served)\n"
+      "  -w PORT       VPI port (accepted; not served)\n"
       "  --chain FILE      JSON chain file (default: one nw2_100)\n"
       "  --scan-log FILE   append one line per IR/DR scan: IR|DR <bits> TDI <hex> TDO <hex>\n"
       "                    (past 1 Mbit: DR <bits> TDI crc32 <hex> TDO crc32 <hex>)\n"
@@ -48,6 +51,9 @@ void Usage(FILE* f) {
       "Words of the environment variable QN_PROBEHOST_ARGS are taken as further options.\n",
       f);
 }
+
+// The one simulated cable.
+constexpr const char* kCableId = "usb0";
 
 bool ToInt(const char* s, long long& v) {
   if (!s || !*s) return false;
@@ -95,6 +101,19 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "-f") {
       if (!value(v)) return 1;
+    } else if (a == "-v") {
+    } else if (a == "-w") {
+      if (!value(v) || v <= 0 || v > 65535) {
+        fprintf(stderr, "probehost: bad VPI port\n");
+        return 1;
+      }
+    } else if (a == "-i") {
+      if (i + 1 >= args.size() || args[i + 1] != kCableId) {
+        fprintf(stderr, "probehost: unknown cable %s (probehost -L lists the cables)\n",
+                i + 1 < args.size() ? args[i + 1].c_str() : "");
+        return 1;
+      }
+      ++i;
     } else if (a == "-s") {
       if (!value(v) || v <= 0 || v > 65535) {
         fprintf(stderr, "probehost: bad port\n");
@@ -211,7 +230,7 @@ int main(int argc, char** argv) {
     }
   }
   if (list) {
-    printf("usb0,Simulated JTAG Cable\n");
+    printf("%s,Simulated JTAG Cable\n", kCableId);
     return 0;
   }
   probehost::JtagChain chain;

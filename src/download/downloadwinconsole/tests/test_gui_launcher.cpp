@@ -160,3 +160,33 @@ TEST(GuiLauncher, ConsoleProgramLinksNoWindowLibrary) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find("libQt5"), std::string::npos) << r.out;
 }
+
+// A played script drives the launcher; a line that fails ends the program
+// with status 1 and its message, and no later line runs.
+TEST(GuiLauncher, PlaybackDrivesTheLauncherAndFailsWithStatusOne) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"# a comment\nclose_window -id \"DownloadOption\"\n", 0, ""},
+      {"# a comment\ndownload -bit x.bit\nget_window_title -id \"DownloadOption\" -file line3.txt\n", 1,
+       "(Line: 2)ERROR: download -bit x.bit run failed!"},
+  };
+  for (const Case& c : cases) {
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "s.tcl", c.script);
+    qn_test::RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"TMPDIR", dir.path().string()}, {"HOME", dir.path().string()}};
+    if (!getenv("DISPLAY")) o.env["QT_QPA_PLATFORM"] = "offscreen";
+    auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "p.log", "-gui", "-run_tcl", "s.tcl"},
+                                 o);
+    EXPECT_EQ(r.exit_code, c.status) << c.script << r.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(qn_test::ReadFile(dir / "p.log").find(c.message), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "line3.txt"));
+  }
+}

@@ -1,0 +1,153 @@
+// Log lines from worker threads through the log bridge into a console pane,
+// and Enter on a long console.  Run under an X server (xvfb-run).
+//
+//   gui_log_bench [lines] [threads]
+//
+// Prints: the time until every line is shown, the longest stall of the GUI
+// thread (a 5 ms timer's longest gap), the memory above the empty window,
+// the time of Enter on a console of that many lines, and the interpreters
+// after 1000 console lines.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "gui/console.h"
+#include "gui/download_thread.h"
+#include "log/log.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+long RssKb() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    std::getline(in, key);
+  }
+  return 0;
+}
+
+void Spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int lines = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+  RegisterMessageCatalogue();
+  RegisterCommandTable();
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  consoleEcho = false;
+
+  dl_gui::GuiTerminal terminal(false, nullptr, true);
+  terminal.resize(1200, 800);
+  terminal.show();
+  terminal.appendColorText(">>", Qt::black);
+  terminal.flushPending();
+  Spin(300);
+  const long rss_empty = RssKb();
+
+  QObject::connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, &terminal,
+                   [&terminal](QString line, int level, QString) {
+                     terminal.appendColorText(line, level == 1 ? Qt::red : Qt::black);
+                   });
+  SetLogHook(gui::forwardLogLineToBridge);
+
+  // The GUI thread's longest gap between two ticks of a 5 ms timer.
+  QElapsedTimer since_tick;
+  qint64 worst_gap = 0, worst_at = 0;
+  QElapsedTimer run_clock;
+  run_clock.start();
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 gap = since_tick.restart();
+    if (gap > worst_gap) worst_gap = gap, worst_at = run_clock.elapsed();
+  });
+  since_tick.start();
+  tick.start(5);
+
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t)
+    writers.emplace_back([t, lines, threads] {
+      char text[96];
+      for (int i = t; i < lines; i += threads) {
+        snprintf(text, sizeof text, "PRG-1001 : worker %d line %d of the download log", t, i);
+        WriteLogLine(text, i % 50 == 0 ? 1 : 0, "PRG-1001");
+      }
+    });
+  const int want_blocks = lines + 1;
+  while (terminal.console()->document()->blockCount() < want_blocks && clock.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const qint64 shown_ms = clock.elapsed();
+  for (auto& w : writers) w.join();
+  SetLogHook(nullptr);
+  Spin(200);
+  const long rss_full = RssKb();
+  tick.stop();
+  printf("log lines: %d from %d threads shown in %lld ms (aim 2000), longest GUI stall %lld ms (aim 50) at %lld ms\n",
+         lines, threads, static_cast<long long>(shown_ms), static_cast<long long>(worst_gap),
+         static_cast<long long>(worst_at));
+  printf("memory above the empty window: %.1f MB (aim 80)\n", (rss_full - rss_empty) / 1024.0);
+
+  // Enter on the long console: the command behind the last prompt.
+  dl_gui::Console* console = terminal.console();
+  console->appendPrompt();
+  for (QChar c : QString("set x 1")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(console, &press);
+  }
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+  QElapsedTimer enter;
+  enter.start();
+  QCoreApplication::sendEvent(console, &press);
+  QCoreApplication::sendEvent(console, &release);
+  const double enter_ms = enter.nsecsElapsed() / 1e6;
+  QElapsedTimer split;
+  split.start();
+  const QString last = console->toPlainText().split('\n').last();
+  const double split_ms = split.nsecsElapsed() / 1e6;
+  printf("Enter on a %d-line console: %.3f ms (aim 5); splitting the whole document: %.1f ms\n",
+         console->document()->blockCount(), enter_ms, split_ms);
+  Spin(300);
+
+  // 1000 console lines: the interpreters of the process.
+  const size_t before = GetThreadInterpCount();
+  console->Clear();
+  QElapsedTimer run;
+  run.start();
+  for (int i = 0; i < 1000; ++i) {
+    console->insertPlainText(QString("set v %1").arg(i));
+    QCoreApplication::sendEvent(console, &release);
+  }
+  while (console->isRunningCommand() && run.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  printf("1000 console lines in %lld ms: interpreters %zu before, %zu after\n", static_cast<long long>(run.elapsed()),
+         before, GetThreadInterpCount());
+  (void)last;
+  return 0;
+}

@@ -1,0 +1,182 @@
+#include "gui/download_thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "gui/gui_cmd_manager.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace gui {
+
+namespace {
+QMutex g_job_lock;  // one job at a time
+}
+
+DownloadThread* DownloadThread::instance() {
+  static DownloadThread* worker = new DownloadThread;
+  return worker;
+}
+
+DownloadThread::DownloadThread() : QThread(nullptr) {}
+DownloadThread::~DownloadThread() { wait(); }
+
+QString DownloadThread::jobCode() const {
+  QMutexLocker lock(&texts_lock_);
+  return job_code_;
+}
+
+QString DownloadThread::downloadCommand() const {
+  QMutexLocker lock(&texts_lock_);
+  return download_command_;
+}
+
+void DownloadThread::isTracelensTriggering(bool isTrig) { trace_capture_ = isTrig; }
+bool DownloadThread::isTracelensTriggeringNow() { return trace_capture_; }
+
+void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
+  if (cmd_str.isEmpty()) return;
+  const QString code = cmd_str.first();
+  if (busy) {
+    ReportMessage(MSG_GUI, 8001, "Downloading failed!");
+    const int type = code.toInt();
+    if (type == 5000 || type == 5001) emit sig4Downloadbits(type, QStringLiteral("TCL_ERROR"));
+    return;
+  }
+  // A job that has ended clears busy before it signals; its thread is
+  // about to return and must be gone before the next start.
+  if (isRunning()) wait();
+  {
+    QMutexLocker lock(&texts_lock_);
+    job_code_ = code;
+    if (cmd_str.size() > 1) {
+      if (code == QLatin1String("5000")) download_command_ = cmd_str[1];
+      else if (code == QLatin1String("5001")) erase_command_ = cmd_str[1];
+    }
+  }
+  const int type = code.toInt();
+  if ((type == 5000 || type == 5001) && GuiCmdManager::isRunningTclScript() && !counted_.exchange(true))
+    GuiCmdManager::jobStarted();
+}
+
+void DownloadThread::run() {
+  QString code, download, erase;
+  {
+    QMutexLocker lock(&texts_lock_);
+    code = job_code_;
+    download = download_command_;
+    erase = erase_command_;
+  }
+  const int type = code.toInt();
+  {
+    QMutexLocker job(&g_job_lock);
+    if (type == 5000) {
+      busy = true;
+      runDownloadJob(download);
+    } else if (type == 5001) {
+      busy = true;
+      const bool ok = EvalTclScript(erase.toStdString(), true) == TCL_OK;
+      {
+        QMutexLocker lock(&texts_lock_);
+        job_code_.clear();
+      }
+      if (ok)
+        ReportMessage(MSG_GUI, 1001, "Erase flash success!");
+      else
+        ReportMessage(MSG_GUI, 8703);
+      busy = false;
+      emit sig4Downloadbits(5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
+    }
+    busy = false;
+  }
+  if (counted_.exchange(false)) GuiCmdManager::jobFinished();
+}
+
+void DownloadThread::runDownloadJob(const QString& command) {
+  if (command.isEmpty()) return;
+  if (trace_capture_) {
+    ReportMessage(MSG_GUI, 8201);
+    ReportMessage(MSG_GUI, 8001, "Downloading failed!");
+    busy = false;
+    emit sig4Downloadbits(5000, QStringLiteral("TCL_ERROR"));
+    return;
+  }
+  if (delay > 0) msleep(delay);
+  QString mode;
+  const QStringList words = command.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+  for (int i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == QLatin1String("-mode")) {
+      mode = words[i + 1];
+      break;
+    }
+  emit sigStartToDownloadBits(mode);
+  const bool ok = EvalTclScript(command.toStdString(), true) == TCL_OK;
+  const QString result = ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR");
+  if (ok)
+    ReportMessage(MSG_GUI, 1001, "Downloading succeeded!");
+  else
+    ReportMessage(MSG_GUI, 8001, "Downloading failed!");
+  {
+    QMutexLocker lock(&texts_lock_);
+    download_command_.clear();
+  }
+  delay = 0;
+  busy = false;
+  emit sig4Downloadbits(5000, result);
+  emit sigDownloadResult2Tracelens(5000, result, true, mode);
+  emit sigDownloadResult2EyeDiagram(result);
+}
+
+ThreadBridge* ThreadBridge::instance() {
+  static ThreadBridge* bridge = new ThreadBridge;
+  return bridge;
+}
+
+void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
+  Line line{QString::fromUtf8(text ? text : ""), level, QString::fromUtf8(tag ? tag : "")};
+  const bool gui_thread = QThread::currentThread() == thread();
+  {
+    QMutexLocker guard(&lock_);
+    if (!gui_thread || drain_posted_) {
+      queue_.append(std::move(line));
+      if (!drain_posted_) {
+        drain_posted_ = true;
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+      }
+      return;
+    }
+  }
+  emit sigLogInfoStrings(line.text, line.level, line.tag);
+}
+
+void ThreadBridge::drain() {
+  QElapsedTimer budget;
+  budget.start();
+  {
+    QMutexLocker guard(&lock_);
+    for (Line& l : queue_) draining_.push_back(std::move(l));
+    queue_.clear();
+  }
+  while (!draining_.empty()) {
+    const Line l = std::move(draining_.front());
+    draining_.pop_front();
+    emit sigLogInfoStrings(l.text, l.level, l.tag);
+    if ((draining_.size() & 255) == 0 && budget.elapsed() >= 8) break;
+  }
+  if (draining_.empty()) {
+    QMutexLocker guard(&lock_);
+    if (queue_.isEmpty()) {
+      drain_posted_ = false;
+      return;
+    }
+  }
+  // The rest in a later turn, after the windows have painted.
+  QTimer::singleShot(0, this, &ThreadBridge::drain);
+}
+
+void forwardLogLineToBridge(const char* text, int level, const char* tag) {
+  ThreadBridge::instance()->emitLogInfo(text, level, tag);
+}
+
+}  // namespace gui

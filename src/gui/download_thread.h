@@ -1,0 +1,91 @@
+// The one download worker of the process and the one log bridge.
+//
+// A window hands the worker a job {code, command} and starts it; the worker
+// evaluates the command in its own thread's interpreter and signals
+// "TCL_OK" or "TCL_ERROR".  Job 5000 is a download, 5001 an erase.  A job
+// handed while one runs, or a download refused during trace capture, ends in
+// GUI-8001 and a "TCL_ERROR" signal; nothing is lost silently.
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <deque>
+
+namespace gui {
+
+class DownloadThread : public QThread {
+  Q_OBJECT
+
+ public:
+  static DownloadThread* instance();
+  ~DownloadThread() override;
+
+  std::atomic<bool> busy{false};
+  std::atomic<unsigned> delay{0};  // ms before the next download job
+
+  QString jobCode() const;
+  QString downloadCommand() const;
+
+ signals:
+  void sig4Downloadbits(int Type, QString result);
+  void sigDownloadResult2Tracelens(int Type, QString result, bool isJtagMode, QString mode);
+  void sigDownloadResult2EyeDiagram(QString result);
+  void sigStartToDownloadBits(QString mode);
+  void sigClearConsole4Ai();
+
+ public slots:
+  // Hands a job; refused (GUI-8001, "TCL_ERROR") while a job is running.
+  void slotReceiversCmdsFromDownload(QStringList cmd_str);
+  void isTracelensTriggering(bool isTrig);
+  bool isTracelensTriggeringNow();
+
+ protected:
+  void run() override;
+
+ private:
+  DownloadThread();
+  void runDownloadJob(const QString& command);
+
+  mutable QMutex texts_lock_;  // job code and command texts
+  QString job_code_;
+  QString download_command_;
+  QString erase_command_;
+  std::atomic<bool> trace_capture_{false};
+  std::atomic<bool> counted_{false};  // playback waits for this job
+};
+
+// Lines of other threads are queued and emitted on the GUI thread in
+// batches of a few milliseconds per turn of its event loop, so that a flood
+// of lines neither freezes the windows nor posts one event per line.
+class ThreadBridge : public QObject {
+  Q_OBJECT
+ public:
+  static ThreadBridge* instance();
+  // Any thread: sigLogInfoStrings is emitted on the GUI thread.
+  void emitLogInfo(const char* text, int level, const char* tag);
+ public slots:
+  void drain();
+ signals:
+  void sigLogInfoStrings(QString log_str, int msg_level, QString msg_tag);
+  void SigRefreshLayout();
+
+ private:
+  struct Line {
+    QString text;
+    int level;
+    QString tag;
+  };
+  QMutex lock_;
+  QList<Line> queue_;          // filled by any thread
+  std::deque<Line> draining_;  // GUI thread only
+  bool drain_posted_ = false;
+};
+
+// The log hook that forwards every log line to the bridge.
+void forwardLogLineToBridge(const char* text, int level, const char* tag);
+
+}  // namespace gui

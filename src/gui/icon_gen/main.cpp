@@ -1,0 +1,79 @@
+// Draws the program's own picture for every resource path of the icon
+// tables and writes the resource collection that lists them.
+//
+//   qn_icon_gen <output folder>
+//
+// Each picture is a rounded square in a colour taken from its name, with the
+// first letters of the name.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+const char* const kPaths[] = {
+#define QN_ICON_ROW(provider, kind, path) path,
+#include "gui/icon_table.inc"
+#undef QN_ICON_ROW
+    ":/icons/logo/ico_window.png",
+    ":/ico/download.png",
+};
+
+QImage Picture(const QString& name) {
+  const QByteArray h = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
+  const QColor colour = QColor::fromHsv(static_cast<unsigned char>(h[0]) * 359 / 255, 150, 190);
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(colour);
+  p.setPen(colour.darker(140));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+  QFont f = p.font();
+  f.setPixelSize(13);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  QString letters = QFileInfo(name).baseName().left(2);
+  if (!letters.isEmpty()) letters[0] = letters[0].toUpper();
+  p.drawText(image.rect(), Qt::AlignCenter, letters);
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qn_icon_gen <output folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  QSet<QString> done;
+  QString qrc = "<RCC>\n  <qresource prefix=\"/\">\n";
+  for (const char* path : kPaths) {
+    const QString relative = QString::fromUtf8(path).mid(2);  // after ":/"
+    if (done.contains(relative)) continue;
+    done.insert(relative);
+    const QString file = out.filePath(relative);
+    QDir().mkpath(QFileInfo(file).path());
+    if (!Picture(relative).save(file, "PNG")) {
+      std::fprintf(stderr, "qn_icon_gen: cannot write %s\n", file.toLocal8Bit().constData());
+      return 1;
+    }
+    qrc += "    <file>" + relative + "</file>\n";
+  }
+  qrc += "  </qresource>\n</RCC>\n";
+  QFile list(out.filePath("qn_gui_icons.qrc"));
+  if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+  list.write(qrc.toUtf8());
+  return 0;
+}

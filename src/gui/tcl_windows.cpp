@@ -1,0 +1,108 @@
+#include "gui/tcl_windows.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include "gui/icons.h"
+#include "gui/record_line.h"
+
+namespace gui {
+
+namespace {
+int g_dialog_last_result = 0;
+}
+
+void initScriptable(QObject* object, const QString& id, bool window) {
+  object->setObjectName(id);
+  GuiCmdManager::registerObject(object);
+  if (window) GuiCmdManager::watchWindow(object);
+}
+
+bool newFileFlag(const ArgsHash& args) { return args.value(QStringLiteral("-new")) == QLatin1String("true"); }
+
+void answer(const ArgsHash& args, const QString& text) {
+  GuiCmdManager::outputResult(text, args.value(QStringLiteral("-file")), newFileFlag(args));
+}
+
+// ---- TclWidget --------------------------------------------------------------
+
+TclWidget::TclWidget(const QString& id, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+  initScriptable(this, id, true);
+  setWindowIcon(getWindowIcon());
+}
+
+void TclWidget::closeWindow(ArgsHash) { close(); }
+
+void TclWidget::resizeWindow(ArgsHash args) {
+  if (!args.contains(QStringLiteral("-width")) || !args.contains(QStringLiteral("-height"))) return;
+  resize(args.value(QStringLiteral("-width")).toInt(), args.value(QStringLiteral("-height")).toInt());
+}
+
+void TclWidget::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
+
+void TclWidget::recordClose() { GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_window"), objectName())); }
+
+// ---- TclMainWindow ----------------------------------------------------------
+
+TclMainWindow::TclMainWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
+  initScriptable(this, id, true);
+}
+
+void TclMainWindow::closeWindow(ArgsHash) { close(); }
+void TclMainWindow::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
+void TclMainWindow::recordClose() {
+  GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_window"), objectName()));
+}
+
+// ---- TclDialog --------------------------------------------------------------
+
+TclDialog::TclDialog(const QString& id, QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+  initScriptable(this, id, true);
+}
+
+int TclDialog::lastResult() { return g_dialog_last_result; }
+
+void TclDialog::done(int r) {
+  g_dialog_last_result = r;
+  stop_loop_ = true;
+  QDialog::done(r);
+}
+
+void TclDialog::closeWindow(ArgsHash) {
+  g_dialog_last_result = result();
+  stop_loop_ = true;
+  close();
+}
+
+void TclDialog::setStopLoop() {
+  g_dialog_last_result = result();
+  stop_loop_ = true;
+}
+
+void TclDialog::recordClose() { GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_window"), objectName())); }
+
+int TclDialog::exec() {
+  GuiCmdManager::instance();
+  if (!GuiCmdManager::isRunningTclScript()) return QDialog::exec();
+  g_dialog_last_result = 0;
+  stop_loop_ = false;
+  show();
+  const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QEventLoop loop;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(300);
+  QPointer<TclDialog> self(this);
+  while (!self->stop_loop_) {
+    loop.exec();
+    GuiCmdManager::runNextScriptLine();
+    if (!self) return g_dialog_last_result;
+  }
+  const int r = result();
+  if (delete_on_close) delete this;
+  return r;
+}
+
+}  // namespace gui

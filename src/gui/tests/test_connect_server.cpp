@@ -1,0 +1,225 @@
+// The server dialog on a real X server with the real connect_cable and the
+// simulated hardware server: the command words it composes, what it keeps
+// in settings.ini, and its screens in every mode.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <QHeaderView>
+#include <QTcpSocket>
+#include <QTest>
+#include <mutex>
+
+#include "commands/command_handlers.h"
+#include "config/svf/host_settings.h"
+#include "gui/connect_server.h"
+#include "gui/gui_cmd_manager.h"
+#include "gui/ini_settings.h"
+#include "gui_test_app.h"
+#include "platform/process.h"
+#include "log/log.h"
+#include "screen_support.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace fs = std::filesystem;
+using gui::connect_server::ConnectServer;
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_lines;
+void Capture(const char* text, int, const char*) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_lines.push_back(text);
+}
+std::string Logged() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::string all;
+  for (const auto& l : g_lines) all += l + "\n";
+  return all;
+}
+
+bool Listening(int port) {
+  return gui_test::SpinUntil(
+      [port] {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", static_cast<quint16>(port));
+        return s.waitForConnected(200);
+      },
+      20000);
+}
+
+template <class T>
+T* Find(QWidget* dlg, const char* id) {
+  return dlg->findChild<T*>(QString::fromUtf8(id));
+}
+
+class ServerDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    gui_test::App();
+    gui::GuiCmdManager::setCommandPauseMs(0);
+    consoleEcho = false;
+    SetLogHook(Capture);
+    g_lines.clear();
+    old_home_ = qgetenv("HOME");
+    qputenv("HOME", home.path().string().c_str());
+    QDir::setCurrent(QString::fromStdString(home.path().string()));
+    SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
+  }
+  void TearDown() override {
+    EvalTclScript("connect_cable -kvlink");
+    SetLogHook(nullptr);
+    qputenv("HOME", old_home_);
+  }
+  qn_test::TempDir home;
+  QByteArray old_home_;
+};
+
+std::string Merge(const QStringList& words) {
+  std::vector<std::string> w;
+  std::vector<const char*> argv;
+  for (const QString& s : words) w.push_back(s.toStdString());
+  for (const auto& s : w) argv.push_back(s.c_str());
+  char* merged = Tcl_Merge(static_cast<int>(argv.size()), argv.data());
+  std::string text = merged;
+  Tcl_Free(merged);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(ServerDialog, FreshHomeSelectsTheLocalCable) {
+  ConnectServer dlg;
+  EXPECT_EQ(dlg.getCableMode(), "KV-LINK");
+  EXPECT_EQ(Find<gui::TclLineEdit>(&dlg, "Local Port")->text(), "5555");
+  EXPECT_EQ(Find<gui::TclComboBox>(&dlg, "JTAG CLK Freq")->currentText(), "12MHz");
+  EXPECT_TRUE(Find<gui::TclCheckBox>(&dlg, "Enable VPI")->isChecked());
+  EXPECT_EQ(Find<gui::TclComboBox>(&dlg, "Cable Select")->currentText(), "usb0:Simulated JTAG Cable");
+  EXPECT_NE(Logged().find("connect_cable -kvlink"), std::string::npos) << Logged();
+}
+
+// Local Host mode starts probehost on the chosen port with the composed
+// arguments; each mode's screen is saved.
+TEST_F(ServerDialog, LocalHostStartsTheServerOnItsPort) {
+  const int port = qn_test::FreeLoopbackPort();
+  const QString p = QString::number(port);
+  ConnectServer dlg;
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_kvlink").empty());
+  auto* apply = Find<gui::TclPushButton>(&dlg, "Apply_and_Close");
+  Find<gui::TclRadioButton>(&dlg, "KV-LINK-FT(Remote)")->click();
+  EXPECT_FALSE(apply->isEnabled());  // no server row
+  EXPECT_FALSE(Find<gui::TclGroupBox>(&dlg, "Local Host")->isEnabled());
+  EXPECT_TRUE(Find<gui::TclGroupBox>(&dlg, "Remote")->isEnabled());
+  EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_remote").empty());
+  Find<gui::TclRadioButton>(&dlg, "KV-LINK-FT(Local Host)")->click();
+  EXPECT_TRUE(apply->isEnabled());
+  Find<gui::TclLineEdit>(&dlg, "Local Port")->setText(p);
+  EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_localhost").empty());
+  const QStringList words = dlg.serverCommandWords();
+  EXPECT_EQ(Merge(words), "connect_cable -host_name 127.0.0.1:" + p.toStdString() + " -usr_args {{-r -s " +
+                              p.toStdString() + " -f 12 -v -w " + std::to_string(port + 1) + " -i usb0}} -open");
+  EXPECT_EQ(words.size(), 6);
+  apply->click();
+  EXPECT_TRUE(Listening(port));
+  EXPECT_TRUE(dlg.applied);
+  gui::IniSettings stored("Debug Server Setting");
+  EXPECT_EQ(stored.value("Cable Mode").toString(), "KV-LINK-FT(Local Host)");
+  EXPECT_EQ(stored.value("Local Host").toString(), p);
+  EXPECT_EQ(stored.value("Enable VPI").toString(), "true");
+  // A new dialog takes the stored choice up and puts it into effect again.
+  ConnectServer again;
+  EXPECT_EQ(again.getCableMode(), "KV-LINK-FT(Local Host)");
+  EXPECT_EQ(Find<gui::TclLineEdit>(&again, "Local Port")->text(), p);
+}
+
+TEST_F(ServerDialog, TypedAndStoredTextStaysData) {
+  ConnectServer dlg;
+  Find<gui::TclRadioButton>(&dlg, "KV-LINK-FT(Local Host)")->click();
+  const fs::path marker = home / "x";
+  Find<gui::TclLineEdit>(&dlg, "Args")->setText(QString("}} [exec touch %1] {{").arg(marker.c_str()));
+  EXPECT_EQ(dlg.serverCommandWords().size(), 6);
+  dlg.connectServer();
+  EXPECT_FALSE(fs::exists(marker));
+  dlg.slotSave();
+  // The same text read back from settings.ini runs nothing either.
+  ConnectServer reloaded;
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(Find<gui::TclLineEdit>(&reloaded, "Args")->text().contains("[exec touch"));
+}
+
+TEST_F(ServerDialog, ServerRowsAreStoredAndAddressed) {
+  {
+    ConnectServer dlg;
+    Find<gui::TclRadioButton>(&dlg, "KV-LINK-FT(Remote)")->click();
+    Find<gui::TclPushButton>(&dlg, "Add_button")->click();
+    dlg.slotSave();
+    EXPECT_EQ(gui::IniSettings("Debug Server Setting").value("IP/Domain").toString(), "IPv4/IPv6-Server_1---;");
+    auto* table = Find<gui::TclTableWidget>(&dlg, "debug_server_table");
+    table->item(0, 2)->setText("fe80::1");
+    table->item(0, 3)->setText("5555");
+    table->setCurrentCell(0, 1);
+    EXPECT_EQ(dlg.currentServerAddress(), "[fe80::1]:5555");
+    EXPECT_EQ(dlg.serverCommandWords(), QStringList({"connect_cable", "-host_name", "[fe80::1]:5555", "-open"}));
+    // A second row of kind Domain whose name and address hold "-" and ";".
+    Find<gui::TclPushButton>(&dlg, "Add_button")->click();
+    qobject_cast<QComboBox*>(table->cellWidget(1, 0))->setCurrentText("Domain");
+    table->item(1, 1)->setText("lab;1-a");
+    table->item(1, 2)->setText("my-host.lan");
+    // A type change acts on the combo's own row, not on the current one.
+    table->setCurrentCell(0, 1);
+    qobject_cast<QComboBox*>(table->cellWidget(1, 0))->setCurrentText("IPv4/IPv6");
+    EXPECT_EQ(table->item(0, 2)->text(), "fe80::1");
+    EXPECT_EQ(table->item(1, 2)->text(), "");
+    qobject_cast<QComboBox*>(table->cellWidget(1, 0))->setCurrentText("Domain");
+    table->item(1, 2)->setText("my-host.lan");
+    table->setCurrentCell(1, 1);
+    EXPECT_EQ(dlg.currentServerAddress(), "my-host.lan");
+    dlg.slotSave();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_rows").empty());
+  }
+  ConnectServer reloaded;
+  auto* table = Find<gui::TclTableWidget>(&reloaded, "debug_server_table");
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(1, 1)->text(), "lab;1-a");
+  EXPECT_EQ(table->item(1, 2)->text(), "my-host.lan");
+  EXPECT_EQ(table->currentRow(), 1);  // the stored server name
+  EXPECT_EQ(ConnectServer::decodeField(ConnectServer::encodeField("a%2D-;b")), "a%2D-;b");
+}
+
+// The options the dialog composes for the local server.
+TEST(ProbehostOptions, VpiAndCableOptions) {
+  const auto probehost = qn_test::StageBin("probehost");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-v", "-w", "5556", "-i", "usb0", "-L"}, 0, ""},
+      {{"-i", "usb7", "-L"}, 1, "unknown cable usb7"},
+      {{"-i"}, 1, "unknown cable"},
+      {{"-w", "0", "-L"}, 1, "bad VPI port"},
+  };
+  for (const Case& c : cases) {
+    auto r = qn_test::RunProgram(probehost, c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  gui_test::App();
+  const int port = qn_test::FreeLoopbackPort();
+  qn_platform::ChildProcess server;
+  ASSERT_TRUE(server.Start({probehost.string(), "-r", "-s", std::to_string(port), "-f", "12", "-v", "-w",
+                            std::to_string(port + 1), "-i", "usb0", "--max-seconds", "20"}));
+  EXPECT_TRUE(Listening(port));
+  server.Kill(9);
+  server.Wait(5000);
+}

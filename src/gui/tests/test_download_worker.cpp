@@ -1,0 +1,187 @@
+// The download worker on probehost, and the log bridge across threads.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <mutex>
+#include <thread>
+
+#include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
+#include "gui/tcl_controls.h"
+#include "gui_test_app.h"
+#include "log/log.h"
+#include "svf_play.h"
+#include "ui/message.h"
+
+namespace {
+
+std::mutex g_lines_lock;
+std::vector<std::string> g_lines;
+
+void Capture(const char* text, int, const char*) {
+  std::lock_guard<std::mutex> guard(g_lines_lock);
+  g_lines.push_back(text);
+}
+
+bool Logged(const std::string& text) {
+  std::lock_guard<std::mutex> guard(g_lines_lock);
+  for (const auto& l : g_lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+struct Results {
+  std::vector<std::pair<int, QString>> got;
+  QMetaObject::Connection c;
+  explicit Results(gui::DownloadThread* w) {
+    c = QObject::connect(w, &gui::DownloadThread::sig4Downloadbits, QCoreApplication::instance(),
+                         [this](int t, QString r) { got.emplace_back(t, r); });
+  }
+  ~Results() { QObject::disconnect(c); }
+};
+
+class Worker : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    gui_test::App();
+    consoleEcho = false;
+    SetLogHook(Capture);
+    {
+      std::lock_guard<std::mutex> guard(g_lines_lock);
+      g_lines.clear();
+    }
+    ResetMessageRepeat();
+  }
+  void TearDown() override {
+    worker->wait();
+    SetLogHook(nullptr);
+  }
+  bool Finished() { return gui_test::SpinUntil([&] { return worker->isFinished() && !worker->busy; }, 60000); }
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  qn_test::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Worker, DownloadJobsOnTheSimulatedServer) {
+  probehost::JtagChain chain;
+  chain.SetSingle("tr6_4");
+  const uint32_t idcode = chain.config(0)->idcode();
+  qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir / "chain.json", {});
+  ASSERT_TRUE(front.listening());
+  auto svf = [&](const std::string& name, uint32_t expected) {
+    char line[96];
+    snprintf(line, sizeof line, "SDR 32 TDI (00000000) TDO (%08X) MASK (FFFFFFFF);\n", expected);
+    qn_test::WriteFile(dir / name, std::string(qn_test::kSvfPreamble) + line + "RUNTEST 10 TCK;\n");
+    return "program_svf -svf " + (dir / name).string() + " -spd 1";
+  };
+  struct Case {
+    std::string command;
+    QString result;
+    std::string message;
+  } cases[] = {
+      {svf("good.svf", idcode), "TCL_OK", "GUI-1001 : Downloading succeeded!"},
+      {svf("bad.svf", idcode ^ 0x100u), "TCL_ERROR", "GUI-8001 ERROR: Downloading failed!"},
+  };
+  for (const Case& c : cases) {
+    Results results(worker);
+    worker->delay = 10;
+    worker->slotReceiversCmdsFromDownload({"5000", QString::fromStdString(c.command)});
+    worker->start();
+    ASSERT_TRUE(Finished());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(results.got.size(), 1u) << c.command;
+    EXPECT_EQ(results.got[0], std::make_pair(5000, c.result));
+    EXPECT_TRUE(Logged(c.message)) << c.message;
+    EXPECT_EQ(worker->delay, 0u);
+    EXPECT_TRUE(worker->downloadCommand().isEmpty());
+  }
+  // An unknown job code does nothing.
+  Results results(worker);
+  worker->slotReceiversCmdsFromDownload({"42"});
+  worker->start();
+  ASSERT_TRUE(Finished());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(results.got.empty());
+}
+
+// A job handed while one runs, or refused in trace capture, is answered
+// with an error instead of being lost.
+TEST_F(Worker, RefusedJobsSignalAnError) {
+  Results results(worker);
+  worker->slotReceiversCmdsFromDownload({"5000", "after 600"});
+  worker->start();
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy.load(); }));
+  worker->slotReceiversCmdsFromDownload({"5000", "after 1"});
+  EXPECT_EQ(results.got.size(), 1u);
+  EXPECT_TRUE(Logged("GUI-8001 ERROR: Downloading failed!"));
+  ASSERT_TRUE(Finished());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(results.got.size(), 2u);
+  EXPECT_EQ(results.got[0].second, "TCL_ERROR");
+  EXPECT_EQ(results.got[1].second, "TCL_OK");  // the running job was not disturbed
+
+  worker->isTracelensTriggering(true);
+  worker->slotReceiversCmdsFromDownload({"5000", "after 1"});
+  worker->start();
+  ASSERT_TRUE(Finished());
+  worker->isTracelensTriggering(false);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(results.got.size(), 3u);
+  EXPECT_EQ(results.got[2].second, "TCL_ERROR");
+  EXPECT_TRUE(Logged("GUI-8201"));
+}
+
+// During playback the next script line waits until a job handed to the
+// worker has ended.
+TEST_F(Worker, PlaybackWaitsForTheWorkerJob) {
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  gui::TclPushButton start("Start", "Start");
+  gui::TclPushButton after("After", "After");
+  QElapsedTimer clock;
+  qint64 job_done = -1, next_line = -1;
+  QObject::connect(&start, &QPushButton::clicked, [&] {
+    worker->slotReceiversCmdsFromDownload({"5000", "after 700"});
+    worker->start();
+  });
+  QObject::connect(&after, &QPushButton::pressed, [&] { next_line = clock.elapsed(); });
+  Results results(worker);
+  QObject::connect(worker, &gui::DownloadThread::sig4Downloadbits, &after,
+                   [&](int, QString) { job_done = clock.elapsed(); });
+  qn_test::WriteFile(dir / "s.tcl", "pressed_button -id Start\npressed_button -id After\n");
+  QObject::connect(&start, &QPushButton::pressed, &start, [&] { emit start.clicked(false); });
+  clock.start();
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString((dir / "s.tcl").string()));
+  ASSERT_GE(next_line, 0);
+  ASSERT_GE(job_done, 0);
+  EXPECT_GE(next_line, job_done);
+  EXPECT_GE(next_line, 600);
+}
+
+TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {
+  gui_test::App();
+  consoleEcho = false;
+  SetLogHook(gui::forwardLogLineToBridge);
+  QStringList got;
+  bool on_gui_thread = true;
+  QObject receiver;
+  QObject::connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, &receiver,
+                   [&](QString line, int level, QString tag) {
+                     on_gui_thread = on_gui_thread && QThread::currentThread() == qApp->thread();
+                     got << line + "|" + QString::number(level) + "|" + tag;
+                   });
+  std::thread writer([] {
+    for (int i = 0; i < 100; ++i) WriteLogLine(("line " + std::to_string(i)).c_str(), 1, "PRG-8002");
+  });
+  writer.join();
+  EXPECT_TRUE(gui_test::SpinUntil([&] { return got.size() == 100; }));
+  EXPECT_TRUE(on_gui_thread);
+  EXPECT_EQ(got.value(99), "line 99|1|PRG-8002");
+  SetLogHook(nullptr);
+}

@@ -1,0 +1,358 @@
+// The automation core in process: the settings store, the record-line
+// composer, the command words, getters, custom events, the registry and
+// recording of user input.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "gui/gui_cmd_manager.h"
+#include "gui/icons.h"
+#include "gui/ini_settings.h"
+#include "gui/record_line.h"
+#include "gui/tcl_controls.h"
+#include "gui/tcl_dialogs.h"
+#include "screen_support.h"
+#include "gui/tcl_windows.h"
+#include "gui_test_app.h"
+#include "test_support.h"
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// A scriptable probe that keeps the words of the last command it received.
+class Probe : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Probe(const QString& id) { gui::initScriptable(this, id, false); }
+  Q_INVOKABLE void clickButton(ArgsHash args) { last = args; }
+  ArgsHash last;
+  QPoint pressed{-1, -1};
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { pressed = e->pos(); }
+};
+
+int Eval(const QString& line) { return gui::GuiCmdManager::instance()->evalLine(line); }
+
+struct Fixture : ::testing::Test {
+  void SetUp() override {
+    gui_test::App();
+    gui::GuiCmdManager::setCommandPauseMs(0);
+    QDir::setCurrent(Q(dir.path()));
+  }
+  qn_test::TempDir dir;
+};
+
+}  // namespace
+
+TEST(IniSettingsStore, EdgeCasesOfTheFileFormat) {
+  gui_test::App();
+  qn_test::TempDir dir;
+  const QString path = Q(dir / "settings.ini");
+  qn_test::WriteFile(dir / "settings.ini", "junk\n##gui-download\n\tfiles.size = 2\n## x\n\ta=b\n");
+  {
+    gui::IniSettings s("gui-download", path);
+    EXPECT_EQ(s.value("files.size ").toString(), " 2");
+    EXPECT_FALSE(s.values().contains("junk"));
+    gui::IniSettings x(" x", path);  // the blank after the marker stays in the name
+    EXPECT_EQ(x.value("a").toString(), "b");
+    s.setValue("dl_mode", "M");
+    ASSERT_TRUE(s.save());
+  }
+  EXPECT_EQ(qn_test::ReadFile(dir / "settings.ini"), "## x\n\ta=b\n##gui-download\n\tdl_mode=M\n\tfiles.size = 2\n");
+
+  // A value is the text after the first "=", and is written as UTF-8.
+  qn_test::WriteFile(dir / "settings.ini", "##s\n\tArgs=-p a=b=c\n");
+  {
+    gui::IniSettings s("s", path);
+    EXPECT_EQ(s.value("Args").toString(), "-p a=b=c");
+    s.setValue("name", QString::fromUtf8("K\xc3\xb6rper"));
+    s.setValue("n", 42);
+    ASSERT_TRUE(s.save());
+    gui::IniSettings again("s", path);
+    EXPECT_EQ(again.value("Args").toString(), "-p a=b=c");
+    EXPECT_EQ(again.value("n").toInt(), 42);
+  }
+  EXPECT_NE(qn_test::ReadFile(dir / "settings.ini").find("\tname=K\xc3\xb6rper\n"), std::string::npos);
+
+  // Two stores open at once: each save keeps the other's section.
+  {
+    gui::IniSettings a("A", path), b("B", path);
+    a.setValue("k", "1");
+    b.setValue("k", "2");
+    ASSERT_TRUE(a.save());
+    ASSERT_TRUE(b.save());
+    gui::IniSettings check("A", path);
+    EXPECT_EQ(check.value("k").toString(), "1");
+    EXPECT_EQ(check.sections().value("B").value("k").toString(), "2");
+  }
+  // A store without entries leaves the file as it was.
+  const std::string before = qn_test::ReadFile(dir / "settings.ini");
+  gui::IniSettings empty("nothing", path);
+  ASSERT_TRUE(empty.save());
+  EXPECT_EQ(qn_test::ReadFile(dir / "settings.ini"), before);
+}
+
+TEST(IniSettingsStore, DefaultFileLivesInTheUsersFolder) {
+  gui_test::App();
+  qn_test::TempDir home;
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.path().string().c_str());
+  {
+    gui::IniSettings s("CmdHistory");
+    EXPECT_TRUE(QDir(gui::IniSettings::defaultFolder()).exists());
+    EXPECT_TRUE(gui::IniSettings::defaultFolder().startsWith(Q(home.path()) + "/."));
+    s.setValue("key_0", "h");
+    ASSERT_TRUE(s.save());
+    EXPECT_TRUE(QFile::exists(gui::IniSettings::defaultFilePath()));
+  }
+  qputenv("HOME", old_home);
+}
+
+// Every composed value comes back exactly from Tcl, without substitution,
+// and the line stays one line.
+TEST(RecordLine, ValuesReplayExactly) {
+  gui_test::App();
+  qn_test::TempDir dir;
+  const std::string marker = (dir / "x").string();
+  const QString values[] = {
+      "plain", "two words", "", "a\"b[c$d\\e", "[exec touch " + Q(dir / "x") + "]", "}} [exec touch x] {{",
+      "{balanced}", "line\nbreak\r", "tab\there", "end\\", "$env(HOME)", "semi;colon", "{", "C:\\dir\\f.bit",
+  };
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  for (const QString& v : values) {
+    for (gui::Enclosure e : {gui::Enclosure::Quotes, gui::Enclosure::Braces, gui::Enclosure::Bare}) {
+      const QString word = gui::quoteValue(v, e);
+      EXPECT_FALSE(word.contains('\n')) << word.toStdString();
+      const QByteArray script = ("set v " + word).toUtf8();
+      ASSERT_EQ(Tcl_Eval(interp, script.constData()), TCL_OK) << script.constData();
+      EXPECT_EQ(QString::fromUtf8(Tcl_GetStringResult(interp)), v) << script.constData();
+    }
+  }
+  Tcl_DeleteInterp(interp);
+  EXPECT_FALSE(fs::exists(marker));
+  // Ordinary values keep their usual look.
+  EXPECT_EQ(gui::composeRecordLine("set_lineedit_text", "Local Port", {{"-text", "5555"}}),
+            "set_lineedit_text -id \"Local Port\" -text \"5555\"");
+  EXPECT_EQ(gui::quoteValue("a b", gui::Enclosure::Braces), "{a b}");
+  EXPECT_EQ(gui::quoteValue("a\"b[c$d\\e", gui::Enclosure::Quotes), "a\\\"b\\[c\\$d\\\\e");
+}
+
+TEST(StateTexts, GetterFormsAndCheckWords) {
+  EXPECT_EQ(gui::makeStateText(true, true, true, false), ":[\"enabled\",\"unchecked\"]");
+  EXPECT_EQ(gui::makeStateText(true, false, false, false), ":[\"disabled\"]");
+  EXPECT_EQ(gui::makeStateText(false, false, true, true), "");
+  EXPECT_EQ(gui::makeItemStateText(false, false, true, true, true, true), ":[\"selected\"]");
+  Qt::CheckState s = Qt::Checked;
+  EXPECT_TRUE(gui::textToCheckState("PartiallyChecked", s));
+  EXPECT_EQ(s, Qt::PartiallyChecked);
+  EXPECT_FALSE(gui::textToCheckState("on", s));
+  EXPECT_EQ(gui::checkStateToText(Qt::Checked), "checked");
+  EXPECT_TRUE(gui::isFilePathText("d/a.bit"));
+  EXPECT_TRUE(gui::isFilePathText("C:\\a.bit"));
+  EXPECT_FALSE(gui::isFilePathText("a.bit"));
+  EXPECT_FALSE(gui::isFilePathText("a/ b"));
+}
+
+TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
+  Probe probe("a_probe");
+  Probe b("b");
+  struct Case {
+    QString line;
+    QString key;
+    QString value;
+  } cases[] = {
+      {"click_button -id a_probe b -text", "-id", "b"},
+      {"click_button -id a_probe b -text", "-text", ""},
+      {"click_button -id b -value -12", "-value", "-12"},
+      {"click_button -id b -value [expr 0.1234567]", "-value", "0.123457"},
+      {"click_button lead -id b", "", "lead"},
+      {"click_button -id b -value {two words}", "-value", "two words"},
+  };
+  for (const Case& c : cases) {
+    b.last.clear();
+    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    EXPECT_EQ(b.last.value("cmd_lead"), "click_button");
+    ASSERT_TRUE(b.last.contains(c.key)) << c.line.toStdString();
+    EXPECT_EQ(b.last.value(c.key), c.value) << c.line.toStdString();
+  }
+  EXPECT_EQ(Eval("click_button -value x"), TCL_ERROR);  // no -id
+  EXPECT_EQ(Eval("click_button -id nobody"), TCL_ERROR);
+  EXPECT_EQ(Eval("toggle_action -id b"), TCL_ERROR);    // no class answers
+  EXPECT_EQ(Eval("get_button_text -id b"), TCL_ERROR);  // wrong class
+  EXPECT_EQ(gui::GuiCmdManager::instance()->commandTable().size(), 63);
+}
+
+TEST_F(Fixture, GettersAnswerIntoFilesOrAsResult) {
+  // (a relative name counts from the working folder of the manager's start)
+  gui::TclPushButton start("Start", "Start");
+  const QString o = Q(dir / "o.txt");
+  ASSERT_EQ(Eval("get_button_text -id \"Start\" -enable -check -file " + o + " -new true"), TCL_OK);
+  EXPECT_EQ(qn_test::ReadFile(dir / "o.txt"), "{Start:[\"enabled\",\"unchecked\"]}\n");
+  ASSERT_EQ(Eval("get_button_text -id Start -file " + o + " -new TRUE"), TCL_OK);  // appends
+  EXPECT_EQ(qn_test::ReadFile(dir / "o.txt"), "{Start:[\"enabled\",\"unchecked\"]}\n{Start}\n");
+  ASSERT_EQ(Eval("get_button_text -id Start -enable"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp()), "{Start:[\"enabled\"]}");
+  // A file that cannot be opened fails the command.
+  EXPECT_EQ(Eval("get_button_text -id Start -file " + Q(dir / "no/such/o.txt")), TCL_ERROR);
+
+  gui::TclComboBox combo("Freq");
+  EXPECT_EQ(Eval("get_comb_candidates -id Freq"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp()), "");
+  combo.addItems({"1MHz", "12MHz"});
+  ASSERT_EQ(Eval("set_comb_value -id Freq -value 12MHz"), TCL_OK);
+  EXPECT_EQ(combo.currentText(), "12MHz");
+  ASSERT_EQ(Eval("get_comb_candidates -id Freq"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp()), "1MHz;12MHz");
+
+  gui::TclCheckBox box("VPI", "VPI");
+  int clicks = 0;
+  bool clicked_with = false;
+  QObject::connect(&box, &QCheckBox::clicked, [&](bool c) { ++clicks, clicked_with = c; });
+  box.setTristate(true);
+  ASSERT_EQ(Eval("set_checkbox_state -id VPI -check PartiallyChecked"), TCL_OK);
+  EXPECT_EQ(box.checkState(), Qt::PartiallyChecked);
+  EXPECT_TRUE(clicked_with);
+  EXPECT_EQ(clicks, 1);
+  ASSERT_EQ(Eval("get_checkbox_state -id VPI -check"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp()), "{VPI:[\"partiallychecked\"]}");
+}
+
+TEST_F(Fixture, CustomEventsAreSynthesised) {
+  Probe target("canvas");
+  target.resize(100, 100);
+  target.show();
+  ASSERT_EQ(Eval("send_custom_event -id canvas -event 2,10_20,1,1,0"), TCL_OK);
+  EXPECT_EQ(target.pressed, QPoint(10, 20));
+  EXPECT_EQ(Eval("send_custom_event -id canvas -event 5,10_20,1,1,0"), TCL_ERROR);  // mouse move
+  EXPECT_EQ(Eval("send_custom_event -id canvas -event 2,10,1,1,0"), TCL_ERROR);     // no pair
+  EXPECT_EQ(Eval("send_custom_event -id canvas"), TCL_ERROR);
+  target.pressed = {};
+  ASSERT_EQ(Eval("send_custom_event -id canvas -event type:2,pos:7_8,b:1,bs:1,m:0"), TCL_OK);
+  EXPECT_EQ(target.pressed, QPoint(7, 8));
+}
+
+TEST_F(Fixture, RegistryFollowsTheNewestVisibleHolder) {
+  auto* first = new gui::TclPushButton("dup", "first");
+  auto* second = new gui::TclPushButton("dup", "second");
+  first->show();
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("dup"), first);  // the only visible one
+  second->show();
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("dup"), second);
+  delete second;
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("dup"), first);
+  first->setObjectName("renamed");
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("dup"), nullptr);
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("renamed"), first);
+  delete first;
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("renamed"), nullptr);
+}
+
+TEST_F(Fixture, UserInputIsRecordedAndReplays) {
+  const QString script = Q(dir / "r.tcl");
+  gui::GuiCmdManager::instance()->slotStartRecording(script);
+  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  {
+    gui::TclDialog window("Window");
+    auto* edit = new gui::TclLineEdit("Field", &window);
+    auto* button = new gui::TclPushButton("Apply_and_Close", "Apply and Close", &window);
+    auto* radio = new gui::TclRadioButton("Mode", "Mode", &window);
+    auto* table = new gui::TclTableWidget("table", 2, 2, &window);
+    table->setItem(1, 0, new QTableWidgetItem("dir/a.bit"));
+    window.show();
+    edit->setText("set by the program");  // not recorded
+    emit edit->editingFinished();
+    edit->clear();
+    QTest::keyClicks(edit, "a\"b[c$d\\e");
+    emit edit->editingFinished();
+    radio->click();
+    button->click();
+    emit table->itemClicked(table->item(1, 0));
+    window.close();  // by the program: no close line
+  }
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  EXPECT_EQ(qn_test::ReadFile(dir / "r.tcl"),
+            "set_lineedit_text -id \"Field\" -text a\\\"b\\[c\\$d\\\\e\n"
+            "click_radiobutton -id \"Mode\" -check checked\n"
+            "click_button -id \"Apply_and_Close\"\n"
+            "click_table -id \"table\" -text {dir/a.bit} -index \"1|0\" -check unchecked\n");
+
+  // Replaying the lines sets the same values and emits the same signals.
+  gui::TclLineEdit edit("Field");
+  gui::TclTableWidget table("table", 2, 2);
+  table.setItem(1, 0, new QTableWidgetItem("dir/a.bit"));
+  int cells = 0;
+  QObject::connect(&table, &QTableWidget::cellClicked, [&](int r, int c) { cells += (r == 1 && c == 0); });
+  ASSERT_EQ(Eval(QString::fromStdString(qn_test::SplitLines(qn_test::ReadFile(dir / "r.tcl"))[0])), TCL_OK);
+  EXPECT_EQ(edit.text(), "a\"b[c$d\\e");
+  ASSERT_EQ(Eval("click_table -id table -text {/other/place/a.bit} -index \"1|0\""), TCL_OK);
+  EXPECT_EQ(cells, 1);
+  EXPECT_EQ(Eval("click_table -id table -text b.bit -index \"1|0\""), TCL_OK);  // no match: nothing
+  EXPECT_EQ(cells, 1);
+}
+
+TEST(Icons, EveryResourcePathHasAPicture) {
+  gui_test::App();
+  const QStringList paths = gui::iconResourcePaths();
+  EXPECT_EQ(paths.size(), 131);  // 137 kinds, some sharing a picture, and the window icon
+  for (const QString& p : paths) EXPECT_FALSE(QIcon(p).pixmap(16, 16).isNull()) << p.toStdString();
+  EXPECT_FALSE(gui::getWindowIcon().isNull());
+  EXPECT_EQ(&gui::getWindowIcon(), &gui::getWindowIcon());
+  EXPECT_EQ(&gui::getFileIcon(1), &gui::getFileIcon(34));
+  EXPECT_EQ(&gui::getFileIcon(1), &gui::getFileIcon(37));
+  EXPECT_TRUE(gui::getToolIcon(0).isNull());
+  EXPECT_TRUE(gui::getFileIcon(29).isNull());
+  EXPECT_TRUE(gui::getFlowIcon(41).isNull());
+  EXPECT_FALSE(gui::getToolIcon(59).isNull());
+  EXPECT_FALSE(gui::getFlowIcon(46).isNull());
+}
+
+// A message box opened by a played line waits while the script goes on and
+// is gone within a turn of its loop (1 s) after close_window.
+TEST_F(Fixture, PlayedMessageBoxEndsOnCloseWindow) {
+  gui::GuiCmdManager::setCommandPauseMs(200);
+  gui::TclMainWindow window("Main");
+  auto* button = new gui::TclPushButton("Message", "Message", &window);
+  window.setCentralWidget(button);
+  qint64 closed_at = -1, returned_at = -1;
+  QElapsedTimer clock;
+  std::string shot;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    gui::TclMessageBox::information("Notice", &window, "SUCCESS", "Done");
+    returned_at = clock.elapsed();
+  });
+  Probe marker("marker");  // its command marks the moment close_window is due
+  window.show();
+  qn_test::WriteFile(dir / "s.tcl",
+                     "click_button -id \"Message\"\n"
+                     "click_button -id \"marker\"\n"
+                     "close_window -id \"Notice\"\n");
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (closed_at < 0 && marker.last.value("cmd_lead") == "click_button") {
+      closed_at = clock.elapsed();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Notice" && w->isVisible() && shot.empty()) shot = qn_test::SaveScreen(w, "message_box");
+    }
+  });
+  watch.start(20);
+  clock.start();
+  gui::GuiCmdManager::instance()->slotRunTclScript(Q(dir / "s.tcl"));
+  ASSERT_GE(closed_at, 0);
+  ASSERT_GE(returned_at, 0);
+  EXPECT_LT(returned_at - closed_at, 1500);
+  EXPECT_FALSE(shot.empty());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "Notice" && w->isVisible());
+  gui::GuiCmdManager::setCommandPauseMs(0);
+}
+
+#include "test_gui_automation.moc"

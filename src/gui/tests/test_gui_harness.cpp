@@ -1,0 +1,220 @@
+// Recording and replay across runs of the test program, on a real X server:
+// the user's input comes from xdotool and the window system's close request
+// from python3-xlib; the replay in a fresh home gives the same widget tree.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Harness() { return qn_test::BuildDir() / "tests" / "qn_gui_harness"; }
+
+qn_test::RunResult Tool(const std::vector<std::string>& argv) {
+  return qn_test::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+}
+
+// The X window id of the first window titled `title`, waiting for it.
+std::string FindWindow(const std::string& title) {
+  for (int i = 0; i < 100; ++i) {
+    auto r = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.exit_code == 0 && !r.out.empty()) return qn_test::SplitLines(r.out)[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::string();
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Asks the window manager's way for the window to close (WM_DELETE_WINDOW).
+bool SendDeleteWindow(const std::string& window) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "from Xlib.protocol import event\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "p = d.intern_atom('WM_PROTOCOLS')\n"
+      "e = event.ClientMessage(window=w, client_type=p,\n"
+      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+      "w.send_event(e, event_mask=X.NoEventMask)\n"
+      "d.flush()\n";
+  return Tool({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
+}
+
+// The screen position of the centre of widget `id` in a tree written by
+// --trees-on-show (waiting for the file).
+std::string Centre(const fs::path& tree, const std::string& id) {
+  for (int i = 0; i < 100 && !fs::exists(tree); ++i) Pause(100);
+  const char* script =
+      "import json, sys\n"
+      "def walk(n, x, y):\n"
+      "    g = n['geometry']\n"
+      "    if n['id'] == sys.argv[2]:\n"
+      "        print(x + g[0] + g[2] // 2, y + g[1] + g[3] // 2)\n"
+      "        sys.exit(0)\n"
+      "    for c in n.get('children', []):\n"
+      "        walk(c, x + g[0], y + g[1])\n"
+      "walk(json.load(open(sys.argv[1])), 0, 0)\n"
+      "sys.exit(1)\n";
+  auto r = Tool({"/usr/bin/python3", "-c", script, tree.string(), id});
+  return r.exit_code == 0 ? qn_test::SplitLines(r.out)[0] : std::string();
+}
+
+bool ClickAt(const std::string& xy) {
+  const auto space = xy.find(' ');
+  if (space == std::string::npos) return false;
+  return Tool({"/usr/bin/xdotool", "mousemove", "--sync", xy.substr(0, space), xy.substr(space + 1), "click", "1"})
+             .exit_code == 0;
+}
+
+struct Child {
+  qn_platform::ChildProcess process;
+  bool Start(const qn_test::TempDir& dir, const std::vector<std::string>& args) {
+    qn_platform::SpawnOptions o;
+    o.cwd = dir.path().string();
+    o.stdout_path = (dir / "out.txt").string();
+    o.stderr_path = (dir / "err.txt").string();
+    o.env = {"HOME=" + (dir / "home").string()};
+    std::vector<std::string> argv = {Harness().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return process.Start(argv, o);
+  }
+};
+
+}  // namespace
+
+TEST(GuiHarness, RecordedInputReplaysInAFreshHome) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  qn_test::TempDir rec_dir, play_dir;
+  fs::create_directories(rec_dir / "home");
+  fs::create_directories(play_dir / "home");
+  const std::string typed = "a\"b[c$d\\e [exec touch x]";
+
+  Child rec;
+  ASSERT_TRUE(rec.Start(rec_dir, {"-log", "x.log", "-record_tcl", "r.tcl", "--dump-tree", "t.json",
+                                  "--screen", "harness_recorded"}));
+  const std::string win = FindWindow("Harness");
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+  Pause(300);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "windowfocus", "--sync", win}).exit_code, 0);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "type", "--delay", "20", typed}).exit_code, 0);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Tab"}).exit_code, 0);  // editing finished
+  Pause(200);
+  // The chooser of "Add", cancelled.
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "ctrl+o"}).exit_code, 0);
+  const std::string chooser = FindWindow("Add");
+  ASSERT_FALSE(chooser.empty());
+  Pause(300);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "--window", chooser, "Escape"}).exit_code, 0);
+  Pause(300);
+  ASSERT_TRUE(SendDeleteWindow(win));
+  ASSERT_TRUE(rec.process.Wait(20000));
+  EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+
+  const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+  EXPECT_EQ(script,
+            "set_lineedit_text -id \"Field\" -text a\\\"b\\[c\\$d\\\\e\\ \\[exec\\ touch\\ x\\]\n"
+            "trigger_action -id \"Add\" -check false -file \":\"\n"
+            "close_window -id \"Harness\"\n");
+
+  // Replay in another folder and home.
+  qn_test::WriteFile(play_dir / "r.tcl", script);
+  Child play;
+  ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--dump-tree", "t.json",
+                                    "--screen", "harness_replayed"}));
+  ASSERT_TRUE(play.process.Wait(30000));
+  EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+  EXPECT_FALSE(fs::exists(play_dir / "x"));
+  EXPECT_FALSE(fs::exists(rec_dir / "x"));
+  const std::string tree = qn_test::ReadFile(play_dir / "t.json");
+  EXPECT_NE(tree.find("\"text\": \"a\\\"b[c$d\\\\e [exec touch x]\""), std::string::npos) << tree;
+  EXPECT_EQ(tree, qn_test::ReadFile(rec_dir / "t.json"));
+}
+
+TEST(GuiHarness, FailedPlaybackLineEndsWithStatusOne) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  qn_test::TempDir dir;
+  fs::create_directories(dir / "home");
+  qn_test::WriteFile(dir / "s.tcl",
+                     "# a comment\n"
+                     "set_lineedit_text -id \"Field\" -text ok\n"
+                     "click_button -id \"Nobody\"\n"
+                     "get_lineedit_text -id \"Field\" -file line4.txt\n");
+  Child play;
+  ASSERT_TRUE(play.Start(dir, {"-log", "p.log", "-run_tcl", "s.tcl"}));
+  ASSERT_TRUE(play.process.Wait(30000));
+  EXPECT_EQ(play.process.exit_code(), 1);
+  const std::string message = "(Line: 3)ERROR: click_button -id \"Nobody\" run failed!";
+  EXPECT_NE(qn_test::ReadFile(dir / "err.txt").find(message), std::string::npos);
+  EXPECT_NE(qn_test::ReadFile(dir / "p.log").find(message), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "line4.txt"));
+}
+
+// The server dialog driven by real clicks and keys: the recorded lines, and
+// a replay in a fresh home that connects the same way and stores the same.
+TEST(GuiHarness, ServerDialogRecordsAndReplays) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  qn_test::TempDir rec_dir, play_dir;
+  fs::create_directories(rec_dir / "home");
+  fs::create_directories(play_dir / "home");
+  const std::string port = std::to_string(qn_test::FreeLoopbackPort());
+
+  Child rec;
+  ASSERT_TRUE(rec.Start(rec_dir, {"-log", "x.log", "-record_tcl", "r.tcl", "--trees-on-show"}));
+  const std::string win = FindWindow("Harness");
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+  ASSERT_TRUE(ClickAt(Centre(rec_dir / "shown-Harness.json", "Server")));
+  const fs::path dialog = rec_dir / "shown-Debug Server Setting.json";
+  ASSERT_TRUE(ClickAt(Centre(dialog, "KV-LINK-FT(Local Host)")));
+  ASSERT_TRUE(ClickAt(Centre(dialog, "Local Port")));
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "ctrl+a"}).exit_code, 0);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "type", "--delay", "20", port}).exit_code, 0);
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Tab"}).exit_code, 0);
+  Pause(200);
+  ASSERT_TRUE(ClickAt(Centre(dialog, "Apply_and_Close")));
+  Pause(500);
+  ASSERT_TRUE(SendDeleteWindow(win));
+  ASSERT_TRUE(rec.process.Wait(20000));
+  EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+  const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+  EXPECT_EQ(script,
+            "click_button -id \"Server\"\n"
+            "click_radiobutton -id \"KV-LINK-FT(Local Host)\" -check checked\n"
+            "set_lineedit_text -id \"Local Port\" -text \"" + port + "\"\n"
+            "click_button -id \"Apply_and_Close\"\n"
+            "close_window -id \"Harness\"\n");
+  const std::string line = "connect_cable -host_name 127.0.0.1:" + port + " -usr_args {-r -s " + port;
+  const std::string rec_log = qn_test::ReadFile(rec_dir / "x.log");
+  EXPECT_NE(rec_log.find(line), std::string::npos) << rec_log;
+
+  qn_test::WriteFile(play_dir / "r.tcl", script);
+  Child play;
+  ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl"}));
+  bool listened = false;
+  while (play.process.running() && !play.process.Wait(10)) {
+    auto r = Tool({"/usr/bin/python3", "-c",
+                   "import socket,sys\ns=socket.socket()\ns.settimeout(0.2)\nsys.exit(s.connect_ex(('127.0.0.1'," +
+                       port + ")))\n"});
+    listened = listened || r.exit_code == 0;
+  }
+  EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+  EXPECT_TRUE(listened);
+  EXPECT_NE(qn_test::ReadFile(play_dir / "y.log").find(line), std::string::npos);
+
+  auto settings = [](const fs::path& home) {
+    for (const auto& e : fs::recursive_directory_iterator(home))
+      if (e.path().filename() == "settings.ini") return qn_test::ReadFile(e.path());
+    return std::string();
+  };
+  EXPECT_FALSE(settings(rec_dir / "home").empty());
+  EXPECT_EQ(settings(rec_dir / "home"), settings(play_dir / "home"));
+
+}
