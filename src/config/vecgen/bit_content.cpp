@@ -492,13 +492,15 @@ bool CheckRecordBitFile(const std::string& file, bool encrypted_stream, bool enc
     // One line, the rest of the file; its CRC is not checked.
     if (const size_t n = in.Have(256); n > 0 && !data_bytes(n)) return false;
   } else {
-    while (in.Have(2) >= 2) {
+    // Without a CRC to check, the lines after the first data line that
+    // names the device change nothing: they are not read.
+    while ((check_crc || !any_data || scan.NeedsDevice()) && in.Have(2) >= 2) {
       const uint32_t len = (uint32_t{in.Data()[0]} << 8) | in.Data()[1];
       in.Skip(2);
       if (len == 0x2537) {
         if (const size_t n = in.Have(256); n > 0 && !data_bytes(n)) return false;
-        for (size_t n; (n = in.Have(1)) > 0; in.Skip(n))
-          if (check_crc) crc.Chunk(in.Data(), n);
+        if (check_crc)
+          for (size_t n; (n = in.Have(1)) > 0; in.Skip(n)) crc.Chunk(in.Data(), n);
         break;
       }
       const size_t n = std::min<size_t>(len / 8, in.Have(len / 8));

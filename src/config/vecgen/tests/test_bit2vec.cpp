@@ -653,6 +653,11 @@ TEST_F(FileHelpers, FileCheckAgreesWithTheLinesCheck) {
     odd.name = "trailing odd byte";
     odd.tail = "\x07";
     cases.push_back(odd);
+    Case no_crc = cut;
+    no_crc.name = "no CRC line, cut in a record";
+    no_crc.crc_width = 0;
+    no_crc.ok = true;
+    cases.push_back(no_crc);
   }
   {
     // A text line without '#' among the header lines is data (13 bits):
