@@ -72,7 +72,8 @@ bool CheckBitContent(const BitLines& content, std::string& device, uint32_t& fra
 bool CheckStreamHasConfigData(const std::string& file);
 // The content check of a bitstream file that a command turns into an image,
 // a cipher text, vectors or SVF: for the QV3/TR families CheckBitContent
-// over the lines of a .bit or .bas file (device, data, "#Bitstream CRC");
+// over the lines of a .bit or .bas file (device, data, "#Bitstream CRC"; a
+// .bit is read in blocks of 1 MiB, not held whole, with the same results);
 // for the other families CheckStreamHasConfigData.  False after the message.
 bool CheckBitFileContent(const std::string& file, const ChipType& chip, bool encrypted);
 

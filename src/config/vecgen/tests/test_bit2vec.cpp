@@ -581,6 +581,144 @@ TEST_F(FileHelpers, ContentChecks) {
   EXPECT_EQ(out[4].size(), 64u);  // NOOP; the last 32 characters are dropped
 }
 
+// The check of a .bit file as a command runs it (read in blocks) against
+// the check of the lines the .bit reader makes of the whole file: the same
+// result and the same messages, for files that pass and files refused, with
+// data lines across the reader's 1 MiB blocks, text data lines of odd
+// length among the header lines, the rest of a file after a record length
+// 0x2537, a device named only by its IDCODE, and an encrypted stream.
+TEST_F(FileHelpers, FileCheckAgreesWithTheLinesCheck) {
+  std::mt19937 rng(13);
+  auto random_bytes = [&](size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b) c = static_cast<char>(rng());
+    return b;
+  };
+  auto bits_of = [](const std::string& bytes) {
+    std::string t;
+    t.reserve(bytes.size() * 8);
+    for (unsigned char b : bytes)
+      for (int k = 7; k >= 0; --k) t += (b >> k) & 1 ? '1' : '0';
+    return t;
+  };
+  auto record = [](const std::string& bytes) {
+    const size_t bits = bytes.size() * 8;
+    return std::string{static_cast<char>(bits >> 8), static_cast<char>(bits & 0xFF)} + bytes;
+  };
+  const uint32_t id = cfg::ConfigChipIDCode::Instance()->GetIdcode("", "TR6L45BG256B");
+  ASSERT_NE(id, 0u);
+  const std::string id_head = std::string("\xF0\x00\x00\x06", 4) +
+                              std::string{static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                                          static_cast<char>(id >> 8), static_cast<char>(id)};
+  // Records of 1 to 8191 bytes, about `total` bytes, opened by `head`; the
+  // body and the bit text of its data.
+  auto records = [&](size_t total, const std::string& head, std::string& data_bits) {
+    std::string body;
+    std::string first = head + random_bytes(100);
+    body += record(first);
+    data_bits += bits_of(first);
+    while (body.size() < total) {
+      const std::string b = random_bytes(1 + rng() % 8191);
+      body += record(b);
+      data_bits += bits_of(b);
+    }
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string header;    // the lines before the CRC line
+    int crc_width;         // 0: no CRC line; 16 or 32: the right one; -1: a wrong one
+    std::string body;      // after the empty line
+    std::string data_bits; // the bits the CRC covers, header data lines first
+    std::string tail;      // appended after the CRC is taken (a cut is made by `cut`)
+    size_t cut = 0;        // bytes cut from the end of the file
+    bool ok;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"crc32 over records across blocks", "# Architecture: tr6_4\n", 32, "", "", "", 0, true};
+    c.body = records(2300000, "", c.data_bits);
+    cases.push_back(c);
+    Case flipped = c;
+    flipped.name = "a bit flipped";
+    flipped.body[1700001] = static_cast<char>(flipped.body[1700001] ^ 0x10);
+    flipped.ok = false;
+    cases.push_back(flipped);
+    Case cut = c;
+    cut.name = "cut in a record";
+    cut.cut = 3000;
+    cut.ok = false;
+    cases.push_back(cut);
+    Case odd = c;
+    odd.name = "trailing odd byte";
+    odd.tail = "\x07";
+    cases.push_back(odd);
+    Case no_crc = cut;
+    no_crc.name = "no CRC line, cut in a record";
+    no_crc.crc_width = 0;
+    no_crc.ok = true;
+    cases.push_back(no_crc);
+  }
+  {
+    // A text line without '#' among the header lines is data (13 bits):
+    // the CRC starts 3 zero bits before it.
+    Case c{"crc16, a text data line, a 0x2537 rest", "# Architecture: tr6_4\n1011001110001\n", 16, "",
+           "1011001110001", "", 0, true};
+    c.body = records(300000, "", c.data_bits);
+    const std::string rest = random_bytes(1500000);
+    c.body += std::string("\x25\x37", 2) + rest;
+    c.data_bits += bits_of(rest);
+    cases.push_back(c);
+    Case flipped = c;
+    flipped.name = "crc16, a bit flipped in the rest";
+    flipped.body[c.body.size() - 7] = static_cast<char>(flipped.body[c.body.size() - 7] ^ 1);
+    flipped.ok = false;
+    cases.push_back(flipped);
+    Case crc32 = c;
+    crc32.name = "crc32, a text data line, a 0x2537 rest";
+    crc32.crc_width = 32;
+    cases.push_back(crc32);
+  }
+  {
+    Case c{"device by its IDCODE", "# Date: today\n", 32, "", "", "", 0, true};
+    c.body = records(5000, id_head, c.data_bits);
+    cases.push_back(c);
+    Case unknown{"no device", "# Date: today\n", 0, "", "", "", 0, false};
+    unknown.body = records(5000, "", unknown.data_bits);
+    cases.push_back(unknown);
+  }
+  cases.push_back({"header only", "# Architecture: tr6_4\n", -1, "", "", "", 0, false});
+  cases.push_back({"header without its empty line", "# Architecture: tr6_4\n# Bitstream CRC: 0101\n", 0, "",
+                   "", "", 0, false});
+  cases.push_back({"wrong CRC", "# Architecture: tr6_4\n", -1, record(random_bytes(900)), "", "", 0, false});
+  cases.push_back({"encrypted: no CRC check", "# Architecture: tr6_4\n", -1,
+                   std::string("\xFF\xFF\xFF\xFF\xCC\x88\x88\x33", 8) + random_bytes(3000), "", "", 0, true});
+  for (const Case& c : cases) {
+    std::string file = c.header;
+    if (c.crc_width == 16) file += "# Bitstream CRC: " + GetCrc16BitString(c.data_bits) + "\n";
+    if (c.crc_width == 32) file += "# Bitstream CRC: " + GetCrc32OfBitText(c.data_bits) + "\n";
+    if (c.crc_width == -1) file += "# Bitstream CRC: 10110011100011110000111100001111\n";
+    if (!c.body.empty() || c.name == std::string("header only")) file += "\n" + c.body;
+    file += c.tail;
+    file.resize(file.size() - c.cut);
+    Write("c.bit", file);
+
+    g_messages.clear();
+    BitInput in;
+    ASSERT_TRUE(ReadBitInput(P("c.bit"), BitInputOptions{}, in)) << c.name;
+    std::string device;
+    uint32_t frame_bits = 0;
+    const bool lines_ok = CheckBitContent(in.lines, device, frame_bits, in.encrypted, false);
+    const std::vector<std::string> lines_said = g_messages;
+    EXPECT_EQ(lines_ok, c.ok) << c.name;
+
+    g_messages.clear();
+    EXPECT_EQ(CheckBitFileContent(P("c.bit"), ChipType("TR6L45BG256B"), false), c.ok) << c.name;
+    EXPECT_EQ(g_messages, lines_said) << c.name;
+    EXPECT_EQ(g_messages.empty(), c.ok) << c.name;
+  }
+}
+
 TEST_F(FileHelpers, VecFileWidthsAndProgress) {
   vectorStream().AppendRaw(std::string(10, '0'));
   g_messages.clear();
