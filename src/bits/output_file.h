@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bits/path_check.h"  // IsSameFile
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -46,6 +48,3 @@ class OutputFile {
 
   bool OpenWithMode(const std::string& target, const std::string& input, bool owner_only);
 };
-
-// True when both names exist and are the same file (same device and inode).
-bool IsSameFile(const std::string& a, const std::string& b);
