@@ -133,19 +133,19 @@ struct Masker {
   Spans spans;
   bool nested = false;  // reading a script inside a word
 
-  // In a message a value is masked only when it can be one: placeholders
-  // ("<string>") and plain words ("or", "the") of help texts stay.
+  // In a message a value is masked only when it can be one: a text with a
+  // digit, or a long run of hexadecimal letters; placeholders ("<string>")
+  // and words ("or", "haven't") of help texts and messages stay.
   bool MayBeValue(size_t b, size_t e) const {
     if (!free_text) return true;
     if (b < e && s[b] == '<' && s[e - 1] == '>') return false;
-    bool letters_only = b < e;
-    bool hex_only = b < e;
+    bool digit = false, hex_only = true;
     for (size_t i = b; i < e; ++i) {
       const unsigned char c = static_cast<unsigned char>(s[i]);
-      if (!std::isalpha(c)) letters_only = false;
+      if (std::isdigit(c)) digit = true;
       if (!std::isxdigit(c)) hex_only = false;
     }
-    return !letters_only || hex_only;
+    return digit || (hex_only && e - b >= 8);
   }
 
   // Masks [b, e), less the closing brackets and separators glued to a bare

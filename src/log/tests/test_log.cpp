@@ -314,6 +314,7 @@ TEST(SecretMask, MessagesThatRepeatInputAreMaskedHelpTextIsNot) {
       {"Encrypts a bitstream with AES using -key or -key_file and writes", 
        "Encrypts a bitstream with AES using -key or -key_file and writes"},
       {"PRG-8000 ERROR: encrypt key has been locked", "PRG-8000 ERROR: encrypt key has been locked"},
+      {"PRG-8000 ERROR: Input reg type mfg_key haven't found", "PRG-8000 ERROR: Input reg type mfg_key haven't found"},
       {"PRG-1000 : item enc_key0, data        0", "PRG-1000 : item enc_key0, data        0"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecretText(c.text), c.masked) << c.text;

@@ -335,6 +335,7 @@ TEST_F(EfuseConsole, KeySvfTextsAndImages) {
   ASSERT_EQ(stat((dir() / "one.svf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string tr = qn_test::ReadFile(dir() / "one.svf");
+  EXPECT_EQ(tr.rfind("//Created using Korvane Software, 1.2.", 0), 0u) << tr.substr(0, 80);
   EXPECT_EQ(Count(tr, "SDR 9 TDI ("), 3u) << tr;
   EXPECT_EQ(Count(tr, "RUNTEST 3000 TCK ;"), 3u) << tr;
   const std::string tr_end = "SIR 8 TDI (1F) ;\nRUNTEST 100 TCK ;\n";
