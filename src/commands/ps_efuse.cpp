@@ -212,7 +212,10 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       std::string bits(it->width, '0');
       if (key && (parts.size() > 1 || write)) {
         // A key burns once: exactly its digits, or nothing at all.
-        if (!KeyValueBits(name, parts.size() > 1 ? parts[1] : std::string(), it->width, bits)) return TCL_ERROR;
+        if (!KeyValueBits(name, parts.size() > 1 ? parts[1] : std::string(), it->width, bits)) {
+          for (std::string& p : parts) SecureWipe(p);
+          return TCL_ERROR;
+        }
       } else if (parts.size() > 1) {
         std::string hex = parts[1];
         if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex = hex.substr(2);
