@@ -5,13 +5,6 @@
 
 #include <cstdlib>
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& target, const std::string& input) {

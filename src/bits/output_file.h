@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "bits/path_check.h"  // IsSameFile
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -58,6 +60,3 @@ class OutputFile {
 // renamed onto their targets, else every temporary file is removed and no
 // target is touched.  False when any of them failed.
 bool CommitAll(std::initializer_list<OutputFile*> outputs);
-
-// True when both names exist and are the same file (same device and inode).
-bool IsSameFile(const std::string& a, const std::string& b);

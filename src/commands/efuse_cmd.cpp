@@ -120,11 +120,25 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (value.size() > 1 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.erase(0, 2);
   const bool key_field = IsEqualNoCase(name, "DECRYPT_KEY");
-  std::string bits = key_field ? HexKeyToBin(value) : HexToBin(value);
-  SecureWipe(value);
-  EfuseBitSet set;
-  for (size_t n = 0; n < bits.size(); ++n)
-    if (bits[bits.size() - 1 - n] == '1') set.insert(static_cast<int>(n));
+  // A key is checked against its width once the device is known; until
+  // then only its text is held.
+  std::string bits = key_field ? std::string() : HexToBin(value);
+  if (!key_field) SecureWipe(value);
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { SecureWipe(text); }
+  } wipe_value{value};
+  auto key_bits = [&](size_t width) {
+    if (!KeyValueBits(name, value, width, bits)) return false;
+    SecureWipe(value);
+    return true;
+  };
+  auto bit_set = [&bits] {
+    EfuseBitSet set;
+    for (size_t n = 0; n < bits.size(); ++n)
+      if (bits[bits.size() - 1 - n] == '1') set.insert(static_cast<int>(n));
+    return set;
+  };
   std::string chip;
   int cable = 0, speed = 1, attempts = 3;
   GetOptionString(objc, objv, "-chip", chip);
@@ -137,10 +151,12 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const ChipType type(target);
-  const size_t size = SignificantBits(bits);
   bool ok = false;
   if (IsTrEfuseGroup(type) || type.is_qv3) {
     const bool tr = !type.is_qv3;
+    if (tr && key_field && !key_bits(kEfuseTrKeyBits)) return TCL_ERROR;
+    const EfuseBitSet set = bit_set();
+    const size_t size = SignificantBits(bits);
     EfuseBitSet dna, trim, trim_extra, key;
     size_t width = 0;
     if (IsEqualNoCase(name, "DNA")) dna = set, width = kEfuseDnaBits;
@@ -166,7 +182,8 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       SecureWipe(bits);
       return TCL_ERROR;
     }
-    if (RefuseWidth(name, field->Width(), size)) {
+    if (key_field && !key_bits(field->Width())) return TCL_ERROR;
+    if (RefuseWidth(name, field->Width(), SignificantBits(bits))) {
       SecureWipe(bits);
       return TCL_ERROR;
     }

@@ -81,7 +81,7 @@ bool BurnList(const std::vector<uint8_t>& image, const std::vector<int>& lock_ce
 }
 
 void Header(SvfRecorder& r) {
-  r.Comment("Created using Korvane Software, " + GetFullVersion());
+  r.Comment("Created using " + GetCompanyName() + " Software, " + GetFullVersion());
   r.Comment("Generated the svf file that contains the information about loding aes key");
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -1,8 +1,11 @@
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "commands/efuse_commands.h"
+#include "bits/bit_text.h"
 #include "config/packet/crypto/secure_wipe.h"
+#include "ui/message.h"
 
 namespace {
 
@@ -40,5 +43,27 @@ bool ReadKeyExpAllLines(const std::string& path, std::string& joined) {
   for (char c : text)
     if (c != '\n' && c != '\r') joined.push_back(c);
   SecureWipe(text);
+  return true;
+}
+
+bool KeyValueBits(const std::string& name, const std::string& hex, size_t bits, std::string& out) {
+  out.clear();
+  size_t start = hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X') ? 2 : 0;
+  const size_t digits = bits / 4;
+  bool ok = hex.size() - start == digits;
+  for (size_t i = start; ok && i < hex.size(); ++i) ok = std::isxdigit(static_cast<unsigned char>(hex[i])) != 0;
+  if (ok) {
+    std::string text = hex.substr(start);
+    out = HexKeyToBin(text);
+    SecureWipe(text);
+  }
+  if (!ok || out.size() != bits) {
+    SecureWipe(out);
+    out.clear();
+    const std::string text = "value must be exactly " + std::to_string(digits) +
+                             " hexadecimal digits, nothing is programmed.";
+    ReportMessage(MSG_PRG, 8001, name.c_str(), text.c_str());
+    return false;
+  }
   return true;
 }

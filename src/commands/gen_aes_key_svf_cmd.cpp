@@ -8,6 +8,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "bits/path_check.h"
 #include "commands/command_handlers.h"
 #include "commands/efuse_commands.h"
 #include "commands/efuse_image.h"
@@ -50,6 +51,13 @@ int GenAesKeySvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   GetOptionString(objc, objv, "-chip", chip);
+  // The output never replaces what the command reads: the key expansion
+  // or the image would be lost.
+  if (GetOptionString(objc, objv, "-svf", svf) && OutputNamesInput(svf, {key_exp, bin})) {
+    ReportMessage(MSG_PRG, 8003, kTag, "svf", svf.c_str());
+    return TCL_ERROR;
+  }
+  svf.clear();
   const Group group = GroupOf(chip);
   std::vector<uint8_t> image;
   std::string image_name = bin;

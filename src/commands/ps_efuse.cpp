@@ -18,7 +18,9 @@
 #include "commands/axis_apb.h"
 #include "commands/command_handlers.h"
 #include "commands/device_status.h"
+#include "commands/efuse_commands.h"
 #include "commands/efuse_privacy.h"
+#include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -167,6 +169,14 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 8000, "-w/r is a necessary parameter.");
     return TCL_ERROR;
   }
+  // -name and -data name no field here: a value given through them would
+  // be dropped while the command reports success.
+  for (const char* option : {"-name", "-data"}) {
+    if (HasOption(objc, objv, option)) {
+      ReportMessage(MSG_PRG, 8001, option, "is not taken by this command, give the fields with -l name:value.");
+      return TCL_ERROR;
+    }
+  }
   const bool download = HasOption(objc, objv, "-dl");
   std::string svf;
   const bool has_svf = HasOption(objc, objv, "-svf") && GetOptionString(objc, objv, "-svf", svf) && !svf.empty();
@@ -178,6 +188,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-l")) {
     std::vector<std::string> items;
     GetOptionList(interp, objc, objv, "-l", items);
+    bool after_bare_key = false;  // the item before was a key field with no value
     for (const std::string& item : items) {
       std::vector<std::string> parts;
       size_t start = 0;
@@ -192,15 +203,23 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       auto it = std::find_if(fields.begin(), fields.end(),
                              [&](const PsEfuseField& f) { return IsEqualNoCase(f.name, trimmed); });
       if (it == fields.end()) {
-        ReportMessage(MSG_PRG, 8001, name.c_str(), " not in PS side Efsue area.");
+        // Right after a key name, the word is most likely the key itself.
+        ReportMessage(MSG_PRG, 8001, after_bare_key ? "******" : name.c_str(), " not in PS side Efsue area.");
         return TCL_ERROR;
       }
       const bool key = IsPsKeyField(it->name);
+      after_bare_key = key && parts.size() == 1;
       std::string bits(it->width, '0');
-      if (parts.size() > 1) {
+      if (key && (parts.size() > 1 || write)) {
+        // A key burns once: exactly its digits, or nothing at all.
+        if (!KeyValueBits(name, parts.size() > 1 ? parts[1] : std::string(), it->width, bits)) {
+          for (std::string& p : parts) SecureWipe(p);
+          return TCL_ERROR;
+        }
+      } else if (parts.size() > 1) {
         std::string hex = parts[1];
         if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex = hex.substr(2);
-        std::string b = key ? HexKeyToBin(hex) : HexToBin(hex);
+        std::string b = HexToBin(hex);
         const size_t one = b.find('1');
         const size_t significant = one == std::string::npos ? 0 : b.size() - one;
         if (significant > it->width) {
@@ -212,6 +231,8 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         if (b.size() < it->width) b.insert(0, it->width - b.size(), '0');
         bits = b.substr(b.size() - it->width);
       }
+      if (key)
+        for (std::string& p : parts) SecureWipe(p);
       requests.push_back(Request{name, bits, &*it, key});
     }
   }

@@ -119,10 +119,13 @@ int PsRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   BuildPsRegisterTable(map);
   // Every name and value is checked before anything is built.
   std::vector<Request> requests;
+  bool after_bare_key = false;  // the item before was a key word's name with no value
   auto add = [&](const std::string& name, const std::string& value_text) {
     const auto it = map.find(name);
     if (it == map.end()) {
-      const std::string text = std::string(kTag) + ": " + name.substr(0, 200) + " is not a PS register name.";
+      // Right after a key word's name, the word is most likely its value.
+      const std::string shown = after_bare_key ? std::string("******") : name.substr(0, 200);
+      const std::string text = std::string(kTag) + ": " + shown + " is not a PS register name.";
       ReportMessage(MSG_PRG, 8000, text.c_str());
       return false;
     }
@@ -146,6 +149,7 @@ int PsRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         value = TrimText(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1));
       }
       if (!add(name, value)) return TCL_ERROR;
+      after_bare_key = requests.back().key && colon == std::string::npos;
     }
   }
   if (requests.empty()) {

@@ -115,8 +115,9 @@ bool IsWarningLogOpen() {
   return _logw_fp != nullptr;
 }
 
-void WriteLogLine(const char* text, int level, const char* tag) {
-  if (!text) text = "";
+void WriteLogLine(const char* raw, int level, const char* tag) {
+  const std::string masked = MaskSecretText(raw ? raw : "");
+  const char* text = masked.c_str();
   if (!tag) tag = "";
   {
     std::lock_guard<std::mutex> lock(g_file_mutex);
@@ -129,16 +130,17 @@ void WriteLogLine(const char* text, int level, const char* tag) {
   if (LogHook hook = g_hook.load()) hook(text, level, tag);
 }
 
-void WriteWarningLog(const char* text) {
-  if (!text) text = "";
+void WriteWarningLog(const char* raw) {
+  const std::string text = MaskSecretText(raw ? raw : "");
   std::lock_guard<std::mutex> lock(g_file_mutex);
-  if (_logw_fp) WriteLine(_logw_fp, text, g_logw_name, g_logw_failed);
+  if (_logw_fp) WriteLine(_logw_fp, text.c_str(), g_logw_name, g_logw_failed);
 }
 
 // ---- diagnostic log -------------------------------------------------------
 
-void EnqueueLogRecord(int level, const char* module, const char* text) {
-  if (!text) text = "";
+void EnqueueLogRecord(int level, const char* module, const char* raw) {
+  const std::string masked = MaskSecretText(raw ? raw : "");
+  const char* text = masked.c_str();
   size_t len = std::strlen(text);
   if (len > static_cast<size_t>(kLogTextMax)) len = kLogTextMax;
   void* block = std::malloc(offsetof(LogRecord, text) + len + 1);

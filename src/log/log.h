@@ -83,15 +83,24 @@ size_t LogQueueSize();
 // Frees every queued record.
 void ClearLogQueue();
 
-// ---- secrets in logged command lines --------------------------------------
+// ---- secrets in logged command lines and log text -------------------------
 
-// Replaces the values of secret options in a Tcl command line by "******":
-// -key, -aes_key, -hmac_key (any option whose name ends in "key"), fields
-// inside a -l list whose name ends in "key" (given as "name:value",
-// "name=value" or as a name followed by its value), and the value word of
-// `program_efuse <name> <value>` when the name ends in "key".  Everything
-// else of the line is kept as written.
+// Replaces key values in a Tcl command line by "******", wherever they
+// stand: at the top level or in a command nested in another word (catch,
+// eval, "[...]", braces).  A key value is the value of an option whose name
+// ends in "key" (-key, -aes_key, -hmac_key; also written "-key=value" or
+// "-key:value"), of a field whose name ends in "key" with an optional number
+// or is an eFuse key word EFUSE_CSUMn (inside a -l list, or anywhere for a
+// compound name such as enc_key0 or DECRYPT_KEY; given as "name:value",
+// "name=value", "name : value" or a name followed by its value), of -data
+// when -name names such a field, and the value word of `program_efuse
+// <name> <value>` when the name ends in "key".  Everything else of the line
+// is kept as written.
 std::string MaskSecretOptions(const std::string& line);
+// The same rule for a line of log text (a message that may repeat input):
+// values that cannot be keys, placeholders such as "<string>" and plain
+// words of a help text, stay.  Every log writer passes its text through it.
+std::string MaskSecretText(const char* text);
 // The same for the words of one command as the dispatcher receives them
 // (word 0 is the command name): each word is masked on its own (a -l value
 // as a list), then the words are joined by blanks.

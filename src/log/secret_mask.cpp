@@ -1,6 +1,21 @@
-// Masking of key values in command lines before they are logged.
+// Masking of key values in command lines and in log text.
+//
+// One rule, two readings of the same text:
+//  - as Tcl: commands split into words, braced, quoted and bracketed words
+//    read again as scripts (a key line inside catch, eval, puts "[...]" or
+//    any other word), option words, -l field lists and program_efuse's
+//    positional value;
+//  - flat: blank-separated tokens, so that a key still gets masked where an
+//    unbalanced brace or quote hides it from the Tcl reading, or where the
+//    text is a message and no command at all.
+// A key-bearing option is one whose name ends in "key" (-key, -aes_key,
+// -hmac_key); a key-bearing field is one whose name ends in "key" with an
+// optional number (enc_key0, DECRYPT_KEY) or names an eFuse key word
+// (EFUSE_CSUM0 ...).  The value may follow after a blank, "=" or ":".
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +25,7 @@
 namespace {
 
 constexpr const char* kMask = "******";
+constexpr int kMaxDepth = 8;
 
 // One word of Tcl text: the whole span as written and the span of its
 // content (inside braces or quotes when it has them).
@@ -17,9 +33,15 @@ struct Word {
   size_t begin, end;    // raw span [begin, end)
   size_t cbegin, cend;  // content span
   bool separator;       // a command separator (';' or newline)
+  bool grouped() const { return cbegin != begin; }
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
 
 // Splits text[from, to) into words, the way Tcl sees words and list items
 // (braces nest, quotes group, backslash escapes one character).  An
@@ -71,139 +93,266 @@ std::vector<Word> SplitWords(const std::string& s, size_t from, size_t to, bool 
     }
     if (i > to) i = to;
     w.end = i;
-    if (w.cbegin == w.begin) w.cend = i;
+    if (!w.grouped()) w.cend = i;
     words.push_back(w);
   }
   return words;
 }
 
 bool EndsWithKey(const std::string& name) {
-  if (name.size() < 3) return false;
-  std::string tail = name.substr(name.size() - 3);
-  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return tail == "key";
+  return name.size() >= 3 && Lower(name.substr(name.size() - 3)) == "key";
 }
 
-// A field of a list that holds key material: a name ending in "key", also
-// with a key number after it ("enc_key0", "enc_key1").
+// A field that holds key material: a name ending in "key", also with a key
+// number after it ("enc_key0", "enc_key1"), or an eFuse key word
+// ("EFUSE_CSUM0" ...).
 bool IsKeyFieldName(const std::string& name) {
   size_t end = name.size();
   while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
-  return EndsWithKey(name.substr(0, end));
+  const std::string stem = name.substr(0, end);
+  if (EndsWithKey(stem)) return true;
+  return end < name.size() && Lower(stem) == "efuse_csum";
 }
 
-std::string Content(const std::string& s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
+// In free text only compound names count as fields ("aes_key", not "key").
+bool IsTextKeyFieldName(const std::string& name) {
+  return name.find('_') != std::string::npos && IsKeyFieldName(name);
+}
 
 bool IsSecretOption(const std::string& word) {
   return word.size() > 1 && word[0] == '-' && EndsWithKey(word.substr(1));
 }
 
+std::string Content(const std::string& s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
+
 using Spans = std::vector<std::pair<size_t, size_t>>;
 
-// Key fields inside a field list: "name:value", "name=value", a name word
-// followed by its value, or a nested list of those.
-void MaskList(const std::string& s, size_t from, size_t to, Spans& spans, int depth) {
-  if (depth > 8) return;
-  std::vector<Word> items = SplitWords(s, from, to, false);
-  for (size_t j = 0; j < items.size(); ++j) {
-    const Word& it = items[j];
-    std::string text = Content(s, it);
-    size_t sep = text.find_first_of(":=");
-    bool has_space = text.find_first_of(" \t\r\n") != std::string::npos;
-    if (has_space && it.cbegin != it.begin) {
-      MaskList(s, it.cbegin, it.cend, spans, depth + 1);
-    } else if (sep != std::string::npos && sep > 0) {
-      if (IsKeyFieldName(text.substr(0, sep))) {
-        if (it.cbegin + sep + 1 < it.cend) {
-          spans.push_back({it.cbegin + sep + 1, it.cend});
-        } else if (j + 1 < items.size()) {
-          // "name:" with the value as the next item.
-          spans.push_back({items[j + 1].begin, items[j + 1].end});
-          ++j;
+struct Masker {
+  const std::string& s;
+  bool free_text;  // message text rather than a command line
+  Spans spans;
+  bool nested = false;  // reading a script inside a word
+
+  // In a message a value is masked only when it can be one: a text with a
+  // digit, or a long run of hexadecimal letters; placeholders ("<string>")
+  // and words ("or", "haven't") of help texts and messages stay.
+  bool MayBeValue(size_t b, size_t e) const {
+    if (!free_text) return true;
+    if (b < e && s[b] == '<' && s[e - 1] == '>') return false;
+    bool digit = false, hex_only = true;
+    for (size_t i = b; i < e; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (std::isdigit(c)) digit = true;
+      if (!std::isxdigit(c)) hex_only = false;
+    }
+    return digit || (hex_only && e - b >= 8);
+  }
+
+  // Masks [b, e), less the closing brackets and separators glued to a bare
+  // value ("0x12]" of a command substitution keeps its "]").
+  void Add(size_t b, size_t e) {
+    while (e > b && (s[e - 1] == ']' || s[e - 1] == ';')) --e;
+    if (b >= e || !MayBeValue(b, e)) return;
+    spans.push_back({b, e});
+  }
+  // A value word: a grouped one whole at the top level, its content inside
+  // another word (the braces there belong to the outer script's text).
+  void AddWord(const Word& w) {
+    if (w.grouped()) {
+      if (free_text && w.cbegin >= w.cend) return;
+      if (nested) spans.push_back({w.cbegin, w.cend});
+      else spans.push_back({w.begin, w.end});
+      return;
+    }
+    Add(w.begin, w.end);
+  }
+
+  // Key fields inside a field list: "name:value", "name=value", a name word
+  // followed by its value, or a nested list of those.
+  void List(size_t from, size_t to, int depth) {
+    if (depth > kMaxDepth) return;
+    std::vector<Word> items = SplitWords(s, from, to, false);
+    for (size_t j = 0; j < items.size(); ++j) {
+      const Word& it = items[j];
+      std::string text = Content(s, it);
+      size_t sep = text.find_first_of(":=");
+      bool has_space = text.find_first_of(" \t\r\n") != std::string::npos;
+      if (has_space && it.grouped()) {
+        List(it.cbegin, it.cend, depth + 1);
+      } else if (sep != std::string::npos && sep > 0) {
+        if (IsKeyFieldName(TrimName(text.substr(0, sep)))) {
+          if (it.cbegin + sep + 1 < it.cend) {
+            Add(it.cbegin + sep + 1, it.cend);
+          } else if (j + 1 < items.size()) {
+            // "name:" with the value as the next item.
+            AddWord(items[j + 1]);
+            ++j;
+          }
         }
+      } else if (IsKeyFieldName(text) && j + 1 < items.size()) {
+        // A name followed by its value, or by a lone ':' or '=' and the value;
+        // a list of names alone ("enc_key0 enc_key1") carries no value.
+        size_t v = j + 1;
+        const std::string next = Content(s, items[v]);
+        if ((next == ":" || next == "=") && v + 1 < items.size()) ++v;
+        if (IsKeyFieldName(Content(s, items[v]))) continue;
+        AddWord(items[v]);
+        j = v;
       }
-    } else if (IsKeyFieldName(text) && j + 1 < items.size()) {
-      // A name followed by its value, or by a lone ':' or '=' and the value.
-      size_t v = j + 1;
-      const std::string next = Content(s, items[v]);
-      if ((next == ":" || next == "=") && v + 1 < items.size()) ++v;
-      spans.push_back({items[v].begin, items[v].end});
-      j = v;
     }
   }
-}
 
-Spans FindSecretSpans(const std::string& line) {
-  Spans spans;
-  std::vector<Word> words = SplitWords(line, 0, line.size(), true);
-  size_t start = 0;  // first word of the current command
-  while (start < words.size()) {
-    size_t stop = start;
-    while (stop < words.size() && !words[stop].separator) ++stop;
-    // words[start, stop) is one command
-    for (size_t i = start + 1; i + 1 < stop; ++i) {
-      if (words[i].cbegin != words[i].begin) continue;  // braced or quoted: a value
-      std::string text = Content(line, words[i]);
+  static std::string TrimName(std::string t) {
+    while (!t.empty() && IsSpace(t.back())) t.pop_back();
+    size_t b = 0;
+    while (b < t.size() && IsSpace(t[b])) ++b;
+    return t.substr(b);
+  }
+
+  // The command words [start, stop) of one command.
+  void Command(const std::vector<Word>& words, size_t start, size_t stop, int depth) {
+    auto bare = [&](size_t i) {
+      std::string t = Content(s, words[i]);
+      if (!words[i].grouped()) {
+        size_t b = 0;
+        while (b < t.size() && t[b] == '[') ++b;
+        t.erase(0, b);
+      }
+      return t;
+    };
+    bool key_name = false;  // a -name whose value names a key field
+    for (size_t i = start; i < stop; ++i) {
+      const Word& w = words[i];
+      // Every grouped or bracketed word is read again as a script.
+      if (w.grouped()) {
+        Script(w.cbegin, w.cend, depth + 1);
+      } else {
+        const size_t open = s.find('[', w.begin);
+        if (open < w.end) Script(open + 1, w.end, depth + 1);
+      }
+      if (w.grouped() || i == start) continue;
+      const std::string text = bare(i);
+      const size_t sep = text.find_first_of("=:");
       if (IsSecretOption(text)) {
-        spans.push_back({words[i + 1].begin, words[i + 1].end});
-        ++i;
-      } else if (text == "-l") {
-        MaskList(line, words[i + 1].cbegin, words[i + 1].cend, spans, 0);
-        ++i;
+        if (i + 1 < stop) {
+          AddWord(words[i + 1]);
+          ++i;
+        }
+      } else if (!text.empty() && text[0] == '-' && sep != std::string::npos &&
+                 IsSecretOption(text.substr(0, sep))) {
+        // "-key=value" or "-key:value" as one word.
+        Add(w.end - (text.size() - sep - 1), w.end);
+      } else if (text == "-l" && i + 1 < stop) {
+        List(words[i + 1].cbegin, words[i + 1].cend, 0);
+      } else if (text == "-name" && i + 1 < stop) {
+        key_name = key_name || IsKeyFieldName(TrimName(Content(s, words[i + 1])));
       }
     }
-    // program_efuse <name> <value>: every option of that command carries a
-    // value, so the positional words are those outside option pairs.
-    if (start < stop && Content(line, words[start]) == "program_efuse") {
+    if (key_name) {
+      for (size_t i = start + 1; i + 1 < stop; ++i)
+        if (!words[i].grouped() && bare(i) == "-data") AddWord(words[i + 1]);
+    }
+    // program_efuse <name> <value>, also behind eval, catch and the like:
+    // every option of that command carries a value, so the positional words
+    // are those outside option pairs.
+    for (size_t j = start; j < stop; ++j) {
+      if (words[j].grouped() || bare(j) != "program_efuse") continue;
       std::vector<size_t> positional;
-      for (size_t i = start + 1; i < stop; ++i) {
-        std::string text = Content(line, words[i]);
-        if (words[i].cbegin == words[i].begin && text.size() > 1 && text[0] == '-') {
+      for (size_t i = j + 1; i < stop; ++i) {
+        std::string text = Content(s, words[i]);
+        if (!words[i].grouped() && text.size() > 1 && text[0] == '-') {
           ++i;
           continue;
         }
         positional.push_back(i);
       }
-      if (positional.size() >= 2 && EndsWithKey(Content(line, words[positional[0]]))) {
-        spans.push_back({words[positional[1]].begin, words[positional[1]].end});
+      if (positional.size() >= 2 && EndsWithKey(Content(s, words[positional[0]])))
+        AddWord(words[positional[1]]);
+      break;
+    }
+  }
+
+  void Script(size_t from, size_t to, int depth) {
+    if (depth > kMaxDepth || from >= to) return;
+    const bool was_nested = nested;
+    std::vector<Word> words = SplitWords(s, from, to, true);
+    size_t start = 0;  // first word of the current command
+    while (start < words.size()) {
+      size_t stop = start;
+      while (stop < words.size() && !words[stop].separator) ++stop;
+      nested = depth > 0;
+      Command(words, start, stop, depth);
+      start = stop + 1;
+    }
+    nested = was_nested;
+  }
+
+  // The flat reading: blank-separated tokens, brackets, braces and quotes
+  // around them ignored.
+  void Flat() {
+    auto is_space = [](char c) { return IsSpace(c) || c == '\n'; };
+    auto core = [this](size_t b, size_t e) {
+      while (b < e && (s[b] == '{' || s[b] == '"' || s[b] == '[')) ++b;
+      while (e > b && (s[e - 1] == '}' || s[e - 1] == '"' || s[e - 1] == ']' || s[e - 1] == ';')) --e;
+      return std::make_pair(b, e);
+    };
+    Spans tokens;
+    for (size_t i = 0; i < s.size();) {
+      while (i < s.size() && is_space(s[i])) ++i;
+      size_t b = i;
+      while (i < s.size() && !is_space(s[i])) ++i;
+      if (i > b) tokens.push_back({b, i});
+    }
+    auto text_of = [&](size_t t) {
+      auto [b, e] = core(tokens[t].first, tokens[t].second);
+      return s.substr(b, e - b);
+    };
+    // The value token at index t: a grouped value up to its matching close
+    // (or to the end), else the token's core.
+    auto value = [&](size_t t) {
+      const size_t vstart = tokens[t].first;
+      if (s[vstart] == '{' || s[vstart] == '"') {
+        std::vector<Word> w = SplitWords(s, vstart, s.size(), false);
+        if (!w.empty() && w[0].cbegin < w[0].cend) spans.push_back({w[0].cbegin, w[0].cend});
+        return;
+      }
+      auto [vb, ve] = core(vstart, tokens[t].second);
+      Add(vb, ve);
+    };
+    for (size_t t = 0; t < tokens.size(); ++t) {
+      const auto [b, e] = core(tokens[t].first, tokens[t].second);
+      const std::string text = s.substr(b, e - b);
+      const size_t sep = text.find_first_of("=:");
+      const bool option = !text.empty() && text[0] == '-';
+      if (option && IsSecretOption(text)) {
+        if (t + 1 < tokens.size()) value(t + 1);
+        continue;
+      }
+      if (sep == std::string::npos) {
+        // A field name, then its value: "DECRYPT_KEY 0x..", "enc_key0 : ..",
+        // "enc_key0 -data ..".
+        if (option || !IsTextKeyFieldName(text) || t + 1 >= tokens.size()) continue;
+        size_t v = t + 1;
+        const std::string next = text_of(v);
+        if ((next == ":" || next == "=" || next == "-data") && v + 1 < tokens.size()) ++v;
+        else if (!next.empty() && next[0] == '-') continue;
+        if (IsTextKeyFieldName(text_of(v))) continue;
+        value(v);
+        t = v;
+        continue;
+      }
+      const std::string name = text.substr(0, sep);
+      if (option ? !IsSecretOption(name) : !IsTextKeyFieldName(name)) continue;
+      if (sep + 1 < text.size()) {
+        Add(b + sep + 1, e);
+      } else if (t + 1 < tokens.size()) {
+        // "enc_key0:" or "-key=" with the value as the next token.
+        value(t + 1);
+        ++t;
       }
     }
-    start = stop + 1;
   }
-  return spans;
-}
-
-// A second, flat look at the text: whitespace-separated tokens, so that a
-// secret option still gets its value masked when an unbalanced brace or quote
-// earlier in the line hides it from the word split above.
-void AddFlatSpans(const std::string& s, Spans& spans) {
-  auto is_space = [](char c) { return IsSpace(c) || c == '\n'; };
-  auto core = [&s](size_t b, size_t e) {
-    while (b < e && (s[b] == '{' || s[b] == '"' || s[b] == '[')) ++b;
-    while (e > b && (s[e - 1] == '}' || s[e - 1] == '"' || s[e - 1] == ']' || s[e - 1] == ';')) --e;
-    return std::make_pair(b, e);
-  };
-  std::vector<std::pair<size_t, size_t>> tokens;
-  for (size_t i = 0; i < s.size();) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    size_t b = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > b) tokens.push_back({b, i});
-  }
-  for (size_t t = 0; t + 1 < tokens.size(); ++t) {
-    auto [b, e] = core(tokens[t].first, tokens[t].second);
-    if (!IsSecretOption(s.substr(b, e - b))) continue;
-    size_t vstart = tokens[t + 1].first;
-    if (s[vstart] == '{' || s[vstart] == '"') {
-      // A grouped value: mask up to its matching close, or to the end.
-      std::vector<Word> w = SplitWords(s, vstart, s.size(), false);
-      if (!w.empty() && w[0].cbegin < w[0].cend) spans.push_back({w[0].cbegin, w[0].cend});
-      continue;
-    }
-    auto [vb, ve] = core(vstart, tokens[t + 1].second);
-    if (vb < ve) spans.push_back({vb, ve});
-  }
-}
+};
 
 std::string ApplySpans(const std::string& line, Spans spans) {
   if (spans.empty()) return line;
@@ -215,34 +364,60 @@ std::string ApplySpans(const std::string& line, Spans spans) {
     size_t b = spans[i].first, e = spans[i].second;
     // Merge spans that overlap (a word and a token inside it).
     for (++i; i < spans.size() && spans[i].first < e; ++i) e = std::max(e, spans[i].second);
+    if (b < pos) b = pos;
     out.append(line, pos, b - pos);
     out.append(kMask);
-    pos = e;
+    pos = std::max(pos, e);
   }
-  out.append(line, pos, std::string::npos);
+  if (pos < line.size()) out.append(line, pos, std::string::npos);
   return out;
+}
+
+Spans FindSpans(const std::string& line, bool free_text) {
+  Masker m{line, free_text, {}};
+  m.Script(0, line.size(), 0);
+  m.Flat();
+  return std::move(m.spans);
+}
+
+// Cheap first look: every key-bearing name holds "key" or "csum".
+bool MayHoldSecret(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if ((c == 'k' && strncasecmp(p, "key", 3) == 0) || (c == 'c' && strncasecmp(p, "csum", 4) == 0)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string MaskSecretOptions(const std::string& line) {
-  Spans spans = FindSecretSpans(line);
-  AddFlatSpans(line, spans);
-  return ApplySpans(line, std::move(spans));
+  if (!MayHoldSecret(line.c_str())) return line;
+  return ApplySpans(line, FindSpans(line, false));
+}
+
+std::string MaskSecretText(const char* text) {
+  if (text == nullptr) return {};
+  if (!MayHoldSecret(text)) return text;
+  const std::string line(text);
+  return ApplySpans(line, FindSpans(line, true));
 }
 
 std::string MaskSecretWords(const std::vector<std::string>& words) {
-  // Word by word first: once the words are joined, the items of a -l list
+  // Word by word first: once the words are joined, the items of a -l value
   // are no longer one word and a key field after the first would be missed.
+  bool key_name = false;
+  for (size_t i = 2; i < words.size(); ++i)
+    if (words[i - 1] == "-name" && IsKeyFieldName(Masker::TrimName(words[i]))) key_name = true;
   std::string line;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) line += ' ';
-    if (i >= 2 && IsSecretOption(words[i - 1])) {
+    if (i >= 2 && (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data"))) {
       line += kMask;
     } else if (i >= 2 && words[i - 1] == "-l") {
-      Spans spans;
-      MaskList(words[i], 0, words[i].size(), spans, 0);
-      line += ApplySpans(words[i], std::move(spans));
+      Masker m{words[i], false, {}};
+      m.List(0, words[i].size(), 0);
+      line += ApplySpans(words[i], std::move(m.spans));
     } else {
       line += words[i];
     }
@@ -251,7 +426,5 @@ std::string MaskSecretWords(const std::vector<std::string>& words) {
 }
 
 bool HasSecretOptions(const std::string& line) {
-  Spans spans = FindSecretSpans(line);
-  AddFlatSpans(line, spans);
-  return !spans.empty();
+  return MayHoldSecret(line.c_str()) && !FindSpans(line, false).empty();
 }

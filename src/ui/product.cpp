@@ -35,7 +35,7 @@ std::string GetBuildNumber() { return "190657"; }
 std::string GetFullVersion() { return "1.2." + GetBuildNumber(); }
 std::string GetReleaseVersion() { return "Release_2026.1"; }
 std::string GetReleaseTitle() { return "February 2026 " + GetReleaseVersion(); }
-std::string GetCompanyName() { return "Scrivet Programmable Logic Ltd."; }
+std::string GetCompanyName() { return "Korvane"; }
 std::string GetCopyright() { return "Copyright (c) 2019-2026 " + GetCompanyName() + " All rights reserved."; }
 
 std::string RootFromEnvValue(const std::string& value) {

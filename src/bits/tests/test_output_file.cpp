@@ -72,4 +72,38 @@ TEST(OutputFile, RefusesTheInputAndLeavesNothingWithoutCommit) {
   EXPECT_TRUE(TempBeside(dir.path()).empty());
 }
 
+TEST(OutputFile, AnOutputNamingAnInputIsTheSameFileHoweverItIsWritten) {
+  qn_test::TempDir dir;
+  const fs::path in = dir / "k.kexp";
+  qn_test::WriteFile(in, "key\n");
+  fs::create_symlink(in, dir / "soft.svf");
+  fs::create_hard_link(in, dir / "hard.svf");
+  fs::create_directory(dir / "sub");
+  fs::create_directory_symlink(dir.path(), dir / "up");
+  const std::string i = in.string();
+  const struct {
+    std::string output;
+    bool same;
+  } cases[] = {
+      {i, true},
+      {(dir / "sub" / ".." / "k.kexp").string(), true},
+      {(dir / "soft.svf").string(), true},
+      {(dir / "hard.svf").string(), true},
+      {(dir / "up" / "k.kexp").string(), true},
+      {(dir / "k.svf").string(), false},
+      {(dir / "sub").string(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSameFile(c.output, i), c.same) << c.output;
+    EXPECT_EQ(OutputNamesInput(c.output, {std::string(), (dir / "other").string(), i}), c.same) << c.output;
+    OutputFile out;
+    if (c.same) EXPECT_FALSE(out.Open(c.output, i)) << c.output;
+  }
+  // Two names of a file that does not exist yet.
+  EXPECT_TRUE(IsSameFile((dir / "new.svf").string(), (dir / "sub" / ".." / "new.svf").string()));
+  EXPECT_FALSE(IsSameFile((dir / "new.svf").string(), (dir / "new2.svf").string()));
+  EXPECT_EQ(qn_test::ReadFile(in), "key\n");
+}
+
 }  // namespace

@@ -257,3 +257,89 @@ TEST(SecretMask, ArbitraryTextNeverBreaksAndKeyValuesNeverSurvive) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kHex = "5EC12E75EC12E7";
+
+TEST(SecretMask, KeysNestedJoinedOrNamedElsewhereAreMasked) {
+  // Each line holds kHex as a key value; nothing of it may stay, the rest
+  // of the line stays as written.
+  const struct {
+    const char* line;
+    const char* masked;
+  } cases[] = {
+      {"catch {program_efuse DECRYPT_KEY 0x5EC12E75EC12E7}", "catch {program_efuse DECRYPT_KEY ******}"},
+      {"eval program_efuse DECRYPT_KEY 5EC12E75EC12E7 -chip X", "eval program_efuse DECRYPT_KEY ****** -chip X"},
+      {"puts \"[catch {program_efuse DECRYPT_KEY 0x5EC12E75EC12E7}]\"",
+       "puts \"[catch {program_efuse DECRYPT_KEY ******}]\""},
+      {"set r [program_efuse DECRYPT_KEY 0x5EC12E75EC12E7]", "set r [program_efuse DECRYPT_KEY ******]"},
+      {"if {1} {catch {encrypt -key 5EC12E75EC12E7 -o x}}", "if {1} {catch {encrypt -key ****** -o x}}"},
+      {"encrypt -key=5EC12E75EC12E7 -o x", "encrypt -key=****** -o x"},
+      {"encrypt -aes_key:5EC12E75EC12E7", "encrypt -aes_key:******"},
+      {"ps_efuse_operate -w -name enc_key0 -data 5EC12E75EC12E7", "ps_efuse_operate -w -name enc_key0 -data ******"},
+      {"ps_efuse_operate -w -data 5EC12E75EC12E7 -name ENC_KEY1", "ps_efuse_operate -w -data ****** -name ENC_KEY1"},
+      {"ps_register_operate -w -name EFUSE_CSUM3 -data 5EC12E75EC12E7",
+       "ps_register_operate -w -name EFUSE_CSUM3 -data ******"},
+      {"ps_register_operate -w -l {EFUSE_CSUM1:5EC12E75EC12E7 JTAG_CTRL:0}",
+       "ps_register_operate -w -l {EFUSE_CSUM1:****** JTAG_CTRL:0}"},
+      {"catch {ps_efuse_operate -w -l {enc_key0=5EC12E75EC12E7}}", "catch {ps_efuse_operate -w -l {enc_key0=******}}"},
+      {"ps_efuse_operate -w -l {enc_key0: 5EC12E75EC12E7}", "ps_efuse_operate -w -l {enc_key0: ******}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskSecretOptions(c.line), c.masked) << c.line;
+    EXPECT_TRUE(HasSecretOptions(c.line)) << c.line;
+    EXPECT_EQ(MaskSecretText(c.line).find(kHex), std::string::npos) << c.line;
+  }
+  // Names alone, and -data of a field that holds no key, are kept.
+  for (const char* kept : {"ps_efuse_operate -r -l {enc_key0 enc_key1}", "read_efuse DECRYPT_KEY -chip X",
+                           "ps_register_operate -w -name JTAG_CTRL -data 0x12"}) {
+    EXPECT_EQ(MaskSecretOptions(kept), kept);
+    EXPECT_FALSE(HasSecretOptions(kept)) << kept;
+  }
+}
+
+TEST(SecretMask, MessagesThatRepeatInputAreMaskedHelpTextIsNot) {
+  const struct {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"USR-8011 ERROR: encrypt: invalid option -key=5EC12E75EC12E7.", "USR-8011 ERROR: encrypt: invalid option -key=******"},
+      {"PRG-8001 ERROR: enc_key0=5EC12E75EC12E7  not in PS side Efsue area.",
+       "PRG-8001 ERROR: enc_key0=******  not in PS side Efsue area."},
+      {"invoked from within \"program_efuse DECRYPT_KEY deadbeefdeadbeef\"",
+       "invoked from within \"program_efuse DECRYPT_KEY ******\""},
+      // Help and plain messages: placeholders and words are no values.
+      {"options: -mode <string> -key <string> -key_file <string>", "options: -mode <string> -key <string> -key_file <string>"},
+      {"Encrypts a bitstream with AES using -key or -key_file and writes", 
+       "Encrypts a bitstream with AES using -key or -key_file and writes"},
+      {"PRG-8000 ERROR: encrypt key has been locked", "PRG-8000 ERROR: encrypt key has been locked"},
+      {"PRG-8000 ERROR: Input reg type mfg_key haven't found", "PRG-8000 ERROR: Input reg type mfg_key haven't found"},
+      {"PRG-1000 : item enc_key0, data        0", "PRG-1000 : item enc_key0, data        0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecretText(c.text), c.masked) << c.text;
+}
+
+TEST_F(LogFileTest, EveryWriterMasksKeyValues) {
+  TempDir dir;
+  const std::string name = (dir / "k.log").string();
+  ASSERT_TRUE(OpenLogFile(name));
+  SetLogHook(RecordingHook);
+  consoleEcho = true;
+  testing::internal::CaptureStdout();
+  WriteLogLine("USR-8011 ERROR: encrypt: invalid option -key=5EC12E75EC12E7.", 3, "USR-8011");
+  WriteWarningLog("catch {program_efuse DECRYPT_KEY 0x5EC12E75EC12E7}");
+  SetLogVerbosity(5);
+  LogPrintf(4, "Cmd", "start  command: %s", "encrypt -aes_key 5EC12E75EC12E7");
+  const std::string echoed = testing::internal::GetCapturedStdout();
+  CloseLogFile();
+  for (const std::string& text : {ReadFile(name), ReadFile(name + "w"), echoed, g_calls.at(0).text,
+                                  SnapshotLogQueue().back().text}) {
+    EXPECT_EQ(text.find(kHex), std::string::npos) << text;
+    EXPECT_NE(text.find("******"), std::string::npos) << text;
+  }
+  ClearLogQueue();
+  SetLogVerbosity(0);
+}
+
+}  // namespace

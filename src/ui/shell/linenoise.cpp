@@ -719,10 +719,17 @@ int LineEditorLoadHistory(const std::string& path) {
 int LineEditorSaveHistory(const std::string& path) {
   EditorSettings& s = Settings();
   // Written to a temporary name and renamed, so that a failed write never
-  // leaves a cut history behind.
-  std::string tmp = path + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "w");
-  if (!f) return -1;
+  // leaves a cut history behind.  The history is the user's alone (0600):
+  // mkstemp creates the file so, under a name no one can plant beforehand.
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return -1;
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    remove(tmp.c_str());
+    return -1;
+  }
   for (const auto& e : s.history) {
     if (s.history_filter && s.history_filter(e)) continue;
     std::string line = EscapeHistoryLine(e);

@@ -27,7 +27,7 @@ TEST(Product, FixedTexts) {
   EXPECT_EQ(GetFullVersion(), "1.2.190657");
   EXPECT_EQ(GetReleaseVersion(), "Release_2026.1");
   EXPECT_EQ(GetReleaseTitle(), "February 2026 Release_2026.1");
-  EXPECT_FALSE(GetCompanyName().empty());
+  EXPECT_EQ(GetCompanyName(), "Korvane");
   EXPECT_NE(GetCopyright().find(GetCompanyName()), std::string::npos);
 }
 

@@ -312,13 +312,21 @@ TEST_F(EfuseConsole, NwLockedDnaAndKeylessLayoutProgramNothing) {
 TEST_F(EfuseConsole, KeySvfTextsAndImages) {
   qn_test::WriteFile(dir() / "one.txt", "00000000000000000000000000000001\n");
   qn_test::WriteFile(dir() / "one_position.bin", "mine");
+  fs::create_symlink("k.txt", dir() / "link.svf");
   Target t(dir(), Chain("tr6_4"));
   std::string out = t.Shell(
       "puts \"a=[catch {gen_aes_key_svf -key_exp one.txt -svf one.svf}]\"\n"
       "puts \"b=[catch {gen_aes_key_svf -key_exp k.txt}]\"\n"
       "puts \"c=[catch {gen_aes_key_svf -key_exp k.txt -svf nw.svf -chip NW2A100 -lock}]\"\n"
-      "puts \"d=[catch {gen_aes_key_svf -key_exp k.txt -svf tr8.svf -chip tr8_9}]\"\n");
+      "puts \"d=[catch {gen_aes_key_svf -key_exp k.txt -svf tr8.svf -chip tr8_9}]\"\n"
+      // An output that names an input, also through a link, is refused.
+      "puts \"e=[catch {gen_aes_key_svf -key_exp k.txt -svf k.txt}]\"\n"
+      "puts \"f=[catch {gen_aes_key_svf -key_exp k.txt -svf link.svf -chip NW2A100}]\"\n"
+      "puts \"g=[catch {gen_aes_key_svf -bin one.svf -svf ./one.svf}]\"\n");
   EXPECT_TRUE(Has(out, "a=0") && Has(out, "b=1") && Has(out, "c=0") && Has(out, "d=1")) << out;
+  EXPECT_TRUE(Has(out, "e=1") && Has(out, "f=1") && Has(out, "g=1")) << out;
+  EXPECT_TRUE(Has(out, "PRG-8003 ERROR: GenAesKeySvf: the svf file(k.txt) is invalid")) << out;
+  EXPECT_EQ(qn_test::ReadFile(dir() / "k.txt"), std::string(kKeyExp) + "\r\n");
   EXPECT_TRUE(Has(out, "PRG-8000 ERROR: Please use -svf <string> to specify the output file")) << out;
   EXPECT_EQ(qn_test::ReadFile(dir() / "one_position.bin"), "mine");
   EXPECT_FALSE(fs::exists(dir() / "k_position.bin"));
@@ -327,6 +335,7 @@ TEST_F(EfuseConsole, KeySvfTextsAndImages) {
   ASSERT_EQ(stat((dir() / "one.svf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string tr = qn_test::ReadFile(dir() / "one.svf");
+  EXPECT_EQ(tr.rfind("//Created using Korvane Software, 1.2.", 0), 0u) << tr.substr(0, 80);
   EXPECT_EQ(Count(tr, "SDR 9 TDI ("), 3u) << tr;
   EXPECT_EQ(Count(tr, "RUNTEST 3000 TCK ;"), 3u) << tr;
   const std::string tr_end = "SIR 8 TDI (1F) ;\nRUNTEST 100 TCK ;\n";
@@ -450,9 +459,54 @@ TEST_F(EfuseConsole, KeysReachNoLog) {
         EXPECT_FALSE(Has(text, secret)) << device << " " << f << " holds " << secret;
     }
     EXPECT_TRUE(Has(qn_test::ReadFile(dir() / "run.log"), "program_efuse DECRYPT_KEY ******")) << device;
-    EXPECT_TRUE(Has(out, "PRG-5004 WARNING: HexToBin wrong format value ******")) << out;
+    EXPECT_TRUE(Has(out, "PRG-8001 ERROR: DECRYPT_KEY value must be exactly")) << out;
     EXPECT_EQ(qn_test::ReadFile(dir() / "ke.txt"), std::string(kKeyExp) + "\n") << out;
     EXPECT_EQ(qn_test::ReadFile(dir() / "ke2.txt"), std::string(kKeyExp) + "\n") << out;
+  }
+}
+
+// Key values written in every form a user may try, nested or mistyped: no
+// log, echo, history, program log or stray file of the working folder holds
+// them afterwards, and a mistyped or short key burns nothing.
+TEST_F(EfuseConsole, KeyFormsReachNoFileButTheAskedFor) {
+  const std::string k64 = "5ec12e7a5ec12e7a5ec12e7a5ec12e7a5ec12e7a5ec12e7a5ec12e7a5ec12e7a";
+  const std::string k32 = "a7e2c1d4a7e2c1d4a7e2c1d4a7e2c1d4";
+  const std::string k8 = "c5d1f00d";
+  qn_test::WriteFile(dir() / "p.bin", std::string(16, '\x11'));
+  Target t(dir(), Chain("tr6_4"));
+  const std::string out = t.Shell(
+      "debug_mode ON\n"
+      "catch {ps_efuse_operate -w -name enc_key0 -data " + k64 + " -chip KD4A90BG484}\n"
+      "catch {ps_efuse_operate -w -l {enc_key0: " + k64 + "} -chip KD4A90BG484}\n"
+      "catch {ps_efuse_operate -w -l {enc_key0=" + k64 + "} -chip KD4A90BG484}\n"
+      "catch {ps_efuse_operate -r -l {enc_key0 " + k64 + "} -chip KD4A90BG484}\n"
+      "catch {ps_register_operate -w -name EFUSE_CSUM0 -data " + k8 + "}\n"
+      "catch {ps_register_operate -w -l {EFUSE_CSUM1:" + k8 + "}}\n"
+      "catch {encrypt -mode aes128 -key=" + k32 + " -plain_bin p.bin -encrypt_bin e.bin}\n"
+      "catch {eval program_efuse DECRYPT_KEY 0x" + k32.substr(1) + "}\n"
+      "puts \"short=[catch {program_efuse {DECRYPT_KEY} 0x" + k32 + "0}]\"\n"
+      "puts \"typo=[catch {program_efuse DECRYPT_KEY 0x" + k32.substr(4) + "zzzz}]\"\n"
+      "export_program_log -svf exported.svf\n",
+      {"-log", (dir() / "run.log").string()});
+  EXPECT_TRUE(Has(out, "short=1") && Has(out, "typo=1")) << out;
+  EXPECT_TRUE(Has(out, "PRG-8001 ERROR: DECRYPT_KEY value must be exactly 32 hexadecimal digits")) << out;
+  EXPECT_TRUE(Has(out, "-key=******")) << out;
+  EXPECT_EQ(Count(t.Log(), "IR 8 TDI 61"), 0u);  // no burn
+  EXPECT_EQ(t.Dump(), "");
+  std::vector<std::pair<std::string, std::string>> texts = {{"console", out}};
+  for (const auto& e : fs::recursive_directory_iterator(dir())) {
+    const std::string name = e.path().filename().string();
+    // probehost's own chain, scan log and dump, and the fixture's key file.
+    if (!e.is_regular_file() || name.rfind("chain", 0) == 0 || name.rfind("scan", 0) == 0 ||
+        name.rfind("dump", 0) == 0 || name == "k.txt")
+      continue;
+    texts.push_back({name, qn_test::ReadFile(e.path())});
+  }
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.first == "run.logw"; }));
+  for (auto& [name, text] : texts) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string& secret : {k64, k32.substr(4, 24), k8})
+      EXPECT_FALSE(Has(text, secret)) << name << " holds " << secret << "\n" << text;
   }
 }
 

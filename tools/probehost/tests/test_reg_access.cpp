@@ -616,6 +616,47 @@ TEST_F(RegAccessSim, PsEfuseKeyValuesLeaveNoTrace) {
   EXPECT_TRUE(cfg::Svf2Vec::Instance()->Recorder().lines.empty());
 }
 
+// eFuses burn once: a key field takes exactly its 64 digits or the command
+// is refused before anything is built or written; -name and -data, which
+// name no field here, are refused rather than dropped.
+TEST_F(RegAccessSim, PsEfuseKeyValueIsExactlyItsDigits) {
+  const std::string svf = (dir_ / "k.svf").string();
+  const std::string d60 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789AB";
+  const std::string exact = "must be exactly 64 hexadecimal digits, nothing is programmed.";
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"-w -l {enc_key0:" + d60 + "ZZZZ}", "PRG-8001 ERROR: enc_key0 value " + exact},
+      {"-w -l {enc_key0:" + d60 + "}", "PRG-8001 ERROR: enc_key0 value " + exact},
+      {"-w -l {ENC_KEY1:0x" + d60 + "CDEF0}", "PRG-8001 ERROR: ENC_KEY1 value " + exact},
+      {"-w -l {csu_jtag_dis:1 enc_key1}", "PRG-8001 ERROR: enc_key1 value " + exact},
+      {"-r -l {enc_key0:}", "PRG-8001 ERROR: enc_key0 value " + exact},
+      {"-w -name enc_key0 -data " + d60 + "CDEF",
+       "PRG-8001 ERROR: -name is not taken by this command, give the fields with -l name:value."},
+      {"-r -data 12", "PRG-8001 ERROR: -data is not taken by this command"},
+      // The word after a bare key name is not repeated in the refusal.
+      {"-r -l {enc_key0 " + d60 + "CDEF}", "PRG-8001 ERROR: ******  not in PS side Efsue area."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval("ps_efuse_operate " + c.args + " -chip KD4A90BG484 -svf " + svf), TCL_ERROR);
+    EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    EXPECT_EQ(msg.text().find(d60), std::string::npos) << msg.text();
+    EXPECT_FALSE(std::filesystem::exists(svf));
+  }
+  ASSERT_EQ(Eval("ps_efuse_operate -w -l {enc_key0:0x" + d60 + "CDEF} -chip KD4A90BG484 -svf " + svf), TCL_OK);
+  const std::string text = qn_test::ReadFile(svf);
+  // Every 1 bit of the key is one location write and one trigger.
+  size_t ones = 0;
+  for (char c : d60 + "CDEF") ones += __builtin_popcount(std::stoi(std::string(1, c), nullptr, 16));
+  size_t triggers = 0;
+  for (size_t at = text.find("RUNTEST 30000 TCK ;"); at != std::string::npos; at = text.find("RUNTEST 30000 TCK ;", at + 1))
+    ++triggers;
+  EXPECT_EQ(triggers, ones);
+}
+
 // openocd plays the recorded SVF into a fresh probehost: the same cells are
 // blown as by the tool's own play.
 TEST_F(RegAccessSim, PsEfuseSvfPlayedByOpenocdBlowsTheSameCells) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "fake_terminal.h"
 #include "platform/console.h"
@@ -179,8 +180,14 @@ TEST_F(LineEditorTest, HistoryFileRoundTrip) {
   const std::vector<std::string> entries = {"puts a\\b", "two\nlines", "cr\rhere", "trailing\\", "plain"};
   for (const auto& e : entries) LineEditorAddHistory(e);
   std::string path = (dir / "hist").string();
+  // The user's alone, also over a file that others could read.
+  qn_test::WriteFile(path, "old\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
   ASSERT_EQ(LineEditorSaveHistory(path), 0);
   EXPECT_EQ(qn_test::ReadFile(path), "puts a\\\\b\ntwo\\nlines\ncr\\rhere\ntrailing\\\\\nplain\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
   LineEditorClearHistory();
   ASSERT_EQ(LineEditorLoadHistory(path), 0);
   EXPECT_EQ(LineEditorGetHistory(), entries);
