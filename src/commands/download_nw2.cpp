@@ -268,7 +268,13 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   } else if (IsEqualNoCase(mode, "rdbk_spi")) {
     gen += start_text;
     int length = 0;
-    if (o.IntGiven("-data_length", length)) gen += " -data_length " + std::to_string(length);
+    // Without a length the read takes no byte: say so rather than write an
+    // empty file as a success.
+    if (!o.IntGiven("-data_length", length) || length <= 0) {
+      Err("rdbk_spi needs the option -data_length <bytes> (a count above 0).");
+      return fail();
+    }
+    gen += " -data_length " + std::to_string(length);
     after = kSpiFile;
   } else if (IsOneOf(mode, {"erase_spi", "reset_flash"})) {
     direct = IsEqualNoCase(mode, "erase_spi");

@@ -195,6 +195,14 @@ TEST_F(DownloadNw2Sim, FlashReadbackGivesTheFlashBytes) {
   ASSERT_EQ(Eval("download -mode rdbk_spi -start_addr 0x100 -data_length 12 -rdbk r.bin"), TCL_OK) << Lines();
   EXPECT_EQ(qn_test::ReadFile(dir_ / "r.bin"), image.substr(0x100, 12));
   const std::vector<std::string> nested = Nested();
+  // A read of no byte is refused, naming the option, and writes no file.
+  for (const char* line : {"download -mode rdbk_spi -start_addr 0 -rdbk e.bin",
+                           "download -mode rdbk_spi -start_addr 0 -data_length 0 -rdbk e.bin"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Eval(line), TCL_ERROR);
+    EXPECT_NE(Lines().find("rdbk_spi needs the option -data_length"), std::string::npos) << Lines();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "e.bin"));
+  }
   ASSERT_EQ(nested.size(), 2u) << Lines();
   EXPECT_EQ(nested[0],
             "bit_to_vec -chip NW2A400 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0 -freq 3.000000 -m "
