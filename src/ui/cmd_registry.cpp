@@ -320,7 +320,7 @@ static void SetFailedResult(Tcl_Interp* interp, const FailureTextKeeper& kept) {
     return;
   // A message that repeats the command's input may hold a key value: the
   // result (and the error information Tcl builds from it) gets it masked.
-  const std::string text = MaskSecretOptions(MessageTextAfterId(last));
+  const std::string text = MaskSecretText(MessageTextAfterId(last).c_str());
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 

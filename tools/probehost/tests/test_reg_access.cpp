@@ -195,7 +195,8 @@ TEST_F(RegAccessSim, RegisterAccessNeedsADeviceThatAnswers) {
       EXPECT_EQ(Eval(line), TCL_ERROR);
       EXPECT_TRUE(msg.Contains("PRG-9525 ERROR: Chip validation failed!")) << msg.text();
       EXPECT_TRUE(AccessScans(TakeLog()).empty());
-      EXPECT_EQ(Result(), "");
+      // The result is the refusal's text, no value read.
+      EXPECT_EQ(Result(), "Chip validation failed! Please check the connection or type of chip!");
     }
     EXPECT_EQ(chain_.regaccess(0)->AdcValue(0x10), 0u);
     EXPECT_EQ(chain_.regaccess(1)->PsValue(0x100), 0u);

@@ -399,7 +399,8 @@ TEST(IntelHexImage, RecordsGapsAndRefusals) {
   const std::vector<Case> cases = {
       {":02000000AABB99\n:01000400CC2F\n:00000001FF\n", true, "aabbffffcc", "00000000", ""},
       {":020000040001F9\n:01001000EE01\n:00000001FF\n", true, "ee", "00010010", ""},
-      {":020000021234B6\n:01000000EE11\n", true, "ee", "00012340", ""},
+      {":020000021234B6\n:01000000EE11\n:00000001FF\n", true, "ee", "00012340", ""},
+      {":020000021234B6\n:01000000EE11\n", false, "", "", "has no end record."},
       {":02000000AABB99\n\n:01000400CC2F\n", false, "", "", "PRG-8000 ERROR: Not start with :"},
       {":02000000AABB98\n", false, "", "", "PRG-8000 ERROR: CRC check error"},
       {"# a comment\n:02000000AABB99\n", false, "", "", ""},
