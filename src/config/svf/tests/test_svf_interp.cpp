@@ -13,6 +13,7 @@
 #include "config/svf/export_program_log.h"
 #include "config/svf/program_svf.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/player.h"
 #include "config/svf/svf_interp.h"
 #include "log/log.h"
 #include "test_support.h"
@@ -454,8 +455,9 @@ int FakeProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   g_cable.readback_left.push_back(cfg::Svf2Vec::Instance()->Readback().size());
   g_cable.heap.push_back(mallinfo2().uordblks);
   cfg::Svf2Vec::Instance()->Readback().Clear();
-  std::vector<uint8_t> bytes(cfg::Svf2Vec::Instance()->PinTckCount());
-  cfg::Svf2Vec::Instance()->TakePins(bytes.data(), bytes.size());
+  // The pins as a player takes them: made while they are taken.
+  std::vector<uint8_t> bytes(StreamPinTcks());
+  bytes.resize(TakeStreamPins(bytes.data(), bytes.size()));
   g_cable.tcks.push_back(bytes.size());
   int k = 0;
   for (size_t p = 0; p < bytes.size(); ++p) {
