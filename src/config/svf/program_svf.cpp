@@ -385,14 +385,12 @@ enum class Streamed { kOk, kBadText, kStopped, kPlayFailed };
 // Runs `run` to its end, its pins taken from the stream as they come and
 // dropped: their TCK count.  Stops early at a stop request.
 Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, uint64_t& tcks) {
-  std::vector<uint8_t> scratch(PinByteStream::kChunk);
   tcks = 0;
   for (bool more = true; more;) {
     more = run.Step();
-    if (more && engine->Pins().size() < scratch.size()) continue;
+    if (more && engine->Pins().size() < PinByteStream::kChunk) continue;
     if (StopFlag.load()) return Streamed::kStopped;
-    const size_t keep = more ? kPinsKeptForLater : 0;
-    for (size_t n; (n = engine->TakePins(scratch.data(), scratch.size(), keep)) > 0;) tcks += n;
+    tcks += engine->DropPins(more ? kPinsKeptForLater : 0);
   }
   return run.Ok() ? Streamed::kOk : Streamed::kBadText;
 }

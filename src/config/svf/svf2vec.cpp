@@ -328,6 +328,36 @@ size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max, size_t keep) {
   return taken;
 }
 
+size_t cfg::Svf2Vec::DropPins(size_t keep) {
+  PinByteStream& stream = state_->stream;
+  size_t dropped = 0;
+  while (stream.size() > keep) {
+    size_t avail = 0;
+    // An unwritten part of a deferred scan holds pin bytes only.
+    if (stream.deferred_at(0, avail)) {
+      avail = std::min(avail, stream.size() - keep);
+      dropped += avail;
+      stream.drop_front(avail);
+      continue;
+    }
+    const uint8_t* p = stream.front_span(avail);
+    const size_t want = std::min(avail, stream.size() - keep);
+    const void* open = std::memchr(p, kCommentOpen, want);
+    const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
+    dropped += plain;
+    stream.drop_front(plain);
+    if (open) {
+      stream.pop_front();
+      while (!stream.empty()) {
+        const uint8_t c = stream.front();
+        stream.pop_front();
+        if (c == kCommentClose) break;
+      }
+    }
+  }
+  return dropped;
+}
+
 void cfg::Svf2Vec::ReleasePins() { state_->stream.clear(); }
 
 namespace {

@@ -90,6 +90,10 @@ class Svf2Vec {
   // `keep` bytes stay in the stream (a statement still to come may take
   // them back).
   size_t TakePins(uint8_t* out, size_t max, size_t keep = 0);
+  // Drops the front of the pin stream as TakePins would take it, all but
+  // the last `keep` bytes, without writing the bytes of a long scan that
+  // are not written yet: the number of TCK bytes dropped.
+  size_t DropPins(size_t keep = 0);
   // Empties the pin stream and gives its memory back.
   void ReleasePins();
   // Captured TDO bits keyed by TCK position in the played stream.
