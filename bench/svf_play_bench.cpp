@@ -127,16 +127,36 @@ void Row(const char* what, double seconds, uint64_t tck, const char* note) {
   std::printf("%-34s %9.3f s  %8.2f MTCK/s  %s\n", what, seconds, seconds > 0 ? tck / seconds / 1e6 : 0.0, note);
 }
 
-// Runs a whole process to its end; its exit code, or -1.
-int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& seconds) {
+// Runs a whole process to its end; its exit code, or -1.  Its peak RSS in
+// MB goes to `peak_mb` when /usr/bin/time can measure it (else -1).
+int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& seconds, double& peak_mb) {
   qn_platform::SpawnOptions o;
   o.cwd = cwd.string();
   o.null_stdio = true;
   o.stderr_path = (cwd / (fs::path(argv[0]).filename().string() + ".err")).string();
+  std::vector<std::string> run = argv;
+  const fs::path peak_file = cwd / "peak.txt";
+  const bool timed = fs::exists("/usr/bin/time");
+  if (timed) run.insert(run.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()});
   const auto t0 = std::chrono::steady_clock::now();
-  const int rc = qn_platform::RunChildProcess(argv, o);
+  const int rc = qn_platform::RunChildProcess(run, o);
   seconds = Seconds(t0);
+  peak_mb = -1;
+  if (std::FILE* f = timed ? std::fopen(peak_file.c_str(), "r") : nullptr) {
+    long kb = 0;
+    if (std::fscanf(f, "%ld", &kb) == 1) peak_mb = kb / 1024.0;
+    std::fclose(f);
+  }
   return rc;
+}
+
+std::string PeakNote(const char* what, double peak_mb) {
+  char note[128];
+  if (peak_mb < 0)
+    std::snprintf(note, sizeof note, "%s", what);
+  else
+    std::snprintf(note, sizeof note, "%s, peak RSS %.1f MB", what, peak_mb);
+  return note;
 }
 
 }  // namespace
@@ -246,11 +266,12 @@ int main(int argc, char** argv) {
     std::fprintf(f, "connect_cable -host_name 127.0.0.1:%d\nexit [catch {program_svf -svf play.svf -spd 6}]\n",
                  server.port);
     std::fclose(f);
-    double s = 0;
+    double s = 0, peak = 0;
     const int rc = RunTimed({(bin / "qn_commands_prompt").string(), "-log", (dir / "run.log").string(),
                              script.string()},
-                            dir, s);
-    Row("qn_commands_prompt program_svf", s, tck, rc == 0 ? "whole process, TDO checked" : "FAILED");
+                            dir, s, peak);
+    Row("qn_commands_prompt program_svf", s, tck,
+        rc == 0 ? PeakNote("whole process, TDO checked", peak).c_str() : "FAILED");
   }
 
   // 3. openocd's remote bit-bang driver, whole process.
@@ -260,11 +281,12 @@ int main(int argc, char** argv) {
                               std::to_string(server.port) +
                               "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 "
                               "-expected-id 0x1234567f";
-    double s = 0;
+    double s = 0, peak = 0;
     const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c", "svf -quiet play.svf", "-c",
                              "shutdown"},
-                            dir, s);
-    Row("openocd remote bit-bang svf", s, tck, rc == 0 ? "whole process, TDO checked" : "FAILED");
+                            dir, s, peak);
+    Row("openocd remote bit-bang svf", s, tck,
+        rc == 0 ? PeakNote("whole process, TDO checked", peak).c_str() : "FAILED");
   } else {
     std::printf("openocd is not installed: no comparison\n");
   }

@@ -202,7 +202,7 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (p.input) {
     p.rows = CountInputRows(p.input);
   } else if (p.kind == RowKind::kSvf) {
-    p.rows = static_cast<uint32_t>(2 * engine->PinTckCount());
+    p.rows = static_cast<uint32_t>(2 * StreamPinTcks());
     // Captured bits of this play start at position 0.
     engine->Readback().Clear();
   } else {

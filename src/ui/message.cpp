@@ -56,6 +56,7 @@ struct MessageState {
 // The keepers alive on this thread, innermost last.
 thread_local std::vector<ErrorMessageKeeper*> t_error_keepers;
 thread_local std::vector<FailureTextKeeper*> t_failure_keepers;
+thread_local int t_mute_depth = 0;
 
 MessageState& State() {
   // Never destroyed: reports from exit handlers and late threads stay safe.
@@ -124,6 +125,7 @@ void RegisterMessage(MsgModule module, int32_t id, Message::Msg_Level severity, 
 }
 
 void ReportMessage(MsgModule module, int32_t id, ...) {
+  if (t_mute_depth > 0) return;
   if (!ValidModule(module)) {
     char line[128];
     std::snprintf(line, sizeof line, "MSG-8003 ERROR: The message id UNKNOW-%d have not been registered.",
@@ -338,3 +340,6 @@ bool OpenLogFileReported(const std::string& name) {
   for (const std::string& f : failed) ReportMessage(MSG_USR, 8003, f.c_str());
   return ok;
 }
+
+MessageMuteGuard::MessageMuteGuard() { ++t_mute_depth; }
+MessageMuteGuard::~MessageMuteGuard() { --t_mute_depth; }

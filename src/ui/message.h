@@ -97,6 +97,17 @@ class MessageFilterGuard {
   MsgModule module_;
 };
 
+// While it lives, this thread reports nothing: no message is written,
+// kept or counted for repeats (a second run over a text whose messages the
+// first run reported).  Guards nest.
+class MessageMuteGuard {
+ public:
+  MessageMuteGuard();
+  ~MessageMuteGuard();
+  MessageMuteGuard(const MessageMuteGuard&) = delete;
+  MessageMuteGuard& operator=(const MessageMuteGuard&) = delete;
+};
+
 // Keeps, while it lives, the text of every error message that this thread
 // reports, printed or held back by a filter, so that a caller that silenced
 // a nested command can still say why it failed:

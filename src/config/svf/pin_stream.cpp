@@ -103,7 +103,7 @@ void PinByteStream::pop_back() {
   if (size_ == 0) return;
   --tail_;
   if (--size_ == 0) {
-    clear();
+    Free();
     return;
   }
   if (tail_ == chunks_.back().get()) {
@@ -130,9 +130,10 @@ void PinByteStream::drop_front(size_t n) {
     const size_t k = std::min(n, kChunk - head_);
     head_ += k;
     size_ -= k;
+    taken_ += k;
     n -= k;
     if (size_ == 0) {
-      clear();
+      Free();
       return;
     }
     if (head_ == kChunk) DropFirstChunk();
@@ -140,6 +141,11 @@ void PinByteStream::drop_front(size_t n) {
 }
 
 void PinByteStream::clear() {
+  Free();
+  taken_ = 0;
+}
+
+void PinByteStream::Free() {
   std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
   std::vector<Deferred>().swap(deferred_);
   first_ = head_ = size_ = 0;

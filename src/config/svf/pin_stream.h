@@ -73,6 +73,10 @@ class PinByteStream {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The bytes ever appended and not taken back from the end, those taken
+  // from the front included: where the next byte will stand in the whole
+  // stream (0 again after clear).
+  uint64_t end_position() const { return taken_ + size_; }
 
   void push_back(uint8_t b) {
     if (tail_ == tail_end_) AddChunk();
@@ -136,7 +140,8 @@ class PinByteStream {
     return Chunk(first_ + (at >> kChunkBits)) + in_chunk;
   }
   void drop_front(size_t n);
-  // Empties the stream and gives all of its memory back.
+  // Empties the stream and gives all of its memory back; positions count
+  // from 0 again.
   void clear();
 
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -144,6 +149,8 @@ class PinByteStream {
 
  private:
   void AddChunk();
+  // Gives all of the memory back (the stream is empty).
+  void Free();
   // Drops the first chunk once every byte of it has been taken.
   void DropFirstChunk();
 
@@ -165,6 +172,7 @@ class PinByteStream {
   size_t first_ = 0;  // chunks before it have been taken and freed
   size_t head_ = 0;   // offset of the front byte in chunks_[first_]
   size_t size_ = 0;
+  uint64_t taken_ = 0;  // bytes dropped from the front since the last clear
   uint8_t* tail_ = nullptr;  // one past the back byte
   uint8_t* tail_end_ = nullptr;
 };

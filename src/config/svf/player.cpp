@@ -72,8 +72,33 @@ const PinCycleTables& PinCycles() {
 
 }  // namespace
 
+namespace {
+thread_local PinProducer* t_pin_producer = nullptr;
+}  // namespace
+
+PinProducerScope::PinProducerScope(PinProducer& producer) : outer_(t_pin_producer) { t_pin_producer = &producer; }
+PinProducerScope::~PinProducerScope() { t_pin_producer = outer_; }
+PinProducer* PinProducerScope::Active() { return t_pin_producer; }
+
+size_t TakeStreamPins(uint8_t* out, size_t max) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  PinProducer* more = PinProducerScope::Active();
+  size_t n = 0;
+  for (;;) {
+    const bool last = !more || more->Done();
+    n += engine->TakePins(out + n, max - n, last ? 0 : kPinsKeptForLater);
+    if (n == max || last) return n;
+    more->Step();
+  }
+}
+
+uint64_t StreamPinTcks() {
+  const PinProducer* more = PinProducerScope::Active();
+  return more ? more->Tcks() : cfg::Svf2Vec::Instance()->PinTckCount();
+}
+
 size_t PinStreamSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
-  const size_t n = cfg::Svf2Vec::Instance()->TakePins(bytes_, std::min(cycles, kBlockCycles));
+  const size_t n = TakeStreamPins(bytes_, std::min(cycles, kBlockCycles));
   const PinCycle* table = form.inverted_clock ? PinCycles().inverted : PinCycles().plain;
   for (size_t i = 0; i < n; ++i) {
     const PinCycle c = table[bytes_[i]];

@@ -60,7 +60,45 @@ class PlaySource {
   virtual uint8_t FillByte(const uint8_t* pins, size_t count) const = 0;
 };
 
-// The engine's pin stream, taken from its front.
+// What makes the engine's pin stream while it is played: a source that
+// finds too few pins asks it for more.
+class PinProducer {
+ public:
+  virtual ~PinProducer() = default;
+  // Adds the pins of what comes next (possibly none); false once nothing is
+  // left.
+  virtual bool Step() = 0;
+  virtual bool Done() const = 0;
+  // TCKs of the whole stream, known before it is made.
+  virtual uint64_t Tcks() const = 0;
+};
+// While it lives, this thread's plays of the engine's pin stream take their
+// pins from `producer` as it makes them (scopes nest; the inner one holds).
+class PinProducerScope {
+ public:
+  explicit PinProducerScope(PinProducer& producer);
+  ~PinProducerScope();
+  PinProducerScope(const PinProducerScope&) = delete;
+  PinProducerScope& operator=(const PinProducerScope&) = delete;
+  // The producer of the innermost scope, or null.
+  static PinProducer* Active();
+
+ private:
+  PinProducer* outer_;
+};
+// Bytes at the end of the stream that stay while the producer has more to
+// make: a later statement may take them back.
+inline constexpr size_t kPinsKeptForLater = 4;
+// Moves up to `max` TCK bytes from the front of the engine's pin stream
+// into `out`, the active producer making them first where needed: the
+// number stored, fewer only at the stream's end.
+size_t TakeStreamPins(uint8_t* out, size_t max);
+// TCKs a play of the engine's pin stream plays: the active producer's
+// count, else those in the stream.
+uint64_t StreamPinTcks();
+
+// The engine's pin stream, taken from its front (made as it is taken while
+// a PinProducerScope lives).
 class PinStreamSource : public PlaySource {
  public:
   RowKind kind() const override { return RowKind::kSvf; }

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
 #include "config/svf/cable_hold.h"
 #include "config/svf/svf_commands.h"
 #include "config/svf/export_program_log.h"
+#include "config/svf/player.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
 #include "bits/bit_text.h"
@@ -284,7 +288,23 @@ bool SvfSegmentReader::NextSegment() {
   header_left_ = given_ > 0 ? header_.size() : 0;
   in_segment_ = true;
   ++given_;
+  if (in_) {
+    in_->clear();
+    segment_at_ = in_->tellg();
+  }
+  segment_sum_ = sum_;
   return true;
+}
+
+void SvfSegmentReader::RestartSegment() {
+  if (given_ == 0) return;
+  header_left_ = given_ > 1 ? header_.size() : 0;
+  in_segment_ = true;
+  sum_ = segment_sum_;
+  if (in_) {
+    in_->clear();
+    in_->seekg(segment_at_);
+  }
 }
 
 bool SvfSegmentReader::NextLine(std::string& line) {
@@ -342,13 +362,90 @@ bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64
 
 namespace {
 
+// The second run over a text that a first run checked and counted: its
+// messages were given by the first, its pins are made as the play takes
+// them.
+class CountedRun final : public PinProducer {
+ public:
+  CountedRun(SvfLineRun& run, uint64_t tcks) : run_(run), tcks_(tcks) {}
+  bool Step() override {
+    MessageMuteGuard mute;
+    return run_.Step();
+  }
+  bool Done() const override { return run_.Done(); }
+  uint64_t Tcks() const override { return tcks_; }
+
+ private:
+  SvfLineRun& run_;
+  uint64_t tcks_;
+};
+
+enum class Streamed { kOk, kBadText, kStopped, kPlayFailed };
+
+// Runs `run` to its end, its pins taken from the stream as they come and
+// dropped: their TCK count.  Stops early at a stop request.
+Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, uint64_t& tcks) {
+  tcks = 0;
+  for (bool more = true; more;) {
+    more = run.Step();
+    if (more && engine->Pins().size() < PinByteStream::kChunk) continue;
+    if (StopFlag.load()) return Streamed::kStopped;
+    tcks += engine->DropPins(more ? kPinsKeptForLater : 0);
+  }
+  return run.Ok() ? Streamed::kOk : Streamed::kBadText;
+}
+
+// Interprets the text that `open` starts from its beginning and plays it
+// with `play`, holding only the pins between the two: a first run checks
+// the text (its messages, no play of a text in error) and counts its TCKs,
+// a second one makes the pins as the play takes them.  The program log is
+// that of the first run.
+Streamed InterpretAndPlay(cfg::Svf2Vec* engine, const std::function<std::unique_ptr<SvfLineRun>()>& open,
+                          const std::function<int()>& play) {
+  uint64_t tcks = 0;
+  Streamed checked;
+  {
+    const std::unique_ptr<SvfLineRun> check = open();
+    checked = CountRun(engine, *check, tcks);
+  }
+  engine->ReleasePins();
+  if (checked == Streamed::kStopped) TakeStopRequest();
+  if (checked != Streamed::kOk) return checked;
+  SvfRecorder record = std::move(engine->Recorder());
+  int played;
+  {
+    const std::unique_ptr<SvfLineRun> run = open();
+    CountedRun producer(*run, tcks);
+    {
+      PinProducerScope scope(producer);
+      played = play();
+    }
+    // The statements after the last pin leave the engine as they did.
+    if (played == TCL_OK)
+      while (producer.Step()) {
+      }
+  }
+  engine->ReleasePins();
+  engine->Recorder() = std::move(record);
+  return played == TCL_OK ? Streamed::kOk : Streamed::kPlayFailed;
+}
+
 int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int cable, bool rdbk_given,
                   const std::string& rdbk) {
-  if (!GenVectorFromFile(engine, path, false)) {
-    engine->ReleasePins();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
     return TCL_ERROR;
   }
-  if (RunProgramCommand(speed, cable, {}) != TCL_OK) return TCL_ERROR;
+  const Streamed r = InterpretAndPlay(
+      engine,
+      [&] {
+        std::rewind(f);
+        return std::make_unique<SvfLineRun>(engine, f, path, false);
+      },
+      [&] { return RunProgramCommand(speed, cable, {}); });
+  std::fclose(f);
+  if (r != Streamed::kOk) return TCL_ERROR;
   if (rdbk_given && !engine->Readback().empty()) {
     if (!PrintRdbk(engine, rdbk, path)) return TCL_ERROR;
   }
@@ -361,20 +458,24 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReade
   const uint64_t tck_count = segments.CutTcks();
   std::vector<std::string> hex;
   for (size_t i = 0; segments.NextSegment(); ++i) {
-    // One segment's pin stream is held at a time: its text is read line by
-    // line as it is interpreted, the read-back of the segment before has
-    // been collected, and the play gives the stream back as it goes.
+    // One segment is interpreted at a time, its text read line by line and
+    // its pins made as they are played; the read-back of the segment
+    // before has been collected.
     if (i > 0) engine->Readback().Release();
-    const bool interpreted =
-        GenVectorFromLines(engine, [&](std::string& line) { return segments.NextLine(line); }, false);
-    engine->Recorder().AddInput(path);
-    if (!interpreted) {
-      engine->ReleasePins();
-      return TCL_ERROR;
-    }
     std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
     if (i > 0) extra.push_back("-ss");
-    if (RunProgramCommand(speed, cable, extra) != TCL_OK) return TCL_ERROR;
+    bool first = true;
+    const Streamed r = InterpretAndPlay(
+        engine,
+        [&] {
+          if (!first) segments.RestartSegment();
+          first = false;
+          return std::make_unique<SvfLineRun>(
+              engine, [&](std::string& line) { return segments.NextLine(line); }, false);
+        },
+        [&] { return RunProgramCommand(speed, cable, extra); });
+    engine->Recorder().AddInput(path);
+    if (r != Streamed::kOk) return TCL_ERROR;
     if (!engine->Readback().empty()) {
       std::vector<std::string> bits;
       engine->GetReadbackData(bits);
@@ -408,16 +509,26 @@ int PlayRsdrSegments(cfg::Svf2Vec* engine, const std::string& path, std::vector<
     }
     // The read-back of the segment before has been collected.
     if (i > 0) engine->Readback().Release();
-    const bool interpreted = GenVector(engine, segment, false);
+    std::vector<std::string> extra;
+    if (i + 1 < segments.size()) extra.push_back("-sps");
+    const Streamed r = InterpretAndPlay(
+        engine,
+        [&] {
+          return std::make_unique<SvfLineRun>(
+              engine, [&segment, at = size_t{0}](std::string& line) mutable {
+                if (at == segment.size()) return false;
+                line = segment[at++];
+                return true;
+              },
+              false);
+        },
+        [&] { return RunProgramCommand(speed, cable, extra); });
     engine->Recorder().AddInput(path);
-    if (!interpreted) {
-      engine->ReleasePins();
+    if (r == Streamed::kBadText || r == Streamed::kStopped) {
       result = TCL_ERROR;
       break;
     }
-    std::vector<std::string> extra;
-    if (i + 1 < segments.size()) extra.push_back("-sps");
-    const int played = RunProgramCommand(speed, cable, extra);
+    const int played = r == Streamed::kOk ? TCL_OK : TCL_ERROR;
     if (recording) {
       for (const auto& line : segment) {
         std::fputs(line.c_str(), record.Stream());

@@ -55,6 +55,8 @@ class SvfSegmentReader {
   bool NextLine(std::string& line);
   // The next segment whole: NextSegment, then every NextLine.
   bool Next(SvfSegment& segment);
+  // Gives the lines of the segment started last once more, from its first.
+  void RestartSegment();
 
  private:
   // Counts one trimmed line; true when the segment ends after it, its
@@ -71,6 +73,9 @@ class SvfSegmentReader {
   size_t header_left_ = 0;  // header lines still to give in this segment
   bool in_segment_ = false;
   uint64_t cut_tcks_ = 0;
+  // Where the segment started last begins.
+  std::streampos segment_at_ = 0;
+  uint64_t segment_sum_ = 0;
 };
 
 // Cuts the file after RUNTEST lines into segments of a little more than

@@ -167,7 +167,7 @@ class ScanPins final : public PinSource {
   std::shared_ptr<const ScanBits> bits;
   size_t bits_start = 0;
   uint8_t fill = 0;
-  std::string owned[2];
+  std::string owned[10];
 
   // The pins of positions [w0, w1) ORed into dst, which holds `fill_byte` there.
   void Window(uint8_t* dst, size_t w0, size_t w1, uint8_t fill_byte) const {
@@ -179,6 +179,16 @@ class ScanPins final : public PinSource {
     }
   }
   void Fill(uint8_t* out, size_t at, size_t n) const override { Window(out, at, at + n, fill); }
+};
+
+// The one byte of a long RUNTEST, repeated.
+class SamePins final : public PinSource {
+ public:
+  explicit SamePins(uint8_t pins) : pins_(pins) {}
+  void Fill(uint8_t* out, size_t, size_t n) const override { std::memset(out, pins_, n); }
+
+ private:
+  uint8_t pins_;
 };
 
 bool AllHex(std::string_view hex) {
@@ -293,13 +303,13 @@ size_t cfg::Svf2Vec::PinTckCount() const {
   return count;
 }
 
-size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max) {
+size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max, size_t keep) {
   PinByteStream& stream = state_->stream;
   size_t taken = 0;
-  while (taken < max && !stream.empty()) {
+  while (taken < max && stream.size() > keep) {
     size_t avail = 0;
     const uint8_t* p = stream.front_span(avail);
-    const size_t want = std::min(avail, max - taken);
+    const size_t want = std::min({avail, max - taken, stream.size() - keep});
     const void* open = std::memchr(p, kCommentOpen, want);
     const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
     std::memcpy(out + taken, p, plain);
@@ -316,6 +326,36 @@ size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max) {
     }
   }
   return taken;
+}
+
+size_t cfg::Svf2Vec::DropPins(size_t keep) {
+  PinByteStream& stream = state_->stream;
+  size_t dropped = 0;
+  while (stream.size() > keep) {
+    size_t avail = 0;
+    // An unwritten part of a deferred scan holds pin bytes only.
+    if (stream.deferred_at(0, avail)) {
+      avail = std::min(avail, stream.size() - keep);
+      dropped += avail;
+      stream.drop_front(avail);
+      continue;
+    }
+    const uint8_t* p = stream.front_span(avail);
+    const size_t want = std::min(avail, stream.size() - keep);
+    const void* open = std::memchr(p, kCommentOpen, want);
+    const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
+    dropped += plain;
+    stream.drop_front(plain);
+    if (open) {
+      stream.pop_front();
+      while (!stream.empty()) {
+        const uint8_t c = stream.front();
+        stream.pop_front();
+        if (c == kCommentClose) break;
+      }
+    }
+  }
+  return dropped;
 }
 
 void cfg::Svf2Vec::ReleasePins() { state_->stream.clear(); }
@@ -575,7 +615,12 @@ void Svf2Vec::RunTest(uint32_t count, TapState end) {
   if (count > 0 && state_->delay.empty()) {
     // The same bytes EmitTck would put there, one after another.
     state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
-    state_->stream.append(count, state_->current_pins);
+    if (count > 2 * PinByteStream::kChunk) {
+      // Written as a player takes it.
+      state_->stream.append_deferred(std::make_shared<SamePins>(state_->current_pins), count);
+    } else {
+      state_->stream.append(count, state_->current_pins);
+    }
   } else {
     for (uint32_t i = 0; i < count; ++i) EmitTck(false);
   }
@@ -689,8 +734,9 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
     if (T > 1) {
       const PinByte base =
           static_cast<PinByte>((state_->current_pins & keep & static_cast<PinByte>(~kPinTckInv)) | clock);
-      if (bits && !has_expect && !has_rmask && count <= 2 && T - 1 > 2 * PinByteStream::kChunk) {
-        // Written as a player takes it: the source owns what it reads.
+      if (T - 1 > 2 * PinByteStream::kChunk) {
+        // Written as a player takes it: the source owns what it reads, so a
+        // long scan holds its texts and not a byte per clock.
         auto source = std::make_shared<ScanPins>();
         source->bits = bits;
         source->bits_start = hlen;

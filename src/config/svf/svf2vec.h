@@ -87,8 +87,14 @@ class Svf2Vec {
   size_t PinTckCount() const;
   // Moves up to `max` TCK bytes from the front of the pin stream into
   // `out`, dropping embedded comments on the way, so that comment text
-  // never reaches a cable.  Returns the number of bytes stored.
-  size_t TakePins(uint8_t* out, size_t max);
+  // never reaches a cable.  Returns the number of bytes stored.  The last
+  // `keep` bytes stay in the stream (a statement still to come may take
+  // them back).
+  size_t TakePins(uint8_t* out, size_t max, size_t keep = 0);
+  // Drops the front of the pin stream as TakePins would take it, all but
+  // the last `keep` bytes, without writing the bytes of a long scan that
+  // are not written yet: the number of TCK bytes dropped.
+  size_t DropPins(size_t keep = 0);
   // Empties the pin stream and gives its memory back.
   void ReleasePins();
   // Captured TDO bits keyed by TCK position in the played stream.

@@ -195,8 +195,10 @@ class Interpreter {
   int depth_ = 0;          // parentheses open in statement_
   bool loop_warned_ = false;
   // Stream length right after a data scan that ended in IDLE through
-  // DRUPDATE (npos when the last thing clocked was something else).
-  size_t sdr_exit_end_ = std::string::npos;
+  // DRUPDATE (kNoExit when the last thing clocked was something else).
+  // Counted in the whole stream, bytes already played included.
+  uint64_t sdr_exit_end_ = kNoExit;
+  static constexpr uint64_t kNoExit = UINT64_MAX;
   // The read-back mask of a scan in read-back mode, kept between
   // statements so that long scans reuse its memory.
   std::string rmask_;
@@ -355,13 +357,13 @@ void Interpreter::StateStatement(Tokens& tokens) {
 
 void Interpreter::StateMove(TapState target) {
   const TapState current = engine_->CurrentTapState();
-  if (current == TAP_IDLE && target == TAP_DRPAUSE && engine_->Pins().size() == sdr_exit_end_) {
+  if (current == TAP_IDLE && target == TAP_DRPAUSE && engine_->Pins().end_position() == sdr_exit_end_) {
     // Right after a data scan that ended DREXIT1 -> DRUPDATE -> IDLE, take
     // back its last two clocks and stop the scan in DRPAUSE instead.  At any
     // other time the clocks at the end of the stream are not such an exit,
     // and the move goes the ordinary way.
     engine_->DropLastTcks(2);
-    sdr_exit_end_ = std::string::npos;
+    sdr_exit_end_ = kNoExit;
     engine_->ClockTms(false);
     engine_->SetTapState(TAP_DRPAUSE);
   } else if ((current == TAP_IDLE && target == TAP_IDLE) || (current == TAP_DRPAUSE && target == TAP_DRPAUSE)) {
@@ -506,8 +508,8 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
     case SCAN_SDR:
       engine_->Sdr(n, tdi, tdo, mask, rmask, tck_revert_);
       if (n > 0 && engine_->GetEndDr() == TAP_IDLE && engine_->CurrentTapState() == TAP_IDLE &&
-          engine_->DelayDepth() == 0 && engine_->Pins().size() >= 3) {
-        sdr_exit_end_ = engine_->Pins().size();
+          engine_->DelayDepth() == 0 && engine_->Pins().end_position() >= 3) {
+        sdr_exit_end_ = engine_->Pins().end_position();
       }
       break;
     case SCAN_HIR:
@@ -547,12 +549,10 @@ bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool
 }
 
 bool GenVectorFromLines(cfg::Svf2Vec* engine, const std::function<bool(std::string&)>& next, bool readback) {
-  RegisterSvfInterpMessages();
-  Interpreter interpreter(engine, readback);
-  interpreter.Begin();
-  std::string line;
-  for (size_t index = 0; next(line); ++index) interpreter.Line(index, line);
-  return interpreter.Finish();
+  SvfLineRun run(engine, next, readback);
+  while (run.Step()) {
+  }
+  return run.Ok();
 }
 
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines) {
@@ -597,47 +597,104 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
 
 bool GenVectorFromStream(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
                          size_t part_bytes) {
-  RegisterSvfInterpMessages();
-  Interpreter interpreter(engine, readback);
-  interpreter.Begin();
-  engine->Recorder().AddInput(path);
-  // The file is read in parts and its lines are taken from the part where
-  // they stand; a line cut by the end of a part waits in `text` for the
-  // rest.
+  SvfLineRun run(engine, f, path, readback, part_bytes);
+  while (run.Step()) {
+  }
+  return run.Ok();
+}
+
+struct SvfLineRun::State {
+  State(cfg::Svf2Vec* engine, bool readback) : interpreter(engine, readback) {}
+  Interpreter interpreter;
+  // Lines handed out one at a time, or a file read in parts.
+  std::function<bool(std::string&)> next;
+  std::string line;
+  std::FILE* file = nullptr;
+  std::string path;
+  size_t part_size = 0;
+  std::unique_ptr<char[]> part;
+  size_t got = 0, start = 0;  // bytes in the part, the next line's start
+  // A line cut by the end of a part waits here for the rest.
   std::string text;
-  // Parts of 256 KB: fresh memory is costly to touch, the part is not kept.
-  const size_t kPart = part_bytes > 0 ? part_bytes : 1;
-  const std::unique_ptr<char[]> buf(new char[kPart]);
   size_t index = 0;
-  size_t got;
-  while ((got = std::fread(buf.get(), 1, kPart, f)) > 0) {
-    const std::string_view part(buf.get(), got);
-    size_t start = 0;
-    size_t nl = part.find('\n');
-    if (!text.empty()) {
+  bool done = false;
+  bool ok = false;
+
+  bool StepFile();
+};
+
+SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
+                       size_t part_bytes) {
+  RegisterSvfInterpMessages();
+  state_ = std::make_unique<State>(engine, readback);
+  state_->interpreter.Begin();
+  engine->Recorder().AddInput(path);
+  state_->file = f;
+  state_->path = path;
+  // Parts of 256 KB: fresh memory is costly to touch, the part is not kept.
+  state_->part_size = part_bytes > 0 ? part_bytes : 1;
+  state_->part.reset(new char[state_->part_size]);
+}
+
+SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> next, bool readback) {
+  RegisterSvfInterpMessages();
+  state_ = std::make_unique<State>(engine, readback);
+  state_->interpreter.Begin();
+  state_->next = std::move(next);
+}
+
+SvfLineRun::~SvfLineRun() = default;
+
+bool SvfLineRun::Done() const { return state_->done; }
+bool SvfLineRun::Ok() const { return state_->done && state_->ok; }
+
+bool SvfLineRun::Step() {
+  State& s = *state_;
+  if (s.done) return false;
+  if (s.file) return s.StepFile();
+  if (s.next(s.line)) {
+    s.interpreter.Line(s.index++, s.line);
+    return true;
+  }
+  s.ok = s.interpreter.Finish();
+  s.done = true;
+  return false;
+}
+
+bool SvfLineRun::State::StepFile() {
+  for (;;) {
+    if (start < got) {
+      // The lines are taken from the part where they stand.
+      const std::string_view view(part.get(), got);
+      const size_t nl = view.find('\n', start);
       if (nl == std::string_view::npos) {
-        text.append(part);
+        text.append(view.substr(start));
+        start = got;
         continue;
       }
-      text.append(part.substr(0, nl));
-      interpreter.Line(index++, text);
-      text.clear();
+      if (!text.empty()) {
+        text.append(view.substr(start, nl - start));
+        interpreter.Line(index++, text);
+        text.clear();
+      } else {
+        interpreter.Line(index++, view.substr(start, nl - start));
+      }
       start = nl + 1;
-      nl = part.find('\n', start);
+      return true;
     }
-    for (; nl != std::string_view::npos; nl = part.find('\n', start)) {
-      interpreter.Line(index++, part.substr(start, nl - start));
-      start = nl + 1;
+    got = std::fread(part.get(), 1, part_size, file);
+    start = 0;
+    if (got > 0) continue;
+    done = true;
+    if (std::ferror(file) != 0) {
+      // What was read is not the whole file: nothing of it may be played.
+      interpreter.Finish(false);
+      ReportMessage(MSG_PRG, 8002, path.c_str());
+      ok = false;
+      return false;
     }
-    text.append(part.substr(start));
-  }
-  const bool failed = std::ferror(f) != 0;
-  if (failed) {
-    // What was read is not the whole file: nothing of it may be played.
-    interpreter.Finish(false);
-    ReportMessage(MSG_PRG, 8002, path.c_str());
+    if (!text.empty()) interpreter.Line(index, text);
+    ok = interpreter.Finish();
     return false;
   }
-  if (!text.empty()) interpreter.Line(index, text);
-  return interpreter.Finish();
 }

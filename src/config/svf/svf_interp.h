@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,36 @@ bool GenVectorFromFile(cfg::Svf2Vec* engine, const std::string& path, bool readb
 // it in the program log and the messages.
 bool GenVectorFromStream(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
                          size_t part_bytes = size_t{1} << 18);
+// An SVF text interpreted a line at a time, on demand: a player takes the
+// pins of the first statements before the later ones are read, and the
+// engine holds only what the lines so far left in its pin stream.
+//
+//   SvfLineRun run(engine, f, path, false);   // resets the engine
+//   while (run.Step()) { ... take pins from the engine's front ... }
+//   if (!run.Ok()) ...;
+//
+// The lines, their messages and the pins are those of GenVectorFromStream
+// (or GenVectorFromLines), which are this run stepped to its end.
+class SvfLineRun {
+ public:
+  SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
+             size_t part_bytes = size_t{1} << 18);
+  SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> next, bool readback);
+  ~SvfLineRun();
+  SvfLineRun(const SvfLineRun&) = delete;
+  SvfLineRun& operator=(const SvfLineRun&) = delete;
+  // Interprets the next line; false once the text has ended and the run is
+  // finished (its delayed compares flushed).
+  bool Step();
+  bool Done() const;
+  // The run's result once Done: no statement in error, the text read whole.
+  bool Ok() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Reads a text file into lines split at "\n" (the "\n" dropped).
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
 

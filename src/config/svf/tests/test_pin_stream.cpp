@@ -188,6 +188,47 @@ TEST(PinByteStream, TakePinBytesDropsCommentsAcrossChunks) {
   EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
 }
 
+// A stand-in for a long scan: byte i is i % 7.
+class CountingSource final : public PinSource {
+ public:
+  void Fill(uint8_t* out, size_t at, size_t n) const override {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((at + i) % 7);
+  }
+};
+
+TEST(PinByteStream, DroppedAndTakenPinsCountAliveAndKeepTheEnd) {
+  // Pins, a deferred run of whole chunks, a comment, more pins: dropped or
+  // taken with a tail kept, the count is the same, the kept tail stays
+  // the same bytes, and the stream's end position counts the dropped ones.
+  constexpr size_t K = PinByteStream::kChunk;
+  for (size_t keep : {size_t{0}, size_t{4}, K + 3}) {
+    for (bool drop : {false, true}) {
+      cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+      engine->ReleasePins();
+      PinByteStream& s = engine->Pins();
+      s.append(100, 0x02);
+      s.append_deferred(std::make_shared<CountingSource>(), 5 * K + 17);
+      for (uint8_t c : {kCommentOpen, uint8_t('x'), kCommentClose}) s.push_back(c);
+      s.append(K + 50, 0x03);
+      const size_t total = s.size(), tcks = engine->PinTckCount();
+      const uint64_t end = s.end_position();
+      std::vector<uint8_t> tail(s.begin() + static_cast<std::ptrdiff_t>(total - keep), s.end());
+      size_t n = 0;
+      if (drop) {
+        n = engine->DropPins(keep);
+      } else {
+        std::vector<uint8_t> out(4096);
+        while (size_t k = engine->TakePins(out.data(), out.size(), keep)) n += k;
+      }
+      EXPECT_EQ(n, tcks - keep) << keep << drop;
+      EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.end()), tail) << keep << drop;
+      EXPECT_EQ(s.end_position(), end) << keep << drop;
+    }
+  }
+  cfg::Svf2Vec::Instance()->ReleasePins();
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().end_position(), 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -13,6 +13,8 @@
 #include "config/svf/export_program_log.h"
 #include "config/svf/program_svf.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/player.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf_interp.h"
 #include "log/log.h"
 #include "test_support.h"
@@ -444,6 +446,10 @@ struct FakeCable {
   std::vector<size_t> heap;           // bytes allocated at each call
   uint32_t pattern = 0xA5;  // TDO bits handed out to captures, lowest first
   int result = TCL_OK;
+  std::vector<size_t> held;     // pin stream bytes held at each call
+  bool keep_played = false;
+  std::vector<uint8_t> played;  // with keep_played: the pins taken, every call's after the other
+  size_t take_max = SIZE_MAX;   // pins taken at most; beyond, the play fails
 };
 FakeCable g_cable;
 
@@ -454,8 +460,12 @@ int FakeProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   g_cable.readback_left.push_back(cfg::Svf2Vec::Instance()->Readback().size());
   g_cable.heap.push_back(mallinfo2().uordblks);
   cfg::Svf2Vec::Instance()->Readback().Clear();
-  std::vector<uint8_t> bytes(cfg::Svf2Vec::Instance()->PinTckCount());
-  cfg::Svf2Vec::Instance()->TakePins(bytes.data(), bytes.size());
+  g_cable.held.push_back(cfg::Svf2Vec::Instance()->Pins().size());
+  // The pins as a player takes them: made while they are taken.
+  std::vector<uint8_t> bytes(std::min<uint64_t>(StreamPinTcks(), g_cable.take_max));
+  bytes.resize(TakeStreamPins(bytes.data(), bytes.size()));
+  if (g_cable.keep_played) g_cable.played.insert(g_cable.played.end(), bytes.begin(), bytes.end());
+  if (bytes.size() == g_cable.take_max) return TCL_ERROR;
   g_cable.tcks.push_back(bytes.size());
   int k = 0;
   for (size_t p = 0; p < bytes.size(); ++p) {
@@ -598,6 +608,91 @@ TEST_F(ProgramSvfTest, AFailedPlayEndsTheCommand) {
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "r.svf"}), TCL_ERROR);
   EXPECT_EQ(g_cable.calls.size(), 1u);
   EXPECT_FALSE(Reported("PRG-2505"));
+}
+
+// The pins of a text interpreted whole, as the engine leaves them.
+std::vector<uint8_t> WholeStream(const std::filesystem::path& file) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  EXPECT_TRUE(GenVectorFromFile(engine, file.string(), false));
+  std::vector<uint8_t> bytes(engine->PinTckCount());
+  bytes.resize(engine->TakePins(bytes.data(), bytes.size()));
+  engine->ReleasePins();
+  return bytes;
+}
+
+TEST_F(ProgramSvfTest, PinsAreMadeAsTheyArePlayedAndStayTheSame) {
+  // Scans and waits far longer than the stream holds at once, between the
+  // statements whose pins depend on what came before: the DRPAUSE stop
+  // that takes back the exit of the scan before, delayed compares,
+  // comments in the stream, inverted clocks.
+  std::string one_mbit(1 << 18, '5');
+  std::string a_mbit_of_f(1 << 18, 'f');
+  const std::string head = "ENDIR IDLE ;\nENDDR IDLE ;\nSTATE RESET ;\nSTATE IDLE ;\nSIR 8 TDI (02) ;\n";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"long scans with compares and captures",
+       "SDR 1048576 TDI (" + one_mbit + ") TDO (" + one_mbit + ") MASK (" + a_mbit_of_f + ") ;\n"
+       "SDR 1048576 TDI (" + a_mbit_of_f + ") RMASK (" + one_mbit + ") ;\nRUNTEST 300000 TCK ;\n"
+       "SDR 1048576 TDI (" + one_mbit + ") ;\nSTATE DRPAUSE ;\nSTATE IDLE ;\n"},
+      {"pause after scans past the front",
+       "RUNTEST 200000 TCK ;\nSDR 8 TDI (a5) ;\nSTATE DRPAUSE ;\nSTATE IDLE ;\n# a comment\n"
+       "RUNTEST 200000 TCK ;\nSDR 8 TDI (5a) TDO (5a) ;\nSTATE DRPAUSE ;\nSDR 16 TDI (ffff) ;\n"},
+      {"delayed compares",
+       "DELAY 3 TCK ;\nSDR 200000 TDI (" + std::string(50000, '3') + ") TDO (" + std::string(50000, 'c') +
+       ") ;\nRUNTEST 70000 TCK ;\nSDR 8 TDI (01) TDO (01) ;\n"},
+      {"inverted clock",
+       "// TCK REVERT : ON\nSDR 300000 TDI (" + std::string(75000, '9') + ") ;\n// TCK REVERT : OFF\n"
+       "SDR 8 TDI (01) ;\n"},
+  };
+  for (const Case& c : cases) {
+    qn_test::WriteFile(dir_ / "s.svf", head + c.body);
+    const std::vector<uint8_t> whole = WholeStream(dir_ / "s.svf");
+    g_cable = FakeCable();
+    g_cable.keep_played = true;
+    ASSERT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK) << c.name;
+    ASSERT_EQ(g_cable.calls.size(), 1u) << c.name;
+    EXPECT_EQ(g_cable.tcks[0], whole.size()) << c.name;
+    EXPECT_TRUE(g_cable.played == whole) << c.name;
+    // The stream holds no more than a part of a statement when the play
+    // begins, however long the text.
+    EXPECT_LT(g_cable.held[0], size_t{1} << 18) << c.name;
+  }
+}
+
+TEST_F(ProgramSvfTest, AStoppedPlayInterpretsNoFurtherAndTheNextPlaySucceeds) {
+  std::string text = "STATE IDLE ;\n";
+  for (int i = 0; i < 200; ++i) text += "SDR 8 TDI (" + std::string(2, "0123456789"[i % 10]) + ") ;\nRUNTEST 5000 TCK ;\n";
+  qn_test::WriteFile(dir_ / "s.svf", text);
+  const std::vector<uint8_t> whole = WholeStream(dir_ / "s.svf");
+  // The play fails after its first block: the command fails at once,
+  // leaving no pins behind and no run to go on with.
+  g_cable.take_max = 8192;
+  g_cable.keep_played = true;
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_ERROR);
+  EXPECT_EQ(g_cable.played.size(), 8192u);
+  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
+  EXPECT_EQ(PinProducerScope::Active(), nullptr);
+  EXPECT_FALSE(Reported("PRG-2505"));
+  g_cable = FakeCable();
+  g_cable.keep_played = true;
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK);
+  EXPECT_TRUE(g_cable.played == whole);
+
+  // A stop requested before the play is taken while the text is checked:
+  // nothing is played, and the play after it plays all.
+  g_cable = FakeCable();
+  g_cable.keep_played = true;
+  g_messages.clear();
+  RequestStop();
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_ERROR);
+  EXPECT_TRUE(g_cable.calls.empty());
+  EXPECT_TRUE(Reported("PRG-8000", "Stop requested"));
+  EXPECT_FALSE(StopFlag.load());
+  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK);
+  EXPECT_TRUE(g_cable.played == whole);
 }
 
 TEST_F(ProgramSvfTest, LargeFilesAreCutAfterRunTestLines) {
