@@ -81,33 +81,37 @@ uint32_t HexStrToInt(const std::string& hex) {
   return value;
 }
 
-int32_t StrToIntChecked(const std::string& text) {
+bool StrToIntChecked(const std::string& name, const std::string& text, int32_t& value) {
   size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
     i = 1;
   }
-  bool ok = i < text.size();
-  int64_t value = 0;
-  for (; ok && i < text.size(); ++i) {
-    char ch = text[i];
+  bool digits = i < text.size();
+  bool in_range = true;
+  int64_t v = 0;
+  for (; digits && i < text.size(); ++i) {
+    const char ch = text[i];
     if (ch < '0' || ch > '9') {
-      ok = false;
+      digits = false;
       break;
     }
-    value = value * 10 + (ch - '0');
-    if (value > int64_t{INT32_MAX} + 1) ok = false;
+    if (in_range) v = v * 10 + (ch - '0');
+    if (v > int64_t{INT32_MAX} + 1) in_range = false;
   }
-  if (ok) {
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) ok = false;
+  if (digits && in_range) {
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) in_range = false;
   }
-  if (!ok) {
-    ReportMessage(MSG_PRG, 8000, "bad lexical cast: source type value could not be interpreted as target");
-    return 0;
+  if (!digits || !in_range) {
+    const std::string detail =
+        text + (digits ? ": out of range -2147483648 to 2147483647" : ": not a decimal number");
+    ReportMessage(MSG_PRG, 8001, name.c_str(), detail.c_str());
+    return false;
   }
-  return static_cast<int32_t>(value);
+  value = static_cast<int32_t>(v);
+  return true;
 }
 
 namespace {

@@ -36,10 +36,11 @@ std::string ReverseBits(const std::string& bits);
 uint32_t HexStrToInt(const std::string& hex);
 
 // Decimal text (optional sign, digits, nothing else) to a signed 32-bit
-// value; anything else or a value out of range reports PRG-8000 "bad
-// lexical cast: source type value could not be interpreted as target" and
-// gives 0.
-int32_t StrToIntChecked(const std::string& text);
+// value.  Anything else, or a value out of range: false, `value` left as
+// it was, after PRG-8001 "<name> <text>: not a decimal number" (or "...:
+// out of range -2147483648 to 2147483647"); `name` says where the text
+// comes from (a file and its field).
+bool StrToIntChecked(const std::string& name, const std::string& text, int32_t& value);
 
 // Bit text to lower-case hex text of ceil(n/4) digits; the first digit
 // takes the first n mod 4 characters (four when n is a multiple of 4).

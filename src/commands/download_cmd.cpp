@@ -497,6 +497,10 @@ uint32_t SpiFlashIdValue() { return spi_flash_id_value.load(); }
 int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   ErrorReportFlag.store(true);
   Run r{interp ? interp : GetThreadInterp(), Options{objc, objv}, "jtag"};
+  // The chain padding holds an entry a device: a count beyond any chain is
+  // refused before anything is played.
+  for (const char* option : {"-total_dev", "-cur_dev"})
+    if (!RefuseCountAbove(objc, objv, "download:", option, kMaxChainDevices)) return TCL_ERROR;
   if (r.opt.Given("-mode")) r.mode = r.opt.Text("-mode");
   r.bas = r.opt.Text("-bas");
   r.bit = r.opt.Text("-bit");

@@ -77,9 +77,10 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
     if (parts.size() < 2) continue;
     int value = 0;
     if (!ParseDecimal(TrimText(parts[1]), value)) {
-      const std::string msg =
-          "getIpNoopCnt cast error: bad lexical cast: source type value could not be interpreted as target";
-      ReportMessage(MSG_PRG, 8000, msg.c_str());
+      // The line is left out; the count keeps its earlier value.
+      const std::string where = config_file + " " + TrimText(parts[0]);
+      const std::string detail = TrimText(parts[1]) + ": not a decimal number";
+      ReportMessage(MSG_PRG, 8001, where.c_str(), detail.c_str());
       continue;
     }
     table[TrimText(parts[0])] = value;

@@ -75,18 +75,24 @@ class ForgetKeyProgram {
 };
 
 // The program's `-svf` file (when `has_svf`) and `-vec` file (when given; a
-// vector file of a program with comments is refused, PRG-8000), each made
-// the owner's alone when `secret`.  False on a refusal or a failed write.
+// vector file of a program with comments is refused, PRG-8000, before any
+// file is written), each made the owner's alone when `secret`.  False on a
+// refusal or a failed write; a failed vector file takes the command's SVF
+// file with it, so that a failed command leaves no output.
 inline bool WriteProgramFiles(int objc, Tcl_Obj* const objv[], cfg::Svf2Vec* engine, bool has_svf,
                               const std::string& svf, bool comment, bool secret) {
-  if (has_svf && !WritePrivateFile(svf, secret, [&] { return engine->Recorder().GenSvfFile(svf); })) return false;
   std::string vec;
-  if (HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec) && !vec.empty()) {
-    if (comment) {
-      ReportMessage(MSG_PRG, 8000, "Generate vector not support comment options");
-      return false;
+  if (HasOption(objc, objv, "-vec") && GetOptionString(objc, objv, "-vec", vec) && !vec.empty() && comment) {
+    ReportMessage(MSG_PRG, 8000, "Generate vector not support comment options");
+    return false;
+  }
+  if (has_svf && !WritePrivateFile(svf, secret, [&] { return engine->Recorder().GenSvfFile(svf); })) return false;
+  if (!vec.empty() && !WritePrivateFile(vec, secret, [&] { return engine->WriteVecFile(vec, false); })) {
+    if (has_svf) {
+      std::error_code ec;
+      std::filesystem::remove(svf, ec);
     }
-    if (!WritePrivateFile(vec, secret, [&] { return engine->WriteVecFile(vec, false); })) return false;
+    return false;
   }
   return true;
 }

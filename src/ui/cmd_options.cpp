@@ -325,6 +325,19 @@ bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const st
   return ReadNumberText(tag, option, text, range, value);
 }
 
+bool RefuseCountAbove(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option, long long max) {
+  const int i = FindOption(objc, objv, option, false);
+  if (i == 0 || i + 1 >= objc) return true;
+  const std::string text = TrimText(ObjToString(objv[i + 1]));
+  if (text.empty()) return true;
+  for (const char c : text)
+    if (c < '0' || c > '9') return true;
+  long long value = 0;
+  std::string why;
+  if (ParseNumberText(text, NumberRange::Between(0, max), value, why)) return true;
+  return ReadNumberText(tag, option, text, NumberRange::Between(1, max), value);
+}
+
 bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
                       const NumberRange& range, uint32_t& value) {
   long long v = value;

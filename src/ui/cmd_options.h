@@ -68,6 +68,11 @@ bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const st
                       const NumberRange& range, uint32_t& value);
 bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option,
                       const NumberRange& range, int& value);
+// For a count option its command reads leniently (a missing or malformed
+// value takes a default): a text of decimal digits above `max`, however long, is
+// refused after PRG-8001 "<tag> <option> <text>: out of range 1 to <max>".
+// Any other text, and a missing option, pass.
+bool RefuseCountAbove(int objc, Tcl_Obj* const objv[], const char* tag, const std::string& option, long long max);
 // Full match of "^-\d+(\.\d+)?$".
 bool IsNegativeNumber(const std::string& text);
 

@@ -73,14 +73,30 @@ TEST(StrToIntChecked, AcceptsOnlyPlainDecimalInRange) {
   qn_test::MessageCapture cap;
   const std::pair<const char*, int32_t> good[] = {
       {"+12", 12}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX}, {"0", 0}, {"-0", 0}, {"007", 7}};
-  for (auto [text, value] : good) EXPECT_EQ(StrToIntChecked(text), value) << text;
+  for (auto [text, value] : good) {
+    int32_t got = -5;
+    EXPECT_TRUE(StrToIntChecked("f.log line", text, got)) << text;
+    EXPECT_EQ(got, value) << text;
+  }
   EXPECT_TRUE(cap.lines().empty());
-  for (const char* bad : {"2147483648", "-2147483649", " 1", "1 ", "", "+", "0x10", "1e3", "99999999999999999999"}) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"2147483648", "out of range -2147483648 to 2147483647"},
+      {"-2147483649", "out of range -2147483648 to 2147483647"},
+      {"99999999999999999999", "out of range -2147483648 to 2147483647"},
+      {" 1", "not a decimal number"},
+      {"1 ", "not a decimal number"},
+      {"", "not a decimal number"},
+      {"+", "not a decimal number"},
+      {"0x10", "not a decimal number"},
+      {"1e3", "not a decimal number"},
+  };
+  for (auto [text, why] : bad) {
     cap.clear();
-    EXPECT_EQ(StrToIntChecked(bad), 0) << bad;
-    ASSERT_EQ(cap.lines().size(), 1u) << bad;
-    EXPECT_EQ(cap.lines()[0],
-              "PRG-8000 ERROR: bad lexical cast: source type value could not be interpreted as target");
+    int32_t got = -5;
+    EXPECT_FALSE(StrToIntChecked("f.log line", text, got)) << text;
+    EXPECT_EQ(got, -5) << text;
+    ASSERT_EQ(cap.lines().size(), 1u) << text;
+    EXPECT_EQ(cap.lines()[0], std::string("PRG-8001 ERROR: f.log line ") + text + ": " + why);
   }
 }
 

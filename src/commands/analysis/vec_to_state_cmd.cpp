@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits/bit_text.h"
@@ -25,9 +26,14 @@ namespace analysis {
 int ReadErrorLineNumbers(const std::string& path, std::vector<int32_t>& out) {
   std::vector<std::string> texts;
   if (ReadErrorLinesFromLog(path, texts) != 0) return 1;
-  out.clear();
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back(StrToIntChecked(t));
+  std::vector<int32_t> numbers;
+  numbers.reserve(texts.size());
+  for (const std::string& t : texts) {
+    int32_t n = 0;
+    if (!StrToIntChecked(path + " error line", t, n)) return 1;
+    numbers.push_back(n);
+  }
+  out = std::move(numbers);
   return 0;
 }
 

@@ -325,7 +325,9 @@ TEST(DownloadHelpers, WaitCountsFromTheConfigFile) {
   qn_test::WriteFile(dir / "config.txt", "# waits\n prog_spi : 200000 \nno colon\nqe: many\nextra:-7:x\n");
   messages.clear();
   EXPECT_EQ(getIpNoopCnt("prog_spi", (dir / "config.txt").string()), 200000);
-  EXPECT_TRUE(messages.Contains("PRG-8000 ERROR: getIpNoopCnt cast error: ")) << messages.text();
+  EXPECT_TRUE(messages.Contains("PRG-8001 ERROR: " + (dir / "config.txt").string() + " qe many: not a decimal number"))
+      << messages.text();
+  EXPECT_FALSE(messages.Contains("lexical")) << messages.text();
   EXPECT_EQ(getIpNoopCnt("qe", missing), 80000);      // the bad line changed nothing
   EXPECT_EQ(getIpNoopCnt("extra", missing), -7);      // entries read stay
   messages.clear();

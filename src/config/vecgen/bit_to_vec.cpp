@@ -12,6 +12,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "config/svf/chain_info.h"
 #include "bits/output_file.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
@@ -89,6 +90,10 @@ int WritePreparedLines(const std::string& file) {
 
 int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   burstVectorLines.clear();
+  // The chain padding holds an entry a device: a count beyond any chain is
+  // refused before anything is read or written.
+  for (const char* option : {"-total_dev", "-cur_dev"})
+    if (!RefuseCountAbove(objc, objv, "bit_to_vec:", option, kMaxChainDevices)) return TCL_ERROR;
   const std::string bit = OptString(objc, objv, "-bit");
   const std::string bas = OptString(objc, objv, "-bas");
   const std::string bin = OptString(objc, objv, "-bin");

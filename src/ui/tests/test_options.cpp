@@ -207,6 +207,35 @@ TEST(Options, NumberOptionReportsTheOption) {
   }
 }
 
+// A leniently read count is refused only for digits above the bound,
+// however many; other texts are left to the command's own reading.
+TEST(Options, CountAboveTheBoundIsRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"cmd", "-n", "1024"}, true, ""},
+      {{"cmd", "-n", "0"}, true, ""},
+      {{"cmd", "-n", "-3"}, true, ""},
+      {{"cmd", "-n", "abc"}, true, ""},
+      {{"cmd", "-n"}, true, ""},
+      {{"cmd"}, true, ""},
+      {{"cmd", "-n", "1025"}, false, "PRG-8001 ERROR: Tag: -n 1025: out of range 1 to 1024"},
+      {{"cmd", "-n", "2147483648"}, false, "PRG-8001 ERROR: Tag: -n 2147483648: out of range 1 to 1024"},
+      {{"cmd", "-n", "99999999999999999999999"}, false, "-n 99999999999999999999999: out of range 1 to 1024"},
+  };
+  for (const Case& c : cases) {
+    Words w{};
+    for (const std::string& t : c.words) w.Add(Tcl_NewStringObj(t.data(), static_cast<int>(t.size())));
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(RefuseCountAbove(w.objc(), w.objv(), "Tag:", "-n", 1024), c.ok) << c.words.size();
+    if (*c.message) EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    else EXPECT_TRUE(msg.lines().empty()) << msg.text();
+  }
+}
+
 TEST(Options, GetOptionDoubleCases) {
   struct Case {
     std::string text;

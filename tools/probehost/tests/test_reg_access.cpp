@@ -565,7 +565,12 @@ TEST_F(RegAccessSim, PsEfuseSvfTextAndRefusals) {
       {"ps_efuse_operate -l {csu_jtag_dis:1} -chip KD4A90BG484", "PRG-8000 ERROR: -w/r is a necessary parameter."},
       {"ps_efuse_operate -w -chip KD4A90BG484 -svf a.svf -vec a.vec",
        "PRG-8000 ERROR: Generate vector not support comment options"},
+      {"ps_register_operate -w -l {MULTI_BOOT:0} -chip KD4A90BG484 -svf r.svf -vec r.vec",
+       "PRG-8000 ERROR: Generate vector not support comment options"},
   };
+  // Relative output names land in the test's own folder.
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
   LoggingOption = true;  // a user's debug_mode ON stays on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -575,6 +580,10 @@ TEST_F(RegAccessSim, PsEfuseSvfTextAndRefusals) {
     EXPECT_TRUE(LoggingOption);
   }
   LoggingOption = false;
+  std::filesystem::current_path(old_cwd);
+  // A refused command leaves no output behind.
+  for (const char* name : {"a.svf", "a.vec", "r.svf", "r.vec"})
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
 }
 
 TEST_F(RegAccessSim, PsEfuseBlowsAndReadsOnTheArray) {

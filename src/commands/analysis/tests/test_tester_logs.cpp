@@ -152,6 +152,14 @@ TEST_F(Readers, ErrorLinesFromAConsoleLog) {
   numbers = {9};
   EXPECT_EQ(ReadErrorLineNumbers("missing.log", numbers), 1);
   EXPECT_EQ(numbers, (std::vector<int32_t>{9}));
+  // A line number past 32 bits is refused by name, not read as 0.
+  WriteBoth("big.log", "PRG-9507 ERROR: line 7\nPRG-9507 ERROR: line 99999999999 read = 0x00   ref = 0x01\n");
+  messages_.clear();
+  EXPECT_EQ(ReadErrorLineNumbers("big.log", numbers), 1);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{9}));
+  EXPECT_TRUE(messages_.Contains(
+      "PRG-8001 ERROR: big.log error line 99999999999: out of range -2147483648 to 2147483647"))
+      << messages_.text();
 }
 
 TEST_F(Readers, Jtag8FailLog) {

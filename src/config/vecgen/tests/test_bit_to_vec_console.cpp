@@ -1,6 +1,7 @@
 // bit_to_vec from the program's console: the older-family bitstream modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,50 @@ TEST_F(BitToVecConsole, ChainedBurstRecordsItsSequence) {
       EXPECT_EQ(s.rfind(want, 0), 0u) << s.substr(0, 40);
     }
   EXPECT_EQ(sdr, 1);
+}
+
+// A chain count beyond any chain sizes the padding lists: the generators
+// and download refuse it, naming the option, before a file is read or a
+// cable touched; a count within the bound still writes its vectors.
+TEST_F(BitToVecConsole, ChainCountsAboveTheBoundAreRefused) {
+  bitw::WriteBytes(dir_ / "a.bit", Tr6Bit());
+  struct Case {
+    const char* line;
+    const char* message;
+    const char* vec;
+  };
+  const std::vector<Case> cases = {
+      {"bit_to_vec -bit a.bit -m jtag_burst -total_dev 5000 -cur_dev 1 -vec t.vec",
+       "PRG-8001 ERROR: bit_to_vec: -total_dev 5000: out of range 1 to 1024", "t.vec"},
+      {"bit_to_vec -bit a.bit -m jtag_burst -total_dev 2 -cur_dev 99999999999 -vec c.vec",
+       "PRG-8001 ERROR: bit_to_vec: -cur_dev 99999999999: out of range 1 to 1024", "c.vec"},
+      {"bit_to_vec -chip NW2A400 -bit a.bit -m jtag -total_dev 1025 -vec n.vec",
+       "PRG-8001 ERROR: bit_to_vec: -total_dev 1025: out of range 1 to 1024", "n.vec"},
+      {"download -bit a.bit -mode jtag -total_dev 1025 -cur_dev 1",
+       "PRG-8001 ERROR: download: -total_dev 1025: out of range 1 to 1024", ""},
+      {"download -bit a.bit -mode program_spi -total_dev 1 -cur_dev 4096",
+       "PRG-8001 ERROR: download: -cur_dev 4096: out of range 1 to 1024", ""},
+  };
+  std::string input;
+  for (const Case& c : cases) input += std::string("puts \"rc=[catch {") + c.line + "}]\"\n";
+  input += "puts \"rc=[catch {bit_to_vec -bit a.bit -m jtag_burst -total_dev 1024 -cur_dev 1 -vec ok.vec}]\"\n";
+  auto r = Shell(input);
+  const std::vector<std::string> lines = qn_test::SplitLines(r.out);
+  for (const Case& c : cases) {
+    auto at = std::find(lines.begin(), lines.end(), c.message);
+    ASSERT_NE(at, lines.end()) << c.line << "\n" << r.out;
+    // The refusal is the command's only word: its finish line follows.
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ((at + 1)->rfind("RUN-1003 : finish command", 0), 0u) << c.line << "\n" << *(at + 1);
+    if (*c.vec) EXPECT_FALSE(std::filesystem::exists(dir_ / c.vec)) << c.line;
+  }
+  std::vector<std::string> results;
+  for (const std::string& l : lines)
+    if (l.rfind("rc=", 0) == 0) results.push_back(l);
+  std::vector<std::string> want(cases.size(), "rc=1");
+  want.push_back("rc=0");
+  EXPECT_EQ(results, want) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "ok.vec"));
 }
 
 // The SPI-direct stream decoded as the flash sees it: chip select on TMS
