@@ -307,7 +307,8 @@ bool BuildFileOptions(Run& r) {
   }
   const std::string vec = r.opt.Text("-vec");
   if (!vec.empty()) {
-    if (!EndsWithNoCase(vec, ".vec")) {
+    // The file is emptied here, so it must not be one of the images.
+    if (!EndsWithNoCase(vec, ".vec") || OutputNamesInput(vec, {r.bit, r.bas, r.bin, r.opt.Text("-bit2")})) {
       ReportMessage(MSG_PRG, 8003, "Download", "vec", vec.c_str());
       return false;
     }

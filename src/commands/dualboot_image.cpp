@@ -368,7 +368,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
     return false;
   }
   OutputFile out;
-  if (!out.Open(output_file, primary_file) || IsSameFile(output_file, golden_file)) {
+  if (OutputNamesInput(output_file, {primary_file, golden_file}) || !out.Open(output_file)) {
     ReportMessage(MSG_PRG, 8002, output_file.c_str());
     return false;
   }

@@ -380,8 +380,7 @@ void PrepareOutput(Output& out, const std::string& name, const char* ext, const 
     out.deferred_error = [name, kind] { ReportMessage(MSG_PRG, 8003, kTag, kind, name.c_str()); };
     return;
   }
-  bool ok = true;
-  for (const std::string& in : inputs) ok = ok && !IsSameFile(name, in);
+  const bool ok = !OutputNamesInput(name, inputs);
   if (!ok || !out.file.Open(name)) {
     out.deferred_error = [name] { ReportMessage(MSG_PRG, 8002, name.c_str()); };
     return;
@@ -430,8 +429,7 @@ bool ParseMode(const std::string& mode, CipherMode& out) {
 
 bool WriteKeyExpFile(const std::string& name, std::string& key_exp, const std::vector<std::string>& inputs) {
   OutputFile out;
-  bool ok = true;
-  for (const std::string& in : inputs) ok = ok && !IsSameFile(name, in);
+  bool ok = !OutputNamesInput(name, inputs);
   if (!ok || !out.OpenPrivate(name)) {
     ReportMessage(MSG_PRG, 8002, name.c_str());
     return false;

@@ -422,6 +422,13 @@ int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (!GetOptionString(objc, objv, "-output", output) || !bit_or_bin(output))
     return usage("Please specify the output file(*.bit/*.bin)");
+  // The image never replaces a file it is made of.
+  std::vector<std::string> sources = {target};
+  for (const AddedFile& a : added) sources.push_back(a.path);
+  if (OutputNamesInput(output, sources)) {
+    ReportMessage(MSG_PRG, 8003, "CreateFlashFile", "output", output.c_str());
+    return TCL_ERROR;
+  }
   if (!GetOptionString(objc, objv, "-rom_size", rom)) return usage("Please specify the rom_size");
   const size_t m = rom.find('M');
   uint32_t rom_mbit = 0;
@@ -507,7 +514,7 @@ int MergeFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
 
   OutputFile output;
-  if (!output.Open(out, bin) || IsSameFile(out, hex)) {
+  if (OutputNamesInput(out, {bin, hex}) || !output.Open(out)) {
     char buf[1000];
     std::snprintf(buf, sizeof buf, "%s: cannot write the merged file %s", kFlashTag, out.c_str());
     return fail(buf);

@@ -281,6 +281,7 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   ChainInfo chain(total, current, bypass);
   std::vector<RegisterPair> writes;
   std::vector<RegisterTriple> reads;
+  std::vector<std::string> inputs;
   auto files = [&](const char* option, const char* empty_text, auto& out, auto reader) {
     std::vector<std::string> names;
     if (GetOptionList(interp, objc, objv, option, names) == 0) {
@@ -297,6 +298,7 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       typename std::remove_reference_t<decltype(out)> part;
       if (!reader(in, part)) return false;
       out.insert(out.end(), part.begin(), part.end());
+      inputs.push_back(name);
     }
     return true;
   };
@@ -311,7 +313,8 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 8000, "-vec is an necessary argument.");
     return TCL_ERROR;
   }
-  if (!EndsWithVec(vec)) {
+  // The program never replaces one of the register lists it is built from.
+  if (!EndsWithVec(vec) || OutputNamesInput(vec, inputs)) {
     ReportMessage(MSG_PRG, 8003, kAxisVecTag, "vec", vec.c_str());
     return TCL_ERROR;
   }

@@ -134,7 +134,7 @@ int MergeFilesForSvfCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   }
   const std::string bin = ReplaceLastNoCase(hex, ".hex", ".bin");
   // The derived binary and the output are new files: neither may be an input.
-  if (IsSameFile(bin, bit) || bin == bit) {
+  if (OutputNamesInput(bin, {bit})) {
     MergeError("the binary file of the hex file names the bitstream");
     return TCL_ERROR;
   }
@@ -147,8 +147,7 @@ int MergeFilesForSvfCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     const size_t dot = bin.find_last_of('.');
     output = bin.substr(0, dot) + "_merge" + bin.substr(dot);
   }
-  if (output == bit || output == hex || output == bin || IsSameFile(output, bit) || IsSameFile(output, hex) ||
-      IsSameFile(output, bin)) {
+  if (OutputNamesInput(output, {bit, hex, bin})) {
     MergeError("the output file names an input");
     return TCL_ERROR;
   }
@@ -160,7 +159,7 @@ int MergeFilesForSvfCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   if (!GenFilesforMZ5(bit, bin, output, IntToHexStr(settings.start_address, 6))) {
     MergeError("GenFilesforMZ5 failed");
     // The binary of the HEX file was a step of the image: a failed image leaves neither.
-    if (bin != hex && bin != bit && !IsSameFile(bin, hex) && !IsSameFile(bin, bit)) std::remove(bin.c_str());
+    if (!OutputNamesInput(bin, {hex, bit})) std::remove(bin.c_str());
     return TCL_ERROR;
   }
   return TCL_OK;

@@ -128,7 +128,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
       if (!keep && !name.empty()) std::remove(name.c_str());
     }
   } wlbl_step;
-  if (wlbl != bit_file && wlbl != log_file && !IsSameFile(wlbl, bit_file) && !IsSameFile(wlbl, log_file))
+  if (!OutputNamesInput(wlbl, {bit_file, log_file}))
     wlbl_step.name = wlbl;
   {
     analysis::LineReader in;

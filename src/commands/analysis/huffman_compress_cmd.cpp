@@ -112,8 +112,7 @@ int HuffmanCompressCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) 
   }
   // Neither output may be the input or the other output: refused before
   // anything is written.
-  if (ttf_path == in_path || IsSameFile(ttf_path, in_path) || ttf_path == huf_path ||
-      IsSameFile(ttf_path, huf_path)) {
+  if (OutputNamesInput(ttf_path, {in_path, huf_path})) {
     ReportMessage(MSG_PRG, 8001, "Fail to open ", ttf_path.c_str());
     return TCL_ERROR;
   }

@@ -199,7 +199,7 @@ int ReportMatrixErrorLines(const std::string& bit_path, const std::string& vec_p
   const std::string report = !bit_path.empty() ? ReplaceLastNoCase(bit_path, ".bit", "_wlbl.txt")
                                                : ReplaceLastNoCase(vec_path, ".vec", "_wlbl.txt");
   OutputFile out;
-  if (!out.Open(report, !bit_path.empty() ? bit_path : vec_path)) {
+  if (OutputNamesInput(report, {bit_path, vec_path}) || !out.Open(report)) {
     ReportMessage(MSG_PRG, 8002, report.c_str());
     return 1;
   }

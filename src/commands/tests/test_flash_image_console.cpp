@@ -1,7 +1,8 @@
 // merge_dualboot_bit, create_flash_file, merge_flash_file and api_test's
 // user flash mode run in the console program on generated files, with the
 // images checked byte by byte and against outside tools (srec_cat for the
-// Intel HEX copy, python3-crcmod for the CRCs, jq for the user flash file).
+// Intel HEX copy, python3-crcmod for the CRCs, jq for the user flash file);
+// gen_jtag_axis_vec with them where an output names an input.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -362,6 +363,56 @@ TEST_F(FlashImageConsole, StartAddressesOfEveryDeviceAndMode) {
     EXPECT_EQ(l.find(" UNKNOWN"), std::string::npos) << l;
     EXPECT_NE(l.rfind("KD4", 0), 0u) << l;  // KV9000/KV9100: no start address
   }
+}
+
+// An output that names one of the command's inputs, by its own path, by a
+// symbolic link or by a hard link, is refused before anything is written:
+// the input keeps its bytes and the link stays a link.
+TEST_F(FlashImageConsole, AnOutputNamingAnInputIsRefused) {
+  qn_test::WriteFile(dir / "t.bit", Tr6Bit(bitw::FeatureBytes(1), {Pattern(200, 5)}));
+  struct Case {
+    std::string input;    // the input file the output names
+    std::string content;  // its bytes
+    std::string ext;      // extension the command wants of the output
+    std::string line;     // the command, "@" standing for the output name
+    std::string said;     // the refusal, "@" standing for the output name
+  };
+  const std::vector<Case> cases = {
+      {"d.bin", Pattern(10, 1), ".bin",
+       "create_flash_file -target_file t.bit -added_file {d.bin:0x1000} -output @ -rom_size 4M",
+       "PRG-8003 ERROR: CreateFlashFile: the output file(@) is invalid"},
+      {"w.vec", "0x00000010 = 0x00000001\n0x00000014 = 0x00000002\n", ".vec",
+       "gen_jtag_axis_vec -w {w.vec} -vec @",
+       "PRG-8003 ERROR: Generate Jtag Axis apb access vector: the vec file(@) is invalid"},
+  };
+  auto with = [](std::string text, const std::string& name) { return text.replace(text.find('@'), 1, name); };
+  std::string input;
+  std::vector<std::pair<const Case*, std::string>> runs;
+  for (const Case& c : cases) {
+    qn_test::WriteFile(dir / c.input, c.content);
+    const std::string sym = "sym_" + c.input.substr(0, c.input.find('.')) + c.ext;
+    const std::string hard = "hard_" + c.input.substr(0, c.input.find('.')) + c.ext;
+    fs::create_symlink(c.input, dir / sym);
+    fs::create_hard_link(dir / c.input, dir / hard);
+    for (const std::string& out : {c.input, sym, hard, "./" + c.input}) {
+      runs.emplace_back(&c, out);
+      input += with(c.line, out) + "\n";
+    }
+  }
+  Run(input);
+  for (const auto& [c, out] : runs) EXPECT_TRUE(LogHas(with(c->said, out) + "\n")) << out << "\n" << log;
+  for (const Case& c : cases) {
+    const std::string stem = c.input.substr(0, c.input.find('.'));
+    EXPECT_EQ(Read(c.input), c.content) << c.input;
+    EXPECT_EQ(Read("hard_" + stem + c.ext), c.content);
+    EXPECT_TRUE(fs::is_symlink(dir / ("sym_" + stem + c.ext))) << c.input;
+    EXPECT_EQ(fs::hard_link_count(dir / c.input), 2u) << c.input;
+  }
+  // Nothing was left beside the inputs and the logs.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("run.log", 0) != 0) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files.size(), 1 + 3 * cases.size()) << ::testing::PrintToString(files);
 }
 
 }  // namespace

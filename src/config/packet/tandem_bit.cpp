@@ -221,7 +221,7 @@ bool ReadTandemAxisStream(std::istream& in, TandemRows& rows, bool skip_done, in
 static bool WriteTandemWords(const std::string& out_name, const TandemRows& rows, const std::string& cfg_file,
                              const std::string& axis_file) {
   OutputFile out;
-  if ((!cfg_file.empty() && IsSameFile(out_name, cfg_file)) || !out.Open(out_name, axis_file)) {
+  if (OutputNamesInput(out_name, {cfg_file, axis_file}) || !out.Open(out_name)) {
     ReportMessage(MSG_PRG, 8002, out_name.c_str());
     return false;
   }

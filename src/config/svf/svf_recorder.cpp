@@ -103,11 +103,9 @@ void SvfRecorder::WriteChainPosition(ChainInfo& chain) {
 }
 
 bool SvfRecorder::GenSvfFile(const std::string& path) const {
-  for (const auto& input : inputs) {
-    if (IsSameFile(path, input)) {
-      ReportMessage(MSG_PRG, 8002, path.c_str());
-      return false;
-    }
+  if (OutputNamesInput(path, inputs)) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
   }
   OutputFile out;
   if (!out.Open(path)) {

@@ -147,8 +147,7 @@ bool GenFilesforMZ5(const std::string& first, const std::string& second, const s
   }
   {
     OutputFile out;
-    std::error_code ec;
-    if (std::filesystem::equivalent(output, second, ec) || !out.Open(output, first)) {
+    if (OutputNamesInput(output, {first, second}) || !out.Open(output)) {
       ReportMessage(MSG_PRG, 8002, output.c_str());
       return false;
     }

@@ -123,7 +123,7 @@ std::string SplitTdoLine(const std::string& raw, std::string& tdo, bool& took) {
 
 bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::string& outsvf) {
   File input(std::fopen(in.c_str(), "rb"));
-  if (IsSameFile(in, tdo) || IsSameFile(in, outsvf) || IsSameFile(tdo, outsvf) || tdo == outsvf) {
+  if (OutputNamesInput(in, {tdo, outsvf}) || OutputNamesInput(tdo, {outsvf})) {
     const std::string text = "split_tdo: an output file names the input " + in + ".";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return false;

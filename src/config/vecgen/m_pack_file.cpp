@@ -121,7 +121,7 @@ bool WriteImage(const std::string& name, const std::vector<uint8_t>& bytes, cons
                 const std::string& wrt) {
   OutputFile out;
   // An input package is never replaced by the image.
-  if (IsSameFile(name, wrt) || !out.Open(name, pq)) return Fail("Open file: " + name + " failed.");
+  if (OutputNamesInput(name, {pq, wrt}) || !out.Open(name)) return Fail("Open file: " + name + " failed.");
   if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Commit())
     return Fail("Open file: " + name + " failed.");
   return true;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "bits/path_check.h"
 #include "commands/command_handlers.h"
 #include "commands/log_file_name.h"
 #include "config/cfgreg/config_regs.h"
@@ -73,12 +74,8 @@ void OpenLogs(std::string log_file) {
 // before it runs.
 bool LogWouldReplaceStartScript(const StartOptions& options) {
   if (options.log_file.empty() || options.shell_words.size() < 2) return false;
-  std::error_code ec;
-  const std::filesystem::path script = options.shell_words[1];
-  for (const std::string& name : {options.log_file, options.log_file + "w"}) {
-    if (std::filesystem::equivalent(name, script, ec) && !ec) return true;
-  }
-  return false;
+  const std::string& script = options.shell_words[1];
+  return OutputNamesInput(options.log_file, {script}) || OutputNamesInput(options.log_file + "w", {script});
 }
 
 // Qt ends the process with an abort when no display can be opened; say so
