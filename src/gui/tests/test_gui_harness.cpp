@@ -22,8 +22,8 @@ qn_test::RunResult Tool(const std::vector<std::string>& argv) {
 }
 
 // The X window id of the first window titled `title`, waiting for it.
-std::string FindWindow(const std::string& title) {
-  for (int i = 0; i < 100; ++i) {
+std::string FindWindow(const std::string& title, int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
     auto r = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     if (r.exit_code == 0 && !r.out.empty()) return qn_test::SplitLines(r.out)[0];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -77,6 +77,13 @@ bool ClickAt(const std::string& xy) {
 
 struct Child {
   qn_platform::ChildProcess process;
+  // A test that stops early leaves no window behind for the next one.
+  ~Child() {
+    if (process.running()) {
+      process.Kill(9);
+      process.Wait(5000);
+    }
+  }
   bool Start(const qn_test::TempDir& dir, const std::vector<std::string>& args) {
     qn_platform::SpawnOptions o;
     o.cwd = dir.path().string();
@@ -109,11 +116,25 @@ TEST(GuiHarness, RecordedInputReplaysInAFreshHome) {
   ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Tab"}).exit_code, 0);  // editing finished
   Pause(200);
   // The chooser of "Add", cancelled.
-  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "ctrl+o"}).exit_code, 0);
-  const std::string chooser = FindWindow("Add");
+  // A key typed while the window is not yet focused again is lost: the
+  // shortcut is sent again until the chooser shows.
+  std::string chooser;
+  for (int attempt = 0; attempt < 5 && chooser.empty(); ++attempt) {
+    ASSERT_EQ(Tool({"/usr/bin/xdotool", "windowfocus", "--sync", win}).exit_code, 0);
+    ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "ctrl+o"}).exit_code, 0);
+    chooser = FindWindow("Add", 30);
+  }
   ASSERT_FALSE(chooser.empty());
-  Pause(300);
-  ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "--window", chooser, "Escape"}).exit_code, 0);
+  // The key may close the chooser before xdotool has sent its release, which
+  // xdotool then reports as a failure: the chooser gone is what counts.
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 10 && !cancelled; ++attempt) {
+    Pause(300);
+    Tool({"/usr/bin/xdotool", "key", "--window", chooser, "Escape"});
+    cancelled = FindWindow("Add", 10).empty();
+    if (!cancelled) chooser = FindWindow("Add");
+  }
+  ASSERT_TRUE(cancelled);
   Pause(300);
   ASSERT_TRUE(SendDeleteWindow(win));
   ASSERT_TRUE(rec.process.Wait(20000));
