@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
+#include "config/packet/bit_file_id.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/eram_loc_map.h"
 #include "config/svfgen/mz5_merge.h"
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BitContent c;
     if (ReadBitContentByExt(path, chip, c)) {
       const std::string text(reinterpret_cast<const char*>(data), size);
-      if (pick == 1 && !ContainsNoCase(text, "Feature code")) {
+      // An encrypted stream is read whole into the bits, beside no rows.
+      if (pick == 1 && !ContainsNoCase(text, "Feature code") && !IsBitFileEncrypted(path)) {
         size_t total = 0;
         for (const BitLine& r : c.rows) total += r.size();
         if (total != c.bits.size()) std::abort();
