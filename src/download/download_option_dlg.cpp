@@ -3,16 +3,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QHBoxLayout>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QTextStream>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <iostream>
+#include <string>
 
+#include "download/download_gui.h"
+#include "gui/colors.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "log/log.h"
@@ -20,6 +32,9 @@
 
 namespace dl_gui {
 
+namespace {
+const QString kLauncherTitle = QStringLiteral("Quillon");
+}
 
 QString ControlChannelName(int start_mode) {
   switch (start_mode) {
@@ -30,47 +45,131 @@ QString ControlChannelName(int start_mode) {
   }
 }
 
-QString DownloadOptionDlg::modeTitle(int start_mode) {
-  const QString product = QString::fromStdString(GetProductName());
-  switch (start_mode) {
-    case 1: return product + QStringLiteral(" - Download");
-    case 2: return product + QStringLiteral(" - Device Chain");
-    case 3: return product + QStringLiteral(" - QSX Margin Analysis");
-    default: return product;
-  }
+QString DownloadOptionDlg::modeTitle(int) { return kLauncherTitle; }
+
+// ---- tiles -----------------------------------------------------------------------
+
+ResizeButton::ResizeButton(const QString& id, const QIcon& icon, QWidget* parent)
+    : gui::TclPushButton(id, icon, QString(), parent) {
+  animation_ = new QPropertyAnimation(this, "color", this);
+  animation_->setDuration(500);
+  animation_->setStartValue(QColor(QStringLiteral("#FFFFFF")));
+  animation_->setEndValue(QColor(QStringLiteral("#00FFFF")));
 }
 
+void ResizeButton::setColor(const QColor& c) {
+  QPalette p = palette();
+  p.setBrush(QPalette::All, QPalette::Button, QBrush(c));
+  setPalette(p);
+}
+
+void ResizeButton::enterEvent(QEvent* e) {
+  QWidget::enterEvent(e);
+  animation_->setDirection(QAbstractAnimation::Forward);
+  animation_->start();
+}
+
+void ResizeButton::leaveEvent(QEvent* e) {
+  QWidget::leaveEvent(e);
+  animation_->setDirection(QAbstractAnimation::Backward);
+  animation_->start();
+}
+
+void ResizeButton::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int side = std::max(e->size().width(), e->size().height());
+  setFixedSize(side, side);
+}
+
+OptionFrame::OptionFrame(QWidget* parent) : QFrame(parent), grid_(new QGridLayout(this)) {
+  grid_->setAlignment(Qt::AlignLeft);
+  setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void OptionFrame::setupTile(const QString& icon, const QString& name, const QString& text) {
+  auto* button = new ResizeButton(text + QStringLiteral("_Button"), QIcon(icon), this);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  button->setIconSize(QSize(40, 40));
+  connect(button, &QPushButton::clicked, this, &OptionFrame::clicked);
+  auto* name_label = new QLabel(name, this);
+  QFont f = name_label->font();
+  f.setWeight(75);
+  f.setPointSize(f.pointSize() + 5);
+  name_label->setFont(f);
+  auto* text_label = new QLabel(text, this);
+  grid_->addWidget(button, 0, 0, 2, 2);
+  grid_->addWidget(name_label, 0, 2);
+  grid_->addWidget(text_label, 1, 2);
+}
+
+StandInWindow::StandInWindow(const QString& id, const QString& title, QWidget* parent) : BaseMainWindow(id, parent) {
+  setWindowTitle(title);
+  auto* l = new QVBoxLayout(workArea());
+  auto* note = new QLabel(QStringLiteral("The %1 window is not part of this build.").arg(title), workArea());
+  note->setAlignment(Qt::AlignCenter);
+  l->addWidget(note);
+  QHBoxLayout* row = new QHBoxLayout;
+  row->addWidget(new QLabel(QStringLiteral("Debug Server:"), workArea()));
+  row->addWidget(debugServerButton());
+  row->addStretch();
+  l->addLayout(row);
+}
+
+// ---- launcher --------------------------------------------------------------------------
+
 DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent)
-    : gui::TclDialog(QStringLiteral("DownloadOption"), parent), start_mode_(start_mode) {
+    : BaseDialog(QStringLiteral("DownloadOption"), parent), start_mode_(start_mode > 3 || start_mode < 0 ? 0 : start_mode) {
   SetLogHook(gui::forwardLogLineToBridge);
-  connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, this,
-          &DownloadOptionDlg::appendLogLine);
-  setWindowTitle(modeTitle(start_mode));
+  QFont app_font = QApplication::font();
+  app_font.setFamily(gui::defaultFontFamily());
+  QApplication::setFont(app_font);
+  setWindowTitle(kLauncherTitle);
   auto* layout = new QVBoxLayout(this);
-  mode_label_ = new QLabel(QString::fromStdString(GetProductName()) + QStringLiteral(" V") +
-                               QString::fromStdString(GetFullVersion()),
-                           this);
-  layout->addWidget(mode_label_);
-  auto* buttons = new QHBoxLayout;
-  const char* names[] = {"Download", "Device Chain", "QSX Margin Analysis"};
-  for (const char* n : names) {
-    auto* b = new QPushButton(QString::fromUtf8(n), this);
-    b->setEnabled(false);
-    b->setToolTip(QStringLiteral("This window is not available in this build."));
-    buttons->addWidget(b);
+  auto* title = new QLabel(kLauncherTitle, this);
+  title->setObjectName(QStringLiteral("title"));
+  QFont tf = title->font();
+  tf.setWeight(75);
+  tf.setPointSize(tf.pointSize() + 10);
+  title->setFont(tf);
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  layout->addStretch();
+  auto* grid = new QGridLayout;
+  struct Tile {
+    const char* name;
+    const char* icon;
+    int row, column;
+    void (DownloadOptionDlg::*slot)();
+  } tiles[] = {
+      {"Scrivet", ":/ico/download.png", 0, 0, &DownloadOptionDlg::slotOpenDownload},
+      {"Nexorel", ":/ico/bram_data.png", 0, 1, &DownloadOptionDlg::slotOpenDeviceChain},
+      {"QSX Margin Analysis", ":/ico/eye_scan.png", 1, 0, &DownloadOptionDlg::slotOpenQsxMarginAnalysis},
+  };
+  for (const Tile& t : tiles) {
+    auto* frame = new OptionFrame(this);
+    const QString name = QString::fromUtf8(t.name);
+    frame->setupTile(QString::fromUtf8(t.icon), name, QStringLiteral("Open ") + name + QStringLiteral(" Tool"));
+    connect(frame, &OptionFrame::clicked, this, t.slot);
+    grid->addWidget(frame, t.row, t.column);
   }
-  layout->addLayout(buttons);
-  gatescope_label_ = new QLabel(this);
-  gatescope_label_->setVisible(false);
-  layout->addWidget(gatescope_label_);
-  log_view_ = new QPlainTextEdit(this);
-  log_view_->setObjectName(QStringLiteral("logView"));
-  log_view_->setReadOnly(true);
-  layout->addWidget(log_view_);
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  connect(close, &QPushButton::clicked, this, &QDialog::close);
-  layout->addWidget(close);
-  resize(560, 360);
+  layout->addLayout(grid);
+  layout->addStretch();
+  menu_bar_ = new QMenuBar(this);
+  QMenu* help = menu_bar_->addMenu(QStringLiteral("Help"));
+  help->setObjectName(QStringLiteral("Help"));
+  QMenu* guide = help->addMenu(QStringLiteral("Software User Guide"));
+  QAction* guide_action = guide->addAction(QStringLiteral("DOCQ110_Quillon_User_Guide"));
+  guide_action->setObjectName(QStringLiteral("DOCQ110_Quillon_User_Guide"));
+  QAction* note = help->addAction(QStringLiteral("Release Note"));
+  note->setObjectName(QStringLiteral("QN_release_note"));
+  QAction* about = help->addAction(QStringLiteral("About ") + kLauncherTitle);
+  about->setObjectName(QStringLiteral("About"));
+  connect(guide_action, &QAction::triggered, this, &DownloadOptionDlg::slotOpenUserGuide);
+  connect(note, &QAction::triggered, this, &DownloadOptionDlg::slotOpenUserGuide);
+  connect(about, &QAction::triggered, this, &DownloadOptionDlg::slotAbout);
+  layout->setMenuBar(menu_bar_);
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(430, 160);
 
   const QStringList args = QCoreApplication::arguments();
   if (args.contains(QStringLiteral("-record_tcl")) || args.contains(QStringLiteral("-run_tcl")))
@@ -82,17 +181,109 @@ DownloadOptionDlg::~DownloadOptionDlg() {
   gui::GuiCmdManager::release();
 }
 
-void DownloadOptionDlg::setGateScopeFile(const QString& file_name) {
-  gatescope_file_ = file_name;
-  gatescope_label_->setText(QStringLiteral("Probe file: ") + file_name);
-  gatescope_label_->setVisible(!file_name.isEmpty());
-}
+void DownloadOptionDlg::setGateScopeFile(const QString& file_name) { gatescope_file_ = file_name; }
 
 void DownloadOptionDlg::openModeWindow() {
-  setWindowTitle(modeTitle(start_mode_));
-  show();
-  raise();
-  activateWindow();
+  switch (start_mode_) {
+    case 1: slotOpenDownload(); break;
+    case 2: slotOpenDeviceChain(); break;
+    case 3: slotOpenQsxMarginAnalysis(); break;
+    default:
+      show();
+      raise();
+      activateWindow();
+  }
+}
+
+QWidget* DownloadOptionDlg::toolWindow() const {
+  if (download_window_) return download_window_;
+  if (device_chain_window_) return device_chain_window_;
+  return margin_window_;
+}
+
+void DownloadOptionDlg::closeToolWindows() {
+  bool any = false;
+  for (QWidget* w : {static_cast<QWidget*>(download_window_.data()), static_cast<QWidget*>(device_chain_window_.data()),
+                     static_cast<QWidget*>(margin_window_.data())})
+    if (w) {
+      any = true;
+      w->close();
+    }
+  if (!any) close();
+}
+
+void DownloadOptionDlg::openToolWindow(BaseMainWindow* window, bool resize_window) {
+  connect(window, &QObject::destroyed, this, &QWidget::close);
+  connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, window,
+          &BaseMainWindow::slotLogInfoStrings);
+  window->show();
+  if (resize_window) window->resize(1600, 900);
+  centerOnCursorScreen(window);
+}
+
+void DownloadOptionDlg::slotOpenDownload() {
+  hide();
+  download_window_ = new DownloadGui(texts_[0], texts_[1], texts_[2], texts_[3], gatescope_file_);
+  openToolWindow(download_window_, true);
+}
+
+void DownloadOptionDlg::slotOpenDeviceChain() {
+  hide();
+  device_chain_window_ = new StandInWindow(QStringLiteral("Nexorel"), QStringLiteral("Nexorel"));
+  openToolWindow(device_chain_window_, true);
+}
+
+void DownloadOptionDlg::slotOpenQsxMarginAnalysis() {
+  hide();
+  margin_window_ = new StandInWindow(QStringLiteral("QSX Margin Analysis"), QStringLiteral("QSX Margin Analysis"));
+  margin_window_->resize(1000, 700);
+  openToolWindow(margin_window_, false);
+}
+
+void DownloadOptionDlg::slotWakeUpWidget() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return;
+  QWidget* w = nullptr;
+  if (line == "WakeQN") w = download_window_;
+  else if (line == "WakeNX") w = device_chain_window_;
+  if (!w) return;
+  w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->activateWindow();
+  QApplication::alert(w, 0);
+}
+
+void DownloadOptionDlg::slotOpenUserGuide() {
+  auto* action = qobject_cast<QAction*>(sender());
+  if (!action) return;
+  const QString name = action->objectName();
+  const QString doc = name.contains(QStringLiteral("release_note")) ? name : QStringLiteral("DOCQ/%1").arg(name);
+  const QString path = QStringLiteral("%1/../doc/%2.pdf").arg(QCoreApplication::applicationDirPath(), doc);
+  QString message;
+  if (QFile::exists(path)) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    message = QStringLiteral("Failed to open the %1. Please make sure the PDF reader was installed correctly and try again.");
+  } else {
+    message = QStringLiteral("Failed to open the %1. Please make sure the product was installed correctly and try again.");
+  }
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("WARNING"), message.arg(name), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("user_guide_warning"));
+  box.exec();
+}
+
+void DownloadOptionDlg::slotAbout() {
+  const QString text =
+      QStringLiteral("<h2>%1 %2 %3").arg(kLauncherTitle, QString::fromStdString(GetVersionNumber()),
+                                          QString::fromStdString(GetReleaseVersion())) +
+      QStringLiteral("</h2><hr/><hr/>") + QStringLiteral("<p>") + QString::fromStdString(GetReleaseTitle()) +
+      QStringLiteral("</p>") + QStringLiteral("Build number:") + QString::fromStdString(GetBuildNumber()) +
+      QStringLiteral("<hr/><hr/>") +
+      QStringLiteral("<p>Copyright the maker of %1. All rights reserved.</p>"
+                     "<p>Unauthorised copying or distribution of this program may be an offence.</p>")
+          .arg(kLauncherTitle);
+  QMessageBox box(QMessageBox::Information, kLauncherTitle, text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("about"));
+  box.setTextFormat(Qt::RichText);
+  box.exec();
 }
 
 void DownloadOptionDlg::onControlChannelNewConnection() {
@@ -113,12 +304,8 @@ void DownloadOptionDlg::onControlChannelReadyRead() {
   auto* socket = qobject_cast<QLocalSocket*>(sender());
   if (!socket) return;
   const QByteArray data = socket->readAll();
-  if (data == "exit") close();
+  if (data == "exit") closeToolWindows();
   socket->disconnectFromServer();
-}
-
-void DownloadOptionDlg::appendLogLine(const QString& text, int /*level*/, const QString& /*tag*/) {
-  log_view_->appendPlainText(text);
 }
 
 bool IsSameUserPeer(qintptr socket_descriptor) {

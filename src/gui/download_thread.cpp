@@ -38,10 +38,11 @@ bool DownloadThread::isTracelensTriggeringNow() { return trace_capture_; }
 void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
   if (cmd_str.isEmpty()) return;
   const QString code = cmd_str.first();
+  const quint64 serial = ++last_serial_;
   if (busy) {
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
     const int type = code.toInt();
-    if (type == 5000 || type == 5001) emit sig4Downloadbits(type, QStringLiteral("TCL_ERROR"));
+    if (type == 5000 || type == 5001) emitResult(serial, type, QStringLiteral("TCL_ERROR"));
     return;
   }
   // A job that has ended clears busy before it signals; its thread is
@@ -50,6 +51,7 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
   {
     QMutexLocker lock(&texts_lock_);
     job_code_ = code;
+    job_serial_ = serial;
     if (cmd_str.size() > 1) {
       if (code == QLatin1String("5000")) download_command_ = cmd_str[1];
       else if (code == QLatin1String("5001")) erase_command_ = cmd_str[1];
@@ -62,9 +64,11 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
 
 void DownloadThread::run() {
   QString code, download, erase;
+  quint64 serial = 0;
   {
     QMutexLocker lock(&texts_lock_);
     code = job_code_;
+    serial = job_serial_;
     download = download_command_;
     erase = erase_command_;
   }
@@ -73,7 +77,7 @@ void DownloadThread::run() {
     QMutexLocker job(&g_job_lock);
     if (type == 5000) {
       busy = true;
-      runDownloadJob(download);
+      runDownloadJob(download, serial);
     } else if (type == 5001) {
       busy = true;
       const bool ok = EvalTclScript(erase.toStdString(), true) == TCL_OK;
@@ -86,20 +90,25 @@ void DownloadThread::run() {
       else
         ReportMessage(MSG_GUI, 8703);
       busy = false;
-      emit sig4Downloadbits(5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
+      emitResult(serial, 5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
     }
     busy = false;
   }
   if (counted_.exchange(false)) GuiCmdManager::jobFinished();
 }
 
-void DownloadThread::runDownloadJob(const QString& command) {
+void DownloadThread::emitResult(quint64 serial, int type, const QString& result) {
+  emit sig4Downloadbits(type, result);
+  emit sigJobResult(serial, type, result);
+}
+
+void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
   if (command.isEmpty()) return;
   if (trace_capture_) {
     ReportMessage(MSG_GUI, 8201);
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
     busy = false;
-    emit sig4Downloadbits(5000, QStringLiteral("TCL_ERROR"));
+    emitResult(serial, 5000, QStringLiteral("TCL_ERROR"));
     return;
   }
   if (delay > 0) msleep(delay);
@@ -123,7 +132,7 @@ void DownloadThread::runDownloadJob(const QString& command) {
   }
   delay = 0;
   busy = false;
-  emit sig4Downloadbits(5000, result);
+  emitResult(serial, 5000, result);
   emit sigDownloadResult2Tracelens(5000, result, true, mode);
   emit sigDownloadResult2EyeDiagram(result);
 }

@@ -29,9 +29,15 @@ class DownloadThread : public QThread {
 
   QString jobCode() const;
   QString downloadCommand() const;
+  // The serial of the job handed last, refused ones included (from 1).  A
+  // window keeps the serial of its own job and acts only on the result
+  // that carries it (sigJobResult).
+  quint64 lastJobSerial() const { return last_serial_; }
 
  signals:
   void sig4Downloadbits(int Type, QString result);
+  // The same result with the serial of the job it belongs to.
+  void sigJobResult(quint64 serial, int Type, QString result);
   void sigDownloadResult2Tracelens(int Type, QString result, bool isJtagMode, QString mode);
   void sigDownloadResult2EyeDiagram(QString result);
   void sigStartToDownloadBits(QString mode);
@@ -48,7 +54,8 @@ class DownloadThread : public QThread {
 
  private:
   DownloadThread();
-  void runDownloadJob(const QString& command);
+  void runDownloadJob(const QString& command, quint64 serial);
+  void emitResult(quint64 serial, int type, const QString& result);
 
   mutable QMutex texts_lock_;  // job code and command texts
   QString job_code_;
@@ -56,6 +63,8 @@ class DownloadThread : public QThread {
   QString erase_command_;
   std::atomic<bool> trace_capture_{false};
   std::atomic<bool> counted_{false};  // playback waits for this job
+  std::atomic<quint64> last_serial_{0};
+  quint64 job_serial_ = 0;  // of the accepted job, under texts_lock_
 };
 
 // Lines of other threads are queued and emitted on the GUI thread in

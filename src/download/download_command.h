@@ -1,0 +1,89 @@
+// The download command line of the download window, built from a record of
+// the window's state (what each parameter cell shows and whether it is
+// shown).  Pure functions: no widget, no file and no command is touched.
+//
+// Every value that comes from a widget, a path or the settings enters the
+// line as one Tcl word (QuotedTclWord), so the command receives it
+// character for character and the interpreter substitutes nothing in it.
+// Paths keep their "/" separators.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dl_gui {
+
+struct DownloadRunState {
+  std::string selected_file;      // the selected row's file (relative path)
+  std::string command_mode;       // GetCommandLineMode of the GUI mode
+  std::string device;             // the device box's device name
+  int cable = 0;                  // the device item's cable index
+  bool download_debug = false;    // the process-wide download-debug flag
+  std::string error_max = "4096"; // error-limit text (not gated by shown)
+  bool golden_lock_shown = false;
+  bool golden_lock_checked = false;
+  bool golden_lock_allowed = false;  // CheckGoldenAddrForFile of the device
+  bool data_length_shown = false;
+  std::string data_length;
+  bool start_addr_shown = false;
+  std::string start_addr;
+  bool hex2_shown = false;
+  std::string hex2;
+  bool speed_shown = false;
+  int speed_index = 0;
+  bool flash_size_shown = false;
+  std::string flash_size;  // e.g. "16Mbits"
+  bool default_bit_shown = false;
+  std::string default_bit;
+  bool golden_bit_shown = false;
+  std::string golden_bit;
+  bool sector_shown = false;
+  int sector_index = 0;  // 0 "64k", 1 "4k"
+  bool rdbk_shown = false;
+  std::string rdbk;
+};
+
+// The words of the mode part: the command-line mode, then -error_max,
+// -golden_lock, -data_length, -start_addr and -hex2 with their values.
+std::vector<std::string> ModePartWords(const DownloadRunState& s);
+
+// The file of the run: the default-bit text when that cell is shown, else
+// the selected file.
+std::string RunFile(const DownloadRunState& s);
+
+// The suffix of a file (text after the last '.', case kept), "bit" for an
+// empty file name.
+std::string FileKind(const std::string& file);
+
+// The speed number of -spd: speed index + 2 when shown, else 6.
+int SpeedNumber(const DownloadRunState& s);
+
+// The words of the command, option words and values in order.
+std::vector<std::string> DownloadCommandWords(const DownloadRunState& s);
+
+// The command line: the words joined by single blanks, every value quoted
+// as one Tcl word; option words and numbers stand bare.
+std::string BuildDownloadCommand(const DownloadRunState& s);
+
+// The file checks before a run; empty when the run may go on, else the
+// message and, in *title_kind, 0 for "WARNING" or 1 for the product title.
+std::string CheckRunFiles(const DownloadRunState& s, int* title_kind);
+
+// The partial-update parameter check of the Run action; the state of the
+// fields it reads.  Empty when the parameters pass, else the message; the
+// field that gets the focus: 0 start address, 1 data length.
+struct ParameterState {
+  std::string start_addr;
+  bool start_addr_enabled = true;
+  bool start_addr_shown = false;
+  std::string data_length;
+  bool data_length_enabled = true;
+  bool data_length_shown = false;
+  std::string flash_size;  // "16Mbits"
+  bool update_shown = false;
+  int update_index = 0;
+  int sector_index = 0;
+};
+std::string CheckParameters(const ParameterState& p, int* focus);
+
+}  // namespace dl_gui
