@@ -10,7 +10,7 @@
 #include <QTime>
 #include <QTimer>
 
-#include "arch/open_constants.h"
+#include "config/svf/cable_hotplug.h"
 #include "gui/colors.h"
 #include "gui/connect_server.h"
 #include "gui/console.h"
@@ -35,11 +35,6 @@ BaseDialog::BaseDialog(const QString& id, QWidget* parent) : gui::TclDialog(id, 
 
 BaseWidget::BaseWidget(const QString& id, QWidget* parent) : gui::TclWidget(id, parent) {
   setWindowIcon(gui::getWindowIcon());
-}
-
-bool IsToolCable(uint16_t vendor, uint16_t product) {
-  if (vendor == 0x0547 && product == 0x1002) return true;
-  return vendor == arch_const::kUsbVendorSecond && (product & 0xFFF0) == 0x1000;
 }
 
 BaseMainWindow::BaseMainWindow(const QString& id, QWidget* parent) : gui::TclMainWindow(id, parent) {
@@ -71,14 +66,12 @@ BaseMainWindow::BaseMainWindow(const QString& id, QWidget* parent) : gui::TclMai
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
   setWindowIcon(gui::getWindowIcon());
-  arrival_timer_ = new QTimer(this);
-  arrival_timer_->setSingleShot(true);
-  arrival_timer_->setInterval(kArrivalDelayMs);
-  connect(arrival_timer_, &QTimer::timeout, this, &BaseMainWindow::requestRefresh);
   startHotPlug();
 }
 
 BaseMainWindow::~BaseMainWindow() {
+  delete hot_plug_notifier_;  // before its descriptor closes
+  hot_plug_notifier_ = nullptr;
   // The family register objects stay: a job of the worker may still use
   // them, and they are the process's, not the window's.
   emit SigCloseDebugServer();
@@ -134,13 +127,7 @@ void BaseMainWindow::runPendingCableWork() {
   }
 }
 
-void BaseMainWindow::cableEvent(bool arrival, uint16_t vendor, uint16_t product) {
-  if (!IsToolCable(vendor, product)) return;
-  if (arrival)
-    arrival_timer_->start();
-  else
-    requestRefresh();
-}
+bool BaseMainWindow::hotPlugWatched() const { return hot_plug_ && hot_plug_->IsOpen(); }
 
 void BaseMainWindow::onDebugServerClicked() {
   // The dialog's connect_cable is GUI-thread cable work.
@@ -152,8 +139,21 @@ void BaseMainWindow::onDebugServerClicked() {
   }
 }
 
-void BaseMainWindow::startHotPlug() {}
-void BaseMainWindow::onHotPlugReadable() {}
+void BaseMainWindow::startHotPlug() {
+  hot_plug_ = std::make_unique<CableHotplugWatch>();
+  if (!hot_plug_->IsOpen()) return;
+  hot_plug_notifier_ = new QSocketNotifier(hot_plug_->Fd(), QSocketNotifier::Read, this);
+  connect(hot_plug_notifier_, &QSocketNotifier::activated, this, &BaseMainWindow::onHotPlugReadable);
+}
+
+void BaseMainWindow::onHotPlugReadable() {
+  for (int ms : hot_plug_->TakeRefreshDelays()) {
+    if (ms <= 0)
+      requestRefresh();
+    else
+      QTimer::singleShot(ms, this, &BaseMainWindow::requestRefresh);
+  }
+}
 
 void centerOnCursorScreen(QWidget* w) {
   if (!w) return;

@@ -12,12 +12,14 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "gui/tcl_windows.h"
 
 class QSplitter;
 class QTimer;
 class QSocketNotifier;
+class CableHotplugWatch;
 
 namespace gui {
 class TclPushButton;
@@ -42,10 +44,6 @@ class BaseWidget : public gui::TclWidget {
   BaseWidget(const QString& id, QWidget* parent = nullptr);
 };
 
-// True for a download cable of the tool: 0547:1002, or the maker's second
-// vendor id with a product id 0x1000-0x100F.
-bool IsToolCable(uint16_t vendor, uint16_t product);
-
 class BaseMainWindow : public gui::TclMainWindow {
   Q_OBJECT
  public:
@@ -60,12 +58,11 @@ class BaseMainWindow : public gui::TclMainWindow {
   gui::TclPushButton* debugServerButton() const { return debug_server_button_; }
   gui::connect_server::ConnectServer* serverDialog() const { return server_dialog_; }
 
-  // A cable arrived or left (fed by the hot-plug source; tests call it):
-  // an arrival of a tool cable refreshes after 3 s by timer, a removal at
-  // once; other devices change nothing.
-  void cableEvent(bool arrival, uint16_t vendor, uint16_t product);
-  // Milliseconds an arrival waits before the refresh.
-  static constexpr int kArrivalDelayMs = 3000;
+  // Hot-plug: an arriving download cable refreshes after 3 s (by timer,
+  // the window answers meanwhile), a removed one at once; other devices
+  // change nothing.  False when the hot-plug source could not be opened
+  // (GUI-5002 was reported).
+  bool hotPlugWatched() const;
 
  signals:
   void SigCloseDebugServer();
@@ -93,9 +90,8 @@ class BaseMainWindow : public gui::TclMainWindow {
   GuiTerminal* terminal_ = nullptr;
   QWidget* work_area_ = nullptr;
   QSplitter* splitter_ = nullptr;
-  QTimer* arrival_timer_ = nullptr;
   QSocketNotifier* hot_plug_notifier_ = nullptr;
-  void* hot_plug_ = nullptr;
+  std::unique_ptr<CableHotplugWatch> hot_plug_;
   bool refresh_pending_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "ui/tcl_word.h"
 
@@ -40,20 +39,6 @@ bool IsOwnWord(const std::string& w) {
     return std::all_of(w.begin() + 1, w.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
   }
   return std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool ParseUnsigned(const std::string& text, int base, unsigned long long* out) {
-  const std::string t = Trimmed(text);
-  if (t.empty()) return false;
-  std::string digits = t;
-  if (base == 16 && digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits = digits.substr(2);
-  if (digits.empty()) return false;
-  for (unsigned char c : digits)
-    if (base == 16 ? !std::isxdigit(c) : !std::isdigit(c)) return false;
-  if (digits.size() > 15) return false;
-  *out = std::strtoull(digits.c_str(), nullptr, base);
-  return true;
 }
 
 }  // namespace
@@ -146,34 +131,6 @@ std::string CheckRunFiles(const DownloadRunState& s, int* title_kind) {
     return "Choose a <b>BIT</b> file in Mode Selection table, and try again!";
   }
   if (s.rdbk_shown && Trimmed(s.rdbk).empty()) return "Please select a save file ...";
-  return {};
-}
-
-std::string CheckParameters(const ParameterState& p, int* focus) {
-  int dummy = 0;
-  int& f = focus ? *focus : dummy;
-  f = 0;
-  if (Trimmed(p.start_addr).empty()) return "The start address cannot be empty";
-  unsigned long long mbits = 0;
-  ParseUnsigned(WithoutMbits(p.flash_size), 10, &mbits);
-  const unsigned long long size = mbits << 17;
-  unsigned long long start = 0, length = 0;
-  if (!ParseUnsigned(p.start_addr, 16, &start) && p.start_addr_enabled) return "The start address is invalid";
-  if (!ParseUnsigned(p.data_length, 10, &length) && p.data_length_enabled) {
-    f = 1;
-    return "Data length is out range of flash size";
-  }
-  if (p.update_shown && p.update_index == 1) {
-    if (start >= size) return "The start address is out range of flash size";
-    if (start + length > size) {
-      f = 1;
-      return "Data length is out range of flash size";
-    }
-    const unsigned long long align = p.sector_index == 0 ? 65536 : p.sector_index == 1 ? 4096 : 1;
-    if (p.start_addr_shown && start % align != 0) return "The start address is not multiple(s) of 4KBytes";
-    return {};
-  }
-  if (p.data_length_shown && length >= size) return "Data length is out range of flash size";
   return {};
 }
 

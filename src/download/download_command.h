@@ -69,21 +69,4 @@ std::string BuildDownloadCommand(const DownloadRunState& s);
 // message and, in *title_kind, 0 for "WARNING" or 1 for the product title.
 std::string CheckRunFiles(const DownloadRunState& s, int* title_kind);
 
-// The partial-update parameter check of the Run action; the state of the
-// fields it reads.  Empty when the parameters pass, else the message; the
-// field that gets the focus: 0 start address, 1 data length.
-struct ParameterState {
-  std::string start_addr;
-  bool start_addr_enabled = true;
-  bool start_addr_shown = false;
-  std::string data_length;
-  bool data_length_enabled = true;
-  bool data_length_shown = false;
-  std::string flash_size;  // "16Mbits"
-  bool update_shown = false;
-  int update_index = 0;
-  int sector_index = 0;
-};
-std::string CheckParameters(const ParameterState& p, int* focus);
-
 }  // namespace dl_gui

@@ -127,7 +127,7 @@ void DownloadGui::buildDownloadWindowUi() {
   bit_version_->setObjectName(QStringLiteral("bit_version"));
   bit_version_->setToolTip(QStringLiteral("Bit Version in Chip"));
   chain_button_ = new gui::TclPushButton(QStringLiteral("Chain"), Icon(":/img/setting.png"), QStringLiteral("Chain"), this);
-  refresh_ = new gui::TclPushButton(QStringLiteral("Refresh"), Icon(":/img/refresh.png"), QStringLiteral("Refresh"), this);
+  refresh_ = new gui::TclPushButton(QStringLiteral("refresh_devices"), Icon(":/img/refresh.png"), QStringLiteral("Refresh"), this);
   device_box_ = new DeviceBox(QStringLiteral("device_box"), this);
   device_box_->setFixedWidth(130);
   status_icon_ = new QLabel(this);
@@ -545,6 +545,10 @@ void DownloadGui::AddFile() {
                          QStringLiteral("All Files(*)");
   const QStringList files =
       gui::TclFileDialog::getOpenFileNames(this, QStringLiteral("Downloading & Programming"), texts_[1], filter);
+  addChosenFiles(files);
+}
+
+void DownloadGui::addChosenFiles(const QStringList& files) {
   if (files.isEmpty()) return;
   texts_[1] = QFileInfo(files.first()).absolutePath();
   file_table_->clearSelection();
@@ -755,23 +759,23 @@ bool DownloadGui::checkFlashAddress(std::string& message) const {
 }
 
 bool DownloadGui::ParametersCheck() {
-  ParameterState p;
+  FlashParamFields p;
   const DownloadRunState s = runState();
   p.start_addr = s.start_addr;
-  p.start_addr_shown = s.start_addr_shown;
-  p.start_addr_enabled = start_addr_edit_ ? start_addr_edit_->isEnabled() : true;
+  p.start_shown = s.start_addr_shown;
+  p.start_enabled = start_addr_edit_ ? start_addr_edit_->isEnabled() : true;
   p.data_length = s.data_length;
-  p.data_length_shown = s.data_length_shown;
-  p.data_length_enabled = data_length_->isEnabled();
+  p.length_shown = s.data_length_shown;
+  p.length_enabled = data_length_->isEnabled();
   p.flash_size = s.flash_size;
   p.update_shown = isParameterShown(update_box_);
   p.update_index = update_box_->currentIndex();
   p.sector_index = sector_box_->currentIndex();
-  int focus = 0;
-  const std::string message = CheckParameters(p, &focus);
+  FlashParamFocus focus = FlashParamFocus::kNone;
+  const std::string message = CheckFlashParameters(p, focus);
   if (message.empty()) return true;
   gui::TclMessageBox::warning(QStringLiteral("parameter"), this, QStringLiteral("WARNING"), Q(message));
-  if (focus == 1)
+  if (focus == FlashParamFocus::kDataLength)
     data_length_->setFocus();
   else if (start_addr_edit_)
     start_addr_edit_->setFocus();

@@ -15,7 +15,7 @@
 //               "start_addr_box" "golden_lock" "data_length" "sector_box"
 //               "hex_file_box" "edit_mode_box" "error_max" "readback_file"
 //               "update_box"
-//   tool bar    "Refresh" "device_box" "Chain" "bit_version" "debug_server"
+//   tool bar    "refresh_devices" (the Refresh button) "device_box" "Chain" "bit_version" "debug_server"
 //   status      "status_label" "progress_bar" "status_icon"
 // Message boxes: "eram_busy" "no_device" "default_mismatch"
 //   "golden_mismatch" "no_file" "input_check" "clear_flash" "capture_busy"
@@ -86,6 +86,9 @@ class DownloadGui : public BaseMainWindow {
   DownloadRunState runState() const;
   const ChainInfo& chainPosition() const { return *chain_; }
   void setChainPosition(int total, int current);
+  // The Add action after its file dialog: the chosen files are listed,
+  // watched and the last filled row selected.
+  void addChosenFiles(const QStringList& files);
 
  signals:
   void Success(const QPixmap& pixmap);

@@ -4,18 +4,20 @@
 
 namespace dl_gui {
 
-void QueryFlashSizes(const std::string&, std::vector<std::string>& sizes, std::string& default_size) {
-  sizes.clear();
-  default_size.clear();
+void QueryFlashSizes(const std::string& device, std::vector<std::string>& sizes, std::string& default_size) {
+  GetFlashSizeList(device, sizes, default_size);
 }
 
-bool QueryDualBootAddrList(const std::string&, std::vector<std::string>& list) {
-  list.clear();
-  return false;
+bool QueryDualBootAddrList(const std::string& device, std::vector<std::string>& list) {
+  bool list_form = false;
+  if (device.empty()) return false;
+  return GetDualBootAddrList(device, list_form, list);
 }
 
-bool QueryGoldenLockAllowed(const std::string&) { return false; }
+bool QueryGoldenLockAllowed(const std::string& device) { return CheckGoldenAddrForFile(device, 0, ""); }
 
-bool QueryFlashAddrInside(const std::string&, const std::string&, std::string&) { return true; }
+bool QueryFlashAddrInside(const std::string& flash_size, const std::string& start_addr, std::string& message) {
+  return CheckFlashAddrOverflow(flash_size, start_addr, message);
+}
 
 }  // namespace dl_gui

@@ -17,6 +17,8 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
+#include "config/flash/input_check.h"
+#include "config/svf/cable_hotplug.h"
 #include "download/gui_module.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
@@ -88,10 +90,23 @@ bool DisplayAvailable() {
   return (display && *display) || (wayland && *wayland);
 }
 
+// Functions that only the window module calls: referenced here so that the
+// program links them in and exports them to the module.  Never true.
+volatile bool g_never = false;
+void ReferenceWindowModuleImports() {
+  if (!g_never) return;
+  CableHotplugWatch watch;
+  (void)watch.Fd();
+  (void)watch.TakeRefreshDelays();
+  std::string message;
+  (void)CheckInputFileForMode("", "", "", message);
+}
+
 // The window code is a module of its own, loaded only here, so that the
 // console never loads the window libraries.  It lies in the lib folder
 // beside the program's bin folder.
 int RunGui(int argc, char** argv, const StartOptions& options) {
+  ReferenceWindowModuleImports();
   if (!DisplayAvailable()) {
     fprintf(stderr,
             "cannot open the windows: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen), or use -nogui\n");

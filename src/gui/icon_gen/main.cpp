@@ -24,11 +24,19 @@ const char* const kPaths[] = {
 #undef QN_ICON_ROW
     ":/icons/logo/ico_window.png",
     ":/ico/download.png",
+    // The download window and the launcher.
+    ":/img/lab.png", ":/img/ok.png", ":/img/wrong.png", ":/img/add.png", ":/img/delete.png", ":/img/setting.png",
+    ":/img/debug.png", ":/img/refresh.png", ":/ico/flash_file.png", ":/ico/block_editor.png", ":/ico/efuse.png",
+    ":/ico/encrypt.png", ":/ico/nw2_encrypt.png", ":/ico/merge.png", ":/ico/bram_data.png", ":/ico/eye_scan.png",
 };
 
 QImage Picture(const QString& name) {
   const QByteArray h = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
-  const QColor colour = QColor::fromHsv(static_cast<unsigned char>(h[0]) * 359 / 255, 150, 190);
+  QColor colour = QColor::fromHsv(static_cast<unsigned char>(h[0]) * 359 / 255, 150, 190);
+  // The result pictures of the status icon read at a glance.
+  if (name.endsWith(QStringLiteral("/ok.png"))) colour = QColor(40, 160, 60);
+  if (name.endsWith(QStringLiteral("/wrong.png"))) colour = QColor(200, 40, 40);
+  if (name.endsWith(QStringLiteral("/lab.png"))) colour = QColor(120, 120, 120);
   QImage image(32, 32, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter p(&image);
