@@ -84,6 +84,9 @@ DownloadGui::DownloadGui(const QString& text1, const QString& start_folder, cons
 }
 
 DownloadGui::~DownloadGui() {
+  // Nobody shows these files any more: a later change or deletion of them
+  // is no one's business (and asks no one with a box).
+  for (const QString& f : file_list_) Monitor::instance()->removeFile(f);
   delete property_panel_;
   delete block_editor_window_;
 }

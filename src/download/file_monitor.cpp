@@ -162,7 +162,8 @@ void DLFileWatcher::slotCheck(QStringList paths) {
   if (!changed_list.empty()) emit sigWatcherFilesChanaged(changed_list);
   if (!changed.isEmpty()) emit sigWatcherFileChanged(changed);
   if (!deleted.isEmpty()) emit sigWatcherFileDeleted(deleted);
-  message_guard_ = false;
+  // The guard stays with the call that set it: a scan nested in an open
+  // box does not clear it.
 }
 
 Monitor* Monitor::instance() {

@@ -50,7 +50,11 @@ inline QApplication& App() {
 inline bool SpinUntil(const std::function<bool()>& cond, int ms = 5000) {
   QElapsedTimer t;
   t.start();
-  while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!cond() && t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Windows closed here delete themselves (no event loop runs a test).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   return cond();
 }
 
@@ -98,8 +102,10 @@ class BoxWatcher {
     timer_.start();
   }
   std::vector<Box> boxes;
-  // Boxes are held open while set, to test what happens meanwhile.
-  bool hold = false;
+  // Each box is held open this long before it is answered (what happens
+  // meanwhile is under test); on_seen runs when a box first shows.
+  int hold_ms = 0;
+  std::function<void(const Box&)> on_seen;
   int count(const QString& id) const {
     int n = 0;
     for (const Box& b : boxes) n += b.id == id;
@@ -112,13 +118,15 @@ class BoxWatcher {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible()) continue;
-      if (!seen_.contains(box)) {
-        seen_ << box;
+      if (!box->property("qn_seen").toBool()) {
+        box->setProperty("qn_seen", true);
+        shown_.start();
         boxes.push_back({box->objectName(), box->windowTitle(), box->text()});
         const std::string shot = "box_" + box->objectName().toStdString();
         qn_test::SaveScreen(box, shot);
+        if (on_seen) on_seen(boxes.back());
       }
-      if (hold) continue;
+      if (hold_ms > 0 && shown_.elapsed() < hold_ms) continue;
       QAbstractButton* b = box->button(answer_);
       if (!b) b = box->button(QMessageBox::Ok);
       if (b) b->click();
@@ -126,7 +134,7 @@ class BoxWatcher {
   }
   QMessageBox::StandardButton answer_;
   QTimer timer_;
-  QList<QMessageBox*> seen_;
+  QElapsedTimer shown_;
 };
 
 // probehost on a free port with the demo chain; its row is HOME's server

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include "commands/command_handlers.h"
@@ -210,6 +211,221 @@ TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
   EXPECT_TRUE(IconIs(":./img/wrong.png"));
   EXPECT_GT(highest, 50);
   Shot("download_5_failed");
+}
+
+}  // namespace
+
+namespace {
+
+// Stop at about 30 %: idle at once; a close is refused (and stops no
+// server) until the stopped job's result is in; then the close goes.
+TEST_F(DownloadWindow, StopLooksIdleAtOnceAndCloseWaitsForTheResult) {
+  dl_test::DemoServer server(home_.dir.path(), dl_test::SlowServerArgs());
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  auto* w = Open();
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  QSignalSpy close_server(w, &dl_gui::BaseMainWindow::SigCloseDebugServer);
+  Action("Run")->trigger();
+  ASSERT_TRUE(SpinUntil([&] { return w->progressValue() >= 30 || !w->jobOutstanding(); }, 60000));
+  ASSERT_TRUE(w->jobOutstanding()) << "the run ended before 30 %";
+  Action("Stop")->trigger();
+  EXPECT_TRUE(w->isIdle());
+  EXPECT_FALSE(Action("Stop")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("refresh_devices")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("mode_box")->isEnabled());
+  EXPECT_EQ(w->progressValue(), 0);
+  EXPECT_TRUE(w->jobOutstanding());
+  Shot("download_6_stopped");
+  {
+    BoxWatcher boxes;
+    w->close();
+    SpinUntil([&] { return boxes.count("close_refused") == 1; });
+    EXPECT_EQ(boxes.count("close_refused"), 1);
+    EXPECT_EQ(boxes.lastText(), "Cannot close this window before finishing download or erase flash!");
+  }
+  EXPECT_FALSE(window_.isNull());
+  EXPECT_EQ(close_server.count(), 0);
+  ASSERT_TRUE(RunUntilResult(60000));
+  dl_test::Spin(100);
+  EXPECT_EQ(w->statusText(), "<font color=red>PROGRAM_SRAM failed !</font>");
+  EXPECT_TRUE(Action("Run")->isEnabled());
+  // The stop request ended with the job: the next command runs.
+  EXPECT_EQ(EvalTclScript("download -bit demo.bit -spd 8"), TCL_OK) << dl_test::ReadLog();
+  w->close();
+  EXPECT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+}
+
+// A result of a job another sender handed changes nothing in the window.
+TEST_F(DownloadWindow, AnotherSendersResultChangesNothing) {
+  auto* w = Open();
+  const QString before = w->statusText();
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  worker->slotReceiversCmdsFromDownload({"5000", "after 10"});
+  worker->start();
+  ASSERT_TRUE(SpinUntil([&] { return worker->isFinished() && !worker->busy; }));
+  dl_test::Spin(100);
+  EXPECT_EQ(w->statusText(), before);
+  EXPECT_EQ(w->progressValue(), 0);
+  EXPECT_FALSE(Action("Run")->isEnabled());
+}
+
+// No cable: "No hardware", and Run refuses with the no-device box.
+TEST_F(DownloadWindow, NoHardwareRefusesTheRun) {
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  auto* w = Open();
+  EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "No hardware");
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  BoxWatcher boxes;
+  QMetaObject::invokeMethod(w, "Start");
+  SpinUntil([&] { return boxes.count("no_device") == 1; });
+  EXPECT_EQ(boxes.count("no_device"), 1);
+  EXPECT_FALSE(w->jobOutstanding());
+  EXPECT_TRUE(w->isIdle());
+}
+
+// Closing with three files writes files.f0-f2 and files.size 3; a window
+// opened for one probe file shows only it and keeps the saved list; the
+// property panel writes its five keys.
+TEST_F(DownloadWindow, SettingsOfTheFileListAndThePanel) {
+  std::vector<std::string> names = {"a.bit", "b.bit", "c d.bit"};
+  QStringList paths;
+  for (const std::string& n : names) {
+    qn_test::WriteFile(home_.dir / n, "x");
+    paths << QString::fromStdString((home_.dir / n).string());
+  }
+  auto* w = Open();
+  w->addChosenFiles(paths);
+  w->addChosenFiles({paths[0]});  // listed already: no second row
+  EXPECT_EQ(w->fileList(), paths);
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  {
+    gui::IniSettings s("gui-download");
+    EXPECT_EQ(s.value("files.size").toString(), "3");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.value(QString("files.f%1").arg(i)).toString(), paths[i]);
+    EXPECT_EQ(s.value("dl_mode").toString(), "");
+  }
+  // Restored at the next start, a deleted one dropped.
+  std::filesystem::remove(home_.dir / "b.bit");
+  w = Open();
+  EXPECT_EQ(w->fileList(), QStringList({paths[0], paths[2]}));
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  EXPECT_EQ(gui::IniSettings("gui-download").value("files.size").toString(), "2");
+
+  qn_test::WriteFile(home_.dir / "probe.bit", "x");
+  const QString probe = QString::fromStdString((home_.dir / "probe.bit").string());
+  w = Open(probe);
+  EXPECT_EQ(w->fileList(), QStringList({probe}));
+  Shot("download_probe_file");
+  QMetaObject::invokeMethod(w, "HardwareSetup");
+  QWidget* panel = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->objectName() == "device_property") panel = t;
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+  EXPECT_EQ(panel->windowTitle(), "Scrivet Properties");
+  qn_test::SaveScreen(panel, "download_property_panel");
+  panel->findChild<QPushButton*>("Apply")->click();
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  gui::IniSettings s("gui-download");
+  EXPECT_EQ(s.value("files.size").toString(), "2");
+  EXPECT_EQ(s.value("files.f0").toString(), paths[0]);
+  gui::IniSettings p("gui-download-properties");
+  for (const char* key : {"dv_Project_file", "dv_used_port", "dv_auto_gen", "dv_size", "dv_position"})
+    EXPECT_TRUE(p.value(key).isValid()) << key;
+  EXPECT_EQ(p.value("dv_Project_file").toString(), "Default");
+  EXPECT_EQ(p.value("dv_used_port").toString(), "PLT 1");
+}
+
+// A rewritten listed file refreshes its row within 400 ms; a deleted one
+// shows the box once and leaves the table; an unlisted path in the same
+// notification does not stop the others.
+TEST_F(DownloadWindow, FileMonitorFollowsTheListedFiles) {
+  const fs::path file = home_.dir / "m.bit";
+  qn_test::WriteFile(file, "not a bitstream");
+  auto* w = Open();
+  const QString path = QString::fromStdString(file.string());
+  w->addChosenFiles({path});
+  auto* files = Find<QTableWidget>("file_table");
+  EXPECT_EQ(files->item(0, 1)->text(), "");
+  dl_test::Spin(1100);  // a new modification time
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "new.bit"));
+  fs::rename(home_.dir / "new.bit", file);
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(SpinUntil([&] { return files->item(0, 1)->text() == "varkel_20"; }, 2000));
+  EXPECT_LT(t.elapsed(), 400);
+  Shot("download_monitor_refreshed");
+
+  // An unlisted path first in key order, the listed one after it.
+  const QString unknown = QString::fromStdString((home_.dir / "a_unknown.bit").string());
+  files->item(0, 1)->setText("stale");
+  emit dl_gui::Monitor::instance()->sigMoniSourceChanged({{unknown, true}, {path, true}});
+  EXPECT_EQ(files->item(0, 1)->text(), "varkel_20");
+
+  BoxWatcher boxes;
+  fs::remove(file);
+  ASSERT_TRUE(SpinUntil([&] { return boxes.count("file_deleted") >= 1 && !w->fileList().contains(path); }, 2000));
+  dl_test::Spin(600);
+  EXPECT_EQ(boxes.count("file_deleted"), 1);
+  EXPECT_EQ(boxes.boxes.front().text,
+            QString("The file %1 has been deleted.\nIt will be deleted from this File Monitor.").arg(path));
+  EXPECT_EQ(boxes.boxes.front().title, "File Deleted");
+  EXPECT_EQ(files->item(0, 0), nullptr);
+  EXPECT_GE(files->rowCount(), 10);
+  EXPECT_FALSE(dl_gui::Monitor::instance()->watcher()->watches(path));
+}
+
+// A second file found missing while the deletion box is open is announced
+// after it.
+TEST_F(DownloadWindow, FileMissingWhileTheBoxIsOpenIsReportedAfterIt) {
+  QStringList paths;
+  for (const char* n : {"p.bit", "q.bit"}) {
+    qn_test::WriteFile(home_.dir / n, "x");
+    paths << QString::fromStdString((home_.dir / n).string());
+  }
+  auto* w = Open();
+  w->addChosenFiles(paths);
+  BoxWatcher boxes;
+  boxes.hold_ms = 800;  // scans run while the first box is open
+  int open_boxes_seen_q = -1;
+  boxes.on_seen = [&](const BoxWatcher::Box&) {
+    if (boxes.boxes.size() == 1) fs::remove(home_.dir / "q.bit");
+    open_boxes_seen_q = static_cast<int>(boxes.boxes.size());
+  };
+  fs::remove(home_.dir / "p.bit");
+  ASSERT_TRUE(SpinUntil([&] { return boxes.count("file_deleted") == 2 && w->fileList().isEmpty(); }, 5000))
+      << boxes.boxes.size() << " " << w->fileList().join(",").toStdString();
+  EXPECT_TRUE(boxes.boxes.front().text.contains(paths[0]));
+  EXPECT_TRUE(boxes.boxes.back().text.contains(paths[1]));
+}
+
+// Chain 2, current 3: the critical box, and the current device becomes 2.
+TEST_F(DownloadWindow, ChainCurrentAboveTotalIsCorrected) {
+  SetDownloadDebugEnabled(true);
+  auto* w = Open();
+  EXPECT_TRUE(Find<QWidget>("Chain")->isVisible());
+  EXPECT_TRUE(Action("Debug")->isVisible());
+  BoxWatcher boxes;
+  QTimer::singleShot(300, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->objectName() == "chain_setting" && t->isVisible()) {
+        t->findChild<QComboBox*>("total_device")->setCurrentIndex(1);
+        t->findChild<QComboBox*>("current_device")->setCurrentIndex(2);
+        qn_test::SaveScreen(t, "download_chain_setting");
+        qobject_cast<QDialog*>(t)->accept();
+      }
+  });
+  qobject_cast<QPushButton*>(Find<QWidget>("Chain"))->click();
+  SpinUntil([&] { return boxes.count("chain_current") == 1; });
+  EXPECT_EQ(boxes.count("chain_current"), 1);
+  EXPECT_EQ(boxes.lastText(), "Current device > Total device, using Total as current index.");
+  EXPECT_EQ(w->chainPosition().device_count, 2);
+  EXPECT_EQ(w->chainPosition().level, 2);
+  SetDownloadDebugEnabled(false);
 }
 
 }  // namespace
