@@ -8,11 +8,16 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPlainTextEdit>
+#include <QAction>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <functional>
 
 #include "download/download_option_dlg.h"
 #include "log/log.h"
+#include "screen_support.h"
 #include "test_support.h"
 
 namespace {
@@ -67,8 +72,7 @@ TEST(LauncherNames, ChannelNamesAndTitles) {
   EXPECT_EQ(dl_gui::ControlChannelName(1), "ScrivetGui Channel");
   EXPECT_EQ(dl_gui::ControlChannelName(2), "NexorelGui Channel");
   EXPECT_EQ(dl_gui::ControlChannelName(3), "QSX Margin AnalysisGui Channel");
-  EXPECT_EQ(dl_gui::DownloadOptionDlg::modeTitle(0), "Scrivet");
-  EXPECT_EQ(dl_gui::DownloadOptionDlg::modeTitle(1), "Scrivet - Download");
+  EXPECT_EQ(dl_gui::DownloadOptionDlg::modeTitle(0), "Quillon");
 }
 
 TEST(LauncherNames, PeerCheck) {
@@ -85,40 +89,59 @@ TEST(LauncherNames, PeerCheck) {
   EXPECT_FALSE(dl_gui::IsSameUserPeer(-1));
 }
 
-TEST(Launcher, ControlChannelClosesOnExitOnly) {
+// Mode 0 shows the launcher with its tiles; "exit" on the channel closes
+// the tool window it opened, and only exactly "exit" does.
+TEST(Launcher, TilesAndTheControlChannel) {
   App();
   qn_test::TempDir dir;
+  qputenv("HOME", dir.path().c_str());
   const QString name = QString::fromStdString((dir / "channel").string());
-  dl_gui::DownloadOptionDlg dlg(1);
-  dlg.setGateScopeFile("probe.txt");
-  EXPECT_EQ(dlg.gateScopeFile(), "probe.txt");
-  EXPECT_EQ(dlg.startMode(), 1);
+  QPointer<dl_gui::DownloadOptionDlg> dlg = new dl_gui::DownloadOptionDlg(7);
+  EXPECT_EQ(dlg->startMode(), 0);
   QLocalServer server;
   server.setSocketOptions(QLocalServer::UserAccessOption);
   ASSERT_TRUE(server.listen(name));
-  QObject::connect(&server, &QLocalServer::newConnection, &dlg,
+  QObject::connect(&server, &QLocalServer::newConnection, dlg.data(),
                    &dl_gui::DownloadOptionDlg::onControlChannelNewConnection);
-  dlg.openModeWindow();
-  ASSERT_TRUE(SpinUntil([&] { return dlg.isVisible(); }));
-  EXPECT_EQ(dlg.windowTitle(), "Scrivet - Download");
-
+  dlg->openModeWindow();
+  ASSERT_TRUE(SpinUntil([&] { return dlg->isVisible(); }));
+  EXPECT_EQ(dlg->windowTitle(), "Quillon");
+  for (const char* id : {"Open Scrivet Tool_Button", "Open Nexorel Tool_Button", "Open QSX Margin Analysis Tool_Button"})
+    EXPECT_NE(dlg->findChild<QPushButton*>(id), nullptr) << id;
+  qn_test::SaveScreen(dlg, "launcher");
+  // The Nexorel tile opens its stand-in and hides the launcher.
+  dlg->findChild<QPushButton*>("Open Nexorel Tool_Button")->click();
+  ASSERT_TRUE(SpinUntil([&] { return dlg->toolWindow() && dlg->toolWindow()->isVisible(); }));
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->toolWindow()->objectName(), "Nexorel");
+  EXPECT_EQ(dlg->toolWindow()->size(), QSize(1600, 900));
   for (const char* other : {"hello", "exit\n", "EXIT", "exi"}) {
     SendOnChannel(name, other);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_TRUE(dlg.isVisible()) << other;
+    EXPECT_TRUE(dlg->toolWindow() && dlg->toolWindow()->isVisible()) << other;
   }
   SendOnChannel(name, "exit");
-  EXPECT_TRUE(SpinUntil([&] { return !dlg.isVisible(); }));
+  // The tool window goes, and the launcher with it.
+  EXPECT_TRUE(SpinUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return dlg.isNull();
+  }));
 }
 
-TEST(Launcher, LogLinesReachTheWindow) {
+// The Help entries without their PDFs: the "installed correctly" warning.
+TEST(Launcher, MissingUserGuideWarns) {
   App();
   auto* dlg = new dl_gui::DownloadOptionDlg(0);
-  WriteLogLine("PRG-8002 ERROR: Cannot open file a.bit", 1, "PRG-8002");
-  auto* view = dlg->findChild<QPlainTextEdit*>("logView");
-  ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(SpinUntil([&] { return view->toPlainText().contains("Cannot open file a.bit"); }));
+  dlg->show();
+  QString text;
+  QTimer::singleShot(200, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        text = box->text();
+        box->accept();
+      }
+  });
+  dlg->findChild<QAction*>("QN_release_note")->trigger();
+  EXPECT_EQ(text, "Failed to open the QN_release_note. Please make sure the product was installed correctly and try again.");
   delete dlg;
-  WriteLogLine("after the window", 0, "");  // the hook is gone with the window
-  QCoreApplication::processEvents();
 }
