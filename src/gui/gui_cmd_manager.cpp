@@ -426,7 +426,13 @@ void GuiCmdManager::runNextScriptLine() {
 
 int GuiCmdManager::evalLine(const QString& line) {
   const QByteArray utf8 = line.toUtf8();
-  return Tcl_EvalEx(interp(), utf8.constData(), utf8.size(), 0);
+  // A line may close the last window, whose launcher then releases the
+  // manager and deletes this interpreter: the deletion waits for the line.
+  Tcl_Interp* ip = interp();
+  Tcl_Preserve(ip);
+  const int rc = Tcl_EvalEx(ip, utf8.constData(), utf8.size(), 0);
+  Tcl_Release(ip);
+  return rc;
 }
 
 // A failed line ends the program with status 1; the message goes to the
