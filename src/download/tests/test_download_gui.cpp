@@ -22,6 +22,7 @@
 #include "gui/tcl_controls.h"
 #include "config/svf/progress.h"
 #include "log/log.h"
+#include "platform/usb_hotplug.h"
 #include "ui/cmd_flags.h"
 #include "ui/interp.h"
 #include "ui/product.h"
@@ -426,6 +427,85 @@ TEST_F(DownloadWindow, ChainCurrentAboveTotalIsCorrected) {
   EXPECT_EQ(w->chainPosition().device_count, 2);
   EXPECT_EQ(w->chainPosition().level, 2);
   SetDownloadDebugEnabled(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose device refreshes are counted.
+class CountingWindow : public dl_gui::DownloadGui {
+ public:
+  CountingWindow() : dl_gui::DownloadGui("", "", "", "", "") {}
+  void refreshDevice() override {
+    ++refreshes;
+    dl_gui::DownloadGui::refreshDevice();
+  }
+  int refreshes = 0;
+};
+
+// Fed hot-plug events: a cable arrival refreshes after 3 s while the GUI
+// keeps answering, a removal at once, a USB disk never.
+TEST_F(DownloadWindow, HotPlugRefreshesTheCables) {
+  qn_platform::FakeUsbHotplugSource* source = nullptr;
+  qn_platform::SetUsbHotplugFactory([&](std::string&) {
+    auto s = std::make_unique<qn_platform::FakeUsbHotplugSource>();
+    source = s.get();
+    return std::unique_ptr<qn_platform::UsbHotplugSource>(std::move(s));
+  });
+  auto* w = new CountingWindow;
+  window_ = w;
+  w->show();
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(w->hotPlugWatched());
+  const int at_start = w->refreshes;
+  source->Arrive(0x0547, 0x1002);
+  QElapsedTimer t;
+  t.start();
+  int turns = 0;
+  ASSERT_TRUE(SpinUntil([&] {
+    ++turns;
+    return w->refreshes > at_start;
+  }, 6000));
+  EXPECT_GE(t.elapsed(), 2900);
+  EXPECT_LT(t.elapsed(), 4500);
+  EXPECT_GT(turns, 50);  // the event loop ran meanwhile
+  const int after_arrival = w->refreshes;
+  source->Remove(0x0547, 0x1002);
+  ASSERT_TRUE(SpinUntil([&] { return w->refreshes > after_arrival; }, 1000));
+  const int after_removal = w->refreshes;
+  source->Arrive(0x0781, 0x5567);  // a USB disk
+  source->Remove(0x0781, 0x5567);
+  dl_test::Spin(3500);
+  EXPECT_EQ(w->refreshes, after_removal);
+  qn_platform::SetUsbHotplugFactory(nullptr);
+}
+
+// A cable event during a job refreshes only after the job's result.
+TEST_F(DownloadWindow, HotPlugDuringAJobWaitsForTheResult) {
+  dl_test::DemoServer server(home_.dir.path(), dl_test::SlowServerArgs());
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  qn_platform::FakeUsbHotplugSource* source = nullptr;
+  qn_platform::SetUsbHotplugFactory([&](std::string&) {
+    auto s = std::make_unique<qn_platform::FakeUsbHotplugSource>();
+    source = s.get();
+    return std::unique_ptr<qn_platform::UsbHotplugSource>(std::move(s));
+  });
+  auto* w = new CountingWindow;
+  window_ = w;
+  w->show();
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  Action("Run")->trigger();
+  ASSERT_TRUE(w->jobOutstanding());
+  const int before = w->refreshes;
+  source->Remove(0x0547, 0x1002);
+  dl_test::Spin(500);
+  EXPECT_EQ(w->refreshes, before);  // kept while the job runs
+  ASSERT_TRUE(RunUntilResult());
+  EXPECT_EQ(w->refreshes, before + 1);
+  EXPECT_EQ(w->statusText(), "PROGRAM_SRAM success !");
+  qn_platform::SetUsbHotplugFactory(nullptr);
 }
 
 }  // namespace
