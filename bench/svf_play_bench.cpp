@@ -311,7 +311,10 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
       const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c", "svf -quiet long.svf", "-c",
                                "shutdown"},
                               dir, s, peak);
-      Row("openocd remote bit-bang svf", s, tck, rc == 0 ? PeakNote("whole process", peak).c_str() : "FAILED");
+      // A failed run (openocd gives up on a full socket, "errno 11", when
+      // the server falls behind) still shows its peak so far.
+      Row("openocd remote bit-bang svf", s, tck,
+          PeakNote(rc == 0 ? "whole process" : "FAILED, peak so far", peak).c_str());
       child.Kill(9);
       child.Wait(5000);
     }
