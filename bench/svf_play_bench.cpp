@@ -284,7 +284,7 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
         std::fclose(f);
         const fs::path trace = dir / "trace.txt";
         double s = 0, peak = 0;
-        RunTimed({"/usr/bin/timeout", "-s", "KILL", "12", "/usr/bin/strace", "-f", "-ttt", "-e",
+        RunTimed({"/usr/bin/timeout", "-s", "KILL", "12", "/usr/bin/strace", "-f", "--seccomp-bpf", "-ttt", "-e",
                   "trace=write,sendto,sendmsg", "-o", trace.string(), prompt.string(), "-log",
                   (dir / "first.log").string(), script.string()},
                  dir, s, peak);
