@@ -155,8 +155,11 @@ int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& 
   seconds = Seconds(t0);
   peak_mb = -1;
   if (std::FILE* f = timed ? std::fopen(peak_file.c_str(), "r") : nullptr) {
+    // The last line: a failed run's status line comes first.
+    char line[256];
     long kb = 0;
-    if (std::fscanf(f, "%ld", &kb) == 1) peak_mb = kb / 1024.0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "%ld", &kb) == 1) peak_mb = kb / 1024.0;
     std::fclose(f);
   }
   return rc;
