@@ -1,11 +1,16 @@
 // probehost's TCK-rate cap, seen from a raw wire client.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "loopback_wait.h"
+#include "probehost_start.h"
 #include "platform/process.h"
 #include "test_support.h"
 
@@ -45,11 +50,10 @@ std::chrono::milliseconds ClockAndRead(int port, size_t clocks, std::chrono::mil
 // --tck-rate caps the clock: 1,000,000 TCK at 500000 a second take 2 s
 // (within 10 %), and a pause before a burst earns the burst no head start.
 TEST(ProbehostTckRate, CapsTheClock) {
-  const int port = qn_test::FreeLoopbackPort();
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
-                        "--max-seconds", "60", "--tck-rate", "500000"}));
-  ASSERT_TRUE(qn_test::WaitListening(port));
+  const int port = qn_test::StartProbehost(
+      ph, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "--max-seconds", "60", "--tck-rate", "500000"});
+  ASSERT_NE(port, 0);
   const auto two_seconds = ClockAndRead(port, 1000000);
   EXPECT_GE(two_seconds.count(), 1800);
   EXPECT_LE(two_seconds.count(), 2200);
