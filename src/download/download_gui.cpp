@@ -902,7 +902,7 @@ void DownloadGui::Stop() {
   status_icon_->setPixmap(Picture(kLab));
   // The request belongs to this window's job: raised only while it runs.
   if (jobRunning()) {
-    RequestStop();
+    RequestJobStop();
     run_->setEnabled(false);  // until the stopped job's result is in
   }
 }

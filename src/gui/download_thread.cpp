@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "config/svf/stop_flag.h"
 #include "gui/gui_cmd_manager.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -58,6 +59,8 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
     }
   }
   const int type = code.toInt();
+  // The job owns the stop request from now until its result.
+  if (type == 5000 || type == 5001) OpenStoppableJob();
   if ((type == 5000 || type == 5001) && GuiCmdManager::isRunningTclScript() && !counted_.exchange(true))
     GuiCmdManager::jobStarted();
 }
@@ -89,6 +92,7 @@ void DownloadThread::run() {
         ReportMessage(MSG_GUI, 1001, "Erase flash success!");
       else
         ReportMessage(MSG_GUI, 8703);
+      CloseStoppableJob();
       busy = false;
       emitResult(serial, 5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
     }
@@ -102,11 +106,17 @@ void DownloadThread::emitResult(quint64 serial, int type, const QString& result)
   emit sigJobResult(serial, type, result);
 }
 
+// The job's stop request ends before its result goes out: the window may
+// hand the next job as soon as it has the result.
 void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
-  if (command.isEmpty()) return;
+  if (command.isEmpty()) {
+    CloseStoppableJob();
+    return;
+  }
   if (trace_capture_) {
     ReportMessage(MSG_GUI, 8201);
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
+    CloseStoppableJob();
     busy = false;
     emitResult(serial, 5000, QStringLiteral("TCL_ERROR"));
     return;
@@ -131,6 +141,7 @@ void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
     download_command_.clear();
   }
   delay = 0;
+  CloseStoppableJob();
   busy = false;
   emitResult(serial, 5000, result);
   emit sigDownloadResult2Tracelens(5000, result, true, mode);

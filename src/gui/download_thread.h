@@ -5,6 +5,11 @@
 // "TCL_OK" or "TCL_ERROR".  Job 5000 is a download, 5001 an erase.  A job
 // handed while one runs, or a download refused during trace capture, ends in
 // GUI-8001 and a "TCL_ERROR" signal; nothing is lost silently.
+//
+// An accepted 5000/5001 job owns the process's stop request from its
+// hand-over until just before its result is signalled (OpenStoppableJob /
+// CloseStoppableJob, config/svf/stop_flag.h): a window stops it with
+// RequestJobStop(), which raises nothing when no job is open.
 #pragma once
 
 #include <QMutex>
