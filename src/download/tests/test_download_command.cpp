@@ -15,6 +15,10 @@ namespace {
 
 using dl_gui::DownloadRunState;
 
+// Tcl is set up before any test (the builder quotes with Tcl's list
+// quoting), as the program sets it up at start.
+const bool g_tcl_ready = (Tcl_FindExecutable(nullptr), true);
+
 // The words Tcl makes of the line, with a probe "exec" that would leave a
 // marker if anything in the line were run.
 std::vector<std::string> Words(const std::string& line) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 #include <QString>
 #include <filesystem>
 #include <sstream>
 
 #include "download_gui_fixture.h"
 #include "gui/ini_settings.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -52,6 +54,41 @@ TEST(DownloadProgram, RunTclScriptDownloadsAndSaves) {
   EXPECT_EQ(s.value("files.size").toString(), "1");
   EXPECT_EQ(fs::path(s.value("files.f0").toString().toStdString()).filename(), "demo.bit");
   EXPECT_NE(qn_test::ReadFile(home.dir / "g.log").find("GUI-1001 : Downloading succeeded!"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// "exit" on the control channel (what `printf exit | socat - UNIX-CONNECT:
+// "$TMPDIR/ScrivetGui Channel"` sends, here by a local socket) closes the idle window; the
+// program ends with status 0.
+TEST(DownloadProgram, ExitOnTheChannelClosesTheWindow) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  qn_test::TempDir dir;
+  qn_platform::SpawnOptions opts;
+  opts.cwd = dir.path().string();
+  opts.env = {"HOME=" + dir.path().string(), "TMPDIR=" + dir.path().string()};
+  opts.stdout_path = (dir / "out.txt").string();
+  opts.stderr_path = (dir / "err.txt").string();
+  qn_platform::ChildProcess child;
+  ASSERT_TRUE(child.Start({qn_test::StageBin("qn_commands_prompt").string(), "-download"}, opts));
+  const fs::path socket = dir / "ScrivetGui Channel";
+  ASSERT_TRUE(dl_test::SpinUntil([&] { return fs::exists(socket); }, 30000));
+  dl_test::Spin(1500);  // the window is up
+  EXPECT_TRUE(child.running());
+  QLocalSocket client;
+  client.connectToServer(QString::fromStdString(socket.string()));
+  ASSERT_TRUE(client.waitForConnected(5000));
+  client.write("exit");
+  client.flush();
+  client.waitForDisconnected(5000);
+  ASSERT_TRUE(child.Wait(20000)) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
 }
 
 }  // namespace
