@@ -151,7 +151,7 @@ void BaseMainWindow::onHotPlugReadable() {
     if (ms <= 0)
       requestRefresh();
     else
-      QTimer::singleShot(ms, this, &BaseMainWindow::requestRefresh);
+      QTimer::singleShot(ms, Qt::PreciseTimer, this, &BaseMainWindow::requestRefresh);  // never early
   }
 }
 
