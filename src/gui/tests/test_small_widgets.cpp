@@ -2,6 +2,7 @@
 // suffix helpers, on a real X server with screens.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +10,24 @@
 #include "gui/small_widgets.h"
 #include "gui_test_app.h"
 #include "screen_support.h"
+
+namespace {
+
+// The leftmost column of a saved screen, within a rectangle, that holds a
+// pixel the test looks for; -1 when none does.
+template <class Pred>
+int LeftmostColumn(const std::string& png, const QRect& area, Pred wanted) {
+  const QImage img(QString::fromStdString(png));
+  for (int x = area.left(); x <= area.right() && x < img.width(); ++x)
+    for (int y = area.top(); y <= area.bottom() && y < img.height(); ++y)
+      if (wanted(QColor(img.pixel(x, y)))) return x;
+  return -1;
+}
+
+bool Greenish(const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
+bool Reddish(const QColor& c) { return c.red() > 150 && c.green() < 100 && c.blue() < 100; }
+
+}  // namespace
 
 TEST(DeviceCBox, ItemsAndNames) {
   gui_test::App();
@@ -37,12 +56,21 @@ TEST(NoticeBar, TextRunsLeftAtAHundredPixelsPerSecond) {
   bar.resize(400, 40);
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-  QTest::qWait(50);
+  QTest::qWait(200);  // the text enters from the right
   const int start = bar.scroller()->textPosition();
+  const std::string first = qn_test::SaveScreen(&bar, "notice_bar_start");
   QTest::qWait(500);
   const int moved = start - bar.scroller()->textPosition();
   EXPECT_NEAR(moved, 50, 15);
-  EXPECT_FALSE(qn_test::SaveScreen(&bar, "notice_bar").empty());
+  const std::string later = qn_test::SaveScreen(&bar, "notice_bar");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(later.empty());
+  // On the screens: the (green) text's left edge has moved as far.
+  const QRect area = bar.scroller()->geometry();
+  const int x0 = LeftmostColumn(first, area, Greenish), x1 = LeftmostColumn(later, area, Greenish);
+  ASSERT_GE(x0, 0);
+  ASSERT_GE(x1, 0);
+  EXPECT_NEAR(x0 - x1, 50, 15);
   bar.closeButton()->click();
   EXPECT_FALSE(bar.isVisible());
 }
@@ -75,7 +103,12 @@ TEST(BinEditor, ValuesLockOnesAndMarkChanges) {
   EXPECT_EQ(changed.count(), 1);
   EXPECT_TRUE(editor.boxes()[2]->changed);
   EXPECT_TRUE(editor.boxes()[2]->styleSheet().contains("color:red"));
-  EXPECT_FALSE(qn_test::SaveScreen(&editor, "bin_editor_raised").empty());
+  QTest::qWait(50);
+  const std::string png = qn_test::SaveScreen(&editor, "bin_editor_raised");
+  ASSERT_FALSE(png.empty());
+  // The raised box draws its "1" red; the others are not red.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(LeftmostColumn(png, editor.boxes()[i]->geometry(), Reddish) >= 0, i == 2) << "box " << i;
   editor.boxes()[2]->setCurrentIndex(0);
   EXPECT_FALSE(editor.boxes()[2]->changed);
 }
