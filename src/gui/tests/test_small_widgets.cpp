@@ -2,10 +2,12 @@
 // suffix helpers, on a real X server with screens.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "gui/small_widgets.h"
 #include "gui_test_app.h"
@@ -57,20 +59,29 @@ TEST(NoticeBar, TextRunsLeftAtAHundredPixelsPerSecond) {
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
   QTest::qWait(200);  // the text enters from the right
+  QElapsedTimer clock;
   const int start = bar.scroller()->textPosition();
+  clock.start();
   const std::string first = qn_test::SaveScreen(&bar, "notice_bar_start");
-  QTest::qWait(500);
+  const qint64 first_done = clock.elapsed();
+  QTest::qWait(static_cast<int>(std::max<qint64>(0, 500 - clock.elapsed())));
   const int moved = start - bar.scroller()->textPosition();
-  EXPECT_NEAR(moved, 50, 15);
+  const qint64 waited = clock.elapsed();  // 500 ms, more on a busy machine
+  EXPECT_NEAR(moved, waited / 10.0, 15) << waited << " ms";
+  const qint64 later_from = clock.elapsed();
   const std::string later = qn_test::SaveScreen(&bar, "notice_bar");
+  const qint64 later_done = clock.elapsed();
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(later.empty());
-  // On the screens: the (green) text's left edge has moved as far.
+  // On the screens: the (green) text's left edge has moved as far, at
+  // 100 px/s between the two grabs (each somewhere within its own call).
   const QRect area = bar.scroller()->geometry();
   const int x0 = LeftmostColumn(first, area, Greenish), x1 = LeftmostColumn(later, area, Greenish);
   ASSERT_GE(x0, 0);
   ASSERT_GE(x1, 0);
-  EXPECT_NEAR(x0 - x1, 50, 15);
+  const double between = (later_from + later_done) / 2.0 - first_done / 2.0;
+  const double slack = (first_done + (later_done - later_from)) / 20.0;
+  EXPECT_NEAR(x0 - x1, between / 10.0, 15 + slack);
   bar.closeButton()->click();
   EXPECT_FALSE(bar.isVisible());
 }
