@@ -646,8 +646,8 @@ bool GuiTerminal::appendColorText(const QString& text, const QColor& color) {
 
 void GuiTerminal::flushPending() {
   // The time one turn may insert for: the window stays live under a flood.
-  constexpr qint64 kBudgetNs = 4'000'000;
-  constexpr int kRunLines = 64;  // lines inserted by one call, at most
+  constexpr qint64 kBudgetNs = 3'000'000;
+  constexpr int kRunLines = 16;  // lines inserted by one call, at most
   flush_scheduled_ = false;
   if (pending_head_ >= pending_.size()) return;
   QElapsedTimer budget;
