@@ -1,8 +1,11 @@
 #include "gui/download_thread.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cstring>
 
 #include "config/svf/stop_flag.h"
 #include "gui/gui_cmd_manager.h"
@@ -154,12 +157,17 @@ ThreadBridge* ThreadBridge::instance() {
 }
 
 void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
-  Line line{QString::fromUtf8(text ? text : ""), level, QString::fromUtf8(tag ? tag : "")};
+  if (!text) text = "";
+  if (!tag) tag = "";
   const bool gui_thread = QThread::currentThread() == thread();
   {
     QMutexLocker guard(&lock_);
     if (!gui_thread || drain_posted_) {
-      queue_.append(std::move(line));
+      Batch::Line line{queue_.bytes.size(), std::strlen(text), 0, std::strlen(tag), level};
+      queue_.bytes.append(text, line.text_size);
+      line.tag_at = queue_.bytes.size();
+      queue_.bytes.append(tag, line.tag_size);
+      queue_.lines.push_back(line);
       if (!drain_posted_) {
         drain_posted_ = true;
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
@@ -167,27 +175,42 @@ void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
       return;
     }
   }
-  emit sigLogInfoStrings(line.text, line.level, line.tag);
+  emit sigLogInfoStrings(QString::fromUtf8(text), level, QString::fromUtf8(tag));
 }
 
 void ThreadBridge::drain() {
+  // A few milliseconds per turn: the receivers (a console pane inserting the
+  // lines) get their turn and the windows paint between two batches.
+  constexpr qint64 kBudgetNs = 3'000'000;
   QElapsedTimer budget;
   budget.start();
-  {
-    QMutexLocker guard(&lock_);
-    for (Line& l : queue_) draining_.push_back(std::move(l));
-    queue_.clear();
+  // The GUI thread never waits for the lock: a writer that holds it may be
+  // descheduled on a busy machine.  It tries again in the next turn.
+  if (draining_head_ >= draining_.lines.size()) {
+    draining_.clear();
+    draining_head_ = 0;
+    if (!lock_.tryLock()) {
+      QTimer::singleShot(1, this, &ThreadBridge::drain);
+      return;
+    }
+    draining_.bytes.swap(queue_.bytes);
+    draining_.lines.swap(queue_.lines);
+    lock_.unlock();
   }
-  while (!draining_.empty()) {
-    const Line l = std::move(draining_.front());
-    draining_.pop_front();
-    emit sigLogInfoStrings(l.text, l.level, l.tag);
-    if ((draining_.size() & 255) == 0 && budget.elapsed() >= 8) break;
+  const char* bytes = draining_.bytes.data();
+  while (draining_head_ < draining_.lines.size()) {
+    const Batch::Line& l = draining_.lines[draining_head_++];
+    emit sigLogInfoStrings(QString::fromUtf8(bytes + l.text_at, static_cast<int>(l.text_size)), l.level,
+                           QString::fromUtf8(bytes + l.tag_at, static_cast<int>(l.tag_size)));
+    if ((draining_head_ & 63) == 0 && budget.nsecsElapsed() >= kBudgetNs) break;
   }
-  if (draining_.empty()) {
-    QMutexLocker guard(&lock_);
-    if (queue_.isEmpty()) {
-      drain_posted_ = false;
+  if (draining_head_ >= draining_.lines.size() && lock_.tryLock()) {
+    const bool done = queue_.lines.empty();
+    if (done) drain_posted_ = false;
+    lock_.unlock();
+    if (done) {
+      // After a flood the big buffer goes; the one the writers fill stays.
+      if (draining_.bytes.capacity() > (1u << 20)) draining_ = Batch();
       return;
     }
   }
@@ -198,5 +221,7 @@ void ThreadBridge::drain() {
 void forwardLogLineToBridge(const char* text, int level, const char* tag) {
   ThreadBridge::instance()->emitLogInfo(text, level, tag);
 }
+
+void mapLargeBlocks() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 }  // namespace gui

@@ -286,12 +286,26 @@ TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {
                      on_gui_thread = on_gui_thread && QThread::currentThread() == qApp->thread();
                      got << line + "|" + QString::number(level) + "|" + tag;
                    });
-  std::thread writer([] {
-    for (int i = 0; i < 100; ++i) WriteLogLine(("line " + std::to_string(i)).c_str(), 1, "PRG-8002");
-  });
-  writer.join();
-  EXPECT_TRUE(gui_test::SpinUntil([&] { return got.size() == 100; }));
+  // Enough lines from two threads to need several turns; each thread's
+  // lines keep their order, texts (UTF-8, one empty) and tags.
+  const int n = 20000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t)
+    writers.emplace_back([t] {
+      const std::string tag = "PRG-800" + std::to_string(t);
+      for (int i = 0; i < n; ++i)
+        WriteLogLine(i == 7 ? "" : ("line \xc2\xb5 " + std::to_string(i)).c_str(), i % 3, tag.c_str());
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_TRUE(gui_test::SpinUntil([&] { return got.size() == 2 * n; }));
   EXPECT_TRUE(on_gui_thread);
-  EXPECT_EQ(got.value(99), "line 99|1|PRG-8002");
+  int next[2] = {0, 0};
+  for (const QString& g : got) {
+    const int t = g.endsWith("PRG-8001") ? 1 : 0;
+    const int i = next[t]++;
+    const QString want =
+        (i == 7 ? QString() : QString("line \u00b5 %1").arg(i)) + QString("|%1|PRG-800%2").arg(i % 3).arg(t);
+    ASSERT_EQ(g, want);
+  }
   SetLogHook(nullptr);
 }
