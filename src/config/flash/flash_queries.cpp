@@ -1,4 +1,4 @@
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 
 #include <cctype>
 #include <filesystem>
