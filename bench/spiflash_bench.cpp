@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
     if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
     vectorStream().clear();
-    BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines, 0);
+    BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
     CompareOnlyPlays compare_only;  // as download's verify step plays it
     return Call(ProgramCmd, {"program", "-spd", "9"});
   }, flash);
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
     if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
     vectorStream().clear();
-    BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines, 0);
+    BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
     CompareOnlyPlays compare_only;
     return Call(ProgramCmd, {"program", "-spd", "9"});
   }, flash, bin, dir, quarter_image, quarter_mb);

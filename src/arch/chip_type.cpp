@@ -82,7 +82,3 @@ void ChipType::SelectDieName() {
   }
 }
 
-ChipType& GlobalChipType() {
-  static ChipType chip;
-  return chip;
-}

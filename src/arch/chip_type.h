@@ -63,6 +63,3 @@ class ChipType {
   void ClearClassification();
 };
 
-// The process-wide descriptor that commands re-initialise when they select
-// a device.
-ChipType& GlobalChipType();

@@ -463,14 +463,14 @@ int RiscvResetRoad(Run& r) {
   Phase("play");
   if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
   std::string ctrl;
-  if (!configRegMZ5->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
+  if (!configRegMZ5()->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
   setProgressValue(SharedProgress, 50);
   ctrl[18] = '0';
-  if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+  if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
     return TCL_ERROR;
   if (!r.opt.Has("-v")) {
     ctrl[18] = '1';
-    if (!configRegMZ5->SetRegValue(cfg::REG_CTRL, ctrl) ||
+    if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) ||
         !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
       return TCL_ERROR;
   }

@@ -20,7 +20,7 @@
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
@@ -122,7 +122,7 @@ void Recover(FlashRoad& r, int verify_speed) {
 bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const std::string& w) {
   const ChipType& c = *r.chip;
   Clear();
-  threePhaseFlag = 0;
+  cfg::GenState::Instance().UseTwoPhaseClock();
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(10);
@@ -160,7 +160,7 @@ int ProgramSpiRoad(FlashRoad& r) {
   }
   if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
-    pageStreamList.clear();
+    cfg::GenState::Instance().DropMainPages();
     const std::string lower = ToLowerText(r.generator);
     const size_t at = lower.find("program_spi");
     const std::string v = at == std::string::npos ? r.generator : r.generator.substr(0, at) + "verify_spi" +
@@ -204,7 +204,7 @@ int MultiBootRoad(FlashRoad& r) {
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, false);
     const std::string w = r.player + " -spd " + std::to_string(vs);
-    const BitLines rows = MainBitLines;
+    const BitLines rows = MainBitLines();
     ReportMessage(MSG_PRG, 2015);
     const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
     if (!VerifyImage(r, rows, address, S, w)) {
@@ -254,17 +254,17 @@ int DualBootRoad(FlashRoad& r) {
     const int vs = VerifySpeed(r, S, true);
     const std::string w = r.player + " -spd " + std::to_string(vs);
     for (int k = 0; k < 3; ++k) {
-      const BitLines* rows = &MainBitLines;
+      const BitLines* rows = &MainBitLines();
       uint32_t address = 0;
       if (k == 0) {
         ReportMessage(MSG_PRG, 2016);
       } else if (k == 1) {
-        rows = &JumpBitLines;
+        rows = &JumpBitLines();
         ReportMessage(MSG_PRG, 2017);
         address = c.is_kv4030 ? 0x80000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x40000 : c.is_tr7 ? 0x60000
                   : c.is_tr9lf0 ? 0x100000 : 0xD0000;
       } else {
-        rows = &GoldenBitLines;
+        rows = &GoldenBitLines();
         ReportMessage(MSG_PRG, 2018);
         address = c.is_tr9lf0 ? 0x101000 : c.is_kv4030 ? 0x81000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x41000
                   : c.is_tr7 ? (golden_low ? 0x80000 : 0x61000) : value;

@@ -19,7 +19,7 @@
 #include "config/packet/dualboot_jump.h"
 #include "config/packet/generation_parsers.h"
 #include "config/packet/intel_hex.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

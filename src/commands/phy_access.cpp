@@ -72,10 +72,7 @@ uint32_t FieldMask(uint32_t width, uint32_t start) {
 
 }  // namespace
 
-PhyAccessCounters& GetPhyAccessCounters() {
-  static PhyAccessCounters counters;
-  return counters;
-}
+PhyAccessCounters& GetPhyAccessCounters() { return RegAccessState::Instance().phy_counts; }
 
 bool ReadPhyConfigValue(uint32_t address, uint32_t& value, int cable) {
   const Path path = CurrentPath();

@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <string>
 
-struct PhyAccessCounters {
-  uint32_t reads = 0;
-  uint32_t writes = 0;
-};
-// The process-wide counts: one per program built, played or not.
+#include "commands/reg_access_state.h"
+
+// The process-wide counts (reg_access_state.h): one per program built, played or not.
 PhyAccessCounters& GetPhyAccessCounters();
 
 // False after PRG-9531 "program failed." or "fail to read the phy addr 0x<a>

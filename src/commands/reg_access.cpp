@@ -25,18 +25,7 @@
 
 namespace {
 
-std::atomic<int> reg_access_speed{1};
-
-struct QsxGlobals {
-  QsxChainState chain;
-  ChipType device;
-  int serdes_id = 0;
-};
-
-QsxGlobals& Qsx() {
-  static QsxGlobals g;
-  return g;
-}
+RegAccessState& Qsx() { return RegAccessState::Instance(); }
 
 constexpr const char* kSerdesTapsEntry = "11111111_1111_1111_1111_1111_1111_1111_1111_1111_1111";
 
@@ -76,11 +65,11 @@ std::vector<std::string> BypassListOrDefault(const std::string& bypass, int tota
 
 }  // namespace
 
-int GetJtagSpeed() { return reg_access_speed.load(); }
+int GetJtagSpeed() { return Qsx().speed.load(); }
 
 bool SetJtagSpeed(int speed) {
   if (speed < 1 || speed > 9) return false;
-  reg_access_speed.store(speed);
+  Qsx().speed.store(speed);
   return true;
 }
 
@@ -121,7 +110,7 @@ bool RunCurrentSvfAtSpeed(int speed, int cable) {
 }
 
 const QsxChainState& GetQsxChainState() { return Qsx().chain; }
-ChipType& CurrentQsxDevice() { return Qsx().device; }
+const ChipType& CurrentQsxDevice() { return Qsx().device; }
 int GetCurrentSerdesId() { return Qsx().serdes_id; }
 void SetCurrentSerdesId(int id) { Qsx().serdes_id = id; }
 

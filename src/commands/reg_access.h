@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/reg_access_state.h"
+
 class ChipType;
 struct ChainInfo;
 
@@ -43,14 +45,9 @@ bool PlayCurrentSvfAtSpeed(int speed, int cable);
 bool RunCurrentSvfAtSpeed(int speed, int cable);
 
 // ---- the transceiver chain position ----
-struct QsxChainState {
-  int total = 1;
-  int current = 1;
-  std::string bypass = "11111111";
-};
 const QsxChainState& GetQsxChainState();
 // The device selected for transceiver access (no family flag at start).
-ChipType& CurrentQsxDevice();
+const ChipType& CurrentQsxDevice();
 // SerDes id of the last transceiver access (0 at start).
 int GetCurrentSerdesId();
 void SetCurrentSerdesId(int id);

@@ -172,15 +172,15 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
 
 // The family object of an NW-series device, or null.
 cfg::ConfigReg* NwSeriesFamily(const ChipType& chip) {
-  if (chip.is_kv7000) return configRegKV7000;
-  if (chip.is_kv9000) return configRegKV9000;
-  if (chip.is_kv9100) return configRegKV9100;
-  if (chip.is_nw2p100) return configRegNW2A100P;
-  if (chip.is_nw2p35) return configRegNW2P35;
-  if (chip.is_nw2p55) return configRegNW2P55;
-  if (chip.is_nw2a100) return configRegNW2;
-  if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 || chip.is_nw2a60c) return configRegNW5;
-  if (chip.is_mz6) return configRegMZ6;
+  if (chip.is_kv7000) return configRegKV7000();
+  if (chip.is_kv9000) return configRegKV9000();
+  if (chip.is_kv9100) return configRegKV9100();
+  if (chip.is_nw2p100) return configRegNW2A100P();
+  if (chip.is_nw2p35) return configRegNW2P35();
+  if (chip.is_nw2p55) return configRegNW2P55();
+  if (chip.is_nw2a100) return configRegNW2();
+  if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 || chip.is_nw2a60c) return configRegNW5();
+  if (chip.is_mz6) return configRegMZ6();
   return nullptr;
 }
 
@@ -213,7 +213,7 @@ bool WriteCfgRegVec(Tcl_Interp* interp, int cable) {
 }
 
 bool QvOperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {
-  return VectorOperateReg(interp, configRegQV, "QvOperateReg: ", operation, bracket, alternate_entry, cable);
+  return VectorOperateReg(interp, configRegQV(), "QvOperateReg: ", operation, bracket, alternate_entry, cable);
 }
 
 bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
@@ -223,14 +223,14 @@ bool OperateReg(Tcl_Interp* interp, const std::string& operation, const std::str
 }
 
 bool Tr6OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {
-  return VectorOperateReg(interp, configRegTR6, "Tr6OperateReg: ", operation, bracket, alternate_entry, cable);
+  return VectorOperateReg(interp, configRegTR6(), "Tr6OperateReg: ", operation, bracket, alternate_entry, cable);
 }
 
 bool Tr7OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable,
                    const std::string& device) {
   if (ChipType(device).is_tr8)
-    return VectorOperateReg(interp, configRegTR8, "Tr8OperateReg: ", operation, bracket, alternate_entry, cable);
-  return VectorOperateReg(interp, configRegTR7, "Tr7OperateReg: ", operation, bracket, alternate_entry, cable);
+    return VectorOperateReg(interp, configRegTR8(), "Tr8OperateReg: ", operation, bracket, alternate_entry, cable);
+  return VectorOperateReg(interp, configRegTR7(), "Tr7OperateReg: ", operation, bracket, alternate_entry, cable);
 }
 
 namespace {
@@ -277,19 +277,19 @@ bool FeatureRowFromStatus(cfg::ConfigReg* family, const char* tag, const std::fu
 }  // namespace
 
 bool TR6ReadFeatureRow(Tcl_Interp* interp, int cable) {
-  return FeatureRowFromStatus(configRegTR6, "TR6ReadFeatureRow:",
+  return FeatureRowFromStatus(configRegTR6(), "TR6ReadFeatureRow:",
                               [&] { return Tr6OperateReg(interp, "read_status", false, false, cable); });
 }
 
 bool TR7ReadFeatureRow(Tcl_Interp* interp, int cable, const std::string& device) {
   const bool tr8 = ChipType(device).is_tr8;
-  return FeatureRowFromStatus(tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8) : configRegTR7,
+  return FeatureRowFromStatus(tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8()) : configRegTR7(),
                               tr8 ? "TR8ReadFeatureRow:" : "TR7ReadFeatureRow:",
                               [&] { return Tr7OperateReg(interp, "read_status", false, false, cable, device); });
 }
 
 bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable) {
-  return VectorOperateReg(interp, configRegMZ5, "MZ5OperateReg: ", operation, bracket, alternate_entry, cable);
+  return VectorOperateReg(interp, configRegMZ5(), "MZ5OperateReg: ", operation, bracket, alternate_entry, cable);
 }
 
 bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,

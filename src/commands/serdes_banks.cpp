@@ -76,10 +76,7 @@ std::vector<uint32_t> ReadSerdesBanks(const BankFamily& f, const std::string& bi
 
 }  // namespace
 
-TransceiverState& GetTransceiverState() {
-  static TransceiverState state;
-  return state;
-}
+TransceiverState& GetTransceiverState() { return RegAccessState::Instance().transceiver; }
 
 void ResetTransceiverState() { GetTransceiverState() = TransceiverState{}; }
 

@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
-struct SerdesBank {
-  uint32_t code;
-  uint32_t bank;
-};
+#include "commands/reg_access_state.h"
 
 // The seven SerDes banks of a KV7000, by bank number.
 extern const SerdesBank kKv7000BankCodes[7];
 
-// Process-wide values of the transceiver access sequence (one sequence runs
-// at a time; unguarded).
-struct TransceiverState {
-  // {code, bank} of the last design read, in ascending code order.
-  std::vector<SerdesBank> used_banks;
-  // PHY register 0x17 as the save step of the download control read it.
-  uint32_t saved_download_ctrl = 3;
-};
+// The values of the transceiver access sequence (reg_access_state.h).
 TransceiverState& GetTransceiverState();
 // Back to the start values (tests).
 void ResetTransceiverState();

@@ -54,7 +54,7 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   }
   // Erase units: every unit that [a, a + image) touches, never fewer than
   // the image's count of whole units plus one.
-  const uint64_t bits = BitDataCount > 0 ? static_cast<uint64_t>(BitDataCount) : 0;
+  const uint64_t bits = BitDataCount() > 0 ? static_cast<uint64_t>(BitDataCount()) : 0;
   const uint64_t bytes = (bits + 7) / 8;
   const bool small = bin && (kind.custom || sec == 4);
   const uint64_t unit = small ? 4096 : 65536;
@@ -127,10 +127,10 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   s.cable().speed_byte = page_speed;
   const int page_base = 10 + erase_span;
   const int page_span = std::min(kind.custom ? 60 : 40, 100 - page_base);
-  const size_t pages = pageStreamList.size();
+  const size_t pages = pageStreamList().size();
   for (size_t j = 0; j < pages; ++j) {
     Clear();
-    vectorStream().AppendSlice(pageStreamList[j]);
+    vectorStream().AppendSlice(pageStreamList()[j]);
     if (!s.Play()) return TCL_ERROR;
     Progress(static_cast<int>(page_base + page_span * static_cast<double>(j + 1) / static_cast<double>(pages)));
   }

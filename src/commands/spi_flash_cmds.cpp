@@ -130,7 +130,7 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
   uint32_t start = 0;
   if (!StartAddress(objc, objv, "ProgramSpi:", start)) return TCL_ERROR;
   const uint32_t first_sector = readback ? 0 : start >> 16;
-  const uint64_t sectors = SectorsTouched(start, BitDataCount);
+  const uint64_t sectors = SectorsTouched(start, BitDataCount());
   if (readback && static_cast<uint64_t>(start) + static_cast<uint64_t>(length) > (1u << 24)) {
     ReportMessage(MSG_PRG, 8000, "ProgramSpi: the read-back range is past the 24-bit flash address range (16 MiB).");
     return TCL_ERROR;
@@ -160,9 +160,9 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
     if (!WaitIdle(s, {6000, "Program spi sector", 0, true, "ProgramSpi"})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
   }
-  const size_t pages = pageStreamList.size();
+  const size_t pages = pageStreamList().size();
   for (size_t j = 0; j < pages; ++j) {
-    if (!PlayPage(s, pageStreamList[j])) return TCL_ERROR;
+    if (!PlayPage(s, pageStreamList()[j])) return TCL_ERROR;
     if (!WaitIdle(s, {6000, "Program custom spi", 4000, true, "ProgramSpi"})) return TCL_ERROR;
     Progress(static_cast<int>(30 + 40.0 * static_cast<double>(j) / static_cast<double>(pages)));
   }
@@ -289,7 +289,7 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const uint32_t first = start >> 16;
-  const uint64_t sectors = SectorsTouched(start, BitDataCount);
+  const uint64_t sectors = SectorsTouched(start, BitDataCount());
   if (!readback && !UnitsFit("ProgramSpiTR:", first, sectors, 64)) return TCL_ERROR;
   Session s;
   ChipType chip;
@@ -307,7 +307,7 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   if (chip.is_kv4030 || chip.is_tr9) {
-    const std::string feature = GetFeatureCode(MainBitLines, chip);
+    const std::string feature = GetFeatureCode(MainBitLines(), chip);
     if (feature.empty()) {
       ReportMessage(MSG_PRG, 8000, "Can`t get feature row from bit file");
       return TCL_ERROR;
@@ -324,9 +324,9 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
     if (!WaitIdle(s, {6000, "Program spi sector", 3000, false, nullptr})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
   }
-  const size_t pages = pageStreamList.size();
+  const size_t pages = pageStreamList().size();
   for (size_t j = 0; j < pages; ++j) {
-    if (!PlayPage(s, pageStreamList[j])) return TCL_ERROR;
+    if (!PlayPage(s, pageStreamList()[j])) return TCL_ERROR;
     if (!WaitIdle(s, {6000, "Program spi sector", 3000, false, "ProgramSpiTR: "})) return TCL_ERROR;
     Progress(static_cast<int>(30 + 60.0 * static_cast<double>(j) / static_cast<double>(pages)));
   }
@@ -355,11 +355,11 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   static const char* const kTag = "TRProgram:";
   uint32_t a = 0;
   if (!StartAddress(objc, objv, kTag, a)) return TCL_ERROR;
-  if (BitDataCount < 1) {
-    ReportMessage(MSG_PRG, 9514, "SpiEraseSector", BitDataCount);
+  if (BitDataCount() < 1) {
+    ReportMessage(MSG_PRG, 9514, "SpiEraseSector", BitDataCount());
     return TCL_ERROR;
   }
-  const uint64_t bits = static_cast<uint64_t>(BitDataCount);
+  const uint64_t bits = static_cast<uint64_t>(BitDataCount());
   const uint64_t first = a / 4096;
   // Every 4 KB unit that [a, a + length) touches.
   const uint64_t units = (a % 4096 + (bits + 7) / 8 + 4095) / 4096;
@@ -394,12 +394,12 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   Progress(10);
   if (chip.is_kv4030 || chip.is_tr9) {
     std::string joined;
-    for (const BitLine& l : MainBitLines) {
+    for (const BitLine& l : MainBitLines()) {
       l.AppendTo(joined, 0, l.size());
       if (joined.size() >= 256) break;  // the test reads the first characters only
     }
     if (IsDefaultFeatureCode(joined)) {
-      const std::string feature = GetFeatureCode(MainBitLines, chip);
+      const std::string feature = GetFeatureCode(MainBitLines(), chip);
       Clear();
       const int m = FeatureWaitFactor(speed);
       FeatureRow(chip, feature, 300000 * m, 3000 * m);
@@ -414,10 +414,10 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
     if (!WaitIdle(s, {6000, kTag, 1000, false, kTag})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(count)));
   }
-  const size_t pages = pageStreamList.size();
-  ReportMessage(MSG_PRG, 2013, kTag, static_cast<int>(pages), BitDataCount);
+  const size_t pages = pageStreamList().size();
+  ReportMessage(MSG_PRG, 2013, kTag, static_cast<int>(pages), BitDataCount());
   for (size_t j = 0; j < pages; ++j) {
-    if (!PlayPage(s, pageStreamList[j])) return TCL_ERROR;
+    if (!PlayPage(s, pageStreamList()[j])) return TCL_ERROR;
     if (!WaitIdle(s, {6000, kTag, 1483, false, kTag})) return TCL_ERROR;
     Progress(static_cast<int>(30 + 50.0 * static_cast<double>(j) / static_cast<double>(pages)));
   }
@@ -456,9 +456,9 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
       if (!s.Play()) return TCL_ERROR;
       Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
     }
-    const size_t pages = pageStreamList.size();
+    const size_t pages = pageStreamList().size();
     for (size_t j = 0; j < pages; ++j) {
-      if (!PlayPage(s, pageStreamList[j])) return TCL_ERROR;
+      if (!PlayPage(s, pageStreamList()[j])) return TCL_ERROR;
       Progress(static_cast<int>(30 + 40.0 * static_cast<double>(j) / static_cast<double>(pages)));
     }
   } else {
@@ -510,7 +510,7 @@ bool ProgramImages(Session& s, const char* tag, const Image (&images)[3], const 
   }
   for (const Image& im : images) {
     const size_t m = im.pages->size();
-    ReportMessage(MSG_PRG, im.page_msg, static_cast<int>(m), BitDataCount);
+    ReportMessage(MSG_PRG, im.page_msg, static_cast<int>(m), BitDataCount());
     for (size_t j = 0; j < m; ++j) {
       if (!PlayPage(s, (*im.pages)[j])) return false;
       if (!WaitIdle(s, page_poll)) return false;
@@ -535,12 +535,12 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
       golden = 14;
     }
   }
-  if (BitDataCount < 1 || GoldenDataCount < 1) {
-    ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount, GoldenDataCount);
+  if (BitDataCount() < 1 || GoldenDataCount() < 1) {
+    ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount(), GoldenDataCount());
     return TCL_ERROR;
   }
-  const uint64_t main_n = static_cast<uint64_t>(BitDataCount) / 524288 + 1;
-  const uint64_t golden_n = static_cast<uint64_t>(GoldenDataCount) / 524288 + 1;
+  const uint64_t main_n = static_cast<uint64_t>(BitDataCount()) / 524288 + 1;
+  const uint64_t golden_n = static_cast<uint64_t>(GoldenDataCount()) / 524288 + 1;
   if (!UnitsFit(kTag, 0, main_n, 256) || !UnitsFit(kTag, golden, golden_n, 256)) return TCL_ERROR;
   Session s;
   if (!s.Begin(objc, objv, UsbSpeedByteOld(static_cast<uint32_t>(speed)))) return TCL_ERROR;
@@ -572,9 +572,9 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
   if (!WaitIdle(s, {11000, "Program spi", 0, true, kTag})) return TCL_ERROR;
   if (!WriteEnableTaken(s, kTag)) return TCL_ERROR;
   Progress(5);
-  const Image images[3] = {{&pageStreamList, 0, main_n, 2006, 2009, 5, 21},
-                           {&jumpPageStreamList, 13, 1, 2007, 2010, -1, -1},
-                           {&goldenPageStreamList, golden, golden_n, 2008, 2011, 13, 51}};
+  const Image images[3] = {{&pageStreamList(), 0, main_n, 2006, 2009, 5, 21},
+                           {&jumpPageStreamList(), 13, 1, 2007, 2010, -1, -1},
+                           {&goldenPageStreamList(), golden, golden_n, 2008, 2011, 13, 51}};
   if (!ProgramImages(s, kTag, images, "11011000", false, {6000, "Program spi sector", 0, true, kTag},
                      {6000, "Program spi sector", 2000, true, nullptr}))
     return TCL_ERROR;
@@ -593,14 +593,14 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   std::string text;
   if (!StartAddress(objc, objv, kTag, a, &text)) return TCL_ERROR;
   const bool low_golden = !text.empty() && a == 0x80000 && !chip.is_kv4030;
-  if (BitDataCount < 1 || GoldenDataCount < 1) {
-    ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount, GoldenDataCount);
+  if (BitDataCount() < 1 || GoldenDataCount() < 1) {
+    ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount(), GoldenDataCount());
     return TCL_ERROR;
   }
   const uint64_t jump = chip.is_tr9lf0 ? 0x100 : chip.is_kv4030 ? 0x80 : chip.is_tr7 ? 0x60 : 0x40;
   const uint64_t golden = chip.is_tr9lf0 ? 0x101 : chip.is_kv4030 ? 0x81 : chip.is_tr7 ? (low_golden ? 0x80 : 0x61) : 0x41;
-  const uint64_t main_n = (static_cast<uint64_t>(BitDataCount) + 32767) / 32768;
-  const uint64_t golden_n = (static_cast<uint64_t>(GoldenDataCount) + 32767) / 32768;
+  const uint64_t main_n = (static_cast<uint64_t>(BitDataCount()) + 32767) / 32768;
+  const uint64_t golden_n = (static_cast<uint64_t>(GoldenDataCount()) + 32767) / 32768;
   if (!UnitsFit(kTag, 0, main_n, 4096) || !UnitsFit(kTag, golden, golden_n, 4096)) return TCL_ERROR;
   Session s;
   if (!s.Begin(objc, objv, UsbSpeedByteOld(static_cast<uint32_t>(speed)))) return TCL_ERROR;
@@ -630,7 +630,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   if (!s.Play()) return TCL_ERROR;
   Progress(5);
   if (chip.is_kv4030 || chip.is_tr9) {
-    const BitLines& rows = HasOption(objc, objv, "-using_golden_feature") ? GoldenBitLines : MainBitLines;
+    const BitLines& rows = HasOption(objc, objv, "-using_golden_feature") ? GoldenBitLines() : MainBitLines();
     const std::string feature = GetFeatureCode(rows, chip);
     if (feature.empty()) {
       ReportMessage(MSG_PRG, 8000, "Can`t get feature row from bit file");
@@ -641,9 +641,9 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
     FeatureRow(chip, feature, 300000 * m, 3000 * m);
     if (!s.Play()) return TCL_ERROR;
   }
-  const Image images[3] = {{&pageStreamList, 0, main_n, 2006, 2009, 5, 21},
-                           {&jumpPageStreamList, jump, 1, 2007, 2010, -1, -1},
-                           {&goldenPageStreamList, golden, golden_n, 2008, 2011, 13, 51}};
+  const Image images[3] = {{&pageStreamList(), 0, main_n, 2006, 2009, 5, 21},
+                           {&jumpPageStreamList(), jump, 1, 2007, 2010, -1, -1},
+                           {&goldenPageStreamList(), golden, golden_n, 2008, 2011, 13, 51}};
   if (!ProgramImages(s, kTag, images, "00100000", true, {6000, "Program spi sector", 0, false, kTag},
                      {6000, "Program spi sector", 0, false, nullptr}))
     return TCL_ERROR;

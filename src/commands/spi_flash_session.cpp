@@ -335,7 +335,7 @@ bool UnitsFit(const char* tag, uint64_t first, uint64_t count, uint64_t size) {
 
 uint64_t ContentChars() {
   uint64_t n = 0;
-  for (const BitLine& l : MainBitLines) n += l.size();
+  for (const BitLine& l : MainBitLines()) n += l.size();
   return n;
 }
 

@@ -19,10 +19,10 @@ namespace {
 // Plays every prepared page; 0 when all played.
 int PlayPages(CableSession& session) {
   if (session.Open() != 0) return 1;
-  for (size_t i = 0; i < pageStreamList.size(); ++i) {
+  for (size_t i = 0; i < pageStreamList().size(); ++i) {
     vectorStream().clear();
     cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
-    vectorStream().AppendSlice(pageStreamList[i]);
+    vectorStream().AppendSlice(pageStreamList()[i]);
     ReportMessage(MSG_PRG, 2020, "VerifySpi", static_cast<int>(i), static_cast<int>(vectorStream().size()));
     if (session.Run(SpiReadRiskDetected()) != 0) return 1;
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "arch/chip_type.h"
-#include "config/frame/frames2data.h"
+#include "sram_frames.h"
 
 namespace probehost {
 
@@ -85,7 +85,7 @@ bool ParseFlipSpec(const std::string& text, uint32_t& a, uint32_t& w, uint32_t& 
 
 NwConfigEngine::NwConfigEngine(uint32_t idcode, const std::string& device_name) : idcode_(idcode) {
   ChipType chip(device_name);
-  if (chip.is_nw_group || chip.is_kv9000_group) geo_ = cfg::CreateFrames2Data(chip);
+  if (chip.is_nw_group || chip.is_kv9000_group) geo_ = SramFrames::Of(chip);
   layout_ = geo_ ? geo_->Layout() : (chip.is_kv7000 ? 1 : 0);
   kv7000_ = chip.is_kv7000;
   nw2a100_ = chip.is_nw2a100;
@@ -107,7 +107,7 @@ NwConfigEngine::NwConfigEngine(uint32_t idcode, const std::string& device_name) 
         for (uint32_t c = 0; c < columns; ++c) {
           const cfg::FrameAddress a(static_cast<int32_t>(r), static_cast<int32_t>(sec), static_cast<int32_t>(c), 0,
                                     layout_);
-          const int32_t minors = geo_->GetColumnMinorCount(layout_ == 0 ? a : cfg::FrameAddress(0, r, c, 0, 1));
+          const int32_t minors = geo_->ColumnMinors(layout_ == 0 ? a : cfg::FrameAddress(0, r, c, 0, 1));
           base[c + 1] = base[c] + static_cast<uint32_t>(std::max(minors, 0));
         }
         frames_ = base[columns];
@@ -134,8 +134,7 @@ bool NwConfigEngine::IndexOf(uint32_t addr, uint32_t& index) const {
 
 const std::vector<uint32_t>& NwConfigEngine::frame_addresses() const {
   if (addrs_.empty() && geo_) {
-    std::vector<cfg::FrameAddress> list;
-    geo_->GetAllFrameAddr(list);
+    const std::vector<cfg::FrameAddress> list = geo_->AllAddresses();
     addrs_.reserve(list.size());
     for (const auto& a : list) addrs_.push_back(a.ToWord());
   }
@@ -608,7 +607,7 @@ void NwConfigEngine::Advance(uint32_t& addr) const {
   uint32_t index = 0;
   if (IndexOf(addr, index)) {
     cfg::FrameAddress a = cfg::FrameAddress::Decode(addr, layout_);
-    geo_->NextFrameAddr(a);
+    geo_->Step(a);
     addr = a.ToWord();
     return;
   }

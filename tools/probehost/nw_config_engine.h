@@ -2,20 +2,19 @@
 // KV7000, KV9000, KV9100): the burst load read by this simulator's own
 // packet walker, frame writes and read-back by JTAG instruction, the ERAM
 // and AXIS slaves, status 0 and status 1.  It is an oracle for the program's
-// generators: it never uses the program's bitstream parsers, only the frame
-// geometry of src/config/frame to place frames by address.  README.md in this
+// generators: it never uses the program's bitstream parsers or frame maps; it
+// places frames by address with its own geometry (sram_frames.h).  README.md in this
 // folder describes the behaviour the tests rely on.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace cfg {
-class Frames2Data;
-}
+#include "sram_frames.h"
 
 namespace probehost {
 
@@ -59,7 +58,7 @@ class NwConfigEngine {
   static constexpr size_t kEmbWordBits = 20;
 
   // A device of the given part or device name; its geometry from
-  // src/config/frame (IsNwFamilyDevice must hold).
+  // sram_frames.h (IsNwFamilyDevice must hold).
   NwConfigEngine(uint32_t idcode, const std::string& device_name);
   ~NwConfigEngine();
   NwConfigEngine(const NwConfigEngine&) = delete;
@@ -163,7 +162,7 @@ class NwConfigEngine {
   std::map<uint32_t, std::vector<uint8_t>> gcap_;  // 25-bit address -> 960 bits
   uint32_t axis_addr_ = 0;  // 0x2A: the AXIS address word
   uint32_t axis_key_ = 0;   // 0x2A: the block id or register
-  std::unique_ptr<cfg::Frames2Data> geo_;
+  std::optional<SramFrames> geo_;
   uint32_t words_ = 81;
   int layout_ = 0;
   uint32_t frames_ = 0;

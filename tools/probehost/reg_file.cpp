@@ -1,14 +1,56 @@
 #include "reg_file.h"
 
-#include <memory>
+#include <iterator>
 #include <set>
 
 #include "arch/chip_type.h"
-#include "config/cfgreg/config_regs.h"
 
 namespace probehost {
 
 namespace {
+
+enum class Family { kQV, kTR6, kTR7, kMZ5, kMZ6, kNW2, kNW5, kKV4030, kTR8, kKV7000, kKV9000, kKV9100, kNW2A100P,
+                    kNW2P35, kNW2P55, kKV4800, kKV4830 };
+struct OpcodeRow {
+  const char* op;
+  const char* bits;
+};
+struct FamilyOps {
+  Family family;
+  const OpcodeRow* rows;
+  size_t count;
+};
+
+#include "reg_opcodes.inc"
+
+// The register family of a device, by its family flags (first match).
+bool FamilyOf(const ChipType& c, Family& f) {
+  if (c.is_qv3) f = Family::kQV;
+  else if (c.is_tr6) f = Family::kTR6;
+  else if (c.is_tr9l25) f = Family::kKV4800;
+  else if (c.is_tr9lf0) f = Family::kKV4830;
+  else if (c.is_kv4030) f = Family::kKV4030;
+  else if (c.is_tr8) f = Family::kTR8;
+  else if (c.is_mz5) f = Family::kMZ5;
+  else if (c.is_mz6) f = Family::kMZ6;
+  else if (c.is_tr7) f = Family::kTR7;
+  else if (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c) f = Family::kNW5;
+  else if (c.is_nw2a100) f = Family::kNW2;
+  else if (c.is_kv7000) f = Family::kKV7000;
+  else if (c.is_kv9000) f = Family::kKV9000;
+  else if (c.is_kv9100) f = Family::kKV9100;
+  else if (c.is_nw2p100) f = Family::kNW2A100P;
+  else if (c.is_nw2p35) f = Family::kNW2P35;
+  else if (c.is_nw2p55) f = Family::kNW2P55;
+  else return false;
+  return true;
+}
+
+const FamilyOps* OpsOf(Family f) {
+  for (const FamilyOps& ops : kFamilyOps)
+    if (ops.family == f) return &ops;
+  return nullptr;
+}
 
 // Register names of the read_ and write_ operations the store answers.
 const std::set<std::string>& RegisterNames() {
@@ -80,14 +122,12 @@ void RegisterFile::Build(const std::string& device_name) {
   kv4030_ = chip.is_kv4030;
   const bool svf_family = chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group ||
                           chip.is_kv9000_group || chip.is_nw2p_group;
-  std::vector<std::unique_ptr<cfg::ConfigReg>> families;
-  families.push_back(CreateOwnedConfigReg(chip));
-  // KV4030 answers its own instructions too (read_status1 among them)
-  // beside those of the table it shares with TR7.
-  if (kv4030_) families.push_back(CreateConfigReg(chip));
-  for (const auto& family : families) {
-    if (!family) continue;
-    for (const auto& [op, bits] : family->inst_map) {
+  Family family;
+  const FamilyOps* table = FamilyOf(chip, family) ? OpsOf(family) : nullptr;
+  if (table) {
+    for (size_t i = 0; i < table->count; ++i) {
+      const std::string op = table->rows[i].op;
+      const std::string bits = table->rows[i].bits;
       bool write;
       std::string name;
       if (op.rfind("read_", 0) == 0) {

@@ -162,7 +162,7 @@ int ReportMatrixErrorLines(const std::string& bit_path, const std::string& vec_p
         return 1;
       }
       if (jtag8)
-        ReplayEightChannelLines(burstVectorLines, walker);
+        ReplayEightChannelLines(burstVectorLines(), walker);
       else
         ReplayVectorStream(cfg::Svf2Vec::Instance()->Vectors(), walker);
     }

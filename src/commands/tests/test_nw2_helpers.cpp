@@ -10,7 +10,7 @@
 #include "commands/axis_apb.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_tool_helpers.h"
-#include "config/svfgen/readback_frame_mask.h"
+#include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
 
 namespace {

@@ -225,7 +225,7 @@ void UseCable(bool tdo, std::shared_ptr<qn_platform::FakeCableLog>* log = nullpt
 TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   std::shared_ptr<qn_platform::FakeCableLog> log;
   UseCable(false, &log);
-  pageStreamList.clear();
+  cfg::Gen().pageStreamList.clear();
   // No page: the cable is opened and given back, nothing is played.
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi"}), TCL_OK) << messages_.text();
   EXPECT_TRUE(log->writes.empty());
@@ -234,10 +234,10 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   // Two pages of status reads, each played after the stream was emptied.
   vectorStream().clear();
   BIT2VEC::SpiReadStatus();
-  pageStreamList.push_back(vectorStream().Slice(0));
+  cfg::Gen().pageStreamList.push_back(vectorStream().Slice(0));
   const size_t first = vectorStream().size();
   BIT2VEC::SpiWriteEnable();
-  pageStreamList.push_back(vectorStream().Slice(first));
+  cfg::Gen().pageStreamList.push_back(vectorStream().Slice(first));
   const size_t second = vectorStream().size() - first;
   messages_.clear();
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "v", "-spd", "4"}), TCL_OK) << messages_.text();
@@ -246,7 +246,7 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   EXPECT_TRUE(messages_.Contains("PRG-2020 : VerifySpi spi_content[1] length = " + std::to_string(second) + "."));
   EXPECT_FALSE(log->writes.empty());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "v.out"));
-  EXPECT_EQ(pageStreamList.size(), 2u);  // the pages stay prepared
+  EXPECT_EQ(cfg::Gen().pageStreamList.size(), 2u);  // the pages stay prepared
   EXPECT_FALSE(CableHold::Busy());
 
   // Refusals: the capture file, the cable, another holder.
@@ -276,7 +276,7 @@ TEST_F(SmallCommands, VerifySpiPlaysEveryPreparedPage) {
   EXPECT_EQ(Call(VerifySpiCmd, {"verify_spi", "-output", "n"}), TCL_ERROR);
   EXPECT_TRUE(messages_.Contains("PRG-9505")) << messages_.text();
   EXPECT_FALSE(CableHold::Busy());
-  pageStreamList.clear();
+  cfg::Gen().pageStreamList.clear();
   vectorStream().clear();
 }
 

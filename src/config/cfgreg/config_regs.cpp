@@ -1,28 +1,11 @@
 #include "config/cfgreg/config_regs.h"
 
+#include <array>
+
 #include "arch/chip_type.h"
 #include "arch/device_table.h"
 #include "config/cfgreg/cfgreg_text.h"
 #include "ui/message.h"
-
-cfg::ConfigRegQV* configRegQV = nullptr;
-cfg::ConfigRegTR6* configRegTR6 = nullptr;
-cfg::ConfigRegTR7* configRegTR7 = nullptr;
-cfg::ConfigRegMZ5* configRegMZ5 = nullptr;
-cfg::ConfigRegMZ6* configRegMZ6 = nullptr;
-cfg::ConfigRegNW2* configRegNW2 = nullptr;
-cfg::ConfigRegNW5* configRegNW5 = nullptr;
-cfg::ConfigRegKV4030* configRegKV4030 = nullptr;
-cfg::ConfigRegKV4030EC* configRegKV4030EC = nullptr;
-cfg::ConfigRegTR8* configRegTR8 = nullptr;
-cfg::ConfigRegKV7000* configRegKV7000 = nullptr;
-cfg::ConfigRegKV9000* configRegKV9000 = nullptr;
-cfg::ConfigRegKV9100* configRegKV9100 = nullptr;
-cfg::ConfigRegNW2A100P* configRegNW2A100P = nullptr;
-cfg::ConfigRegNW2P35* configRegNW2P35 = nullptr;
-cfg::ConfigRegNW2P55* configRegNW2P55 = nullptr;
-cfg::ConfigRegKV4800* configRegKV4800 = nullptr;
-cfg::ConfigRegKV4830* configRegKV4830 = nullptr;
 
 namespace {
 
@@ -70,10 +53,11 @@ bool OwnedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
   return true;
 }
 
-template <class T>
-void Delete(T*& p) {
-  delete p;
-  p = nullptr;
+// The shared object of each family, by ConfigRegFamily.  Never destroyed at
+// exit: a worker thread still running then keeps its object.
+std::array<std::unique_ptr<cfg::ConfigReg>, cfg::kConfigRegFamilyCount>& SharedRegs() {
+  static auto* regs = new std::array<std::unique_ptr<cfg::ConfigReg>, cfg::kConfigRegFamilyCount>();
+  return *regs;
 }
 
 }  // namespace
@@ -105,71 +89,20 @@ std::unique_ptr<ConfigReg> MakeConfigReg(ConfigRegFamily family) {
 }
 
 ConfigReg* SharedConfigReg(ConfigRegFamily family) {
-  switch (family) {
-    case ConfigRegFamily::QV: return configRegQV;
-    case ConfigRegFamily::TR6: return configRegTR6;
-    case ConfigRegFamily::TR7: return configRegTR7;
-    case ConfigRegFamily::MZ5: return configRegMZ5;
-    case ConfigRegFamily::MZ6: return configRegMZ6;
-    case ConfigRegFamily::NW2: return configRegNW2;
-    case ConfigRegFamily::NW5: return configRegNW5;
-    case ConfigRegFamily::KV4030: return configRegKV4030;
-    case ConfigRegFamily::KV4030EC: return configRegKV4030EC;
-    case ConfigRegFamily::TR8: return configRegTR8;
-    case ConfigRegFamily::KV7000: return configRegKV7000;
-    case ConfigRegFamily::KV9000: return configRegKV9000;
-    case ConfigRegFamily::KV9100: return configRegKV9100;
-    case ConfigRegFamily::NW2A100P: return configRegNW2A100P;
-    case ConfigRegFamily::NW2P35: return configRegNW2P35;
-    case ConfigRegFamily::NW2P55: return configRegNW2P55;
-    case ConfigRegFamily::KV4800: return configRegKV4800;
-    case ConfigRegFamily::KV4830: return configRegKV4830;
-  }
-  return nullptr;
+  const int i = static_cast<int>(family);
+  return i >= 0 && i < kConfigRegFamilyCount ? SharedRegs()[i].get() : nullptr;
 }
 
 }  // namespace cfg
 
 void CreateConfigRegs() {
-  if (!configRegQV) configRegQV = new cfg::ConfigRegQV();
-  if (!configRegTR6) configRegTR6 = new cfg::ConfigRegTR6();
-  if (!configRegTR7) configRegTR7 = new cfg::ConfigRegTR7();
-  if (!configRegMZ5) configRegMZ5 = new cfg::ConfigRegMZ5();
-  if (!configRegMZ6) configRegMZ6 = new cfg::ConfigRegMZ6();
-  if (!configRegNW2) configRegNW2 = new cfg::ConfigRegNW2();
-  if (!configRegNW5) configRegNW5 = new cfg::ConfigRegNW5();
-  if (!configRegKV4030) configRegKV4030 = new cfg::ConfigRegKV4030();
-  if (!configRegKV4030EC) configRegKV4030EC = new cfg::ConfigRegKV4030EC();
-  if (!configRegTR8) configRegTR8 = new cfg::ConfigRegTR8();
-  if (!configRegKV7000) configRegKV7000 = new cfg::ConfigRegKV7000();
-  if (!configRegKV9000) configRegKV9000 = new cfg::ConfigRegKV9000();
-  if (!configRegKV9100) configRegKV9100 = new cfg::ConfigRegKV9100();
-  if (!configRegNW2A100P) configRegNW2A100P = new cfg::ConfigRegNW2A100P();
-  if (!configRegNW2P35) configRegNW2P35 = new cfg::ConfigRegNW2P35();
-  if (!configRegNW2P55) configRegNW2P55 = new cfg::ConfigRegNW2P55();
-  if (!configRegKV4800) configRegKV4800 = new cfg::ConfigRegKV4800();
-  if (!configRegKV4830) configRegKV4830 = new cfg::ConfigRegKV4830();
+  auto& regs = SharedRegs();
+  for (int i = 0; i < cfg::kConfigRegFamilyCount; ++i)
+    if (!regs[i]) regs[i] = cfg::MakeConfigReg(static_cast<ConfigRegFamily>(i));
 }
 
 void DestroyConfigRegs() {
-  Delete(configRegQV);
-  Delete(configRegTR6);
-  Delete(configRegTR7);
-  Delete(configRegMZ5);
-  Delete(configRegMZ6);
-  Delete(configRegNW2);
-  Delete(configRegNW5);
-  Delete(configRegKV4030);
-  Delete(configRegKV4030EC);
-  Delete(configRegTR8);
-  Delete(configRegKV7000);
-  Delete(configRegKV9000);
-  Delete(configRegKV9100);
-  Delete(configRegNW2A100P);
-  Delete(configRegNW2P35);
-  Delete(configRegNW2P55);
-  Delete(configRegKV4800);
-  Delete(configRegKV4830);
+  for (auto& r : SharedRegs()) r.reset();
 }
 
 cfg::ConfigReg* GetSharedConfigReg(const ChipType& chip) {
@@ -221,6 +154,6 @@ std::unique_ptr<cfg::ConfigReg> CreateConfigReg(const ChipType& c) {
 cfg::ConfigReg* GetKv4030ConfigReg(const ChipType& chip) {
   if (!chip.is_kv4030)
     ReportPrg8000(cfg::FillBraces("Get config register failed. current device is: {}", chip.device_name));
-  if (IsKv4030EcPart(chip)) return configRegKV4030EC;
-  return configRegKV4030;
+  if (IsKv4030EcPart(chip)) return configRegKV4030EC();
+  return configRegKV4030();
 }

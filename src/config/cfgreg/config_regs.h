@@ -53,26 +53,27 @@ ConfigReg* SharedConfigReg(ConfigRegFamily family);
 
 }  // namespace cfg
 
-// Process-wide family objects (null before CreateConfigRegs and after
-// DestroyConfigRegs).
-extern cfg::ConfigRegQV* configRegQV;
-extern cfg::ConfigRegTR6* configRegTR6;
-extern cfg::ConfigRegTR7* configRegTR7;
-extern cfg::ConfigRegMZ5* configRegMZ5;
-extern cfg::ConfigRegMZ6* configRegMZ6;
-extern cfg::ConfigRegNW2* configRegNW2;
-extern cfg::ConfigRegNW5* configRegNW5;
-extern cfg::ConfigRegKV4030* configRegKV4030;
-extern cfg::ConfigRegKV4030EC* configRegKV4030EC;
-extern cfg::ConfigRegTR8* configRegTR8;
-extern cfg::ConfigRegKV7000* configRegKV7000;
-extern cfg::ConfigRegKV9000* configRegKV9000;
-extern cfg::ConfigRegKV9100* configRegKV9100;
-extern cfg::ConfigRegNW2A100P* configRegNW2A100P;
-extern cfg::ConfigRegNW2P35* configRegNW2P35;
-extern cfg::ConfigRegNW2P55* configRegNW2P55;
-extern cfg::ConfigRegKV4800* configRegKV4800;
-extern cfg::ConfigRegKV4830* configRegKV4830;
+// The shared family objects under their own classes (null before
+// CreateConfigRegs and after DestroyConfigRegs); the family registry owns
+// them.
+inline cfg::ConfigRegQV* configRegQV() { return static_cast<cfg::ConfigRegQV*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::QV)); }
+inline cfg::ConfigRegTR6* configRegTR6() { return static_cast<cfg::ConfigRegTR6*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::TR6)); }
+inline cfg::ConfigRegTR7* configRegTR7() { return static_cast<cfg::ConfigRegTR7*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::TR7)); }
+inline cfg::ConfigRegMZ5* configRegMZ5() { return static_cast<cfg::ConfigRegMZ5*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::MZ5)); }
+inline cfg::ConfigRegMZ6* configRegMZ6() { return static_cast<cfg::ConfigRegMZ6*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::MZ6)); }
+inline cfg::ConfigRegNW2* configRegNW2() { return static_cast<cfg::ConfigRegNW2*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::NW2)); }
+inline cfg::ConfigRegNW5* configRegNW5() { return static_cast<cfg::ConfigRegNW5*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::NW5)); }
+inline cfg::ConfigRegKV4030* configRegKV4030() { return static_cast<cfg::ConfigRegKV4030*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4030)); }
+inline cfg::ConfigRegKV4030EC* configRegKV4030EC() { return static_cast<cfg::ConfigRegKV4030EC*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4030EC)); }
+inline cfg::ConfigRegTR8* configRegTR8() { return static_cast<cfg::ConfigRegTR8*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::TR8)); }
+inline cfg::ConfigRegKV7000* configRegKV7000() { return static_cast<cfg::ConfigRegKV7000*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV7000)); }
+inline cfg::ConfigRegKV9000* configRegKV9000() { return static_cast<cfg::ConfigRegKV9000*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV9000)); }
+inline cfg::ConfigRegKV9100* configRegKV9100() { return static_cast<cfg::ConfigRegKV9100*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV9100)); }
+inline cfg::ConfigRegNW2A100P* configRegNW2A100P() { return static_cast<cfg::ConfigRegNW2A100P*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::NW2A100P)); }
+inline cfg::ConfigRegNW2P35* configRegNW2P35() { return static_cast<cfg::ConfigRegNW2P35*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::NW2P35)); }
+inline cfg::ConfigRegNW2P55* configRegNW2P55() { return static_cast<cfg::ConfigRegNW2P55*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::NW2P55)); }
+inline cfg::ConfigRegKV4800* configRegKV4800() { return static_cast<cfg::ConfigRegKV4800*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4800)); }
+inline cfg::ConfigRegKV4830* configRegKV4830() { return static_cast<cfg::ConfigRegKV4830*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4830)); }
 
 // Creates the eighteen shared objects (start-up, main thread, once; a second
 // call keeps the existing objects).

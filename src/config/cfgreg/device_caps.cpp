@@ -46,19 +46,19 @@ bool IsSkippedReadbackFrame(const ChipType& chip, int line, int bit) {
 std::string GetDefaultFeatureRow(const ChipType& chip) {
   cfg::ConfigReg* reg = nullptr;
   if (chip.is_tr9l25)
-    reg = configRegKV4800;
+    reg = configRegKV4800();
   else if (chip.is_tr9lf0)
-    reg = configRegKV4830;
+    reg = configRegKV4830();
   else if (chip.is_kv4030)
     reg = GetKv4030ConfigReg(chip);
   else if (chip.is_tr8)
-    reg = configRegTR8;
+    reg = configRegTR8();
   else if (chip.is_tr7)
-    reg = configRegTR7;
+    reg = configRegTR7();
   else if (chip.is_tr6)
-    reg = configRegTR6;
+    reg = configRegTR6();
   else if (chip.is_mz5)
-    reg = configRegMZ5;
+    reg = configRegMZ5();
   else
     reg = GetSharedConfigReg(chip);
   std::string bits;
@@ -71,7 +71,7 @@ std::string GetDefaultFeatureRowByName(const std::string& name) {
   // No name stands for the TR6L15 part, that is the TR6 model: this build's
   // part table has no row of that name, so the model is taken directly.
   std::string bits;
-  if (configRegTR6) configRegTR6->GetRegValue(cfg::REG_FEATURE_ROW, bits);
+  if (configRegTR6()) configRegTR6()->GetRegValue(cfg::REG_FEATURE_ROW, bits);
   return bits;
 }
 

@@ -105,7 +105,7 @@ uint32_t GetJtagInstrClassIn(const std::map<std::string, std::string>& table, co
 }
 
 uint32_t GetJtagInstrClass(const std::string& name) {
-  if (configRegNW2 != nullptr) return GetJtagInstrClassIn(configRegNW2->inst_map, name);
+  if (configRegNW2() != nullptr) return GetJtagInstrClassIn(configRegNW2()->inst_map, name);
   // Before start-up made the family objects: a private one, made once.
   static const std::unique_ptr<ConfigRegNW2> own = std::make_unique<ConfigRegNW2>();
   return GetJtagInstrClassIn(own->inst_map, name);

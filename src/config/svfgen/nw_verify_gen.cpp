@@ -14,6 +14,7 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/frame/eram_wid_map.h"
 #include "config/frame/frames2data.h"
+#include "config/frame/readback_frame_mask.h"
 #include "config/packet/axis_packet.h"
 #include "config/packet/generation_parsers.h"
 #include "config/svfgen/eram_scan.h"
@@ -22,28 +23,6 @@
 #include "config/svfgen/svf_words.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
-
-
-std::string GetReadbackFrameMask(const cfg::FrameAddress& address) {
-  cfg::NW2A100PFrameData geometry;
-  std::string text;
-  text.reserve(648);
-  const bool four = geometry.GetColumnMinorCount(address) == 4;
-  const bool split = !four && (address.minor == 26 || address.minor == 27);
-  for (int word = 80; word >= 0; --word) {
-    if (four) {
-      text += word == 40 ? "0000FFFF" : "AAAAAAAA";
-    } else if (split) {
-      if (word == 40)
-        text += "FFFFFFFF";
-      else
-        text += ((word < 40) == (word % 2 == 0)) ? "0FFFFFFF" : "FFFFFFF0";
-    } else {
-      text += "FFFFFFFF";
-    }
-  }
-  return text;
-}
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "config/cfgreg/device_caps.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/chain_scan_flags.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 #include "config/vecgen/api_test.h"
 #include "config/vecgen/package_header.h"
 #include "bits/output_file.h"

@@ -9,25 +9,13 @@
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
-char pinTdi = 'X';
-char pinTdo = 'X';
-char pinTms = 'X';
-char pinExtra = 'X';
-int threePhaseFlag = 0;
-int serialVecFlag = 0;
-bool byteCycleRzFlag = false;
-PageStreamList pageStreamList;
-PageStreamList jumpPageStreamList;
-PageStreamList goldenPageStreamList;
-std::vector<std::string> burstVectorLines;
-
 namespace BIT2VEC {
 namespace {
 
-bool ExtraOn() { return pinExtra == '0' || pinExtra == '1'; }
+bool ExtraOn() { return cfg::Gen().pinExtra == '0' || cfg::Gen().pinExtra == '1'; }
 
 void Row(char tck, char tdo, bool extra) {
-  char r[5] = {tck, pinTdi, pinTms, tdo, pinExtra};
+  char r[5] = {tck, cfg::Gen().pinTdi, cfg::Gen().pinTms, tdo, cfg::Gen().pinExtra};
   vectorStream().AppendRaw(r, extra ? 5 : 4);
 }
 
@@ -37,9 +25,9 @@ bool OrderIsTdi(const std::string& order) { return IsEqualNoCase(order, "TDI"); 
 bool OrderIsRtdo(const std::string& order) { return IsEqualNoCase(order, "RTDO"); }
 
 void Move(char tms) {
-  pinTdi = '0';
-  pinTdo = 'X';
-  pinTms = tms;
+  cfg::Gen().pinTdi = '0';
+  cfg::Gen().pinTdo = 'X';
+  cfg::Gen().pinTms = tms;
   ClockTck();
 }
 void Moves(const char* tms) {
@@ -58,16 +46,16 @@ void ShiftLoop(const std::string& tdi, const std::string& order, const std::stri
   if (OrderIsTdi(order)) {
     const bool rtdo = OrderIsRtdo(tdo_order) && !tdo.empty();
     for (size_t k = n; k-- > 0;) {
-      pinTdi = tdi[k];
-      pinTms = k == 0 ? last_tms : '0';
-      if (rtdo) pinTdo = map(tdo[n - 1 - k]);
+      cfg::Gen().pinTdi = tdi[k];
+      cfg::Gen().pinTms = k == 0 ? last_tms : '0';
+      if (rtdo) cfg::Gen().pinTdo = map(tdo[n - 1 - k]);
       clock();
     }
   } else {
     for (size_t j = 0; j < n; ++j) {
-      pinTdi = tdi[j];
-      pinTdo = tdo.empty() ? map(pinTdo) : map(tdo[j]);
-      pinTms = j + 1 == n ? last_tms : '0';
+      cfg::Gen().pinTdi = tdi[j];
+      cfg::Gen().pinTdo = tdo.empty() ? map(cfg::Gen().pinTdo) : map(tdo[j]);
+      cfg::Gen().pinTms = j + 1 == n ? last_tms : '0';
       clock();
     }
   }
@@ -79,45 +67,45 @@ void ShiftLoop(const std::string& tdi, const std::string& order, const std::stri
 
 void ClockTck() {
   if (ExtraOn()) {
-    Row('0', pinTdo, true);
-    Row('1', pinTdo, true);
-    if (threePhaseFlag == 1) Row('0', pinTdo, false);
+    Row('0', cfg::Gen().pinTdo, true);
+    Row('1', cfg::Gen().pinTdo, true);
+    if (cfg::Gen().threePhaseFlag == 1) Row('0', cfg::Gen().pinTdo, false);
     return;
   }
-  vectorStream().AppendCycle(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo);
+  vectorStream().AppendCycle(cfg::Gen().threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo);
 }
 
-void ClockTckPlain() { vectorStream().AppendCycle(CycleShape::kTck01, pinTdi, pinTms, pinTdo); }
+void ClockTckPlain() { vectorStream().AppendCycle(CycleShape::kTck01, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo); }
 
-void ClockTckPos() { vectorStream().AppendCycle(CycleShape::kTck10, pinTdi, pinTms, pinTdo); }
+void ClockTckPos() { vectorStream().AppendCycle(CycleShape::kTck10, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo); }
 
 void ClockTckStrobe() {
   if (ExtraOn()) {
     Row('0', 'X', true);
-    Row('1', pinTdo, true);
-    if (threePhaseFlag == 1) Row('0', 'X', true);
+    Row('1', cfg::Gen().pinTdo, true);
+    if (cfg::Gen().threePhaseFlag == 1) Row('0', 'X', true);
     return;
   }
-  vectorStream().AppendCycle(threePhaseFlag == 1 ? CycleShape::kStrobe3 : CycleShape::kStrobe, pinTdi, pinTms, pinTdo);
+  vectorStream().AppendCycle(cfg::Gen().threePhaseFlag == 1 ? CycleShape::kStrobe3 : CycleShape::kStrobe, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo);
 }
 
 void ClockTckMulti(const std::string& text) {
   const bool extra = ExtraOn();
   auto row = [&](char tck, bool xs) {
-    std::string r{tck, pinTdi, pinTms};
+    std::string r{tck, cfg::Gen().pinTdi, cfg::Gen().pinTms};
     if (xs)
       r.append(text.size(), 'X');
     else
       r += text;
-    if (extra) r += pinExtra;
+    if (extra) r += cfg::Gen().pinExtra;
     vectorStream().AppendRaw(r);
   };
   row('0', true);
   row('1', false);
-  if (threePhaseFlag == 1) row('0', true);
+  if (cfg::Gen().threePhaseFlag == 1) row('0', true);
 }
 
-void ClockSpiDir() { vectorStream().AppendCycle(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo); }
+void ClockSpiDir() { vectorStream().AppendCycle(CycleShape::kSpiDir, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo); }
 
 void RunTest(int count) {
   if (count <= 0) return;
@@ -125,19 +113,19 @@ void RunTest(int count) {
     for (int k = 0; k < count; ++k) ClockTck();
     return;
   }
-  vectorStream().AppendCycles(threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, pinTdi, pinTms, pinTdo,
+  vectorStream().AppendCycles(cfg::Gen().threePhaseFlag == 1 ? CycleShape::kTck010 : CycleShape::kTck01, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo,
                             static_cast<uint64_t>(count));
 }
 
 void RunTestSpiDir(int count) {
   if (count <= 0) return;
-  vectorStream().AppendCycles(CycleShape::kSpiDir, pinTdi, pinTms, pinTdo, static_cast<uint64_t>(count));
+  vectorStream().AppendCycles(CycleShape::kSpiDir, cfg::Gen().pinTdi, cfg::Gen().pinTms, cfg::Gen().pinTdo, static_cast<uint64_t>(count));
 }
 
 void SetResetPinState() {
-  pinTdi = '1';
-  pinTdo = 'X';
-  pinTms = '1';
+  cfg::Gen().pinTdi = '1';
+  cfg::Gen().pinTdo = 'X';
+  cfg::Gen().pinTms = '1';
 }
 
 void TapStep(int state) {
@@ -154,20 +142,20 @@ void TapStep(int state) {
 
 void ShiftExit1(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order) {
   if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::ShiftExit1:");
-  if (tdo.empty()) pinTdo = 'X';
+  if (tdo.empty()) cfg::Gen().pinTdo = 'X';
   ShiftLoop(tdi, order, tdo, tdo_order, [] { ClockTck(); }, '1', false);
 }
 
 void ShiftExit1Pos(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order) {
   if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::ShiftExit1Pos:");
-  if (tdo.empty()) pinTdo = 'X';
+  if (tdo.empty()) cfg::Gen().pinTdo = 'X';
   ShiftLoop(tdi, order, tdo, tdo_order, [] { ClockTckPos(); }, '0', false);
 }
 
 void ShiftExit1Read(std::string tdi, const std::string& order, std::string tdo, const std::string& tdo_order) {
   if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::ShiftExit1:");
   if (tdo.empty()) {
-    pinTdo = 'X';
+    cfg::Gen().pinTdo = 'X';
     tdo.assign(tdi.size(), 'r');
   }
   ShiftLoop(tdi, order, tdo, tdo_order, [] { ClockTckPlain(); }, '1', HasServerHost());
@@ -177,7 +165,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
                      bool burst) {
   if (!burst) {
     if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::ShiftExit1:");
-    if (tdo.empty()) pinTdo = 'X';
+    if (tdo.empty()) cfg::Gen().pinTdo = 'X';
     ShiftLoop(tdi, order, tdo, tdo_order, [] { ClockTckStrobe(); }, '1', HasServerHost());
     return;
   }
@@ -187,7 +175,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
     for (size_t k = 0; k < n; ++k) {
       buffer += p[k];
       if (buffer.size() == 4) {
-        burstVectorLines.push_back(buffer);
+        cfg::Gen().burstVectorLines.push_back(buffer);
         buffer.clear();
       }
     }
@@ -206,8 +194,8 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
     std::string expected;
     const bool rtdo = OrderIsRtdo(tdo_order);
     for (size_t c = k + 1; c-- > 0;) {
-      pinTdi = c < tdi.size() ? tdi[c] : '0';
-      pinTms = c == 0 ? '1' : '0';
+      cfg::Gen().pinTdi = c < tdi.size() ? tdi[c] : '0';
+      cfg::Gen().pinTms = c == 0 ? '1' : '0';
       if (rtdo) {
         expected = tdo.substr(8 * c, 8);
         std::reverse(expected.begin(), expected.end());
@@ -220,7 +208,7 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
     for (size_t j = 0; j < m; ++j) {
       buffer += p[j];
       if (buffer.size() == 11) {
-        burstVectorLines.push_back(buffer);
+        cfg::Gen().burstVectorLines.push_back(buffer);
         buffer.clear();
       }
     }
@@ -231,25 +219,25 @@ void ShiftExit1Burst(std::string tdi, const std::string& order, std::string tdo,
 void ShiftExit1SpiDir(const std::string& tdi, const std::string& order, const std::string& tdo,
                       const std::string& tdo_order) {
   if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::ShiftExit1SpiDir:");
-  if (tdo.empty()) pinTdo = 'X';
+  if (tdo.empty()) cfg::Gen().pinTdo = 'X';
   // Every bit is clocked with chip select low; chip select rises one cycle
   // after the last bit, with the clock held low.
   ShiftLoop(tdi, order, tdo, tdo_order, [] { ClockSpiDir(); }, '0', false);
   if (!tdi.empty()) {
-    pinTms = '1';
+    cfg::Gen().pinTms = '1';
     ClockSpiDir();
   }
-  pinTms = '1';
+  cfg::Gen().pinTms = '1';
 }
 
 void SvfShiftExit1(const std::string& tdi, const std::string& order, const std::string& tdo) {
   if (!tdo.empty() && tdo.size() != tdi.size()) return LengthError("BIT2VEC::SvfShiftExit1:");
-  if (tdo.empty()) pinTdo = 'X';
+  if (tdo.empty()) cfg::Gen().pinTdo = 'X';
   if (!OrderIsTdi(order)) return;
   for (size_t k = tdi.size(); k-- > 0;) {
-    pinTdi = tdi[k];
-    pinTms = k == 0 ? '1' : '0';
-    if (!tdo.empty()) pinTdo = MapTdo(tdo[k]);
+    cfg::Gen().pinTdi = tdi[k];
+    cfg::Gen().pinTms = k == 0 ? '1' : '0';
+    if (!tdo.empty()) cfg::Gen().pinTdo = MapTdo(tdo[k]);
     ClockTckStrobe();
   }
 }
@@ -312,7 +300,7 @@ void Direct(const std::string& bits) { ShiftSpiDir(bits, "RTDI", "", "TDO"); }
 // TDO only where a row asks reads these.
 void DirectRead(const std::string& bits) {
   ShiftSpiDir(bits, "RTDI", std::string(bits.size(), 'r'), "RTDO");
-  pinTdo = 'X';
+  cfg::Gen().pinTdo = 'X';
 }
 std::string GuardBits() {
   std::string s;
@@ -377,7 +365,7 @@ bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip)
   const uint64_t P = 8ull * static_cast<uint64_t>(page_bytes);
   const uint64_t pages = PageCount(data, P);
   if (!AddressRangeFits(0, pages * static_cast<uint64_t>(page_bytes), "SpiPageProgram:")) return false;
-  pageStreamList.clear();
+  cfg::Gen().pageStreamList.clear();
   std::string text;
   for (uint64_t k = 0; k < pages; ++k) {
     const uint64_t u = chip.is_tr9lf0 ? pages - 1 - k : k;
@@ -387,10 +375,10 @@ bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip)
     data.AppendTo(text, u * P, P);
     Bridge(text);
     RunTest(1958);
-    pageStreamList.push_back(vectorStream().Slice(0));
+    cfg::Gen().pageStreamList.push_back(vectorStream().Slice(0));
     vectorStream().clear();
   }
-  for (const VectorSlice& page : pageStreamList) vectorStream().AppendSlice(page);
+  for (const VectorSlice& page : cfg::Gen().pageStreamList) vectorStream().AppendSlice(page);
   return true;
 }
 
@@ -423,7 +411,7 @@ bool DirPages(const BitConcat& data, int page_bytes, uint32_t start, int wait) {
   const uint64_t pages = PageCount(data, P);
   const uint64_t first = static_cast<uint64_t>(page_bytes) * (start / 256);
   if (!AddressRangeFits(first, pages * static_cast<uint64_t>(page_bytes), "SpiDirPageProgram:")) return false;
-  pageStreamList.clear();
+  cfg::Gen().pageStreamList.clear();
   std::string text;
   for (uint64_t i = 0; i < pages; ++i) {
     const size_t mark = i == 0 ? 0 : vectorStream().size();
@@ -433,7 +421,7 @@ bool DirPages(const BitConcat& data, int page_bytes, uint32_t start, int wait) {
     data.AppendTo(text, i * P, P);
     Direct(text);
     RunTestSpiDir(wait);
-    pageStreamList.push_back(vectorStream().Slice(mark));
+    cfg::Gen().pageStreamList.push_back(vectorStream().Slice(mark));
   }
   return true;
 }
@@ -467,7 +455,7 @@ bool SpiDirProgramCustom(const BitLines& lines, const std::string& start) {
 // ---------------------------------------------------------------- byte cycles
 
 void ByteCycle(const char c[8]) {
-  if (serialVecFlag == 1) {
+  if (cfg::Gen().serialVecFlag == 1) {
     const char rows[4] = {'0', c[7], '1', c[7]};
     vectorStream().AppendRaw(rows, 4);
     return;
@@ -482,7 +470,7 @@ void ByteCycle(const char c[8]) {
   for (int k = 0; k < 8; ++k) row[18 + k] = 'X';
   row[26] = '_';
   for (int k = 0; k < 8; ++k) row[27 + k] = 'X';
-  if (byteCycleRzFlag)
+  if (cfg::Gen().byteCycleRzFlag)
     vectorStream().AppendRaw("0", 1);
   else
     vectorStream().AppendRaw(row, 35);
@@ -505,7 +493,7 @@ void PcmByteStream(const BitConcat& bits) {
 void StartParallelVec() { vectorStream().clear(); }
 void StartSerialVec() {
   vectorStream().clear();
-  serialVecFlag = 1;
+  cfg::Gen().serialVecFlag = 1;
 }
 
 void GenSerialVec(const BitLines& lines) {
@@ -524,10 +512,10 @@ void GenSerialVec(const BitLines& lines) {
 }
 
 void InitPcmPins() {
-  pinTdi = '1';
-  pinTms = '1';
-  pinTdo = '1';
-  serialVecFlag = 0;
+  cfg::Gen().pinTdi = '1';
+  cfg::Gen().pinTms = '1';
+  cfg::Gen().pinTdo = '1';
+  cfg::Gen().serialVecFlag = 0;
 }
 
 void PcmBitstream(const BitLines& lines) { PcmByteStream(FlashText(lines)); }
@@ -547,20 +535,20 @@ std::string DecToBin(uint32_t v) {
 }
 
 void ShiftMfgSequence(const std::string& seq) {
-  pinTdi = '0';
-  pinTms = '0';
-  pinTdo = 'X';
+  cfg::Gen().pinTdi = '0';
+  cfg::Gen().pinTms = '0';
+  cfg::Gen().pinTdo = 'X';
   ClockTckPlain();
   ClockTckPlain();
   for (size_t i = 0; i < seq.size() && i < 64; ++i) {
     if (i < 16) {
-      pinTdi = '1';
-      pinTms = seq[i];
+      cfg::Gen().pinTdi = '1';
+      cfg::Gen().pinTms = seq[i];
     } else {
-      pinTdi = seq[i];
-      pinTms = '1';
+      cfg::Gen().pinTdi = seq[i];
+      cfg::Gen().pinTms = '1';
     }
-    pinTdo = 'X';
+    cfg::Gen().pinTdo = 'X';
     ClockTck();
   }
 }

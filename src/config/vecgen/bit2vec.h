@@ -16,29 +16,12 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/vector_stream.h"
 #include "config/vecgen/bit_lines.h"
+#include "config/vecgen/gen_state.h"
 
 class ChipType;
 
 // The engine's vector stream under the name the generators use.
 inline VectorRowStream& vectorStream() { return cfg::Svf2Vec::Instance()->Vectors(); }
-
-extern char pinTdi;
-extern char pinTdo;
-extern char pinTms;
-extern char pinExtra;
-extern int threePhaseFlag;
-extern int serialVecFlag;
-extern bool byteCycleRzFlag;
-
-// One stream per flash page of the main, jump and golden images; each page
-// shares the vector stream's storage.
-using PageStreamList = std::vector<VectorSlice>;
-extern PageStreamList pageStreamList;
-extern PageStreamList jumpPageStreamList;
-extern PageStreamList goldenPageStreamList;
-// Vector lines of four (or eleven) characters prepared by the burst shifter
-// and by the read-back modes with -jtag8.
-extern std::vector<std::string> burstVectorLines;
 
 namespace BIT2VEC {
 

@@ -530,10 +530,10 @@ bool CheckBitFileContent(const std::string& file, const ChipType& chip, bool enc
     return CheckRecordBitFile(file, encrypted_stream, encrypted || encrypted_stream);
   }
   // The readers count the data bits of the last bit_to_vec run: left as they were.
-  const int32_t data_count = BitDataCount;
+  const int32_t data_count = cfg::Gen().BitDataCount;
   BitInput input;
   const bool read = ReadBasInput(file, BitInputOptions{}, input);
-  BitDataCount = data_count;
+  cfg::Gen().BitDataCount = data_count;
   if (!read) return false;
   std::string device;
   uint32_t frame_bits = 0;

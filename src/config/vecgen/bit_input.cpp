@@ -17,13 +17,6 @@
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
-int32_t BitDataCount = 0;
-int32_t GoldenDataCount = 0;
-BitLines MainBitLines;
-BitLines JumpBitLines;
-BitLines GoldenBitLines;
-bool ForceDramMask = false;
-
 namespace {
 
 constexpr const char* kTag = "BitToVec";
@@ -152,7 +145,7 @@ bool ReadBasInput(const std::string& file, const BitInputOptions& opt, BitInput&
       line = TrimText(line);
       const bool hash = line.find('#') != std::string::npos;
       if (opt.tosk_flash && !hash) break;
-      if (!hash && count) BitDataCount = Count(static_cast<size_t>(BitDataCount) + line.size());
+      if (!hash && count) cfg::Gen().BitDataCount = Count(static_cast<size_t>(cfg::Gen().BitDataCount) + line.size());
       lines.emplace_back(std::move(line));
     }
     return true;
@@ -178,7 +171,7 @@ bool ReadBitInput(const std::string& file, const BitInputOptions& opt, BitInput&
     return false;
   }
   out.modified =
-      ParseRecordBit(bytes, out.encrypted, !opt.tosk_flash, false, true, out.lines, &BitDataCount).modified;
+      ParseRecordBit(bytes, out.encrypted, !opt.tosk_flash, false, true, out.lines, &cfg::Gen().BitDataCount).modified;
   if (IsEqualNoCase(opt.mode, "x_rdbk")) {
     SharedBytes mask;
     if (!ReadAll(ReplaceLastNoCase(file, ".bit", ".bmk"), mask))
@@ -201,7 +194,7 @@ bool ReadGoldenInput(const BitInputOptions& opt, BitInput& out) {
     ReportMessage(MSG_PRG, 8002, opt.golden.c_str());
     return false;
   }
-  ParseRecordBit(bytes, out.golden_encrypted, !opt.tosk_flash, false, false, out.golden, &GoldenDataCount);
+  ParseRecordBit(bytes, out.golden_encrypted, !opt.tosk_flash, false, false, out.golden, &cfg::Gen().GoldenDataCount);
   return true;
 }
 
@@ -223,7 +216,7 @@ bool ReadBinInput(const std::string& file, const BitInputOptions& opt, const Chi
     return false;
   }
   const BitLine all = BitLine::Packed(bytes, 0, bytes.size * 8);
-  BitDataCount = Count(all.size());
+  cfg::Gen().BitDataCount = Count(all.size());
   if (IsEqualNoCase(opt.mode, "program_spibin")) {
     out.lines.push_back(all);
     return true;
@@ -258,7 +251,7 @@ void RemoveIdCheck(BitLines& lines, const std::string& package) {
 }
 
 void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLines& golden) {
-  JumpBitLines.clear();
+  cfg::Gen().JumpBitLines.clear();
   std::string p;
   if (chip.is_kv4030) p += "000010000001000000000000";
   if (chip.is_tr6 || chip.is_mz5 || chip.is_tr9l25)
@@ -285,14 +278,14 @@ void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLine
   }
   if (chip.is_tr7 && !chip.is_kv4030) p += golden_default ? "000010000000000000000000" : "000001100001000000000000";
   if (flash_no_qv3) {
-    for (const BitLine& l : MainBitLines)
+    for (const BitLine& l : cfg::Gen().MainBitLines)
       if (l.IsHeader() && ContainsNoCase(l.text(), "Feature code")) {
-        JumpBitLines.push_back(l);
+        cfg::Gen().JumpBitLines.push_back(l);
         break;
       }
   }
   std::string c = "11001001000000000000000000000110" + std::string("00000011") + p;
   c += GetCrc16BitString(c);
-  JumpBitLines.emplace_back(std::string(64, '1') + "11001100010101011010101000110011" + c + std::string(64, '1'));
-  GoldenBitLines = golden;
+  cfg::Gen().JumpBitLines.emplace_back(std::string(64, '1') + "11001100010101011010101000110011" + c + std::string(64, '1'));
+  cfg::Gen().GoldenBitLines = golden;
 }

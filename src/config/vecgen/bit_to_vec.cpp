@@ -71,7 +71,7 @@ int WritePreparedLines(const std::string& file) {
     return TCL_ERROR;
   }
   std::string text;
-  for (const std::string& l : burstVectorLines) {
+  for (const std::string& l : cfg::Gen().burstVectorLines) {
     text += l;
     if (l.size() == 4) text += "XXXXXXX";
     text += '\n';
@@ -89,7 +89,7 @@ int WritePreparedLines(const std::string& file) {
 }
 
 int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  burstVectorLines.clear();
+  cfg::Gen().burstVectorLines.clear();
   // The chain padding holds an entry a device: a count beyond any chain is
   // refused before anything is read or written.
   for (const char* option : {"-total_dev", "-cur_dev"})
@@ -121,9 +121,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   opt.encrypt = HasOption(objc, objv, "-encrypt");
   opt.encrypt2 = HasOption(objc, objv, "-encrypt2");
   opt.golden = OptString(objc, objv, "-bit2");
-  ForceDramMask = HasOption(objc, objv, "-force_dram_mask");
-  BitDataCount = 0;
-  GoldenDataCount = 0;
+  cfg::Gen().ForceDramMask = HasOption(objc, objv, "-force_dram_mask");
+  cfg::Gen().BitDataCount = 0;
+  cfg::Gen().GoldenDataCount = 0;
 
   if (!IsKnownMode(mode)) {
     ReportMessage(MSG_PRG, 9026, mode.c_str());
@@ -148,8 +148,8 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (no_id_check) RemoveIdCheck(input.lines, package);
   // The lines live on as the main bitstream's (moved, not copied: a large
   // bitstream has many of them); the steps below read them there.
-  MainBitLines = std::move(input.lines);
-  const BitLines& lines = MainBitLines;
+  cfg::Gen().MainBitLines = std::move(input.lines);
+  const BitLines& lines = cfg::Gen().MainBitLines;
 
   if (input.modified && !IsEqualNoCase(mode, "program_spi") && !IsEqualNoCase(mode, "verify_spi") &&
       !IsEqualNoCase(mode, "program_spidir") && !IsEqualNoCase(mode, "program_spidircustom")) {

@@ -267,13 +267,13 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
     const size_t S = p != 0 ? vectorStream().size() : 0;
     RunTest(31);
     auto scan = [&](const std::string& bits) {
-      pinTdi = '0';
-      pinTdo = 'X';
-      for (char t : {'1', '0', '0'}) pinTms = t, ClockTck();
+      cfg::Gen().pinTdi = '0';
+      cfg::Gen().pinTdo = 'X';
+      for (char t : {'1', '0', '0'}) cfg::Gen().pinTms = t, ClockTck();
       ShiftExit1Read(bits, "RTDI", "", "TDO");
-      pinTdi = '0';
-      pinTdo = 'X';
-      for (char t : {'1', '0'}) pinTms = t, ClockTck();
+      cfg::Gen().pinTdi = '0';
+      cfg::Gen().pinTdo = 'X';
+      for (char t : {'1', '0'}) cfg::Gen().pinTms = t, ClockTck();
     };
     scan("00000110");
     text = "00000010" + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
@@ -282,9 +282,9 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
     RunTest(2000);
     result.push_back(vectorStream().Slice(S));
   }
-  if (image == 0) pageStreamList = std::move(result);
-  else if (image == 1) jumpPageStreamList = std::move(result);
-  else if (image == 2) goldenPageStreamList = std::move(result);
+  if (image == 0) cfg::Gen().pageStreamList = std::move(result);
+  else if (image == 1) cfg::Gen().jumpPageStreamList = std::move(result);
+  else if (image == 2) cfg::Gen().goldenPageStreamList = std::move(result);
   return true;
 }
 
@@ -293,8 +293,8 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
 bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const std::string& start) {
   std::string main_code, golden_code;
   if (chip.is_tr_group) {
-    main_code = GetFeatureCode(MainBitLines, chip);
-    golden_code = GetFeatureCode(GoldenBitLines, chip);
+    main_code = GetFeatureCode(cfg::Gen().MainBitLines, chip);
+    golden_code = GetFeatureCode(cfg::Gen().GoldenBitLines, chip);
   }
   uint32_t golden = 0, jump = 0;
   const auto& lookup = GenVecDataWalks().dualboot_address;
@@ -303,11 +303,11 @@ bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const
     ReportMessage(MSG_PRG, 5001, "CPLDDualSpiBitstream:", "dualboot not support current device!");
     return false;
   }
-  if (!BIT2VEC::SpiPageStreams(debug, MainBitLines, main_code, 256, 0, 0, chip)) return false;
+  if (!BIT2VEC::SpiPageStreams(debug, cfg::Gen().MainBitLines, main_code, 256, 0, 0, chip)) return false;
   vectorStream().clear();
-  if (!BIT2VEC::SpiPageStreams(debug, JumpBitLines, main_code, 256, jump, 1, chip)) return false;
+  if (!BIT2VEC::SpiPageStreams(debug, cfg::Gen().JumpBitLines, main_code, 256, jump, 1, chip)) return false;
   vectorStream().clear();
-  return BIT2VEC::SpiPageStreams(debug, GoldenBitLines, golden_code, 256, golden, 2, chip);
+  return BIT2VEC::SpiPageStreams(debug, cfg::Gen().GoldenBitLines, golden_code, 256, golden, 2, chip);
 }
 
 std::shared_ptr<cfg::VecGen> cfg::VecGen::Create() {

@@ -47,7 +47,7 @@ void CutPreparedLines() {
     for (size_t k = 0; k < n; ++k) {
       line += p[k];
       if (line.size() == 4) {
-        burstVectorLines.push_back(line);
+        cfg::Gen().burstVectorLines.push_back(line);
         line.clear();
       }
     }
@@ -57,7 +57,7 @@ void CutPreparedLines() {
 
 void MfgStep(const ChipType& chip) {
   cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
-  if (!reg) reg = configRegKV4030;
+  if (!reg) reg = configRegKV4030();
   std::string v;
   if (reg) reg->GetRegValue(cfg::REG_MFG, v);
   if (v.size() == 64) v[33] = '0';
@@ -134,7 +134,7 @@ bool GenVec(const GenVecArgs& a) {
     if (Is(m, "dual_boot") && chip.is_qv3_tr_group) {
       std::string golden_device;
       uint32_t golden_bits = 0;
-      if (!CheckBitContent(GoldenBitLines, golden_device, golden_bits, a.golden_encrypted, false)) return false;
+      if (!CheckBitContent(cfg::Gen().GoldenBitLines, golden_device, golden_bits, a.golden_encrypted, false)) return false;
       if (golden_bits != frame_bits) {
         ReportMessage(MSG_PRG, 9023, static_cast<int>(frame_bits), static_cast<int>(golden_bits));
         return false;
@@ -148,9 +148,9 @@ bool GenVec(const GenVecArgs& a) {
     uint32_t count = 0;
     if (!GetFrameGeometry(chip, count, frame_bits, "Genvec")) return false;
   }
-  threePhaseFlag = 0;
-  pinTdi = pinTdo = pinTms = 'X';
-  serialVecFlag = 0;
+  cfg::Gen().threePhaseFlag = 0;
+  cfg::Gen().pinTdi = cfg::Gen().pinTdo = cfg::Gen().pinTms = 'X';
+  cfg::Gen().serialVecFlag = 0;
   if (Is(m, "jtag") && a.encrypted) {
     ReportMessage(MSG_PRG, 8000,
                   "Encrypt bit don't support generate vec in jtag mode, please using jtag_burst instead.");
@@ -163,7 +163,7 @@ bool GenVec(const GenVecArgs& a) {
 
   if (Is(m, "jtag")) {
     if (!walks.jtag) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     Reset();
     W(1000);
     IR("00000001");
@@ -199,7 +199,7 @@ bool GenVec(const GenVecArgs& a) {
     }
   } else if (Is(m, "jtag_rdbk")) {
     if (!walks.readback) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     for (int k = 0; k < 10; ++k) TapStep(1);
     TapStep(2), W(10), TapStep(2), W(10);
     IR("00110000"), W(5);
@@ -211,7 +211,7 @@ bool GenVec(const GenVecArgs& a) {
     IR("00011111"), W(15);
   } else if (Is(m, "x_rdbk")) {
     if (!walks.readback) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     TapStep(1);
     W(10);
     TapStep(2);
@@ -228,7 +228,7 @@ bool GenVec(const GenVecArgs& a) {
     if (a.prepared_lines) CutPreparedLines();
   } else if (Is(m, "x_emb_rdbk")) {
     if (!walks.readback_emb) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     IdlePreface();
     IR("00110001"), W(wait);
     IR("00110101"), W(5);
@@ -239,16 +239,16 @@ bool GenVec(const GenVecArgs& a) {
     IR("00011111"), W(15);
     if (a.prepared_lines) CutPreparedLines();
   } else if (Is(m, "program_spi")) {
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     IdlePreface();
     if (!SpiProgram(chip, lines)) return false;
   } else if (Is(m, "dual_boot")) {
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     IdlePreface();
     if (!CPLDDualSpiBitstream(a.debug, chip, a.start_address)) return false;
   } else if (Is(m, "multi_boot") || Is(m, "program_spibin")) {
     if (!walks.program_spi_flash) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     IdlePreface();
     if (!walks.program_spi_flash(a.debug, chip, m, a.start_address)) return false;
   } else if (Is(m, "program_spidir")) {
@@ -257,7 +257,7 @@ bool GenVec(const GenVecArgs& a) {
     if (!SpiDirProgramCustom(lines, a.start_address)) return false;
   } else if (Is(m, "verify_spi")) {
     if (!walks.verify_spi) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     for (int k = 0; k < 10; ++k) TapStep(1);
     TapStep(2);
     W(10);
@@ -284,12 +284,12 @@ bool GenVec(const GenVecArgs& a) {
     }
   } else if (Is(m, "verify_spi130")) {
     if (!walks.verify_spi130) return false;
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     IdlePreface();
     if (!walks.verify_spi130(lines, 0)) return false;
   } else if (Is(m, "pcm")) {
-    threePhaseFlag = tp;
-    if (a.rz) byteCycleRzFlag = true;
+    cfg::Gen().threePhaseFlag = tp;
+    if (a.rz) cfg::Gen().byteCycleRzFlag = true;
     InitPcmPins();
     if (!chip.is_tr9l25 && !chip.is_tr9lf0) {
       PcmBitstream(lines);
@@ -301,7 +301,7 @@ bool GenVec(const GenVecArgs& a) {
       PcmBitstream(more);
     }
   } else if (Is(m, "scm")) {
-    threePhaseFlag = tp;
+    cfg::Gen().threePhaseFlag = tp;
     StartSerialVec();
     ScmBitstream(lines);
   }

@@ -286,7 +286,7 @@ void MarkDontCare(const ChipType& chip, uint32_t frame_bits, std::vector<std::st
 
 void ManufacturingStep(const ChipType& chip) {
   cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
-  if (!reg) reg = configRegKV4030;
+  if (!reg) reg = configRegKV4030();
   std::string v;
   if (reg) reg->GetRegValue(cfg::REG_MFG, v);
   if (v.size() == 64) v[33] = '1';
@@ -352,7 +352,7 @@ void ReadBack(const BitLines& lines, const BitLines& mask, uint32_t frame_bits, 
   CollectFrames(mask, frame_bits, frame_count, chip, true, disram, masks);
   std::vector<std::string>& exp = expected.frames;
   std::vector<std::string>& msk = masks.frames;
-  if (!msk.empty() && ForceDramMask) {
+  if (!msk.empty() && cfg::Gen().ForceDramMask) {
     if (disram) {
       for (size_t i = 0; i < std::min(exp.size(), msk.size()); ++i) {
         const size_t n = std::min(exp[i].size(), msk[i].size());

@@ -19,7 +19,7 @@
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
-#include "config/svfgen/readback_frame_mask.h"
+#include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_checks.h"
 #include "config/vecgen/nw2_tables.h"
 #include "ui/message.h"

@@ -13,7 +13,7 @@
 #include "config/packet/axis_packet.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/generation_parsers.h"
-#include "config/svfgen/readback_frame_mask.h"
+#include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_checks.h"
 #include "config/vecgen/nw2_tables.h"
 #include "config/vecgen/pcm_vec.h"

@@ -48,9 +48,9 @@ BitConcat Content(const std::string& prefix, const BitLines& rows) {
 }
 
 void Move(char tms) {
-  pinTdi = '0';
-  pinTdo = 'X';
-  pinTms = tms;
+  cfg::Gen().pinTdi = '0';
+  cfg::Gen().pinTdo = 'X';
+  cfg::Gen().pinTms = tms;
   BIT2VEC::ClockTck();
 }
 
@@ -65,9 +65,9 @@ void VerifyClocks(uint32_t start, const BitConcat& content, size_t from, size_t 
   const size_t end = from + n;
   size_t p = from;
   for (; p < end && p < head.size(); ++p) {
-    pinTdi = head[p];
-    pinTdo = 'X';
-    pinTms = exit && p + 1 == end ? '1' : '0';
+    cfg::Gen().pinTdi = head[p];
+    cfg::Gen().pinTdo = 'X';
+    cfg::Gen().pinTms = exit && p + 1 == end ? '1' : '0';
     BIT2VEC::ClockTckStrobe();
   }
   std::string chunk;
@@ -77,9 +77,9 @@ void VerifyClocks(uint32_t start, const BitConcat& content, size_t from, size_t 
     chunk.clear();
     content.AppendTo(chunk, p - head.size(), take);
     for (char c : chunk) {
-      pinTdi = '0';
-      pinTdo = raw ? c : (c == '1' ? 'H' : 'L');
-      pinTms = ++p == end && exit ? '1' : '0';
+      cfg::Gen().pinTdi = '0';
+      cfg::Gen().pinTdo = raw ? c : (c == '1' ? 'H' : 'L');
+      cfg::Gen().pinTms = ++p == end && exit ? '1' : '0';
       BIT2VEC::ClockTckStrobe();
     }
   }
@@ -97,7 +97,7 @@ namespace BIT2VEC {
 
 bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std::string& mode,
                      const std::string& start_text) {
-  const std::string prefix = IsEqualNoCase(mode, "program_spibin") ? std::string() : Prefix(chip, MainBitLines, false);
+  const std::string prefix = IsEqualNoCase(mode, "program_spibin") ? std::string() : Prefix(chip, cfg::Gen().MainBitLines, false);
   std::string hex = ToLowerText(start_text);
   if (hex.size() > 2 && hex[0] == '0' && hex[1] == 'x') hex = hex.substr(2);
   const size_t lead = hex.find_first_not_of('0');
@@ -105,7 +105,7 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
   const uint32_t start = hex.empty() ? 0 : HexStrToIntValue(hex);
   if (!FitsAddress(start, "ProgramSpiFlash:")) return false;
   vectorStream().clear();
-  return SpiPageStreams(debug, MainBitLines, prefix, 256, start, 0, chip);
+  return SpiPageStreams(debug, cfg::Gen().MainBitLines, prefix, 256, start, 0, chip);
 }
 
 bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start) {
@@ -121,7 +121,7 @@ bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t sta
 bool VerifySpiBitstream130K(const BitLines& rows, uint32_t start) {
   if (!FitsAddress(start, "VerifySpiBitstream130K")) return false;
   const BitConcat content = Content("", rows);
-  pageStreamList.clear();
+  cfg::Gen().pageStreamList.clear();
   const size_t L = 33 + content.size();
   const size_t s = L / 10;
   const size_t n = L % 10 == 0 ? 10 : 11;
@@ -141,9 +141,9 @@ bool VerifySpiBitstream130K(const BitLines& rows, uint32_t start) {
     VerifyClocks(start, content, o, len, last);
     if (last) Move('1'), Move('0');
     if (last) RunTest(250);
-    pageStreamList.push_back(vectorStream().Slice(0));
+    cfg::Gen().pageStreamList.push_back(vectorStream().Slice(0));
     ReportMessage(MSG_PRG, 3003, "VerifySpiBitstream130K", static_cast<int>(vectorStream().size()),
-                  static_cast<int>(k), static_cast<int>(pageStreamList.back().size()));
+                  static_cast<int>(k), static_cast<int>(cfg::Gen().pageStreamList.back().size()));
     vectorStream().clear();
   }
   return true;

@@ -308,13 +308,13 @@ bool SvfToVec(const std::vector<std::string>& lines, bool capture_all) {
   g_capture_all = capture_all;
   vectorStream().clear();
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
-  threePhaseFlag = 0;
-  pinExtra = 'X';
-  pinTdi = '0';
-  pinTdo = 'X';
-  pinTms = '1';
+  cfg::Gen().threePhaseFlag = 0;
+  cfg::Gen().pinExtra = 'X';
+  cfg::Gen().pinTdi = '0';
+  cfg::Gen().pinTdo = 'X';
+  cfg::Gen().pinTms = '1';
   for (int k = 0; k < 10; ++k) ClockTck();
-  pinTms = '0';
+  cfg::Gen().pinTms = '0';
   ClockTck();
 
   ScanText hs;
@@ -337,7 +337,7 @@ bool SvfToVec(const std::vector<std::string>& lines, bool capture_all) {
         continue;
       }
       const std::vector<Field> fields = FindFields(line);
-      bool plain = pinExtra != '0' && pinExtra != '1';
+      bool plain = cfg::Gen().pinExtra != '0' && cfg::Gen().pinExtra != '1';
       for (const Field& f : fields) plain = plain && IsHexText(f.value);
       if (plain)
         ScanFromHex(keyword, written, length, fields, hs, line_no, line);
@@ -365,7 +365,7 @@ bool SvfToVec(const std::vector<std::string>& lines, bool capture_all) {
       }
       RunTest(static_cast<int>(n));
     } else if (keyword_text[0] == 'T') {
-      pinExtra = IsEqualNoCase(p1, "ON") ? '1' : '0';
+      cfg::Gen().pinExtra = IsEqualNoCase(p1, "ON") ? '1' : '0';
     } else if (IsEqualNoCase(p1, "RESET")) {
       for (int k = 0; k < 10; ++k) TapStep(1);
     } else if (IsEqualNoCase(p1, "IDLE")) {

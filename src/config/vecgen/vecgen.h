@@ -24,13 +24,8 @@ class VecGen {
 }  // namespace cfg
 using DebugModePtr = std::shared_ptr<cfg::DebugMode>;
 
-// ---- process-wide results of a bit_to_vec run ----
-extern int32_t BitDataCount;
-extern int32_t GoldenDataCount;
-extern BitLines MainBitLines;
-extern BitLines JumpBitLines;
-extern BitLines GoldenBitLines;
-extern bool ForceDramMask;
+// The results of a bit_to_vec run (MainBitLines(), BitDataCount() ...) are
+// read through config/vecgen/gen_state.h.
 
 // ---- input files ----
 struct BitInputOptions {

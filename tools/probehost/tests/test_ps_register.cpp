@@ -236,7 +236,7 @@ TEST_F(PsRegisterSim, KeyWordsLeaveNoTrace) {
 // download -mode t_riscv_por_reset_n: CTRL read, character 18 written as
 // '0' and then as '1' (with -v only the '0'), inside download's own hold.
 TEST_F(PsRegisterSim, RiscvResetPulsesCtrlCharacter18) {
-  const std::string write_op = configRegMZ5->inst_map.at("write_ctrl");
+  const std::string write_op = configRegMZ5()->inst_map.at("write_ctrl");
   char write_ir[32];
   snprintf(write_ir, sizeof write_ir, "IR 8 TDI %02x", static_cast<unsigned>(std::stoul(write_op, nullptr, 2)));
   for (const bool hold : {false, true}) {

@@ -116,7 +116,7 @@ class RegOperations : public ::testing::Test {
 TEST_F(RegOperations, Nw2a400ReadCtrl0PlaysItsScansAndHoldsTheDevicesValue) {
   NEED_PROBEHOST();
   auto front = Probehost(R"({"device":"nw2_400","registers":{"ctrl0":"0x8A0F8031","usercode0":"0x5A000000"}})");
-  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  ASSERT_TRUE(configRegNW5()->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
   OperateRegTable table("NW2A400SFG676", 0);
   const size_t mark = ScanCount();
   ASSERT_TRUE(OperateRegByDevice(table, GetThreadInterp(), "read_ctrl0", nullptr)) << ::testing::PrintToString(g_messages);
@@ -127,11 +127,11 @@ TEST_F(RegOperations, Nw2a400ReadCtrl0PlaysItsScansAndHoldsTheDevicesValue) {
   EXPECT_EQ(bits, Bits32(0x8A0F8031));
 
   // A write sends the object's value, and reading it back gives it again.
-  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0x12345679)));
+  ASSERT_TRUE(configRegNW5()->SetRegValue(cfg::REG_CTRL0, Bits32(0x12345679)));
   ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "write_ctrl0", "nw2_400", 0, nullptr));
-  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  ASSERT_TRUE(configRegNW5()->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
   ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "read_ctrl0", "nw2_400", 0, nullptr));
-  ASSERT_TRUE(configRegNW5->GetRegValue(cfg::REG_CTRL0, bits));
+  ASSERT_TRUE(configRegNW5()->GetRegValue(cfg::REG_CTRL0, bits));
   EXPECT_EQ(bits, Bits32(0x12345679));
 
   std::string version = "??";
@@ -153,7 +153,7 @@ TEST_F(RegOperations, KeyDataNeverReachTheProgramLogNorAMessage) {
     return h.substr(h.size() - 16);  // any long stretch of the value
   }();
   SetDownloadDebugEnabled(true);
-  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_MFG_KEY, key));
+  ASSERT_TRUE(configRegNW5()->SetRegValue(cfg::REG_MFG_KEY, key));
   const size_t mark = ScanCount();
   ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "write_mfg_key", "nw2_400", 0, nullptr))
       << ::testing::PrintToString(g_messages);
@@ -172,14 +172,14 @@ TEST_F(RegOperations, KeyDataNeverReachTheProgramLogNorAMessage) {
 
   // A key of the wrong length is refused without showing it.
   g_messages.clear();
-  const cfg::FieldList fields = configRegNW5->reg_map[cfg::REG_MFG_KEY];
-  configRegNW5->SetRegFields(cfg::REG_MFG_KEY, cfg::FieldList{cfg::RegField("mfg_key", key.substr(1))});
+  const cfg::FieldList fields = configRegNW5()->reg_map[cfg::REG_MFG_KEY];
+  configRegNW5()->SetRegFields(cfg::REG_MFG_KEY, cfg::FieldList{cfg::RegField("mfg_key", key.substr(1))});
   EXPECT_FALSE(NwSeriesOperateReg(GetThreadInterp(), "write_mfg_key", "nw2_400", 0, nullptr));
   EXPECT_TRUE(Logged("NwSeriesOperateReg: : Invalid register value length for read/write: ******"))
       << ::testing::PrintToString(g_messages);
   for (const auto& m : g_messages) EXPECT_EQ(m.find(key.substr(1, 40)), std::string::npos) << m;
-  configRegNW5->SetRegFields(cfg::REG_MFG_KEY, fields);
-  configRegNW5->ResetReg(cfg::REG_MFG_KEY);
+  configRegNW5()->SetRegFields(cfg::REG_MFG_KEY, fields);
+  configRegNW5()->ResetReg(cfg::REG_MFG_KEY);
 }
 
 TEST_F(RegOperations, DoneCheckFollowsDoneAndPositionZeroIsRefused) {
@@ -243,7 +243,7 @@ TEST_F(RegOperations, RefusalsPlayNothing) {
     const char* device;
     const char* said;
   };
-  ASSERT_TRUE(configRegNW5->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
+  ASSERT_TRUE(configRegNW5()->SetRegValue(cfg::REG_CTRL0, Bits32(0)));
   const Case cases[] = {
       {"read_ctrl0", "tr6_4", "Current device: tr6_4 not support operate register."},
       {"read_foo", "nw2_400", "Unknown register operation read_foo!"},
@@ -256,14 +256,14 @@ TEST_F(RegOperations, RefusalsPlayNothing) {
   }
   // The vector way checks the width before anything is played.
   // (a CRC register of 32 bits, which the model itself never holds)
-  const cfg::FieldList crc = configRegQV->reg_map[cfg::REG_CRC];
-  configRegQV->SetRegFields(cfg::REG_CRC, cfg::FieldList{cfg::RegField("crc", std::string(32, '0'))});
+  const cfg::FieldList crc = configRegQV()->reg_map[cfg::REG_CRC];
+  configRegQV()->SetRegFields(cfg::REG_CRC, cfg::FieldList{cfg::RegField("crc", std::string(32, '0'))});
   vectorStream().clear();
   g_messages.clear();
   EXPECT_FALSE(QvOperateReg(GetThreadInterp(), "read_crc", false, false, 0));
   EXPECT_TRUE(Logged("QvOperateReg: : Invalid register value length for read/write: " + std::string(32, '0')));
   EXPECT_EQ(vectorStream().size(), 0u);
-  configRegQV->SetRegFields(cfg::REG_CRC, crc);
+  configRegQV()->SetRegFields(cfg::REG_CRC, crc);
 
   // Another thread holds the cable: one busy message, nothing played, the
   // streams as they were.
@@ -304,20 +304,20 @@ class QvVectorWay : public RegOperations {
   void WriteThenRead(Front front) {
     auto f = front(R"({"device":"varkel_15","registers":{"usercode":"0x5A0000F1"}})");
     g_messages.clear();
-    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
+    ASSERT_TRUE(configRegQV()->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
     const bool read = QvOperateReg(GetThreadInterp(), "read_usercode", true, false, 0);
     if (!read && Logged("is not available in this build")) GTEST_SKIP() << "program has no jtag mode";
     ASSERT_TRUE(read) << ::testing::PrintToString(g_messages);
     std::string bits;
-    ASSERT_TRUE(configRegQV->GetRegValue(cfg::REG_USERCODE, bits));
+    ASSERT_TRUE(configRegQV()->GetRegValue(cfg::REG_USERCODE, bits));
     EXPECT_EQ(bits, Bits32(0x5A0000F1));
-    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0x00C0FFEE)));
+    ASSERT_TRUE(configRegQV()->SetRegValue(cfg::REG_USERCODE, Bits32(0x00C0FFEE)));
     ASSERT_TRUE(QvOperateReg(GetThreadInterp(), "write_usercode", true, false, 0));
-    ASSERT_TRUE(configRegQV->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
+    ASSERT_TRUE(configRegQV()->SetRegValue(cfg::REG_USERCODE, Bits32(0)));
     ASSERT_TRUE(OperateRegByDevice(OperateRegTable("varkel_15", 0), GetThreadInterp(), "read_usercode", nullptr));
-    ASSERT_TRUE(configRegQV->GetRegValue(cfg::REG_USERCODE, bits));
+    ASSERT_TRUE(configRegQV()->GetRegValue(cfg::REG_USERCODE, bits));
     EXPECT_EQ(bits, Bits32(0x00C0FFEE));
-    configRegQV->ResetReg(cfg::REG_USERCODE);
+    configRegQV()->ResetReg(cfg::REG_USERCODE);
   }
 };
 
@@ -362,15 +362,15 @@ TEST_F(RegOperations, VectorWayReadsTheDevicesRegisterPerFamily) {
     uint32_t value;
     bool (*run)(const char* operation);
   } cases[] = {
-      {R"({"device":"tr6_4","registers":{"status":"0x01234567"}})", "read_status", configRegTR6, cfg::REG_STATUS,
+      {R"({"device":"tr6_4","registers":{"status":"0x01234567"}})", "read_status", configRegTR6(), cfg::REG_STATUS,
        0x01234567, [](const char* op) { return OperateReg(GetThreadInterp(), op, "tr6_4", false, false, 0); }},
-      {R"({"device":"tr6_4","registers":{"status":"0x0BADCAFE"}})", "read_status", configRegTR6, cfg::REG_STATUS,
+      {R"({"device":"tr6_4","registers":{"status":"0x0BADCAFE"}})", "read_status", configRegTR6(), cfg::REG_STATUS,
        0x0BADCAFE, [](const char* op) { return Tr6OperateReg(GetThreadInterp(), op, false, false, 0); }},
-      {R"({"device":"tr7_4","registers":{"status":"0x00FACADE"}})", "read_status", configRegTR7, cfg::REG_STATUS,
+      {R"({"device":"tr7_4","registers":{"status":"0x00FACADE"}})", "read_status", configRegTR7(), cfg::REG_STATUS,
        0x00FACADE, [](const char* op) { return Tr7OperateReg(GetThreadInterp(), op, false, false, 0, "tr7_4"); }},
-      {R"({"device":"mz5_6","registers":{"ctrl":"0x8000A5C3"}})", "read_ctrl", configRegMZ5, cfg::REG_CTRL,
+      {R"({"device":"mz5_6","registers":{"ctrl":"0x8000A5C3"}})", "read_ctrl", configRegMZ5(), cfg::REG_CTRL,
        0x8000A5C3, [](const char* op) { return MZ5OperateReg(GetThreadInterp(), op, true, false, 0); }},
-      {R"({"device":"tr7_5","registers":{"status":"0x00C0FFEE"}})", "read_status0", configRegKV4030,
+      {R"({"device":"tr7_5","registers":{"status":"0x00C0FFEE"}})", "read_status0", configRegKV4030(),
        cfg::REG_STATUS0, 0x00C0FFEE,
        [](const char* op) { return Kv4030OperateReg(GetThreadInterp(), op, "tr7_5", false, false, 0); }},
   };
@@ -396,14 +396,14 @@ TEST_F(RegOperations, ThirtyTwoBitCrcIsRefusedByEachFamilyRoutine) {
     const char* tag;
     bool (*run)();
   } cases[] = {
-      {configRegTR6, "OperateReg: ", [] { return OperateReg(GetThreadInterp(), "read_crc", "tr6_4", false, false, 0); }},
-      {configRegTR6, "Tr6OperateReg: ", [] { return Tr6OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
-      {configRegTR7, "Tr7OperateReg: ",
+      {configRegTR6(), "OperateReg: ", [] { return OperateReg(GetThreadInterp(), "read_crc", "tr6_4", false, false, 0); }},
+      {configRegTR6(), "Tr6OperateReg: ", [] { return Tr6OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
+      {configRegTR7(), "Tr7OperateReg: ",
        [] { return Tr7OperateReg(GetThreadInterp(), "read_crc", false, false, 0, "tr7_4"); }},
-      {configRegTR8, "Tr8OperateReg: ",
+      {configRegTR8(), "Tr8OperateReg: ",
        [] { return Tr7OperateReg(GetThreadInterp(), "read_crc", false, false, 0, "tr8_9"); }},
-      {configRegMZ5, "MZ5OperateReg: ", [] { return MZ5OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
-      {configRegKV4030, "Kv4030OperateReg: ",
+      {configRegMZ5(), "MZ5OperateReg: ", [] { return MZ5OperateReg(GetThreadInterp(), "read_crc", false, false, 0); }},
+      {configRegKV4030(), "Kv4030OperateReg: ",
        [] { return Kv4030OperateReg(GetThreadInterp(), "read_crc", "tr7_5", false, false, 0); }},
   };
   for (const Case& c : cases) {
@@ -426,8 +426,8 @@ TEST_F(RegOperations, ThirtyTwoBitCrcIsRefusedByEachFamilyRoutine) {
 TEST_F(RegOperations, Kv4030Status1IsReadThroughUsercodeInThreePrograms) {
   NEED_PROBEHOST();
   auto front = Probehost(R"({"device":"tr7_5","registers":{"status1":"0x00ABCDE5","usercode":"0x5A5A0001"}})");
-  ASSERT_TRUE(configRegKV4030->SetRegValue(cfg::REG_STATUS1, Bits32(0)));
-  ASSERT_TRUE(configRegKV4030->SetRegValue(cfg::REG_USERCODE, Bits32(0x11111111)));
+  ASSERT_TRUE(configRegKV4030()->SetRegValue(cfg::REG_STATUS1, Bits32(0)));
+  ASSERT_TRUE(configRegKV4030()->SetRegValue(cfg::REG_USERCODE, Bits32(0x11111111)));
   ASSERT_TRUE(ResetToIdle());
   g_program_plays = 0;
   const size_t mark = ScanCount();
@@ -435,7 +435,7 @@ TEST_F(RegOperations, Kv4030Status1IsReadThroughUsercodeInThreePrograms) {
       << ::testing::PrintToString(g_messages);
   EXPECT_EQ(g_program_plays, 3);
   std::string bits;
-  ASSERT_TRUE(configRegKV4030->GetRegValue(cfg::REG_STATUS1, bits));
+  ASSERT_TRUE(configRegKV4030()->GetRegValue(cfg::REG_STATUS1, bits));
   EXPECT_EQ(bits, Bits32(0x00ABCDE5));
   // The USERCODE written back is the device's own.
   std::vector<std::string> irs;
@@ -448,8 +448,8 @@ TEST_F(RegOperations, Kv4030Status1IsReadThroughUsercodeInThreePrograms) {
   }
   EXPECT_EQ(irs, (std::vector<std::string>{"07", "3d", "30", "27", "10", "07", "10"})) << ::testing::PrintToString(scans);
   EXPECT_EQ(last_usercode_write, "DR 32 TDI 5a5a0001");
-  configRegKV4030->ResetReg(cfg::REG_STATUS1);
-  configRegKV4030->ResetReg(cfg::REG_USERCODE);
+  configRegKV4030()->ResetReg(cfg::REG_STATUS1);
+  configRegKV4030()->ResetReg(cfg::REG_USERCODE);
 }
 
 }  // namespace
@@ -474,16 +474,16 @@ TEST_F(RegOperations, FeatureRowFollowsTheDevicesBootStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.msel) + c.dual + c.quad);
     // The device's STATUS word, laid out by the family object itself.
-    configRegTR7->ResetReg(cfg::REG_STATUS);
-    configRegTR7->SetFieldValue(cfg::REG_STATUS, "msel[2:0]", c.msel, true);
-    configRegTR7->SetFieldValue(cfg::REG_STATUS, "spi_dual_boot", c.dual, true);
-    configRegTR7->SetFieldValue(cfg::REG_STATUS, "spi_quad_boot", c.quad, true);
-    configRegTR7->SetFieldValue(cfg::REG_STATUS, "hswapen", c.status_hswapen, true);
+    configRegTR7()->ResetReg(cfg::REG_STATUS);
+    configRegTR7()->SetFieldValue(cfg::REG_STATUS, "msel[2:0]", c.msel, true);
+    configRegTR7()->SetFieldValue(cfg::REG_STATUS, "spi_dual_boot", c.dual, true);
+    configRegTR7()->SetFieldValue(cfg::REG_STATUS, "spi_quad_boot", c.quad, true);
+    configRegTR7()->SetFieldValue(cfg::REG_STATUS, "hswapen", c.status_hswapen, true);
     std::string bits;
-    ASSERT_TRUE(configRegTR7->GetRegValue(cfg::REG_STATUS, bits));
+    ASSERT_TRUE(configRegTR7()->GetRegValue(cfg::REG_STATUS, bits));
     const uint32_t word = static_cast<uint32_t>(std::stoul(bits, nullptr, 2));
-    configRegTR7->ResetReg(cfg::REG_STATUS);
-    configRegTR7->ResetReg(cfg::REG_FEATURE_ROW);
+    configRegTR7()->ResetReg(cfg::REG_STATUS);
+    configRegTR7()->ResetReg(cfg::REG_FEATURE_ROW);
     char json[128];
     std::snprintf(json, sizeof json, R"({"device":"tr7_4","registers":{"status":"0x%08X"}})", word);
     auto front = Probehost(json);
@@ -491,15 +491,15 @@ TEST_F(RegOperations, FeatureRowFollowsTheDevicesBootStatus) {
     g_messages.clear();
     EXPECT_EQ(TR7ReadFeatureRow(GetThreadInterp(), 0, "tr7_4"), c.ok) << ::testing::PrintToString(g_messages);
     std::string boot_mode, hswapen;
-    configRegTR7->GetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", boot_mode, true);
-    configRegTR7->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
+    configRegTR7()->GetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", boot_mode, true);
+    configRegTR7()->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
     if (c.ok) {
       EXPECT_EQ(boot_mode, c.boot_mode);
     } else {
       EXPECT_TRUE(Logged("TR7ReadFeatureRow:: unexpected status value!")) << ::testing::PrintToString(g_messages);
     }
     EXPECT_EQ(hswapen, c.hswapen);
-    configRegTR7->ResetReg(cfg::REG_FEATURE_ROW);
+    configRegTR7()->ResetReg(cfg::REG_FEATURE_ROW);
   }
   // TR6: its own family object and tag; a STATUS of all zeros is outside the table.
   {
@@ -509,9 +509,9 @@ TEST_F(RegOperations, FeatureRowFollowsTheDevicesBootStatus) {
     EXPECT_FALSE(TR6ReadFeatureRow(GetThreadInterp(), 0));
     EXPECT_TRUE(Logged("TR6ReadFeatureRow:: unexpected status value!")) << ::testing::PrintToString(g_messages);
     std::string hswapen;
-    configRegTR6->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
+    configRegTR6()->GetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", hswapen, true);
     EXPECT_EQ(hswapen, "1");
-    configRegTR6->ResetReg(cfg::REG_FEATURE_ROW);
-    configRegTR6->ResetReg(cfg::REG_STATUS);
+    configRegTR6()->ResetReg(cfg::REG_FEATURE_ROW);
+    configRegTR6()->ResetReg(cfg::REG_STATUS);
   }
 }

@@ -119,19 +119,19 @@ TEST_F(SpiFlashTest, MultibootTrKeepsOutOfTheLockedArea) {
   UseUsb(WithImage("tr7_4", R"(,"status1":"0x30","status2":"0x40","protected":"0x60000-0x200000")"));
   WriteBit("tr7_4", "x.bit");
   ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
-  const int32_t real = BitDataCount;
-  pageStreamList.clear();  // the erase alone, of the length asked
-  BitDataCount = 0x60000 * 8;
+  const int32_t real = cfg::Gen().BitDataCount;
+  cfg::Gen().pageStreamList.clear();  // the erase alone, of the length asked
+  cfg::Gen().BitDataCount = 0x60000 * 8;
   EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -spd 6"), TCL_OK) << Messages();
   EXPECT_TRUE(Printed("PRG-2012 : TRProgram: Start to erase spi (4k for each sector). (start_sec = 0, sec_num = 96)"))
       << Messages();
   // The end wrote status 0x00 0x02: lock again for the second run.
   UseUsb(WithImage("tr7_4", R"(,"status1":"0x30","status2":"0x40","protected":"0x60000-0x200000")"));
-  BitDataCount = 0x60000 * 8 + 8;
+  cfg::Gen().BitDataCount = 0x60000 * 8 + 8;
   EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -spd 6"), TCL_ERROR);
   EXPECT_TRUE(Printed("PRG-8000 ERROR: Over write to lock area.")) << Messages();
   EXPECT_FALSE(Reported("PRG-2012"));
-  BitDataCount = real;
+  cfg::Gen().BitDataCount = real;
 }
 
 TEST_F(SpiFlashTest, DualBootTrPlacesTheImagesAndLocksTheGolden) {
@@ -140,7 +140,7 @@ TEST_F(SpiFlashTest, DualBootTrPlacesTheImagesAndLocksTheGolden) {
   WriteBit("tr7_4", "g.bit", 5);
   ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m dual_boot -bit x.bit -bit2 g.bit -start_addr 0x80000"), TCL_OK)
       << Messages();
-  ASSERT_FALSE(goldenPageStreamList.empty());
+  ASSERT_FALSE(cfg::Gen().goldenPageStreamList.empty());
   ASSERT_EQ(Eval("program_dualboottr -chip tr7_4 -start_addr 0x80000 -golden_lock -spd 6"), TCL_OK) << Messages();
   const probehost::SpiNor& f = *chain_.flash();
   EXPECT_EQ(f.Status1() & 0xFC, 0x30);
@@ -299,8 +299,8 @@ TEST_F(SpiFlashTest, FlashGroupErasesEveryUnitAnUnalignedImageTouches) {
   UseUsb(WithImage("tr7_4"));
   WriteBit("tr7_4", "x.bit");
   ASSERT_EQ(Eval("bit_to_vec -chip tr7_4 -m program_spi -bit x.bit"), TCL_OK) << Messages();
-  const int32_t real = BitDataCount;
-  pageStreamList.clear();
+  const int32_t real = cfg::Gen().BitDataCount;
+  cfg::Gen().pageStreamList.clear();
   struct Case {
     const char* start;
     int32_t bits;
@@ -312,19 +312,19 @@ TEST_F(SpiFlashTest, FlashGroupErasesEveryUnitAnUnalignedImageTouches) {
   };
   for (const Case& c : cases) {
     Fresh();
-    BitDataCount = c.bits;
+    cfg::Gen().BitDataCount = c.bits;
     EXPECT_EQ(Eval(std::string("program_multiboottr -chip tr7_4 -spd 6 -start_addr ") + c.start), TCL_OK) << Messages();
     EXPECT_TRUE(Printed(std::string("PRG-2012 : TRProgram: Start to erase spi (4k for each sector). ") + c.report))
         << c.start << Messages();
   }
   // Past the 24-bit range: refused before anything is played.
   Fresh();
-  BitDataCount = 65536;
+  cfg::Gen().BitDataCount = 65536;
   const uint64_t before = chain_.tck_count();
   EXPECT_EQ(Eval("program_multiboottr -chip tr7_4 -start_addr 0x1000000"), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-8000"));
   EXPECT_EQ(chain_.tck_count(), before);
-  BitDataCount = real;
+  cfg::Gen().BitDataCount = real;
 }
 
 TEST_F(SpiFlashTest, DualBootLowGoldenStartFallsBackToTheDefault) {
@@ -362,7 +362,7 @@ TEST_F(SpiFlashTest, FeatureRowWithoutChipIsTheTr6Default) {
   EXPECT_NE(log.find("SPI d8 addr 00f000\n"), std::string::npos);
   EXPECT_NE(log.find("SPI 02 addr 000000 bytes 256\n"), std::string::npos) << log.substr(0, 2000);
   std::string row;
-  ASSERT_TRUE(configRegTR6->GetRegValue(cfg::REG_FEATURE_ROW, row));
+  ASSERT_TRUE(configRegTR6()->GetRegValue(cfg::REG_FEATURE_ROW, row));
   ASSERT_EQ(row.size(), 128u);
   std::string bytes(16, '\0');
   for (size_t i = 0; i < 128; ++i)

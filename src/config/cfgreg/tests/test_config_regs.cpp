@@ -19,12 +19,12 @@ class SharedConfigRegs : public ::testing::Test {
 
 TEST_F(SharedConfigRegs, DeviceNamesFindTheirFamilyObject) {
   const std::pair<const char*, ConfigReg*> cases[] = {
-      {"tr8_9", configRegTR8},           {"tr7_10e", configRegKV4030},   {"TR7LA0CG484BE", configRegKV4030EC},
-      {"tr7_4", configRegTR7},           {"tr7_1", configRegTR6},        {"varkel_20", configRegQV},
-      {"nw2_60c", configRegNW5},         {"nw2_100", configRegNW2},      {"nw2_35p", configRegNW2P35},
-      {"nw2_50p", configRegNW2P55},      {"nw2_100p", configRegNW2A100P}, {"mz6_1", configRegMZ6},
-      {"mz5_6", configRegMZ5},           {"nw3_106", configRegKV7000},   {"kd4_90", configRegKV9000},
-      {"kd4_300p", configRegKV9100},     {"tr9l25", configRegKV4800},    {"tr9l150", configRegKV4830},
+      {"tr8_9", configRegTR8()},           {"tr7_10e", configRegKV4030()},   {"TR7LA0CG484BE", configRegKV4030EC()},
+      {"tr7_4", configRegTR7()},           {"tr7_1", configRegTR6()},        {"varkel_20", configRegQV()},
+      {"nw2_60c", configRegNW5()},         {"nw2_100", configRegNW2()},      {"nw2_35p", configRegNW2P35()},
+      {"nw2_50p", configRegNW2P55()},      {"nw2_100p", configRegNW2A100P()}, {"mz6_1", configRegMZ6()},
+      {"mz5_6", configRegMZ5()},           {"nw3_106", configRegKV7000()},   {"kd4_90", configRegKV9000()},
+      {"kd4_300p", configRegKV9100()},     {"tr9l25", configRegKV4800()},    {"tr9l150", configRegKV4830()},
   };
   for (auto& [name, expected] : cases) {
     ASSERT_NE(expected, nullptr);
@@ -43,15 +43,15 @@ TEST_F(SharedConfigRegs, UnknownOrEmptyNames) {
 }
 
 TEST_F(SharedConfigRegs, OwnedObjectsArePrivateAndFresh) {
-  ASSERT_TRUE(configRegTR8->SetFieldValue(REG_CTRL, "mclk_freq_div", "20MHz", false));
+  ASSERT_TRUE(configRegTR8()->SetFieldValue(REG_CTRL, "mclk_freq_div", "20MHz", false));
   std::unique_ptr<ConfigReg> owned = CreateOwnedConfigReg(ChipType("tr8_9"));
   ASSERT_TRUE(owned);
-  EXPECT_NE(owned.get(), configRegTR8);
+  EXPECT_NE(owned.get(), configRegTR8());
   EXPECT_NE(dynamic_cast<ConfigRegTR8*>(owned.get()), nullptr);
   std::string v;
   owned->GetFieldValue(REG_CTRL, "mclk_freq_div", v, false);
   EXPECT_EQ(v, "2.5MHz");
-  configRegTR8->Reset();
+  configRegTR8()->Reset();
 
   // KV4030 parts get the plain class here, the EC object from the shared lookup.
   std::unique_ptr<ConfigReg> kv = CreateOwnedConfigReg(ChipType("TR7LA0CG484BE"));
@@ -75,11 +75,11 @@ TEST_F(SharedConfigRegs, GeneratorFactoryKnowsTenFamilies) {
 }
 
 TEST_F(SharedConfigRegs, Kv4030ObjectByDeviceCode) {
-  EXPECT_EQ(GetKv4030ConfigReg(ChipType("TR7LA0CG484BE")), configRegKV4030EC);
-  EXPECT_EQ(GetKv4030ConfigReg(ChipType("tr7_10e")), configRegKV4030);
-  EXPECT_EQ(GetKv4030ConfigReg(ChipType("tr7la0cg484be")), configRegKV4030);
+  EXPECT_EQ(GetKv4030ConfigReg(ChipType("TR7LA0CG484BE")), configRegKV4030EC());
+  EXPECT_EQ(GetKv4030ConfigReg(ChipType("tr7_10e")), configRegKV4030());
+  EXPECT_EQ(GetKv4030ConfigReg(ChipType("tr7la0cg484be")), configRegKV4030());
   EXPECT_TRUE(cfgtest::Messages().empty());
-  EXPECT_EQ(GetKv4030ConfigReg(ChipType("nw2_400")), configRegKV4030);
+  EXPECT_EQ(GetKv4030ConfigReg(ChipType("nw2_400")), configRegKV4030());
   EXPECT_EQ(cfgtest::MessageWithKey("PRG-8000"),
             "PRG-8000 ERROR: Get config register failed. current device is: nw2_400");
 }
@@ -113,16 +113,16 @@ TEST(ConfigRegOptionTables, KeysAreOrderedAndFoundInEveryFamily) {
 
 TEST(ConfigRegsLifetime, DestroyTwiceDeletesOnce) {
   CreateConfigRegs();
-  ConfigReg* before = configRegNW5;
+  ConfigReg* before = configRegNW5();
   CreateConfigRegs();  // keeps the objects
-  EXPECT_EQ(configRegNW5, before);
+  EXPECT_EQ(configRegNW5(), before);
   DestroyConfigRegs();
-  EXPECT_EQ(configRegNW5, nullptr);
-  EXPECT_EQ(configRegKV4830, nullptr);
+  EXPECT_EQ(configRegNW5(), nullptr);
+  EXPECT_EQ(configRegKV4830(), nullptr);
   DestroyConfigRegs();
   EXPECT_EQ(SharedConfigReg(ConfigRegFamily::QV), nullptr);
   CreateConfigRegs();
-  EXPECT_NE(configRegQV, nullptr);
+  EXPECT_NE(configRegQV(), nullptr);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(OperateRegTable, NamesOfAQv3AndAnNw2a400Device) {
   EXPECT_NE(std::find(readable.begin(), readable.end(), "gcrc"), readable.end());
   EXPECT_EQ(std::find(writable.begin(), writable.end(), "gcrc"), writable.end());
   CreateConfigRegs();
-  EXPECT_EQ(nw.GetConfigRegOfDevice(), static_cast<ConfigReg*>(configRegNW5));
+  EXPECT_EQ(nw.GetConfigRegOfDevice(), static_cast<ConfigReg*>(configRegNW5()));
 }
 
 }  // namespace

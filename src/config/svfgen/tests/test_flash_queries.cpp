@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "bits/tests/message_capture.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
+#include "config/svfgen/flash_sector_addr.h"
 #include "test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "arch/chip_idcode.h"
 #include "config/cfgreg/config_regs.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "log/log.h"
 #include "test_support.h"

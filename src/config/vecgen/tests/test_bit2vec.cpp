@@ -41,11 +41,11 @@ class Bit2Vec : public ::testing::Test {
     consoleEcho = false;
     SetLogHook(Capture);
     vectorStream().clear();
-    pinTdi = '0';
-    pinTms = '0';
-    pinTdo = 'X';
-    pinExtra = 'X';
-    threePhaseFlag = 0;
+    cfg::Gen().pinTdi = '0';
+    cfg::Gen().pinTms = '0';
+    cfg::Gen().pinTdo = 'X';
+    cfg::Gen().pinExtra = 'X';
+    cfg::Gen().threePhaseFlag = 0;
   }
   void TearDown() override { SetLogHook(nullptr); }
   static std::string S() { return vectorStream().ToString(); }
@@ -66,13 +66,13 @@ TEST_F(Bit2Vec, ClockRowsAndThreePhase) {
   BIT2VEC::RunTest(3);
   EXPECT_EQ(S(), "000X100X000X100X000X100X");
   vectorStream().clear();
-  threePhaseFlag = 1;
-  pinExtra = '1';
+  cfg::Gen().threePhaseFlag = 1;
+  cfg::Gen().pinExtra = '1';
   BIT2VEC::ClockTck();
   EXPECT_EQ(S(), "000X1100X1000X");  // the third row has no extra column
   EXPECT_EQ(S().size(), 14u);
   vectorStream().clear();
-  pinExtra = 'X';
+  cfg::Gen().pinExtra = 'X';
   BIT2VEC::RunTest(0);
   BIT2VEC::RunTest(-4);
   BIT2VEC::TapStep(15);
@@ -126,15 +126,15 @@ TEST_F(Bit2Vec, ReadMarksByOrder) {
 }
 
 TEST_F(Bit2Vec, BurstShiftOfTwelveBits) {
-  burstVectorLines.clear();
+  cfg::Gen().burstVectorLines.clear();
   const std::string T = "010011000111";
   BIT2VEC::ShiftExit1Burst("101010101010", "TDI", T, "RTDO", true);
-  ASSERT_EQ(burstVectorLines.size(), 6u);
-  EXPECT_EQ(burstVectorLines[1].substr(3), "XXXXXXXX");
-  EXPECT_EQ(burstVectorLines[3].substr(3), "LLLLLHLL");
-  EXPECT_EQ(burstVectorLines[5].substr(3), "HHLLLHHH");
-  EXPECT_EQ(burstVectorLines[5][2], '1');
-  EXPECT_EQ(burstVectorLines[3][2], '0');
+  ASSERT_EQ(cfg::Gen().burstVectorLines.size(), 6u);
+  EXPECT_EQ(cfg::Gen().burstVectorLines[1].substr(3), "XXXXXXXX");
+  EXPECT_EQ(cfg::Gen().burstVectorLines[3].substr(3), "LLLLLHLL");
+  EXPECT_EQ(cfg::Gen().burstVectorLines[5].substr(3), "HHLLLHHH");
+  EXPECT_EQ(cfg::Gen().burstVectorLines[5][2], '1');
+  EXPECT_EQ(cfg::Gen().burstVectorLines[3][2], '0');
   EXPECT_TRUE(vectorStream().empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(Bit2Vec, SpiDirectLastBitIsClocked) {
   BIT2VEC::SetResetPinState();
   BIT2VEC::ShiftSpiDir("101", "RTDI", "", "TDO");
   EXPECT_EQ(S(), "010X110X000X100X010X110X011X011X");
-  EXPECT_EQ(pinTms, '1');
+  EXPECT_EQ(cfg::Gen().pinTms, '1');
   vectorStream().clear();
   BIT2VEC::RunTestSpiDir(2);
   EXPECT_EQ(S(), "011X011X011X011X");
@@ -168,8 +168,8 @@ TEST_F(Bit2Vec, HelpersOfTheSequences) {
 }
 
 TEST_F(Bit2Vec, ByteCycles) {
-  serialVecFlag = 0;
-  byteCycleRzFlag = false;
+  cfg::Gen().serialVecFlag = 0;
+  cfg::Gen().byteCycleRzFlag = false;
   BitConcat bits;
   bits.AddText("10110011" + std::string(12, '0'));
   BIT2VEC::PcmByteStream(bits);
@@ -177,11 +177,11 @@ TEST_F(Bit2Vec, ByteCycles) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "01011001_10000000_XXXXXXXX_XXXXXXXX");
   vectorStream().clear();
-  serialVecFlag = 1;
+  cfg::Gen().serialVecFlag = 1;
   const char c[8] = {'1', '0', '1', '1', '0', '0', '1', '1'};
   BIT2VEC::ByteCycle(c);
   EXPECT_EQ(S(), "0111");
-  serialVecFlag = 0;
+  cfg::Gen().serialVecFlag = 0;
 }
 
 TEST_F(Bit2Vec, SvfLinesToRows) {
@@ -261,11 +261,11 @@ TEST_F(Bit2Vec, BridgePagesPadAndOrder) {
   BitConcat data;
   data.AddText(std::string(2049, '0'));
   ASSERT_TRUE(BIT2VEC::SpiPageProgram(data, 256, ChipType("TR6L45BG256B")));
-  ASSERT_EQ(pageStreamList.size(), 2u);
-  EXPECT_EQ(pageStreamList[0].ToString() + pageStreamList[1].ToString(), S());
+  ASSERT_EQ(cfg::Gen().pageStreamList.size(), 2u);
+  EXPECT_EQ(cfg::Gen().pageStreamList[0].ToString() + cfg::Gen().pageStreamList[1].ToString(), S());
   // The second page: 2047 '1' fill bits after its one data bit.
-  const std::string page1 = pageStreamList[1].ToString();
-  EXPECT_EQ(page1.size(), pageStreamList[0].size());
+  const std::string page1 = cfg::Gen().pageStreamList[1].ToString();
+  EXPECT_EQ(page1.size(), cfg::Gen().pageStreamList[0].size());
   vectorStream().clear();
   BitConcat big;
   big.AddText(std::string(8 * 256, '1'));
@@ -372,13 +372,13 @@ TEST_F(Bit2Vec, DualBootPutsTheThreeImagesAtTheirFamilyAddresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + c.start);
     const ChipType chip(c.device);
-    MainBitLines = {BitLine(Pattern(3000, 1))};
+    cfg::Gen().MainBitLines = {BitLine(Pattern(3000, 1))};
     const BitLines golden = {BitLine(Pattern(2100, 2))};
     std::string start = c.start;
     BuildDualBootImages(chip, start, golden);
     vectorStream().clear();
     ASSERT_TRUE(CPLDDualSpiBitstream(nullptr, chip, start));
-    const auto main = Pages(pageStreamList), jump = Pages(jumpPageStreamList), gold = Pages(goldenPageStreamList);
+    const auto main = Pages(cfg::Gen().pageStreamList), jump = Pages(cfg::Gen().jumpPageStreamList), gold = Pages(cfg::Gen().goldenPageStreamList);
     // Each image starts with the main (golden) bitstream's feature code on
     // the flash families: the default code here, as the lines carry none.
     const size_t f = chip.is_tr_group ? 128 : 0;
@@ -398,24 +398,24 @@ TEST_F(Bit2Vec, DualBootPutsTheThreeImagesAtTheirFamilyAddresses) {
     EXPECT_EQ(g.substr(f, 2100), Pattern(2100, 2));
     EXPECT_EQ(g.substr(f + 2100), std::string(g.size() - f - 2100, '1'));
     // The stream keeps the golden image's rows only.
-    EXPECT_EQ(S(), goldenPageStreamList[0].ToString() + goldenPageStreamList[1].ToString());
+    EXPECT_EQ(S(), cfg::Gen().goldenPageStreamList[0].ToString() + cfg::Gen().goldenPageStreamList[1].ToString());
   }
 }
 
 TEST_F(Bit2Vec, DualBootWithoutDualBootClassFails) {
   for (const char* device : {"NW2X400SFG900", "no_such_device"}) {
     g_messages.clear();
-    MainBitLines = {BitLine(Pattern(100, 3))};
-    pageStreamList.clear();
+    cfg::Gen().MainBitLines = {BitLine(Pattern(100, 3))};
+    cfg::Gen().pageStreamList.clear();
     EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType(device), "80000")) << device;
     EXPECT_TRUE(Said("CPLDDualSpiBitstream: dualboot not support current device!")) << device;
-    EXPECT_TRUE(pageStreamList.empty()) << device;
+    EXPECT_TRUE(cfg::Gen().pageStreamList.empty()) << device;
   }
 }
 
 TEST_F(Bit2Vec, DualBootRefusedAddressFails) {
   g_messages.clear();
-  MainBitLines = {BitLine(Pattern(100, 3))};
+  cfg::Gen().MainBitLines = {BitLine(Pattern(100, 3))};
   EXPECT_FALSE(CPLDDualSpiBitstream(nullptr, ChipType("varkel_20"), "E00G0"));
   EXPECT_TRUE(Said("is not a valid param!"));
 }
@@ -746,7 +746,7 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
     BIT2VEC::RunTest(1);
   };
   BitLines lines = {"# architecture: tr6_4", "0101"};
-  burstVectorLines.clear();
+  cfg::Gen().burstVectorLines.clear();
   GenVecArgs a;
   a.lines = &lines;
   a.mode = "x_rdbk";
@@ -754,8 +754,8 @@ TEST_F(FileHelpers, PreparedLinesOfAReadBack) {
   a.prepared_lines = true;
   EXPECT_TRUE(GenVec(a));
   EXPECT_TRUE(vectorStream().empty());
-  ASSERT_FALSE(burstVectorLines.empty());
-  EXPECT_EQ(burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
+  ASSERT_FALSE(cfg::Gen().burstVectorLines.empty());
+  EXPECT_EQ(cfg::Gen().burstVectorLines[0], "001X");  // eleven cycles with TMS 1 first
   GenVecDataWalks().readback = walk;
 }
 

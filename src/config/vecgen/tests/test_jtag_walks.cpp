@@ -70,16 +70,16 @@ class JtagWalks : public ::testing::Test {
     g_messages.clear();
     consoleEcho = false;
     SetLogHook(Capture);
-    ForceDramMask = false;
-    threePhaseFlag = 0;
-    pinExtra = 'X';
+    cfg::Gen().ForceDramMask = false;
+    cfg::Gen().threePhaseFlag = 0;
+    cfg::Gen().pinExtra = 'X';
     Start();
   }
   void TearDown() override {
     SetLogHook(nullptr);
-    ForceDramMask = false;
+    cfg::Gen().ForceDramMask = false;
     vectorStream().clear();
-    burstVectorLines.clear();
+    cfg::Gen().burstVectorLines.clear();
   }
   // A test-logic reset and one clock into Run-Test/Idle, where the walks begin.
   static void Start() {
@@ -294,7 +294,7 @@ TEST_F(JtagWalks, ReadBackMaskAndForcedMask) {
   for (const Case& c : cases) {
     Start();
     g_messages.clear();
-    ForceDramMask = c.force;
+    cfg::Gen().ForceDramMask = c.force;
     const uint32_t ctrl = c.disram ? 0x40 : 0;
     const BitLines lines = {CmdWord(0x42, ctrl), Cmd(0x6C, 765), f0, f1};
     const BitLines mask = {CmdWord(0x42, ctrl), Cmd(0x6C, 765), m0, m1};
@@ -308,7 +308,7 @@ TEST_F(JtagWalks, ReadBackMaskAndForcedMask) {
     EXPECT_FALSE(Said("PRG-8001"));
   }
   // A mask file whose control word disagrees with the bitstream's.
-  ForceDramMask = false;
+  cfg::Gen().ForceDramMask = false;
   Start();
   g_messages.clear();
   BIT2VEC::ReadBack({CmdWord(0x42, 0x40), Cmd(0x6C, 765), f0}, {CmdWord(0x42, 0), Cmd(0x6C, 765), m0}, 1632, chip,
@@ -367,7 +367,7 @@ TEST_F(JtagWalks, Kv4030ManufacturingStepBetweenFrames397And398) {
   const ChipType chip("tr7_5");
   ASSERT_TRUE(chip.is_kv4030);
   cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
-  if (!reg) reg = configRegKV4030;
+  if (!reg) reg = configRegKV4030();
   ASSERT_NE(reg, nullptr);
   std::string mfg;
   reg->GetRegValue(cfg::REG_MFG, mfg);
@@ -407,12 +407,12 @@ TEST_F(JtagWalks, ReadBackOfOneLineThatDoesNotConvert) {
 
 TEST_F(JtagWalks, BurstReadBackRows) {
   const std::string f0 = RandomBits(1632, 31);
-  burstVectorLines.clear();
+  cfg::Gen().burstVectorLines.clear();
   BIT2VEC::ReadBack({Cmd(0x6C, 765), f0}, {}, 1632, ChipType("tr6_4"), true);
   // Four-character lines before the read, eleven-character lines of it.
   std::string rows;
-  for (const std::string& l : burstVectorLines) rows += l.size() == 4 ? l + "XXXXXXX" : l;
-  for (const std::string& l : burstVectorLines) ASSERT_TRUE(l.size() == 4 || l.size() == 11) << l;
+  for (const std::string& l : cfg::Gen().burstVectorLines) rows += l.size() == 4 ? l + "XXXXXXX" : l;
+  for (const std::string& l : cfg::Gen().burstVectorLines) ASSERT_TRUE(l.size() == 4 || l.size() == 11) << l;
   const std::string rest = vectorStream().ToString();
   for (size_t i = 0; i + 4 <= rest.size(); i += 4) rows += rest.substr(i, 4) + "XXXXXXX";
   const auto ev = tapdec::Decode(rows, 11);
@@ -475,7 +475,7 @@ TEST_F(JtagWalks, RandomAndCutLinesEndEveryWalk) {
       EXPECT_TRUE(Said("PRG-3008 : ")) << device << " " << round;
     }
   }
-  burstVectorLines.clear();
+  cfg::Gen().burstVectorLines.clear();
 }
 
 }  // namespace

@@ -38,11 +38,8 @@ bool GetStartAddrByMode(const std::string& mode, const std::string& device, int&
 // other chip "2Mbits".."256Mbits" (default "128Mbits").  First match wins.
 void GetFlashSizeList(const std::string& device, std::vector<std::string>& list, std::string& default_size);
 
-// Start addresses a file may take in a flash of `flash_mbit` Mbit: every
-// multiple of 0x10000 from 0 to the last one where the file's 64 KiB
-// sectors still fit, as "0x" + six upper-case digits, ascending.  Empty for
-// an empty name, an unreadable file or a file larger than the flash.
-std::vector<std::string> GetFlashSectorAddrList(const std::string& file, uint32_t flash_mbit);
+// GetFlashSectorAddrList (the start addresses a file may take) reads the
+// file as the generators do: config/svfgen/flash_sector_addr.h.
 
 // Golden start addresses for the dual-boot editor.  QV3, NW2 (not MZ6) and
 // KV7000 get the range form (`list_form` false): {digits shown, low digits

@@ -1,4 +1,4 @@
-#include "config/svfgen/readback_frame_mask.h"
+#include "config/frame/readback_frame_mask.h"
 
 #include "config/frame/frames2data.h"
 
