@@ -29,7 +29,7 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 #include "download/download_widgets.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"

@@ -1,6 +1,6 @@
 #include "download/flash_query_calls.h"
 
-#include "config/svfgen/flash_queries.h"
+#include "config/flash/flash_queries.h"
 
 namespace dl_gui {
 
