@@ -10,7 +10,7 @@
 int QnRunGuiModule(int argc, char** argv, int start_mode, const char* channel_name, const char* gatescope_file) {
   QApplication app(argc, argv);
   // The windows show progress themselves; the console bar stays silent.
-  progressBar.enabled = false;
+  progressBar().enabled = false;
   dl_gui::DownloadOptionDlg launcher(start_mode);
   const QString channel = QString::fromUtf8(channel_name ? channel_name : "");
   QLocalServer::removeServer(channel);
