@@ -240,7 +240,7 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
   RegisterCommandTable();
   CreateConfigRegs();
   consoleEcho = false;
-  progressBar.enabled = false;
+  progressBar().enabled = false;
   std::filesystem::current_path(dir);
   const auto bytes = std::filesystem::file_size("x.bit");
 

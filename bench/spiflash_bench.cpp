@@ -35,6 +35,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
 #include "config/svf/usb_cable.h"

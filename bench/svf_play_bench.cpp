@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "config/svf/cable_link.h"
+#include "config/svf/play_entry.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
@@ -408,11 +409,12 @@ int main(int argc, char** argv) {
     Row(checked ? "raw push/drain client" : "raw push/drain client (write-only)", raw, tck, raw < 0 ? "FAILED" : "");
     Server server(bin, chain);
     SetServerHost("127.0.0.1:" + std::to_string(server.port));
-    std::unique_ptr<CableLink> link;
-    if (OpenCableLink(LinkRequest{}, link) != LinkOpen::kOpen) {
+    KeptCableLink kept;
+    if (OpenPlayLink(PlayRequest{}, kept) != LinkOpen::kOpen) {
       std::fprintf(stderr, "cannot connect\n");
       return 1;
     }
+    CableLink* link = kept.link.get();
     link->SetSpeed(RowKind::kSvf, 6);
     uint32_t errors = 0;
     PinStreamSource pins;
@@ -423,7 +425,7 @@ int main(int argc, char** argv) {
     const int rc = PlayStream(*link, pins, o, errors) == PlayResult::kOk ? 0 : 1;
     const double s = Seconds(t0);
     const double cpu = ThreadCpuSeconds() - cpu0;
-    link.reset();
+    kept.Close();
     ClearServerHost();
     char note[128];
     std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client, player user CPU %.0f %% of its time",

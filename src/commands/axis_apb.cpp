@@ -17,6 +17,7 @@
 #include "config/cfgreg/phy_location.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -126,12 +127,10 @@ int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& dat
   }
   e->RunTest(50);
   e->FlushDelay();
-  const std::string line =
-      "program -mode svf -spd " + std::to_string(std::min(speed, 7)) + " -cable " + std::to_string(cable);
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = EvalTclScript(line);
+    rc = ProgramSvfLine(std::min(speed, 7), cable).Eval(nullptr);
   }
   if (rc != TCL_OK) return 1;
   if (!read) return 0;

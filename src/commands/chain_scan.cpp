@@ -13,6 +13,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -119,12 +120,13 @@ bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int 
   engine->State(TAP_IDLE);
   engine->Frequency(1000000);
   engine->SdrBits(std::string(kScanBits, '0'), "", "", std::string(kScanBits, '1'), false);
-  std::string line = "program -mode svf -spd 1";
-  if (cable != 0) line += " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 1);
+  if (cable != 0) line.Add("-cable", cable);
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = EvalTclScript(line);
+    rc = line.Eval(nullptr);
   }
   if (rc != TCL_OK) return false;
   std::vector<std::string> runs;

@@ -14,6 +14,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -105,13 +106,6 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::ShiftIR("00011111", "TDI", "", "TDO");
   BIT2VEC::RunTest(50);
 
-  std::vector<Tcl_Obj*> line;
-  for (const auto& w : words) {
-    line.push_back(Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size())));
-    Tcl_IncrRefCount(line.back());
-  }
-  const int rc = Tcl_EvalObjv(interp, static_cast<int>(line.size()), line.data(), 0);
-  for (Tcl_Obj* o : line) Tcl_DecrRefCount(o);
-  if (rc != TCL_OK) return TCL_ERROR;
+  if (CommandLine::FromWords(words).Eval(interp) != TCL_OK) return TCL_ERROR;
   return GetStatusBit(reg) == 1 ? TCL_OK : TCL_ERROR;
 }

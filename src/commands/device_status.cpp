@@ -17,6 +17,7 @@
 #include "commands/tr_efuse.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -42,10 +43,11 @@ const std::string& DoneVecPattern() {
 
 // "program -mode svf -spd 1" and the cable, RUN messages hidden.
 bool PlayCheck(int cable) {
-  std::string line = "program -mode svf -spd 1";
-  if (cable != 0) line += " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 1);
+  if (cable != 0) line.Add("-cable", cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return EvalTclScript(line) == TCL_OK;
+  return line.Eval(nullptr) == TCL_OK;
 }
 
 // The cable for a whole check; false with PRG-9520 (as the played program
@@ -143,14 +145,15 @@ bool CheckDoneRegKv9100(Tcl_Interp*, int cable, const ChainInfo* position, const
 bool CheckDoneRegVec(Tcl_Interp* interp, int cable) {
   CableHold hold;
   if (!TakeCable(hold)) return false;
-  const std::string line = "program  -spd 4 -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-spd", 4).Add("-cable", cable);
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Vectors().clear();
   engine->tdoCaptureStream().clear();
   engine->Vectors().AppendRaw(DoneVecPattern());
   Tcl_Interp* ip = interp ? interp : GetThreadInterp();
   // A failed play has not shown DONE.
-  if (Tcl_Eval(ip, line.c_str()) != TCL_OK) return false;
+  if (line.Eval(ip) != TCL_OK) return false;
   const std::deque<char>& captured = engine->tdoCaptureStream();
   return captured.size() > 38 && captured[37] == '0';
 }

@@ -32,10 +32,12 @@
 #include "config/svf/chain_pad.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "log/log.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -104,10 +106,10 @@ bool Ending() {
 }
 
 // Evaluates a nested line in the download's interpreter; none once stopped.
-bool Play(Tcl_Interp* interp, const std::string& line) {
+bool Play(Tcl_Interp* interp, const CommandLine& line) {
   if (Ending()) return false;
-  LogPrintf(4, kModule, "evaluate: %s", line.c_str());
-  return Tcl_Eval(interp, line.c_str()) == TCL_OK;
+  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
+  return line.Eval(interp) == TCL_OK;
 }
 
 int NotAvailable(const std::string& mode) {
@@ -180,8 +182,8 @@ struct Run {
   std::string chip_name;
   uint32_t online_idcode = 0;
   ChipType chip;
-  std::string generator;
-  std::string player;
+  CommandLine generator{"bit_to_vec"};
+  CommandLine player{"program"};
   std::string bit_word;  // the -bit file as handed on (slashes converted)
 
   ChainInfo Chain() const { return ChainInfo(total, current, bypass); }
@@ -193,8 +195,8 @@ int SvfRoad(Run& r) {
     return TCL_ERROR;
   }
   if (!CheckPathLength(r.svf)) return TCL_ERROR;
-  const std::string line = "program_svf -svf " + QuotedTclWord(Slashes(r.svf)) + " -spd " + std::to_string(r.speed) +
-                           " -cable " + std::to_string(r.cable);
+  CommandLine line("program_svf");
+  line.AddQuoted("-svf", Slashes(r.svf)).Add("-spd", r.speed).Add("-cable", r.cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
   return Play(r.interp, line) ? TCL_OK : TCL_ERROR;
 }
@@ -276,10 +278,10 @@ bool AddFileOption(Run& r, const std::string& file, const char* ext, const char*
   }
   if (!CheckPathLength(file)) return false;
   const std::string name = Slashes(file);
-  r.generator += std::string(" ") + option + " " + QuotedTclWord(name);
+  r.generator.AddQuoted(option, name);
   if (std::string(option) == "-bit") r.bit_word = name;
   if (std::string(option) != "-bin" && r.chip.is_tr_group && IsBitFileEncrypted(file)) {
-    r.generator += " -encrypt";
+    r.generator.Word("-encrypt");
     encrypted = true;
   }
   return true;
@@ -297,9 +299,9 @@ bool BuildFileOptions(Run& r) {
         ReportMessage(MSG_PRG, 9527, bit2.c_str());
         return false;
       }
-      r.generator += " -bit2 " + QuotedTclWord(Slashes(bit2));
+      r.generator.AddQuoted("-bit2", Slashes(bit2));
       if (IsEncryptSupportedDevice(r.chip_name) && IsBitFileEncrypted(bit2)) {
-        r.generator += " -encrypt2";
+        r.generator.Word("-encrypt2");
         encrypted = true;
       }
     }
@@ -326,26 +328,26 @@ bool BuildFileOptions(Run& r) {
       ReportMessage(MSG_PRG, 8002, vec.c_str());
       return false;
     }
-    r.generator += " -vec " + QuotedTclWord(vec);
+    r.generator.AddQuoted("-vec", vec);
   }
   return true;
 }
 
 void AddPlayerOptions(Run& r) {
   const std::string output = r.opt.Text("-output");
-  if (!output.empty()) r.player += " -output " + QuotedTclWord(output);
-  if (r.opt.Has("-s")) r.player += " -s ";
-  if (r.opt.Given("-error_max")) r.player += " -error_max " + BareTclWord(r.opt.Text("-error_max"));
+  if (!output.empty()) r.player.AddQuoted("-output", output);
+  if (r.opt.Has("-s")) r.player.Word("-s").Gap();
+  if (r.opt.Given("-error_max")) r.player.Add("-error_max", r.opt.Text("-error_max"));
 }
 
 // ---- roads ----
 
 int JtagRoad(Run& r) {
   if (r.total > 1) {
-    r.generator += " -total_dev " + std::to_string(r.total) + " -cur_dev " + std::to_string(r.current);
-    if (!r.bypass.empty()) r.generator += " -bypass " + BareTclWord(r.bypass);
+    r.generator.Add("-total_dev", r.total).Add("-cur_dev", r.current);
+    if (!r.bypass.empty()) r.generator.Add("-bypass", r.bypass);
   }
-  r.player += " -mode svf -spd " + std::to_string(r.opt.Int("-spd", 8)) + " -p";
+  r.player.Add("-mode", "svf").Add("-spd", r.opt.Int("-spd", 8)).Word("-p");
   Phase("generate");
   if (!Play(r.interp, r.generator)) return TCL_ERROR;
   Phase("play");
@@ -360,7 +362,7 @@ int JtagRoad(Run& r) {
 }
 
 int ReadbackRoad(Run& r) {
-  r.player += " -spd " + std::to_string(r.opt.Int("-spd", 1)) + " -p";
+  r.player.Add("-spd", r.opt.Int("-spd", 1)).Word("-p");
   Phase("generate");
   if (!Play(r.interp, r.generator)) return TCL_ERROR;
   Phase("play");
@@ -382,7 +384,7 @@ int ReadbackRoad(Run& r) {
 int RefreshRoad(Run& r) {
   vectorStream().clear();
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
-  r.player += " -spd 1";
+  r.player.Add("-spd", 1);
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(1000);
@@ -416,19 +418,20 @@ int RiscvRoad(Run& r) {
   const bool use_bin = !bin2.empty();
   const std::string image = Slashes(use_bin ? bin2 : hex2);
   const int speed = r.opt.Int("-spd", 6);
-  std::string svfgen = "svfgen -scan_mode prog_riscv -rf_mode yes -start_addr " + BareTclWord(start) + " -bit " +
-                       QuotedTclWord(r.bit_word) + (use_bin ? " -bin2 " : " -hex2 ") + QuotedTclWord(image) +
-                       " -freq " + SpeedToFreqText(speed);
-  if (r.opt.Has("-v")) svfgen += " -verify";
+  CommandLine svfgen("svfgen");
+  svfgen.Add("-scan_mode", "prog_riscv").Add("-rf_mode", "yes").Add("-start_addr", start).AddQuoted("-bit", r.bit_word);
+  svfgen.AddQuoted(use_bin ? "-bin2" : "-hex2", image).Add("-freq", SpeedToFreqText(speed));
+  if (r.opt.Has("-v")) svfgen.Word("-verify");
   MessageFilterGuard quiet(MSG_RUN, 0);
   Phase("generate");
   if (!Play(r.interp, svfgen)) return TCL_ERROR;
-  std::string player = "program_svf -svf " + BareTclWord(SvfNameOf(r.bit_word));
-  if (r.cable != 0) player += " -cable " + std::to_string(r.cable);
-  player += " -spd " + std::to_string(speed);
+  CommandLine player("program_svf");
+  player.Add("-svf", SvfNameOf(r.bit_word));
+  if (r.cable != 0) player.Add("-cable", r.cable);
+  player.Add("-spd", speed);
   Phase("play");
-  LogPrintf(4, kModule, "evaluate: %s", player.c_str());
-  return EvalTclScript(player) == TCL_OK ? TCL_OK : TCL_ERROR;
+  LogPrintf(4, kModule, "evaluate: %s", player.Text().c_str());
+  return player.Eval(nullptr) == TCL_OK ? TCL_OK : TCL_ERROR;
 }
 
 // The configuration SRAM of the current device into the -rdbk file.
@@ -464,7 +467,7 @@ int RiscvResetRoad(Run& r) {
   if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
   std::string ctrl;
   if (!configRegMZ5()->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
-  setProgressValue(SharedProgress, 50);
+  setProgressValue(SharedProgress(), 50);
   ctrl[18] = '0';
   if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
     return TCL_ERROR;
@@ -474,7 +477,7 @@ int RiscvResetRoad(Run& r) {
         !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
       return TCL_ERROR;
   }
-  setProgressValue(SharedProgress, 100);
+  setProgressValue(SharedProgress(), 100);
   return TCL_OK;
 }
 
@@ -505,7 +508,7 @@ void SetDownloadPhaseHook(DownloadPhaseFn fn) { phase_fn.store(fn); }
 uint32_t SpiFlashIdValue() { return spi_flash_id_value.load(); }
 
 int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  ErrorReportFlag.store(true);
+  PlaySettings::Process().SetReportEachError(true);
   Run r{interp ? interp : GetThreadInterp(), Options{objc, objv}, "jtag"};
   // The chain padding holds an entry a device: a count beyond any chain is
   // refused before anything is played.
@@ -558,11 +561,13 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));
-  r.generator = "bit_to_vec  -chip " + BareTclWord(r.chip_name);
-  if (r.opt.Has("-d")) r.generator += " -d ";
-  r.generator += " -m " + BareTclWord(IsEqualNoCase(r.mode, "jtag") ? std::string("jtag_burst") : r.mode);
-  r.generator += std::string(" -freq ") + freq;
-  r.player = "program -cable " + std::to_string(r.cable) + " ";
+  r.generator = CommandLine("bit_to_vec");
+  r.generator.Gap().Add("-chip", r.chip_name);
+  if (r.opt.Has("-d")) r.generator.Word("-d").Gap();
+  r.generator.Add("-m", IsEqualNoCase(r.mode, "jtag") ? std::string("jtag_burst") : r.mode);
+  r.generator.Add("-freq", freq);
+  r.player = CommandLine("program");
+  r.player.Add("-cable", r.cable).Gap();
   if (!BuildFileOptions(r)) return TCL_ERROR;
   AddPlayerOptions(r);
   return Dispatch(r);

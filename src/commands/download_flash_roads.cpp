@@ -12,6 +12,7 @@
 #include "commands/device_status.h"
 #include "commands/download_helpers.h"
 #include "commands/poll_clock.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "commands/spi_flash_session.h"
 #include "config/svf/chain_info.h"
@@ -27,6 +28,7 @@
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
+#include "ui/command_line.h"
 #include "ui/tcl_word.h"
 #include "ui/text_compare.h"
 
@@ -39,9 +41,9 @@ using spiflash::MfgWord;
 
 constexpr const char* kModule = "Download";
 
-bool Eval(FlashRoad& r, const std::string& line) {
-  LogPrintf(4, kModule, "evaluate: %s", line.c_str());
-  return Tcl_Eval(r.interp, line.c_str()) == TCL_OK;
+bool Eval(FlashRoad& r, const CommandLine& line) {
+  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
+  return line.Eval(r.interp) == TCL_OK;
 }
 
 std::string Text(const FlashRoad& r, const char* name) {
@@ -56,12 +58,17 @@ int Int(const FlashRoad& r, const char* name, int def) {
   return v;
 }
 
-// The first "program" (any case) of a player line replaced by `word`.
-std::string WithCommand(const std::string& line, const std::string& word) {
-  const std::string lower = ToLowerText(line);
-  const size_t at = lower.find("program");
-  if (at == std::string::npos) return line;
-  return line.substr(0, at) + word + line.substr(at + 7);
+// The line with `-spd <speed>` added.
+CommandLine AtSpeed(const CommandLine& line, int speed) {
+  CommandLine at = line;
+  at.Add("-spd", speed);
+  return at;
+}
+
+// The player line's words under another command.
+CommandLine WithCommand(CommandLine line, const std::string& command) {
+  line.SetCommand(command);
+  return line;
 }
 
 std::string Slashes(std::string path) {
@@ -115,11 +122,11 @@ int VerifySpeed(const FlashRoad& r, int speed, bool dual) {
 void Recover(FlashRoad& r, int verify_speed) {
   vectorStream().clear();
   CloseSequence(*r.chip, false);
-  Eval(r, r.player + " -spd " + std::to_string(verify_speed));
+  Eval(r, AtSpeed(r.player, verify_speed));
 }
 
 // The read-and-compare of one image from `address`, played by W.
-bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const std::string& w) {
+bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w) {
   const ChipType& c = *r.chip;
   Clear();
   cfg::GenState::Instance().UseTwoPhaseClock();
@@ -150,27 +157,27 @@ int Finish(FlashRoad& r, bool repeated) {
 int ProgramSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
   const int S = Int(r, "-spd", 6);
-  std::string p = r.player + " -spd " + std::to_string(S) + " -chip " + BareTclWord(r.chip_name);
+  CommandLine p = AtSpeed(r.player, S);
+  p.Add("-chip", r.chip_name);
   if (!Eval(r, r.generator)) return TCL_ERROR;
   if (!Group(c)) {
-    p = WithCommand(p, "program_spi");
+    p.SetCommand("program_spi");
   } else {
-    p = WithCommand(p, "program_spitr");
-    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p += " -golden_lock";
+    p.SetCommand("program_spitr");
+    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
   }
   if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     cfg::GenState::Instance().DropMainPages();
-    const std::string lower = ToLowerText(r.generator);
-    const size_t at = lower.find("program_spi");
-    const std::string v = at == std::string::npos ? r.generator : r.generator.substr(0, at) + "verify_spi" +
-                                                                      r.generator.substr(at + 11);
+    // The generator line again, as a verify.
+    CommandLine v = r.generator;
+    v.Set("-m", "verify_spi");
     const int vs = VerifySpeed(r, S, false);
     if (!Eval(r, v)) return TCL_ERROR;
     bool verified = false;
     {
       CompareOnlyPlays compare_only;
-      verified = Eval(r, r.player + " -spd " + std::to_string(vs));
+      verified = Eval(r, AtSpeed(r.player, vs));
     }
     if (!verified) {
       ReportMessage(MSG_PRG, 9519);
@@ -184,26 +191,27 @@ int ProgramSpiRoad(FlashRoad& r) {
 int MultiBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
   const int S = Int(r, "-spd", 6);
-  std::string p = r.player + " -spd " + std::to_string(S) + " -chip " + BareTclWord(r.chip_name);
-  std::string gen = r.generator;
+  CommandLine p = AtSpeed(r.player, S);
+  p.Add("-chip", r.chip_name);
+  CommandLine gen = r.generator;
   uint32_t value = 0;
   std::string text = "000000";
   if (Has(r, "-start_addr")) {
     if (!CutStart(Text(r, "-start_addr"), text, value)) return TCL_ERROR;
     text = ToUpperText(text);
-    gen += " -start_addr " + BareTclWord(text);
-    p += " -start_addr " + BareTclWord(text);
+    gen.Add("-start_addr", text);
+    p.Add("-start_addr", text);
   }
   const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
   if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
   if (!Eval(r, gen)) return TCL_ERROR;
-  if (!Group(c)) p = WithCommand(p, "program_spi");
-  else p = WithCommand(p, IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p += " -golden_lock";
+  if (!Group(c)) p.SetCommand("program_spi");
+  else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
   if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, false);
-    const std::string w = r.player + " -spd " + std::to_string(vs);
+    const CommandLine w = AtSpeed(r.player, vs);
     const BitLines rows = MainBitLines();
     ReportMessage(MSG_PRG, 2015);
     const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
@@ -219,8 +227,8 @@ int MultiBootRoad(FlashRoad& r) {
 int DualBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
   const int S = Int(r, "-spd", 6);
-  std::string p = r.player + " -spd " + std::to_string(S);
-  std::string gen = r.generator;
+  CommandLine p = AtSpeed(r.player, S);
+  CommandLine gen = r.generator;
   uint32_t value = 0xE0000;
   bool golden_low = false;
   if (Has(r, "-start_addr")) {
@@ -236,23 +244,23 @@ int DualBootRoad(FlashRoad& r) {
       }
     }
     if (!c.is_tr6) {
-      gen += " -start_addr " + BareTclWord(text);
-      p += " -start_addr " + BareTclWord(text);
+      gen.Add("-start_addr", text);
+      p.Add("-start_addr", text);
     }
   }
   if (!Eval(r, gen)) return TCL_ERROR;
   if (!Group(c)) {
-    p = WithCommand(p, "program_dualboot");
+    p.SetCommand("program_dualboot");
   } else {
-    p = WithCommand(p, "program_dualboottr");
-    if (Has(r, "-golden_lock")) p += " -golden_lock";
-    if (Has(r, "-using_golden_feature")) p += " -using_golden_feature";
-    p += " -chip " + BareTclWord(r.chip_name);
+    p.SetCommand("program_dualboottr");
+    if (Has(r, "-golden_lock")) p.Word("-golden_lock");
+    if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+    p.Add("-chip", r.chip_name);
   }
   if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, true);
-    const std::string w = r.player + " -spd " + std::to_string(vs);
+    const CommandLine w = AtSpeed(r.player, vs);
     for (int k = 0; k < 3; ++k) {
       const BitLines* rows = &MainBitLines();
       uint32_t address = 0;
@@ -275,7 +283,7 @@ int DualBootRoad(FlashRoad& r) {
         Recover(r, vs);
         return TCL_ERROR;
       }
-      setProgressValue(SharedProgress, getProgressValue(SharedProgress) + 5);
+      setProgressValue(SharedProgress(), getProgressValue(SharedProgress()) + 5);
     }
   }
   return Finish(r, false);
@@ -283,7 +291,7 @@ int DualBootRoad(FlashRoad& r) {
 
 int VerifySpiRoad(FlashRoad& r) {
   if (!Eval(r, r.generator)) return TCL_ERROR;
-  return Eval(r, r.player + " -spd 7 -p") ? TCL_OK : TCL_ERROR;
+  return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 
 // One TCK per character pair of the two texts, TDO never compared.
@@ -312,7 +320,7 @@ bool StatusText(std::string& bits) {
 // The bridge opened, a write enable played and status register 1 read, each
 // through the player line `p`: false after its report when the flash did
 // not take the write enable.
-bool WriteEnableTakenByPlayer(FlashRoad& r, const std::string& p) {
+bool WriteEnableTakenByPlayer(FlashRoad& r, const CommandLine& p) {
   Clear();
   IR("00000001");
   BIT2VEC::RunTest(ShortWait(*r.chip));
@@ -340,7 +348,7 @@ int EraseSpiRoad(FlashRoad& r) {
     IR("10000000");
     DR(MfgWord(c.is_tr7 && !c.is_kv4030 && !c.is_tr9 ? 0x90 : 0xC0));
   }
-  const std::string p = r.player + " -spd 1";
+  const CommandLine p = AtSpeed(r.player, 1);
   if (!Eval(r, p)) return TCL_ERROR;
   const int wait = Int(r, "-wait", 60);
   // Bridge closed again (MFG command byte 0x00 where it was opened).
@@ -416,7 +424,7 @@ int StatusReadRoad(FlashRoad& r) {
     IR("10000000");
     DR(MfgWord(c.is_kv4030 || c.is_tr9 ? 0xC0 : 0x90));
   }
-  const std::string p = r.player + " -spd 1";
+  const CommandLine p = AtSpeed(r.player, 1);
   if (!Eval(r, p)) return TCL_ERROR;
   bool locked = false;
   if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
@@ -429,7 +437,7 @@ int StatusReadRoad(FlashRoad& r) {
     BIT2VEC::RunTest(5);
     BIT2VEC::RunTest(10000);
     if (!Eval(r, p)) return TCL_ERROR;
-    setProgressValue(SharedProgress, 30);
+    setProgressValue(SharedProgress(), 30);
     std::string sr1, sr2;
     Clear();
     BIT2VEC::SpiReadStatus();
@@ -457,7 +465,7 @@ int StatusReadRoad(FlashRoad& r) {
       ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash has been locked");
       locked = true;
     }
-    setProgressValue(SharedProgress, 100);
+    setProgressValue(SharedProgress(), 100);
   }
   Clear();
   IR("00000001");
@@ -478,28 +486,29 @@ int StatusReadRoad(FlashRoad& r) {
 
 // " -start_addr <cut text>" of the read-back and SPI-direct lines; false
 // after PRG-9517 / PRG-8000.
-bool StartWords(FlashRoad& r, std::string& words) {
+bool StartWords(FlashRoad& r, std::string& cut) {
   if (!Has(r, "-start_addr")) return true;
-  std::string cut;
   uint32_t value = 0;
-  if (!CutStart(Text(r, "-start_addr"), cut, value)) return false;
-  words += " -start_addr " + BareTclWord(cut);
-  return true;
+  return CutStart(Text(r, "-start_addr"), cut, value);
 }
 
-std::string ReadbackWords(FlashRoad& r) {
-  std::string w;
-  if (Has(r, "-data_length")) w += " -data_length " + std::to_string(Int(r, "-data_length", 0));
+void AddStartWords(CommandLine& line, const std::string& cut) {
+  if (!cut.empty()) line.Add("-start_addr", cut);
+}
+
+void AddReadbackWords(FlashRoad& r, CommandLine& line) {
+  if (Has(r, "-data_length")) line.Add("-data_length", Int(r, "-data_length", 0));
   const std::string rdbk = Text(r, "-rdbk");
-  w += " -rdbk " + (rdbk.empty() ? std::string("rdbk.out") : BareTclWord(Slashes(rdbk)));
-  return w;
+  line.Add("-rdbk", rdbk.empty() ? std::string("rdbk.out") : Slashes(rdbk));
 }
 
 int RdbkSpiRoad(FlashRoad& r) {
-  std::string l = r.player + " -spd 1";
-  if (!StartWords(r, l)) return TCL_ERROR;
-  l += ReadbackWords(r);
-  l += " -chip " + BareTclWord(r.chip_name) + " ";
+  CommandLine l = AtSpeed(r.player, 1);
+  std::string cut;
+  if (!StartWords(r, cut)) return TCL_ERROR;
+  AddStartWords(l, cut);
+  AddReadbackWords(r, l);
+  l.Add("-chip", r.chip_name).Gap();
   if (Eval(r, WithCommand(l, "program_spi"))) return Finish(r, true);
   Clear();
   IR("00000001");
@@ -516,13 +525,16 @@ int SpiDirectRoad(FlashRoad& r) {
   const bool custom = m == "program_spidircustom" || m == "rdbk_custom";
   std::string start;
   if (!StartWords(r, start)) return TCL_ERROR;
-  if (program && !Eval(r, r.generator + start)) return TCL_ERROR;
-  std::string l = r.player + " -spd " + (m == "program_spidir" ? std::to_string(Int(r, "-spd", 6)) : "1") + start;
+  CommandLine gen = r.generator;
+  AddStartWords(gen, start);
+  if (program && !Eval(r, gen)) return TCL_ERROR;
+  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? Int(r, "-spd", 6) : 1);
+  AddStartWords(l, start);
   if (program) {
-    if (Has(r, "-bin")) l += " -bin";
-    if (m == "program_spidir" && Has(r, "-sec")) l += " -sec " + std::to_string(Int(r, "-sec", 64));
+    if (Has(r, "-bin")) l.Word("-bin");
+    if (m == "program_spidir" && Has(r, "-sec")) l.Add("-sec", Int(r, "-sec", 64));
   } else {
-    l += ReadbackWords(r);
+    AddReadbackWords(r, l);
   }
   return Eval(r, WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
 }

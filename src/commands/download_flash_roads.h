@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ui/command_line.h"
+
 class ChipType;
 struct ChainPadding;
 
@@ -19,8 +21,8 @@ struct FlashRoad {
   std::string mode;
   std::string chip_name;
   const ChipType* chip;
-  std::string generator;  // "bit_to_vec  -chip ... -m <mode> -freq ... <file options>"
-  std::string player;     // "program -cable <n> <options>"
+  CommandLine generator;  // bit_to_vec -chip ... -m <mode> -freq ... <file options>
+  CommandLine player;     // program -cable <n> <options>
 };
 
 // True when `mode` is one of these roads.

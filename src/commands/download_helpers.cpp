@@ -15,6 +15,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -167,12 +168,10 @@ int CheckCrcError(const ChipType& chip, const ChainInfo* chain, bool& crc_error,
   engine->SirValue(8, 0xFF);
   engine->RunTest(50);
   engine->FlushDelay();
-  const std::string line =
-      "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = EvalTclScript(line);
+    rc = ProgramSvfLine(speed, cable).Eval(nullptr);
   }
   if (rc != TCL_OK) return 1;
   std::vector<std::string> runs;

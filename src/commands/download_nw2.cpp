@@ -22,6 +22,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
 #include "log/log.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/tcl_word.h"
@@ -62,10 +63,10 @@ std::string Slashes(std::string s) {
   return s;
 }
 
-bool Eval(Tcl_Interp* interp, const std::string& line) {
-  LogPrintf(4, "Download", "evaluate: %s", line.c_str());
+bool Eval(Tcl_Interp* interp, const CommandLine& line) {
+  LogPrintf(4, "Download", "evaluate: %s", line.Text().c_str());
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return Tcl_Eval(interp, line.c_str()) == TCL_OK;
+  return line.Eval(interp) == TCL_OK;
 }
 
 bool IsOneOf(const std::string& mode, std::initializer_list<const char*> words) {
@@ -176,7 +177,10 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
   }
   if (!CheckPathLength(file)) return TCL_ERROR;
-  const std::string file_text = file.empty() ? "" : " " + option + " " + QuotedTclWord(Slashes(file));
+  // The file option's words, if a file was given.
+  const auto add_file = [&](CommandLine& line) {
+    if (!file.empty()) line.AddQuoted(option, Slashes(file));
+  };
   const double mhz = SpeedToMhz(speed);
 
   int total = o.Int("-total_dev", 1), current = o.Int("-cur_dev", 1);
@@ -194,10 +198,9 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string mode = o.Text("-mode");
   if (mode.empty()) mode = "jtag";
   const bool dual = IsEqualNoCase(mode, "dual_boot");
-  std::string gen = dual ? std::string("bit_to_vec")
-                         : "bit_to_vec -chip " + BareTclWord(chip_name) + " -total_dev " + std::to_string(total) +
-                               " -cur_dev " + std::to_string(current) + " -bypass " + BareTclWord(bypass);
-  gen += " -cable " + std::to_string(cable);
+  CommandLine gen("bit_to_vec");
+  if (!dual) gen.Add("-chip", chip_name).Add("-total_dev", total).Add("-cur_dev", current).Add("-bypass", bypass);
+  gen.Add("-cable", cable);
   const ChipType chip(chip_name);
 
   // The isolation, once opened, is closed again on every failing path.
@@ -239,21 +242,23 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (chip.is_kv7000 || chip.is_nw2p_group || chip.is_kv9000_group) {
     bool crc_error = false;
     if (CheckCrcError(chip, &chain, crc_error, speed, cable) != 0) return fail();
-    if (crc_error) gen += " -rst_crc ";
+    if (crc_error) gen.Word("-rst_crc").Gap();
   }
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", mhz);
-  gen += std::string(" -freq ") + freq;
-  gen += " -m " + BareTclWord(mode);
+  gen.Add("-freq", freq);
+  gen.Add("-m", mode);
   const std::string qe_cmd = o.Text("-spi_qe_cmd");
   if (!qe_cmd.empty()) {
     const std::string qe_data = o.Text("-spi_qe_data");
-    if (!qe_data.empty()) gen += " -spi_qe_cmd " + BareTclWord(qe_cmd) + " -spi_qe_data " + BareTclWord(qe_data);
+    if (!qe_data.empty()) gen.Add("-spi_qe_cmd", qe_cmd).Add("-spi_qe_data", qe_data);
   }
   int flash = 0;
-  if (o.IntGiven("-flashsize", flash)) gen += " -flashsize " + std::to_string(flash);
+  if (o.IntGiven("-flashsize", flash)) gen.Add("-flashsize", flash);
   const std::string start = o.Text("-start_addr");
-  const std::string start_text = start.empty() ? "" : " -start_addr " + BareTclWord(start);
+  const auto add_start = [&](CommandLine& line) {
+    if (!start.empty()) line.Add("-start_addr", start);
+  };
 
   bool play = true;
   enum { kNone, kSpiFile, kSramFile } after = kNone;
@@ -263,10 +268,10 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Err("Please specify a bit file");
       return fail();
     }
-    gen += file_text;
+    add_file(gen);
     if (IsEqualNoCase(mode, "program_spi")) direct = true;
   } else if (IsEqualNoCase(mode, "rdbk_spi")) {
-    gen += start_text;
+    add_start(gen);
     int length = 0;
     // Without a length the read takes no byte: say so rather than write an
     // empty file as a success.
@@ -274,13 +279,15 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Err("rdbk_spi needs the option -data_length <bytes> (a count above 0).");
       return fail();
     }
-    gen += " -data_length " + std::to_string(length);
+    gen.Add("-data_length", length);
     after = kSpiFile;
   } else if (IsOneOf(mode, {"erase_spi", "reset_flash"})) {
     direct = IsEqualNoCase(mode, "erase_spi");
   } else if (dual) {
     const std::string bit2 = Slashes(o.Text("-bit2"));
-    gen += file_text + " -bit2 " + BareTclWord(bit2) + start_text;
+    add_file(gen);
+    gen.Add("-bit2", bit2);
+    add_start(gen);
     std::string arch, package, arch2, package2;
     GetIdPackageFromFile(file, arch, package);
     GetIdPackageFromFile(bit2, arch2, package2);
@@ -288,10 +295,11 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Err("Dual boot used different device bitstreams");
       return fail();
     }
-    gen += " -chip " + BareTclWord(package2);
+    gen.Add("-chip", package2);
     direct = true;
   } else if (IsOneOf(mode, {"multi_boot", "program_spibin"})) {
-    gen += file_text + start_text;
+    add_file(gen);
+    add_start(gen);
     direct = true;
   } else if (IsEqualNoCase(mode, "save_sram")) {
     after = kSramFile;
@@ -299,14 +307,14 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err("Unsupported model : " + mode);
     return fail();
   }
-  if (o.Has("-v")) gen += " -verify";
+  if (o.Has("-v")) gen.Word("-verify");
   if (!Eval(interp, gen)) return fail();
   // The flash modes leave the isolation as it stands.
   if (direct) return TCL_OK;
   (void)play;
   const int player_speed = chip.is_kv9000_group && speed > 7 ? 7 : speed;
-  const std::string player =
-      "program -mode svf -p -spd " + std::to_string(player_speed) + " -cable " + std::to_string(cable);
+  CommandLine player("program");
+  player.Add("-mode", "svf").Word("-p").Add("-spd", player_speed).Add("-cable", cable);
   if (!Eval(interp, player)) return fail();
   std::string rdbk = o.Text("-rdbk");
   if (rdbk.empty()) rdbk = "rdbk.out";

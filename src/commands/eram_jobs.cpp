@@ -26,6 +26,7 @@
 #include "config/svfgen/global_crc_svf.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/pcm_vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -38,9 +39,8 @@ const char* const kSyncBits = "11001100010101011010101000110011";
 
 // Plays the engine's stream with RUN messages hidden; true on TCL_OK.
 bool Play(int speed, int cable) {
-  const std::string line = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return Tcl_Eval(GetThreadInterp(), line.c_str()) == TCL_OK;
+  return ProgramSvfLine(speed, cable).Eval(GetThreadInterp()) == TCL_OK;
 }
 
 // Reset, TRST off, ENDIR/ENDDR IDLE, RESET, IDLE and the chain position.

@@ -29,6 +29,7 @@
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/svf_text.h"
 #include "log/log.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -42,14 +43,7 @@ int Code(int status) { return status == 0 ? TCL_OK : TCL_ERROR; }
 
 // Evaluates the words as one command line, each word one Tcl word.
 int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
-  std::vector<Tcl_Obj*> objs;
-  for (const std::string& w : words) {
-    objs.push_back(Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size())));
-    Tcl_IncrRefCount(objs.back());
-  }
-  const int rc = Tcl_EvalObjv(interp, static_cast<int>(objs.size()), objs.data(), 0);
-  for (Tcl_Obj* o : objs) Tcl_DecrRefCount(o);
-  return rc;
+  return CommandLine::FromWords(words).Eval(interp);
 }
 
 // The CRC test image of a bin file: the file filled with 0xFF to 512 KiB,
@@ -297,10 +291,9 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
     e->Reset("");
     if (!GenVector(e, svf_lines, false)) return TCL_ERROR;
-    const std::string line = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
     {
       MessageFilterGuard quiet(MSG_RUN, 0);
-      if (Tcl_Eval(GetThreadInterp(), line.c_str()) != TCL_OK) return TCL_ERROR;
+      if (ProgramSvfLine(speed, cable).Eval(GetThreadInterp()) != TCL_OK) return TCL_ERROR;
     }
     e->GetReadbackData(runs);
   }

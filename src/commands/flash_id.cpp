@@ -15,6 +15,7 @@
 #include "commands/device_status.h"
 #include "commands/reg_access.h"
 #include "config/svf/chain_pad.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "log/log.h"

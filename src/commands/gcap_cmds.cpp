@@ -14,6 +14,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/pcm_vec.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -390,14 +391,7 @@ int AvcGcapConvertCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         return TCL_ERROR;
       }
       for (const GcapCommand& c : commands) {
-        std::vector<Tcl_Obj*> objs;
-        for (const std::string& w : c.words) {
-          Tcl_Obj* o = Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size()));
-          Tcl_IncrRefCount(o);
-          objs.push_back(o);
-        }
-        const int rc = Tcl_EvalObjv(interp, static_cast<int>(objs.size()), objs.data(), 0);
-        for (Tcl_Obj* o : objs) Tcl_DecrRefCount(o);
+        const int rc = CommandLine::FromWords(c.words).Eval(interp);
         if (rc != TCL_OK) {
           GcapCaptureCount() = 0;
           file.Discard();

@@ -14,6 +14,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/packet/bit_file_id.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -167,7 +168,6 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
-  const std::string line = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return Tcl_Eval(interp, line.c_str()) == TCL_OK ? TCL_OK : TCL_ERROR;
+  return ProgramSvfLine(speed, cable).Eval(interp) == TCL_OK ? TCL_OK : TCL_ERROR;
 }

@@ -34,7 +34,7 @@ void Clear() {
   vectorStream().clear();
   Captured().clear();
 }
-void Progress(int v) { setProgressValue(SharedProgress, v); }
+void Progress(int v) { setProgressValue(SharedProgress(), v); }
 
 std::string Bits(uint64_t v, int n) {
   std::string s(static_cast<size_t>(n), '0');

@@ -11,6 +11,7 @@
 #include "commands/efuse_privacy.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -53,9 +54,8 @@ bool IsNw2p(const NwEfuseInfo& map) {
 }
 
 bool PlaySvf(Tcl_Interp* interp, int speed, int cable) {
-  const std::string text = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return Tcl_Eval(interp, text.c_str()) == TCL_OK;
+  return ProgramSvfLine(speed, cable).Eval(interp) == TCL_OK;
 }
 
 void BeginEfuseProgram(NwEfuseInfo& map) {

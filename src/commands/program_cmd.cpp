@@ -18,6 +18,7 @@
 #include "config/svf/cable_link.h"
 #include "config/svf/error_limit.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/play_entry.h"
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
@@ -53,7 +54,7 @@ bool ParseTckCount(const std::string& text, long long& value) {
   return true;
 }
 
-struct PlayRequest {
+struct ProgramArgs {
   RowKind kind = RowKind::kSvf;
   bool silent = false;
   bool progress = false;
@@ -71,58 +72,56 @@ struct PlayRequest {
 };
 
 // Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
-void StartProgress(const PlayRequest& p) {
+void StartProgress(const ProgramArgs& p) {
   if (!p.progress || p.progress_started) return;
   const uint32_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
   const uint32_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
-  progressBar.Start(blocks * (p.double_total ? 2 : 1));
-  if (p.has_tck_count) progressBar.Start(static_cast<uint32_t>(p.tck_count / 4096));
+  ProgressBar& bar = progressBar();
+  bar.Start(blocks * (p.double_total ? 2 : 1));
+  if (p.has_tck_count) bar.Start(static_cast<uint32_t>(p.tck_count / 4096));
 }
 
-// Opens the link the settings choose and plays the stream on it.
-int Play(PlayRequest& p) {
-  LinkRequest request;
+// Plays the stream on the link the settings choose.
+int Play(const ProgramArgs& p) {
+  PinStreamSource pins;
+  VecRowSource rows(p.kind, p.input);
+  TestRowSource tests(p.input);
+  PlayRequest request;
+  request.source = p.kind == RowKind::kTest               ? static_cast<PlaySource*>(&tests)
+                   : p.kind == RowKind::kSvf && !p.input ? static_cast<PlaySource*>(&pins)
+                                                         : &rows;
   request.cable = p.cable;
   request.speed = p.speed;
   // Parallel test rows have no packet form: the cable plays them in its
   // mode 2 whatever its kind.
   request.packets = p.kind != RowKind::kTest;
-  std::unique_ptr<CableLink> link;
-  switch (OpenCableLink(request, link)) {
-    case LinkOpen::kServerUnreachable:
+  request.play.rows = p.rows;
+  request.play.skip_compare = p.silent;
+  request.play.log = p.output;
+  // -sps holds the per-block steps of an svf play only.
+  request.play.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
+  request.before_play = [&p](const BlockForm& form, PlayOptions& o) {
+    const bool packets = form.packet;
+    if (!packets) {
+      ProgramArgs shown = p;
+      if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
+      StartProgress(shown);
+    }
+    o.error_limit = packets && p.error_max < 0 ? 0 : static_cast<uint32_t>(p.error_max);
+  };
+  uint32_t errors = 0;
+  switch (PlayOnCable(request, errors)) {
+    case PlayResult::kOk:
+      return TCL_OK;
+    case PlayResult::kServerUnreachable:
       ReportMessage(MSG_PRG, 8000, "Connect server failed.");
       return TCL_ERROR;
-    case LinkOpen::kUsbUnavailable:
+    case PlayResult::kUsbUnavailable:
       ReportMessage(MSG_PRG, 9505);
       return TCL_ERROR;
-    case LinkOpen::kCommandEnding:
+    default:
       return TCL_ERROR;
-    case LinkOpen::kOpen:
-      break;
   }
-  if (!link->SetSpeed(p.kind, p.speed)) return TCL_ERROR;
-  const BlockForm form = link->Form(kBlockCycles);
-  const bool packets = form.packet;
-  if (!packets) {
-    PlayRequest shown = p;
-    if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
-    StartProgress(shown);
-  }
-  PlayOptions o;
-  o.rows = p.rows;
-  o.skip_compare = p.silent;
-  o.error_limit = packets && p.error_max < 0 ? 0 : static_cast<uint32_t>(p.error_max);
-  o.log = p.output;
-  // -sps holds the per-block steps of an svf play only.
-  o.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
-  PinStreamSource pins;
-  VecRowSource rows(p.kind, p.input);
-  TestRowSource tests(p.input);
-  PlaySource& source = p.kind == RowKind::kTest               ? static_cast<PlaySource&>(tests)
-                       : p.kind == RowKind::kSvf && !p.input ? static_cast<PlaySource&>(pins)
-                                                             : rows;
-  uint32_t errors = 0;
-  return PlayStream(*link, source, o, errors) == PlayResult::kOk ? TCL_OK : TCL_ERROR;
 }
 
 }  // namespace
@@ -145,7 +144,7 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   std::string mode = "jtag";
   if (HasOption(objc, objv, "-mode")) GetOptionString(objc, objv, "-mode", mode);
-  PlayRequest p;
+  ProgramArgs p;
   if (IsEqualNoCase(mode, "svf")) {
     p.kind = RowKind::kSvf;
   } else if (IsEqualNoCase(mode, "jtag")) {

@@ -24,6 +24,7 @@
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -351,12 +352,12 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   } else {
     GenVector(e, lines, false);
   }
-  const std::string line =
-      "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable) + " -p";
+  CommandLine line = ProgramSvfLine(speed, cable);
+  line.Word("-p");
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = Tcl_Eval(GetThreadInterp(), line.c_str());
+    rc = line.Eval(GetThreadInterp());
   }
   if (rc != TCL_OK) return TCL_ERROR;
   if (!read) return TCL_OK;

@@ -11,6 +11,7 @@
 #include "arch/open_constants.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -87,10 +88,11 @@ uint32_t PvtSensor::GetMapAddress(uint32_t reg, bool read) const {
 }
 
 bool PvtSensor::RunProgram(int cable) const {
-  std::string line = fast_program_ ? "program -mode svf -spd 5" : "program -mode svf -spd 3";
-  if (cable != 0) line += " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", fast_program_ ? 5 : 3);
+  if (cable != 0) line.Add("-cable", cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return EvalTclScript(line) == TCL_OK;
+  return line.Eval(nullptr) == TCL_OK;
 }
 
 void PvtSensor::FullPreamble() {

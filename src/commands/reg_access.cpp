@@ -19,6 +19,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -89,10 +90,11 @@ bool RunCurrentSvf(int cable) {
     }
     return RunSvfOnCable(GetJtagSpeed(), cable) == 0;
   }
-  std::string line = "program -mode svf -spd " + std::to_string(GetJtagSpeed());
-  if (cable != 0) line += " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", GetJtagSpeed());
+  if (cable != 0) line.Add("-cable", cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return EvalTclScript(line) == TCL_OK;
+  return line.Eval(nullptr) == TCL_OK;
 }
 
 bool PlayCurrentSvfAtSpeed(int speed, int cable) {

@@ -20,6 +20,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -83,16 +84,16 @@ void EmptyStreams() {
 // "program  -spd 1 -cable <n>" in the caller's interpreter with RUN
 // messages above warnings hidden.
 bool PlayVectors(Tcl_Interp* interp, int cable) {
-  const std::string line = "program  -spd 1 -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-spd", 1).Add("-cable", cable);
   MessageFilterGuard filter(MSG_RUN, 3);
-  return Tcl_Eval(InterpOf(interp), line.c_str()) == TCL_OK;
+  return line.Eval(InterpOf(interp)) == TCL_OK;
 }
 
 // "program -mode svf -spd 1 -cable <n>", RUN messages hidden.
 bool PlaySvf(Tcl_Interp* interp, int cable) {
-  const std::string line = "program -mode svf -spd 1 -cable " + std::to_string(cable);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return Tcl_Eval(InterpOf(interp), line.c_str()) == TCL_OK;
+  return ProgramSvfLine(1, cable).Eval(InterpOf(interp)) == TCL_OK;
 }
 
 // The register operation of the vector way on a family object.

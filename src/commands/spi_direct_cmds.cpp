@@ -10,6 +10,7 @@
 #include "commands/command_handlers.h"
 #include "commands/spi_flash_session.h"
 #include "config/svf/progress.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
@@ -27,7 +28,7 @@ struct DirectKind {
   const char* id_tag;     // PRG-9516
 };
 
-void Progress(int v) { setProgressValue(SharedProgress, std::clamp(v, 0, 100)); }
+void Progress(int v) { setProgressValue(SharedProgress(), std::clamp(v, 0, 100)); }
 
 int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   const int speed = SpeedOption(objc, objv, 0);
@@ -65,7 +66,6 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
 
   Session s;
   if (!s.Begin(objc, objv, page_speed)) return TCL_ERROR;
-  ErrorReportFlag = false;
   s.cable().speed_byte = 255;
   Clear();
   if (kind.custom) {
@@ -74,8 +74,11 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   }
   BIT2VEC::SetResetPinState();
   BIT2VEC::RunTestSpiDir(10);
-  if (!s.Play()) return TCL_ERROR;
-  ErrorReportFlag = true;
+  {
+    // The entry's compare errors are counted, not reported one by one.
+    QuietCompareErrors quiet;
+    if (!s.Play()) return TCL_ERROR;
+  }
   Clear();
   BIT2VEC::SpiDirReadId();
   BIT2VEC::RunTestSpiDir(10);

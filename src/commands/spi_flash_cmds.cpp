@@ -29,7 +29,7 @@ namespace {
 
 using namespace spiflash;
 
-void Progress(int v) { setProgressValue(SharedProgress, v); }
+void Progress(int v) { setProgressValue(SharedProgress(), v); }
 
 std::string ChipOption(int objc, Tcl_Obj* const objv[], const char* missing) {
   std::string name;

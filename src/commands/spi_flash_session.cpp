@@ -292,7 +292,7 @@ bool WriteReadbackPair(const std::string& rdbk, const std::string& bytes) {
     ReportMessage(MSG_PRG, 8002, bin.c_str());
     return false;
   }
-  setProgressValue(SharedProgress, 90);
+  setProgressValue(SharedProgress(), 90);
   const std::string hex = bin.substr(0, bin.size() >= 3 ? bin.size() - 3 : 0) + "hex";
   cfg::FileFmtConversion settings;
   InitFileFmtConversion(settings);

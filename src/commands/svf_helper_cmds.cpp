@@ -18,6 +18,7 @@
 #include "config/svfgen/mz5_merge.h"
 #include "config/svfgen/svf_tools.h"
 #include "log/log.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -64,12 +65,13 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   e->SirValue(8, 6);
   e->Sdr(32, "00000000", "", "", "FFFFFFFF");
   e->FlushDelay();
-  std::string line = "program -mode svf -spd 4";
-  if (cable != 0) line += " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 4);
+  if (cable != 0) line.Add("-cable", cable);
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = EvalTclScript(line);
+    rc = line.Eval(nullptr);
   }
   if (rc != TCL_OK) return TCL_ERROR;
   std::vector<std::string> runs;

@@ -9,6 +9,7 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/command_line.h"
 #include "ui/message.h"
 
 namespace {
@@ -36,12 +37,13 @@ void StartProgram() {
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
 }
 
-// Plays the vector stream with `program` (two blanks after the command
-// word: no mode), RUN messages limited to warnings and errors.
+// Plays the vector stream with `program` (no mode), RUN messages limited
+// to warnings and errors.
 bool Play(Tcl_Interp* interp, int speed, int cable) {
-  const std::string text = "program  -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
+  CommandLine line("program");
+  line.Add("-spd", speed).Add("-cable", cable);
   MessageFilterGuard quiet(MSG_RUN, 3);
-  return Tcl_Eval(interp, text.c_str()) == TCL_OK;
+  return line.Eval(interp) == TCL_OK;
 }
 
 bool InRange(const EfuseBitSet& bits, int width) {

@@ -24,6 +24,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/packet/parse_bit.h"
 #include "config/svfgen/bit_content.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -56,17 +57,7 @@ uint32_t CountedRows(const ChipType& c) {
   return 0;
 }
 
-int EvalWords(const std::vector<std::string>& words) {
-  Tcl_Interp* interp = GetThreadInterp();
-  std::vector<Tcl_Obj*> objs;
-  for (const std::string& w : words) {
-    objs.push_back(Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size())));
-    Tcl_IncrRefCount(objs.back());
-  }
-  const int rc = Tcl_EvalObjv(interp, static_cast<int>(objs.size()), objs.data(), 0);
-  for (Tcl_Obj* o : objs) Tcl_DecrRefCount(o);
-  return rc;
-}
+int EvalWords(const std::vector<std::string>& words) { return CommandLine::FromWords(words).Eval(GetThreadInterp()); }
 
 }  // namespace
 

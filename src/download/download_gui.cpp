@@ -911,15 +911,15 @@ void DownloadGui::startProgressTimer(int interval_ms) {
   progress_timer_->stop();
   progress_timer_->disconnect();
   progress_bar_->setValue(0);
-  progressBar.count = 0;
-  progressBar.total = 1;
-  progressBar.threshold = 0;
-  progressBar.percent = 0;
+  progressBar().count = 0;
+  progressBar().total = 1;
+  progressBar().threshold = 0;
+  progressBar().percent = 0;
   bool flash = false;
   if (cfg::DownloadSetting* s = GetDownloadSetting())
     flash = s->GetProcessBarMode(S(deviceName()), S(mode_box_->currentText()));
   if (flash) {
-    setProgressValue(SharedProgress, 0);
+    setProgressValue(SharedProgress(), 0);
     connect(progress_timer_, &QTimer::timeout, this, &DownloadGui::UpdateFlashProgValue);
   } else {
     connect(progress_timer_, &QTimer::timeout, this, &DownloadGui::UpdateJtagProgValue);
@@ -933,11 +933,11 @@ void DownloadGui::UpdateJtagProgValue() {
     progress_timer_->stop();
     return;
   }
-  progress_bar_->setValue(static_cast<int>(std::min<uint32_t>(progressBar.percent, 100)));
+  progress_bar_->setValue(static_cast<int>(std::min<uint32_t>(progressBar().percent, 100)));
 }
 
 void DownloadGui::UpdateFlashProgValue() {
-  const int v = getProgressValue(SharedProgress);
+  const int v = getProgressValue(SharedProgress());
   if (v > 98) {
     progress_timer_->stop();
     return;

@@ -26,6 +26,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/svf/svf2vec.h"
 #include "config/svfgen/eram_loc_map.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -197,7 +198,7 @@ int PinStreamAnalysis(const Options& o, const std::vector<std::string>& lines, c
   std::vector<std::string> kept;
   // Nothing to place: no read-back needs generating.
   if (!lines.empty()) {
-    if (EvalTclWords({"bit_to_vec", "-m", "x_rdbk", "-bit", o.bit}) != TCL_OK) return TCL_ERROR;
+    if (CommandLine("bit_to_vec").Add("-m", "x_rdbk").Add("-bit", o.bit).Eval(nullptr) != TCL_OK) return TCL_ERROR;
     const PinStreamIndex index(cfg::Svf2Vec::Instance()->Pins());
     ReportPinStreamErrors(index, lines, frames, chip, o.save_log, kept);
   }

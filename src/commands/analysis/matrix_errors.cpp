@@ -13,6 +13,7 @@
 #include "config/svf/vec_svf.h"
 #include "config/svf/vector_stream.h"
 #include "config/vecgen/bit2vec.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -155,9 +156,10 @@ int ReportMatrixErrorLines(const std::string& bit_path, const std::string& vec_p
     if (from_file) {
       if (!ReplayFile(vec_path, jtag8, rz, walker)) return 1;
     } else {
-      std::vector<std::string> words = {"bit_to_vec", "-m", "x_rdbk", "-bit", bit_path};
-      if (jtag8) words.emplace_back("-jtag8");
-      if (EvalTclWords(words) != 0) {
+      CommandLine line("bit_to_vec");
+      line.Add("-m", "x_rdbk").Add("-bit", bit_path);
+      if (jtag8) line.Word("-jtag8");
+      if (line.Eval(nullptr) != 0) {
         Info("Generate vec error");
         return 1;
       }

@@ -53,7 +53,7 @@ class DownloadNw2ModesSim : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
     consoleEcho = false;
-    progressBar.enabled = false;
+    progressBar().enabled = false;
     SetLogHook(CaptureLine);
     {
       std::lock_guard<std::mutex> lock(g_mutex);

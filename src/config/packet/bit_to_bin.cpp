@@ -11,6 +11,7 @@
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "bits/output_file.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -307,18 +308,15 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 bool RunBitToBin(const std::string& bit_file, const std::string& bin_file, std::string* failure) {
   Tcl_Interp* interp = GetThreadInterp();
   if (interp == nullptr) return false;
-  Tcl_Obj* words[5] = {Tcl_NewStringObj("bit_to_bin", -1), Tcl_NewStringObj("-bit", -1),
-                       Tcl_NewStringObj(bit_file.c_str(), -1), Tcl_NewStringObj("-bin", -1),
-                       Tcl_NewStringObj(bin_file.c_str(), -1)};
-  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  CommandLine line("bit_to_bin");
+  line.Add("-bit", bit_file).Add("-bin", bin_file);
   int rc;
   ErrorMessageKeeper kept;
   {
     MessageFilterGuard quiet_run(MSG_RUN, 0);
     MessageFilterGuard quiet_prg(MSG_PRG, 0);
-    rc = Tcl_EvalObjv(interp, 5, words, 0);
+    rc = line.Eval(interp);
   }
-  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   if (rc != TCL_OK && failure != nullptr) {
     // The first error the command reported names the cause; a command that
     // failed without one leaves its Tcl result.

@@ -1,6 +1,7 @@
 #include "config/svf/cable_session.h"
 
 #include "config/svf/host_settings.h"
+#include "config/svf/play_entry.h"
 #include "config/svf/player.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
@@ -15,14 +16,14 @@ CableSession::CableSession(const std::string& m, FILE* in, FILE* lg, uint32_t er
 
 void CableSession::ConnectServer() {
   if (!HasServerHost() || !hold_) return;
-  LinkRequest r;
+  PlayRequest r;
   r.packets = false;
-  if (OpenCableLink(r, link_) == LinkOpen::kServerUnreachable)
+  if (OpenPlayLink(r, link_) == LinkOpen::kServerUnreachable)
     ReportMessage(MSG_PRG, 8000, "Hardware server connect failed.");
 }
 
 CableSession::~CableSession() {
-  link_.reset();
+  link_.Close();
   write_record.event = read_record.event = false;
   CloseFiles();
 }
@@ -35,10 +36,10 @@ void CableSession::CloseFiles() {
 
 int CableSession::Open() {
   if (HasServerHost()) return 0;
-  LinkRequest r;
+  PlayRequest r;
   r.cable = cable_index;
   r.packets = false;
-  const LinkOpen opened = hold_ ? OpenCableLink(r, link_) : LinkOpen::kUsbUnavailable;
+  const LinkOpen opened = hold_ ? OpenPlayLink(r, link_) : LinkOpen::kUsbUnavailable;
   if (opened != LinkOpen::kOpen) {
     if (opened != LinkOpen::kCommandEnding) ReportMessage(MSG_PRG, 9505);
     return 1;
@@ -50,13 +51,21 @@ int CableSession::Open() {
 bool CableSession::PlayAt(uint32_t speed, bool skip) {
   const bool svf = mode == "svf";
   const RowKind kind = svf ? RowKind::kSvf : mode == "test" ? RowKind::kTest : RowKind::kJtag;
-  PlayOptions o;
-  o.skip_compare = skip;
-  o.log = log;
+  PinStreamSource pins;
+  VecRowSource rows(kind, input);
+  TestRowSource tests(input);
+  PlayRequest r;
+  r.source = svf ? static_cast<PlaySource*>(&pins) : kind == RowKind::kTest ? static_cast<PlaySource*>(&tests) : &rows;
+  r.play.skip_compare = skip;
+  r.play.log = log;
+  r.usb_speed_byte = static_cast<int>(speed);
+  r.packets = false;
+  r.kept = &link_;
+  r.open = false;  // the session's link, opened by the session
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   if (svf) {
     engine->Readback().Clear();
-    o.rows = 2 * engine->PinTckCount();
+    r.play.rows = 2 * engine->PinTckCount();
   } else {
     // "test" rows take kTestRowChars characters of the stream, the others 4.
     const size_t chars = engine->Vectors().size();
@@ -66,23 +75,17 @@ bool CableSession::PlayAt(uint32_t speed, bool skip) {
       return false;
     }
     if (kind != RowKind::kJtag && kind != RowKind::kTest) return true;
-    o.rows = chars / width;
+    r.play.rows = chars / width;
   }
-  bool ok = false;
-  if (!link_) {
-    // No link: its opening reported why (a stopped or stalled command adds nothing).
-    if (HasServerHost() && !CableCommandEnding()) ReportMessage(MSG_PRG, 8000, "transfer failed.");
-  } else if (link_->SetSpeed(kind, -1, static_cast<int>(speed))) {
+  r.before_play = [this](const BlockForm&, PlayOptions&) {
     if (input) rewind(input);
-    PinStreamSource pins;
-    VecRowSource rows(kind, input);
-    TestRowSource tests(input);
-    PlaySource& source = svf ? static_cast<PlaySource&>(pins)
-                             : kind == RowKind::kTest ? static_cast<PlaySource&>(tests) : rows;
-    ok = PlayStream(*link_, source, o, errors) == PlayResult::kOk;
-  }
+  };
+  const PlayResult played = PlayOnCable(r, errors);
+  // No link: its opening reported why (a stopped or stalled command adds nothing).
+  if (played == PlayResult::kNoLink && HasServerHost() && !CableCommandEnding())
+    ReportMessage(MSG_PRG, 8000, "transfer failed.");
   if (svf) engine->ReleasePins();
-  return ok;
+  return played == PlayResult::kOk;
 }
 
 bool CableSession::Play() { return PlayAt(speed_byte, skip_compare != 0); }
@@ -93,7 +96,7 @@ int CableSession::Run(bool slow_down) {
 }
 
 int CableSession::Close() {
-  link_.reset();
+  link_.Close();
   write_record.event = read_record.event = false;
   CloseFiles();
   hold_.Release();

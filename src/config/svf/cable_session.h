@@ -21,6 +21,7 @@
 
 #include "config/svf/cable_hold.h"
 #include "config/svf/cable_link.h"
+#include "config/svf/play_entry.h"
 #include "config/svf/usb_cable.h"
 
 class CableSession {
@@ -58,5 +59,5 @@ class CableSession {
   void CloseFiles();
 
   CableHold hold_;
-  std::unique_ptr<CableLink> link_;
+  KeptCableLink link_;  // opened at construction (server) or Open (cable), played on by PlayAt
 };

@@ -17,6 +17,8 @@ struct EditRun {
   uint64_t clocks;
 };
 
+}  // namespace
+
 struct PadState {
   bool active = false;
   ChainPadding p;
@@ -36,10 +38,7 @@ struct PadState {
   std::string out;             // rows of the chunk being written
 };
 
-PadState& State() {
-  static PadState s;
-  return s;
-}
+namespace {
 
 uint32_t Delay(const PadState& s) { return s.p.before + s.p.after; }
 
@@ -190,35 +189,29 @@ void Pair(PadState& s, const char* r0, const char* r1) {
 
 }  // namespace
 
-void SetChainPadding(const ChainPadding* padding) {
-  PadState& s = State();
-  s = PadState{};
-  if (padding) {
-    s.active = true;
-    s.p = *padding;
-    // The TAP where the engine's last scans left it.
-    const int state = cfg::Svf2Vec::Instance()->CurrentTapState();
-    if (state >= TAP_RESET && state <= TAP_IRUPDATE) s.state = static_cast<TapState>(state);
-  }
+ChainPad::ChainPad(const ChainPadding& padding) : s_(new PadState) {
+  s_->active = true;
+  s_->p = padding;
+  // The TAP where the engine's last scans left it.
+  const int state = cfg::Svf2Vec::Instance()->CurrentTapState();
+  if (state >= TAP_RESET && state <= TAP_IRUPDATE) s_->state = static_cast<TapState>(state);
 }
 
-bool ChainPaddingActive() { return State().active; }
+ChainPad::~ChainPad() { delete s_; }
 
-const ChainPadding* CurrentChainPadding() { return State().active ? &State().p : nullptr; }
+const ChainPadding& ChainPad::padding() const { return s_->p; }
 
-void SetChainPaddingTapState(int state) {
-  PadState& s = State();
-  if (!s.active || state < TAP_RESET || state > TAP_IRUPDATE) return;
-  s.state = static_cast<TapState>(state);
-  s.instruction_known = false;
+void ChainPad::SetTapState(int state) {
+  if (state < TAP_RESET || state > TAP_IRUPDATE) return;
+  s_->state = static_cast<TapState>(state);
+  s_->instruction_known = false;
 }
 
-uint32_t ChainPaddingDelay() { return State().active ? Delay(State()) : 0; }
+uint32_t ChainPad::Delay() const { return ::Delay(*s_); }
 
-void PadVectorStream(VectorRowStream& stream) {
-  PadState& s = State();
+void ChainPad::PadStream(VectorRowStream& stream) {
+  PadState& s = *s_;
   s.edits.clear();
-  if (!s.active) return;
   // The stream is a queue: the padded rows go behind the rows still to be
   // taken, chunk by chunk, so a long stream is never held twice.
   const size_t total = stream.size();
@@ -241,9 +234,9 @@ void PadVectorStream(VectorRowStream& stream) {
   s.out.shrink_to_fit();
 }
 
-void UnpadCapturedRows(std::deque<char>& captured, size_t from) {
-  PadState& s = State();
-  if (!s.active || from > captured.size()) return;
+void ChainPad::UnpadCaptured(std::deque<char>& captured, size_t from) {
+  PadState& s = *s_;
+  if (from > captured.size()) return;
   std::deque<char> out;
   size_t at = from;
   for (const EditRun& e : s.edits) {
@@ -264,3 +257,4 @@ void UnpadCapturedRows(std::deque<char>& captured, size_t from) {
   captured.insert(captured.end(), out.begin(), out.end());
   s.edits.clear();
 }
+

@@ -48,29 +48,31 @@ struct ChainPadding {
   uint32_t bridge_instruction = 0x39;
 };
 
-// Sets (or, with nullptr, clears) the padding of the following plays and
-// starts its state afresh.
-void SetChainPadding(const ChainPadding* padding);
-bool ChainPaddingActive();
-// The padding set, or nullptr.
-const ChainPadding* CurrentChainPadding();
-// The TAP state after a play the padding did not see (the engine's pin
-// stream), so that the next padded play starts from it.
-void SetChainPaddingTapState(int state);
-// Clocks by which a data scan's answers are late (other devices in the chain).
-uint32_t ChainPaddingDelay();
-
-// Sets a padding for the scope of this object.
-class ChainPaddingScope {
+// One target's padding inside a chain and what it keeps from one play to
+// the next (the TAP state, an open scan, how the last play's captured rows
+// map back).  A play pads through the ChainPad its request names.
+struct PadState;
+class ChainPad {
  public:
-  explicit ChainPaddingScope(const ChainPadding& p) { SetChainPadding(&p); }
-  ~ChainPaddingScope() { SetChainPadding(nullptr); }
-  ChainPaddingScope(const ChainPaddingScope&) = delete;
-  ChainPaddingScope& operator=(const ChainPaddingScope&) = delete;
+  // The TAP starts where the engine's last scans left it.
+  explicit ChainPad(const ChainPadding& padding);
+  ~ChainPad();
+  ChainPad(const ChainPad&) = delete;
+  ChainPad& operator=(const ChainPad&) = delete;
+
+  const ChainPadding& padding() const;
+  // The TAP state after a play the padding did not see (the engine's pin
+  // stream), so that the next padded play starts from it.
+  void SetTapState(int state);
+  // Clocks by which a data scan's answers are late (other devices in the chain).
+  uint32_t Delay() const;
+  // Rewrites the stream (its pairs of rows, one clock each) for the chain
+  // and notes how the play's captured rows map back.
+  void PadStream(VectorRowStream& stream);
+  // Takes the characters captured from `from` on back to the one-device rows.
+  void UnpadCaptured(std::deque<char>& captured, size_t from);
+
+ private:
+  PadState* s_;
 };
 
-// Rewrites the stream (its pairs of rows, one clock each) for the chain and
-// notes how the play's captured rows map back.
-void PadVectorStream(VectorRowStream& stream);
-// Takes the characters captured from `from` on back to the one-device rows.
-void UnpadCapturedRows(std::deque<char>& captured, size_t from);

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "config/svf/cable_link.h"
+#include "config/svf/play_entry.h"
 #include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "ui/cmd_options.h"
@@ -34,8 +34,8 @@ void EraseFirst(std::string& s, char c) {
 
 // Opens the server link and closes it again (a server host is set).
 bool TestConnection() {
-  std::unique_ptr<CableLink> link;
-  return OpenCableLink(LinkRequest{}, link) == LinkOpen::kOpen;
+  KeptCableLink link;
+  return OpenPlayLink(PlayRequest{}, link) == LinkOpen::kOpen;
 }
 
 }  // namespace

@@ -368,7 +368,8 @@ class Player {
   Player(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors)
       : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
-        packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet) {}
+        packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet), bar_(o.bar ? *o.bar : unseen_bar_),
+        keep_rows_(o.keep_rows) {}
 
   // The read characters of the last checked block reach the read-back
   // character stream only after the blocks that follow it are sent, so
@@ -388,9 +389,9 @@ class Player {
       // for an "svf" rest).
       const uint64_t full = o_.rows / per_block;
       if (kind_ == RowKind::kJtag)
-        progressBar.Start(static_cast<uint32_t>(full == 0 ? 1 : full));
+        bar_.Start(static_cast<uint32_t>(full == 0 ? 1 : full));
       else
-        progressBar.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
+        bar_.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
     }
     link_.Begin();
     // No more slots than the play has blocks (a short play needs one): the
@@ -509,7 +510,7 @@ class Player {
             fprintf(o_.log, "N   Error: frame %u edge %u read = 0x%02X   ref = 0x%02X\n", s.index,
                     static_cast<unsigned>(k), bit, expected);
           ++count;
-          if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9508, s.index, static_cast<int>(k), bit, expected);
+          if (o_.report_errors) ReportMessage(MSG_PRG, 9508, s.index, static_cast<int>(k), bit, expected);
         }
       }
       packet_errors_ += count;
@@ -518,7 +519,7 @@ class Player {
         ReportMessage(MSG_PRG, 9530, o_.error_limit);
         return PlayResult::kCompareErrors;
       }
-      progressBar.Step();
+      bar_.Step();
       // The packets' total, before any rest is played.
       if (s.last_full && packet_errors_) return PacketTotal();
       return PlayResult::kOk;
@@ -555,7 +556,7 @@ class Player {
           if ((wrong >> k) & 1) {
             if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
             ++count;
-            if (ErrorReportFlag.load()) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);
+            if (o_.report_errors) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);
           }
           LogBit(bit);
           read_chars_[r] = bit ? '1' : '0';
@@ -572,18 +573,18 @@ class Player {
           ReportMessage(MSG_PRG, 9512, count);
           return PlayResult::kCompareErrors;
         }
-        if (kind_ == RowKind::kSvf) progressBar.Step();
+        if (kind_ == RowKind::kSvf) bar_.Step();
         return PlayResult::kOk;
       }
       // An svf rest with mismatches ends the play without a total; a jtag
       // rest counts in the play's total like any block.
       if (count && kind_ != RowKind::kJtag) return PlayResult::kCompareErrors;
       if (count) failed_ = true;
-      if (o_.progress) progressBar.Step();
+      if (o_.progress) bar_.Step();
       return PlayResult::kOk;
     }
     if (count) failed_ = true;
-    if (o_.progress) progressBar.Step();
+    if (o_.progress) bar_.Step();
     return PlayResult::kOk;
   }
 
@@ -626,7 +627,7 @@ class Player {
         return PlayResult::kCompareErrors;
       }
     }
-    if (o_.progress) progressBar.Step();
+    if (o_.progress) bar_.Step();
     return PlayResult::kOk;
   }
 
@@ -642,7 +643,9 @@ class Player {
   uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
   size_t read_chars_pending_ = 0;      // of them, not yet in the stream
-  const bool keep_rows_ = KeepCapturedRows();  // "jtag": every row's TDO into the character stream
+  ProgressBar unseen_bar_{.enabled = false};  // steps of a play that shows no bar
+  ProgressBar& bar_;
+  const bool keep_rows_;  // "jtag": every row's TDO into the character stream
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;
@@ -650,32 +653,25 @@ class Player {
 
 }  // namespace
 
-namespace {
-bool keep_captured_rows = true;
-}  // namespace
-
-void SetKeepCapturedRows(bool keep) { keep_captured_rows = keep; }
-bool KeepCapturedRows() { return keep_captured_rows; }
-
 PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o, uint32_t& errors) {
   auto* rows = dynamic_cast<VecRowSource*>(&source);
-  if (!rows || rows->kind() != RowKind::kJtag || !rows->FromVectorStream() || !ChainPaddingActive()) {
+  if (!rows || rows->kind() != RowKind::kJtag || !rows->FromVectorStream() || !o.chain) {
     const PlayResult r = Player(link, source, o, errors).Run();
     // The engine's own scans (padded by its header and trailer) leave the
     // TAP where the engine stands.
-    if (ChainPaddingActive() && dynamic_cast<PinStreamSource*>(&source))
-      SetChainPaddingTapState(cfg::Svf2Vec::Instance()->CurrentTapState());
+    if (o.chain && dynamic_cast<PinStreamSource*>(&source))
+      o.chain->SetTapState(cfg::Svf2Vec::Instance()->CurrentTapState());
     return r;
   }
   // A target inside a chain: the rows padded for the other devices, the
   // captured rows taken back to the target's own.
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   const size_t chars = engine->Vectors().size();
-  PadVectorStream(engine->Vectors());
+  o.chain->PadStream(engine->Vectors());
   PlayOptions padded = o;
   padded.rows = o.rows + (engine->Vectors().size() - chars) / 4;
   const size_t from = engine->tdoCaptureStream().size();
   const PlayResult r = Player(link, source, padded, errors).Run();
-  if (KeepCapturedRows()) UnpadCapturedRows(engine->tdoCaptureStream(), from);
+  if (o.keep_rows) o.chain->UnpadCaptured(engine->tdoCaptureStream(), from);
   return r;
 }

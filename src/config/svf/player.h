@@ -21,6 +21,7 @@
 #include <string>
 
 #include "config/svf/cable_link.h"
+#include "config/svf/progress.h"
 #include "config/svf/vector_stream.h"
 
 inline constexpr uint32_t kRowsPerBlock = 8192;
@@ -30,8 +31,21 @@ inline constexpr uint32_t kTestRowsPerBlock = 2048;
 inline constexpr size_t kTestRowChars = 35;
 inline constexpr uint32_t kDefaultErrorLimit = 4096;
 
-// The end of a play.  kStopped also when the source ran dry.
-enum class PlayResult { kOk, kStopped, kTransferFailed, kCompareErrors };
+// The end of a play.  kStopped also when the source ran dry.  The ends
+// from kCableBusy on come before any block, from the play entry
+// (play_entry.h).
+enum class PlayResult {
+  kOk,
+  kStopped,
+  kTransferFailed,
+  kCompareErrors,
+  kCableBusy,
+  kServerUnreachable,
+  kUsbUnavailable,
+  kCommandEnding,
+  kNoLink,
+  kSpeedRefused,
+};
 
 // Per cycle of a block, beside its cycle byte (cable_link.h).
 inline constexpr uint8_t kCheckFirst = 0x01;    // compare the TDO of the first state
@@ -161,29 +175,24 @@ class TestRowSource : public PlaySource {
   uint64_t rows_ = 0;
 };
 
+class ChainPad;
+
+// Everything a play is to do beyond its source and link; the player reads
+// no setting from anywhere else.
 struct PlayOptions {
   uint64_t rows = 0;            // rows to play: two per cycle, one per "test" row
   bool skip_compare = false;    // send only: no compare, capture or log of read bits
   uint32_t error_limit = kDefaultErrorLimit;
+  bool report_errors = true;    // every compare error also as a message
+  // "jtag": every row's TDO kept in the read-back character stream; off,
+  // the compare is still made block by block as the TDO comes in.
+  bool keep_rows = true;
+  // A target inside a chain: its "jtag" plays of the vector stream padded
+  // for the other devices, its captured rows taken back (chain_pad.h).
+  ChainPad* chain = nullptr;
   FILE* log = nullptr;          // the .out play log
-  bool progress = false;        // step the console progress bar per block
-};
-
-// Whether "jtag" plays keep every row's TDO in the read-back character
-// stream (on by default).  A play that only compares, such as a flash
-// verify of millions of clocks, turns it off around itself: the compare is
-// made block by block as the TDO comes in and its figures stay the same.
-void SetKeepCapturedRows(bool keep);
-bool KeepCapturedRows();
-class CompareOnlyPlays {
- public:
-  CompareOnlyPlays() : was_(KeepCapturedRows()) { SetKeepCapturedRows(false); }
-  ~CompareOnlyPlays() { SetKeepCapturedRows(was_); }
-  CompareOnlyPlays(const CompareOnlyPlays&) = delete;
-  CompareOnlyPlays& operator=(const CompareOnlyPlays&) = delete;
-
- private:
-  bool was_;
+  bool progress = false;        // step the bar per block
+  ProgressBar* bar = &progressBar();  // the bar the play steps (null: none)
 };
 
 // Plays `o.rows` rows of the source on the link (its speed already set).

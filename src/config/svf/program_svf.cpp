@@ -16,6 +16,7 @@
 #include "config/svf/usb_cable.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
+#include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -129,11 +130,11 @@ bool MayHoldRsdr(const std::string& path) {
 
 // Runs one nested "program -mode svf ..." with the run messages quietened.
 int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extra) {
-  std::vector<std::string> words = {"program", "-mode", "svf", "-spd", std::to_string(speed), "-cable",
-                                    std::to_string(cable), "-p"};
-  words.insert(words.end(), extra.begin(), extra.end());
+  CommandLine line = ProgramSvfLine(speed, cable);
+  line.Word("-p");
+  for (const std::string& word : extra) line.Word(word);
   MessageFilterGuard quiet(MSG_RUN, 0);
-  return EvalTclWords(words);
+  return line.Eval(nullptr);
 }
 
 }  // namespace
@@ -402,7 +403,7 @@ Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, size_t held, uint64_t& 
       kept = false;
     }
     if (more && engine->Pins().size() < PinByteStream::kChunk) continue;
-    if (StopFlag.load()) return Streamed::kStopped;
+    if (StopRequested()) return Streamed::kStopped;
     tcks += engine->DropPins(more ? kPinsKeptForLater : 0);
   }
   return run.Ok() ? Streamed::kOk : Streamed::kBadText;

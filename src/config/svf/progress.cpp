@@ -1,7 +1,14 @@
 #include "config/svf/progress.h"
 
-ProgressBar progressBar;
-ProgressValue SharedProgress;
+ProgressBar& progressBar() {
+  static ProgressBar bar;
+  return bar;
+}
+
+ProgressValue& SharedProgress() {
+  static ProgressValue value;
+  return value;
+}
 
 void ProgressBar::Start(uint32_t total_blocks) {
   total = total_blocks == 0 ? 1 : total_blocks;
@@ -22,7 +29,7 @@ uint32_t ProgressBar::Step() {
     if (printing) fputc('*', out);
     percent += 2;
   } while (percent < target);
-  threshold = static_cast<uint32_t>(percent / 100.0 * total);
+  threshold = static_cast<uint32_t>(percent.load() / 100.0 * total);
   if (count == total && printing) {
     if (percent <= 100) fputc('*', out);
     fputc('\n', out);

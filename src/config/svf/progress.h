@@ -1,5 +1,7 @@
 // Console progress bar of the players and the shared progress value that
-// the windows poll.
+// the windows poll.  Both have one owner each, reached through
+// `progressBar()` and `SharedProgress()`; their percentages are atomic, so
+// a window's thread reads them while a worker's play steps them.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,7 @@ struct ProgressBar {
   uint32_t count = 0;
   uint32_t total = 1;
   uint32_t threshold = 0;
-  uint32_t percent = 0;
+  std::atomic<uint32_t> percent{0};  // read from any thread
   bool printing = false;
   bool enabled = true;
   FILE* out = stdout;
@@ -20,16 +22,20 @@ struct ProgressBar {
   void Start(uint32_t total_blocks);
   // One block done; returns the count.
   uint32_t Step();
+  // The percentage reached so far (any thread).
+  uint32_t Percent() const { return percent.load(std::memory_order_relaxed); }
 };
 
-extern ProgressBar progressBar;
+// The console bar of the plays (stepped by the thread that plays).
+ProgressBar& progressBar();
 
 struct ProgressValue {
   std::atomic<int32_t> percent{0};
   std::mutex mutex;
 };
 
-extern ProgressValue SharedProgress;
+// The progress value of the running job, polled by the windows.
+ProgressValue& SharedProgress();
 
 int32_t getProgressValue(ProgressValue& value);
 void setProgressValue(ProgressValue& value, int32_t percent);

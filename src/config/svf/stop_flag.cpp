@@ -5,10 +5,11 @@
 #include "config/svf/progress.h"
 #include "ui/message.h"
 
-std::atomic<bool> StopFlag{false};
-std::atomic<bool> ErrorReportFlag{true};
+#include <atomic>
 
 namespace {
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<bool> stop_reported{false};
 std::atomic<bool> server_stalled{false};
 
@@ -22,22 +23,26 @@ std::mutex& JobMutex() {
 bool job_open = false;
 }  // namespace
 
+void RequestStop() { stop_requested.store(true); }
+bool StopRequested() { return stop_requested.load(); }
+
 bool TakeStopRequest() {
-  if (!StopFlag.load()) return false;
+  if (!stop_requested.load()) return false;
   if (stop_reported.exchange(true)) return true;
   // The stop message gets a line of its own, not the end of a bar that
   // will not be finished.
-  if (progressBar.printing && progressBar.percent > 0 && progressBar.count < progressBar.total) {
-    std::fputc('\n', progressBar.out);
-    std::fflush(progressBar.out);
-    progressBar.printing = false;
+  ProgressBar& bar = progressBar();
+  if (bar.printing && bar.Percent() > 0 && bar.count < bar.total) {
+    std::fputc('\n', bar.out);
+    std::fflush(bar.out);
+    bar.printing = false;
   }
   ReportMessage(MSG_PRG, 8000, "Stop requested: the play was stopped.");
   return true;
 }
 
 void ClearStopRequest() {
-  StopFlag.store(false);
+  stop_requested.store(false);
   stop_reported.store(false);
 }
 

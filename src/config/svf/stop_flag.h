@@ -1,7 +1,7 @@
 // Process-wide stop request of the stream players (set by Ctrl-C in the
 // console, read by the player and by the retry and wait loops on the
-// command's thread), the stalled-server mark of the cable link, and the
-// switch that also reports every compare error as a message.
+// command's thread) and the stalled-server mark of the cable link.  Both
+// live here only, behind the functions below.
 //
 // Both the stop request and the stalled-server mark last until the command
 // that holds the cable ends (its outermost CableHold is released, or the
@@ -9,14 +9,9 @@
 // of that command sees them and ends, not only the play that was running.
 #pragma once
 
-#include <atomic>
-
-extern std::atomic<bool> StopFlag;
-extern std::atomic<bool> ErrorReportFlag;  // on at start
-
 // Async-signal-safe: a store to a lock-free atomic.
-inline void RequestStop() { StopFlag.store(true); }
-inline bool StopRequested() { return StopFlag.load(); }
+void RequestStop();
+bool StopRequested();
 // True while a stop is requested; the first call of a request reports it
 // ("Stop requested: the play was stopped."), later ones stay silent.
 bool TakeStopRequest();

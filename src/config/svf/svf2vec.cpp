@@ -13,10 +13,8 @@
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 
-LoggingOptionFlag LoggingOption;
-
 LoggingOptionFlag::operator bool() const { return IsDownloadDebugEnabled(); }
-LoggingOptionFlag& LoggingOptionFlag::operator=(bool on) {
+const LoggingOptionFlag& LoggingOptionFlag::operator=(bool on) const {
   SetDownloadDebugEnabled(on);
   return *this;
 }

@@ -33,14 +33,15 @@
 
 // When set, every engine operation also records its SVF statement.  One
 // process-wide atomic switch shared with the GUI parameter "download_debug"
-// and debug_mode (it lives in ui/cmd_flags so that every layer can read it).
+// and debug_mode; its owner is ui/cmd_flags (so that every layer can read
+// it), and `LoggingOption` holds no state: it reads and sets that owner.
 struct LoggingOptionFlag {
   operator bool() const;  // NOLINT: reads like the plain flag
-  LoggingOptionFlag& operator=(bool on);
+  const LoggingOptionFlag& operator=(bool on) const;
   bool load() const { return static_cast<bool>(*this); }
-  void store(bool on) { *this = on; }
+  void store(bool on) const { *this = on; }
 };
-extern LoggingOptionFlag LoggingOption;
+inline constexpr LoggingOptionFlag LoggingOption{};
 
 // Instruction texts of the SVF generators (8-bit values).
 extern const char* const kInstrFF;

@@ -19,6 +19,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "config/vecgen/vecgen.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -62,11 +63,12 @@ bool RunProgramSvf(SvfLineList& svf, int speed, int cable) {
     ReportMessage(MSG_PRG, 9008, "Program svf");
     return false;
   }
-  const std::string line = "program  -spd " + std::to_string(speed) + " -cable " + std::to_string(cable) + " -p";
+  CommandLine line("program");
+  line.Add("-spd", speed).Add("-cable", cable).Word("-p");
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 3);
-    rc = Tcl_Eval(GetThreadInterp(), line.c_str());
+    rc = line.Eval(GetThreadInterp());
   }
   if (rc != TCL_OK) return false;
   svf.clear();
@@ -252,11 +254,11 @@ bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const
   svf.push_back(RuntestLine(5));
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   if (!GenVector(engine, svf, false)) return false;
-  std::string cmd = "program -mode svf -spd " + std::to_string(speed) + " -cable " + std::to_string(cable);
+  const CommandLine cmd = ProgramSvfLine(speed, cable);
   int rc;
   {
     MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = Tcl_Eval(GetThreadInterp(), cmd.c_str());
+    rc = cmd.Eval(GetThreadInterp());
   }
   if (rc != TCL_OK) return false;
   std::vector<std::string> data;

@@ -53,7 +53,7 @@ struct Opt {
 void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
 int Fail(bool progress_zero = false) {
-  if (progress_zero) setProgressValue(SharedProgress, 0);
+  if (progress_zero) setProgressValue(SharedProgress(), 0);
   return TCL_ERROR;
 }
 

@@ -46,7 +46,7 @@ class DownloadWindow : public ::testing::Test {
   void SetUp() override {
     dl_test::App();
     consoleEcho = false;
-    progressBar.enabled = false;
+    progressBar().enabled = false;
     SetDownloadDebugEnabled(false);
     dl_test::InstallLogCapture();
   }

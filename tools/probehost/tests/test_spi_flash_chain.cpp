@@ -7,6 +7,7 @@
 
 #include "commands/download_cmd.h"
 #include "config/svf/chain_pad.h"
+#include "config/svf/play_settings.h"
 #include "spi_flash_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "commands/download_cmd.h"
 #include "commands/spi_flash_session.h"
 #include "arch/chip_type.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/player.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/spi_flash_walks.h"

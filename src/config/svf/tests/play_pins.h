@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/svf/cable_link.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/svf2vec.h"
 
@@ -19,7 +20,7 @@ inline int PlayPins(int speed, uint32_t& errors, FILE* log = nullptr, uint32_t l
   int rc = 1;
   if (OpenCableLink(r, link) == LinkOpen::kOpen && link->SetSpeed(RowKind::kSvf, speed)) {
     e->Readback().Clear();
-    PlayOptions o;
+    PlayOptions o = CommandPlayOptions();  // the settings a command left
     o.rows = 2 * e->PinTckCount();
     o.log = log;
     o.error_limit = limit;
@@ -37,7 +38,7 @@ inline PlayResult PlayRows(RowKind kind, int speed, uint32_t& errors, FILE* inpu
   r.speed = speed;
   std::unique_ptr<CableLink> link;
   if (OpenCableLink(r, link) != LinkOpen::kOpen || !link->SetSpeed(kind, speed)) return PlayResult::kTransferFailed;
-  PlayOptions o;
+  PlayOptions o = CommandPlayOptions();  // the settings a command left
   o.rows = e->Vectors().size() / 4;
   o.log = log;
   VecRowSource source(kind, input);

@@ -11,6 +11,7 @@
 
 #include "arch/open_constants.h"
 #include "config/svf/chain_pad.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/tap.h"
 #include "config/svf/vector_stream.h"
 

@@ -712,7 +712,7 @@ TEST_F(ProgramSvfTest, AStoppedPlayInterpretsNoFurtherAndTheNextPlaySucceeds) {
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_ERROR);
   EXPECT_TRUE(g_cable.calls.empty());
   EXPECT_TRUE(Reported("PRG-8000", "Stop requested"));
-  EXPECT_FALSE(StopFlag.load());
+  EXPECT_FALSE(StopRequested());
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK);
   EXPECT_TRUE(g_cable.played == whole);
 }

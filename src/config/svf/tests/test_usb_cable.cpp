@@ -163,9 +163,9 @@ TEST(Players, ContentSizeAndStop) {
     RequestStop();
     cfg::Svf2Vec::Instance()->Vectors().assign(8, '0');
     EXPECT_EQ(PlayRows(RowKind::kJtag, 4, errors), PlayResult::kStopped);
-    EXPECT_TRUE(StopFlag.load());
+    EXPECT_TRUE(StopRequested());
   }
-  EXPECT_FALSE(StopFlag.load());
+  EXPECT_FALSE(StopRequested());
   cfg::Svf2Vec::Instance()->Vectors().clear();
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("stop");
@@ -175,7 +175,7 @@ TEST(Players, ContentSizeAndStop) {
     RequestStop();
     EXPECT_NE(PlayPins(4, errors), 0);
   }
-  EXPECT_FALSE(StopFlag.load());
+  EXPECT_FALSE(StopRequested());
   EXPECT_TRUE(rig.log()->writes.empty());
   // A pin stream shorter than the rows asked is a stream that ran dry.
   std::unique_ptr<CableLink> link;
@@ -393,8 +393,8 @@ TEST(NewProtocol, SvfStreamPacketsAndRest) {
     EXPECT_EQ(rig.log()->mode_packets, c.modes) << c.name;
     EXPECT_EQ(WriteSizes(*rig.log()), c.writes) << c.name;
     EXPECT_EQ(cfg::Svf2Vec::Instance()->PinTckCount(), 0u) << c.name;
-    EXPECT_EQ(progressBar.total, c.progress) << c.name;
-    EXPECT_EQ(progressBar.count, c.progress) << c.name;
+    EXPECT_EQ(progressBar().total, c.progress) << c.name;
+    EXPECT_EQ(progressBar().count, c.progress) << c.name;
   }
 }
 
@@ -454,7 +454,7 @@ TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
 
   // Reports off: counted and logged, not reported.
   messages.lines.clear();
-  ErrorReportFlag.store(false);
+  PlaySettings::Process().SetReportEachError(false);
   e->Reset("cmp");
   e->State(TAP_RESET);
   e->State(TAP_IDLE);
@@ -463,7 +463,7 @@ TEST(NewProtocol, CompareErrorsInAPacketEndThePlay) {
   std::FILE* log = std::tmpfile();
   errors = 0;
   EXPECT_NE(PlayPins(5, errors, log), 0);
-  ErrorReportFlag.store(true);
+  PlaySettings::Process().SetReportEachError(true);
   EXPECT_EQ(errors, 8u);
   EXPECT_EQ(messages.Count("frame 0 edge"), 0u);
   std::rewind(log);
@@ -537,7 +537,7 @@ TEST(NewProtocol, StopAndFailedReads) {
       RequestStop();
       EXPECT_EQ(PlayRows(RowKind::kJtag, 5, errors), PlayResult::kStopped);
     }
-    EXPECT_FALSE(StopFlag.load());
+    EXPECT_FALSE(StopRequested());
     EXPECT_TRUE(rig.log()->writes.empty());
     cfg::Svf2Vec::Instance()->Vectors().clear();
   }
