@@ -23,9 +23,11 @@ struct FlashFamilyRow {
   bool erase_closes_mfg;     // the erase roads shift MFG 0x00 when they close the bridge
   int short_wait;            // idle clocks after the bridge instruction (IR 0x01)
   uint32_t feature_row;      // feature-row address of a flash-group chip
+  bool feature_in_flash;     // the feature row of the bit file is programmed into the flash at feature_row
   uint32_t jump_sector;      // 4 KiB sector of the dual-boot jump words
   uint32_t golden_sector;    // 4 KiB sector of the golden image
   uint32_t golden_low_sector;  // the golden sector of -start_addr 0x80000 (0: that address moves nothing)
+  int flash_mbit;            // size of the family's own SPI flash in Mbit (0: none of its own)
 };
 
 // The row of the chip's die; the last row (die "") for a die not listed.

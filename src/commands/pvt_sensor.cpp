@@ -269,6 +269,19 @@ bool PvtSensor::ReadCtrl1(int cable, uint32_t& value) {
   return true;
 }
 
+bool PvtSensor::OpenCtrl1Write(int cable, uint32_t& ctrl1) {
+  if (!ReadCtrl1(cable, ctrl1)) return false;
+  saved_ctrl1_ = ctrl1;
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Write CTRL1 Register Value");
+  ShortPreamble();
+  e->SirValue(8, 0x31);
+  e->RunTest(1000);
+  e->SirValue(8, 0x41);
+  e->RunTest(15);
+  return true;
+}
+
 bool PvtSensor::Enable(int cable) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   if (AxisDie(chip_)) {
@@ -287,14 +300,7 @@ bool PvtSensor::Enable(int cable) {
   }
   if (chip_.is_kv9000) {
     uint32_t ctrl1 = 0;
-    if (!ReadCtrl1(cable, ctrl1)) return false;
-    saved_ctrl1_ = ctrl1;
-    e->Reset("Write CTRL1 Register Value");
-    ShortPreamble();
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
-    e->SirValue(8, 0x41);
-    e->RunTest(15);
+    if (!OpenCtrl1Write(cable, ctrl1)) return false;
     e->SdrValue(32, (ctrl1 & ~(1u << 30)) | (1u << 21));
     e->RunTest(15);
     e->SirValue(8, 0x73);
@@ -326,14 +332,7 @@ bool PvtSensor::Configure(int sensor, int cable) {
     return RunProgram(cable);
   }
   uint32_t ctrl1 = 0;
-  if (!ReadCtrl1(cable, ctrl1)) return false;
-  saved_ctrl1_ = ctrl1;
-  e->Reset("Write CTRL1 Register Value");
-  ShortPreamble();
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
-  e->SirValue(8, 0x41);
-  e->RunTest(15);
+  if (!OpenCtrl1Write(cable, ctrl1)) return false;
   e->SdrValue(32, sensor == 1 ? ((ctrl1 & ~(1u << 30)) | (1u << 21)) : (ctrl1 & 0xFFCFFFFFu));
   e->FlushDelay();
   return RunProgram(cable);

@@ -56,6 +56,9 @@ class PvtSensor {
   // The program of one temperature or voltage reading by the die's path.
   void QueueReading(bool voltage);
   bool ReadCtrl1(int cable, uint32_t& value);
+  // CTRL1 read and kept for Restore, then the write of it opened (0x31,
+  // 0x41): the caller shifts the new value.  False when the read failed.
+  bool OpenCtrl1Write(int cable, uint32_t& ctrl1);
 
   const ChipType& chip_;
   ChainInfo& chain_;

@@ -308,7 +308,7 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
     MfgClose(s);
     return TCL_ERROR;
   }
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     const std::string feature = GetFeatureCode(MainBitLines, chip);
     if (feature.empty()) {
       ReportMessage(MSG_PRG, 8000, "Can`t get feature row from bit file");
@@ -394,7 +394,7 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   Progress(10);
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     std::string joined;
     for (const BitLine& l : MainBitLines) {
       l.AppendTo(joined, 0, l.size());
@@ -449,7 +449,7 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const double f = SpeedToMhz(speed);
-  if (!chip.is_kv4030 && !chip.is_tr9) {
+  if (!FlashFamilyOf(chip).feature_in_flash) {
     const uint64_t sectors = feature.size() / 524288 + 1;
     for (uint64_t k = 0; k < sectors; ++k) {
       Clear();
@@ -632,7 +632,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::RunTest(90000);
   if (!s.Play()) return TCL_ERROR;
   Progress(5);
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     const BitLines& rows = HasOption(objc, objv, "-using_golden_feature") ? GoldenBitLines : MainBitLines;
     const std::string feature = GetFeatureCode(rows, chip);
     if (feature.empty()) {

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "bits/output_file.h"
+#include "commands/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 
 class ChipType;
@@ -38,9 +38,6 @@ class Session {
   std::unique_ptr<CableSession> s_;
 };
 
-// vectorStream and the captured characters, emptied.
-void Clear();
-std::deque<char>& Captured();
 
 void IR(const char* bits8);
 void DR(const std::string& bits);  // shifted last character first
@@ -57,32 +54,6 @@ int ShortWait(const ChipType& chip);
 int SettleWait(const ChipType& chip, int speed);
 // The feature-row address of a flash-group chip, 24 binary digits.
 std::string FeatureRowAddress(const ChipType& chip);
-
-// The one flash status poll of every road: a status read queued and played
-// again and again until WIP reads 0.  Each round empties vectorStream and
-// the captured characters first.  Before a round after the first it checks
-// for a stop request: a requested stop ends the poll at once (reported
-// once, as the player reports it) rather than after one more play.
-struct StatusPoll {
-  std::function<void()> queue;  // queues one status read and what the road plays after it
-  std::function<bool()> play;   // plays it; false when the player failed
-  size_t wip_row = 101;         // the captured character of WIP ('0': idle)
-  size_t rows_needed = 105;     // a capture of fewer characters is short
-  std::function<void(size_t)> short_report;  // the road's report of a short capture (none: quiet)
-  const char* label = "";       // PRG-9513 when the limit is passed
-  int64_t limit_ms = -1;        // PollClockMs since the first read at which it times out (-1: none)
-  int max_pauses = -1;          // times out still busy after this many pauses (-1: none)
-  int64_t pause_ms = 0;         // PollSleepMs between two reads (0: read again at once)
-  std::function<void(int)> after_pause;  // told the pauses so far (a road's progress)
-  bool limit_first = true;      // the limit is tested before the WIP bit of the same read
-};
-enum class PollEnd { kIdle, kPlayFailed, kShort, kTimedOut, kStopped };
-PollEnd PollStatus(const StatusPoll& p);
-
-// The n characters at rows first, first + 2, ... of the last capture (the
-// bridge and the pins capture a data bit every second row), or empty when
-// fewer were captured.
-std::string CapturedBits(size_t first, size_t n);
 
 struct PollSpec {
   int64_t limit_ms;

@@ -9,7 +9,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/poll_clock.h"
-#include "commands/spi_flash_session.h"
+#include "commands/spi_flash_poll.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/vecgen.h"
