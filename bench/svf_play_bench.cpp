@@ -11,13 +11,25 @@
 // Each run gets a fresh probehost on a free port of 127.0.0.1.
 //
 //   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder]
+//   build/bench/svf_play_bench --long MB... [--bin folder] [--before folder]
 //
 // The bin folder holds probehost and qn_commands_prompt (default: the
 // stage/bin folder beside this program's bench/ folder).
+//
+// --long plays files of long write-only scans (30 Mbit each, four TCKs per
+// byte of text: 10 MB is some 40 M TCK) of each size given, as whole
+// processes only: program_svf (wall time, TCK/s, peak RSS, and the first
+// byte on the wire after the play's start, seen by strace in a run of its
+// own) and openocd's svf into a probehost whose receive buffer takes what
+// openocd sends without waiting (it fails on a full socket).  --before
+// names a second bin folder whose qn_commands_prompt is measured the same
+// way beside it.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,8 +155,11 @@ int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& 
   seconds = Seconds(t0);
   peak_mb = -1;
   if (std::FILE* f = timed ? std::fopen(peak_file.c_str(), "r") : nullptr) {
+    // The last line: a failed run's status line comes first.
+    char line[256];
     long kb = 0;
-    if (std::fscanf(f, "%ld", &kb) == 1) peak_mb = kb / 1024.0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "%ld", &kb) == 1) peak_mb = kb / 1024.0;
     std::fclose(f);
   }
   return rc;
@@ -159,9 +174,168 @@ std::string PeakNote(const char* what, double peak_mb) {
   return note;
 }
 
+
+// A write-only SVF of long scans, about `mb` MB: 30 Mbit scans, a RUNTEST
+// after each.  Its TCKs go to `tck` (a scan from Run-Test/Idle back to it
+// clocks five more than its length).
+void MakeLongSvf(const fs::path& path, double mb, uint64_t& tck) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n", f);
+  constexpr uint64_t kScanBits = 30000000;
+  std::string hex(kScanBits / 4, '0');
+  const uint64_t want = static_cast<uint64_t>(mb * 1048576.0);
+  uint64_t written = 0;
+  tck = 0;
+  for (unsigned seed = 1; written < want; ++seed) {
+    const uint64_t bits = std::min<uint64_t>(kScanBits, std::max<uint64_t>(4, (want - written) * 4));
+    hex.resize(bits / 4);
+    unsigned x = seed;
+    for (auto& c : hex) {
+      x = x * 1103515245u + 12345u;
+      c = "0123456789abcdef"[(x >> 16) & 15];
+    }
+    written += static_cast<uint64_t>(std::fprintf(f, "SDR %llu TDI (", static_cast<unsigned long long>(bits)));
+    written += std::fwrite(hex.data(), 1, hex.size(), f);
+    written += static_cast<uint64_t>(std::fprintf(f, ");\nRUNTEST 100 TCK;\n"));
+    tck += bits + 5 + 100;
+  }
+  std::fclose(f);
+}
+
+// Seconds from the play's start (the script's marker written to standard
+// error) to the first byte sent on a socket, read from an strace log of
+// -ttt lines; -1 when the log shows none.
+double FirstByteSeconds(const fs::path& trace) {
+  std::FILE* f = std::fopen(trace.c_str(), "r");
+  if (!f) return -1;
+  char line[512];
+  double start = -1, first = -1;
+  while (first < 0 && std::fgets(line, sizeof line, f)) {
+    double t = 0;
+    char* rest = nullptr;
+    const char* p = line;
+    while (*p && *p != ' ') ++p;  // the pid column of -f
+    t = std::strtod(p, &rest);
+    if (!rest) continue;
+    if (start < 0 && std::strstr(rest, "PLAY-START")) start = t;
+    else if (start >= 0 && (std::strstr(rest, "sendto(") || std::strstr(rest, "sendmsg(")) &&
+             !std::strstr(rest, "= -1"))
+      first = t;
+  }
+  std::fclose(f);
+  return start >= 0 && first >= 0 ? first - start : -1;
+}
+
+int LongMode(int argc, char** argv, const fs::path& default_bin) {
+  std::vector<double> sizes;
+  fs::path bin = default_bin, before;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bin" && i + 1 < argc) bin = argv[++i];
+    else if (a == "--before" && i + 1 < argc) before = argv[++i];
+    else sizes.push_back(std::atof(argv[i]));
+  }
+  if (!fs::exists(bin / "probehost")) {
+    std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("svf_play_bench." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path chain = dir / "chain.json";
+  {
+    std::FILE* f = std::fopen(chain.c_str(), "wb");
+    std::fprintf(f, "{\"devices\":[{\"device\":\"a\",\"idcode\":\"0x1234567f\",\"registers\":[{\"instr\":\"0x02\","
+                    "\"length\":%d}]}]}\n",
+                 kRegisterBits);
+    std::fclose(f);
+  }
+  const bool traced = fs::exists("/usr/bin/strace");
+  for (const double mb : sizes) {
+    const fs::path svf = dir / "long.svf";
+    uint64_t tck = 0;
+    MakeLongSvf(svf, mb, tck);
+    std::printf("SVF of long scans: %.1f MB, %.1f M TCK\n", fs::file_size(svf) / 1048576.0, tck / 1e6);
+    std::vector<std::pair<std::string, fs::path>> builds = {{"program_svf", bin}};
+    if (!before.empty()) builds.insert(builds.begin(), {"program_svf (before)", before});
+    for (const auto& [name, folder] : builds) {
+      const fs::path prompt = folder / "qn_commands_prompt";
+      {
+        Server server(bin, chain);
+        const fs::path script = dir / "play.tcl";
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        std::fprintf(f, "connect_cable -host_name 127.0.0.1:%d\nexit [catch {program_svf -svf long.svf -spd 6}]\n",
+                     server.port);
+        std::fclose(f);
+        double s = 0, peak = 0;
+        const int rc = RunTimed({prompt.string(), "-log", (dir / "run.log").string(), script.string()}, dir, s, peak);
+        Row(name.c_str(), s, tck, rc == 0 ? PeakNote("whole process", peak).c_str() : "FAILED");
+      }
+      if (traced) {
+        // The first byte: a run of its own under strace, ended a few
+        // seconds after the play began.
+        Server server(bin, chain);
+        const fs::path script = dir / "first.tcl";
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        std::fprintf(f,
+                     "connect_cable -host_name 127.0.0.1:%d\nputs stderr PLAY-START\n"
+                     "exit [catch {program_svf -svf long.svf -spd 6}]\n",
+                     server.port);
+        std::fclose(f);
+        const fs::path trace = dir / "trace.txt";
+        double s = 0, peak = 0;
+        RunTimed({"/usr/bin/timeout", "-s", "KILL", "12", "/usr/bin/strace", "-f", "--seccomp-bpf", "-ttt", "-e",
+                  "trace=write,sendto,sendmsg", "-o", trace.string(), prompt.string(), "-log",
+                  (dir / "first.log").string(), script.string()},
+                 dir, s, peak);
+        const double first = FirstByteSeconds(trace);
+        std::printf("%-34s %9.3f s  first byte on the wire after the play's start\n", (name + ", first byte").c_str(),
+                    first);
+        fs::remove(trace);
+      }
+    }
+    if (fs::exists("/usr/bin/openocd")) {
+      qn_platform::ChildProcess child;
+      const int port = FreePort();
+      if (!child.Start({(bin / "probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
+                        chain.string(), "--max-seconds", "1200", "--recv-buffer", "33554432"})) {
+        std::fprintf(stderr, "cannot start probehost\n");
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
+                                std::to_string(port) +
+                                "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 "
+                                "-expected-id 0x1234567f";
+      double s = 0, peak = 0;
+      const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c", "svf -quiet long.svf", "-c",
+                               "shutdown"},
+                              dir, s, peak);
+      // A failed run (openocd gives up on a full socket, "errno 11", when
+      // the server falls behind) still shows its peak so far.
+      Row("openocd remote bit-bang svf", s, tck,
+          PeakNote(rc == 0 ? "whole process" : "FAILED, peak so far", peak).c_str());
+      child.Kill(9);
+      child.Wait(5000);
+    }
+    fs::remove(svf);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--long") {
+    RegisterMessageCatalogue();
+    consoleEcho = false;
+    return LongMode(argc, argv,
+                    fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin");
+  }
   const double mtck = argc > 1 ? std::atof(argv[1]) : 4.0;
   fs::path bin = argc > 2 ? fs::path(argv[2])
                           : fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin";

@@ -21,7 +21,8 @@ void Usage(FILE* f) {
       "  -r            serve the wire protocol (the default)\n"
       "  -f N          cable number (accepted; the simulated cable is the only one)\n"
       "  -d            debug lines on standard error\n"
-      "  -s PORT       TCP port on 127.0.0.1 (default 5555)\n"
+      "  -s PORT       TCP port on 127.0.0.1 (default 5555; 0: a free port, see --port-file)\n"
+      "  --port-file FILE  write the listening port to FILE once listening\n"
       "  -L            list the cables as lines \"<id>,<name>\" and end\n"
       "  -i ID         the cable to drive: an id that -L lists\n"
       "  -v            enable the VPI port (accepted; not served)\n"
@@ -115,11 +116,17 @@ int main(int argc, char** argv) {
       }
       ++i;
     } else if (a == "-s") {
-      if (!value(v) || v <= 0 || v > 65535) {
+      if (!value(v) || v < 0 || v > 65535) {
         fprintf(stderr, "probehost: bad port\n");
         return 1;
       }
       opts.port = static_cast<uint16_t>(v);
+    } else if (a == "--port-file") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      opts.port_file = args[++i];
     } else if (a == "--chain" || a == "--scan-log") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());

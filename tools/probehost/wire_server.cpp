@@ -70,6 +70,21 @@ bool SendAll(int fd, const std::string& data) {
 
 namespace {
 volatile sig_atomic_t stall_armed = 0;
+
+// The port as one line, under a temporary name renamed into place: a reader
+// sees no file or the whole number.
+bool WritePortFile(const std::string& path, unsigned port) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  const bool ok = fprintf(f, "%u\n", port) > 0;
+  if (fclose(f) != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
 void ArmStall(int) { stall_armed = 1; }
 }  // namespace
 
@@ -107,7 +122,15 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
     close(lfd);
     return 2;
   }
-  if (opts.debug) fprintf(stderr, "probehost: listening on 127.0.0.1:%u\n", opts.port);
+  socklen_t addr_len = sizeof addr;
+  getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &addr_len);
+  const unsigned port = ntohs(addr.sin_port);
+  if (!opts.port_file.empty() && !WritePortFile(opts.port_file, port)) {
+    fprintf(stderr, "probehost: cannot write %s: %s\n", opts.port_file.c_str(), strerror(errno));
+    close(lfd);
+    return 2;
+  }
+  if (opts.debug) fprintf(stderr, "probehost: listening on 127.0.0.1:%u\n", port);
   chain.SetTdoStuck(opts.faults.tdo_stuck);
 
   const auto start = std::chrono::steady_clock::now();

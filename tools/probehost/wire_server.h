@@ -23,7 +23,8 @@ struct Faults {
 };
 
 struct ServerOptions {
-  uint16_t port = 5555;
+  uint16_t port = 5555;   // 0: a free port the system picks (see port_file)
+  std::string port_file;  // written with the listening port once it listens
   int max_seconds = 0;  // 0: serve until killed
   // Socket receive buffer of each client, in bytes; 0: the system's.
   int recv_buffer = 0;

@@ -17,19 +17,19 @@
 #include "commands/cable_list.h"
 #include "commands/command_handlers.h"
 #include "commands/device_status.h"
-#include "commands/download_helpers.h"
-#include "config/svf/cable_session.h"
 #include "commands/download_cmd.h"
+#include "commands/download_helpers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_scan_flags.h"
-#include "config/svf/svf2vec.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "jtag_chain.h"
 #include "log/log.h"
+#include "probehost_start.h"
 #include "sim_bit.h"
 #include "svf_play.h"
 #include "test_support.h"
@@ -230,10 +230,11 @@ TEST_F(DownloadSim, NoChainGivesElevenScansThenValidationFailed) {
   WriteChain(R"({"device":"tr6_4"})");
   // --tdo-stuck 1: every scan reads ones, so no device is found.
   qn_platform::ChildProcess child;
-  const int port = qn_test::FreeLoopbackPort();
-  ASSERT_TRUE(child.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
+  int port = 0;
+  ASSERT_TRUE((port = qn_test::StartProbehost(
+                   child, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
                            "--chain", (dir_ / "chain.json").string(), "--scan-log", (dir_ / "scan.log").string(),
-                           "--tdo-stuck", "1", "--max-seconds", "60"}));
+                           "--tdo-stuck", "1", "--max-seconds", "60"})) != 0);
   bool up = false;
   for (int i = 0; i < 300 && !up; ++i) {
     ServerStartup();

@@ -382,12 +382,25 @@ class CountedRun final : public PinProducer {
 
 enum class Streamed { kOk, kBadText, kStopped, kPlayFailed };
 
+// Pins a text may make and still be played from memory after one run: past
+// them the run goes on as a checking pass and the pins are made again while
+// they are played.
+size_t g_held_pins = kSvfHeldPins;
+
 // Runs `run` to its end, its pins taken from the stream as they come and
-// dropped: their TCK count.  Stops early at a stop request.
-Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, uint64_t& tcks) {
+// dropped: their TCK count.  Stops early at a stop request.  While the pins
+// of the run so far stay within `held` none is dropped: `kept` then tells
+// that the run ended with all of its pins in the stream.
+Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, size_t held, uint64_t& tcks, bool& kept) {
   tcks = 0;
+  kept = held > 0;
   for (bool more = true; more;) {
     more = run.Step();
+    if (kept) {
+      if (!more) break;
+      if (engine->Pins().size() <= held) continue;
+      kept = false;
+    }
     if (more && engine->Pins().size() < PinByteStream::kChunk) continue;
     if (StopFlag.load()) return Streamed::kStopped;
     tcks += engine->DropPins(more ? kPinsKeptForLater : 0);
@@ -396,17 +409,24 @@ Streamed CountRun(cfg::Svf2Vec* engine, SvfLineRun& run, uint64_t& tcks) {
 }
 
 // Interprets the text that `open` starts from its beginning and plays it
-// with `play`, holding only the pins between the two: a first run checks
-// the text (its messages, no play of a text in error) and counts its TCKs,
-// a second one makes the pins as the play takes them.  The program log is
-// that of the first run.
+// with `play`.  A text of few pins is interpreted once and played from
+// memory.  A longer one is played holding only the pins between the two: a
+// first run checks the text (its messages, no play of a text in error) and
+// counts its TCKs, a second one makes the pins as the play takes them.  The
+// program log is that of the first run.
 Streamed InterpretAndPlay(cfg::Svf2Vec* engine, const std::function<std::unique_ptr<SvfLineRun>()>& open,
                           const std::function<int()>& play) {
   uint64_t tcks = 0;
+  bool kept = false;
   Streamed checked;
   {
     const std::unique_ptr<SvfLineRun> check = open();
-    checked = CountRun(engine, *check, tcks);
+    checked = CountRun(engine, *check, g_held_pins, tcks, kept);
+  }
+  if (kept && checked == Streamed::kOk) {
+    const int played = play();
+    engine->ReleasePins();
+    return played == TCL_OK ? Streamed::kOk : Streamed::kPlayFailed;
   }
   engine->ReleasePins();
   if (checked == Streamed::kStopped) TakeStopRequest();
@@ -429,6 +449,13 @@ Streamed InterpretAndPlay(cfg::Svf2Vec* engine, const std::function<std::unique_
   engine->Recorder() = std::move(record);
   return played == TCL_OK ? Streamed::kOk : Streamed::kPlayFailed;
 }
+
+}  // namespace
+
+size_t SvfHeldPins() { return g_held_pins; }
+void SetSvfHeldPins(size_t pins) { g_held_pins = pins; }
+
+namespace {
 
 int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int cable, bool rdbk_given,
                   const std::string& rdbk) {

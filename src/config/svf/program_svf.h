@@ -25,6 +25,15 @@ inline constexpr uint64_t kSvfSegmentTcks = 300000000;
 uint64_t SvfSegmentTcks();
 void SetSvfSegmentTcks(uint64_t tcks);
 
+// Pin bytes up to which program_svf interprets a text (a file or a segment)
+// once and plays it from memory; a text of more is checked first and its
+// pins made again as they are played, so that memory stays flat.
+inline constexpr size_t kSvfHeldPins = size_t{8} << 20;
+// The count in force: kSvfHeldPins unless a test set another (0: every
+// text takes the checked road).
+size_t SvfHeldPins();
+void SetSvfHeldPins(size_t pins);
+
 // Reads a file's segments one at a time, so that only the segment being
 // played is held:
 //

@@ -15,8 +15,9 @@
 #include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "gui_test_app.h"
-#include "platform/process.h"
 #include "log/log.h"
+#include "platform/process.h"
+#include "probehost_start.h"
 #include "screen_support.h"
 #include "test_support.h"
 #include "ui/interp.h"
@@ -215,10 +216,11 @@ TEST(ProbehostOptions, VpiAndCableOptions) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
   gui_test::App();
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess server;
-  ASSERT_TRUE(server.Start({probehost.string(), "-r", "-s", std::to_string(port), "-f", "12", "-v", "-w",
-                            std::to_string(port + 1), "-i", "usb0", "--max-seconds", "20"}));
+  ASSERT_TRUE((port = qn_test::StartProbehost(
+                   server, {probehost.string(), "-r", "-s", std::to_string(port), "-f", "12", "-v", "-w",
+                            std::to_string(port + 1), "-i", "usb0", "--max-seconds", "20"})) != 0);
   EXPECT_TRUE(Listening(port));
   server.Kill(9);
   server.Wait(5000);

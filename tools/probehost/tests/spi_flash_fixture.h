@@ -30,6 +30,7 @@
 #include "log/log.h"
 #include "platform/process.h"
 #include "platform/usb_fake.h"
+#include "probehost_start.h"
 #include "sim_bit.h"
 #include "test_support.h"
 #include "ui/cmd_registry.h"
@@ -100,8 +101,7 @@ class SpiFlashTest : public ::testing::Test {
     std::filesystem::remove(dir_ / "scan.log");
     const auto probehost = StageBin("probehost");
     ASSERT_TRUE(std::filesystem::exists(probehost)) << "probehost not built";
-    const int port = FreeLoopbackPort();
-    port_ = port;
+    int port = 0;
     std::vector<std::string> argv = {probehost.string(), "-r", "-f", "1", "-s", std::to_string(port),
                                      "--max-seconds", "120", "--flash-dump", (dir_ / "dump.bin").string(),
                                      "--scan-log", (dir_ / "scan.log").string()};
@@ -111,7 +111,8 @@ class SpiFlashTest : public ::testing::Test {
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<qn_platform::ChildProcess>();
-    ASSERT_TRUE(server_->Start(argv));
+    ASSERT_TRUE((port = qn_test::StartProbehost(*server_, argv)) != 0);
+    port_ = port;
     bool listening = false;
     for (int i = 0; i < 300 && !listening; ++i) {
       ServerStartup();

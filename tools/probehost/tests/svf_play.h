@@ -23,6 +23,7 @@
 #include "jtag_chain.h"
 #include "platform/process.h"
 #include "platform/usb_fake.h"
+#include "probehost_start.h"
 #include "test_support.h"
 #include "ui/interp.h"
 
@@ -71,7 +72,7 @@ class ProbehostFront {
   ProbehostFront(const std::filesystem::path& chain, const std::filesystem::path& scan_log,
                  const std::vector<std::string>& extra = {}) {
     const auto program = StageBin("probehost");
-    const int port = FreeLoopbackPort();
+    int port = 0;
     std::vector<std::string> argv = {program.string(), "-r", "-f", "1", "-s", std::to_string(port),
                                      "--max-seconds", "120"};
     if (!chain.empty()) {
@@ -83,8 +84,9 @@ class ProbehostFront {
       argv.push_back(scan_log.string());
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    if (!child_.Start(argv)) return;
     // Up to 20 s: a loaded machine can be slow to start it.
+    port = StartProbehost(child_, argv, 20000);
+    if (port == 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!listening_ && std::chrono::steady_clock::now() < until) {
       ServerStartup();

@@ -15,6 +15,7 @@
 #include "arch/open_constants.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 
 namespace {
@@ -73,13 +74,13 @@ class Target {
     qn_test::WriteFile(dir / ("chain" + tag + ".json"), chain);
     log_ = dir / ("scan" + tag + ".log");
     dump_ = dir / ("dump" + tag + ".txt");
-    port_ = qn_test::FreeLoopbackPort();
+    port_ = 0;
     std::vector<std::string> argv = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
                                      std::to_string(port_), "--chain", (dir / ("chain" + tag + ".json")).string(),
                                      "--scan-log", log_.string(), "--efuse-dump", dump_.string(), "--max-seconds",
                                      "200"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    EXPECT_TRUE(ph_.Start(argv));
+    EXPECT_TRUE((port_ = qn_test::StartProbehost(ph_, argv)) != 0);
     EXPECT_TRUE(qn_test::WaitListening(port_));
   }
   ~Target() {

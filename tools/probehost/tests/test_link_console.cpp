@@ -11,6 +11,7 @@
 
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 
 namespace {
@@ -41,11 +42,12 @@ class LinkConsole : public ::testing::Test {
   void TearDown() override { StopServer(); }
 
   void StartServer() {
-    port_ = qn_test::FreeLoopbackPort();
+    port_ = 0;
     server_ = std::make_unique<qn_platform::ChildProcess>();
-    ASSERT_TRUE(server_->Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
-                                std::to_string(port_), "--chain", (dir_ / "chain.json").string(), "--scan-log",
-                                (dir_ / "scan.log").string(), "--max-seconds", "120"}));
+    ASSERT_TRUE((port_ = qn_test::StartProbehost(
+                     *server_, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
+                                "--chain", (dir_ / "chain.json").string(), "--scan-log", (dir_ / "scan.log").string(),
+                                "--max-seconds", "120"})) != 0);
     ASSERT_TRUE(qn_test::WaitListening(port_));
   }
   void StopServer() {

@@ -12,6 +12,7 @@
 #include "jtag_chain.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "sim_bit.h"
 #include "test_support.h"
 
@@ -45,11 +46,12 @@ TEST(OpenocdInterop, SvfScansReachTheSimulatedChain) {
                      "SIR 8 TDI (02);\nSDR 16 TDI (beef);\nRUNTEST 20 TCK;\n"
                      "SDR 16 TDI (0000) TDO (beef) MASK (ffff);\n"
                      "HIR 0;\nHDR 0;\nSTATE RESET;\nSDR 64 TDI (0) TDO (1234567f0badc0df);\n");
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
-                        "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
-                        "--max-seconds", "60"}));
+  ASSERT_TRUE(
+      (port = qn_test::StartProbehost(ph, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                           std::to_string(port), "--chain", (dir / "chain.json").string(), "--scan-log",
+                                           (dir / "scan.log").string(), "--max-seconds", "60"})) != 0);
   ASSERT_TRUE(qn_test::WaitListening(port));
   // openocd's own servers are off: runs side by side would compete for
   // their fixed ports.
@@ -117,10 +119,10 @@ class Peer {
   // Starts probehost with a fresh scan log; returns its port.
   int Start(const std::string& log) {
     log_ = dir_ / log;
-    port_ = qn_test::FreeLoopbackPort();
-    EXPECT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
-                           "--chain", (dir_ / "chain.json").string(), "--scan-log", log_.string(), "--max-seconds",
-                           "60"}));
+    port_ = 0;
+    EXPECT_TRUE((port_ = qn_test::StartProbehost(ph_, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                                       std::to_string(port_), "--chain", (dir_ / "chain.json").string(),
+                                                       "--scan-log", log_.string(), "--max-seconds", "60"})) != 0);
     EXPECT_TRUE(qn_test::WaitListening(port_));
     return port_;
   }
@@ -248,11 +250,12 @@ TEST(OpenocdInterop, RecordedBurstLoadSetsDone) {
                      "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (20);\n"
                      "SDR 32 TDI (00000000) TDO (04000000) MASK (04000000);\nRUNTEST 15 TCK;\n");
   qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
-                        "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
-                        "--max-seconds", "120"}));
+  ASSERT_TRUE(
+      (port = qn_test::StartProbehost(ph, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                           std::to_string(port), "--chain", (dir / "chain.json").string(), "--scan-log",
+                                           (dir / "scan.log").string(), "--max-seconds", "120"})) != 0);
   ASSERT_TRUE(qn_test::WaitListening(port));
   char id[16];
   snprintf(id, sizeof id, "0x%08x", spec.idcode);
@@ -297,11 +300,12 @@ TEST(OpenocdInterop, AutoprobeFindsTheChainOfTwoPartsAroundADebugPort) {
   std::string error;
   ASSERT_TRUE(chain.LoadJson((dir / "chain.json").string(), error)) << error;
   ASSERT_EQ(chain.devices().size(), 3u);
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
-                        "--chain", (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(),
-                        "--max-seconds", "60"}));
+  ASSERT_TRUE(
+      (port = qn_test::StartProbehost(ph, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
+                                           std::to_string(port), "--chain", (dir / "chain.json").string(), "--scan-log",
+                                           (dir / "scan.log").string(), "--max-seconds", "60"})) != 0);
   ASSERT_TRUE(qn_test::WaitListening(port));
   const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
                             std::to_string(port) + "; adapter speed 1000; transport select jtag";

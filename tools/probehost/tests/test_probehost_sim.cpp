@@ -12,27 +12,28 @@
 #include <vector>
 
 #include "config/svf/cable_hold.h"
-#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
-#include "config/svf/tests/play_pins.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
-#include "platform/process.h"
-#include "test_support.h"
+#include "config/svf/svf_commands.h"
+#include "config/svf/tests/play_pins.h"
 #include "log/log.h"
+#include "platform/process.h"
+#include "probehost_start.h"
+#include "test_support.h"
 #include "ui/message.h"
 
 namespace {
 
 struct Probehost {
   qn_platform::ChildProcess child;
-  int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   explicit Probehost(std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
                                   std::to_string(port), "--max-seconds", "60"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    EXPECT_TRUE(child.Start(argv));
+    EXPECT_TRUE((port = qn_test::StartProbehost(child, argv)) != 0);
     for (int i = 0; i < 200; ++i) {  // until it listens
       ServerStartup();
       bool ok = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_handlers.h"
@@ -28,6 +28,7 @@
 #include "log/log.h"
 #include "platform/process.h"
 #include "platform/usb_fake.h"
+#include "probehost_start.h"
 #include "sim_bit.h"
 #include "test_support.h"
 #include "ui/interp.h"
@@ -108,10 +109,11 @@ class ProgramModes : public ::testing::Test {
     const auto probehost = qn_test::StageBin("probehost");
     ASSERT_TRUE(std::filesystem::exists(probehost)) << "probehost not built";
     qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
-    const int port = qn_test::FreeLoopbackPort();
+    int port = 0;
     server_ = std::make_unique<qn_platform::ChildProcess>();
-    ASSERT_TRUE(server_->Start({probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
-                                (dir_ / "chain.json").string(), "--max-seconds", "120"}));
+    ASSERT_TRUE((port = qn_test::StartProbehost(
+                     *server_, {probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
+                                (dir_ / "chain.json").string(), "--max-seconds", "120"})) != 0);
     bool listening = false;
     for (int i = 0; i < 300 && !listening; ++i) {
       ServerStartup();

@@ -16,8 +16,8 @@
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
 #include "commands/axis_apb.h"
-#include "commands/phy_access.h"
 #include "commands/command_handlers.h"
+#include "commands/phy_access.h"
 #include "commands/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
@@ -25,8 +25,9 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
 #include "jtag_chain.h"
-#include "platform/process.h"
 #include "log/log.h"
+#include "platform/process.h"
+#include "probehost_start.h"
 #include "svf_play.h"
 #include "test_support.h"
 #include "ui/interp.h"
@@ -684,12 +685,12 @@ TEST_F(RegAccessSim, PsEfuseSvfPlayedByOpenocdBlowsTheSameCells) {
     ASSERT_EQ(Eval("ps_efuse_operate -w -dl -l {csu_jtag_dis:1 ppk_hash_type:3 test_field0:0x81} -chip KD4A90BG484"),
               TCL_OK);
   }
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   const auto dump = dir_ / "dump.txt";
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port),
-                        "--chain", (dir_ / "chain.json").string(), "--efuse-dump", dump.string(), "--max-seconds",
-                        "60"}));
+  ASSERT_TRUE((port = qn_test::StartProbehost(
+                   ph, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
+                        (dir_ / "chain.json").string(), "--efuse-dump", dump.string(), "--max-seconds", "60"})) != 0);
   // probehost writes the dump once it is up, and again as each client leaves.
   for (int i = 0; i < 200 && !std::filesystem::exists(dump); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -12,6 +12,7 @@
 #include "config/packet/tests/bit_writer.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 
 namespace {
@@ -34,9 +35,10 @@ class SerdesPvtConsole : public ::testing::Test {
   }
   void Serve(const std::string& chain) {
     qn_test::WriteFile(dir_.path() / "chain.json", chain);
-    port_ = qn_test::FreeLoopbackPort();
-    ASSERT_TRUE(ph_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
-                           "--chain", (dir_.path() / "chain.json").string(), "--max-seconds", "200"}));
+    port_ = 0;
+    ASSERT_TRUE((port_ = qn_test::StartProbehost(
+                     ph_, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
+                           "--chain", (dir_.path() / "chain.json").string(), "--max-seconds", "200"})) != 0);
     ASSERT_TRUE(qn_test::WaitListening(port_));
   }
   qn_test::RunResult Shell(const std::string& lines, const std::map<std::string, std::string>& env = {}) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/svf_commands.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -58,11 +59,11 @@ TEST(ProgramSvfSim, ScansReachTheSimulatedChain) {
                      "SDR 16 TDI (0000) TDO (beef) MASK (ffff);\n"
                      "HIR 0;\nHDR 0;\nSTATE RESET;\nSTATE IDLE;\n"
                      "SDR 64 TDI (0000000000000000) RMASK (ffffffffffffffff);\n");
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
-                        (dir / "chain.json").string(), "--scan-log", (dir / "scan.log").string(), "--max-seconds",
-                        "60"}));
+  ASSERT_TRUE((port = qn_test::StartProbehost(ph, {probehost.string(), "-r", "-f", "1", "-s", std::to_string(port),
+                                                   "--chain", (dir / "chain.json").string(), "--scan-log",
+                                                   (dir / "scan.log").string(), "--max-seconds", "60"})) != 0);
   for (int i = 0; i < 200; ++i) {  // until it listens
     ServerStartup();
     bool ok = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);

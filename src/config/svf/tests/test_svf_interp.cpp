@@ -1,5 +1,6 @@
 // The SVF interpreter, program_svf with its segment readers (played by a
 // stand-in "program" command), export_program_log and the read-back printer.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <tcl.h>
@@ -484,6 +485,7 @@ class ProgramSvfTest : public InterpTest {
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override {
+    SetSvfHeldPins(kSvfHeldPins);
     std::filesystem::current_path(old_cwd_);
     InterpTest::TearDown();
   }
@@ -553,12 +555,21 @@ TEST_F(ProgramSvfTest, WholeFilePlaysOnceAndPrintsReadback) {
 }
 
 TEST_F(ProgramSvfTest, StatementErrorStopsBeforeAnyPlay) {
+  // Whether the text is played from memory or checked first and made
+  // again: nothing is played, and each error is reported once.
   qn_test::WriteFile(dir_ / "bad.svf", "STATE IDLE ;\nSDR 12 TDI (FF) ;\nRUNTEST 10 TCK ;\n");
-  EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "bad.svf"}), TCL_ERROR);
-  EXPECT_TRUE(Reported("PRG-9010", "GenVector line 1 invalid command SDR, the TDI data is less than 12 bits."));
-  EXPECT_TRUE(g_cable.calls.empty());
-  EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
-  EXPECT_FALSE(Reported("PRG-2505"));
+  for (const size_t held : {kSvfHeldPins, size_t{0}}) {
+    SetSvfHeldPins(held);
+    g_messages.clear();
+    EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "bad.svf"}), TCL_ERROR);
+    const std::string text = "GenVector line 1 invalid command SDR, the TDI data is less than 12 bits.";
+    EXPECT_EQ(std::count_if(g_messages.begin(), g_messages.end(),
+                            [&](const std::string& m) { return m.find(text) != std::string::npos; }),
+              1) << held;
+    EXPECT_TRUE(g_cable.calls.empty());
+    EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
+    EXPECT_FALSE(Reported("PRG-2505"));
+  }
 }
 
 TEST_F(ProgramSvfTest, RsdrCarriesTheValueReadIntoTheNextSegment) {
@@ -650,15 +661,24 @@ TEST_F(ProgramSvfTest, PinsAreMadeAsTheyArePlayedAndStayTheSame) {
   for (const Case& c : cases) {
     qn_test::WriteFile(dir_ / "s.svf", head + c.body);
     const std::vector<uint8_t> whole = WholeStream(dir_ / "s.svf");
-    g_cable = FakeCable();
-    g_cable.keep_played = true;
-    ASSERT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK) << c.name;
-    ASSERT_EQ(g_cable.calls.size(), 1u) << c.name;
-    EXPECT_EQ(g_cable.tcks[0], whole.size()) << c.name;
-    EXPECT_TRUE(g_cable.played == whole) << c.name;
-    // The stream holds no more than a part of a statement when the play
-    // begins, however long the text.
-    EXPECT_LT(g_cable.held[0], size_t{1} << 18) << c.name;
+    // Played from memory after one run, and checked first with the pins
+    // made again as they are played (a text past the held pins).
+    for (const size_t held : {kSvfHeldPins, size_t{0}}) {
+      SetSvfHeldPins(held);
+      g_cable = FakeCable();
+      g_cable.keep_played = true;
+      ASSERT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "s.svf"}), TCL_OK) << c.name;
+      ASSERT_EQ(g_cable.calls.size(), 1u) << c.name;
+      EXPECT_EQ(g_cable.tcks[0], whole.size()) << c.name;
+      EXPECT_TRUE(g_cable.played == whole) << c.name;
+      if (held == 0) {
+        // The stream holds no more than a part of a statement when the
+        // play begins, however long the text.
+        EXPECT_LT(g_cable.held[0], size_t{1} << 18) << c.name;
+      } else {
+        EXPECT_GE(g_cable.held[0], whole.size()) << c.name;
+      }
+    }
   }
 }
 
@@ -667,6 +687,8 @@ TEST_F(ProgramSvfTest, AStoppedPlayInterpretsNoFurtherAndTheNextPlaySucceeds) {
   for (int i = 0; i < 200; ++i) text += "SDR 8 TDI (" + std::string(2, "0123456789"[i % 10]) + ") ;\nRUNTEST 5000 TCK ;\n";
   qn_test::WriteFile(dir_ / "s.svf", text);
   const std::vector<uint8_t> whole = WholeStream(dir_ / "s.svf");
+  // A text past the pins held in memory: checked first, made as played.
+  SetSvfHeldPins(0);
   // The play fails after its first block: the command fails at once,
   // leaving no pins behind and no run to go on with.
   g_cable.take_max = 8192;

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,10 +15,11 @@
 
 #include "arch/open_constants.h"
 #include "bit_writer.h"
-#include "sim_bit.h"
 #include "decoder.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
+#include "sim_bit.h"
 #include "test_support.h"
 
 namespace {
@@ -220,12 +221,12 @@ class Target {
          const std::vector<std::string>& extra = {})
       : dir_(dir) {
     qn_test::WriteFile(dir / (tag + ".json"), chain);
-    port_ = qn_test::FreeLoopbackPort();
+    port_ = 0;
     std::vector<std::string> args = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
                                      std::to_string(port_), "--chain", (dir / (tag + ".json")).string(),
                                      "--max-seconds", "240"};
     args.insert(args.end(), extra.begin(), extra.end());
-    EXPECT_TRUE(ph_.Start(args));
+    EXPECT_TRUE((port_ = qn_test::StartProbehost(ph_, args)) != 0);
     EXPECT_TRUE(qn_test::WaitListening(port_));
   }
   ~Target() {

@@ -16,6 +16,7 @@
 #include "arch/open_constants.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 
 namespace {
@@ -45,12 +46,12 @@ class Sim {
       : dump_(dir / (tag + "_dump.bin")) {
     const fs::path file = dir / (tag + ".json");
     qn_test::WriteFile(file, chain);
-    port_ = qn_test::FreeLoopbackPort();
+    port_ = 0;
     std::vector<std::string> args = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s",
                                      std::to_string(port_), "--chain", file.string(), "--max-seconds", "240",
                                      "--recv-buffer", "33554432"};
     if (dump) args.insert(args.end(), {"--flash-dump", dump_.string()});
-    EXPECT_TRUE(ph_.Start(args));
+    EXPECT_TRUE((port_ = qn_test::StartProbehost(ph_, args)) != 0);
     EXPECT_TRUE(qn_test::WaitListening(port_));
   }
   ~Sim() {

@@ -27,6 +27,7 @@
 #include "log/log.h"
 #include "platform/process.h"
 #include "platform/usb_fake.h"
+#include "probehost_start.h"
 #include "sim_bit.h"
 #include "test_support.h"
 #include "ui/interp.h"
@@ -178,10 +179,11 @@ TEST_F(JtagWalksSim, ThroughProbehost) {
   const auto probehost = qn_test::StageBin("probehost");
   if (!std::filesystem::exists(probehost)) GTEST_SKIP() << "probehost not built";
   qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
-  const int port = qn_test::FreeLoopbackPort();
+  int port = 0;
   qn_platform::ChildProcess ph;
-  ASSERT_TRUE(ph.Start({probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
-                        (dir_ / "chain.json").string(), "--max-seconds", "240"}));
+  ASSERT_TRUE(
+      (port = qn_test::StartProbehost(ph, {probehost.string(), "-r", "-f", "1", "-s", std::to_string(port), "--chain",
+                                           (dir_ / "chain.json").string(), "--max-seconds", "240"})) != 0);
   bool listening = false;
   for (int i = 0; i < 200 && !listening; ++i) {
     ServerStartup();

@@ -2,9 +2,8 @@
 // interrupt stops the play with the stop message, the command fails, the log
 // closes the command with its finish line and the cable is free for the next
 // command; a second interrupt within two seconds ends the program.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "loopback_wait.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -59,10 +59,11 @@ class ConsoleInterrupt : public ::testing::Test {
     qn_test::WriteFile(dir_ / "chain.json", kChain);
     qn_test::WriteFile(dir_ / "long.svf", kLongSvf);
     qn_test::WriteFile(dir_ / "id.svf", kIdSvf);
-    port_ = qn_test::FreeLoopbackPort();
-    ASSERT_TRUE(server_.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
-                               "--chain", (dir_ / "chain.json").string(), "--scan-log",
-                               (dir_ / "scan.log").string(), "--max-seconds", "120"}));
+    port_ = 0;
+    ASSERT_TRUE((port_ = qn_test::StartProbehost(
+                     server_, {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", std::to_string(port_),
+                               "--chain", (dir_ / "chain.json").string(), "--scan-log", (dir_ / "scan.log").string(),
+                               "--max-seconds", "120"})) != 0);
     ASSERT_TRUE(qn_test::WaitListening(port_));
 
     // Standard input is a fifo that the test holds open, so the program
