@@ -4,10 +4,14 @@
 //   gui_log_bench [lines] [threads]
 //
 // Prints: the time until every line is shown, the longest stall of the GUI
-// thread (a 5 ms timer's longest gap), the memory above the empty window,
+// thread (a 5 ms timer's longest gap) with the slowest event behind it (its
+// time on the CPU, its waits for the X server or a lock, its preemptions),
+// the same gap of the idle thread (the machine's own share), the memory
+// above the empty window,
 // the time of Enter on a console of that many lines, and the interpreters
 // after 1000 console lines.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +19,7 @@
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -51,6 +56,54 @@ void Spin(int ms) {
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Times every event the GUI thread delivers, to name the slowest one.
+class TimedApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    if (depth_++ > 0) {
+      const bool r = QApplication::notify(receiver, e);
+      --depth_;
+      return r;
+    }
+    const char* receiver_class = receiver->metaObject()->className();  // it may go in the event
+    const int type = e->type();
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpu0 = ThreadCpuNs();
+    rusage u0{};
+    getrusage(RUSAGE_THREAD, &u0);
+    const bool r = QApplication::notify(receiver, e);
+    --depth_;
+    const qint64 ns = t.nsecsElapsed();
+    if (ns > slowest_ns) {
+      slowest_ns = ns;
+      slowest_cpu_ns = ThreadCpuNs() - cpu0;
+      rusage u1{};
+      getrusage(RUSAGE_THREAD, &u1);
+      slowest_vcsw = u1.ru_nvcsw - u0.ru_nvcsw;
+      slowest_ivcsw = u1.ru_nivcsw - u0.ru_nivcsw;
+      slowest_type = type;
+      slowest_class = receiver_class;
+    }
+    return r;
+  }
+  qint64 slowest_ns = 0;
+  qint64 slowest_cpu_ns = 0;
+  long slowest_vcsw = 0, slowest_ivcsw = 0;
+  int slowest_type = 0;
+  QString slowest_class;
+
+ private:
+  int depth_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +111,8 @@ int main(int argc, char** argv) {
   const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
   RegisterMessageCatalogue();
   RegisterCommandTable();
-  QApplication app(argc, argv);
+  gui::mapLargeBlocks();
+  TimedApp app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   consoleEcho = false;
 
@@ -78,6 +132,15 @@ int main(int argc, char** argv) {
 
   // The GUI thread's longest gap between two ticks of a 5 ms timer.
   QElapsedTimer since_tick;
+  qint64 idle_gap = 0;
+  {
+    // First with nothing to do: what the machine's load alone makes of it.
+    QTimer idle_tick;
+    QObject::connect(&idle_tick, &QTimer::timeout, [&] { idle_gap = std::max(idle_gap, since_tick.restart()); });
+    since_tick.start();
+    idle_tick.start(5);
+    Spin(1000);
+  }
   qint64 worst_gap = 0, worst_at = 0;
   QElapsedTimer run_clock;
   run_clock.start();
@@ -88,6 +151,7 @@ int main(int argc, char** argv) {
   });
   since_tick.start();
   tick.start(5);
+  app.slowest_ns = 0;
 
   QElapsedTimer clock;
   clock.start();
@@ -112,6 +176,10 @@ int main(int argc, char** argv) {
   printf("log lines: %d from %d threads shown in %lld ms (aim 2000), longest GUI stall %lld ms (aim 50) at %lld ms\n",
          lines, threads, static_cast<long long>(shown_ms), static_cast<long long>(worst_gap),
          static_cast<long long>(worst_at));
+  printf("slowest event: %.1f ms, %.1f ms of it on the CPU, %ld waits, %ld preemptions (type %d to %s)\n",
+         app.slowest_ns / 1e6, app.slowest_cpu_ns / 1e6, app.slowest_vcsw, app.slowest_ivcsw, app.slowest_type,
+         app.slowest_class.toUtf8().constData());
+  printf("idle GUI thread (no lines) over 1 s: longest gap %lld ms\n", static_cast<long long>(idle_gap));
   printf("memory above the empty window: %.1f MB (aim 80)\n", (rss_full - rss_empty) / 1024.0);
 
   // Enter on the long console: the command behind the last prompt.

@@ -47,6 +47,10 @@ function(qn_add_gtest exe)
   set(serial)
   if(A_SERIAL)
     set(serial RUN_SERIAL TRUE)
+  elseif(A_LABEL STREQUAL "gui")
+    # A saved screen is a grab of the shared display: a window of a test
+    # running beside would cover the one under test.
+    set(serial RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST

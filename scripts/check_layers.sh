@@ -11,6 +11,10 @@
 # they may include anything, and only they may include them.  A unit of the
 # circle check is a header and its source of the same name (x.h + x.cpp);
 # other files (.inc) are units of their own.
+#
+# One call is barred above the commands: window and program code (src/gui,
+# src/download) never calls DestroyConfigRegs; a closed window's job may
+# still use the family register objects on the worker thread.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 exec python3 - "$ROOT" <<'PY'
@@ -32,10 +36,12 @@ FLOORS = [
     ("program", ["src/download/downloadwinconsole", "tools"]),
 ]
 TOP = len(FLOORS) - 1
+WINDOWS = [name for name, _ in FLOORS].index("windows")
 SCANNED = ("src", "tools")
 SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
 SCAN_EXT = SOURCE_EXT + (".inc",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+BARRED_CALL = re.compile(r'\bDestroyConfigRegs\s*\(')
 
 root = os.path.abspath(sys.argv[1])
 floor_of_prefix = {}
@@ -107,6 +113,9 @@ for rel in files:
         continue
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
         for number, line in enumerate(text, 1):
+            if f >= WINDOWS and rel.startswith("src/") and not is_test(rel) and BARRED_CALL.search(line):
+                problems.append("%s:%d: calls DestroyConfigRegs: no window frees the family register objects" % (
+                    rel, number))
             m = INCLUDE.match(line)
             if not m:
                 continue

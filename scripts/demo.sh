@@ -5,8 +5,23 @@
 # against it (connect, download with the progress bar and the DONE check,
 # the read-back verify) and stops the server on exit.  The last line names
 # the part; a failure ends the demo with its message and a non-zero status.
-# Usage: scripts/demo.sh            QN_BUILD: build folder (default build/)
+#
+# With --window the same server (its TCK rate capped at 1,000,000 a second,
+# so the progress bar can be watched) and demo.bit are set up, and the
+# download window opens instead of the console session: HOME is a fresh
+# folder whose settings.ini holds one server row for that server, so the
+# window connects to it; add demo.bit and press Run.  Needs an X display
+# (xvfb-run works).  The server stops when the window closes.
+# Usage: scripts/demo.sh [--window]   QN_BUILD: build folder (default build/)
 set -euo pipefail
+WINDOW=0
+for arg in "$@"; do
+  case "$arg" in
+    --window) WINDOW=1 ;;
+    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo: unknown option $arg (usage: scripts/demo.sh [--window])" >&2; exit 2 ;;
+  esac
+done
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${QN_BUILD:-$ROOT/build}"
 # The session runs in a folder of its own: a relative build folder is taken
@@ -53,8 +68,10 @@ free_port() {
 PORT=""
 for attempt in 1 2 3 4 5; do
   candidate="$(free_port)" || break
+  rate=()
+  if ((WINDOW)); then rate=(--tck-rate 1000000); fi
   "$BIN/probehost" -r -f 0 -s "$candidate" --chain "$DEMO/chain.json" \
-    --scan-log "$WORK/scan.log" --max-seconds 600 &
+    --scan-log "$WORK/scan.log" --max-seconds 3600 "${rate[@]}" &
   SERVER_PID=$!
   for _ in $(seq 1 50); do
     if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi
@@ -77,6 +94,15 @@ if ! "$BIN/sim_bit" -device varkel_20 -o "$WORK/demo.bit"; then
   exit 1
 fi
 rc=0
+if ((WINDOW)); then
+  # The window's server dialog reads its rows from HOME's settings.ini.
+  mkdir -p "$WORK/home/.korvane/Scrivet"
+  printf '%s\n' "##Debug Server Setting" "Cable Mode=KV-LINK-FT(Remote)" \
+    "IP/Domain=IPv4/IPv6-demo-127.0.0.1-$PORT-;" "Server Name=demo" >"$WORK/home/.korvane/Scrivet/settings.ini"
+  echo "download window: add $WORK/demo.bit, then Run"
+  (cd "$WORK" && HOME="$WORK/home" "$BIN/qn_commands_prompt" -log "$WORK/demo.log" -download </dev/null) || rc=$?
+  exit "$rc"
+fi
 (cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" QN_DEMO_LOG="$WORK/demo.log" \
   "$BIN/qn_commands_prompt" -log "$WORK/demo.log" "$DEMO/demo.tcl" </dev/null) || rc=$?
 

@@ -11,7 +11,7 @@ PACKAGES=(
   libboost1.81-dev libboost-filesystem1.81-dev libboost-thread1.81-dev
   libboost-timer1.81-dev libboost-chrono1.81-dev libboost-program-options1.81-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev libudev-dev
   clang-14 libclang-rt-14-dev
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
   python3-numpy python3-scipy

@@ -10,6 +10,7 @@
 #include "bits/int_hex.h"
 #include "commands/command_handlers.h"
 #include "config/packet/bit_file_id.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/svf/svf2vec.h"
 #include "ui/cmd_options.h"
@@ -101,6 +102,14 @@ bool ParseChainCapture(const std::string& captured, std::vector<cfg::ChainInfo>&
 }
 
 bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int cable) {
+  // The engine is shared with the command that holds the cable: it is reset
+  // only under the hold (taken again on the holder's own thread).
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    error = "Program: Device is busy now!";
+    return false;
+  }
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Reset("Get IDCODE from Chain");
   engine->Trst(false);

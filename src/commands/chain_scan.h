@@ -15,7 +15,9 @@
 // (chain_scan_flags.h).  False when the play failed (its own message),
 // when the capture is not one run of 1024 bits ("Failed to readback
 // idcode") or when an IDCODE is known nowhere (the csv message); `error`
-// then holds the reason.
+// then holds the reason.  Takes the cable hold before it touches the shared
+// engine: while another thread's command holds the cable it changes nothing
+// and fails with PRG-9520.
 bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int cable);
 
 // Cuts a capture, the first captured bit first, as GetChainInfo does after

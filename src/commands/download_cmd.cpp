@@ -79,8 +79,17 @@ std::string Slashes(std::string path) {
 
 // ---- nested lines ----
 
-// Evaluates a nested line in the download's interpreter.
+// The download has been stopped (or its server stalled): nothing more is
+// generated or played; the stop is reported once.
+bool Ending() {
+  if (!CableCommandEnding()) return false;
+  TakeStopRequest();
+  return true;
+}
+
+// Evaluates a nested line in the download's interpreter; none once stopped.
 bool Play(Tcl_Interp* interp, const std::string& line) {
+  if (Ending()) return false;
   LogPrintf(4, kModule, "evaluate: %s", line.c_str());
   return Tcl_Eval(interp, line.c_str()) == TCL_OK;
 }
@@ -509,6 +518,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   Phase("identify");
   if (!IdentifyChain(r)) return TCL_ERROR;
   if (!CheckFileIdentity(r)) return TCL_ERROR;
+  if (Ending()) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
   const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
   if (!newer && IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current))

@@ -45,6 +45,13 @@ int SetGuiParam(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(value.c_str(), static_cast<int>(value.size())));
     return TCL_OK;
   }
+  // A parameter with allowed values keeps its value and its values: a
+  // refused "2" must not take download_debug's "0"/"1" away for good.
+  std::set<std::string> allowed;
+  if (store.getCandidates(lname, allowed) && !allowed.empty()) {
+    ReportMessage(MSG_GUI, 5001, "This is not a valid value.");
+    return TCL_ERROR;
+  }
   store.registerParam(name, {}, value);
   return TCL_ERROR;
 }

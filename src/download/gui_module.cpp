@@ -6,8 +6,10 @@
 
 #include "config/svf/progress.h"
 #include "download/download_option_dlg.h"
+#include "gui/download_thread.h"
 
 int QnRunGuiModule(int argc, char** argv, int start_mode, const char* channel_name, const char* gatescope_file) {
+  gui::mapLargeBlocks();
   QApplication app(argc, argv);
   // The windows show progress themselves; the console bar stays silent.
   progressBar.enabled = false;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
+#include <utility>
 
 #include "gui/colors.h"
 #include "gui/record_line.h"
@@ -172,6 +173,8 @@ Console::Console(bool read_only, QWidget* parent, bool interactive)
   command_thread_ = new CommandThread;
   connect(command_thread_, &CommandThread::sigCommandDone, this, &Console::slotCommandDone);
   if (read_only) setReadOnly(true);
+  // Ctrl+Z does nothing here: a log of many lines keeps no undo steps.
+  document()->setUndoRedoEnabled(false);
   connect(this, &QPlainTextEdit::copyAvailable, this, &Console::SlotUpdateCopyStatus);
   const QColor text = palette().color(QPalette::Text);
   warning_color_ = gui::blendWithRed(text);
@@ -633,7 +636,7 @@ void GuiTerminal::showMessage(QString msg) { search_bar_->setMessage(msg); }
 
 bool GuiTerminal::appendColorText(const QString& text, const QColor& color) {
   if (!console_->document()) return false;
-  pending_.append({text, color});
+  pending_.emplace_back(text, color);
   if (!flush_scheduled_) {
     flush_scheduled_ = true;
     QTimer::singleShot(0, this, &GuiTerminal::flushPending);
@@ -642,33 +645,67 @@ bool GuiTerminal::appendColorText(const QString& text, const QColor& color) {
 }
 
 void GuiTerminal::flushPending() {
+  // The time one turn may insert for: the window stays live under a flood.
+  constexpr qint64 kBudgetNs = 3'000'000;
+  constexpr int kRunLines = 16;  // lines inserted by one call, at most
   flush_scheduled_ = false;
-  if (pending_.isEmpty()) return;
+  if (pending_head_ >= pending_.size()) return;
   QElapsedTimer budget;
   budget.start();
-  QTextCursor c(console_->document());
+  QTextDocument* doc = console_->document();
+  QTextCursor c(doc);
   c.beginEditBlock();
   c.movePosition(QTextCursor::End);
-  bool empty = console_->document()->isEmpty();
-  int done = 0;
-  while (done < pending_.size()) {
-    const auto& line = pending_[done++];
+  bool empty = doc->isEmpty();
+  QString run;
+  while (pending_head_ < pending_.size()) {
+    // Consecutive lines of one colour go in as one text; each line break
+    // becomes a new paragraph, as an insert of its own would make.
+    const QColor color = pending_[pending_head_].second;
+    run.clear();
+    for (int n = 0; n < kRunLines && pending_head_ < pending_.size() && pending_[pending_head_].second == color; ++n) {
+      if (!empty) run += QLatin1Char('\n');
+      // Released here, so each line is freed within the budget of its turn.
+      run += std::exchange(pending_[pending_head_++].first, QString());
+      empty = false;
+    }
     QTextCharFormat f;
-    f.setForeground(QBrush(line.second));
-    if (!empty) c.insertText(QStringLiteral("\n"), f);
-    c.insertText(line.first, f);
-    empty = false;
-    // A flood of lines is inserted over several turns, so the window stays live.
-    if ((done & 63) == 0 && budget.elapsed() >= 8) break;
+    f.setForeground(QBrush(color));
+    c.insertText(run, f);
+    if (budget.nsecsElapsed() >= kBudgetNs) break;
   }
   c.endEditBlock();
-  pending_.erase(pending_.begin(), pending_.begin() + done);
+  if (pending_head_ >= pending_.size()) {
+    pending_.clear();
+    pending_head_ = 0;
+  } else if (pending_head_ >= 4096 && pending_head_ * 2 >= pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
+    pending_head_ = 0;
+  }
+  // A paint of its own for each turn would make the X server the brake of
+  // a flood: the lines of a frame's time are shown together.
+  constexpr qint64 kFrameMs = 100;
+  const qint64 since_frame = last_frame_.isValid() ? last_frame_.elapsed() : kFrameMs;
+  if (since_frame < kFrameMs && !frame_held_) {
+    frame_held_ = true;
+    console_->setUpdatesEnabled(false);
+    QTimer::singleShot(static_cast<int>(kFrameMs - since_frame), this, &GuiTerminal::showFrame);
+  }
   console_->setTextCursor(c);
   console_->ensureCursorVisible();
-  if (!pending_.isEmpty()) {
+  if (!frame_held_) last_frame_.start();
+  if (pending_head_ < pending_.size()) {
     flush_scheduled_ = true;
     QTimer::singleShot(0, this, &GuiTerminal::flushPending);
   }
+}
+
+void GuiTerminal::showFrame() {
+  if (!frame_held_) return;
+  frame_held_ = false;
+  console_->setUpdatesEnabled(true);
+  console_->ensureCursorVisible();
+  last_frame_.start();
 }
 
 }  // namespace dl_gui

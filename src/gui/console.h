@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <QWidget>
+#include <vector>
 
 #include "gui/console_history.h"
 #include "gui/gui_cmd_manager.h"
@@ -157,10 +159,16 @@ class GuiTerminal : public QWidget {
   Console* console() const { return console_; }
   gui::SearchWidget* searchBar() const { return search_bar_; }
   // Appends a line in a colour.  Lines appended in one turn of the event
-  // loop are inserted together, in one edit block, when the loop turns.
+  // loop are inserted together, in one edit block, when the loop turns; a
+  // flood is inserted a few milliseconds per turn, lines of one colour as
+  // one text, and painted at most once a frame (a paint waits for the X
+  // server, which may be slow to answer on a busy machine).
   bool appendColorText(const QString& text, const QColor& color);
   // Inserts the lines appended so far now.
   void flushPending();
+ private slots:
+  // Lets the console paint the lines inserted since its last frame.
+  void showFrame();
  signals:
   void sigTermCmdDone(QString);
  public slots:
@@ -168,8 +176,11 @@ class GuiTerminal : public QWidget {
  private:
   Console* console_;
   gui::SearchWidget* search_bar_;
-  QList<QPair<QString, QColor>> pending_;
+  std::vector<QPair<QString, QColor>> pending_;
+  size_t pending_head_ = 0;  // the first of pending_ not yet inserted
   bool flush_scheduled_ = false;
+  QElapsedTimer last_frame_;  // the console's last paint under a flood
+  bool frame_held_ = false;   // its painting is held until the next frame
 };
 
 }  // namespace dl_gui

@@ -1,9 +1,13 @@
 #include "gui/download_thread.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cstring>
 
+#include "config/svf/stop_flag.h"
 #include "gui/gui_cmd_manager.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -56,6 +60,8 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
     }
   }
   const int type = code.toInt();
+  // The job owns the stop request from now until its result.
+  if (type == 5000 || type == 5001) OpenStoppableJob();
   if ((type == 5000 || type == 5001) && GuiCmdManager::isRunningTclScript() && !counted_.exchange(true))
     GuiCmdManager::jobStarted();
 }
@@ -85,6 +91,7 @@ void DownloadThread::run() {
         ReportMessage(MSG_GUI, 1001, "Erase flash success!");
       else
         ReportMessage(MSG_GUI, 8703);
+      CloseStoppableJob();
       busy = false;
       emit sig4Downloadbits(5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
     }
@@ -93,11 +100,17 @@ void DownloadThread::run() {
   if (counted_.exchange(false)) GuiCmdManager::jobFinished();
 }
 
+// The job's stop request ends before its result goes out: the window may
+// hand the next job as soon as it has the result.
 void DownloadThread::runDownloadJob(const QString& command) {
-  if (command.isEmpty()) return;
+  if (command.isEmpty()) {
+    CloseStoppableJob();
+    return;
+  }
   if (trace_capture_) {
     ReportMessage(MSG_GUI, 8201);
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
+    CloseStoppableJob();
     busy = false;
     emit sig4Downloadbits(5000, QStringLiteral("TCL_ERROR"));
     return;
@@ -122,6 +135,7 @@ void DownloadThread::runDownloadJob(const QString& command) {
     download_command_.clear();
   }
   delay = 0;
+  CloseStoppableJob();
   busy = false;
   emit sig4Downloadbits(5000, result);
   emit sigDownloadResult2Tracelens(5000, result, true, mode);
@@ -134,12 +148,17 @@ ThreadBridge* ThreadBridge::instance() {
 }
 
 void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
-  Line line{QString::fromUtf8(text ? text : ""), level, QString::fromUtf8(tag ? tag : "")};
+  if (!text) text = "";
+  if (!tag) tag = "";
   const bool gui_thread = QThread::currentThread() == thread();
   {
     QMutexLocker guard(&lock_);
     if (!gui_thread || drain_posted_) {
-      queue_.append(std::move(line));
+      Batch::Line line{queue_.bytes.size(), std::strlen(text), 0, std::strlen(tag), level};
+      queue_.bytes.append(text, line.text_size);
+      line.tag_at = queue_.bytes.size();
+      queue_.bytes.append(tag, line.tag_size);
+      queue_.lines.push_back(line);
       if (!drain_posted_) {
         drain_posted_ = true;
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
@@ -147,27 +166,42 @@ void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
       return;
     }
   }
-  emit sigLogInfoStrings(line.text, line.level, line.tag);
+  emit sigLogInfoStrings(QString::fromUtf8(text), level, QString::fromUtf8(tag));
 }
 
 void ThreadBridge::drain() {
+  // A few milliseconds per turn: the receivers (a console pane inserting the
+  // lines) get their turn and the windows paint between two batches.
+  constexpr qint64 kBudgetNs = 3'000'000;
   QElapsedTimer budget;
   budget.start();
-  {
-    QMutexLocker guard(&lock_);
-    for (Line& l : queue_) draining_.push_back(std::move(l));
-    queue_.clear();
+  // The GUI thread never waits for the lock: a writer that holds it may be
+  // descheduled on a busy machine.  It tries again in the next turn.
+  if (draining_head_ >= draining_.lines.size()) {
+    draining_.clear();
+    draining_head_ = 0;
+    if (!lock_.tryLock()) {
+      QTimer::singleShot(1, this, &ThreadBridge::drain);
+      return;
+    }
+    draining_.bytes.swap(queue_.bytes);
+    draining_.lines.swap(queue_.lines);
+    lock_.unlock();
   }
-  while (!draining_.empty()) {
-    const Line l = std::move(draining_.front());
-    draining_.pop_front();
-    emit sigLogInfoStrings(l.text, l.level, l.tag);
-    if ((draining_.size() & 255) == 0 && budget.elapsed() >= 8) break;
+  const char* bytes = draining_.bytes.data();
+  while (draining_head_ < draining_.lines.size()) {
+    const Batch::Line& l = draining_.lines[draining_head_++];
+    emit sigLogInfoStrings(QString::fromUtf8(bytes + l.text_at, static_cast<int>(l.text_size)), l.level,
+                           QString::fromUtf8(bytes + l.tag_at, static_cast<int>(l.tag_size)));
+    if ((draining_head_ & 63) == 0 && budget.nsecsElapsed() >= kBudgetNs) break;
   }
-  if (draining_.empty()) {
-    QMutexLocker guard(&lock_);
-    if (queue_.isEmpty()) {
-      drain_posted_ = false;
+  if (draining_head_ >= draining_.lines.size() && lock_.tryLock()) {
+    const bool done = queue_.lines.empty();
+    if (done) drain_posted_ = false;
+    lock_.unlock();
+    if (done) {
+      // After a flood the big buffer goes; the one the writers fill stays.
+      if (draining_.bytes.capacity() > (1u << 20)) draining_ = Batch();
       return;
     }
   }
@@ -178,5 +212,7 @@ void ThreadBridge::drain() {
 void forwardLogLineToBridge(const char* text, int level, const char* tag) {
   ThreadBridge::instance()->emitLogInfo(text, level, tag);
 }
+
+void mapLargeBlocks() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 }  // namespace gui

@@ -5,6 +5,11 @@
 // "TCL_OK" or "TCL_ERROR".  Job 5000 is a download, 5001 an erase.  A job
 // handed while one runs, or a download refused during trace capture, ends in
 // GUI-8001 and a "TCL_ERROR" signal; nothing is lost silently.
+//
+// An accepted 5000/5001 job owns the process's stop request from its
+// hand-over until just before its result is signalled (OpenStoppableJob /
+// CloseStoppableJob, config/svf/stop_flag.h): a window stops it with
+// RequestJobStop(), which raises nothing when no job is open.
 #pragma once
 
 #include <QMutex>
@@ -13,7 +18,8 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
-#include <deque>
+#include <string>
+#include <vector>
 
 namespace gui {
 
@@ -60,7 +66,8 @@ class DownloadThread : public QThread {
 
 // Lines of other threads are queued and emitted on the GUI thread in
 // batches of a few milliseconds per turn of its event loop, so that a flood
-// of lines neither freezes the windows nor posts one event per line.
+// of lines neither freezes the windows nor posts one event per line.  The
+// GUI thread takes the queue by a swap, so a writer never holds it back.
 class ThreadBridge : public QObject {
   Q_OBJECT
  public:
@@ -74,18 +81,39 @@ class ThreadBridge : public QObject {
   void SigRefreshLayout();
 
  private:
-  struct Line {
-    QString text;
-    int level;
-    QString tag;
+  // Lines as bytes in one buffer: a writer allocates nothing per line, and
+  // the GUI thread frees no memory of other threads (whose allocator locks a
+  // busy or descheduled writer may hold).  Two batches change places, so
+  // their buffers are reused.
+  struct Batch {
+    struct Line {
+      size_t text_at, text_size, tag_at, tag_size;
+      int level;
+    };
+    std::string bytes;
+    std::vector<Line> lines;
+    void clear() {
+      bytes.clear();
+      lines.clear();
+    }
   };
   QMutex lock_;
-  QList<Line> queue_;          // filled by any thread
-  std::deque<Line> draining_;  // GUI thread only
+  Batch queue_;       // filled by any thread, taken whole by a swap
+  Batch draining_;    // GUI thread only: taken lines not yet emitted
+  size_t draining_head_ = 0;  // the first of draining_ not yet emitted
   bool drain_posted_ = false;
 };
 
 // The log hook that forwards every log line to the bridge.
 void forwardLogLineToBridge(const char* text, int level, const char* tag);
+
+// Has the allocator map every block of 1 MiB or more, for the whole
+// process.  A window's document of a long log grows by such blocks; left to
+// itself the allocator raises that limit after the first such block is
+// freed, and then grows a block by copying it into fresh memory, which
+// stalls the GUI thread for tens of milliseconds at a time on a busy
+// machine.  Mapped, a block grows by moving its pages.  Call it once, at
+// the start of a window program.
+void mapLargeBlocks();
 
 }  // namespace gui

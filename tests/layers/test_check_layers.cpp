@@ -79,6 +79,10 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
       {"folder on no floor",
        {{"src/extra/e.h", "#pragma once\n"}},
        "check_layers: src/extra/e.h: folder src/extra stands on no floor of scripts/check_layers.sh\n"},
+      {"window freeing the family register objects",
+       {{"src/download/w.cpp", "void Close() {\n  DestroyConfigRegs();\n}\n"}},
+       "check_layers: src/download/w.cpp:2: calls DestroyConfigRegs: no window frees the family register "
+       "objects\n"},
       {"test file included by a library",
        {{"src/commands/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
        "check_layers: src/commands/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},

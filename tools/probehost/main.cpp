@@ -33,6 +33,7 @@ void Usage(FILE* f) {
       "  --max-seconds N   end by itself after N seconds\n"
       "  --recv-buffer N   socket receive buffer of N bytes (for clients that cannot wait on a full socket)\n"
       "  --bytes-per-second N  take at most N bytes of the wire per second (a slow server)\n"
+      "  --tck-rate N      clock at most N TCK cycles per second (a download lasts long enough to watch)\n"
       "  --once            end when the first client leaves\n"
       "  --drop-after N    close the connection after N bytes received\n"
       "  --stall-after N   after N bytes received (from each client), never answer again\n"
@@ -166,6 +167,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       opts.bytes_per_second = v;
+    } else if (a == "--tck-rate") {
+      if (!value(v)) return 1;
+      if (v <= 0) {
+        fprintf(stderr, "probehost: --tck-rate takes a count of TCK cycles per second above 0\n");
+        return 1;
+      }
+      opts.tck_rate = v;
     } else if (a == "--flash-dump") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());

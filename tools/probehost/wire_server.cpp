@@ -160,9 +160,15 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
     // A slow server: bytes taken in pieces of a fiftieth of a second, each
     // piece when its time has come.
     const auto client_start = std::chrono::steady_clock::now();
-    const size_t piece = opts.bytes_per_second > 0
-                             ? static_cast<size_t>(std::clamp<int64_t>(opts.bytes_per_second / 50, 1, 1 << 16))
-                             : buf.size();
+    size_t piece = opts.bytes_per_second > 0
+                       ? static_cast<size_t>(std::clamp<int64_t>(opts.bytes_per_second / 50, 1, 1 << 16))
+                       : buf.size();
+    // A TCK cap: pieces of about a fiftieth of a second of clocks (a clock
+    // takes two bytes at least), each piece's replies held back until its
+    // clocks' time is over.
+    if (opts.tck_rate > 0)
+      piece = std::min(piece, static_cast<size_t>(std::clamp<int64_t>(opts.tck_rate / 25, 2, 1 << 16)));
+    auto tck_free = client_start;  // when the clocks taken so far are paid for
     for (;;) {
       if (opts.bytes_per_second > 0)
         std::this_thread::sleep_until(client_start + std::chrono::microseconds(received * 1000000 / opts.bytes_per_second));
@@ -194,7 +200,19 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       received += k;
       if (stalled) continue;
       replies.clear();
+      const uint64_t tcks_before = chain.tck_count();
+      const auto fed_at = std::chrono::steady_clock::now();
       bool go_on = decoder.Feed(buf.data(), n, replies);
+      if (opts.tck_rate > 0) {
+        const uint64_t k = chain.tck_count() - tcks_before;
+        if (k > 0) {
+          // Idle time earns at most one piece of credit (the turn of the
+          // loop between pieces is not idle time).
+          tck_free = std::max(tck_free, fed_at - std::chrono::milliseconds(20)) +
+                     std::chrono::nanoseconds(static_cast<int64_t>(k * 1000000000ull / static_cast<uint64_t>(opts.tck_rate)));
+          std::this_thread::sleep_until(tck_free);
+        }
+      }
       if (!replies.empty() && !SendAll(fd, replies)) break;
       if (drop || !go_on) break;
     }

@@ -30,6 +30,10 @@ struct ServerOptions {
   int recv_buffer = 0;
   // Wire bytes taken per second at most; 0: as fast as they come.
   int64_t bytes_per_second = 0;
+  // TCK cycles clocked per second at most; 0: as fast as they come.  Idle
+  // time earns no more than 20 ms of credit: a burst after a pause is held
+  // to the rate too.
+  int64_t tck_rate = 0;
   bool debug = false;
   bool once = false;    // end after the first client leaves
   std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves

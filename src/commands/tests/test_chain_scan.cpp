@@ -3,7 +3,10 @@
 // device, without a cable.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arch/open_constants.h"
@@ -12,7 +15,9 @@
 #include "commands/flash_id.h"
 #include "commands/reg_access.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"
+#include "config/svf/svf2vec.h"
 
 namespace {
 
@@ -131,6 +136,48 @@ TEST(DeviceCaps, EncryptSupportedDevices) {
                         {"mz6_1", true},   {"nw3_106", true}, {"varkel_20", false}, {"kd4_90", false},
                         {"no_such", false}};
   for (const Case& c : cases) EXPECT_EQ(IsEncryptSupportedDevice(c.device), c.supported) << c.device;
+}
+
+
+// While another thread's command holds the cable, a chain scan leaves the
+// shared engine as that command has it and says the cable is busy.
+TEST(ChainScan, WaitsForTheCableBeforeTouchingTheEngine) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, done = false;
+  size_t queued = 0;
+  std::thread holder([&] {
+    CableHold hold;
+    ASSERT_TRUE(hold);
+    engine->Reset("holder");
+    engine->State(TAP_RESET);
+    engine->RunTest(100);
+    queued = engine->PinTckCount();
+    std::unique_lock<std::mutex> lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+    engine->Reset("holder done");
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  qn_test::MessageCapture messages;
+  std::vector<cfg::ChainInfo> devices;
+  std::string error;
+  EXPECT_FALSE(GetChainInfo(devices, error, 0));
+  EXPECT_TRUE(devices.empty());
+  EXPECT_TRUE(messages.Contains("PRG-9520 ERROR: Program: Device is busy now!")) << messages.text();
+  EXPECT_GT(queued, 0u);
+  EXPECT_EQ(engine->PinTckCount(), queued) << "the holder's pins were reset";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  holder.join();
 }
 
 }  // namespace

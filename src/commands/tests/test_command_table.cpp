@@ -168,11 +168,16 @@ TEST(GuiParams, SetAndGetFollowAllowedValues) {
       {{"get_gui_param", "pll_cascading", "-valid"}, TCL_OK, "*", "GUI-1001 : 0 1"},
       {{"get_gui_param", "nothing", "-valid"}, TCL_OK, "*", "GUI-5001 WARNING: This is not a valid value."},
       {{"get_gui_param", "nothing"}, TCL_ERROR, "*", "GUI-5001 WARNING: This is not a valid value."},
-      {{"set_gui_param", "download_debug", "2"}, TCL_ERROR, "*", ""},
-      {{"get_gui_param", "download_debug"}, TCL_OK, "2", "GUI-5001 WARNING: value is: 2"},
-      {{"set_gui_param", "download_debug", "1"}, TCL_ERROR, "*", ""},
+      // A refused value leaves a parameter with allowed values as it was.
+      {{"set_gui_param", "download_debug", "2"}, TCL_ERROR, "*", "GUI-5001 WARNING: This is not a valid value."},
+      {{"get_gui_param", "download_debug"}, TCL_OK, "1", "GUI-5001 WARNING: value is: 1"},
+      {{"get_gui_param", "download_debug", "-valid"}, TCL_OK, "*", "GUI-1001 : 0 1"},
+      {{"set_gui_param", "download_debug", "0"}, TCL_OK, "0", ""},
+      {{"set_gui_param", "download_debug", "1"}, TCL_OK, "1", ""},
       {{"set_gui_param", "My_Param", "On"}, TCL_ERROR, "*", ""},
       {{"get_gui_param", "My_Param"}, TCL_ERROR, "*", "GUI-5001 WARNING: This is not a valid value."},
+      // A name set that way has no allowed values: it takes any later value.
+      {{"set_gui_param", "My_Param", "Off"}, TCL_ERROR, "*", ""},
   };
   for (const Step& s : steps) {
     std::vector<std::string> words = s.words;
@@ -194,7 +199,7 @@ TEST(GuiParams, SetAndGetFollowAllowedValues) {
   EXPECT_TRUE(IsDownloadDebugEnabled());
   std::string value;
   EXPECT_TRUE(GetGuiParamValue("My_Param", value));
-  EXPECT_EQ(value, "On");
+  EXPECT_EQ(value, "Off");
 
   Take();
   EXPECT_EQ(EvalTclWords({"get_gui_param", "-valid", "-params"}), TCL_OK);

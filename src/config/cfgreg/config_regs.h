@@ -3,7 +3,8 @@
 //
 // CreateConfigRegs makes one object per family at start-up; they live until
 // the process ends.  No window and no command frees them, so a worker thread
-// never finds its object freed under it; DestroyConfigRegs is for tests and
+// never finds its object freed under it (scripts/check_layers.sh holds the
+// window code to that); DestroyConfigRegs is for tests and
 // tools that want a clean slate.
 // The shared objects' tables are read-only; their current field values are
 // shared by every caller.  A generator that changes fields takes a private

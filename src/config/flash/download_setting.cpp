@@ -174,10 +174,10 @@ bool DownloadSetting::GetModeOptions(const std::string& device, const std::strin
   const ChipType chip(device);
   if ((chip.is_tr6 || chip.is_tr7 || chip.is_tr8) &&
       (mode == "PROGRAM_FLASH" || mode == "DUAL_BOOT" || mode == "PROGRAM_SPIBIN"))
-    add(6);
+    add(kColumnGoldenLock);
   if (IsDownloadDebugEnabled()) {
-    add(10);
-    add(11);
+    add(kColumnEditMode);
+    add(kColumnErrorMax);
   }
   if (chip.is_qv3_tr_group && !chip.is_qv3)
     options.erase(std::remove(options.begin(), options.end(), std::string("MemorySize")), options.end());

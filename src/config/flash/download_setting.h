@@ -29,6 +29,30 @@ inline constexpr int kDieNameCount = 22;
 
 namespace cfg {
 
+// The columns of the download window's parameter table, in the order of the
+// "Options" list of the installed config.json (which names them "Mode",
+// "Speed", "MemorySize", "DefaultBit", "GoldenBit", "StartAddress",
+// "GoldenLock", "DataLength", "Sector", "HexFile", "EditMode", "ErrorMax",
+// "ReadBackFile", "UpdateBit").  "Mode_Options_Mapping" lists, per mode,
+// the indices of the columns it shows.
+enum DownloadColumn : int {
+  kColumnMode = 0,
+  kColumnSpeed = 1,
+  kColumnMemorySize = 2,
+  kColumnDefaultBit = 3,
+  kColumnGoldenBit = 4,
+  kColumnStartAddress = 5,
+  kColumnGoldenLock = 6,
+  kColumnDataLength = 7,
+  kColumnSector = 8,
+  kColumnHexFile = 9,
+  kColumnEditMode = 10,
+  kColumnErrorMax = 11,
+  kColumnReadBackFile = 12,
+  kColumnUpdateBit = 13,
+  kDownloadColumnCount = 14,
+};
+
 class DownloadSetting {
  public:
   // Loads <doc_dir>config/config.json (a missing file loads nothing).
@@ -36,8 +60,12 @@ class DownloadSetting {
 
   // After loading the object is only read, so any thread may ask.
   bool GetModeList(const std::string& device, std::vector<std::string>& modes) const;
-  // Options of a mode; the additions at the seventh, eleventh and twelfth
-  // option are skipped with PRG-8000 when the list is shorter.
+  // Column names a mode shows: its "Mode_Options_Mapping" entries, then the
+  // golden-lock column for TR6/TR7/TR8 in PROGRAM_FLASH, DUAL_BOOT and
+  // PROGRAM_SPIBIN, the edit-mode and error-limit columns while download
+  // debug is on; "MemorySize" dropped for the flash-configured families
+  // other than QV3 (their flash size is fixed).  An addition past a short
+  // option list is skipped with PRG-8000.
   bool GetModeOptions(const std::string& device, const std::string& mode, std::vector<std::string>& options) const;
   std::vector<std::string> GetDefaultSpeed(std::string& text) const;
   std::string GetCommandLineMode(const std::string& mode) const;

@@ -1,5 +1,7 @@
 #include "config/svf/stop_flag.h"
 
+#include <mutex>
+
 #include "config/svf/progress.h"
 #include "ui/message.h"
 
@@ -9,6 +11,15 @@ std::atomic<bool> ErrorReportFlag{true};
 namespace {
 std::atomic<bool> stop_reported{false};
 std::atomic<bool> server_stalled{false};
+
+// Guards `job_open` together with the raising and dropping of the request
+// by the job calls, so a Stop racing the job's end never leaves a request
+// behind it.
+std::mutex& JobMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+bool job_open = false;
 }  // namespace
 
 bool TakeStopRequest() {
@@ -36,6 +47,33 @@ bool ServerStalled() { return server_stalled.load(); }
 void ForgetServerStall() { server_stalled.store(false); }
 
 void EndCableCommand() {
-  ClearStopRequest();
+  {
+    std::lock_guard<std::mutex> lock(JobMutex());
+    if (!job_open) ClearStopRequest();
+  }
   ForgetServerStall();
+}
+
+void OpenStoppableJob() {
+  std::lock_guard<std::mutex> lock(JobMutex());
+  ClearStopRequest();
+  job_open = true;
+}
+
+void CloseStoppableJob() {
+  std::lock_guard<std::mutex> lock(JobMutex());
+  job_open = false;
+  ClearStopRequest();
+}
+
+bool RequestJobStop() {
+  std::lock_guard<std::mutex> lock(JobMutex());
+  if (!job_open) return false;
+  RequestStop();
+  return true;
+}
+
+bool StoppableJobOpen() {
+  std::lock_guard<std::mutex> lock(JobMutex());
+  return job_open;
 }

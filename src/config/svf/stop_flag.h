@@ -32,5 +32,23 @@ void ForgetServerStall();
 // The command that holds the cable is to end: a stop was requested or the
 // server stalled.  Its loops end quietly then: the one message is out.
 inline bool CableCommandEnding() { return StopRequested() || ServerStalled(); }
-// The command that held the cable has ended: both marks are dropped.
+// The command that held the cable has ended: both marks are dropped; the
+// stop request stays while a window's job is open (below), whose worker
+// drops it when the job ends.
 void EndCableCommand();
+
+// A window's job on the worker thread owns the stop request while it runs.
+// The worker opens the job when it accepts it and closes it when the job has
+// ended; the window's Stop only asks for a stop of the open job, so a Stop
+// with no job (a refused Run, a Stop after the result) raises nothing that
+// the next command would find, and a stop raised between the job's commands
+// or retry pauses is kept until the job ends.
+//
+//   worker:  OpenStoppableJob(); ... evaluate the job ...; CloseStoppableJob();
+//   window:  if (!RequestJobStop()) { /* no job to stop */ }
+void OpenStoppableJob();   // drops any request left over, then opens
+void CloseStoppableJob();  // closes and drops the request
+// Raises the stop request when a job is open; false (nothing raised) when
+// none is.
+bool RequestJobStop();
+bool StoppableJobOpen();

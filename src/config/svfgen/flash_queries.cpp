@@ -1,13 +1,88 @@
 #include "config/svfgen/flash_queries.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "arch/chip_type.h"
 #include "arch/flash_family.h"
+#include "bits/int_hex.h"
 #include "config/flash/dualboot.h"
+#include "config/packet/bit_file_id.h"
+#include "config/svfgen/bit_content.h"
 #include "ui/message.h"
+
+namespace {
+
+constexpr uint64_t kMbitBytes = 0x20000;
+
+// Size of a file opened as a binary stream: the position of its end; -1
+// when it cannot be opened.
+int64_t StreamSize(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return -1;
+  const std::streamoff end = in.tellg();
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+// Hex text with an optional "0x"/"0X" prefix and blanks around it; false
+// for an empty text, any other character or a value beyond 32 bits.
+bool ParseHex32(const std::string& text, uint32_t& value) {
+  size_t b = text.find_first_not_of(" \t");
+  size_t e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) return false;
+  std::string t = text.substr(b, e - b + 1);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  if (t.empty()) return false;
+  uint64_t v = 0;
+  for (char c : t) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10));
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Unsigned decimal text with blanks around it; false otherwise or beyond 32 bits.
+bool ParseDec32(const std::string& text, uint32_t& value) {
+  size_t b = text.find_first_not_of(" \t");
+  size_t e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) return false;
+  uint64_t v = 0;
+  for (size_t i = b; i <= e; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Leading decimal digits of a flash-size text once its first 'M' is gone
+// ("128Mbits" -> 128); 0 when there are none.
+uint64_t FlashSizeMbit(const std::string& text) {
+  std::string t = text;
+  const size_t m = t.find('M');
+  if (m != std::string::npos) t.erase(m, 1);
+  uint64_t v = 0;
+  for (char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) break;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) break;
+  }
+  return v;
+}
+
+std::vector<std::string> SizesUpTo(int top_mbit) {
+  std::vector<std::string> out;
+  for (int m = 2; m <= top_mbit; m *= 2) out.push_back(std::to_string(m) + "Mbits");
+  return out;
+}
+
+}  // namespace
 
 bool CheckBinFitsFlash(const ChipType& chip, const std::string& file, uint32_t start_addr) {
   if (file.empty()) return false;
@@ -63,4 +138,171 @@ bool GetStartAddrByMode(const std::string& mode, const std::string& device, int&
     kind = 3;
   }
   return true;
+}
+
+void GetFlashSizeList(const std::string& device, std::vector<std::string>& list, std::string& default_size) {
+  if (device.empty()) {
+    list = SizesUpTo(128);
+    default_size = "128Mbits";
+    return;
+  }
+  const ChipType chip(device);
+  if (chip.is_tr6 || chip.is_mz5 || chip.is_tr9l25) {
+    list = {"4Mbits"};
+    default_size = "4Mbits";
+  } else if (chip.is_kv4030 || chip.is_tr8) {
+    list = {"8Mbits"};
+    default_size = "8Mbits";
+  } else if (chip.is_tr9lf0) {
+    list = {"16Mbits"};
+    default_size = "16Mbits";
+  } else if (chip.is_tr7) {
+    list = {"8Mbits", "16Mbits"};
+    default_size = "8Mbits";
+  } else if (chip.is_qv3) {
+    list = SizesUpTo(128);
+    default_size = "128Mbits";
+  } else if (chip.is_kv7000) {
+    list = SizesUpTo(512);
+    default_size = "512Mbits";
+  } else {
+    list = SizesUpTo(256);
+    default_size = "128Mbits";
+  }
+}
+
+std::vector<std::string> GetFlashSectorAddrList(const std::string& file, uint32_t flash_mbit) {
+  std::vector<std::string> out;
+  if (file.empty()) return out;
+  std::string architecture, package;
+  GetIdPackageFromFile(file, architecture, package);
+  const ChipType chip(architecture);
+  BitContent content;
+  if (!ReadBitContentByExt(file, chip, content)) return out;
+  const uint64_t bits = content.bits.size();
+  if (bits == 0) return out;  // nothing to place
+  const uint64_t sectors = bits / 0x80000 + (bits % 0x80000 ? 1 : 0);
+  const uint64_t flash = uint64_t{flash_mbit} * kMbitBytes;
+  const uint64_t need = sectors * 0x10000;
+  if (need > flash) return out;
+  const uint64_t last = flash - need;
+  out.reserve(static_cast<size_t>(last / 0x10000 + 1));
+  for (uint64_t a = 0; a <= last && a <= 0xFFFFFFFFull; a += 0x10000) {
+    out.push_back("0x" + IntToHexStr(static_cast<uint32_t>(a), 6));
+  }
+  return out;
+}
+
+bool GetDualBootAddrList(const std::string& device, bool& list_form, std::vector<std::string>& list) {
+  static const char* const kFail = "Get dual boot address fail since device is empty.";
+  if (device.empty()) {
+    ReportMessage(MSG_PRG, 8000, kFail);
+    return false;
+  }
+  list = GetMergeDualBootStartAddr(device);
+  if (list.empty()) {
+    ReportMessage(MSG_PRG, 8000, kFail);
+    return false;
+  }
+  const ChipType chip(device);
+  if (chip.is_qv3 || (chip.is_nw2_group && !chip.is_mz6) || chip.is_kv7000) {
+    const bool qv3 = chip.is_qv3;
+    const size_t drop = qv3 ? 3 : 4;
+    std::string& first = list.front();
+    if (first.size() > drop) first.erase(first.size() - drop);
+    list.insert(list.begin(), qv3 ? "6" : "7");
+    list.insert(list.begin() + 1, qv3 ? "3" : "4");
+    list_form = false;
+  } else {
+    list_form = true;
+  }
+  return true;
+}
+
+bool GetDefaultStartAddrText(const std::string& device, bool& editable, std::vector<std::string>& list) {
+  const ChipType chip(device);
+  list = GetMergeDualBootStartAddr(device);
+  list.insert(list.begin(), chip.is_nw2_group ? "0x0000000" : "0x000000");
+  editable = (chip.is_nw2_group && !chip.is_mz6) || chip.is_qv3;
+  return true;
+}
+
+bool CheckGoldenAddrForFile(const std::string& device, uint32_t golden_addr, const std::string& file) {
+  const ChipType chip(device);
+  int64_t size = 0;
+  if (!file.empty()) {
+    size = StreamSize(file);
+    if (size < 0) {
+      ReportMessage(MSG_PRG, 8002, file.c_str());
+      return false;
+    }
+  }
+  if (size > 0) {
+    if (chip.is_tr7 && golden_addr == 0x61000) return false;
+    if (chip.is_tr6 && size < 0x40000) return true;
+    if (chip.is_kv4030 && size < 0x80000) return true;
+    if (chip.is_tr7 && !chip.is_kv4030 && size < 0x60000) return true;
+    return false;
+  }
+  if (golden_addr == 0) return chip.is_tr6 || chip.is_tr7;
+  return !(chip.is_tr7 && golden_addr == 0x61000);
+}
+
+bool GetInputFileSize(const std::string& file) {
+  std::string architecture, package;
+  GetIdPackageFromFile(file, architecture, package);
+  const ChipType chip(architecture);
+  const int64_t size = StreamSize(file);
+  if (chip.is_tr6 && size > 0x41000) return true;
+  if (chip.is_kv4030 && size > 0x81000) return true;
+  if (chip.is_tr7 && !chip.is_kv4030 && size > 0x61000) return true;
+  return false;
+}
+
+bool CheckFlashAddrOverflow(const std::string& flash_size, const std::string& start_addr, std::string& message) {
+  const std::string text = "Flash size is: " + flash_size + ", selected start address is: " + start_addr;
+  if (flash_size.empty() || start_addr.empty()) {
+    message = text;
+    ReportMessage(MSG_PRG, 8000, message.c_str());
+    return false;
+  }
+  const uint64_t flash = FlashSizeMbit(flash_size) * kMbitBytes;
+  uint32_t addr = 0;
+  if (!ParseHex32(start_addr, addr) || addr >= flash) {
+    message = text + ", overflow";
+    return false;
+  }
+  return true;
+}
+
+std::string CheckFlashParameters(const FlashParamFields& f, FlashParamFocus& focus) {
+  focus = FlashParamFocus::kNone;
+  auto fail = [&focus](FlashParamFocus where, const char* text) {
+    focus = where;
+    return std::string(text);
+  };
+  const bool start_blank = f.start_addr.find_first_not_of(" \t") == std::string::npos;
+  if (start_blank) return fail(FlashParamFocus::kStartAddr, "The start address cannot be empty");
+  const uint64_t size = FlashSizeMbit(f.flash_size) * kMbitBytes;
+  uint32_t start = 0;
+  if (!ParseHex32(f.start_addr, start)) {
+    start = 0;
+    if (f.start_enabled) return fail(FlashParamFocus::kStartAddr, "The start address is invalid");
+  }
+  uint32_t length = 0;
+  if (!ParseDec32(f.data_length, length)) {
+    length = 0;
+    if (f.length_enabled) return fail(FlashParamFocus::kDataLength, "Data length is out range of flash size");
+  }
+  if (f.update_shown && f.update_index == 1) {
+    if (start >= size) return fail(FlashParamFocus::kStartAddr, "The start address is out range of flash size");
+    if (uint64_t{start} + length > size) return fail(FlashParamFocus::kDataLength, "Data length is out range of flash size");
+    const uint32_t align = f.sector_index == 0 ? 65536 : (f.sector_index == 1 ? 4096 : 1);
+    if (f.start_shown && start % align != 0) {
+      return fail(FlashParamFocus::kStartAddr, "The start address is not multiple(s) of 4KBytes");
+    }
+    return {};
+  }
+  if (f.length_shown && length >= size) return fail(FlashParamFocus::kStartAddr, "Data length is out range of flash size");
+  return {};
 }

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   RegisterMessageCatalogue();
   RegisterCommandTable();
   registerGuiParamCommands();
+  gui::mapLargeBlocks();
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   const QStringList args = QApplication::arguments();

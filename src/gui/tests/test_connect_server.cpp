@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
 #include <mutex>
@@ -93,7 +97,59 @@ std::string Merge(const QStringList& words) {
   return text;
 }
 
+// The node of a saved widget tree with an id, depth first.
+QJsonObject TreeNode(const QJsonObject& node, const QString& id) {
+  if (node.value("id").toString() == id) return node;
+  for (const auto& child : node.value("children").toArray()) {
+    const QJsonObject hit = TreeNode(child.toObject(), id);
+    if (!hit.isEmpty()) return hit;
+  }
+  return {};
+}
+
+QJsonObject SavedTree(const std::string& png) {
+  QFile f(QString::fromStdString(png).replace(".png", ".json"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
 }  // namespace
+
+// Each mode's screen: which boxes and whether "Apply and Close" are enabled,
+// read from the saved tree of the shown dialog.
+TEST_F(ServerDialog, EachModeEnablesItsBoxes) {
+  struct Case {
+    const char* mode;
+    const char* screen;
+    bool local, remote, apply;
+  };
+  const Case cases[] = {
+      {"KV-LINK-FT(Local Host)", "server_mode_localhost", true, false, true},
+      {"KV-LINK-FT(Remote)", "server_mode_remote", false, true, false},  // no server row: the apply rule fails
+      {"KV-LINK", "server_mode_kvlink", false, false, true},
+  };
+  ConnectServer dlg;
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  EXPECT_EQ(dlg.windowTitle(), "Debug Server Setting");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Find<gui::TclRadioButton>(&dlg, c.mode)->click();
+    QTest::qWait(50);
+    const std::string png = qn_test::SaveScreen(&dlg, c.screen);
+    ASSERT_FALSE(png.empty());
+    const QJsonObject tree = SavedTree(png);
+    EXPECT_EQ(tree.value("title").toString(), "Debug Server Setting");
+    EXPECT_EQ(tree.value("id").toString(), "Debug Server Setting");
+    EXPECT_EQ(TreeNode(tree, c.mode).value("check").toBool(), true);
+    EXPECT_EQ(TreeNode(tree, "Local Host").value("enabled").toBool(), c.local);
+    EXPECT_EQ(TreeNode(tree, "Remote").value("enabled").toBool(), c.remote);
+    const QJsonObject apply = TreeNode(tree, "Apply_and_Close");
+    EXPECT_EQ(apply.value("text").toString(), "Apply and Close");
+    EXPECT_EQ(apply.value("enabled").toBool(), c.apply);
+    EXPECT_TRUE(apply.value("visible").toBool());
+  }
+}
 
 TEST_F(ServerDialog, FreshHomeSelectsTheLocalCable) {
   ConnectServer dlg;
@@ -128,6 +184,14 @@ TEST_F(ServerDialog, LocalHostStartsTheServerOnItsPort) {
   EXPECT_EQ(Merge(words), "connect_cable -host_name 127.0.0.1:" + p.toStdString() + " -usr_args {{-r -s " +
                               p.toStdString() + " -f 12 -v -w " + std::to_string(port + 1) + " -i usb0}} -open");
   EXPECT_EQ(words.size(), 6);
+  // An outside Tcl reads the same six words from the line.
+  qn_test::WriteFile(home / "line.tcl", Merge(words));
+  const auto tcl = qn_test::RunProgram(
+      "/usr/bin/tclsh8.6", {"/dev/stdin", (home / "line.tcl").string()},
+      {"set f [open [lindex $argv 0]]; set l [read -nonewline $f]; puts [llength $l]; foreach w $l {puts $w}\n"});
+  EXPECT_EQ(tcl.out, "6\nconnect_cable\n-host_name\n127.0.0.1:" + p.toStdString() + "\n-usr_args\n{-r -s " +
+                         p.toStdString() + " -f 12 -v -w " + std::to_string(port + 1) + " -i usb0}\n-open\n")
+      << tcl.err;
   apply->click();
   EXPECT_TRUE(Listening(port));
   EXPECT_TRUE(dlg.applied);

@@ -176,3 +176,38 @@ TEST(ConsoleHistory, TwentyDistinctEntries) {
   EXPECT_EQ(gui::blendWithRed(Qt::white), QColor(255, 85, 85, 255));
   qputenv("HOME", old_home);
 }
+
+TEST_F(ConsoleTest, FloodOfLinesKeepsTextsColoursAndPaints) {
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  QTest::keyClicks(c, "half");  // typed, not yet sent
+  // More lines than one turn inserts, in runs of one colour and single
+  // lines of another, one with a line break of its own and an empty one.
+  const int n = 30000;
+  auto colour = [](int i) { return i % 7 == 0 || i % 50 < 3 ? QColor(Qt::red) : QColor(Qt::black); };
+  auto text = [](int i) { return i == 5 ? QString("a\nb") : i == 6 ? QString() : QString("line %1").arg(i); };
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(t->appendColorText(text(i), colour(i)));
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return c->document()->blockCount() == n + 2; }, 20000));
+  QTextBlock b = c->document()->firstBlock();
+  EXPECT_EQ(b.text(), ">>half");
+  b = b.next();
+  for (int i = 0; i < n; ++i, b = b.next()) {
+    const QStringList parts = text(i).split('\n');
+    for (const QString& part : parts) {
+      ASSERT_EQ(b.text(), part) << "line " << i;
+      if (!part.isEmpty()) {
+        ASSERT_EQ(b.begin().fragment().charFormat().foreground().color(), colour(i)) << "line " << i;
+      }
+      if (&part != &parts.last()) b = b.next();
+    }
+  }
+  // The cursor stands at the end and the last line is shown, painted once
+  // the flood is over.
+  EXPECT_EQ(c->textCursor().position(), c->document()->characterCount() - 1);
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return c->updatesEnabled(); }));
+  QTest::qWait(50);
+  const QString shot = QString::fromStdString(qn_test::SaveScreen(t.get(), "console_flood"));
+  ASSERT_FALSE(shot.isEmpty());
+  const QRect last = c->cursorRect();
+  EXPECT_TRUE(c->viewport()->rect().contains(last.center()));
+}

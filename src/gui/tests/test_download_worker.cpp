@@ -3,15 +3,20 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "commands/download_cmd.h"
+#include "config/svf/stop_flag.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "gui_test_app.h"
 #include "log/log.h"
 #include "svf_play.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 
 namespace {
@@ -164,6 +169,111 @@ TEST_F(Worker, PlaybackWaitsForTheWorkerJob) {
   EXPECT_GE(next_line, 600);
 }
 
+namespace {
+
+std::mutex g_phase_lock;
+std::vector<std::string> g_phases;
+void NotePhase(const char* phase) {
+  std::lock_guard<std::mutex> guard(g_phase_lock);
+  g_phases.emplace_back(phase);
+}
+bool PhaseSeen(const std::string& phase) {
+  std::lock_guard<std::mutex> guard(g_phase_lock);
+  return std::find(g_phases.begin(), g_phases.end(), phase) != g_phases.end();
+}
+
+std::string GoodSvf(const qn_test::TempDir& dir, uint32_t idcode) {
+  char line[96];
+  snprintf(line, sizeof line, "SDR 32 TDI (00000000) TDO (%08X) MASK (FFFFFFFF);\n", idcode);
+  qn_test::WriteFile(dir / "good.svf", std::string(qn_test::kSvfPreamble) + line + "RUNTEST 10 TCK;\n");
+  return "program_svf -svf " + (dir / "good.svf").string() + " -spd 1";
+}
+
+}  // namespace
+
+// A stop while the chain is being identified (no device answers, so the
+// download retries with pauses of a second) ends the job within a second,
+// before anything is played; the request dies with the job.
+TEST_F(Worker, StopWhileIdentifyingEndsTheJobWithoutPlaying) {
+  qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir / "chain.json", {}, {"--tdo-stuck", "1"});
+  ASSERT_TRUE(front.listening());
+  {
+    std::lock_guard<std::mutex> guard(g_phase_lock);
+    g_phases.clear();
+  }
+  SetDownloadPhaseHook(NotePhase);
+  Results results(worker);
+  worker->slotReceiversCmdsFromDownload({"5000", "download -bit x.bit -mode jtag_burst -spd 8 -cable 0"});
+  EXPECT_TRUE(StoppableJobOpen());
+  worker->start();
+  ASSERT_TRUE(gui_test::SpinUntil([] { return PhaseSeen("identify"); }));
+  QThread::msleep(1300);  // inside the retries: one failed scan and a pause at least
+  ASSERT_TRUE(results.got.empty());
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(RequestJobStop());
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !results.got.empty(); }, 5000));
+  const qint64 took = clock.elapsed();
+  ASSERT_TRUE(Finished());
+  SetDownloadPhaseHook(nullptr);
+  EXPECT_EQ(results.got[0], std::make_pair(5000, QString("TCL_ERROR")));
+  EXPECT_LT(took, 1000);
+  EXPECT_FALSE(PhaseSeen("play"));
+  EXPECT_FALSE(Logged("PRG-9525")) << "the retries ran out instead";
+  EXPECT_FALSE(StoppableJobOpen());
+  EXPECT_FALSE(StopRequested());
+}
+
+// The stop belongs to the open job: raised between its commands it still
+// ends the job; with no job open (a refused Run, a Stop after the result)
+// nothing is raised, and the next command plays.
+TEST_F(Worker, StopRequestBelongsToTheJob) {
+  probehost::JtagChain chain;
+  chain.SetSingle("tr6_4");
+  const uint32_t idcode = chain.config(0)->idcode();
+  qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  qn_test::ProbehostFront front(dir / "chain.json", {});
+  ASSERT_TRUE(front.listening());
+  const std::string play = GoodSvf(dir, idcode);
+
+  // No job: nothing raised, the next command succeeds.
+  EXPECT_FALSE(RequestJobStop());
+  EXPECT_FALSE(StopRequested());
+  EXPECT_EQ(Tcl_Eval(GetThreadInterp(), play.c_str()), TCL_OK) << Tcl_GetStringResult(GetThreadInterp());
+
+  // A stop raised after the job's first command, while it waits: the second
+  // command is stopped, though the first one's cable hold has ended.
+  {
+    Results results(worker);
+    const std::string marker = (dir / "first.done").string();
+    const std::string job = play + "; close [open {" + marker + "} w]; after 1500; " + play;
+    worker->slotReceiversCmdsFromDownload({"5000", QString::fromStdString(job)});
+    worker->start();
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return std::filesystem::exists(marker); }, 20000));
+    EXPECT_TRUE(RequestJobStop());
+    ASSERT_TRUE(Finished());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(results.got.size(), 1u);
+    EXPECT_EQ(results.got[0].second, "TCL_ERROR");
+    EXPECT_TRUE(Logged("Stop requested: the play was stopped.")) << "the second play saw the stop";
+  }
+  // The worker dropped the request with the job: a Stop now raises nothing
+  // and the next job and command play.
+  EXPECT_FALSE(StopRequested());
+  EXPECT_FALSE(RequestJobStop());
+  {
+    Results results(worker);
+    worker->slotReceiversCmdsFromDownload({"5000", QString::fromStdString(play)});
+    worker->start();
+    ASSERT_TRUE(Finished());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(results.got.size(), 1u);
+    EXPECT_EQ(results.got[0].second, "TCL_OK");
+  }
+  EXPECT_EQ(Tcl_Eval(GetThreadInterp(), play.c_str()), TCL_OK);
+}
+
 TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {
   gui_test::App();
   consoleEcho = false;
@@ -176,12 +286,26 @@ TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {
                      on_gui_thread = on_gui_thread && QThread::currentThread() == qApp->thread();
                      got << line + "|" + QString::number(level) + "|" + tag;
                    });
-  std::thread writer([] {
-    for (int i = 0; i < 100; ++i) WriteLogLine(("line " + std::to_string(i)).c_str(), 1, "PRG-8002");
-  });
-  writer.join();
-  EXPECT_TRUE(gui_test::SpinUntil([&] { return got.size() == 100; }));
+  // Enough lines from two threads to need several turns; each thread's
+  // lines keep their order, texts (UTF-8, one empty) and tags.
+  const int n = 20000;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t)
+    writers.emplace_back([t] {
+      const std::string tag = "PRG-800" + std::to_string(t);
+      for (int i = 0; i < n; ++i)
+        WriteLogLine(i == 7 ? "" : ("line \xc2\xb5 " + std::to_string(i)).c_str(), i % 3, tag.c_str());
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_TRUE(gui_test::SpinUntil([&] { return got.size() == 2 * n; }));
   EXPECT_TRUE(on_gui_thread);
-  EXPECT_EQ(got.value(99), "line 99|1|PRG-8002");
+  int next[2] = {0, 0};
+  for (const QString& g : got) {
+    const int t = g.endsWith("PRG-8001") ? 1 : 0;
+    const int i = next[t]++;
+    const QString want =
+        (i == 7 ? QString() : QString("line \u00b5 %1").arg(i)) + QString("|%1|PRG-800%2").arg(i % 3).arg(t);
+    ASSERT_EQ(g, want);
+  }
   SetLogHook(nullptr);
 }

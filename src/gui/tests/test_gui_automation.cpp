@@ -344,12 +344,30 @@ TEST_F(Fixture, PlayedMessageBoxEndsOnCloseWindow) {
         if (w->objectName() == "Notice" && w->isVisible() && shot.empty()) shot = qn_test::SaveScreen(w, "message_box");
     }
   });
+  // The moments the box is told to close and is hidden.
+  struct CloseWatch : QObject {
+    QElapsedTimer* clock;
+    qint64 close_at = -1, hidden_at = -1;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o->objectName() == "Notice" && o->isWidgetType()) {
+        if (e->type() == QEvent::Close && close_at < 0) close_at = clock->elapsed();
+        if (e->type() == QEvent::Hide && hidden_at < 0) hidden_at = clock->elapsed();
+      }
+      return false;
+    }
+  } close_watch;
+  close_watch.clock = &clock;
+  qApp->installEventFilter(&close_watch);
   watch.start(20);
   clock.start();
   gui::GuiCmdManager::instance()->slotRunTclScript(Q(dir / "s.tcl"));
+  qApp->removeEventFilter(&close_watch);
   ASSERT_GE(closed_at, 0);
   ASSERT_GE(returned_at, 0);
-  EXPECT_LT(returned_at - closed_at, 1500);
+  ASSERT_GE(close_watch.close_at, closed_at);  // close_window comes after the marker
+  EXPECT_GE(close_watch.hidden_at, close_watch.close_at);
+  EXPECT_LT(close_watch.hidden_at - close_watch.close_at, 1000);
+  EXPECT_LT(returned_at - close_watch.close_at, 1000);
   EXPECT_FALSE(shot.empty());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "Notice" && w->isVisible());
   gui::GuiCmdManager::setCommandPauseMs(0);

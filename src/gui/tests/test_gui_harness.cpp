@@ -189,7 +189,7 @@ TEST(GuiHarness, ServerDialogRecordsAndReplays) {
   const std::string port = std::to_string(qn_test::FreeLoopbackPort());
 
   Child rec;
-  ASSERT_TRUE(rec.Start(rec_dir, {"-log", "x.log", "-record_tcl", "r.tcl", "--trees-on-show"}));
+  ASSERT_TRUE(rec.Start(rec_dir, {"-log", "x.log", "-record_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
   const std::string win = FindWindow("Harness");
   ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
   ASSERT_TRUE(ClickAt(Centre(rec_dir / "shown-Harness.json", "Server")));
@@ -218,7 +218,7 @@ TEST(GuiHarness, ServerDialogRecordsAndReplays) {
 
   qn_test::WriteFile(play_dir / "r.tcl", script);
   Child play;
-  ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl"}));
+  ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
   bool listened = false;
   while (play.process.running() && !play.process.Wait(10)) {
     auto r = Tool({"/usr/bin/python3", "-c",
@@ -228,7 +228,19 @@ TEST(GuiHarness, ServerDialogRecordsAndReplays) {
   }
   EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
   EXPECT_TRUE(listened);
-  EXPECT_NE(qn_test::ReadFile(play_dir / "y.log").find(line), std::string::npos);
+  // The same connect_cable line, whole, in both logs.
+  auto connect_line = [&](const fs::path& log) {
+    for (const std::string& l : qn_test::SplitLines(qn_test::ReadFile(log)))
+      if (l.find(line) != std::string::npos) return l;
+    return std::string();
+  };
+  EXPECT_FALSE(connect_line(play_dir / "y.log").empty());
+  EXPECT_EQ(connect_line(play_dir / "y.log"), connect_line(rec_dir / "x.log"));
+  // The same windows: the dialog as shown and the harness at its end.
+  for (const char* tree : {"shown-Debug Server Setting.json", "t.json"}) {
+    EXPECT_FALSE(qn_test::ReadFile(play_dir / tree).empty()) << tree;
+    EXPECT_EQ(qn_test::ReadFile(play_dir / tree), qn_test::ReadFile(rec_dir / tree)) << tree;
+  }
 
   auto settings = [](const fs::path& home) {
     for (const auto& e : fs::recursive_directory_iterator(home))

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <boost/property_tree/json_parser.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -488,6 +489,56 @@ TEST(InstalledSettings, AgreeWithTheRules) {
     }
   EXPECT_EQ(db.GetFlashInfo("GD25VQ80C").vendor, "GigaDevice");
   EXPECT_EQ(db.GetCpldFlashMapping().size(), 49u);  // 50 indexes, two of one name
+  EXPECT_FALSE(msg.Contains("ERROR")) << msg.text();
+}
+
+// The installed "Options" name the window's parameter-table columns in
+// order, and each mode lists columns: a cell whose emptiness refuses a run
+// (a hex file, a read-back file, the two bit boxes) only where the mode's
+// command uses it.
+TEST(InstalledSettings, ModesListParameterColumns) {
+  qn_test::MessageCapture msg;
+  const std::string doc = (qn_test::StageDir() / "doc").string() + "/";
+  cfg::DownloadSetting ds(doc);
+  const std::vector<std::string> columns = ds.OptionList();
+  ASSERT_EQ(columns.size(), static_cast<size_t>(cfg::kDownloadColumnCount));
+  EXPECT_EQ(columns[cfg::kColumnMemorySize], "MemorySize");
+  EXPECT_EQ(columns[cfg::kColumnStartAddress], "StartAddress");
+  EXPECT_EQ(std::set<std::string>(columns.begin(), columns.end()).size(), columns.size()) << "names unique";
+
+  const auto shows = [&](const std::string& mode, int column) {
+    const std::vector<std::string> list = ds.ModeOptions()[mode];
+    return std::find(list.begin(), list.end(), columns[column]) != list.end();
+  };
+  struct Needs {
+    int column;
+    std::set<std::string> words;  // command-line modes that take the cell
+  } needs[] = {
+      {cfg::kColumnHexFile, {"program_riscv"}},
+      {cfg::kColumnReadBackFile, {"rdbk_spi", "rdbk_spidir"}},
+      {cfg::kColumnDefaultBit, {"dual_boot"}},
+      {cfg::kColumnGoldenBit, {"dual_boot"}},
+      {cfg::kColumnDataLength, {"rdbk_spi", "rdbk_spidir"}},
+  };
+  for (const std::string& mode : ds.ModeList()) {
+    SCOPED_TRACE(mode);
+    const std::vector<std::string> list = ds.ModeOptions()[mode];
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0], "Mode");
+    const std::string word = ds.GetCommandLineMode(mode);
+    for (const Needs& n : needs) EXPECT_EQ(shows(mode, n.column), n.words.count(word) == 1) << columns[n.column];
+  }
+  EXPECT_EQ(ds.ModeOptions()["PROGRAM_SRAM"], (std::vector<std::string>{"Mode", "Speed"}));
+  EXPECT_EQ(ds.ModeOptions()["PROGRAM_FLASH"], (std::vector<std::string>{"Mode", "Speed", "MemorySize"}));
+
+  // The additions land on the named columns.
+  std::vector<std::string> list;
+  ASSERT_TRUE(ds.GetModeOptions("TR6L45BG256B", "PROGRAM_FLASH", list));
+  EXPECT_EQ(list, (std::vector<std::string>{"Mode", "Speed", "GoldenLock"}));  // flash size fixed on TR6
+  SetDownloadDebugEnabled(true);
+  ASSERT_TRUE(ds.GetModeOptions("QV3A20BG256", "PROGRAM_SRAM", list));
+  SetDownloadDebugEnabled(false);
+  EXPECT_EQ(list, (std::vector<std::string>{"Mode", "Speed", "EditMode", "ErrorMax"}));
   EXPECT_FALSE(msg.Contains("ERROR")) << msg.text();
 }
 
