@@ -232,3 +232,11 @@ std::string BinStrToHexStr(const std::string& bits) {
   BinStrToHexStr(bits, hex);
   return hex;
 }
+
+std::string BinStrToUpperHexStr(const std::string& bits) {
+  std::string hex;
+  BinStrToHexStr(bits, hex);
+  for (char& c : hex)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return hex;
+}

@@ -48,6 +48,8 @@ bool StrToIntChecked(const std::string& name, const std::string& text, int32_t& 
 bool BinStrToHexStr(const std::string& bits, std::string& hex);
 // The same, giving an empty text on failure.
 std::string BinStrToHexStr(const std::string& bits);
+// The same in upper-case hex digits (empty on failure).
+std::string BinStrToUpperHexStr(const std::string& bits);
 
 // The hex of the n characters of bit text at `bits`, as BinStrToHexStr
 // gives it, written to out[0 .. ceil(n/4)).  False at a character other

@@ -41,11 +41,6 @@ std::string Hex16(uint64_t v) {
   return buf;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The value of the first 32 bits of a run read last-captured-bit first.
 bool RunValue(const std::string& run, uint32_t& value) {
   if (run.size() < 32) return false;
@@ -66,14 +61,6 @@ void WriteDataRecord(cfg::Svf2Vec* e, uint32_t d) {
   e->Sdr(64, Word(d) + Word(kSync), "", "", "");
 }
 
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return "";
-  const size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
-
 // Reads entries of `n` numbers a line with the three formats of the files.
 template <typename Entry, typename Make>
 bool ReadListFile(std::istream& in, std::vector<Entry>& list, int n, const char* eq, const char* comma0x,
@@ -83,7 +70,7 @@ bool ReadListFile(std::istream& in, std::vector<Entry>& list, int n, const char*
   std::string line;
   while (std::getline(in, line)) {
     ++line_no;
-    line = Trim(line);
+    line = TrimText(line);
     for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (line.empty() || line[0] == '#') continue;
     const char* format = line.find('=') != std::string::npos ? eq : (line.rfind("0x", 0) == 0 ? comma0x : comma);
@@ -104,7 +91,7 @@ bool ReadListFile(std::istream& in, std::vector<Entry>& list, int n, const char*
 
 std::string MakeApbAccessWord(uint32_t address, uint32_t data, bool read) {
   const std::string bits = Bits32(data) + "0" + Bits32(address) + (read ? "01" : "10");
-  return Upper(BinStrToHexStr(bits));
+  return BinStrToUpperHexStr(bits);
 }
 
 int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& data, int speed, uint32_t cable,
@@ -153,7 +140,7 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
   const ChipType chip(name);
   std::optional<ChainInfo> scan = GetScanChainForDevice(chip, &position);
   const bool phy = ContainsNoCase(block, "phy_top");
-  const std::string upper = Upper(block);
+  const std::string upper = ToUpperText(block);
   uint32_t location = 0;
   if (!cfg::GetPhyLocation(upper, location, chip, false)) return false;
 

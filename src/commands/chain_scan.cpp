@@ -76,7 +76,7 @@ bool ParseChainCapture(const std::string& captured, std::vector<cfg::ChainInfo>&
     cfg::ChainInfo rec;
     if (!db->GetNameByIdcode(id).empty()) {
       rec.name = db->GetNamesByIdcode(id, false);
-      rec.idcode = ToUpperText(BinStrToHexStr(w));
+      rec.idcode = BinStrToUpperHexStr(w);
       rec.idcode_mask = "ffffffff";
       rec.bypass = "11111111";
     } else {

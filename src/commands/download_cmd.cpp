@@ -71,23 +71,7 @@ void Phase(const char* name) {
 
 // ---- options ----
 
-struct Options {
-  int objc;
-  Tcl_Obj* const* objv;
-  bool Has(const char* name) const { return HasOption(objc, objv, name); }
-  // A value option that is missing, last or followed by an option word counts as absent.
-  std::string Text(const char* name) const {
-    std::string v;
-    if (Has(name) && !GetOptionString(objc, objv, name, v)) v.clear();
-    return v;
-  }
-  int Int(const char* name, int def) const {
-    int v = def;
-    if (Has(name) && !GetOptionInt(objc, objv, name, v)) v = def;
-    return v;
-  }
-  bool Given(const char* name) const { return !Text(name).empty(); }
-};
+using Options = OptionWords;
 
 std::string Slashes(std::string path) {
   for (char& c : path)
@@ -161,12 +145,6 @@ Road RoadOf(const std::string& mode) {
   return Road::kNone;
 }
 
-bool IsOneOf(const std::string& mode, std::initializer_list<const char*> words) {
-  for (const char* w : words)
-    if (IsEqualNoCase(mode, w)) return true;
-  return false;
-}
-
 // ---- one run ----
 
 struct Run {
@@ -202,7 +180,7 @@ int SvfRoad(Run& r) {
 }
 
 bool IdentifyChain(Run& r) {
-  if (IsOneOf(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
+  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
     r.chip_name = "kv3_10";
     return true;
   }
@@ -224,7 +202,7 @@ bool IdentifyChain(Run& r) {
 bool CheckFileIdentity(Run& r) {
   if (r.mode == "program_spibin") return true;
   // The flash on the cable pins: no device was scanned to hold the file against.
-  if (IsOneOf(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
+  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
   const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
   if (file.empty()) return true;
   std::string arch, package;
@@ -307,12 +285,12 @@ bool BuildFileOptions(Run& r) {
     }
   } else if (!r.bin.empty()) {
     if (!AddFileOption(r, r.bin, ".bin", "bin", "-bin", encrypted)) return false;
-  } else if (!IsOneOf(r.mode, {"erase_spi", "rdbk_spidir", "rdbk_custom", "erase_internal_spi", "t_riscv_por_reset_n",
+  } else if (!IsOneOfNoCase(r.mode, {"erase_spi", "rdbk_spidir", "rdbk_custom", "erase_internal_spi", "t_riscv_por_reset_n",
                                "rdbk_spisr", "rdbk_spi"})) {
     ReportMessage(MSG_PRG, 8000, "Please specify a bit/bas file as input!");
     return false;
   }
-  if (encrypted && !IsOneOf(r.mode, {"program_spi", "dual_boot", "multi_boot", "program_riscv"})) {
+  if (encrypted && !IsOneOfNoCase(r.mode, {"program_spi", "dual_boot", "multi_boot", "program_riscv"})) {
     ReportMessage(MSG_PRG, 9526);
     return false;
   }
@@ -553,7 +531,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::unique_ptr<ChainPaddingScope> padded;
   if (!newer && IsFlashRoad(r.mode) && FlashRoadChainPadding(r.mode, r.total, r.current, r.bypass, padding))
     padded = std::make_unique<ChainPaddingScope>(padding);
-  if (IsOneOf(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
+  if (IsOneOfNoCase(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;

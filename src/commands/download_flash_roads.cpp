@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "arch/text_table.h"
 #include "bits/bit_text.h"
 #include "commands/device_status.h"
@@ -38,6 +39,7 @@ using spiflash::Clear;
 using spiflash::DR;
 using spiflash::IR;
 using spiflash::MfgWord;
+using spiflash::ShortWait;
 
 constexpr const char* kModule = "Download";
 
@@ -46,17 +48,9 @@ bool Eval(FlashRoad& r, const CommandLine& line) {
   return line.Eval(r.interp) == TCL_OK;
 }
 
-std::string Text(const FlashRoad& r, const char* name) {
-  std::string v;
-  if (HasOption(r.objc, r.objv, name) && !GetOptionString(r.objc, r.objv, name, v)) v.clear();
-  return v;
-}
+std::string Text(const FlashRoad& r, const char* name) { return OptionWords{r.objc, r.objv}.Text(name); }
 bool Has(const FlashRoad& r, const char* name) { return HasOption(r.objc, r.objv, name); }
-int Int(const FlashRoad& r, const char* name, int def) {
-  int v = def;
-  if (Has(r, name) && !GetOptionInt(r.objc, r.objv, name, v)) v = def;
-  return v;
-}
+int Int(const FlashRoad& r, const char* name, int def) { return OptionWords{r.objc, r.objv}.Int(name, def); }
 
 // The line with `-spd <speed>` added.
 CommandLine AtSpeed(const CommandLine& line, int speed) {
@@ -96,7 +90,6 @@ bool CutStart(const std::string& text, std::string& cut, uint32_t& value) {
 }
 
 bool Group(const ChipType& c) { return c.is_tr_group; }
-int ShortWait(const ChipType& c) { return (c.is_kv4030 || c.is_tr9) ? 100 : 5; }
 
 void CloseSequence(const ChipType& c, bool repeated) {
   IR("00000001");
@@ -133,9 +126,9 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(10);
-  if (c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9) {
+  if (const uint32_t mfg = FlashFamilyOf(c).verify_mfg) {
     IR("10000000");
-    DR(MfgWord(c.is_tr7 && !c.is_kv4030 ? 0x90 : (c.is_mz5 || c.is_kv4030 || c.is_tr9) ? 0xC0 : 0x80));
+    DR(MfgWord(mfg));
   }
   IR("00000001");
   BIT2VEC::RunTest(ShortWait(c));
@@ -237,7 +230,7 @@ int DualBootRoad(FlashRoad& r) {
     if (!CutStart(given, text, value)) return TCL_ERROR;
     if (value == 0x80000) golden_low = true;
     if (value < 0xE0000 || value == 0x80000) {
-      if (!(c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9)) {
+      if (!Group(c)) {
         ReportMessage(MSG_PRG, 5007, "Download:", text.c_str());
         value = 0xE0000;
         text = "E0000";
@@ -269,13 +262,12 @@ int DualBootRoad(FlashRoad& r) {
       } else if (k == 1) {
         rows = &JumpBitLines();
         ReportMessage(MSG_PRG, 2017);
-        address = c.is_kv4030 ? 0x80000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x40000 : c.is_tr7 ? 0x60000
-                  : c.is_tr9lf0 ? 0x100000 : 0xD0000;
+        address = Group(c) ? FlashFamilyOf(c).jump_sector << 12 : 0xD0000;
       } else {
         rows = &GoldenBitLines();
         ReportMessage(MSG_PRG, 2018);
-        address = c.is_tr9lf0 ? 0x101000 : c.is_kv4030 ? 0x81000 : (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x41000
-                  : c.is_tr7 ? (golden_low ? 0x80000 : 0x61000) : value;
+        const FlashFamilyRow& f = FlashFamilyOf(c);
+        address = !Group(c) ? value : (golden_low && f.golden_low_sector ? f.golden_low_sector : f.golden_sector) << 12;
       }
       const BitLines copy = *rows;
       if (!VerifyImage(r, copy, address, S, w)) {
@@ -344,9 +336,10 @@ int EraseSpiRoad(FlashRoad& r) {
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(1000);
-  if (c.is_tr7 || c.is_mz5 || c.is_tr9) {
+  const FlashFamilyRow& family = FlashFamilyOf(c);
+  if (family.erase_mfg) {
     IR("10000000");
-    DR(MfgWord(c.is_tr7 && !c.is_kv4030 && !c.is_tr9 ? 0x90 : 0xC0));
+    DR(MfgWord(family.erase_mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
   if (!Eval(r, p)) return TCL_ERROR;
@@ -358,7 +351,7 @@ int EraseSpiRoad(FlashRoad& r) {
     BIT2VEC::RunTest(ShortWait(c));
     IR("00011111");
     BIT2VEC::RunTest(5);
-    if (c.is_tr7 || c.is_mz5) {
+    if (family.erase_closes_mfg) {
       IR("10000000");
       DR(MfgWord(0x00));
     }
@@ -420,9 +413,9 @@ int EraseSpiRoad(FlashRoad& r) {
 int StatusReadRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
   Clear();
-  if (c.is_tr7 || c.is_tr9) {
+  if (const uint32_t mfg = FlashFamilyOf(c).status_mfg) {
     IR("10000000");
-    DR(MfgWord(c.is_kv4030 || c.is_tr9 ? 0xC0 : 0x90));
+    DR(MfgWord(mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
   if (!Eval(r, p)) return TCL_ERROR;

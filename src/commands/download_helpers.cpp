@@ -11,6 +11,7 @@
 
 #include "arch/chip_type.h"
 #include "commands/poll_clock.h"
+#include "commands/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
@@ -96,34 +97,31 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
 }
 
 int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded) {
-  // The process clock counts CPU time, not the time the poll waits.
-  const int64_t start = PollClockMs();
   const size_t g = guarded ? 1 : 0;
-  std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
-  for (;;) {
-    vectorStream().clear();
-    captured.clear();
+  spiflash::StatusPoll poll;
+  poll.queue = [guarded]() {
     if (guarded)
       BIT2VEC::SpiReadStatusGuarded();
     else
       BIT2VEC::SpiReadStatusIdle();
-    if (session.Run(SpiReadRiskDetected()) != 0) return 1;
-    if (captured.size() <= 16 * g + 104) {
-      ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(captured.size()));
-      session.Close();
-      return 1;
-    }
-    const char busy = captured[16 * g + 101];
-    if ((PollClockMs() - start) / 1000 > timeout_s) {
-      ReportMessage(MSG_PRG, 9513, label.c_str());
-      session.Close();
-      return 1;
-    }
-    if (busy == '0') {
-      vectorStream().clear();
-      captured.clear();
+  };
+  poll.play = [&session]() { return session.Run(SpiReadRiskDetected()) == 0; };
+  poll.wip_row = 16 * g + 101;
+  poll.rows_needed = 16 * g + 105;
+  poll.short_report = [&label](size_t n) { ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(n)); };
+  poll.label = label.c_str();
+  // More than timeout_s whole seconds.
+  poll.limit_ms = 1000 * (static_cast<int64_t>(timeout_s) + 1);
+  switch (spiflash::PollStatus(poll)) {
+    case spiflash::PollEnd::kIdle:
+      spiflash::Clear();
       return 0;
-    }
+    case spiflash::PollEnd::kShort:
+    case spiflash::PollEnd::kTimedOut:
+      session.Close();
+      return 1;
+    default:
+      return 1;
   }
 }
 
@@ -150,8 +148,7 @@ int CheckSpiWriteEnabled(CableSession& session, const std::string& label, bool g
     return 1;
   }
   // Bit 7 of the register at row 87 (103 guarded), bit 0 (WIP) at 101 (117).
-  std::string sr1;
-  for (size_t k = 0; k < 8; ++k) sr1 += captured[16 * g + 87 + 2 * k];
+  const std::string sr1 = spiflash::CapturedBits(16 * g + 87, 8);
   vectorStream().clear();
   captured.clear();
   return WriteEnableLatched(sr1, label) ? 0 : 1;

@@ -42,21 +42,7 @@ const bool kFlashOpsRegistered = [] {
 
 constexpr uint32_t kIsolationReg = 0xF8801450;
 
-struct Opt {
-  int objc;
-  Tcl_Obj* const* objv;
-  bool Has(const char* n) const { return HasOption(objc, objv, n); }
-  std::string Text(const char* n) const {
-    std::string v;
-    if (Has(n) && !GetOptionString(objc, objv, n, v)) v.clear();
-    return v;
-  }
-  bool IntGiven(const char* n, int& v) const { return Has(n) && GetOptionInt(objc, objv, n, v); }
-  int Int(const char* n, int def) const {
-    int v = def;
-    return IntGiven(n, v) ? v : def;
-  }
-};
+using Opt = OptionWords;
 
 std::string Slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
@@ -67,12 +53,6 @@ bool Eval(Tcl_Interp* interp, const CommandLine& line) {
   LogPrintf(4, "Download", "evaluate: %s", line.Text().c_str());
   MessageFilterGuard quiet(MSG_RUN, 0);
   return line.Eval(interp) == TCL_OK;
-}
-
-bool IsOneOf(const std::string& mode, std::initializer_list<const char*> words) {
-  for (const char* w : words)
-    if (IsEqualNoCase(mode, w)) return true;
-  return false;
 }
 
 void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
@@ -263,7 +243,7 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   bool play = true;
   enum { kNone, kSpiFile, kSramFile } after = kNone;
   bool direct = false;
-  if (IsOneOf(mode, {"jtag", "jtag_burst", "x_rdbk", "program_spi", "verify_spi"})) {
+  if (IsOneOfNoCase(mode, {"jtag", "jtag_burst", "x_rdbk", "program_spi", "verify_spi"})) {
     if (file.empty()) {
       Err("Please specify a bit file");
       return fail();
@@ -281,7 +261,7 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     gen.Add("-data_length", length);
     after = kSpiFile;
-  } else if (IsOneOf(mode, {"erase_spi", "reset_flash"})) {
+  } else if (IsOneOfNoCase(mode, {"erase_spi", "reset_flash"})) {
     direct = IsEqualNoCase(mode, "erase_spi");
   } else if (dual) {
     const std::string bit2 = Slashes(o.Text("-bit2"));
@@ -297,7 +277,7 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     gen.Add("-chip", package2);
     direct = true;
-  } else if (IsOneOf(mode, {"multi_boot", "program_spibin"})) {
+  } else if (IsOneOfNoCase(mode, {"multi_boot", "program_spibin"})) {
     add_file(gen);
     add_start(gen);
     direct = true;

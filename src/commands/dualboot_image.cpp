@@ -8,6 +8,7 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
+#include "bits/bit_packer.h"
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "bits/int_hex.h"
@@ -44,48 +45,6 @@ void ReportError(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_
 
 void ReportInvalidBit(const std::string& file) { ReportMessage(MSG_PRG, 8003, kGenTag, "bit", file.c_str()); }
 
-// Bits collected most significant first; whole bytes are kept as bytes, so
-// large bodies are copied, not spelled out.  A last partial byte is never
-// written.
-class BitBuffer {
- public:
-  void Bits(const std::string& bits) {
-    for (char c : bits) Bit(c == '1');
-  }
-  void Bit(bool one) {
-    cur_ = static_cast<uint8_t>((cur_ << 1) | (one ? 1 : 0));
-    if (++n_ == 8) {
-      bytes_.push_back(cur_);
-      cur_ = 0;
-      n_ = 0;
-    }
-  }
-  void Bytes(const uint8_t* p, size_t n) {
-    if (n_ == 0) {
-      bytes_.insert(bytes_.end(), p, p + n);
-      return;
-    }
-    bytes_.reserve(bytes_.size() + n);
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t b = p[i];
-      bytes_.push_back(static_cast<uint8_t>((cur_ << (8 - n_)) | (b >> n_)));
-      cur_ = static_cast<uint8_t>(b & ((1u << n_) - 1));
-    }
-  }
-  void Clear() {
-    bytes_.clear();
-    cur_ = 0;
-    n_ = 0;
-  }
-  uint64_t ByteSize() const { return bytes_.size(); }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint8_t cur_ = 0;
-  int n_ = 0;
-};
-
 std::string BytesToBits(const uint8_t* p, size_t n) {
   std::string bits;
   bits.reserve(n * 8);
@@ -113,7 +72,7 @@ bool ReadLine(std::FILE* f, std::string& line) {
   return any;
 }
 
-bool ReadRest(std::FILE* f, BitBuffer& out) {
+bool ReadRest(std::FILE* f, BitPacker& out) {
   std::vector<uint8_t> buf(1 << 16);
   size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.Bytes(buf.data(), n);
@@ -142,13 +101,13 @@ bool FeatureFromLine(const std::string& line, const std::string& device, std::st
 }
 
 bool ReadDualbootBitFile(int index, const ChipType& chip, const std::string& device, const std::string& file,
-                         std::string& feature, BitBuffer& primary, BitBuffer& jump, BitBuffer& golden) {
+                         std::string& feature, BitPacker& primary, BitPacker& jump, BitPacker& golden) {
   FilePtr f(std::fopen(file.c_str(), "rb"));
   if (!f) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
-  BitBuffer& data = index == 0 ? primary : golden;
+  BitPacker& data = index == 0 ? primary : golden;
   std::string raw;
   while (ReadLine(f.get(), raw)) {
     const std::string line = TrimText(raw);
@@ -211,7 +170,7 @@ bool ReadWholeFile(const std::string& file, std::vector<uint8_t>& bytes) {
 }
 
 bool ReadDualbootBinFile(int index, const ChipType& chip, const std::string& file, std::string& feature,
-                         BitBuffer& primary, BitBuffer& jump, BitBuffer& golden) {
+                         BitPacker& primary, BitPacker& jump, BitPacker& golden) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(file, bytes)) return false;
   size_t from = 0;
@@ -241,7 +200,7 @@ bool ReadDualbootBinFile(int index, const ChipType& chip, const std::string& fil
 
 // The configuration stream of an SRAM-family file as bytes (after the text
 // header of a .bit file).
-bool ReadNwStream(const std::string& file, BitBuffer& out) {
+bool ReadNwStream(const std::string& file, BitPacker& out) {
   cfg::NW2ParseBit reader(file);
   if (!reader.IsOpen()) {
     ReportMessage(MSG_PRG, 8002, file.c_str());
@@ -320,7 +279,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
     addr_bits.clear();
   }
 
-  BitBuffer primary, golden, jump;
+  BitPacker primary, golden, jump;
   primary.Bits(HexToBin(header_hex));
   std::string primary_feature, golden_feature;
   const int images = std::min<int>(debug_mode.image_count, 2);
@@ -425,7 +384,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
     w.Bytes(golden.bytes());
     if (feature_tail) {
       w.FillTo(feature_addr);
-      BitBuffer code;
+      BitPacker code;
       code.Bits(debug_mode.use_golden_feature ? golden_feature : primary_feature);
       w.Bytes(code.bytes());
     }

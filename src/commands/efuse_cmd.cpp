@@ -32,12 +32,6 @@ std::string Row(const std::string& a, const std::string& b) {
   return buf;
 }
 
-std::string UpperHex(const std::string& bits) {
-  std::string hex = BinStrToHexStr(bits);
-  hex = ToUpperText(hex);
-  return hex;
-}
-
 // Finds the device (the first of the chain), checks -chip against it and
 // gives the target's name.
 bool FindDevice(Tcl_Interp* interp, int cable, const std::string& chip, const char* mismatch, std::string& target) {
@@ -228,7 +222,7 @@ int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         rc = TCL_ERROR;
         continue;
       }
-      std::string hex = UpperHex(words[i]);
+      std::string hex = BinStrToUpperHexStr(words[i]);
       ShowRow(names[i], hex);
       SecureWipe(hex);
     }
@@ -246,13 +240,13 @@ int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       ReadFailed(Row(name, " not found."));
       rc = TCL_ERROR;
     } else {
-      std::string hex = UpperHex(f->value);
+      std::string hex = BinStrToUpperHexStr(f->value);
       ShowRow(IsEqualNoCase(f->name, "DECRYPT_KEY") ? f->name : name, hex);
       SecureWipe(hex);
     }
   } else {
     for (const EfuseField& f : map.fields) {
-      std::string hex = UpperHex(f.value);
+      std::string hex = BinStrToUpperHexStr(f.value);
       ShowRow(f.name, hex);
       SecureWipe(hex);
     }

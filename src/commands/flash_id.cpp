@@ -111,7 +111,7 @@ std::string JedecTdi(bool guarded) {
 
 std::string FlashAnswerHex(const std::string& captured, size_t skip, size_t count) {
   if (captured.size() <= skip) return {};
-  return ToUpperText(BinStrToHexStr(captured.substr(skip, count)));
+  return BinStrToUpperHexStr(captured.substr(skip, count));
 }
 
 std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed) {

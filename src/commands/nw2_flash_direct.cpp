@@ -14,6 +14,7 @@
 #include "bits/bit_text.h"
 #include "commands/download_helpers.h"
 #include "commands/poll_clock.h"
+#include "commands/spi_flash_session.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/dualboot_jump.h"
@@ -29,11 +30,8 @@ namespace {
 
 constexpr uint32_t kSector = 0x10000;
 
-std::deque<char>& Captured() { return cfg::Svf2Vec::Instance()->tdoCaptureStream(); }
-void Clear() {
-  vectorStream().clear();
-  Captured().clear();
-}
+using spiflash::Captured;
+using spiflash::Clear;
 void Progress(int v) { setProgressValue(SharedProgress(), v); }
 
 std::string Bits(uint64_t v, int n) {
@@ -209,26 +207,26 @@ bool PrepareSpiFlash(const std::string& qe_text, int cable) {
   if (s.Run(false) != 0) return false;
   const char* label = "SPI flash Chip erase...";
   ReportMessage(MSG_PRG, 1000, label);
-  for (int sleeps = 0;; ) {
-    Clear();
-    BIT2VEC::SpiReadStatusGuarded();
-    if (s.Run(false) != 0) return false;
-    if (Captured().size() < 121) {
-      ReportMessage(MSG_PRG, 8504, label, static_cast<int>(Captured().size()));
+  spiflash::StatusPoll poll;
+  poll.queue = []() { BIT2VEC::SpiReadStatusGuarded(); };
+  poll.play = [&s]() { return s.Run(false) == 0; };
+  poll.wip_row = 117;
+  poll.rows_needed = 121;
+  poll.short_report = [label](size_t n) { ReportMessage(MSG_PRG, 8504, label, static_cast<int>(n)); };
+  poll.label = label;  // going on would report an erase that never finished as done
+  poll.max_pauses = 85;
+  poll.pause_ms = 1000;
+  poll.after_pause = [](int pauses) { Progress(15 + pauses); };
+  poll.limit_first = false;
+  switch (spiflash::PollStatus(poll)) {
+    case spiflash::PollEnd::kIdle:
+      break;
+    case spiflash::PollEnd::kShort:
+    case spiflash::PollEnd::kTimedOut:
       s.Close();
       return false;
-    }
-    if (Captured()[117] == '0') break;
-    if (sleeps == 85) {
-      // Going on would report an erase that never finished as done.
-      ReportMessage(MSG_PRG, 9513, label);
-      s.Close();
+    default:
       return false;
-    }
-    Clear();
-    PollSleepMs(1000);
-    ++sleeps;
-    Progress(15 + sleeps);
   }
   Clear();
   BIT2VEC::RunTest(100);

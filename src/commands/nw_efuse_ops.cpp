@@ -41,12 +41,6 @@ void CAPTURE(uint32_t n, const std::string& mask) { E()->SdrBits(std::string(n, 
 void GUARD(uint64_t word) { E()->SdrBits(Bits64(word), "", "", ""); }
 void PULSE(int width, int address) { E()->SdrValue(static_cast<uint32_t>(width), static_cast<uint32_t>(address)); }
 
-std::string UpperHex(const std::string& bits) {
-  std::string hex = BinStrToHexStr(bits);
-  hex = ToUpperText(hex);
-  return hex;
-}
-
 bool IsNw2p(const NwEfuseInfo& map) {
   ChipType chip;
   if (!map.device_name.empty()) chip.Init(map.device_name);
@@ -233,7 +227,7 @@ bool ProgramNwEfuse(Tcl_Interp* interp, NwEfuseInfo& map, int cable, int speed) 
     WAIT(4000);
     IR(0x83);
     WAIT(15);
-    std::string hex = UpperHex(key->value);
+    std::string hex = BinStrToUpperHexStr(key->value);
     E()->Sdr(static_cast<uint32_t>(key->value.size()), std::string(hex.size(), '0'), hex, std::string(hex.size(), 'F'),
              "");
     SecureWipe(hex);

@@ -11,6 +11,7 @@
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "commands/reg_access.h"
+#include "commands/user_register_script.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "ui/message.h"
@@ -32,9 +33,13 @@ std::string Word(uint32_t v) {
   return buf;
 }
 
-void OnQsxChain(cfg::Svf2Vec* e) {
+ChainInfo QsxChain() {
   const QsxChainState& s = GetQsxChainState();
-  ChainInfo chain(s.total, s.current, s.bypass);
+  return ChainInfo(s.total, s.current, s.bypass);
+}
+
+void OnQsxChain(cfg::Svf2Vec* e) {
+  ChainInfo chain = QsxChain();
   e->SetChainPosition(chain);
 }
 
@@ -209,17 +214,8 @@ std::string SramCommand(bool read, const std::string& target) {
 }  // namespace
 
 bool ReadPhySram(int cable, std::string& value_bits, const std::string& target) {
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset("Read Phy Sram value");
-  e->State(TAP_RESET);
-  e->State(TAP_IDLE);
-  OnQsxChain(e);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0x06);
-  e->SdrReadback(32, "FFFFFFFF");
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
+  ChainInfo chain = QsxChain();
+  cfg::Svf2Vec* e = OpenUserRegister(chain, {"Read Phy Sram value", true, 2, true});
   e->SirValue(8, 0x2A);
   e->RunTest(15);
   const std::string command = SramCommand(true, target);
@@ -229,11 +225,7 @@ bool ReadPhySram(int cable, std::string& value_bits, const std::string& target) 
   e->RunTest(15);
   e->SdrReadback(32, "FFFFFFFF");
   e->RunTest(15);
-  e->SirValue(8, 0x32);
-  e->RunTest(1000);
-  e->SirValue(8, 0xFF);
-  e->RunTest(15);
-  e->FlushDelay();
+  CloseUserRegister(e);
   if (!Played(cable)) return false;
   std::vector<std::string> runs;
   e->GetReadbackData(runs);
@@ -246,15 +238,8 @@ bool ReadPhySram(int cable, std::string& value_bits, const std::string& target) 
 }
 
 bool WritePhySram(int cable, const std::string& value_bits, const std::string& target) {
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset("Write Phy Sram value");
-  e->State(TAP_RESET);
-  e->State(TAP_IDLE);
-  OnQsxChain(e);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
+  ChainInfo chain = QsxChain();
+  cfg::Svf2Vec* e = OpenUserRegister(chain, {"Write Phy Sram value"});
   e->SirValue(8, 0x2A);
   e->RunTest(15);
   const std::string command = SramCommand(false, target);
@@ -265,11 +250,7 @@ bool WritePhySram(int cable, const std::string& value_bits, const std::string& t
   const std::string data = BinStrToHexStr(std::string(value_bits.rbegin(), value_bits.rend())) + "CC55AA33";
   e->Sdr(static_cast<int>(4 * data.size()), data, "", "", "");
   e->RunTest(15);
-  e->SirValue(8, 0x32);
-  e->RunTest(1000);
-  e->SirValue(8, 0xFF);
-  e->RunTest(15);
-  e->FlushDelay();
+  CloseUserRegister(e);
   return Played(cable);
 }
 

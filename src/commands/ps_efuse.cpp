@@ -52,11 +52,6 @@ constexpr uint32_t kSysBase = 0xF8806000u;
 constexpr const char* kDataMask = "7FFFFFFF800000000";
 constexpr const char* kZeros67 = "00000000000000000";
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Format(const char* fmt, ...) {
   char buf[512];
   va_list ap;
@@ -134,7 +129,7 @@ uint32_t LookupPsClockSetting(const std::vector<PsClockSetting>& rows, uint32_t 
 std::string ReadbackRunToHex(const std::string& run) {
   std::string r(run.rbegin(), run.rend());
   if (r.size() > 32) r.resize(32);
-  return Upper(BinStrToHexStr(r));
+  return BinStrToUpperHexStr(r);
 }
 
 bool IsPsKeyField(const std::string& name) {
@@ -238,7 +233,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
   }
   const bool secret = std::any_of(requests.begin(), requests.end(), [](const Request& r) { return r.key; });
-  auto shown = [](const Request& r) { return r.key ? std::string("******") : Upper(BinStrToHexStr(r.value)); };
+  auto shown = [](const Request& r) { return r.key ? std::string("******") : BinStrToUpperHexStr(r.value); };
 
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   Builder b(e);
@@ -314,7 +309,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
           b.Comment(Format("Read efuse. Field name is: %s, data is: %s, addr is %8x", r.name.c_str(), shown(r).c_str(),
                            word));
           const std::string chunk = 32 * k + 32 <= x.size() ? x.substr(32 * k, 32) : std::string(32, '0');
-          const std::string t = Upper(BinStrToHexStr(chunk + std::string(35, '0')));
+          const std::string t = BinStrToUpperHexStr(chunk + std::string(35, '0'));
           b.Read(kSysBase + word);
           e->RunTest(50);
           if (download) e->Sdr(67, kZeros67, "", "", kDataMask);
@@ -329,7 +324,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         if (x.size() % 32) x.insert(0, 32 - x.size() % 32, '0');
         b.Comment(Format("Read efuse. Field name is: %s, data is: %s, addr is %8x", r.name.c_str(), shown(r).c_str(),
                          word));
-        const std::string t = Upper(BinStrToHexStr(x + std::string(35, '0')));
+        const std::string t = BinStrToUpperHexStr(x + std::string(35, '0'));
         b.Read(kSysBase + word);
         e->RunTest(50);
         if (download) e->Sdr(67, kZeros67, "", "", kDataMask);
@@ -377,7 +372,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       const std::string read_out = Format("item %s, read out data %s", r.name.c_str(), got.c_str());
       if (r.key) ConsoleOnlyLine("PRG-1000 : " + read_out);
       else ReportMessage(MSG_PRG, 1000, read_out.c_str());
-      const std::string given = Upper(BinStrToHexStr(r.value));
+      const std::string given = BinStrToUpperHexStr(r.value);
       if (r.value.find('1') != std::string::npos && !IsEqualNoCase(given, got)) {
         mismatch = true;
         const std::string msg = Format("item %s, expected data %s", r.name.c_str(), shown(r).c_str());

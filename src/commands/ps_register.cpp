@@ -76,11 +76,6 @@ std::string Bits32(uint32_t v) {
   return s;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 void BuildPsRegisterTable(std::map<std::string, uint32_t>& map) {
@@ -206,7 +201,7 @@ int PsRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       } else if (r.key) {
         e->Sdr(67, word, "", "", "");  // a key word is never written as an expected value
       } else {
-        const std::string x = Upper(BinStrToHexStr(Bits32(data) + std::string(35, '0')));
+        const std::string x = BinStrToUpperHexStr(Bits32(data) + std::string(35, '0'));
         e->Sdr(67, word, x, x, "");
       }
       e->RunTest(50);

@@ -144,6 +144,67 @@ void PvtSensor::ModeWord(int mode) {
   }
 }
 
+void PvtSensor::OpenAxis(const char* title, bool full) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset(title);
+  if (full)
+    FullPreamble();
+  else
+    ShortPreamble();
+  e->SirValue(8, 0xFF);
+  e->SirValue(8, 0xFF);
+  if (full) e->RunTest(15);
+  e->SirValue(8, 0x31);
+  e->RunTest(1000);
+}
+
+void PvtSensor::CloseAxis() {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->SirValue(8, 0x32);
+  e->RunTest(15);
+  e->SirValue(8, 0xFF);
+  e->RunTest(15);
+}
+
+void PvtSensor::QueueReading(bool voltage) {
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  if (AxisDie(chip_)) {
+    OpenAxis(voltage ? "Configure work mode and read voltage" : "Configure work mode and read temp", false);
+    uint32_t word = 0;
+    for (const ModeWords& m : kModeWords)
+      if (chip_.*m.die) word = voltage ? m.voltage : m.temperature;
+    AxisWrite(0xC0000001u, GetMapAddress(2, false), word);
+    AxisReadRequest(GetMapAddress(1, true), 20000, 120000);
+    const bool wide_result = NwP(chip_) || chip_.is_kv9100;
+    e->SdrReadback(32, voltage && wide_result ? "00000FFF" : "000003FF");
+    e->RunTest(15);
+    CloseAxis();
+    e->SirValue(8, 0x46);
+    e->SdrReadback(32, "FFFFFFFF");
+    if (voltage) e->RunTest(15);
+    e->SirValue(8, 0xFF);
+    e->RunTest(15);
+    if (!voltage) e->SirValue(8, 0xFF);
+    e->RunTest(15);
+  } else {
+    e->Reset(voltage ? "read vol" : "read temp");
+    ShortPreamble();
+    e->SirValue(8, 0x73);
+    e->RunTest(15);
+    ModeWord(voltage ? kVoltage : kTemperature);
+    e->RunTest(20000);
+    e->SdrReadback(10, "3FF");
+    if (voltage) e->RunTest(15);
+    e->SirValue(8, 0xFF);
+    e->RunTest(15);
+    e->SirValue(8, 0x46);
+    e->SdrReadback(32, "FFFFFFFF");
+    e->RunTest(15);
+    e->SirValue(8, 0xFF);
+    e->RunTest(15);
+  }
+}
+
 bool PvtSensor::CheckSensorFree(int cable) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("Start: XREAD_ENABLE & Read the Ctrl1 value");
@@ -210,17 +271,24 @@ bool PvtSensor::ReadCtrl1(int cable, uint32_t& value) {
   return true;
 }
 
+bool PvtSensor::OpenCtrl1Write(int cable, uint32_t& ctrl1) {
+  if (!ReadCtrl1(cable, ctrl1)) return false;
+  saved_ctrl1_ = ctrl1;
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("Write CTRL1 Register Value");
+  ShortPreamble();
+  e->SirValue(8, 0x31);
+  e->RunTest(1000);
+  e->SirValue(8, 0x41);
+  e->RunTest(15);
+  return true;
+}
+
 bool PvtSensor::Enable(int cable) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   if (AxisDie(chip_)) {
     if (!CheckSensorFree(cable)) return false;
-    e->Reset("Start: Config axis pvt slave register.");
-    FullPreamble();
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
+    OpenAxis("Start: Config axis pvt slave register.", true);
     const uint32_t reg2 = GetMapAddress(2, false), reg1r = GetMapAddress(1, true);
     for (int pass = 0; pass < (chip_.is_kv7000 ? 2 : 1); ++pass) {
       AxisWrite(0xC0000000u, reg2, 0);
@@ -228,23 +296,13 @@ bool PvtSensor::Enable(int cable) {
       AxisReadRequest(reg1r, 2000, 8000);
       AxisWrite(0xC0000000u, reg2, 1);
     }
-    e->SirValue(8, 0x32);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
+    CloseAxis();
     e->FlushDelay();
     return RunProgram(cable);
   }
   if (chip_.is_kv9000) {
     uint32_t ctrl1 = 0;
-    if (!ReadCtrl1(cable, ctrl1)) return false;
-    saved_ctrl1_ = ctrl1;
-    e->Reset("Write CTRL1 Register Value");
-    ShortPreamble();
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
-    e->SirValue(8, 0x41);
-    e->RunTest(15);
+    if (!OpenCtrl1Write(cable, ctrl1)) return false;
     e->SdrValue(32, (ctrl1 & ~(1u << 30)) | (1u << 21));
     e->RunTest(15);
     e->SirValue(8, 0x73);
@@ -269,30 +327,14 @@ bool PvtSensor::Configure(int sensor, int cable) {
   sensor_ = sensor;
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   if (AxisDie(chip_)) {
-    e->Reset("Start: Config axis pvt slave register.");
-    FullPreamble();
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
+    OpenAxis("Start: Config axis pvt slave register.", true);
     AxisWrite(0xC0000000u, GetMapAddress(2, false), 0);
-    e->SirValue(8, 0x32);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
+    CloseAxis();
     e->FlushDelay();
     return RunProgram(cable);
   }
   uint32_t ctrl1 = 0;
-  if (!ReadCtrl1(cable, ctrl1)) return false;
-  saved_ctrl1_ = ctrl1;
-  e->Reset("Write CTRL1 Register Value");
-  ShortPreamble();
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
-  e->SirValue(8, 0x41);
-  e->RunTest(15);
+  if (!OpenCtrl1Write(cable, ctrl1)) return false;
   e->SdrValue(32, sensor == 1 ? ((ctrl1 & ~(1u << 30)) | (1u << 21)) : (ctrl1 & 0xFFCFFFFFu));
   e->FlushDelay();
   return RunProgram(cable);
@@ -309,46 +351,7 @@ bool PvtSensor::Select(int sensor, int cable) {
 double PvtSensor::ReadTemperature(int cable, bool& ok) {
   ok = false;
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  if (AxisDie(chip_)) {
-    e->Reset("Configure work mode and read temp");
-    ShortPreamble();
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
-    uint32_t word = 0;
-    for (const ModeWords& m : kModeWords)
-      if (chip_.*m.die) word = m.temperature;
-    AxisWrite(0xC0000001u, GetMapAddress(2, false), word);
-    AxisReadRequest(GetMapAddress(1, true), 20000, 120000);
-    e->SdrReadback(32, "000003FF");
-    e->RunTest(15);
-    e->SirValue(8, 0x32);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x46);
-    e->SdrReadback(32, "FFFFFFFF");
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-  } else {
-    e->Reset("read temp");
-    ShortPreamble();
-    e->SirValue(8, 0x73);
-    e->RunTest(15);
-    ModeWord(kTemperature);
-    e->RunTest(20000);
-    e->SdrReadback(10, "3FF");
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x46);
-    e->SdrReadback(32, "FFFFFFFF");
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-  }
+  QueueReading(false);
   e->FlushDelay();
   if (!RunProgram(cable)) return -1.0;
   const std::vector<std::string> runs = Readback();
@@ -387,47 +390,7 @@ double PvtSensor::ReadVoltage(int cable, bool& ok) {
   ok = false;
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   const bool wide_result = NwP(chip_) || chip_.is_kv9100;
-  if (AxisDie(chip_)) {
-    e->Reset("Configure work mode and read voltage");
-    ShortPreamble();
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
-    uint32_t word = 0;
-    for (const ModeWords& m : kModeWords)
-      if (chip_.*m.die) word = m.voltage;
-    AxisWrite(0xC0000001u, GetMapAddress(2, false), word);
-    AxisReadRequest(GetMapAddress(1, true), 20000, 120000);
-    e->SdrReadback(32, wide_result ? "00000FFF" : "000003FF");
-    e->RunTest(15);
-    e->SirValue(8, 0x32);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x46);
-    e->SdrReadback(32, "FFFFFFFF");
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->RunTest(15);
-  } else {
-    e->Reset("read vol");
-    ShortPreamble();
-    e->SirValue(8, 0x73);
-    e->RunTest(15);
-    ModeWord(kVoltage);
-    e->RunTest(20000);
-    e->SdrReadback(10, "3FF");
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x46);
-    e->SdrReadback(32, "FFFFFFFF");
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-  }
+  QueueReading(true);
   e->FlushDelay();
   if (!RunProgram(cable)) return 0.0;
   const std::vector<std::string> runs = Readback();
@@ -476,18 +439,9 @@ int PvtSensor::ReadProcess(int cable, int corner, bool& ok) {
 void PvtSensor::Restore(int cable) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   if (AxisDie(chip_)) {
-    e->Reset("Stop: Reset pvt to pib access.");
-    FullPreamble();
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
+    OpenAxis("Stop: Reset pvt to pib access.", true);
     AxisWrite(0xC0000000u, GetMapAddress(2, false), 1);
-    e->SirValue(8, 0x32);
-    e->RunTest(15);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
+    CloseAxis();
   } else {
     e->Reset("Start: XREAD_DISABLE & Restore the Ctrl1 value");
     e->Trst(false);

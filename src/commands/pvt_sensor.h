@@ -48,7 +48,17 @@ class PvtSensor {
   void AxisWrite(uint32_t command, uint32_t address, uint32_t data);
   void AxisReadRequest(uint32_t address, uint32_t wait1, uint32_t wait2);
   void ModeWord(int mode);
+  // The AXIS slave bracket: the engine reset under `title`, the full or
+  // short preamble, BYPASS twice (15 idle clocks after them with the full
+  // one), 0x31 and 1000 clocks; closed by 0x32, BYPASS, 15 clocks each.
+  void OpenAxis(const char* title, bool full);
+  void CloseAxis();
+  // The program of one temperature or voltage reading by the die's path.
+  void QueueReading(bool voltage);
   bool ReadCtrl1(int cable, uint32_t& value);
+  // CTRL1 read and kept for Restore, then the write of it opened (0x31,
+  // 0x41): the caller shifts the new value.  False when the read failed.
+  bool OpenCtrl1Write(int cable, uint32_t& ctrl1);
 
   const ChipType& chip_;
   ChainInfo& chain_;

@@ -3,6 +3,7 @@
 // release).  A read or write of the list that fails leaves the sequence
 // going, and the command then ends with TCL_ERROR after the release.
 #include <cctype>
+#include "ui/text_compare.h"
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -29,20 +30,13 @@ int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   return v;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // "address:data" items, both hex; other items are skipped.
 std::vector<std::pair<uint32_t, uint32_t>> Pairs(const std::vector<std::string>& items) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
   for (const std::string& item : items) {
     const size_t colon = item.find(':');
     if (colon == std::string::npos || item.find(':', colon + 1) != std::string::npos) continue;
-    out.emplace_back(HexStrToInt(Trim(item.substr(0, colon))), HexStrToInt(Trim(item.substr(colon + 1))));
+    out.emplace_back(HexStrToInt(TrimText(item.substr(0, colon))), HexStrToInt(TrimText(item.substr(colon + 1))));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "commands/phy_access.h"
 #include "commands/reg_access.h"
 #include "commands/serdes_banks.h"
+#include "commands/user_register_script.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"
@@ -89,54 +90,30 @@ bool ReadCtrl(int cable, std::string& value, bool check_idcode) {
   return true;
 }
 
+// A control register read in the bracket: its instruction and 32 bits captured.
+void ReadCtrlBody(cfg::Svf2Vec* e, uint32_t instruction) {
+  e->SirValue(8, instruction);
+  e->RunTest(15);
+  e->SdrReadback(32, "FFFFFFFF");
+  e->RunTest(15);
+}
+
 }  // namespace
 
 bool ReadDeviceCtrlReg(int cable, std::string& value, const ChipType& device, ChainInfo& chain, bool reset_first) {
   const bool ctrl1 = device.is_nw2a100;
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset(ctrl1 ? "Read Control1 Register value" : "Read Control2 Register value");
-  if (reset_first) e->State(TAP_RESET);
-  e->State(TAP_IDLE);
-  e->SetChainPosition(chain);
-  for (int i = 0; i < 4; ++i) e->SirValue(8, 0xFF);
-  e->SirValue(8, 0x06);
-  e->RunTest(15);
-  e->SdrReadback(32, "FFFFFFFF");
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
-  e->SirValue(8, ctrl1 ? 0x44 : 0x45);
-  e->RunTest(15);
-  e->SdrReadback(32, "FFFFFFFF");
-  e->RunTest(15);
-  e->SirValue(8, 0x32);
-  e->RunTest(1000);
-  e->SirValue(8, 0xFF);
-  e->RunTest(15);
-  e->FlushDelay();
+  cfg::Svf2Vec* e = OpenUserRegister(
+      chain, {ctrl1 ? "Read Control1 Register value" : "Read Control2 Register value", reset_first, 4, true, 15});
+  ReadCtrlBody(e, ctrl1 ? 0x44 : 0x45);
+  CloseUserRegister(e);
   return ReadCtrl(cable, value, !device.is_kv7000);
 }
 
 bool ReadCtrl1Reg(int cable, std::string& value) {
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset("Read Control1 Register value");
-  e->State(TAP_RESET);
-  e->State(TAP_IDLE);
-  OnQsxChain(e);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0x06);
-  e->SdrReadback(32, "FFFFFFFF");
-  e->SirValue(8, 0x31);
-  e->RunTest(1000);
-  e->SirValue(8, 0x44);
-  e->RunTest(15);
-  e->SdrReadback(32, "FFFFFFFF");
-  e->RunTest(15);
-  e->SirValue(8, 0x32);
-  e->RunTest(1000);
-  e->SirValue(8, 0xFF);
-  e->RunTest(15);
-  e->FlushDelay();
+  ChainInfo chain = QsxChain();
+  cfg::Svf2Vec* e = OpenUserRegister(chain, {"Read Control1 Register value", true, 2, true});
+  ReadCtrlBody(e, 0x44);
+  CloseUserRegister(e);
   return ReadCtrl(cable, value, true);
 }
 
@@ -147,25 +124,15 @@ void CtrlWriteTail(cfg::Svf2Vec* e, bool ctrl1, uint32_t value) {
   e->RunTest(15);
   e->SdrValue(32, value);
   e->RunTest(15);
-  e->SirValue(8, 0x32);
-  e->RunTest(1000);
-  e->SirValue(8, 0xFF);
-  e->RunTest(15);
-  e->FlushDelay();
+  CloseUserRegister(e);
 }
 
 }  // namespace
 
 bool WriteDeviceCtrlReg(const std::string& value, int cable, const ChipType& device, ChainInfo& chain, bool prepare) {
   const bool ctrl1 = device.is_nw2a100;
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset(ctrl1 ? "Write Control1 Register value: " : "Write Control2 Register value: ");
-  e->State(TAP_IDLE);
-  e->SetChainPosition(chain);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, ctrl1 ? 0x30 : 0x31);
-  e->RunTest(1000);
+  cfg::Svf2Vec* e = OpenUserRegister(chain, {ctrl1 ? "Write Control1 Register value: " : "Write Control2 Register value: ",
+                                              false, 2, false, 0, ctrl1 ? 0x30u : 0x31u});
   if (device.is_kv7000 && prepare) {
     const std::vector<SerdesBank> unused = UnusedKv7000Banks();
     for (const SerdesBank& b : unused) WriteBankApbRegister(0xC0000000u, b.code, 1);
@@ -176,15 +143,8 @@ bool WriteDeviceCtrlReg(const std::string& value, int cable, const ChipType& dev
 }
 
 bool WriteCtrl1Reg(const std::string& value, int cable) {
-  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  e->Reset("Write Control1 Register value: ");
-  e->State(TAP_RESET);
-  e->State(TAP_IDLE);
-  OnQsxChain(e);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0xFF);
-  e->SirValue(8, 0x30);
-  e->RunTest(1000);
+  ChainInfo chain = QsxChain();
+  cfg::Svf2Vec* e = OpenUserRegister(chain, {"Write Control1 Register value: ", true, 2, false, 0, 0x30});
   CtrlWriteTail(e, true, BitsValue(value));
   return Played(cable);
 }
@@ -345,22 +305,13 @@ bool ResetApbAccess(int cable, const std::string& device) {
     bits[0] = bits[1] = '0';
     if (!WriteDeviceCtrlReg(bits, cable, d, chain, false)) return false;
     // Placed on the chain too, as every other program of the sequence is.
-    e->Reset("Reset serdes value");
-    e->State(TAP_IDLE);
-    OnQsxChain(e);
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0xFF);
-    e->SirValue(8, 0x31);
-    e->RunTest(1000);
+    ChainInfo qsx = QsxChain();
+    OpenUserRegister(qsx, {"Reset serdes value", false});
     const std::vector<SerdesBank> unused = UnusedKv7000Banks();
     for (const SerdesBank& b : unused) WriteBankApbRegister(0xC0000000u, b.code, 0);
     for (const SerdesBank& b : unused)
       if (!KeepsAddressZero(b.code)) WriteBankApbRegister(0xC0000001u, b.code, 0);
-    e->SirValue(8, 0x32);
-    e->RunTest(1000);
-    e->SirValue(8, 0xFF);
-    e->RunTest(15);
-    e->FlushDelay();
+    CloseUserRegister(e);
     if (!Played(cable)) return false;
     CloseKeptCableLink();
   } else if (ApbDie(d)) {

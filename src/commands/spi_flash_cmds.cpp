@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "commands/command_handlers.h"
 #include "commands/download_helpers.h"
 #include "commands/spi_flash_session.h"
@@ -181,11 +182,12 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   if (!s.Begin(objc, objv, 20)) return TCL_ERROR;
   Clear();
   for (int i = 0; i < 8; ++i) BIT2VEC::TapStep(1);
-  if (chip.is_tr7 || chip.is_mz5 || chip.is_tr9) {
+  const FlashFamilyRow& family = FlashFamilyOf(chip);
+  if (family.erase_mfg) {
     BIT2VEC::TapStep(2);
     BIT2VEC::RunTest(10);
     IR("10000000");
-    DR(MfgWord(chip.is_tr7 && !chip.is_kv4030 && !chip.is_tr9 ? 0x90 : 0xC0));
+    DR(MfgWord(family.erase_mfg));
   } else {
     BIT2VEC::TapStep(2);
   }
@@ -221,7 +223,7 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::RunTest(5);
   IR("11111111");
   BIT2VEC::RunTest(5);
-  if (chip.is_tr7 || chip.is_mz5) {
+  if (family.erase_closes_mfg) {
     IR("10000000");
     DR(MfgWord(0x00));
   }
@@ -306,7 +308,7 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
     MfgClose(s);
     return TCL_ERROR;
   }
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     const std::string feature = GetFeatureCode(MainBitLines(), chip);
     if (feature.empty()) {
       ReportMessage(MSG_PRG, 8000, "Can`t get feature row from bit file");
@@ -392,7 +394,7 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   Progress(10);
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     std::string joined;
     for (const BitLine& l : MainBitLines()) {
       l.AppendTo(joined, 0, l.size());
@@ -447,7 +449,7 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const double f = SpeedToMhz(speed);
-  if (!chip.is_kv4030 && !chip.is_tr9) {
+  if (!FlashFamilyOf(chip).feature_in_flash) {
     const uint64_t sectors = feature.size() / 524288 + 1;
     for (uint64_t k = 0; k < sectors; ++k) {
       Clear();
@@ -597,8 +599,9 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount(), GoldenDataCount());
     return TCL_ERROR;
   }
-  const uint64_t jump = chip.is_tr9lf0 ? 0x100 : chip.is_kv4030 ? 0x80 : chip.is_tr7 ? 0x60 : 0x40;
-  const uint64_t golden = chip.is_tr9lf0 ? 0x101 : chip.is_kv4030 ? 0x81 : chip.is_tr7 ? (low_golden ? 0x80 : 0x61) : 0x41;
+  const FlashFamilyRow& family = FlashFamilyOf(chip);
+  const uint64_t jump = family.jump_sector;
+  const uint64_t golden = low_golden && family.golden_low_sector ? family.golden_low_sector : family.golden_sector;
   const uint64_t main_n = (static_cast<uint64_t>(BitDataCount()) + 32767) / 32768;
   const uint64_t golden_n = (static_cast<uint64_t>(GoldenDataCount()) + 32767) / 32768;
   if (!UnitsFit(kTag, 0, main_n, 4096) || !UnitsFit(kTag, golden, golden_n, 4096)) return TCL_ERROR;
@@ -610,7 +613,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(10);
   if (!s.Play()) return TCL_ERROR;
-  const uint32_t mfg = (chip.is_kv4030 || chip.is_tr9) ? 0xE0 : chip.is_mz5 ? 0xC0 : chip.is_tr7 ? 0x90 : 0x80;
+  const uint32_t mfg = family.group_mfg;
   Clear();
   BridgeSetup(chip, mfg, speed, false, 5);
   if (!s.Play()) return TCL_ERROR;
@@ -629,7 +632,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::RunTest(90000);
   if (!s.Play()) return TCL_ERROR;
   Progress(5);
-  if (chip.is_kv4030 || chip.is_tr9) {
+  if (FlashFamilyOf(chip).feature_in_flash) {
     const BitLines& rows = HasOption(objc, objv, "-using_golden_feature") ? GoldenBitLines() : MainBitLines();
     const std::string feature = GetFeatureCode(rows, chip);
     if (feature.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
@@ -14,6 +15,7 @@
 #include "config/packet/intel_hex.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/progress.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/vecgen.h"
@@ -52,13 +54,6 @@ bool Session::Begin(int objc, Tcl_Obj* const objv[], uint32_t speed_byte) {
   return s_->Open() == 0;
 }
 
-void Clear() {
-  vectorStream().clear();
-  Captured().clear();
-}
-
-std::deque<char>& Captured() { return cfg::Svf2Vec::Instance()->tdoCaptureStream(); }
-
 void IR(const char* bits8) { BIT2VEC::ShiftIR(bits8, "TDI", "", "TDO"); }
 void DR(const std::string& bits) { BIT2VEC::ShiftDR(bits, "TDI", "", "TDO"); }
 void SpiTx(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }
@@ -76,76 +71,45 @@ std::string SectorAddress(uint32_t i) {
   return s + "1111000000000000";
 }
 
-uint32_t SetupMfgByte(const ChipType& c) {
-  if (c.is_tr7 && !c.is_kv4030) return 0x90;
-  if (c.is_kv4030) return 0xE0;
-  if (c.is_mz5 && !c.is_tr9) return 0xC0;
-  if (c.is_tr9) return 0xE0;
-  return 0;
-}
-
-uint32_t GroupMfgByte(const ChipType& c) {
-  if (c.is_tr7 && !c.is_kv4030) return 0x90;
-  if (c.is_mz5) return 0xC0;
-  if (c.is_kv4030 || c.is_tr9) return 0xE0;
-  return 0x80;
-}
-
-int ShortWait(const ChipType& c) { return (c.is_kv4030 || c.is_tr9) ? 100 : 5; }
+uint32_t SetupMfgByte(const ChipType& c) { return FlashFamilyOf(c).program_mfg; }
+uint32_t GroupMfgByte(const ChipType& c) { return FlashFamilyOf(c).group_mfg; }
+int ShortWait(const ChipType& c) { return FlashFamilyOf(c).short_wait; }
 
 int SettleWait(const ChipType& c, int speed) {
   return static_cast<int>(std::trunc(c.GetSpiWaitMicros() * SpeedToMhz(speed)));
 }
 
-std::string FeatureRowAddress(const ChipType& c) {
-  uint32_t a = 0x0FF000;
-  if (c.is_kv4030) a = 0x0FF000;
-  else if (c.is_tr9l25) a = 0x07F000;
-  else if (c.is_tr9lf0) a = 0x1FF000;
-  return BIT2VEC::DecToBin(a);
-}
+std::string FeatureRowAddress(const ChipType& c) { return BIT2VEC::DecToBin(FlashFamilyOf(c).feature_row); }
 
 bool WaitIdle(Session& s, const PollSpec& p) {
-  const int64_t start = PollClockMs();
-  for (;;) {
-    Clear();
+  StatusPoll poll;
+  poll.queue = [&]() {
     BIT2VEC::SpiReadStatusIdle();
     if (p.extra) BIT2VEC::RunTest(p.extra);
-    if (!(p.run ? s.Run(SpiReadRiskDetected()) : s.Play())) return false;
-    const std::deque<char>& c = Captured();
-    if (c.size() <= 104) {
-      if (p.short_tag) ReportMessage(MSG_PRG, 8504, p.short_tag, static_cast<int>(c.size()));
-      return false;
-    }
-    const bool idle = c[101] == '0';
-    // The time is tested before the idle bit.
-    if (PollClockMs() - start >= p.limit_ms) {
-      ReportMessage(MSG_PRG, 9513, p.label);
-      return false;
-    }
-    if (idle) return true;
-  }
+  };
+  poll.play = [&]() { return p.run ? s.Run(SpiReadRiskDetected()) : s.Play(); };
+  if (p.short_tag)
+    poll.short_report = [&](size_t n) { ReportMessage(MSG_PRG, 8504, p.short_tag, static_cast<int>(n)); };
+  poll.label = p.label;
+  poll.limit_ms = p.limit_ms;
+  return PollStatus(poll) == PollEnd::kIdle;
 }
 
 bool WaitIdleDirect(Session& s, const char* tag) {
-  const int64_t start = PollClockMs();
-  for (;;) {
-    Clear();
+  StatusPoll poll;
+  poll.queue = []() {
     BIT2VEC::SpiDirReadStatus();
     BIT2VEC::RunTestSpiDir(10);
-    if (!s.Play()) return false;
-    const std::deque<char>& c = Captured();
-    if (c.size() < 32) {
-      ReportMessage(MSG_PRG, 8505, tag, static_cast<int>(c.size()), "while checking flash status");
-      return false;
-    }
-    const bool idle = c[31] == '0';
-    if (PollClockMs() - start >= 11000) {
-      ReportMessage(MSG_PRG, 9513, "Program custom spi");
-      return false;
-    }
-    if (idle) return true;
-  }
+  };
+  poll.play = [&]() { return s.Play(); };
+  poll.wip_row = 31;
+  poll.rows_needed = 32;
+  poll.short_report = [&](size_t n) {
+    ReportMessage(MSG_PRG, 8505, tag, static_cast<int>(n), "while checking flash status");
+  };
+  poll.label = "Program custom spi";
+  poll.limit_ms = 11000;
+  return PollStatus(poll) == PollEnd::kIdle;
 }
 
 bool WriteEnableTaken(Session& s, const char* label) {
@@ -169,20 +133,12 @@ bool WriteEnableTakenDirect(Session& s, const char* label) {
     ReportMessage(MSG_PRG, 8505, label, static_cast<int>(c.size()), "while checking flash status");
     return false;
   }
-  std::string sr1;
-  for (size_t k = 0; k < 8; ++k) sr1 += c[17 + 2 * k];
+  const std::string sr1 = CapturedBits(17, 8);
   Clear();
   return WriteEnableLatched(sr1, label);
 }
 
-std::string IdText(bool direct) {
-  const std::deque<char>& c = Captured();
-  const size_t first = direct ? 17 : 25;
-  if (c.size() < first + 47) return {};
-  std::string id;
-  for (size_t k = 0; k < 24; ++k) id += c[first + 2 * k];
-  return id;
-}
+std::string IdText(bool direct) { return CapturedBits(direct ? 17 : 25, 24); }
 
 bool IdAbsent(const std::string& id) {
   return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bits/output_file.h"
+#include "commands/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 
 class ChipType;
@@ -37,9 +38,6 @@ class Session {
   std::unique_ptr<CableSession> s_;
 };
 
-// vectorStream and the captured characters, emptied.
-void Clear();
-std::deque<char>& Captured();
 
 void IR(const char* bits8);
 void DR(const std::string& bits);  // shifted last character first

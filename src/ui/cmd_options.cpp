@@ -353,3 +353,16 @@ bool ReadNumberOption(int objc, Tcl_Obj* const objv[], const char* tag, const st
   value = static_cast<int>(v);
   return true;
 }
+
+std::string OptionWords::Text(const char* name) const {
+  std::string v;
+  if (!Text(name, v)) v.clear();
+  return v;
+}
+
+int OptionWords::Int(const char* name, int def, bool* given) const {
+  int v = def;
+  const bool ok = IntGiven(name, v);
+  if (given) *given = ok;
+  return ok ? v : def;
+}

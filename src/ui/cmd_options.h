@@ -30,6 +30,25 @@ bool GetOptionDouble(int objc, Tcl_Obj* const objv[], const std::string& option,
 // Tcl list after the option; number of elements, 0 when missing or refused.
 int GetOptionList(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], const std::string& option,
                   std::vector<std::string>& values);
+// The words of one call read leniently, as the download commands read
+// them: a value option that is missing, last or followed by an option word
+// counts as absent, and a number that does not read takes the default.
+struct OptionWords {
+  int objc;
+  Tcl_Obj* const* objv;
+  bool Has(const char* name) const { return HasOption(objc, objv, name); }
+  // The value; empty when absent.
+  std::string Text(const char* name) const;
+  // GetOptionString of a given option: false when absent, `value` then as
+  // GetOptionString leaves it (the option word after it, if that was it).
+  bool Text(const char* name, std::string& value) const { return Has(name) && GetOptionString(objc, objv, name, value); }
+  // The value is there and not empty.
+  bool Given(const char* name) const { return !Text(name).empty(); }
+  bool IntGiven(const char* name, int& value) const { return Has(name) && GetOptionInt(objc, objv, name, value); }
+  // The number, or `def`; `given` (when not null) says which.
+  int Int(const char* name, int def, bool* given = nullptr) const;
+};
+
 // (GetPositionalArg, which reads the command's usage, is in ui/cmd_registry.h.)
 
 // ---- numbers with a range ----

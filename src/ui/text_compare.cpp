@@ -17,6 +17,12 @@ bool IsEqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsOneOfNoCase(std::string_view text, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (IsEqualNoCase(text, w)) return true;
+  return false;
+}
+
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
   if (haystack.size() < needle.size()) return false;
   const size_t last = haystack.size() - needle.size();

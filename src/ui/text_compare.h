@@ -6,6 +6,7 @@
 //   std::string host = TrimText(raw);        // " pc1 \r\n" -> "pc1"
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 // affix begins and ends every text.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// The text equals one of the words, letter case ignored.
+bool IsOneOfNoCase(std::string_view text, std::initializer_list<const char*> words);
 // Copies with ASCII letters folded to lower / upper case.
 std::string ToLowerText(std::string_view text);
 std::string ToUpperText(std::string_view text);

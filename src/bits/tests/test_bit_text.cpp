@@ -1,6 +1,8 @@
 // Bit-text and hex-text conversions: the edge behaviour that callers rely on.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "message_capture.h"
@@ -116,11 +118,15 @@ TEST(BinStrToHexStr, GroupsFromTheLeftRemainder) {
     EXPECT_TRUE(BinStrToHexStr(bits, out)) << bits;
     EXPECT_EQ(out, hex) << bits;
     EXPECT_EQ(BinStrToHexStr(bits), hex);
+    std::string upper = hex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(BinStrToUpperHexStr(bits), upper) << bits;
   }
   for (const char* bad : {"2", "0101x", "1111 0000"}) {
     std::string out = "stale";
     EXPECT_FALSE(BinStrToHexStr(bad, out)) << bad;
     EXPECT_EQ(out, "");
+    EXPECT_EQ(BinStrToUpperHexStr(bad), "");
   }
 }
 

@@ -23,7 +23,7 @@ bool IsHexDigits(const std::string& digits) {
 // The bits and text of a value written with `width` digits.
 void FromValue(uint32_t value, uint32_t width, std::string& addr_bits, std::string& addr_text) {
   addr_bits = HexToBin(IntToHexStr(value, width));
-  addr_text = "0x" + ToUpperText(BinStrToHexStr(addr_bits));
+  addr_text = "0x" + BinStrToUpperHexStr(addr_bits);
 }
 
 // A user address must be "0x" followed by hex digits.

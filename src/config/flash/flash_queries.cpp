@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "bits/int_hex.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_file_id.h"
@@ -88,10 +89,8 @@ bool CheckBinFitsFlash(const ChipType& chip, const std::string& file, uint32_t s
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
   const uint64_t bytes = ec ? 0 : static_cast<uint64_t>(size);
-  uint64_t capacity = 0x80000;
-  if (chip.is_tr6 || chip.is_tr9l25) capacity = 0x80000;
-  else if (chip.is_kv4030 || chip.is_mz5 || chip.is_tr7) capacity = 0x100000;
-  else if (chip.is_tr9lf0) capacity = 0x200000;
+  const int own = FlashFamilyOf(chip).flash_mbit;
+  const uint64_t capacity = own ? static_cast<uint64_t>(own) << 17 : 0x80000;
   if (uint64_t{start_addr} + bytes > capacity) {
     ReportMessage(MSG_PRG, 8000, "Input bin file size exceeds flash capacity.");
     return true;

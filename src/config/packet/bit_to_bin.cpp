@@ -8,6 +8,7 @@
 #include "config/packet/packet_commands.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
+#include "bits/bit_packer.h"
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
 #include "bits/output_file.h"
@@ -89,40 +90,6 @@ BitFileFacts ScanBitFile(const std::string& name) {
   std::fclose(f);
   return facts;
 }
-
-// Collects bits most significant first and packs them into bytes; bits that
-// do not fill a last byte are dropped when the bytes are taken.
-class BitPacker {
- public:
-  void Bits(const std::string& bits) {
-    for (char c : bits) Bit(c == '1');
-  }
-  void Bit(bool one) {
-    cur_ = static_cast<uint8_t>((cur_ << 1) | (one ? 1 : 0));
-    if (++n_ == 8) {
-      bytes_.push_back(cur_);
-      cur_ = 0;
-      n_ = 0;
-    }
-  }
-  void Bytes(const uint8_t* p, size_t n) {
-    if (n_ == 0) {
-      bytes_.insert(bytes_.end(), p, p + n);
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t b = p[i];
-      bytes_.push_back(static_cast<uint8_t>((cur_ << (8 - n_)) | (b >> n_)));
-      cur_ = static_cast<uint8_t>(b & ((1u << n_) - 1));
-    }
-  }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint8_t cur_ = 0;
-  int n_ = 0;
-};
 
 // The default feature row ('0'/'1' text) of a device's family from its
 // register model.  An empty name stands for the TR6L15 part, that is the

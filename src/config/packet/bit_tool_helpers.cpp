@@ -42,7 +42,7 @@ std::string GetBitFileSummary(const std::string& file, const std::string& device
     if (p.reg != 15 || p.data.empty()) continue;
     std::string bits(32, '0');
     for (int b = 0; b < 32; ++b) bits[static_cast<size_t>(31 - b)] = (p.data[0] >> b) & 1 ? '1' : '0';
-    result = ToUpperText(BinStrToHexStr(bits));
+    result = BinStrToUpperHexStr(bits);
   }
   return result;
 }

@@ -288,36 +288,54 @@ bool NW2A400ParseBit::ReadFrames(FrameGrid& grid, Frames2Data& geometry, uint32_
   return FinishPass();
 }
 
+namespace {
+
+// The frame class and the row and sector counts of each family whose
+// frames GetFrameData reads, in the order the families are asked.
+struct FrameFamilyRow {
+  bool ChipType::*family;
+  std::unique_ptr<Frames2Data> (*make)();
+  uint32_t rows;
+  uint32_t sectors;
+};
+
+template <typename T>
+std::unique_ptr<Frames2Data> MakeFrames() {
+  return std::make_unique<T>();
+}
+
+constexpr FrameFamilyRow kFrameFamilies[] = {
+    {&ChipType::is_nw2a400, MakeFrames<NW2A400FrameData>, 7, 2},
+    {&ChipType::is_nw2a180, MakeFrames<NW2A180FrameData>, 5, 2},
+    {&ChipType::is_nw2a90, MakeFrames<NW2A90FrameData>, 4, 2},
+    {&ChipType::is_nw2a60, MakeFrames<NW2A60FrameData>, 3, 2},
+    {&ChipType::is_kv9000, MakeFrames<KV9000FrameData>, 3, 2},
+    {&ChipType::is_kv9100, MakeFrames<KV9100FrameData>, 7, 2},
+    {&ChipType::is_nw2p100, MakeFrames<NW2A100PFrameData>, 4, 2},
+    {&ChipType::is_nw2p35, MakeFrames<NW2P35FrameData>, 2, 1},
+    {&ChipType::is_nw2p55, MakeFrames<NW2P55FrameData>, 3, 2},
+    {&ChipType::is_mz6, MakeFrames<MZ6FrameData>, 1, 1},
+};
+
+const FrameFamilyRow* FrameFamilyOf(const ChipType& chip) {
+  for (const FrameFamilyRow& r : kFrameFamilies)
+    if (chip.*r.family) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
 bool NW2A400ParseBit::GetFrameData(FrameGrid& grid) {
   try {
     if (!Rewind() || !SkipHeader()) return false;
     ChipType chip(device_name_);
-    std::unique_ptr<Frames2Data> g;
-    uint32_t rows = 0, sectors = 0;
-    if (chip.is_nw2a400) {
-      g = std::make_unique<NW2A400FrameData>(), rows = 7, sectors = 2;
-    } else if (chip.is_nw2a180) {
-      g = std::make_unique<NW2A180FrameData>(), rows = 5, sectors = 2;
-    } else if (chip.is_nw2a90) {
-      g = std::make_unique<NW2A90FrameData>(), rows = 4, sectors = 2;
-    } else if (chip.is_nw2a60) {
-      g = std::make_unique<NW2A60FrameData>(), rows = 3, sectors = 2;
-    } else if (chip.is_kv9000) {
-      g = std::make_unique<KV9000FrameData>(), rows = 3, sectors = 2;
-    } else if (chip.is_kv9100) {
-      g = std::make_unique<KV9100FrameData>(), rows = 7, sectors = 2;
-    } else if (chip.is_nw2p100) {
-      g = std::make_unique<NW2A100PFrameData>(), rows = 4, sectors = 2;
-    } else if (chip.is_nw2p35) {
-      g = std::make_unique<NW2P35FrameData>(), rows = 2, sectors = 1;
-    } else if (chip.is_nw2p55) {
-      g = std::make_unique<NW2P55FrameData>(), rows = 3, sectors = 2;
-    } else if (chip.is_mz6) {
-      g = std::make_unique<MZ6FrameData>(), rows = 1, sectors = 1;
-    } else {
+    const FrameFamilyRow* row = FrameFamilyOf(chip);
+    if (!row) {
       ReportMessage(MSG_PRG, 8000, "Get frame data error.");
       return false;
     }
+    const std::unique_ptr<Frames2Data> g = row->make();
+    const uint32_t rows = row->rows, sectors = row->sectors;
     return ReadFrames(grid, *g, rows, sectors);
   } catch (const std::invalid_argument& e) {
     return ReportBadText(e.what());

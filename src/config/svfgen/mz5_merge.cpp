@@ -32,13 +32,6 @@ bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 void AppendBits(const std::string& bits, std::vector<uint8_t>& out) {
   for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
     uint8_t v = 0;
@@ -56,7 +49,7 @@ bool ReadBitImage(const std::string& name, std::vector<uint8_t>& image) {
   while (at < d.size()) {
     size_t nl = at;
     while (nl < d.size() && d[nl] != '\n') ++nl;
-    const std::string line = Trim(std::string(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(nl)));
+    const std::string line = TrimText(std::string(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(nl)));
     at = nl < d.size() ? nl + 1 : nl;
     if (line.empty()) break;
     if (line.find('#') == std::string::npos || !ContainsNoCase(line, "Feature code")) continue;
@@ -67,7 +60,7 @@ bool ReadBitImage(const std::string& name, std::vector<uint8_t>& image) {
       else
         parts.back() += c;
     }
-    const std::string value = parts.size() == 2 ? Trim(parts[1]) : std::string();
+    const std::string value = parts.size() == 2 ? TrimText(parts[1]) : std::string();
     const std::string bits = HexToBin(value);
     if (bits.size() >= 16) {
       feature = bits.substr(0, bits.size() - 16);

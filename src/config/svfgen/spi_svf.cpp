@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/crc_text.h"
@@ -520,7 +521,7 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       VerifyPages(&gen, w, p, page, aw, a.verify_partial);
     }
   }
-  if ((c.is_kv4030 || c.is_tr9) && a.lines)
+  if (FlashFamilyOf(c).feature_in_flash && a.lines)
     GenProgFeatureSvf(c, GetFeatureCode(*a.lines, c), svf, a.verify, a.freq, a.skip);
   if (a.golden_lock) {
     if (c.is_tr6 && start == 0x41000) {
@@ -556,7 +557,7 @@ bool VerifySpiDaisyChain(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineL
     Comment(a.comments, svf, "// Loading device with a `spi page verify` instruction.");
     VerifyPages(&gen, w, p, page, aw, a.verify_partial);
   }
-  if ((c.is_kv4030 || c.is_tr9) && a.lines) GenSpiReadSvf(c, GetFeatureCode(*a.lines, c), svf, a.skip);
+  if (FlashFamilyOf(c).feature_in_flash && a.lines) GenSpiReadSvf(c, GetFeatureCode(*a.lines, c), svf, a.skip);
   GenSpiExitSvf(w, c, a.comments, !a.bg_mode, a.freq, SpiExitVariant::kVerify, plan.four_byte);
   return !w.failed();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "bits/int_hex.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
@@ -125,17 +126,9 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
     svf.push_back(RuntestLine(FreqTck(f, 50000)));
   }
-  uint32_t boundary = 0x60000, end = 0x100000;
-  if (c.is_tr9lf0)
-    boundary = 0x100000;
-  else if (c.is_kv4030)
-    boundary = 0x80000;
-  else if (c.is_tr6 || c.is_mz5 || c.is_tr9l25)
-    boundary = 0x40000;
-  if (c.is_tr6 || c.is_tr9l25)
-    end = 0x80000;
-  else if (c.is_tr9lf0)
-    end = 0x200000;
+  const FlashFamilyRow& family = FlashFamilyOf(c);
+  const uint32_t boundary = c.is_tr_group ? family.jump_sector << 12 : 0x60000;
+  const uint32_t end = family.flash_mbit ? static_cast<uint32_t>(family.flash_mbit) << 17 : 0x100000;
   auto chip_erase = [&] {
     w.Write(spi_cmd::kWriteEnable);
     w.Write(spi_cmd::kChipErase);
@@ -189,7 +182,7 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     }
     if (row.size() > 2048) row.resize(2048);
     row.resize(2048, '1');
-    const uint32_t feature = c.is_kv4030 ? 0xFF000 : c.is_tr9l25 ? 0x7F000 : c.is_tr9lf0 ? 0x1FF000 : 0;
+    const uint32_t feature = family.feature_in_flash ? family.feature_row : 0;
     w.Write(spi_cmd::kWriteEnable);
     w.Write(spi_cmd::kPageProgram + SpiAddrBits(feature, 24) + row);
     svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tpp))));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "bits/bit_text.h"
 #include "config/flash/flash_parameter.h"
 #include "config/svfgen/feature_gen.h"
@@ -42,13 +43,8 @@ std::string StripHexPrefix(std::string s) {
 
 int SpiFlashSizeMbit(const SpiModeContext& c) {
   const ChipType& t = *c.chip;
-  int size = 128;
-  if (t.is_tr6 || t.is_tr9l25)
-    size = 4;
-  else if (t.is_tr7 || t.is_mz5 || t.is_kv4030 || t.is_tr8)
-    size = 8;
-  else if (t.is_tr9lf0)
-    size = 16;
+  const int own = FlashFamilyOf(t).flash_mbit;
+  int size = own ? own : 128;
   int given = 0;
   if (GetOptionInt(c.objc, c.objv, "-flashsize", given)) size = given;
   std::string flash;

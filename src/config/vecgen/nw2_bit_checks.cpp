@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 bool CheckJtagDualPurposePins(const std::string& file) {
@@ -24,7 +17,7 @@ bool CheckJtagDualPurposePins(const std::string& file) {
   if (!in) return true;
   std::string line;
   while (std::getline(in, line)) {
-    const std::string t = Trim(line);
+    const std::string t = TrimText(line);
     if (t.empty() || t[0] != '#') break;
     if (ContainsNoCase(t, "Jtag Dual-Purpose pins") && ContainsNoCase(t, "reserved")) return false;
   }

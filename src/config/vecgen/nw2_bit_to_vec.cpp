@@ -31,24 +31,7 @@ namespace {
 
 Nw2FlashOps flash_ops;
 
-struct Opt {
-  int objc;
-  Tcl_Obj* const* objv;
-  bool Has(const char* n) const { return HasOption(objc, objv, n); }
-  bool Text(const char* n, std::string& v) const { return Has(n) && GetOptionString(objc, objv, n, v); }
-  std::string Text(const char* n) const {
-    std::string v;
-    Text(n, v);
-    return v;
-  }
-  bool IntGiven(const char* n, int& v) const { return Has(n) && GetOptionInt(objc, objv, n, v); }
-  int Int(const char* n, int def, bool* given = nullptr) const {
-    int v = def;
-    const bool ok = IntGiven(n, v);
-    if (given) *given = ok;
-    return ok ? v : def;
-  }
-};
+using Opt = OptionWords;
 
 void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 

@@ -410,4 +410,38 @@ TEST(TextCompare, TrimTakesAsciiWhiteSpaceFromBothEnds) {
   EXPECT_EQ(spaces, "\t\n\v\f\r ");
 }
 
+// The lenient reading of the download commands: an option with no value,
+// or with an option word after it, is absent; a number that does not read
+// takes the default.
+TEST(Options, OptionWordsReadLeniently) {
+  Words w{"download", "-mode", "jtag", "-bit", "-spd", "x", "-cable", "2", "-file"};
+  const OptionWords o{w.objc(), w.objv()};
+  EXPECT_EQ(o.Text("-mode"), "jtag");
+  EXPECT_TRUE(o.Given("-mode"));
+  EXPECT_EQ(o.Text("-bit"), "");  // followed by "-spd"
+  EXPECT_FALSE(o.Given("-bit"));
+  std::string raw;
+  EXPECT_FALSE(o.Text("-bit", raw));
+  EXPECT_EQ(raw, "-spd");  // as GetOptionString leaves it
+  EXPECT_EQ(o.Text("-file"), "");
+  EXPECT_EQ(o.Text("-none"), "");
+  raw = "kept";
+  EXPECT_FALSE(o.Text("-none", raw));
+  EXPECT_EQ(raw, "kept");
+  bool given = true;
+  EXPECT_EQ(o.Int("-spd", 6, &given), 6);
+  EXPECT_FALSE(given);
+  EXPECT_EQ(o.Int("-cable", 0, &given), 2);
+  EXPECT_TRUE(given);
+  EXPECT_EQ(o.Int("-none", -1), -1);
+  EXPECT_TRUE(o.Has("-file"));
+}
+
+TEST(TextCompare, OneOfTheWords) {
+  EXPECT_TRUE(IsOneOfNoCase("Program_SPI", {"erase_spi", "program_spi"}));
+  EXPECT_FALSE(IsOneOfNoCase("program_spi ", {"erase_spi", "program_spi"}));
+  EXPECT_FALSE(IsOneOfNoCase("", {"a"}));
+  EXPECT_FALSE(IsOneOfNoCase("a", {}));
+}
+
 }  // namespace

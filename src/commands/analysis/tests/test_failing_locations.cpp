@@ -18,6 +18,7 @@
 #include "config/svf/svf_interp.h"
 #include "config/svf/vec_svf.h"
 #include "sim_bit.h"
+#include "analysis_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,22 +26,10 @@ using namespace analysis;
 
 namespace {
 
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += "\r\n";
-    else out.push_back(c);
-  }
-  return out;
-}
+using analysis_test::Crlf;
 
-class Locations : public ::testing::Test {
+class Locations : public analysis_test::Folder {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
 
   // Writes the .vec of the SVF statements and gives the line numbers of
   // every scan's bits (as the replay numbers them).
@@ -63,10 +52,6 @@ class Locations : public ::testing::Test {
     EXPECT_TRUE(ReplayClockHigh(source, walker));
     return sink.shifts;
   }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-  qn_test::MessageCapture messages_;
 };
 
 TEST_F(Locations, FrameBitsOfAnSramDevice) {

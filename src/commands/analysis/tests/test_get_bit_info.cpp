@@ -16,37 +16,16 @@
 #include "config/frame/frames2data.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "analysis_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GetBitInfo : public ::testing::Test {
+class GetBitInfo : public analysis_test::Folder {
  protected:
-  void SetUp() override {
-    interp_ = Tcl_CreateInterp();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    Tcl_DeleteInterp(interp_);
-  }
-  int Run(const std::vector<std::string>& words) {
-    std::vector<Tcl_Obj*> objv;
-    objv.push_back(Tcl_NewStringObj("get_bit_info", -1));
-    for (const std::string& w : words) objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
-    const int rc = GetBitInfoCmd(interp_, static_cast<int>(objv.size()), objv.data());
-    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-    return rc;
-  }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-  qn_test::MessageCapture messages_;
-  Tcl_Interp* interp_ = nullptr;
+  int Run(const std::vector<std::string>& words) { return Call(GetBitInfoCmd, "get_bit_info", words); }
 };
 
 TEST_F(GetBitInfo, OneFrameBitAndRefusals) {

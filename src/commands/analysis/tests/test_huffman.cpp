@@ -12,42 +12,21 @@
 #include "bits/tests/message_capture.h"
 #include "commands/analysis/huffman.h"
 #include "commands/command_handlers.h"
+#include "analysis_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Huffman : public ::testing::Test {
+class Huffman : public analysis_test::Folder {
  protected:
-  void SetUp() override {
-    interp_ = Tcl_CreateInterp();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    Tcl_DeleteInterp(interp_);
-  }
-  int Run(const std::vector<std::string>& words) {
-    std::vector<Tcl_Obj*> objv;
-    objv.push_back(Tcl_NewStringObj("huffman_compress", -1));
-    for (const std::string& w : words) objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
-    const int rc = HuffmanCompressCmd(interp_, static_cast<int>(objv.size()), objv.data());
-    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-    return rc;
-  }
+  int Run(const std::vector<std::string>& words) { return Call(HuffmanCompressCmd, "huffman_compress", words); }
   static std::string Bytes(const std::vector<int>& v) {
     std::string s;
     for (int b : v) s.push_back(static_cast<char>(b));
     return s;
   }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-  qn_test::MessageCapture messages_;
-  Tcl_Interp* interp_ = nullptr;
 };
 
 TEST_F(Huffman, SmallInputsGiveTheDocumentedBytes) {

@@ -10,6 +10,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/analysis/tester_logs.h"
+#include "analysis_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -17,31 +18,15 @@ using namespace analysis;
 
 namespace {
 
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += "\r\n";
-    else out.push_back(c);
-  }
-  return out;
-}
+using analysis_test::Crlf;
 
-class Readers : public ::testing::Test {
+class Readers : public analysis_test::Folder {
  protected:
-  void SetUp() override {
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
   // Writes the text as "<name>" and as a CR LF copy "crlf_<name>".
   void WriteBoth(const std::string& name, const std::string& text) {
     qn_test::WriteFile(name, text);
     qn_test::WriteFile("crlf_" + name, Crlf(text));
   }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-  qn_test::MessageCapture messages_;
 };
 
 // Each matcher gives what the reader's regular expression gives.

@@ -15,41 +15,18 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/vec_svf.h"
+#include "analysis_fixture.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += "\r\n";
-    else out.push_back(c);
-  }
-  return out;
-}
+using analysis_test::Crlf;
 
-class VecToState : public ::testing::Test {
+class VecToState : public analysis_test::Folder {
  protected:
-  void SetUp() override {
-    interp_ = Tcl_CreateInterp();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    Tcl_DeleteInterp(interp_);
-  }
-  int Run(const std::vector<std::string>& words) {
-    std::vector<Tcl_Obj*> objv;
-    objv.push_back(Tcl_NewStringObj("vec_to_state", -1));
-    for (const std::string& w : words) objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
-    const int rc = VecToStateCmd(interp_, static_cast<int>(objv.size()), objv.data());
-    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-    return rc;
-  }
+  int Run(const std::vector<std::string>& words) { return Call(VecToStateCmd, "vec_to_state", words); }
   // An 8-bit IR scan of 0x0F and a 32-bit DR scan that expects 0x000000F0.
   void WriteEngineVec(const std::string& name) {
     cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
@@ -60,11 +37,6 @@ class VecToState : public ::testing::Test {
                           false));
     ASSERT_TRUE(engine->WriteVecFile(name, false));
   }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-  qn_test::MessageCapture messages_;
-  Tcl_Interp* interp_ = nullptr;
 };
 
 TEST_F(VecToState, StatesScansNumbersAndFailMap) {
