@@ -882,12 +882,14 @@ void DownloadGui::Start() {
     return;
   }
   last_command_ = command;
+  // The bar's counts are reset before the worker gets the job: once it runs,
+  // only the job writes them.
+  startProgressTimer(50);
   worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});
   job_serial_ = worker->lastJobSerial();
   job_type_ = 5000;
   idle_ = false;
   worker->start();
-  startProgressTimer(50);
 }
 
 void DownloadGui::Rerun() {
