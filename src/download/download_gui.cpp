@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
 #include "commands/cable_list.h"
 #include "commands/gui_param_registry.h"
 #include "config/cfgreg/device_caps.h"
@@ -33,6 +34,10 @@
 #include "download/download_widgets.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
+#include "download/hmac_wizard.h"
+#include "download/qv3_efuse_dialog.h"
+#include "download/svf2vec_dialog.h"
+#include "download/tr6_efuse_dialog.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
@@ -89,6 +94,7 @@ DownloadGui::~DownloadGui() {
   for (const QString& f : file_list_) Monitor::instance()->removeFile(f);
   delete property_panel_;
   delete block_editor_window_;
+  delete hmac_wizard_;
 }
 
 QString DownloadGui::productTitle() const { return kTitle + QStringLiteral(" & Program"); }
@@ -1079,12 +1085,31 @@ void DownloadGui::showStandIn(const QString& id, const QString& title) {
 void DownloadGui::Debug() { showStandIn(QStringLiteral("register_debug"), QStringLiteral("Register Debug")); }
 void DownloadGui::SVF() { showStandIn(QStringLiteral("svf_window"), QStringLiteral("SVF")); }
 void DownloadGui::MergeBitsFile() { showStandIn(QStringLiteral("merge_file"), QStringLiteral("Create Flash File")); }
-void DownloadGui::Efsue() { showStandIn(QStringLiteral("efuse_dialog"), QStringLiteral("Efuse")); }
+void DownloadGui::Efsue() {
+  // The cable the download itself uses (the item's data).
+  const int cable = device_box_->currentData().isValid() ? device_box_->currentData().toInt() : 0;
+  const QString name = deviceName();
+  const ChipType chip(S(name));
+  const bool tr_family = chip.is_tr6 || chip.is_tr7 || chip.is_tr8;
+  if (tr_family || chip.is_mz5) {
+    auto* dialog = new Tr6Efuse(cable, tr_family, this);
+    dialog->setWindowTitle(QStringLiteral("%1 Efuse").arg(name));
+    dialog->exec();
+  } else if (chip.is_qv3) {
+    auto* dialog = new VrakelEfsueUi(cable, this);
+    dialog->exec();
+  }
+}
 void DownloadGui::Encrypt() { showStandIn(QStringLiteral("encrypt_page"), QStringLiteral("Encrypt")); }
 void DownloadGui::MergeDualbootBitFiles() {
   showStandIn(QStringLiteral("dualboot_merge"), QStringLiteral("Merge Dualboot Bit"));
 }
-void DownloadGui::Hmac4NW2() { showStandIn(QStringLiteral("hmac_wizard"), QStringLiteral("HMAC")); }
+void DownloadGui::Hmac4NW2() {
+  if (!hmac_wizard_) hmac_wizard_ = new HmacWizard(nullptr);
+  hmac_wizard_->show();
+  hmac_wizard_->activateWindow();
+}
+void DownloadGui::Svf2Vec() { (new SVF2VecDig(QStringLiteral("Svf to Vec"), this))->show(); }
 void DownloadGui::ToskDebug() {
   showStandIn(QStringLiteral("attribute_block_editor_window"), QStringLiteral("Attribute Block Editor"));
 }

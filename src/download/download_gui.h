@@ -25,6 +25,7 @@
 
 #include <QMap>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -61,6 +62,7 @@ class DeviceBox;
 class DeviceProperty;
 class DualBootCombox;
 class HexSpinBox;
+class HmacWizard;
 class KV_LineEdit2;
 
 class DownloadGui : public BaseMainWindow {
@@ -122,6 +124,7 @@ class DownloadGui : public BaseMainWindow {
   void Encrypt();
   void MergeDualbootBitFiles();
   void Hmac4NW2();
+  void Svf2Vec();
   void On_UpdateBitClicked(int index);
   bool ParametersCheck();
   void ToskDebug();
@@ -204,6 +207,7 @@ class DownloadGui : public BaseMainWindow {
   gui::ScrollTextBar* notice_bar_ = nullptr;
   DeviceProperty* property_panel_ = nullptr;
   QWidget* block_editor_window_ = nullptr;
+  QPointer<HmacWizard> hmac_wizard_;
 
   QStringList file_list_;
   QString texts_[5];

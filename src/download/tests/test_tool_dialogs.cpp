@@ -1,0 +1,560 @@
+// The download window's small tools under Xvfb: the HMAC wizard and the
+// SVF-to-vector dialog against the console program's own output, and the
+// TR and QV3 eFuse dialogs reading and burning probehost's arrays.  Screens
+// of every checked state are saved under <build>/gui-screens/.
+#include <tcl.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "commands/cable_list.h"
+#include "commands/command_handlers.h"
+#include "config/svf/progress.h"
+#include "config/svf/server_client.h"
+#include "config/packet/tests/bit_writer.h"
+#include "download/download_gui.h"
+#include "download/hmac_wizard.h"
+#include "download/qv3_efuse_dialog.h"
+#include "download/svf2vec_dialog.h"
+#include "download/tr6_efuse_dialog.h"
+#include "download_gui_fixture.h"
+#include "gui/download_thread.h"
+#include "gui/small_widgets.h"
+#include "log/log.h"
+#include "probehost_start.h"
+#include "ui/cmd_flags.h"
+#include "ui/interp.h"
+#include "ui/product.h"
+#include "ui/tcl_word.h"
+
+namespace {
+
+using dl_test::BoxWatcher;
+using dl_test::SpinUntil;
+namespace fs = std::filesystem;
+
+const std::string kHmacKey = "8899aabbccddeeff00112233445566778899AABBCCDDEEFF0011223344556677";
+
+class ToolDialogs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
+    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    dl_test::App();
+    consoleEcho = false;
+    dl_test::InstallLogCapture();
+  }
+  void TearDown() override { SetLogHook(nullptr); }
+
+  // The console program run on `lines` in the test folder.
+  qn_test::RunResult Console(const std::string& lines) {
+    qn_test::RunOptions o;
+    o.cwd = home_.dir.path();
+    o.env["ZR_ROOT"] = qn_test::StageDir().string();
+    o.env["HOME"] = home_.dir.path().string();
+    o.stdin_text = lines + "exit\n";
+    return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
+  }
+  fs::path dir() const { return home_.dir.path(); }
+  template <class T>
+  static T* Child(QWidget* w, const char* id) {
+    T* c = w->findChild<T*>(QString::fromUtf8(id));
+    EXPECT_NE(c, nullptr) << id;
+    return c;
+  }
+
+  dl_test::Home home_;
+};
+
+// A bitstream whose header names the package.
+std::string BitWithPackage(const std::string& package) {
+  std::vector<uint32_t> words = {0xFFFFFFFF, 0xFFFFFFFF, 0xCC55AA33, 0x20000000, 0x20000000};
+  for (uint32_t i = 0; i < 20; ++i) words.push_back(0x40000000 + i);
+  words.insert(words.end(), {0x90300002, 0x00000005, 0x1655E833, 0x20000000});
+  return bitw::EncodeBit({"# Architecture: NW2", "# Package: " + package}, words);
+}
+
+std::string TclList(const QStringList& words) {
+  std::string line;
+  for (const QString& w : words) line += (line.empty() ? "" : " ") + ListQuotedTclWord(w.toStdString());
+  return line;
+}
+
+TEST_F(ToolDialogs, HmacOutputNameAndWords) {
+  struct Case {
+    const char* name;
+    const char* filter;
+    const char* out;
+  };
+  for (const Case& c : {Case{"out", "Bas File(*.bas)", "out.bas"}, Case{"out.BIN", "Binary File(*.bin)", "out.BIN"},
+                        Case{"out", "All(*.*)", "out"}, Case{"out.bin", "Bit File(*.bit)", "out.bin.bit"},
+                        Case{"o.HEX", "Hex File(*.hex)", "o.HEX"}})
+    EXPECT_EQ(dl_gui::CompleteHmacOutputName(c.name, c.filter), QString::fromUtf8(c.out)) << c.name;
+  EXPECT_EQ(dl_gui::HmacBitWords("a b.bit", "[o].bit", "k{1}.dat"),
+            (QStringList{"hmac_bit", "-input", "a b.bit", "-output", "[o].bit", "-hkey_file", "k{1}.dat"}));
+}
+
+TEST_F(ToolDialogs, HmacWizardRefusesAndMatchesTheConsole) {
+  fs::create_directories(dir() / "my dir");
+  qn_test::WriteFile(dir() / "my dir" / "in [1].bit", BitWithPackage("NW2A400SFG676"));
+  qn_test::WriteFile(dir() / "lower.bit", BitWithPackage("nw2a400sfg676"));
+  qn_test::WriteFile(dir() / "other.bit", BitWithPackage("NW2A100SFG676"));
+  qn_test::WriteFile(dir() / "k $x.dat", kHmacKey + "\n");
+  qn_test::WriteFile(dir() / "k63.dat", kHmacKey.substr(0, 63) + "\n");
+  const QString input = QString::fromStdString((dir() / "my dir" / "in [1].bit").string());
+  const QString output = QString::fromStdString((dir() / "out {x}[2].bit").string());
+  const QString key = QString::fromStdString((dir() / "k $x.dat").string());
+
+  auto* wizard = new dl_gui::HmacWizard(nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+  EXPECT_EQ(wizard->windowTitle(), "Hmac Wizard");
+  EXPECT_GE(wizard->width(), 500);
+  auto* in = Child<QLineEdit>(wizard, "hmac_input");
+  auto* out = Child<QLineEdit>(wizard, "hmac_output");
+  auto* k = Child<QLineEdit>(wizard, "hmac_key");
+  auto* ok = Child<QPushButton>(wizard, "hmac_ok");
+  qn_test::SaveScreen(wizard, "hmac_new");
+
+  struct Case {
+    QString in, out, key, text;
+  };
+  const QString lower = QString::fromStdString((dir() / "lower.bit").string());
+  const QString other = QString::fromStdString((dir() / "other.bit").string());
+  const QString short_key = QString::fromStdString((dir() / "k63.dat").string());
+  const Case cases[] = {
+      {"  ", " ", "\t", "Input file, key file and output file cannot be empty."},
+      {lower, output, key, "Hmac only support Nw2a400 series devices ..."},
+      {other, output, key, "Hmac only support Nw2a400 series devices ..."},
+      {input, output, short_key, "Generate hmac file failed ..."},
+      {"  " + input + " ", " " + output, key + "  ", "Generate hmac file successfully ..."},
+  };
+  int shot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    in->setText(c.in);
+    out->setText(c.out);
+    k->setText(c.key);
+    BoxWatcher boxes;
+    boxes.on_seen = [&](const BoxWatcher::Box&) {};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }));
+    SpinUntil([&] { return QApplication::activeModalWidget() == nullptr; });
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(boxes.boxes[0].title, c.text.startsWith("Generate hmac file succ") ? "Success" : "WARNING");
+    EXPECT_EQ(fs::exists(output.toStdString()), c.text.startsWith("Generate hmac file succ"));
+    // The wizard keeps what the user typed.
+    EXPECT_EQ(in->text(), c.in);
+    qn_test::SaveScreen(wizard, "hmac_case" + std::to_string(++shot));
+  }
+  // The console's run of the same words writes the same file.
+  const auto r = Console(TclList(dl_gui::HmacBitWords(input, dir().string().c_str() + QString("/console.bit"), key)) + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir() / "console.bit")) << r.out;
+  EXPECT_EQ(qn_test::ReadFile(output.toStdString()), qn_test::ReadFile(dir() / "console.bit"));
+  EXPECT_EQ(dl_test::ReadLog().find(kHmacKey.substr(0, 16)), std::string::npos) << "key text in the log";
+
+  // Cancel hides the wizard; it stays alive for the next use.
+  QPointer<QWidget> alive(wizard);
+  QTest::mouseClick(Child<QPushButton>(wizard, "hmac_cancel"), Qt::LeftButton);
+  EXPECT_FALSE(wizard->isVisible());
+  dl_test::Spin(50);
+  EXPECT_FALSE(alive.isNull());
+  delete wizard;
+}
+
+TEST_F(ToolDialogs, HmacBrowseCancelKeepsTheField) {
+  auto* wizard = new dl_gui::HmacWizard(nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+  auto* in = Child<QLineEdit>(wizard, "hmac_input");
+  in->setText("kept.bit");
+  QTimer::singleShot(200, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
+  });
+  QTest::mouseClick(Child<QPushButton>(wizard, "hmac_input_browse"), Qt::LeftButton);
+  EXPECT_EQ(in->text(), "kept.bit");
+  delete wizard;
+}
+
+TEST_F(ToolDialogs, SvfToVecRunsBitToVecWithWholePaths) {
+  const std::string svf = "STATE IDLE ;\nSDR 1 TDI (1) ;\n";
+  qn_test::WriteFile(dir() / "a b[1].svf", svf);
+  qn_test::WriteFile(dir() / "plain.svf", svf);
+  const auto r = Console("bit_to_vec -svf plain.svf -vec plain.vec\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir() / "plain.vec")) << r.out;
+
+  QWidget parent;
+  auto* dialog = new dl_gui::SVF2VecDig("Svf to Vec", &parent);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(dialog->windowTitle(), "Svf to Vec");
+  auto* svf_field = Child<QLineEdit>(dialog, "svf_file");
+  auto* vec_field = Child<QLineEdit>(dialog, "vec_file");
+  auto* generate = Child<QPushButton>(dialog, "generate");
+  EXPECT_FALSE(generate->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(dialog, "close")->isVisible());
+  qn_test::SaveScreen(dialog, "svf2vec_new");
+  svf_field->setText(" ");
+  EXPECT_FALSE(generate->isEnabled());
+  vec_field->setText(" ");
+  EXPECT_TRUE(generate->isEnabled());
+
+  struct Case {
+    std::string svf, vec, text;
+  };
+  const Case cases[] = {
+      {"a b[1].svf", "o {u}[2].vec", "Generate vec file done."},
+      // Passed as typed: no extension is added, and the command refuses it.
+      {"a b[1].svf", "typed", "Failed to generate vec file!"},
+      {"missing $x.svf", "m.vec", "Failed to generate vec file!"},
+  };
+  int shot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svf);
+    svf_field->setText(QString::fromStdString((dir() / c.svf).string()));
+    vec_field->setText(QString::fromStdString((dir() / c.vec).string()));
+    BoxWatcher boxes;
+    QTest::mouseClick(generate, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(), c.text);
+    EXPECT_EQ(boxes.boxes[0].title, c.text == "Generate vec file done." ? "SUCCESS" : "WARNING");
+    qn_test::SaveScreen(dialog, "svf2vec_case" + std::to_string(++shot));
+  }
+  // The content is the console's.
+  ASSERT_TRUE(fs::exists(dir() / "o {u}[2].vec"));
+  EXPECT_EQ(qn_test::ReadFile(dir() / "o {u}[2].vec"), qn_test::ReadFile(dir() / "plain.vec"));
+  EXPECT_FALSE(fs::exists(dir() / "typed.vec"));
+  EXPECT_FALSE(fs::exists(dir() / "m.vec"));
+
+  // A cancelled open dialog empties the field and disables Generate.
+  QTimer::singleShot(200, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w)) d->reject();
+  });
+  QTest::mouseClick(Child<QPushButton>(dialog, "svf_browse"), Qt::LeftButton);
+  EXPECT_TRUE(svf_field->text().isEmpty());
+  EXPECT_FALSE(generate->isEnabled());
+
+  // Closing hides it and keeps its size for the next one.
+  dialog->resize(640, 230);
+  dl_test::Spin(50);
+  dialog->close();
+  EXPECT_FALSE(dialog->isVisible());
+  auto* next = new dl_gui::SVF2VecDig("Svf to Vec", &parent);
+  EXPECT_EQ(next->size(), QSize(640, 230));
+}
+
+// ---- eFuse dialogs on probehost ----------------------------------------------------------
+
+std::string Chain(const std::string& device, const std::string& cells) {
+  std::string d = R"({"devices":[{"device":")" + device + "\"";
+  if (!cells.empty()) d += R"(,"efuse":[)" + cells + "]";
+  return d + "}]}";
+}
+
+// probehost on a chain of one device with an eFuse dump; the GUI thread's
+// interpreter connected to it.
+class EfuseTarget {
+ public:
+  EfuseTarget(const fs::path& dir, const std::string& chain) {
+    static int serial = 0;
+    const std::string tag = std::to_string(++serial);
+    qn_test::WriteFile(dir / ("chain" + tag + ".json"), chain);
+    dump_ = dir / ("dump" + tag + ".txt");
+    scan_ = dir / ("scan" + tag + ".log");
+    port_ = qn_test::StartProbehost(
+        child_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                 (dir / ("chain" + tag + ".json")).string(), "--efuse-dump", dump_.string(), "--scan-log", scan_.string(), "--max-seconds", "200"});
+    EXPECT_NE(port_, 0);
+    EXPECT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port_)), TCL_OK)
+        << GetThreadInterpResult();
+    // What the download window does when it connects: the chain is scanned
+    // (and the TAP leaves its reset state) before any tool runs.
+    std::vector<std::string> cables;
+    GetCableList(cables, GetThreadInterp(), nullptr);
+    EXPECT_EQ(cables.size(), 1u);
+  }
+  ~EfuseTarget() {
+    EvalTclScript("connect_cable -close");
+    child_.Kill(9);
+    child_.Wait(5000);
+  }
+  // The blown cells once the GUI's connection has left.
+  std::string Dump() {
+    EvalTclScript("connect_cable -close");
+    ServerStartup();
+    if (ServerConnect("127.0.0.1", static_cast<uint16_t>(port_), 10)) ServerRoundTrip();
+    ServerCloseSocket();
+    return qn_test::ReadFile(dump_);
+  }
+  std::string ScanLog() const { return qn_test::ReadFile(scan_); }
+
+ private:
+  qn_platform::ChildProcess child_;
+  fs::path dump_, scan_;
+  int port_ = 0;
+};
+
+// Clicks a button whose slot may show message boxes; every box is
+// answered with OK.  Gives the boxes' texts.
+QStringList ClickAnswering(QPushButton* button) {
+  BoxWatcher boxes;
+  QTest::mouseClick(button, Qt::LeftButton);
+  dl_test::Spin(100);
+  QStringList texts;
+  for (const auto& b : boxes.boxes) texts << b.title + ": " + b.text;
+  return texts;
+}
+
+// Raises (Down) or lowers (Up) one bit box by keyboard, as a user would.
+void Key(gui::BinEditor* editor, int box, Qt::Key key) {
+  gui::BinCombox* b = editor->boxes()[box];
+  b->setFocus();
+  QTest::keyClick(b, key);
+}
+
+TEST_F(ToolDialogs, TrDnaLockFromTheExtraTrimWord) {
+  // TRIM_EXTRA bits 31 and 29 (cells 0x1CF, 0x14F), key bits 127 and 0.
+  EfuseTarget target(dir(), Chain("tr6_4", "463, 335, 16, 80, 144, 383, 447, 511"));
+  auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
+  dialog->setWindowTitle("TR6 Efuse");
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(dialog, "dna_field")->isEnabled());
+  qn_test::SaveScreen(dialog, "tr_efuse_new");
+
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_lock")->text(), "1");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "decrypt_key_lock")->text(), "0");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "trim_extra_hex")->text(), "Hex: a0000000");
+  EXPECT_FALSE(Child<gui::BinEditor>(dialog, "dna_high_editor")->isEnabled());
+  EXPECT_FALSE(Child<gui::BinEditor>(dialog, "dna_low_editor")->isEnabled());
+  EXPECT_TRUE(Child<gui::BinEditor>(dialog, "key0_editor")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
+  // The key field reads as the device holds it, but the read-back reaches
+  // no log line.
+  const std::string key_hex = "80000000000000000000000000000001";
+  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text().toStdString(), "Hex: " + key_hex);
+  const std::string log = dl_test::ReadLog();
+  EXPECT_EQ(log.find(key_hex), std::string::npos) << log;
+  EXPECT_EQ(log.find("1" + std::string(126, '0') + "1"), std::string::npos) << log;
+  delete dialog;
+}
+
+TEST_F(ToolDialogs, TrRaisedDnaBoxesBlowTheirCellsOnly) {
+  EfuseTarget target(dir(), Chain("tr6_4", ""));
+  auto* dialog = new dl_gui::Tr6Efuse(0, false, nullptr);
+  dialog->setWindowTitle("MZ5 Efuse");
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  // Without the SoC row its flag is still computed.
+  EXPECT_FALSE(Child<QLineEdit>(dialog, "soc_risc")->isVisible());
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  EXPECT_EQ(Child<QLineEdit>(dialog, "soc_risc")->text(), "0");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_lock")->text(), "0");
+  auto* high = Child<gui::BinEditor>(dialog, "dna_high_editor");
+  auto* low = Child<gui::BinEditor>(dialog, "dna_low_editor");
+  auto* trim = Child<gui::BinEditor>(dialog, "trim_editor");
+  ASSERT_TRUE(high->isEnabled());
+  Key(high, 0, Qt::Key_Down);
+  Key(low, 0, Qt::Key_Down);
+  // Raised and lowered again: unchanged, not sent.
+  Key(trim, 5, Qt::Key_Down);
+  Key(trim, 5, Qt::Key_Up);
+  EXPECT_EQ(high->boxes()[0]->toolTip(), "63");
+  EXPECT_EQ(low->boxes()[0]->toolTip(), "31");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 8000000080000000");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text(), "Hex: " + QString(32, '0'));
+  qn_test::SaveScreen(dialog, "tr_efuse_raised");
+
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program")), QStringList{"Tips: Program Success "});
+  EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(dialog, "dna_field")->isEnabled());
+  qn_test::SaveScreen(dialog, "tr_efuse_programmed");
+  delete dialog;
+  EXPECT_EQ(target.Dump(), "0 tr6_4 1C7\n0 tr6_4 1CB\n");
+}
+
+TEST_F(ToolDialogs, QvLockedReadAndTrimHex) {
+  // Trim bits 3 and 1, lock word bit 31.
+  EfuseTarget target(dir(), Chain("varkel_20", "96, 32, 239"));
+  auto* dialog = new dl_gui::VrakelEfsueUi(0, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(dialog->windowTitle(), "Efuse");
+  auto* lock = Child<QRadioButton>(dialog, "lock");
+  auto* unlock = Child<QRadioButton>(dialog, "unlock");
+  EXPECT_FALSE(lock->isChecked() || unlock->isChecked());
+  qn_test::SaveScreen(dialog, "qv_efuse_new");
+  EXPECT_TRUE(ClickAnswering(Child<QPushButton>(dialog, "read")).isEmpty());
+  EXPECT_EQ(Child<QLineEdit>(dialog, "trim_hex")->text(), "Hex: 0000000A");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: " + QString(16, '0'));
+  EXPECT_TRUE(lock->isChecked());
+  EXPECT_FALSE(unlock->isEnabled());
+  qn_test::SaveScreen(dialog, "qv_efuse_locked");
+  // Nothing raised on a locked device: nothing to burn, and it succeeds.
+  EXPECT_TRUE(ClickAnswering(Child<QPushButton>(dialog, "program")).isEmpty());
+  EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
+  delete dialog;
+  EXPECT_EQ(target.Dump(), "0 varkel_20 020\n0 varkel_20 060\n0 varkel_20 0EF\n");
+}
+
+TEST_F(ToolDialogs, QvLockAndRaisedBitsAreBurnt) {
+  EfuseTarget target(dir(), Chain("varkel_20", ""));
+  auto* dialog = new dl_gui::VrakelEfsueUi(0, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_TRUE(ClickAnswering(Child<QPushButton>(dialog, "read")).isEmpty());
+  auto* unlock = Child<QRadioButton>(dialog, "unlock");
+  EXPECT_TRUE(unlock->isChecked() && unlock->isEnabled());
+  Key(Child<gui::BinEditor>(dialog, "dna_high_editor"), 0, Qt::Key_Down);  // bit 63
+  Key(Child<gui::BinEditor>(dialog, "dna_low_editor"), 31, Qt::Key_Down);  // bit 0
+  Child<QRadioButton>(dialog, "lock")->setChecked(true);
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 8000000000000001");
+  qn_test::SaveScreen(dialog, "qv_efuse_raised");
+  EXPECT_TRUE(ClickAnswering(Child<QPushButton>(dialog, "program")).isEmpty());
+  EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
+  delete dialog;
+  // DNA bit 0 (row 4), bit 63 (column 7, row 11), lock bit 31 (column 7, row 15).
+  EXPECT_EQ(target.Dump(), "0 varkel_20 004\n0 varkel_20 0EB\n0 varkel_20 0EF\n");
+}
+
+TEST_F(ToolDialogs, EfuseReadFailureChangesNothing) {
+  // No cable connected: the read fails.
+  EvalTclScript("connect_cable -close");
+  auto* dialog = new dl_gui::Tr6Efuse(5, true, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"WARNING: Read failed!"});
+  EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(dialog, "dna_field")->isEnabled());
+  EXPECT_TRUE(Child<QLineEdit>(dialog, "dna_hex")->text().isEmpty());
+  delete dialog;
+  auto* qv = new dl_gui::VrakelEfsueUi(5, nullptr);
+  qv->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qv));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(qv, "read")), QStringList{"WARNING: Read failed!"});
+  EXPECT_FALSE(Child<QPushButton>(qv, "program")->isEnabled());
+  delete qv;
+}
+
+// ---- the window's slots ----------------------------------------------------------------------
+
+class ToolSlots : public ToolDialogs {
+ protected:
+  void SetUp() override {
+    ToolDialogs::SetUp();
+    progressBar().enabled = false;
+    SetDownloadDebugEnabled(false);
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->close();
+      SpinUntil([&] { return window_.isNull(); });
+    }
+    gui::DownloadThread::instance()->wait();
+    ToolDialogs::TearDown();
+  }
+  dl_gui::DownloadGui* Open() {
+    window_ = new dl_gui::DownloadGui("", "", "", "", "");
+    window_->show();
+    window_->resize(1400, 800);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    SpinUntil([&] { return !window_->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
+    dl_test::Spin(100);
+    return window_;
+  }
+  // Triggers an action whose slot runs a modal dialog; `inspect` sees the
+  // dialog, which is then closed.  Gives the dialog's class and title.
+  QString RunModal(const char* action) {
+    QString seen;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        seen = QString::fromUtf8(d->metaObject()->className()) + " " + d->windowTitle();
+        qn_test::SaveScreen(d, std::string("slot_") + action + "_" + d->objectName().toStdString());
+        d->close();
+      }
+    });
+    poll.start();
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
+      if (auto* d = QApplication::activeModalWidget()) d->close();
+    });
+    give_up.start(5000);
+    window_->findChild<QAction*>(QString::fromUtf8(action))->trigger();
+    return seen;
+  }
+  QPointer<dl_gui::DownloadGui> window_;
+};
+
+TEST_F(ToolSlots, EfuseOpensTheDialogOfTheDevice) {
+  struct Case {
+    std::string device;
+    QString dialog;
+  };
+  for (const Case& c : {Case{"tr6_4", "dl_gui::Tr6Efuse"}, Case{"varkel_20", "dl_gui::VrakelEfsueUi Efuse"},
+                        Case{"nw2_100", ""}}) {
+    SCOPED_TRACE(c.device);
+    qn_test::WriteFile(dir() / "chain.json", Chain(c.device, ""));
+    dl_test::DemoServer server(dir(), {"--chain", (dir() / "chain.json").string()});
+    ASSERT_TRUE(server.listening());
+    Open();
+    const QString name = window_->findChild<QComboBox*>("device_box")->currentText().section(':', 1);
+    const QString seen = RunModal("Efuse");
+    if (c.device == "tr6_4")
+      EXPECT_EQ(seen, c.dialog + " " + name + " Efuse");
+    else
+      EXPECT_EQ(seen, c.dialog);
+    window_->close();
+    SpinUntil([&] { return window_.isNull(); });
+  }
+}
+
+TEST_F(ToolSlots, HmacIsOneWizardAndSvfToVecANewDialogEachTime) {
+  dl_test::DemoServer server(dir());
+  ASSERT_TRUE(server.listening());
+  Open();
+  QMetaObject::invokeMethod(window_, "Hmac4NW2");
+  QWidget* first = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "hmac_wizard" && w->isVisible()) first = w;
+  ASSERT_NE(first, nullptr);
+  QPointer<QWidget> wizard(first);
+  first->close();
+  window_->findChild<QAction*>("HMAC")->trigger();
+  EXPECT_TRUE(first->isVisible());
+  int wizards = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) wizards += w->objectName() == "hmac_wizard";
+  EXPECT_EQ(wizards, 1);
+  qn_test::SaveScreen(first, "slot_hmac_wizard");
+
+  QMetaObject::invokeMethod(window_, "Svf2Vec");
+  QMetaObject::invokeMethod(window_, "Svf2Vec");
+  const auto dialogs = window_->findChildren<dl_gui::SVF2VecDig*>();
+  EXPECT_EQ(dialogs.size(), 2);
+  for (auto* d : dialogs) {
+    EXPECT_EQ(d->windowTitle(), "Svf to Vec");
+    d->close();
+  }
+  // The window takes the wizard with it.
+  window_->close();
+  SpinUntil([&] { return window_.isNull(); });
+  EXPECT_TRUE(wizard.isNull());
+}
+
+}  // namespace

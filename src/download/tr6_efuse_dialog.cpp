@@ -1,0 +1,232 @@
+#include "download/tr6_efuse_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string>
+
+#include "commands/tr_efuse.h"
+#include "config/packet/crypto/secure_wipe.h"
+#include "gui/path_search.h"
+#include "gui/small_widgets.h"
+#include "ui/interp.h"
+
+namespace dl_gui {
+
+namespace {
+
+enum { kTrimExtra = 0, kTrim = 1, kDnaHigh = 2, kDnaLow = 3, kKey3 = 4, kKey2 = 5, kKey1 = 6, kKey0 = 7 };
+constexpr int kReadSpeed = 6;
+constexpr int kProgramSpeed = 1;
+constexpr int kProgramAttempts = 3;
+
+// Bit number of box 0 of each editor within its field.
+constexpr int kTopBit[8] = {31, 31, 63, 31, 127, 95, 63, 31};
+
+const char* const kEditorIds[8] = {"trim_extra_editor", "trim_editor", "dna_high_editor", "dna_low_editor",
+                                   "key3_editor",       "key2_editor", "key1_editor",     "key0_editor"};
+
+struct FlagRow {
+  const char* label;
+  const char* id;
+  int first_box;  // boxes first_box .. first_box + 2 of the extra trim editor
+  const char* hint;
+};
+const FlagRow kFlags[5] = {
+    {"ld_opt:", "ld_opt", 12, nullptr},
+    {"Soc_risc:", "soc_risc", 9, "0:m3, 1:riscv"},
+    {"FPGA_only:", "fpga_only", 6, "0:fpga+mcu, 1:fpga"},
+    {"Decrypt_key_lock:", "decrypt_key_lock", 3, "0: unlock, 1:lock"},
+    {"DNA_LOCK", "dna_lock", 0, "0: unlock, 1:lock"},
+};
+
+struct FieldRow {
+  const char* label;
+  const char* id;
+  const char* hex_id;
+  int first, last;  // editors of the field
+};
+const FieldRow kFields[4] = {
+    {"TRIM_extra(trim_out[63:32]):", "trim_extra_field", "trim_extra_hex", kTrimExtra, kTrimExtra},
+    {"TRIM(trim_out[31:0]):", "trim_field", "trim_hex", kTrim, kTrim},
+    {"DNA:", "dna_field", "dna_hex", kDnaHigh, kDnaLow},
+    {"Decrypt_key_efuse:", "key_field", "key_hex", kKey3, kKey0},
+};
+
+QLineEdit* ReadOnlyEdit(const char* id, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromUtf8(id));
+  e->setReadOnly(true);
+  return e;
+}
+
+// Two of the three characters at `from` .. `from` + 2 are '1'.
+bool Majority(const std::string& word, int from) { return EfuseMajority(word, from, from + 1, from + 2); }
+
+// The bit numbers of the boxes changed since they were last set.
+void AddChanged(const gui::BinEditor* editor, EfuseBitSet& bits) {
+  for (const gui::BinCombox* box : editor->boxes())
+    if (box->changed) bits.insert(box->toolTip().toInt());
+}
+
+}  // namespace
+
+Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent), cable_(cable), show_soc_(show_soc) {
+  setObjectName(QStringLiteral("tr6_efuse"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  for (int e = 0; e < 8; ++e) {
+    editors_[e] = new gui::BinEditor(32, this);
+    editors_[e]->setObjectName(QString::fromUtf8(kEditorIds[e]));
+    const QList<gui::BinCombox*>& boxes = editors_[e]->boxes();
+    for (int i = 0; i < boxes.size(); ++i) boxes[i]->setToolTip(QString::number(kTopBit[e] - i));
+  }
+
+  auto* upper = new QGridLayout;
+  for (int r = 0; r < 4; ++r) {
+    const FieldRow& f = kFields[r];
+    fields_[r] = new QWidget(this);
+    fields_[r]->setObjectName(QString::fromUtf8(f.id));
+    auto* box = new QVBoxLayout(fields_[r]);
+    for (int e = f.first; e <= f.last; ++e) box->addWidget(editors_[e]);
+    fields_[r]->setEnabled(false);
+    hex_[r] = ReadOnlyEdit(f.hex_id, this);
+    // Room for the widest text, "Hex: " and the key's 32 digits.
+    hex_[r]->setMinimumWidth(hex_[r]->fontMetrics().horizontalAdvance(QStringLiteral("Hex: ") + QString(32, QLatin1Char('0'))) + 16);
+    upper->addWidget(new QLabel(QString::fromUtf8(f.label), this), r, 0);
+    upper->addWidget(fields_[r], r, 1);
+    upper->addWidget(hex_[r], r, 2);
+  }
+
+  auto* lower = new QGridLayout;
+  for (int r = 0; r < 5; ++r) {
+    flag_labels_[r] = new QLabel(QString::fromUtf8(kFlags[r].label), this);
+    flags_[r] = ReadOnlyEdit(kFlags[r].id, this);
+    lower->addWidget(flag_labels_[r], r, 0);
+    lower->addWidget(flags_[r], r, 1);
+    if (kFlags[r].hint) {
+      hints_[r] = new QLabel(QString::fromUtf8(kFlags[r].hint), this);
+      lower->addWidget(hints_[r], r, 2);
+    }
+  }
+  auto* lower_box = new QHBoxLayout;
+  lower_box->addStretch();
+  lower_box->addLayout(lower);
+  lower_box->addStretch();
+
+  read_ = new QPushButton(QStringLiteral("Read"), this);
+  read_->setObjectName(QStringLiteral("read"));
+  program_ = new QPushButton(QStringLiteral("Program"), this);
+  program_->setObjectName(QStringLiteral("program"));
+  program_->setEnabled(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(read_);
+  buttons->addStretch();
+  buttons->addWidget(program_);
+  buttons->addStretch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(upper);
+  layout->addLayout(lower_box);
+  layout->addLayout(buttons);
+
+  // The SoC row: index 1 of the flag table.
+  flag_labels_[1]->setVisible(show_soc_);
+  flags_[1]->setVisible(show_soc_);
+  hints_[1]->setVisible(show_soc_);
+
+  connect(editors_[kTrimExtra], &gui::BinEditor::sigValueChanged, this, &Tr6Efuse::SetTrimExtraHexValue);
+  connect(editors_[kTrim], &gui::BinEditor::sigValueChanged, this, &Tr6Efuse::SetTrimHexValue);
+  for (int e : {kDnaHigh, kDnaLow}) connect(editors_[e], &gui::BinEditor::sigValueChanged, this, &Tr6Efuse::SetDNAHexValue);
+  for (int e : {kKey3, kKey2, kKey1, kKey0})
+    connect(editors_[e], &gui::BinEditor::sigValueChanged, this, &Tr6Efuse::SetDecryptHexValue);
+  connect(read_, &QPushButton::clicked, this, &Tr6Efuse::Read);
+  connect(program_, &QPushButton::clicked, this, &Tr6Efuse::Program);
+}
+
+Tr6Efuse::~Tr6Efuse() = default;
+
+void Tr6Efuse::SetTrimExtraHexValue() {
+  const gui::BinEditor* extra = editors_[kTrimExtra];
+  hex_[0]->setText(QStringLiteral("Hex: %1").arg(gui::binToHex(extra->getValue())));
+  for (int r = 0; r < 5; ++r) {
+    const int b = kFlags[r].first_box;
+    const int sum = extra->getBitValue(b) + extra->getBitValue(b + 1) + extra->getBitValue(b + 2);
+    flags_[r]->setText(sum >= 2 ? QStringLiteral("1") : QStringLiteral("0"));
+  }
+}
+
+void Tr6Efuse::SetTrimHexValue() {
+  hex_[1]->setText(QStringLiteral("Hex: %1").arg(gui::binToHex(editors_[kTrim]->getValue())));
+}
+
+void Tr6Efuse::SetDNAHexValue() {
+  const QString bits = editors_[kDnaHigh]->getValue() + editors_[kDnaLow]->getValue();
+  hex_[2]->setText(QStringLiteral("Hex: %1").arg(gui::binToHex(bits)));
+}
+
+void Tr6Efuse::SetDecryptHexValue() {
+  QString bits;
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) bits += editors_[e]->getValue();
+  hex_[3]->setText(QStringLiteral("Hex: %1").arg(gui::binToHex(bits)));
+}
+
+void Tr6Efuse::Read() {
+  std::string dna, trim, extra, key;
+  if (!TrReadEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kReadSpeed)) {
+    SecureWipe(key);
+    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Read failed!"));
+    return;
+  }
+  for (QWidget* f : fields_) f->setEnabled(true);
+  const QString d = QString::fromStdString(dna);
+  editors_[kDnaHigh]->setValue(d.left(32));
+  editors_[kDnaLow]->setValue(d.mid(32));
+  editors_[kTrim]->setValue(QString::fromStdString(trim));
+  editors_[kTrimExtra]->setValue(QString::fromStdString(extra));
+  {
+    QString k = QString::fromStdString(key);
+    SecureWipe(key);
+    editors_[kKey3]->setValue(k.mid(0, 32));
+    editors_[kKey2]->setValue(k.mid(32, 32));
+    editors_[kKey1]->setValue(k.mid(64, 32));
+    editors_[kKey0]->setValue(k.mid(96, 32));
+    k.fill(QLatin1Char('0'));
+  }
+  SetTrimExtraHexValue();
+  SetTrimHexValue();
+  SetDNAHexValue();
+  SetDecryptHexValue();
+  const bool key_locked = Majority(extra, 3);
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) editors_[e]->setEnabled(!key_locked);
+  const bool dna_locked = Majority(extra, 0);
+  editors_[kDnaHigh]->setEnabled(!dna_locked);
+  editors_[kDnaLow]->setEnabled(!dna_locked);
+  program_->setEnabled(true);
+  QMessageBox::information(this, QStringLiteral("Tips"), QStringLiteral("Read Success "));
+}
+
+void Tr6Efuse::Program() {
+  EfuseBitSet dna, trim, extra, key;
+  AddChanged(editors_[kDnaHigh], dna);
+  AddChanged(editors_[kDnaLow], dna);
+  AddChanged(editors_[kTrim], trim);
+  AddChanged(editors_[kTrimExtra], extra);
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) AddChanged(editors_[e], key);
+  const bool ok = TrProgramEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kProgramSpeed, kProgramAttempts);
+  if (!ok) {
+    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Program failed!"));
+    return;
+  }
+  QMessageBox::information(this, QStringLiteral("Tips"), QStringLiteral("Program Success "));
+  program_->setEnabled(false);
+  for (QWidget* f : fields_) f->setEnabled(false);
+}
+
+}  // namespace dl_gui
