@@ -325,8 +325,9 @@ void Key(gui::BinEditor* editor, int box, Qt::Key key) {
 }
 
 TEST_F(ToolDialogs, TrDnaLockFromTheExtraTrimWord) {
-  // TRIM_EXTRA bits 31 and 29 (cells 0x1CF, 0x14F), key bits 127 and 0.
-  EfuseTarget target(dir(), Chain("tr6_4", "463, 335, 16, 80, 144, 383, 447, 511"));
+  // TRIM_EXTRA bits 31 and 29 (cells 0x1CF, 0x14F: DNA lock 1, 0, 1), bit 28
+  // (0x10F: key lock 1, 0, 0), key bits 127 and 0.
+  EfuseTarget target(dir(), Chain("tr6_4", "463, 335, 271, 16, 80, 144, 383, 447, 511"));
   auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
   dialog->setWindowTitle("TR6 Efuse");
   dialog->show();
@@ -338,7 +339,7 @@ TEST_F(ToolDialogs, TrDnaLockFromTheExtraTrimWord) {
   EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
   EXPECT_EQ(Child<QLineEdit>(dialog, "dna_lock")->text(), "1");
   EXPECT_EQ(Child<QLineEdit>(dialog, "decrypt_key_lock")->text(), "0");
-  EXPECT_EQ(Child<QLineEdit>(dialog, "trim_extra_hex")->text(), "Hex: a0000000");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "trim_extra_hex")->text(), "Hex: b0000000");
   EXPECT_FALSE(Child<gui::BinEditor>(dialog, "dna_high_editor")->isEnabled());
   EXPECT_FALSE(Child<gui::BinEditor>(dialog, "dna_low_editor")->isEnabled());
   EXPECT_TRUE(Child<gui::BinEditor>(dialog, "key0_editor")->isEnabled());
