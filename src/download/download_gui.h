@@ -21,6 +21,8 @@
 //   "golden_mismatch" "no_file" "input_check" "clear_flash" "capture_busy"
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
+// Tool windows: "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
+//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse".
 #pragma once
 
 #include <QMap>

@@ -267,15 +267,18 @@ std::string Chain(const std::string& device, const std::string& cells) {
 // interpreter connected to it.
 class EfuseTarget {
  public:
-  EfuseTarget(const fs::path& dir, const std::string& chain) {
+  EfuseTarget(const fs::path& dir, const std::string& chain, const std::vector<std::string>& extra = {}) {
     static int serial = 0;
     const std::string tag = std::to_string(++serial);
     qn_test::WriteFile(dir / ("chain" + tag + ".json"), chain);
     dump_ = dir / ("dump" + tag + ".txt");
     scan_ = dir / ("scan" + tag + ".log");
-    port_ = qn_test::StartProbehost(
-        child_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
-                 (dir / ("chain" + tag + ".json")).string(), "--efuse-dump", dump_.string(), "--scan-log", scan_.string(), "--max-seconds", "200"});
+    std::vector<std::string> argv = {qn_test::StageBin("probehost").string(),
+                                     "-r", "-f", "0", "--chain", (dir / ("chain" + tag + ".json")).string(),
+                                     "--efuse-dump", dump_.string(), "--scan-log", scan_.string(),
+                                     "--max-seconds", "200"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = qn_test::StartProbehost(child_, argv);
     EXPECT_NE(port_, 0);
     EXPECT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port_)), TCL_OK)
         << GetThreadInterpResult();
@@ -386,6 +389,23 @@ TEST_F(ToolDialogs, TrRaisedDnaBoxesBlowTheirCellsOnly) {
   qn_test::SaveScreen(dialog, "tr_efuse_programmed");
   delete dialog;
   EXPECT_EQ(target.Dump(), "0 tr6_4 1C7\n0 tr6_4 1CB\n");
+}
+
+TEST_F(ToolDialogs, TrProgramThatDoesNotTakeStaysOpenForAnotherTry) {
+  // DNA bit 31's cell never blows: three burns, then the failure.
+  EfuseTarget target(dir(), Chain("tr6_4", ""), {"--efuse-stuck", "0x1C7"});
+  auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  Key(Child<gui::BinEditor>(dialog, "dna_low_editor"), 0, Qt::Key_Down);
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program")), QStringList{"WARNING: Program failed!"});
+  EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_TRUE(Child<QWidget>(dialog, "dna_field")->isEnabled());
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 0000000080000000");
+  qn_test::SaveScreen(dialog, "tr_efuse_program_failed");
+  delete dialog;
+  EXPECT_NE(target.ScanLog().find("EFUSE 0 refuse 1C7 stuck"), std::string::npos);
 }
 
 TEST_F(ToolDialogs, QvLockedReadAndTrimHex) {
