@@ -46,7 +46,7 @@
 
 #include "arch/open_constants.h"
 #include "commands/command_handlers.h"
-#include "commands/download_cmd.h"
+#include "commands/download/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "commands/phy_access.h"
-#include "commands/reg_access.h"
-#include "commands/serdes_modes.h"
+#include "commands/regaccess/phy_access.h"
+#include "commands/regaccess/reg_access.h"
+#include "commands/regaccess/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"

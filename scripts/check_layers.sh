@@ -12,6 +12,11 @@
 # circle check is a header and its source of the same name (x.h + x.cpp);
 # other files (.inc) are units of their own.
 #
+# The command layer keeps its sources in subsystem folders (download,
+# spiflash, flashimage, security, regaccess, bittools, analysis); only the
+# command table, the GUI parameters, the pending list and the log-file name
+# stand in src/commands itself.
+#
 # One call is barred above the commands: window and program code (src/gui,
 # src/download) never calls DestroyConfigRegs; a closed window's job may
 # still use the family register objects on the worker thread.
@@ -31,7 +36,9 @@ FLOORS = [
     ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
-    ("commands", ["src/commands"]),
+    ("commands", ["src/commands", "src/commands/download", "src/commands/spiflash",
+                  "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
+                  "src/commands/bittools", "src/commands/analysis"]),
     ("windows", ["src/gui", "src/download"]),
     ("program", ["src/download/downloadwinconsole", "tools"]),
 ]
@@ -103,7 +110,14 @@ def resolve(rel, target):
     return None
 
 
+COMMAND_TOP = {"command_table.cpp", "command_handlers.h", "pending_commands.cpp", "pending_commands.inc",
+               "gui_param_commands.cpp", "gui_param_registry.cpp", "gui_param_registry.h",
+               "log_file_name.cpp", "log_file_name.h"}
+
 problems = []
+for rel in files:
+    if os.path.dirname(rel) == "src/commands" and os.path.basename(rel) not in COMMAND_TOP:
+        problems.append("%s: a command source belongs in a subsystem folder of src/commands" % rel)
 edges = {}
 includes = 0
 for rel in files:

@@ -21,7 +21,7 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
-#include "commands/cable_list.h"
+#include "commands/download/cable_list.h"
 #include "commands/gui_param_registry.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/download_setting.h"

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "commands/tr_efuse.h"
+#include "commands/security/tr_efuse.h"
 #include "gui/icons.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "commands/tr_efuse.h"
+#include "commands/security/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"

@@ -24,10 +24,11 @@ Files CleanTree() {
       {"src/ui/catalogue.cpp", "#include \"ui/catalogue.inc\"\n"},
       {"src/config/svf/s.h", "#pragma once\n"},
       {"src/config/svf/s.cpp", "#include \"config/svf/s.h\"\n#include \"ui/u.h\"\n"},
-      {"src/config/svf/tests/test_s.cpp", "#include \"commands/c.h\"\n#include \"helper.h\"\n"},
+      {"src/config/svf/tests/test_s.cpp", "#include \"commands/download/c.h\"\n#include \"helper.h\"\n"},
       {"src/config/svf/tests/helper.h", "#pragma once\n"},
-      {"src/commands/c.h", "#pragma once\n"},
-      {"src/commands/c.cpp", "#include \"commands/c.h\"\n#include \"config/svf/s.h\"\n"},
+      {"src/commands/download/c.h", "#pragma once\n"},
+      {"src/commands/download/c.cpp", "#include \"commands/download/c.h\"\n#include \"config/svf/s.h\"\n"},
+      {"src/commands/command_table.cpp", "#include \"commands/download/c.h\"\n"},
       {"tools/probe/probe.h", "#pragma once\n"},
       {"tools/probe/main.cpp", "#include \"probe.h\"\n#include \"ui/u.h\"\n#include \"not_in_tree.h\"\n"},
       {"tools/probe/tests/test_probe.cpp", "#include \"probe.h\"\n"},
@@ -47,7 +48,7 @@ qn_test::RunResult Check(const Files& files) {
 TEST(CheckLayers, CleanTreePasses) {
   const qn_test::RunResult r = Check(CleanTree());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "check_layers: 15 files, 14 includes: every include points to its own floor or below, no circles\n");
+  EXPECT_EQ(r.out, "check_layers: 16 files, 15 includes: every include points to its own floor or below, no circles\n");
 }
 
 TEST(CheckLayers, EachFaultFailsWithItsLine) {
@@ -58,10 +59,10 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
   };
   const Case cases[] = {
       {"upward include",
-       {{"src/commands/d.h", "#pragma once\n"},
-        {"src/config/svf/s.cpp", "#include \"config/svf/s.h\"\n  #  include \"commands/d.h\"\n"}},
-       "check_layers: src/config/svf/s.cpp:2: includes \"commands/d.h\": src/commands (commands) stands above "
-       "src/config/svf (engine)\n"},
+       {{"src/commands/spiflash/d.h", "#pragma once\n"},
+        {"src/config/svf/s.cpp", "#include \"config/svf/s.h\"\n  #  include \"commands/spiflash/d.h\"\n"}},
+       "check_layers: src/config/svf/s.cpp:2: includes \"commands/spiflash/d.h\": src/commands/spiflash "
+       "(commands) stands above src/config/svf (engine)\n"},
       {"upward include from the lowest floor",
        {{"src/ui/v.h", "#pragma once\n"}, {"src/platform/p.h", "#pragma once\n#include \"ui/v.h\"\n"}},
        "check_layers: src/platform/p.h:2: includes \"ui/v.h\": src/ui (ui) stands above src/platform (base)\n"},
@@ -72,10 +73,14 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
         {"src/ui/b.cpp", "#include \"ui/b.h\"\n#include \"ui/a.h\"\n"}},
        "check_layers: include circle: src/ui/a -> src/ui/b -> src/ui/a\n"},
       {"circle of three headers",
-       {{"src/commands/x.h", "#include \"commands/y.h\"\n"},
-        {"src/commands/y.h", "#include \"commands/z.h\"\n"},
-        {"src/commands/z.h", "#include \"commands/x.h\"\n"}},
-       "check_layers: include circle: src/commands/x -> src/commands/y -> src/commands/z -> src/commands/x\n"},
+       {{"src/commands/bittools/x.h", "#include \"commands/bittools/y.h\"\n"},
+        {"src/commands/bittools/y.h", "#include \"commands/bittools/z.h\"\n"},
+        {"src/commands/bittools/z.h", "#include \"commands/bittools/x.h\"\n"}},
+       "check_layers: include circle: src/commands/bittools/x -> src/commands/bittools/y -> "
+       "src/commands/bittools/z -> src/commands/bittools/x\n"},
+      {"command source outside the subsystem folders",
+       {{"src/commands/stray.cpp", "#include \"commands/download/c.h\"\n"}},
+       "check_layers: src/commands/stray.cpp: a command source belongs in a subsystem folder of src/commands\n"},
       {"folder on no floor",
        {{"src/extra/e.h", "#pragma once\n"}},
        "check_layers: src/extra/e.h: folder src/extra stands on no floor of scripts/check_layers.sh\n"},
@@ -84,8 +89,8 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        "check_layers: src/download/w.cpp:2: calls DestroyConfigRegs: no window frees the family register "
        "objects\n"},
       {"test file included by a library",
-       {{"src/commands/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
-       "check_layers: src/commands/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
+       {{"src/commands/download/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
+       "check_layers: src/commands/download/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
   };
   for (const Case& c : cases) {
     Files files = CleanTree();

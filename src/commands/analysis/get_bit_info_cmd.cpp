@@ -20,7 +20,7 @@
 #include "commands/analysis/output_names.h"
 #include "commands/analysis/pin_stream_failures.h"
 #include "commands/analysis/tester_logs.h"
-#include "commands/command_handlers.h"
+#include "commands/analysis/analysis_commands.h"
 #include "config/frame/eram_wid_map.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"

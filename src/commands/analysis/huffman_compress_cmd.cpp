@@ -9,7 +9,7 @@
 #include "bits/path_check.h"
 #include "commands/analysis/huffman.h"
 #include "commands/analysis/output_names.h"
-#include "commands/command_handlers.h"
+#include "commands/analysis/analysis_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

@@ -16,7 +16,7 @@
 #include "commands/analysis/output_names.h"
 #include "commands/analysis/tester_logs.h"
 #include "commands/analysis/vec_replay.h"
-#include "commands/command_handlers.h"
+#include "commands/analysis/analysis_commands.h"
 #include "config/svf/vec_svf.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/bittool_util.h"
-#include "commands/gcap_vectors.h"
+#include "commands/bittools/bittool_util.h"
+#include "commands/bittools/gcap_vectors.h"
 #include "fuzz_messages.h"
 #include "fuzz_support.h"
 

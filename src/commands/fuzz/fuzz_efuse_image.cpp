@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bits/bit_text.h"
-#include "commands/efuse_image.h"
+#include "commands/security/efuse_image.h"
 #include "fuzz_messages.h"
 #include "fuzz_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/eram_report.h"
+#include "commands/bittools/eram_report.h"
 #include "fuzz_messages.h"
 #include "fuzz_support.h"
 

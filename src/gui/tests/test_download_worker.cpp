@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/download_cmd.h"
+#include "commands/download/download_cmd.h"
 #include "config/svf/stop_flag.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/check_reg.h"
+#include "commands/flashimage/check_reg.h"
 #include "commands/command_handlers.h"
 #include "jtag_chain.h"
 #include "log/log.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "commands/nw_efuse_ops.h"
-#include "commands/tr_efuse.h"
+#include "commands/security/nw_efuse_ops.h"
+#include "commands/security/tr_efuse.h"
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "svf_play.h"

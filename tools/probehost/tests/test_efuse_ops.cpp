@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/nw_efuse_ops.h"
-#include "commands/tr_efuse.h"
+#include "commands/security/nw_efuse_ops.h"
+#include "commands/security/tr_efuse.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "log/log.h"

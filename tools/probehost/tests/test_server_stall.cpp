@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/download_cmd.h"
+#include "commands/download/download_cmd.h"
 #include "config/svf/stop_flag.h"
 #include "spi_flash_fixture.h"
 

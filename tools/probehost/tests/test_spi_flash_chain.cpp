@@ -5,7 +5,7 @@
 // other devices is refused before anything is played.
 #include <string>
 
-#include "commands/download_cmd.h"
+#include "commands/download/download_cmd.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/play_settings.h"
 #include "spi_flash_fixture.h"

@@ -201,7 +201,7 @@ TEST_F(SpiFlashTest, DirectPinsProgramFromTheStartAddressAndReadBack) {
 
 }  // namespace
 
-#include "commands/download_cmd.h"
+#include "commands/download/download_cmd.h"
 
 namespace {
 

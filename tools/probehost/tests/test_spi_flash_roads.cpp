@@ -4,8 +4,8 @@
 // and verify_spi130's pieces of one READ scan.
 #include <string>
 
-#include "commands/download_cmd.h"
-#include "commands/spi_flash_session.h"
+#include "commands/download/download_cmd.h"
+#include "commands/spiflash/spi_flash_session.h"
 #include "arch/chip_type.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/player.h"

@@ -1,0 +1,172 @@
+// The chain scan and get_name_from_id.
+#include "commands/download/chain_scan.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arch/open_constants.h"
+#include "bits/bit_text.h"
+#include "bits/int_hex.h"
+#include "commands/download/download_commands.h"
+#include "config/packet/bit_file_id.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/chain_scan_flags.h"
+#include "config/svf/svf2vec.h"
+#include "ui/command_line.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr size_t kScanBits = 1024;
+
+// 32 '0'/'1' characters of a value, most significant bit first.
+std::string WordBits(uint32_t v) {
+  std::string s(32, '0');
+  for (int i = 0; i < 32; ++i)
+    if ((v >> (31 - i)) & 1u) s[static_cast<size_t>(i)] = '1';
+  return s;
+}
+
+uint32_t BitsValue(const std::string& bits) {
+  uint32_t v = 0;
+  for (char c : bits) v = (v << 1) | (c == '1' ? 1u : 0u);
+  return v;
+}
+
+bool IsKd4McuTap(uint32_t id) {
+  return id == arch_const::kIdcodeKd4McuTap || id == arch_const::kIdcodeArmDebugPort ||
+         id == arch_const::kIdcodeKd4McuTapSecond;
+}
+
+void Fail(std::string& error, const char* text) {
+  error = text;
+  ReportMessage(MSG_PRG, 8001, "GetChainInfo:", text);
+}
+
+}  // namespace
+
+bool ParseChainCapture(const std::string& captured, std::vector<cfg::ChainInfo>& devices, std::string& error) {
+  // The first bit captured stands last: the device nearest TDO is read from
+  // the end of the text.
+  std::string bits(captured.rbegin(), captured.rend());
+  auto db = cfg::ConfigChipIDCode::Instance();
+  bool kd4 = false, nw2p = false;
+  while (bits.size() >= 32) {
+    const std::string w = bits.substr(bits.size() - 32);
+    if (w == std::string(32, '0') || w == std::string(32, '1')) break;
+    const uint32_t id = BitsValue(w);
+    if (IsKd4McuTap(id)) {
+      kd4 = true;
+      bits.resize(bits.size() - 32);
+      continue;
+    }
+    if (id == arch_const::kIdcodeNw2pMcuTap) {
+      nw2p = true;
+      bits.resize(bits.size() - 32);
+      continue;
+    }
+    if (w.back() == '0') {  // a device in BYPASS: one bit
+      bits.pop_back();
+      continue;
+    }
+    cfg::ChainInfo rec;
+    if (!db->GetNameByIdcode(id).empty()) {
+      rec.name = db->GetNamesByIdcode(id, false);
+      rec.idcode = BinStrToUpperHexStr(w);
+      rec.idcode_mask = "ffffffff";
+      rec.bypass = "11111111";
+    } else {
+      const auto& extra = db->ExtraChainDevices();
+      auto match = std::find_if(extra.begin(), extra.end(), [&](const cfg::ChainInfo& e) {
+        return IntToHexStr(id & HexStrToInt(e.idcode_mask), 8) == e.idcode;
+      });
+      if (match == extra.end()) {
+        Fail(error, "please check if any third_party device information is not written in the csv file");
+        return false;
+      }
+      rec = *match;
+    }
+    rec.position = static_cast<int32_t>(devices.size()) + 1;
+    devices.push_back(std::move(rec));
+    bits.resize(bits.size() - 32);
+  }
+  SetKd4McuOnChain(kd4);
+  SetNw2pMcuOnChain(nw2p);
+  const int32_t n = static_cast<int32_t>(devices.size());
+  for (cfg::ChainInfo& d : devices) d.position = n - d.position + 1;
+  std::reverse(devices.begin(), devices.end());
+  return true;
+}
+
+bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int cable) {
+  // The engine is shared with the command that holds the cable: it is reset
+  // only under the hold (taken again on the holder's own thread).
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    error = "Program: Device is busy now!";
+    return false;
+  }
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  engine->Reset("Get IDCODE from Chain");
+  engine->Trst(false);
+  engine->EndIr(TAP_IDLE);
+  engine->EndDr(TAP_IDLE);
+  engine->State(TAP_RESET);
+  engine->State(TAP_IDLE);
+  engine->Frequency(1000000);
+  engine->SdrBits(std::string(kScanBits, '0'), "", "", std::string(kScanBits, '1'), false);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 1);
+  if (cable != 0) line.Add("-cable", cable);
+  int rc;
+  {
+    MessageFilterGuard quiet(MSG_RUN, 0);
+    rc = line.Eval(nullptr);
+  }
+  if (rc != TCL_OK) return false;
+  std::vector<std::string> runs;
+  engine->GetReadbackData(runs);
+  if (runs.size() != 1 || runs[0].size() != kScanBits) {
+    Fail(error, "Failed to readback idcode");
+    return false;
+  }
+  return ParseChainCapture(runs[0], devices, error);
+}
+
+int GetNameFromIdCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  auto db = cfg::ConfigChipIDCode::Instance();
+  std::string device;
+  std::string text;
+  if (HasOption(objc, objv, "-id") && GetOptionString(objc, objv, "-id", text)) {
+    const uint32_t id = HexStrToInt(text);
+    device = db->GetNamesByIdcode(id, false);
+    ReportMessage(MSG_PRG, 1001, "Device Name is: ", device.c_str());
+    const std::string variant = db->GetNameForIdcodeVariant(id);
+    if (!variant.empty()) ReportMessage(MSG_PRG, 1001, "Device Name is: ", variant.c_str());
+  }
+  if (HasOption(objc, objv, "-dev") && GetOptionString(objc, objv, "-dev", device)) {
+    std::string package;
+    if (HasOption(objc, objv, "-pkg") && GetOptionString(objc, objv, "-pkg", package) && !package.empty()) {
+      const std::string part = db->GetPartNumber(device, package);
+      ReportMessage(MSG_PRG, 1001, "External Name is: ", part.c_str());
+    }
+  }
+  std::string file;
+  if (!(HasOption(objc, objv, "-bin") && GetOptionString(objc, objv, "-bin", file)) && HasOption(objc, objv, "-bit"))
+    GetOptionString(objc, objv, "-bit", file);
+  if (!file.empty()) {
+    std::string arch, package;
+    GetIdPackageFromFile(file, arch, package);
+    const std::string info = "Arch is: " + arch + ", Pkg is: " + package;
+    ReportMessage(MSG_PRG, 1000, info.c_str());
+    const std::string check =
+        std::string("Check device and pkg ") + (db->IsSameDevice(arch, package, device) ? "Success" : "Fail");
+    ReportMessage(MSG_PRG, 1000, check.c_str());
+  }
+  return TCL_OK;
+}

@@ -1,0 +1,565 @@
+// download and its configuration, read-back, refresh and RISC-V roads.
+#include "commands/download/download_cmd.h"
+#include "commands/download/download_flash_roads.h"
+#include "config/svfgen/readback_live.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "bits/path_check.h"
+#include "commands/download/download_commands.h"
+#include "config/cfgreg/device_caps.h"
+#include "commands/download/device_status.h"
+#include "commands/download/download_helpers.h"
+#include "commands/download/download_nw2.h"
+#include "commands/spiflash/flash_id.h"
+#include "commands/regaccess/reg_operations.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/progress.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/bit_tool_helpers.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
+#include "config/svf/host_settings.h"
+#include "config/svf/jtag_clock.h"
+#include "config/svf/play_settings.h"
+#include "config/svf/stop_flag.h"
+#include "config/svf/svf2vec.h"
+#include "config/vecgen/bit2vec.h"
+#include "log/log.h"
+#include "ui/command_line.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/tcl_word.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr const char* kModule = "Download";
+constexpr int kChecks = 11;  // chain and flash-ID attempts
+constexpr int kRetryPauseMs = 1000;
+
+std::atomic<DownloadSleepFn> sleep_fn{nullptr};
+std::atomic<DownloadPhaseFn> phase_fn{nullptr};
+std::atomic<uint32_t> spi_flash_id_value{0xC2};
+
+// The pause between attempts; a stop request ends it.
+void Pause(int ms) {
+  if (DownloadSleepFn fn = sleep_fn.load()) {
+    fn(ms);
+    return;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!CableCommandEnding() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void Phase(const char* name) {
+  if (DownloadPhaseFn fn = phase_fn.load()) fn(name);
+}
+
+// ---- options ----
+
+using Options = OptionWords;
+
+std::string Slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// ---- nested lines ----
+
+// The download has been stopped (or its server stalled): nothing more is
+// generated or played; the stop is reported once.
+bool Ending() {
+  if (!CableCommandEnding()) return false;
+  TakeStopRequest();
+  return true;
+}
+
+// Evaluates a nested line in the download's interpreter; none once stopped.
+bool Play(Tcl_Interp* interp, const CommandLine& line) {
+  if (Ending()) return false;
+  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
+  return line.Eval(interp) == TCL_OK;
+}
+
+int NotAvailable(const std::string& mode) {
+  const std::string text = "download -mode " + mode + " is not available in this build.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return TCL_ERROR;
+}
+
+// ---- the mode table ----
+
+enum class Road {
+  kJtag, kReadback, kProgramSpi, kMultiBoot, kDualBoot, kRiscv, kRdbkSpi, kSpiDirect, kRefresh, kVerifySpi,
+  kEraseSpi, kRiscvReset, kStatusRead, kSaveSram, kNone,
+};
+
+struct ModeRow {
+  const char* mode;
+  Road road;
+};
+
+// First matching row wins; the first row matches by prefix, the others by
+// equality (letter case ignored).
+constexpr ModeRow kDownloadModeTable[] = {
+    {"jtag", Road::kJtag},
+    {"x_emb_rdbk", Road::kReadback},
+    {"x_rdbk", Road::kReadback},
+    {"program_spi", Road::kProgramSpi},
+    {"multi_boot", Road::kMultiBoot},
+    {"program_spibin", Road::kMultiBoot},
+    {"dual_boot", Road::kDualBoot},
+    {"program_riscv", Road::kRiscv},
+    {"rdbk_spi", Road::kRdbkSpi},
+    {"program_spidir", Road::kSpiDirect},
+    {"rdbk_spidir", Road::kSpiDirect},
+    {"program_spidircustom", Road::kSpiDirect},
+    {"rdbk_custom", Road::kSpiDirect},
+    {"refresh", Road::kRefresh},
+    {"verify_spi", Road::kVerifySpi},
+    {"erase_spi", Road::kEraseSpi},
+    {"t_riscv_por_reset_n", Road::kRiscvReset},
+    {"rdbk_spisr", Road::kStatusRead},
+    {"save_sram", Road::kSaveSram},
+};
+
+Road RoadOf(const std::string& mode) {
+  if (StartsWithNoCase(mode, kDownloadModeTable[0].mode)) return kDownloadModeTable[0].road;
+  for (const ModeRow& row : kDownloadModeTable)
+    if (IsEqualNoCase(mode, row.mode)) return row.road;
+  return Road::kNone;
+}
+
+// ---- one run ----
+
+struct Run {
+  Tcl_Interp* interp;
+  Options opt;
+  std::string mode;
+  std::string bit, bas, bin, svf;
+  int cable = 0;
+  int speed = 6;
+  int total = 1;
+  int current = 1;
+  std::string bypass;
+  std::string chip_name;
+  uint32_t online_idcode = 0;
+  ChipType chip;
+  CommandLine generator{"bit_to_vec"};
+  CommandLine player{"program"};
+  std::string bit_word;  // the -bit file as handed on (slashes converted)
+
+  ChainInfo Chain() const { return ChainInfo(total, current, bypass); }
+};
+
+int SvfRoad(Run& r) {
+  if (!EndsWithNoCase(r.svf, ".svf")) {
+    ReportMessage(MSG_PRG, 8003, "Download", "svf", r.svf.c_str());
+    return TCL_ERROR;
+  }
+  if (!CheckPathLength(r.svf)) return TCL_ERROR;
+  CommandLine line("program_svf");
+  line.AddQuoted("-svf", Slashes(r.svf)).Add("-spd", r.speed).Add("-cable", r.cable);
+  MessageFilterGuard quiet(MSG_RUN, 0);
+  return Play(r.interp, line) ? TCL_OK : TCL_ERROR;
+}
+
+bool IdentifyChain(Run& r) {
+  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
+    r.chip_name = "kv3_10";
+    return true;
+  }
+  const ChainInfo chain = r.Chain();
+  for (int attempt = 1;; ++attempt) {
+    if (CheckChainPosition(r.interp, r.chip_name, r.online_idcode, r.cable, &chain)) break;
+    // Stopped, or the server stalled: no attempt would get further.
+    if (CableCommandEnding()) return false;
+    if (attempt == kChecks) {
+      ReportMessage(MSG_PRG, 9525);
+      return false;
+    }
+    Pause(kRetryPauseMs);
+  }
+  ReportMessage(MSG_PRG, 2014, r.chip_name.c_str());
+  return true;
+}
+
+bool CheckFileIdentity(Run& r) {
+  if (r.mode == "program_spibin") return true;
+  // The flash on the cable pins: no device was scanned to hold the file against.
+  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
+  const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
+  if (file.empty()) return true;
+  std::string arch, package;
+  ErrorMessageKeeper reader_errors;
+  const std::string id = GetIdPackageFromFile(file, arch, package);
+  // A file that could not be read has been reported; it is not a mismatch.
+  if (!reader_errors.errors().empty()) return false;
+  if (HexStrToInt(id) != r.online_idcode) {
+    ReportMessage(MSG_PRG, 8000, "Device idcode check failed");
+    return false;
+  }
+  if (!cfg::ConfigChipIDCode::Instance()->IsSameDevice(arch, package, r.chip_name)) {
+    const std::string text = "Bit device info: arch is " + arch + ", package is: " + package + ", online device is " +
+                             r.chip_name + ", doesn't match";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadFlashIdStep(Run& r) {
+  for (int attempt = 1;; ++attempt) {
+    bool bridge = !(r.chip.is_qv3 || r.chip.is_tr6);
+    std::string id = ReadSpiFlashId(bridge, 6, r.cable);
+    const auto none = [](const std::string& v) { return v.empty() || IsEqualNoCase(v, "00") || IsEqualNoCase(v, "ff"); };
+    if (none(id) && !CableCommandEnding()) id = ReadSpiFlashId(!bridge, 6, r.cable);
+    if (CableCommandEnding()) return false;
+    spi_flash_id_value.store(HexStrToInt(id));
+    SetSpiFlashManufacturerId(HexStrToInt(id));
+    ReportMessage(MSG_PRG, 1001, "SPI Flash ID is: ", id.c_str());
+    if (!none(id)) break;
+    if (attempt == kChecks) {
+      ReportMessage(MSG_PRG, 8000, "Get Flash ID error, please check connect.");
+      return false;
+    }
+    Pause(kRetryPauseMs);
+  }
+  const bool risk = DetectSpiReadRisk(r.interp, r.cable, r.opt.Int("-spd", 6));
+  if (CableCommandEnding()) return false;
+  SetSpiReadRiskDetected(risk);
+  if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
+  return true;
+}
+
+// A file option of the generator line: extension, path, slashes, quoting.
+bool AddFileOption(Run& r, const std::string& file, const char* ext, const char* kind, const char* option,
+                   bool& encrypted) {
+  if (!EndsWithNoCase(file, ext)) {
+    ReportMessage(MSG_PRG, 8003, "Download", kind, file.c_str());
+    return false;
+  }
+  if (!CheckPathLength(file)) return false;
+  const std::string name = Slashes(file);
+  r.generator.AddQuoted(option, name);
+  if (std::string(option) == "-bit") r.bit_word = name;
+  if (std::string(option) != "-bin" && r.chip.is_tr_group && IsBitFileEncrypted(file)) {
+    r.generator.Word("-encrypt");
+    encrypted = true;
+  }
+  return true;
+}
+
+bool BuildFileOptions(Run& r) {
+  bool encrypted = false;
+  if (!r.bas.empty()) {
+    if (!AddFileOption(r, r.bas, ".bas", "bas", "-bas", encrypted)) return false;
+  } else if (!r.bit.empty()) {
+    if (!AddFileOption(r, r.bit, ".bit", "bit", "-bit", encrypted)) return false;
+    if (IsEqualNoCase(r.mode, "dual_boot")) {
+      const std::string bit2 = r.opt.Text("-bit2");
+      if (bit2.empty() || !EndsWithNoCase(bit2, ".bit")) {
+        ReportMessage(MSG_PRG, 9527, bit2.c_str());
+        return false;
+      }
+      r.generator.AddQuoted("-bit2", Slashes(bit2));
+      if (IsEncryptSupportedDevice(r.chip_name) && IsBitFileEncrypted(bit2)) {
+        r.generator.Word("-encrypt2");
+        encrypted = true;
+      }
+    }
+  } else if (!r.bin.empty()) {
+    if (!AddFileOption(r, r.bin, ".bin", "bin", "-bin", encrypted)) return false;
+  } else if (!IsOneOfNoCase(r.mode, {"erase_spi", "rdbk_spidir", "rdbk_custom", "erase_internal_spi", "t_riscv_por_reset_n",
+                               "rdbk_spisr", "rdbk_spi"})) {
+    ReportMessage(MSG_PRG, 8000, "Please specify a bit/bas file as input!");
+    return false;
+  }
+  if (encrypted && !IsOneOfNoCase(r.mode, {"program_spi", "dual_boot", "multi_boot", "program_riscv"})) {
+    ReportMessage(MSG_PRG, 9526);
+    return false;
+  }
+  const std::string vec = r.opt.Text("-vec");
+  if (!vec.empty()) {
+    // The file is emptied here, so it must not be one of the images.
+    if (!EndsWithNoCase(vec, ".vec") || OutputNamesInput(vec, {r.bit, r.bas, r.bin, r.opt.Text("-bit2")})) {
+      ReportMessage(MSG_PRG, 8003, "Download", "vec", vec.c_str());
+      return false;
+    }
+    std::ofstream touch(vec, std::ios::trunc);
+    if (!touch) {
+      ReportMessage(MSG_PRG, 8002, vec.c_str());
+      return false;
+    }
+    r.generator.AddQuoted("-vec", vec);
+  }
+  return true;
+}
+
+void AddPlayerOptions(Run& r) {
+  const std::string output = r.opt.Text("-output");
+  if (!output.empty()) r.player.AddQuoted("-output", output);
+  if (r.opt.Has("-s")) r.player.Word("-s").Gap();
+  if (r.opt.Given("-error_max")) r.player.Add("-error_max", r.opt.Text("-error_max"));
+}
+
+// ---- roads ----
+
+int JtagRoad(Run& r) {
+  if (r.total > 1) {
+    r.generator.Add("-total_dev", r.total).Add("-cur_dev", r.current);
+    if (!r.bypass.empty()) r.generator.Add("-bypass", r.bypass);
+  }
+  r.player.Add("-mode", "svf").Add("-spd", r.opt.Int("-spd", 8)).Word("-p");
+  Phase("generate");
+  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  Phase("play");
+  if (!Play(r.interp, r.player)) return TCL_ERROR;
+  Phase("check");
+  const ChainInfo chain = r.Chain();
+  if (!CheckDoneReg(r.interp, r.cable, &chain)) {
+    ReportMessage(MSG_PRG, 9524);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+int ReadbackRoad(Run& r) {
+  r.player.Add("-spd", r.opt.Int("-spd", 1)).Word("-p");
+  Phase("generate");
+  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  Phase("play");
+  if (Play(r.interp, r.player)) return TCL_OK;
+  // Recovery: out of read-back, bypass, and the player once more.  A play
+  // stopped at the error limit leaves the device in the middle of a scan:
+  // five clocks with TMS high reset its TAP from any state, then Run-Test/Idle.
+  vectorStream().clear();
+  for (int i = 0; i < 5; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::ShiftIR("10000100", "TDI", "", "TDO");
+  BIT2VEC::RunTest(15);
+  BIT2VEC::ShiftIR("11111111", "TDI", "", "TDO");
+  BIT2VEC::RunTest(15);
+  Play(r.interp, r.player);
+  return TCL_ERROR;
+}
+
+int RefreshRoad(Run& r) {
+  vectorStream().clear();
+  cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
+  r.player.Add("-spd", 1);
+  for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::RunTest(1000);
+  BIT2VEC::ShiftIR("00000001", "TDI", "", "TDO");
+  BIT2VEC::RunTest(r.chip.is_kv4030 || r.chip.is_tr9 ? 100 : 5);
+  BIT2VEC::ShiftIR("00011111", "TDI", "", "TDO");
+  BIT2VEC::RunTest(8000);
+  BIT2VEC::TapStep(2);
+  Phase("play");
+  return Play(r.interp, r.player) ? TCL_OK : TCL_ERROR;
+}
+
+// The -bit name with its last ".bit" (any case) replaced by ".svf".
+std::string SvfNameOf(const std::string& bit) {
+  const std::string lower = ToLowerText(bit);
+  const size_t at = lower.rfind(".bit");
+  if (at == std::string::npos) return bit;
+  return bit.substr(0, at) + ".svf" + bit.substr(at + 4);
+}
+
+int RiscvRoad(Run& r) {
+  if (!(r.chip.is_mz5 || r.chip.is_qv3)) return TCL_ERROR;
+  std::string start = r.opt.Text("-start_addr");
+  if (start.empty()) start = "0x0E0000";
+  const std::string bin2 = r.opt.Text("-bin2");
+  const std::string hex2 = r.opt.Text("-hex2");
+  if ((bin2.empty() && hex2.empty()) || (!EndsWithNoCase(bin2, ".bin") && !EndsWithNoCase(hex2, ".hex"))) {
+    ReportMessage(MSG_PRG, 9527, bin2.c_str());
+    return TCL_ERROR;
+  }
+  const bool use_bin = !bin2.empty();
+  const std::string image = Slashes(use_bin ? bin2 : hex2);
+  const int speed = r.opt.Int("-spd", 6);
+  CommandLine svfgen("svfgen");
+  svfgen.Add("-scan_mode", "prog_riscv").Add("-rf_mode", "yes").Add("-start_addr", start).AddQuoted("-bit", r.bit_word);
+  svfgen.AddQuoted(use_bin ? "-bin2" : "-hex2", image).Add("-freq", SpeedToFreqText(speed));
+  if (r.opt.Has("-v")) svfgen.Word("-verify");
+  MessageFilterGuard quiet(MSG_RUN, 0);
+  Phase("generate");
+  if (!Play(r.interp, svfgen)) return TCL_ERROR;
+  CommandLine player("program_svf");
+  player.Add("-svf", SvfNameOf(r.bit_word));
+  if (r.cable != 0) player.Add("-cable", r.cable);
+  player.Add("-spd", speed);
+  Phase("play");
+  LogPrintf(4, kModule, "evaluate: %s", player.Text().c_str());
+  return player.Eval(nullptr) == TCL_OK ? TCL_OK : TCL_ERROR;
+}
+
+// The configuration SRAM of the current device into the -rdbk file.
+int SaveSramRoad(Run& r) {
+  std::string file = r.opt.Text("-rdbk");
+  if (!r.opt.Given("-rdbk") || file.empty()) {
+    ReportMessage(MSG_PRG, 8000, "Read back file is an necessary parameter");
+    return TCL_ERROR;
+  }
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  std::vector<std::string> bypass;
+  if (!r.bypass.empty()) {
+    bypass.assign(1, std::string());
+    for (char c : r.bypass) {
+      if (c == '_')
+        bypass.emplace_back();
+      else
+        bypass.back() += c;
+    }
+  } else {
+    bypass.assign(static_cast<size_t>(std::max(r.total, 1)), "11111111");
+  }
+  Phase("play");
+  return GenReadBackSramSvf(r.current, bypass, file, r.opt.Int("-spd", 6), r.cable) ? TCL_OK : TCL_ERROR;
+}
+
+// The RISC-V power-on reset of an MZ5 device: CTRL character 18 written
+// as '0' (reset held), then, unless -v, as '1' again.  The register
+// operations take the download's own hold of the cable again.
+int RiscvResetRoad(Run& r) {
+  Phase("play");
+  if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
+  std::string ctrl;
+  if (!configRegMZ5()->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
+  setProgressValue(SharedProgress(), 50);
+  ctrl[18] = '0';
+  if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+    return TCL_ERROR;
+  if (!r.opt.Has("-v")) {
+    ctrl[18] = '1';
+    if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) ||
+        !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+      return TCL_ERROR;
+  }
+  setProgressValue(SharedProgress(), 100);
+  return TCL_OK;
+}
+
+int Dispatch(Run& r) {
+  switch (RoadOf(r.mode)) {
+    case Road::kJtag: return JtagRoad(r);
+    case Road::kReadback: return ReadbackRoad(r);
+    case Road::kRefresh: return RefreshRoad(r);
+    case Road::kRiscv: return RiscvRoad(r);
+    case Road::kSaveSram: return SaveSramRoad(r);
+    case Road::kRiscvReset: return RiscvResetRoad(r);
+    case Road::kNone:
+      ReportMessage(MSG_PRG, 9026, r.mode.c_str());
+      return TCL_ERROR;
+    default:
+      if (IsFlashRoad(r.mode)) {
+        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+        return RunFlashRoad(flash);
+      }
+      return NotAvailable(r.mode);
+  }
+}
+
+}  // namespace
+
+void SetDownloadSleep(DownloadSleepFn fn) { sleep_fn.store(fn); }
+void SetDownloadPhaseHook(DownloadPhaseFn fn) { phase_fn.store(fn); }
+uint32_t SpiFlashIdValue() { return spi_flash_id_value.load(); }
+
+int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  PlaySettings::Process().SetReportEachError(true);
+  Run r{interp ? interp : GetThreadInterp(), Options{objc, objv}, "jtag"};
+  // The chain padding holds an entry a device: a count beyond any chain is
+  // refused before anything is played.
+  for (const char* option : {"-total_dev", "-cur_dev"})
+    if (!RefuseCountAbove(objc, objv, "download:", option, kMaxChainDevices)) return TCL_ERROR;
+  if (r.opt.Given("-mode")) r.mode = r.opt.Text("-mode");
+  r.bas = r.opt.Text("-bas");
+  r.bit = r.opt.Text("-bit");
+  r.bin = r.opt.Text("-bin");
+  r.svf = r.opt.Text("-svf");
+  const std::string& first = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : !r.bas.empty() ? r.bas : r.svf;
+  if (!CheckPathLength(first)) return TCL_ERROR;
+  const std::string host = r.opt.Text("-host_name");
+  if (!host.empty() && !SetServerHost(host)) return TCL_ERROR;
+  r.cable = r.opt.Int("-cable", 0);
+  r.speed = r.opt.Int("-spd", 6);
+  if (!r.svf.empty()) return SvfRoad(r);
+
+  // A mode without a road (erase_internal_spi among them) is refused before
+  // the cable is touched; reset_flash has a road on the NW devices only
+  // (the others refuse it once the device is known).
+  if (RoadOf(r.mode) == Road::kNone && !IsEqualNoCase(r.mode, "reset_flash")) {
+    ReportMessage(MSG_PRG, 9026, r.mode.c_str());
+    return TCL_ERROR;
+  }
+  r.total = r.opt.Int("-total_dev", 1);
+  r.current = r.opt.Int("-cur_dev", 1);
+  if (r.total < 0) r.total = 1;
+  if (r.current < 0) r.current = 1;
+  r.bypass = r.opt.Text("-bypass");
+
+  Phase("identify");
+  if (!IdentifyChain(r)) return TCL_ERROR;
+  if (!CheckFileIdentity(r)) return TCL_ERROR;
+  if (Ending()) return TCL_ERROR;
+  r.chip = ChipType(r.chip_name);
+  const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
+  if (!newer && IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current))
+    return TCL_ERROR;
+  // The flash roads of a device inside a chain: every play from here on padded for it.
+  ChainPadding padding;
+  std::unique_ptr<ChainPaddingScope> padded;
+  if (!newer && IsFlashRoad(r.mode) && FlashRoadChainPadding(r.mode, r.total, r.current, r.bypass, padding))
+    padded = std::make_unique<ChainPaddingScope>(padding);
+  if (IsOneOfNoCase(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
+                       "rdbk_spi"}) &&
+      !ReadFlashIdStep(r))
+    return TCL_ERROR;
+  if (newer) return DownloadViaBitToVec(r.interp, objc, objv);
+
+  char freq[32];
+  std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));
+  r.generator = CommandLine("bit_to_vec");
+  r.generator.Gap().Add("-chip", r.chip_name);
+  if (r.opt.Has("-d")) r.generator.Word("-d").Gap();
+  r.generator.Add("-m", IsEqualNoCase(r.mode, "jtag") ? std::string("jtag_burst") : r.mode);
+  r.generator.Add("-freq", freq);
+  r.player = CommandLine("program");
+  r.player.Add("-cable", r.cable).Gap();
+  if (!BuildFileOptions(r)) return TCL_ERROR;
+  AddPlayerOptions(r);
+  return Dispatch(r);
+}
+
+int DownloadCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // The cable is this command's for its whole run; its nested lines take
+  // the hold again on this thread.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
+  const int rc = DownloadMain(interp, objc, objv);
+  Phase("end");
+  return rc;
+}

@@ -1,0 +1,596 @@
+#include "commands/download/download_flash_roads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "arch/chip_type.h"
+#include "arch/flash_family.h"
+#include "arch/text_table.h"
+#include "bits/bit_text.h"
+#include "commands/download/device_status.h"
+#include "commands/download/download_helpers.h"
+#include "commands/spiflash/poll_clock.h"
+#include "config/svf/play_settings.h"
+#include "config/svf/stop_flag.h"
+#include "commands/spiflash/spi_flash_session.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
+#include "config/svf/jtag_clock.h"
+#include "config/svf/player.h"
+#include "config/svf/progress.h"
+#include "config/svf/svf2vec.h"
+#include "config/flash/flash_queries.h"
+#include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_walks.h"
+#include "config/vecgen/vecgen.h"
+#include "log/log.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/command_line.h"
+#include "ui/tcl_word.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+using spiflash::Clear;
+using spiflash::DR;
+using spiflash::IR;
+using spiflash::MfgWord;
+using spiflash::ShortWait;
+
+constexpr const char* kModule = "Download";
+
+bool Eval(FlashRoad& r, const CommandLine& line) {
+  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
+  return line.Eval(r.interp) == TCL_OK;
+}
+
+std::string Text(const FlashRoad& r, const char* name) { return OptionWords{r.objc, r.objv}.Text(name); }
+bool Has(const FlashRoad& r, const char* name) { return HasOption(r.objc, r.objv, name); }
+int Int(const FlashRoad& r, const char* name, int def) { return OptionWords{r.objc, r.objv}.Int(name, def); }
+
+// The line with `-spd <speed>` added.
+CommandLine AtSpeed(const CommandLine& line, int speed) {
+  CommandLine at = line;
+  at.Add("-spd", speed);
+  return at;
+}
+
+// The player line's words under another command.
+CommandLine WithCommand(CommandLine line, const std::string& command) {
+  line.SetCommand(command);
+  return line;
+}
+
+std::string Slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// A -start_addr text: "0X" (any case) and at most 10 characters; the rest
+// after the prefix in `cut`.  False after PRG-9517, or PRG-8000 for an
+// address of 16 MiB or more.
+bool CutStart(const std::string& text, std::string& cut, uint32_t& value) {
+  if (text.size() < 2 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    ReportMessage(MSG_PRG, 9517, text.c_str());
+    return false;
+  }
+  cut = text.substr(2);
+  const size_t lead = cut.find_first_not_of('0');
+  value = HexStrToInt(cut);
+  if ((lead != std::string::npos && cut.size() - lead > 6) || value >= (1u << 24)) {
+    ReportMessage(MSG_PRG, 8000, ("Download: start address " + text + " is past the 24-bit flash address range (16 MiB).").c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Group(const ChipType& c) { return c.is_tr_group; }
+
+void CloseSequence(const ChipType& c, bool repeated) {
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  if (Group(c)) {
+    IR("10000000");
+    DR(MfgWord(0x00));
+    if (repeated) {
+      IR("00011111");
+      BIT2VEC::RunTest(5);
+    }
+  }
+}
+
+int VerifySpeed(const FlashRoad& r, int speed, bool dual) {
+  if (!SpiReadRiskDetected()) return speed;
+  return dual ? 6 : std::min(speed, 6);
+}
+
+// Clear, close the bridge and play the player once more (result ignored).
+void Recover(FlashRoad& r, int verify_speed) {
+  vectorStream().clear();
+  CloseSequence(*r.chip, false);
+  Eval(r, AtSpeed(r.player, verify_speed));
+}
+
+// The read-and-compare of one image from `address`, played by W.
+bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w) {
+  const ChipType& c = *r.chip;
+  Clear();
+  cfg::GenState::Instance().UseTwoPhaseClock();
+  for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::RunTest(10);
+  if (const uint32_t mfg = FlashFamilyOf(c).verify_mfg) {
+    IR("10000000");
+    DR(MfgWord(mfg));
+  }
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("11111111");
+  IR("00111001");
+  BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
+  if (!BIT2VEC::VerifySpiBitstream(c, rows, address)) return false;
+  // The player compares as the TDO comes in; no row of the scan is kept.
+  CompareOnlyPlays compare_only;
+  return Eval(r, w);
+}
+
+int Finish(FlashRoad& r, bool repeated) {
+  Clear();
+  CloseSequence(*r.chip, repeated);
+  return Eval(r, r.player) ? TCL_OK : TCL_ERROR;
+}
+
+int ProgramSpiRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  CommandLine p = AtSpeed(r.player, S);
+  p.Add("-chip", r.chip_name);
+  if (!Eval(r, r.generator)) return TCL_ERROR;
+  if (!Group(c)) {
+    p.SetCommand("program_spi");
+  } else {
+    p.SetCommand("program_spitr");
+    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    cfg::GenState::Instance().DropMainPages();
+    // The generator line again, as a verify.
+    CommandLine v = r.generator;
+    v.Set("-m", "verify_spi");
+    const int vs = VerifySpeed(r, S, false);
+    if (!Eval(r, v)) return TCL_ERROR;
+    bool verified = false;
+    {
+      CompareOnlyPlays compare_only;
+      verified = Eval(r, AtSpeed(r.player, vs));
+    }
+    if (!verified) {
+      ReportMessage(MSG_PRG, 9519);
+      Recover(r, vs);
+      return TCL_ERROR;
+    }
+  }
+  return Finish(r, true);
+}
+
+int MultiBootRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  CommandLine p = AtSpeed(r.player, S);
+  p.Add("-chip", r.chip_name);
+  CommandLine gen = r.generator;
+  uint32_t value = 0;
+  std::string text = "000000";
+  if (Has(r, "-start_addr")) {
+    if (!CutStart(Text(r, "-start_addr"), text, value)) return TCL_ERROR;
+    text = ToUpperText(text);
+    gen.Add("-start_addr", text);
+    p.Add("-start_addr", text);
+  }
+  const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
+  if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
+  if (!Eval(r, gen)) return TCL_ERROR;
+  if (!Group(c)) p.SetCommand("program_spi");
+  else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    const int vs = VerifySpeed(r, S, false);
+    const CommandLine w = AtSpeed(r.player, vs);
+    const BitLines rows = MainBitLines();
+    ReportMessage(MSG_PRG, 2015);
+    const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
+    if (!VerifyImage(r, rows, address, S, w)) {
+      ReportMessage(MSG_PRG, 9519);
+      Recover(r, vs);
+      return TCL_ERROR;
+    }
+  }
+  return Finish(r, false);
+}
+
+int DualBootRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  const int S = Int(r, "-spd", 6);
+  CommandLine p = AtSpeed(r.player, S);
+  CommandLine gen = r.generator;
+  uint32_t value = 0xE0000;
+  bool golden_low = false;
+  if (Has(r, "-start_addr")) {
+    const std::string given = Text(r, "-start_addr");
+    std::string text;
+    if (!CutStart(given, text, value)) return TCL_ERROR;
+    if (value == 0x80000) golden_low = true;
+    if (value < 0xE0000 || value == 0x80000) {
+      if (!Group(c)) {
+        ReportMessage(MSG_PRG, 5007, "Download:", text.c_str());
+        value = 0xE0000;
+        text = "E0000";
+      }
+    }
+    if (!c.is_tr6) {
+      gen.Add("-start_addr", text);
+      p.Add("-start_addr", text);
+    }
+  }
+  if (!Eval(r, gen)) return TCL_ERROR;
+  if (!Group(c)) {
+    p.SetCommand("program_dualboot");
+  } else {
+    p.SetCommand("program_dualboottr");
+    if (Has(r, "-golden_lock")) p.Word("-golden_lock");
+    if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+    p.Add("-chip", r.chip_name);
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-v")) {
+    const int vs = VerifySpeed(r, S, true);
+    const CommandLine w = AtSpeed(r.player, vs);
+    for (int k = 0; k < 3; ++k) {
+      const BitLines* rows = &MainBitLines();
+      uint32_t address = 0;
+      if (k == 0) {
+        ReportMessage(MSG_PRG, 2016);
+      } else if (k == 1) {
+        rows = &JumpBitLines();
+        ReportMessage(MSG_PRG, 2017);
+        address = Group(c) ? FlashFamilyOf(c).jump_sector << 12 : 0xD0000;
+      } else {
+        rows = &GoldenBitLines();
+        ReportMessage(MSG_PRG, 2018);
+        const FlashFamilyRow& f = FlashFamilyOf(c);
+        address = !Group(c) ? value : (golden_low && f.golden_low_sector ? f.golden_low_sector : f.golden_sector) << 12;
+      }
+      const BitLines copy = *rows;
+      if (!VerifyImage(r, copy, address, S, w)) {
+        ReportMessage(MSG_PRG, 9519);
+        Recover(r, vs);
+        return TCL_ERROR;
+      }
+      setProgressValue(SharedProgress(), getProgressValue(SharedProgress()) + 5);
+    }
+  }
+  return Finish(r, false);
+}
+
+int VerifySpiRoad(FlashRoad& r) {
+  if (!Eval(r, r.generator)) return TCL_ERROR;
+  return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
+}
+
+// One TCK per character pair of the two texts, TDO never compared.
+void PatternRows(const char* tdi, const char* tms) {
+  std::string rows;
+  for (size_t i = 0; tdi[i] && tms[i]; ++i) {
+    const char a[8] = {'0', tdi[i], tms[i], 'X', '1', tdi[i], tms[i], 'X'};
+    rows.append(a, 8);
+  }
+  vectorStream().clear();
+  vectorStream().AppendRaw(rows);
+}
+
+// Status register bits at rows 25, 27, ... 39 of the last play, bit 7 first.
+bool StatusText(std::string& bits) {
+  const auto& captured = spiflash::Captured();
+  if (captured.size() <= 72) {
+    ReportMessage(MSG_PRG, 8504, "Download", static_cast<int>(captured.size()));
+    return false;
+  }
+  bits.clear();
+  for (int k = 0; k < 8; ++k) bits += captured[25 + 2 * k];
+  return true;
+}
+
+// The bridge opened, a write enable played and status register 1 read, each
+// through the player line `p`: false after its report when the flash did
+// not take the write enable.
+bool WriteEnableTakenByPlayer(FlashRoad& r, const CommandLine& p) {
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(*r.chip));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  IR("00111001");
+  BIT2VEC::RunTest(5);
+  BIT2VEC::SpiWriteEnable();
+  if (!Eval(r, p)) return false;
+  Clear();
+  BIT2VEC::SpiReadStatus();
+  std::string sr1;
+  if (!Eval(r, p) || !StatusText(sr1)) return false;
+  return WriteEnableLatched(sr1, "Erase flash");
+}
+
+int EraseSpiRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  MessageFilterGuard quiet(MSG_RUN, 3);
+  Clear();
+  for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+  BIT2VEC::RunTest(1000);
+  const FlashFamilyRow& family = FlashFamilyOf(c);
+  if (family.erase_mfg) {
+    IR("10000000");
+    DR(MfgWord(family.erase_mfg));
+  }
+  const CommandLine p = AtSpeed(r.player, 1);
+  if (!Eval(r, p)) return TCL_ERROR;
+  const int wait = Int(r, "-wait", 60);
+  // Bridge closed again (MFG command byte 0x00 where it was opened).
+  const auto close = [&]() {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(ShortWait(c));
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    if (family.erase_closes_mfg) {
+      IR("10000000");
+      DR(MfgWord(0x00));
+    }
+    return Eval(r, p);
+  };
+  if (!WriteEnableTakenByPlayer(r, p)) {
+    close();
+    return TCL_ERROR;
+  }
+  if (!Group(c)) {
+    PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
+                "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
+    if (!Eval(r, p)) return TCL_ERROR;
+    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000000001100000000000110001110000000",
+                "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
+    if (!Eval(r, p)) return TCL_ERROR;
+  } else {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(ShortWait(c));
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    IR("00111001");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::RunTest(10000);
+    BIT2VEC::SpiWriteStatus("0000000000000010");
+    BIT2VEC::RunTest(90000);
+    BIT2VEC::ShiftDRRead("00000110", "RTDI", "", "TDO");
+    BIT2VEC::ShiftDRRead("11000111", "RTDI", "", "TDO");
+    BIT2VEC::RunTest(900000);
+    if (!Eval(r, p)) return TCL_ERROR;
+  }
+  int cable = 0;
+  GetOptionInt(r.objc, r.objv, "-cable", cable);
+  bool done = false;
+  const int64_t start = PollClockMs();
+  int64_t tested = 0;
+  for (;;) {
+    const int64_t elapsed = (PollClockMs() - start) / 1000;
+    if (elapsed >= wait || CableCommandEnding()) break;
+    if (elapsed > tested) {
+      tested = elapsed;
+      if (CheckDoneRegVec(r.interp, cable)) {
+        done = true;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!close()) return TCL_ERROR;
+  if (done) {
+    ReportMessage(MSG_PRG, 2019);
+    return TCL_OK;
+  }
+  ReportMessage(MSG_PRG, 9513, "Erase flash");
+  return TCL_ERROR;
+}
+
+int StatusReadRoad(FlashRoad& r) {
+  const ChipType& c = *r.chip;
+  Clear();
+  if (const uint32_t mfg = FlashFamilyOf(c).status_mfg) {
+    IR("10000000");
+    DR(MfgWord(mfg));
+  }
+  const CommandLine p = AtSpeed(r.player, 1);
+  if (!Eval(r, p)) return TCL_ERROR;
+  bool locked = false;
+  if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
+    Clear();
+    IR("00000001");
+    BIT2VEC::RunTest(c.is_kv4030 ? 100 : 5);
+    IR("00011111");
+    BIT2VEC::RunTest(5);
+    IR("00111001");
+    BIT2VEC::RunTest(5);
+    BIT2VEC::RunTest(10000);
+    if (!Eval(r, p)) return TCL_ERROR;
+    setProgressValue(SharedProgress(), 30);
+    std::string sr1, sr2;
+    Clear();
+    BIT2VEC::SpiReadStatus();
+    if (!Eval(r, p) || !StatusText(sr1)) return TCL_ERROR;
+    Clear();
+    BIT2VEC::SpiReadStatus2();
+    if (!Eval(r, p) || !StatusText(sr2)) return TCL_ERROR;
+    const std::string all = sr2 + sr1;
+    TableRows rows;
+    const std::string texts[4] = {"BitName:_SUS_CMP_HPF_Reserved_Reserved_LB_QE_SRP1", "Bit(15~8):", "BitName:_SRP0_BP4_BP3_BP2_BP1_BP0_WEL_WIP",
+                                  "Bit(7~0):"};
+    for (int i = 0; i < 4; ++i) {
+      std::string t = texts[i];
+      if (i == 1 || i == 3)
+        for (char ch : (i == 1 ? sr2 : sr1)) t += std::string("_") + ch;
+      rows.push_back(SplitByUnderscore(t));
+    }
+    std::string table;
+    FormatTable(table, rows, "\n", 64, static_cast<uint32_t>(rows.size()));
+    ReportMessage(MSG_PRG, 1000, table.c_str());
+    ReportMessage(MSG_PRG, 1001, "Flash status value is[15:0]: ", all.c_str());
+    const uint32_t v1 = static_cast<uint32_t>(std::stoul(sr1, nullptr, 2));
+    const uint32_t v2 = static_cast<uint32_t>(std::stoul(sr2, nullptr, 2));
+    if ((c.is_tr6 && (v2 & 0x40) && (v1 & 0x2C) == 0x2C) || (c.is_tr7 && (v2 & 0x40) && (v1 & 0x30) == 0x30)) {
+      ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash has been locked");
+      locked = true;
+    }
+    setProgressValue(SharedProgress(), 100);
+  }
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(c));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  if (c.is_tr7) {
+    IR("10000000");
+    DR(MfgWord(0x00));
+  }
+  if (!Eval(r, p)) return TCL_ERROR;
+  if (Has(r, "-check_lock") && !locked) {
+    ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash hasn`t been locked");
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+// " -start_addr <cut text>" of the read-back and SPI-direct lines; false
+// after PRG-9517 / PRG-8000.
+bool StartWords(FlashRoad& r, std::string& cut) {
+  if (!Has(r, "-start_addr")) return true;
+  uint32_t value = 0;
+  return CutStart(Text(r, "-start_addr"), cut, value);
+}
+
+void AddStartWords(CommandLine& line, const std::string& cut) {
+  if (!cut.empty()) line.Add("-start_addr", cut);
+}
+
+void AddReadbackWords(FlashRoad& r, CommandLine& line) {
+  if (Has(r, "-data_length")) line.Add("-data_length", Int(r, "-data_length", 0));
+  const std::string rdbk = Text(r, "-rdbk");
+  line.Add("-rdbk", rdbk.empty() ? std::string("rdbk.out") : Slashes(rdbk));
+}
+
+int RdbkSpiRoad(FlashRoad& r) {
+  CommandLine l = AtSpeed(r.player, 1);
+  std::string cut;
+  if (!StartWords(r, cut)) return TCL_ERROR;
+  AddStartWords(l, cut);
+  AddReadbackWords(r, l);
+  l.Add("-chip", r.chip_name).Gap();
+  if (Eval(r, WithCommand(l, "program_spi"))) return Finish(r, true);
+  Clear();
+  IR("00000001");
+  BIT2VEC::RunTest(ShortWait(*r.chip));
+  IR("00011111");
+  BIT2VEC::RunTest(5);
+  Eval(r, r.player);
+  return TCL_ERROR;
+}
+
+int SpiDirectRoad(FlashRoad& r) {
+  const std::string m = ToLowerText(r.mode);
+  const bool program = m == "program_spidir" || m == "program_spidircustom";
+  const bool custom = m == "program_spidircustom" || m == "rdbk_custom";
+  std::string start;
+  if (!StartWords(r, start)) return TCL_ERROR;
+  CommandLine gen = r.generator;
+  AddStartWords(gen, start);
+  if (program && !Eval(r, gen)) return TCL_ERROR;
+  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? Int(r, "-spd", 6) : 1);
+  AddStartWords(l, start);
+  if (program) {
+    if (Has(r, "-bin")) l.Word("-bin");
+    if (m == "program_spidir" && Has(r, "-sec")) l.Add("-sec", Int(r, "-sec", 64));
+  } else {
+    AddReadbackWords(r, l);
+  }
+  return Eval(r, WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
+}
+
+}  // namespace
+
+bool IsFlashRoad(const std::string& mode) {
+  static const char* const kModes[] = {"program_spi",  "multi_boot",     "program_spibin", "dual_boot",
+                                       "verify_spi",   "erase_spi",      "rdbk_spisr",     "rdbk_spi",
+                                       "program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"};
+  for (const char* m : kModes)
+    if (IsEqualNoCase(mode, m)) return true;
+  return false;
+}
+
+namespace {
+
+bool OnPins(const std::string& m) {
+  return m == "program_spidir" || m == "program_spidircustom" || m == "rdbk_spidir" || m == "rdbk_custom";
+}
+
+}  // namespace
+
+bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const std::string& chip_name, int total,
+                         int current) {
+  if (OnPins(ToLowerText(mode)) || total <= 1 || current <= 1) return true;
+  // QV3 and TR6 bridges pass every bit they receive to the flash: behind a
+  // device nearer TDI its BYPASS bit comes first, and no padding takes it
+  // out of the flash's command.  The guarded bridges find their guard byte
+  // behind those bits.
+  if (!(chip.is_qv3 || chip.is_tr6)) return true;
+  const std::string text = "Download: the flash behind device " + std::to_string(current) + " of " +
+                           std::to_string(total) + " (" + chip_name +
+                           ") cannot be reached: its bridge passes the bypass bits of the devices nearer TDI to the "
+                           "flash; only the device nearest TDI can program it.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
+
+bool FlashRoadChainPadding(const std::string& mode, int total, int current, const std::string& bypass,
+                           ChainPadding& pad) {
+  if (OnPins(ToLowerText(mode)) || total <= 1) return false;
+  ChainInfo chain(total, current, bypass);
+  const ChainSplit split = SplitChainPosition(chain);
+  pad = ChainPadding{};
+  pad.hir = split.instr_after;
+  pad.tir = split.instr_before;
+  pad.before = static_cast<uint32_t>(split.zeros_before.size());
+  pad.after = static_cast<uint32_t>(split.zeros_after.size());
+  pad.guard = pad.before > 0;  // a guarded bridge: CheckFlashRoadChain refuses the others there
+  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u before, %u after", current, total, pad.before,
+            pad.after);
+  return pad.before + pad.after > 0;
+}
+
+int RunFlashRoad(FlashRoad& r) {
+  const std::string m = ToLowerText(r.mode);
+  if (m == "program_spi") return ProgramSpiRoad(r);
+  if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
+  if (m == "dual_boot") return DualBootRoad(r);
+  if (m == "verify_spi") return VerifySpiRoad(r);
+  if (m == "erase_spi") return EraseSpiRoad(r);
+  if (m == "rdbk_spisr") return StatusReadRoad(r);
+  if (m == "rdbk_spi") return RdbkSpiRoad(r);
+  return SpiDirectRoad(r);
+}

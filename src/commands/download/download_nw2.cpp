@@ -1,0 +1,309 @@
+#include "commands/download/download_nw2.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "bits/bit_text.h"
+#include "bits/output_file.h"
+#include "bits/path_check.h"
+#include "commands/download/device_status.h"
+#include "commands/download/download_helpers.h"
+#include "commands/spiflash/nw2_flash_direct.h"
+#include "commands/regaccess/axis_apb.h"
+#include "config/frame/frames2data.h"
+#include "config/packet/bit_file_id.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/chain_scan_flags.h"
+#include "config/svf/jtag_clock.h"
+#include "config/svf/svf2vec.h"
+#include "config/vecgen/nw2_bit_to_vec.h"
+#include "log/log.h"
+#include "ui/command_line.h"
+#include "ui/cmd_options.h"
+#include "ui/message.h"
+#include "ui/tcl_word.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+// bit_to_vec's direct flash modes play through these.
+const bool kFlashOpsRegistered = [] {
+  Nw2FlashOps ops;
+  ops.prepare = &PrepareSpiFlash;
+  ops.program = &Nw2ProgSpiDir;
+  ops.dualboot = &Nw2ProgDualbootDir;
+  SetNw2FlashOps(ops);
+  return true;
+}();
+
+constexpr uint32_t kIsolationReg = 0xF8801450;
+
+using Opt = OptionWords;
+
+std::string Slashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool Eval(Tcl_Interp* interp, const CommandLine& line) {
+  LogPrintf(4, "Download", "evaluate: %s", line.Text().c_str());
+  MessageFilterGuard quiet(MSG_RUN, 0);
+  return line.Eval(interp) == TCL_OK;
+}
+
+void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
+
+bool WriteSpiReadback(const std::string& name) {
+  std::vector<std::string> runs;
+  cfg::Svf2Vec::Instance()->GetReadbackData(runs);
+  OutputFile out;
+  if (!out.Open(name)) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  std::string bytes;
+  for (std::string bits : runs) {
+    if (bits.size() % 8) bits.append(8 - bits.size() % 8, '1');
+    for (size_t at = 0; at < bits.size(); at += 8) {
+      unsigned v = 0;
+      for (size_t k = 0; k < 8; ++k) v = (v << 1) | (bits[at + k] == '1' ? 1u : 0u);
+      bytes.push_back(static_cast<char>(v));
+    }
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size() || !out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteSramReadback(const std::string& name, const std::string& chip_name) {
+  const ChipType chip(chip_name);
+  std::vector<cfg::FrameAddress> list;
+  if (std::unique_ptr<cfg::Frames2Data> geo = cfg::CreateFrames2Data(chip)) geo->GetAllFrameAddr(list);
+  if (list.empty()) {
+    Err("Get " + chip_name + " frame address failed.");
+    return false;
+  }
+  std::vector<std::string> runs;
+  cfg::Svf2Vec::Instance()->GetReadbackData(runs);
+  if (runs.empty()) {
+    Err("Read back sram data failed.");
+    return false;
+  }
+  if (chip.is_kv7000) {
+    for (std::string& t : runs) {
+      if (t.size() < 2922) {
+        Err("Got " + chip_name + " frame size not enough.");
+        return false;
+      }
+      // Word 0 stands at characters 9-40, the separator bit at 41, the
+      // other words from 42 on.
+      std::string f = t.substr(9, 32) + t.substr(42, 2880);
+      for (size_t at = 0; at < f.size(); at += 32) std::reverse(f.begin() + at, f.begin() + at + 32);
+      t = std::move(f);
+    }
+  }
+  OutputFile out;
+  if (!out.Open(name)) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  if (runs.size() != list.size()) {
+    Err("Haven't read enough data for reading & saving sram.");
+    return false;
+  }
+  std::string text;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const cfg::FrameAddress& a = list[i];
+    char head[128];
+    std::snprintf(head, sizeof head, "%08X //row %d, sec %d, col %d, mif %d\n", a.ToWord(), a.row,
+                  a.layout == 1 ? 0 : a.sector, a.column, a.minor);
+    text += head;
+    std::string hex = BinStrToHexStr(runs[i]);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += hex;
+    text += '\n';
+  }
+  if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() || !out.Commit()) {
+    ReportMessage(MSG_PRG, 8002, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePsRegisterBit7(const ChainInfo* chain, uint32_t& value, int speed, int cable) {
+  value |= 0x80u;
+  return AccessPsSideRegister(chain, kIsolationReg, value, speed, cable, false) != 0;
+}
+
+int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  (void)kFlashOpsRegistered;
+  const Opt o{objc, objv};
+  const int cable = o.Int("-cable", 0);
+  const int speed = o.Int("-spd", 6);
+  std::string file, option;
+  for (const char* n : {"-bit", "-bas", "-bin"}) {
+    file = o.Text(n);
+    if (!file.empty()) {
+      option = n;
+      break;
+    }
+  }
+  if (!CheckPathLength(file)) return TCL_ERROR;
+  // The file option's words, if a file was given.
+  const auto add_file = [&](CommandLine& line) {
+    if (!file.empty()) line.AddQuoted(option, Slashes(file));
+  };
+  const double mhz = SpeedToMhz(speed);
+
+  int total = o.Int("-total_dev", 1), current = o.Int("-cur_dev", 1);
+  if (total < 0) total = 1;
+  if (current < 0) current = 1;
+  std::string bypass = o.Text("-bypass");
+  if (bypass.empty()) bypass = "11111111";
+  ChainInfo chain(total, current, bypass);
+  std::string chip_name;
+  uint32_t idcode = 0;
+  if (!CheckChainPosition(interp, chip_name, idcode, cable, &chain)) {
+    ReportMessage(MSG_PRG, 9525);
+    return TCL_ERROR;
+  }
+  std::string mode = o.Text("-mode");
+  if (mode.empty()) mode = "jtag";
+  const bool dual = IsEqualNoCase(mode, "dual_boot");
+  CommandLine gen("bit_to_vec");
+  if (!dual) gen.Add("-chip", chip_name).Add("-total_dev", total).Add("-cur_dev", current).Add("-bypass", bypass);
+  gen.Add("-cable", cable);
+  const ChipType chip(chip_name);
+
+  // The isolation, once opened, is closed again on every failing path.
+  bool isolated = false;
+  uint32_t isolation_value = 0;
+  auto fail = [&]() {
+    if (isolated) {
+      uint32_t v = isolation_value;
+      WritePsRegisterBit7(&chain, v, speed, cable);
+    }
+    return TCL_ERROR;
+  };
+  if (chip.is_kv9000_group && Kd4McuOnChain()) {
+    uint32_t v = 0;
+    if (AccessPsSideRegister(&chain, kIsolationReg, v, speed, cable, true) != 0) return TCL_ERROR;
+    isolation_value = v & ~0x80u;
+    if (AccessPsSideRegister(&chain, kIsolationReg, isolation_value, speed, cable, false) != 0) return TCL_ERROR;
+    isolated = true;
+    uint32_t w = 0;
+    if (AccessPsSideRegister(&chain, 0xF8806180, w, speed, cable, true) != 0) return fail();
+    if (w != 0) {
+      uint32_t u = 0;
+      if (AccessPsSideRegister(&chain, 0xF8806330, u, speed, cable, true) != 0) return fail();
+      u = (u & ~(1u << 14)) | (1u << 9);
+      if (AccessPsSideRegister(&chain, 0xF8806330, u, speed, cable, false) != 0) return fail();
+      uint32_t zero = 0;
+      if (AccessPsSideRegister(&chain, 0xF8800200, zero, speed, cable, false) != 0) return fail();
+      if (AccessPsSideRegister(&chain, 0xF8806330, u, speed, cable, true) != 0) return fail();
+      u &= ~1u;
+      if (AccessPsSideRegister(&chain, 0xF8806330, u, speed, cable, false) != 0) return fail();
+    }
+    if (chip.is_kv9100) {
+      uint32_t d = 0;
+      if (AccessPsSideRegister(&chain, 0xF8801080, d, speed, cable, true) != 0) return fail();
+      d |= 1u;
+      if (AccessPsSideRegister(&chain, 0xF8801080, d, speed, cable, false) != 0) return fail();
+    }
+  }
+  if (chip.is_kv7000 || chip.is_nw2p_group || chip.is_kv9000_group) {
+    bool crc_error = false;
+    if (CheckCrcError(chip, &chain, crc_error, speed, cable) != 0) return fail();
+    if (crc_error) gen.Word("-rst_crc").Gap();
+  }
+  char freq[32];
+  std::snprintf(freq, sizeof freq, "%.6f", mhz);
+  gen.Add("-freq", freq);
+  gen.Add("-m", mode);
+  const std::string qe_cmd = o.Text("-spi_qe_cmd");
+  if (!qe_cmd.empty()) {
+    const std::string qe_data = o.Text("-spi_qe_data");
+    if (!qe_data.empty()) gen.Add("-spi_qe_cmd", qe_cmd).Add("-spi_qe_data", qe_data);
+  }
+  int flash = 0;
+  if (o.IntGiven("-flashsize", flash)) gen.Add("-flashsize", flash);
+  const std::string start = o.Text("-start_addr");
+  const auto add_start = [&](CommandLine& line) {
+    if (!start.empty()) line.Add("-start_addr", start);
+  };
+
+  bool play = true;
+  enum { kNone, kSpiFile, kSramFile } after = kNone;
+  bool direct = false;
+  if (IsOneOfNoCase(mode, {"jtag", "jtag_burst", "x_rdbk", "program_spi", "verify_spi"})) {
+    if (file.empty()) {
+      Err("Please specify a bit file");
+      return fail();
+    }
+    add_file(gen);
+    if (IsEqualNoCase(mode, "program_spi")) direct = true;
+  } else if (IsEqualNoCase(mode, "rdbk_spi")) {
+    add_start(gen);
+    int length = 0;
+    // Without a length the read takes no byte: say so rather than write an
+    // empty file as a success.
+    if (!o.IntGiven("-data_length", length) || length <= 0) {
+      Err("rdbk_spi needs the option -data_length <bytes> (a count above 0).");
+      return fail();
+    }
+    gen.Add("-data_length", length);
+    after = kSpiFile;
+  } else if (IsOneOfNoCase(mode, {"erase_spi", "reset_flash"})) {
+    direct = IsEqualNoCase(mode, "erase_spi");
+  } else if (dual) {
+    const std::string bit2 = Slashes(o.Text("-bit2"));
+    add_file(gen);
+    gen.Add("-bit2", bit2);
+    add_start(gen);
+    std::string arch, package, arch2, package2;
+    GetIdPackageFromFile(file, arch, package);
+    GetIdPackageFromFile(bit2, arch2, package2);
+    if (!IsEqualNoCase(package, package2)) {
+      Err("Dual boot used different device bitstreams");
+      return fail();
+    }
+    gen.Add("-chip", package2);
+    direct = true;
+  } else if (IsOneOfNoCase(mode, {"multi_boot", "program_spibin"})) {
+    add_file(gen);
+    add_start(gen);
+    direct = true;
+  } else if (IsEqualNoCase(mode, "save_sram")) {
+    after = kSramFile;
+  } else {
+    Err("Unsupported model : " + mode);
+    return fail();
+  }
+  if (o.Has("-v")) gen.Word("-verify");
+  if (!Eval(interp, gen)) return fail();
+  // The flash modes leave the isolation as it stands.
+  if (direct) return TCL_OK;
+  (void)play;
+  const int player_speed = chip.is_kv9000_group && speed > 7 ? 7 : speed;
+  CommandLine player("program");
+  player.Add("-mode", "svf").Word("-p").Add("-spd", player_speed).Add("-cable", cable);
+  if (!Eval(interp, player)) return fail();
+  std::string rdbk = o.Text("-rdbk");
+  if (rdbk.empty()) rdbk = "rdbk.out";
+  rdbk = Slashes(rdbk);
+  if (after == kSpiFile && !WriteSpiReadback(rdbk)) return fail();
+  if (after == kSramFile && !WriteSramReadback(rdbk, chip_name)) return fail();
+  if (isolated) {
+    uint32_t v = isolation_value;
+    if (WritePsRegisterBit7(&chain, v, speed, cable)) return TCL_ERROR;
+  }
+  return TCL_OK;
+}

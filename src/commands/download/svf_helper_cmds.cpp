@@ -1,0 +1,168 @@
+// split_tdo, read_device_id and merge_files_for_svf: the TDO split of an
+// SVF file, the IDCODE of one device of a chain read on the cable, and the
+// MZ5 flash image of a bitstream and an Intel HEX program.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "bits/int_hex.h"
+#include "bits/output_file.h"
+#include "commands/download/download_commands.h"
+#include "commands/security/tr_efuse.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/svf2vec.h"
+#include "config/packet/bit_file_id.h"
+#include "config/packet/intel_hex.h"
+#include "config/svfgen/mz5_merge.h"
+#include "config/svfgen/svf_tools.h"
+#include "log/log.h"
+#include "ui/command_line.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+int SplitTdoCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  std::string in, tdo, out;
+  if (!GetOptionString(objc, objv, "-svf", in)) {
+    ReportMessage(MSG_PRG, 8001, "split_tdo:", "please specify the input file with -svf <file>.");
+    return TCL_ERROR;
+  }
+  if (!GetOptionString(objc, objv, "-tdo", tdo)) tdo = ReplaceSvfExtension(in, "tdo.txt");
+  if (!GetOptionString(objc, objv, "-outsvf", out)) out = ReplaceSvfExtension(in, "out.svf");
+  return SplitTdoFiles(in, tdo, out) ? TCL_OK : TCL_ERROR;
+}
+
+namespace {
+
+int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
+  int v = fallback;
+  if (!GetOptionInt(objc, objv, name, v)) v = fallback;
+  return v;
+}
+
+int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool dual_tap) {
+  const int level = IntOption(objc, objv, "-level", 1);
+  const int total = IntOption(objc, objv, "-total", 1);
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  std::string bypass;
+  GetOptionString(objc, objv, "-bypass", bypass);
+  // The cable is this command's from the engine reset to the read-back.
+  CableHold hold;
+  if (!hold) {
+    ReportMessage(MSG_PRG, 9520);
+    return TCL_ERROR;
+  }
+  cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+  e->Reset("read_device_id");
+  e->State(TAP_RESET);
+  e->State(TAP_IDLE);
+  ChainInfo chain(total, level, bypass);
+  if (dual_tap) chain = MakeDualTapChain(&chain);
+  e->SetChainPosition(chain);
+  e->SirValue(8, 6);
+  e->Sdr(32, "00000000", "", "", "FFFFFFFF");
+  e->FlushDelay();
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 4);
+  if (cable != 0) line.Add("-cable", cable);
+  int rc;
+  {
+    MessageFilterGuard quiet(MSG_RUN, 0);
+    rc = line.Eval(nullptr);
+  }
+  if (rc != TCL_OK) return TCL_ERROR;
+  std::vector<std::string> runs;
+  e->GetReadbackData(runs);
+  if (runs.size() != 1 || runs[0].size() != 32) return TCL_ERROR;
+  uint32_t id = 0;
+  for (size_t i = 32; i-- > 0;) id = (id << 1) | (runs[0][i] == '1' ? 1u : 0u);
+  const auto table = cfg::ConfigChipIDCode::Instance();
+  std::string name;
+  const std::string variant = table->GetNameForIdcodeVariant(id);
+  if (!variant.empty() && !ReadTrEfuseVariantFlag(interp, cable))
+    name = variant;
+  else
+    name = table->GetNamesByIdcode(id, false);
+  if (name.empty()) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(name.c_str(), -1));
+  WriteLogLine(name.c_str());
+  return TCL_OK;
+}
+
+}  // namespace
+
+int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const int level = IntOption(objc, objv, "-level", 1);
+  const int total = IntOption(objc, objv, "-total", 1);
+  if (level < 1 || level > total) {
+    ReportMessage(MSG_PRG, 9034, "read_device_id:", total, level);
+    return TCL_ERROR;
+  }
+  if (ReadDeviceIdOnce(interp, objc, objv, false) == TCL_OK) return TCL_OK;
+  return ReadDeviceIdOnce(interp, objc, objv, true);
+}
+
+namespace {
+
+void MergeError(const char* text) { ReportMessage(MSG_PRG, 8001, "MergeFilesforSVF:", text); }
+
+// The name with `from` (its last occurrence, letter case ignored) replaced.
+std::string ReplaceLastNoCase(const std::string& name, const std::string& from, const std::string& to) {
+  for (size_t i = name.size() >= from.size() ? name.size() - from.size() + 1 : 0; i-- > 0;)
+    if (IsEqualNoCase(name.substr(i, from.size()), from)) return name.substr(0, i) + to + name.substr(i + from.size());
+  return name;
+}
+
+}  // namespace
+
+int MergeFilesForSvfCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  std::string bit, hex, output;
+  if (!GetOptionString(objc, objv, "-bit", bit) || (!EndsWithNoCase(bit, ".bit") && !EndsWithNoCase(bit, ".bin"))) {
+    MergeError("Please specify a valid default .bit/.bin file");
+    return TCL_ERROR;
+  }
+  std::string arch, package;
+  GetIdPackageFromFile(bit, arch, package);
+  if (!StartsWithNoCase(arch, "mz5")) {
+    ReportMessage(MSG_PRG, 8000, "this command applies to MZ5");
+    return TCL_ERROR;
+  }
+  if (!GetOptionString(objc, objv, "-hex", hex) || !EndsWithNoCase(hex, ".hex")) {
+    MergeError("Please specify a valid default hex file");
+    return TCL_ERROR;
+  }
+  const std::string bin = ReplaceLastNoCase(hex, ".hex", ".bin");
+  // The derived binary and the output are new files: neither may be an input.
+  if (OutputNamesInput(bin, {bit})) {
+    MergeError("the binary file of the hex file names the bitstream");
+    return TCL_ERROR;
+  }
+  if (GetOptionString(objc, objv, "-output", output)) {
+    if (!EndsWithNoCase(output, ".bin")) {
+      MergeError("Please specify a valid output binary(*.bin) file");
+      return TCL_ERROR;
+    }
+  } else {
+    const size_t dot = bin.find_last_of('.');
+    output = bin.substr(0, dot) + "_merge" + bin.substr(dot);
+  }
+  if (OutputNamesInput(output, {bit, hex, bin})) {
+    MergeError("the output file names an input");
+    return TCL_ERROR;
+  }
+  cfg::FileFmtConversion settings;
+  if (!ReadIntelHex(settings, hex, bin)) {
+    MergeError("HexFile2BinFile error!");
+    return TCL_ERROR;
+  }
+  if (!GenFilesforMZ5(bit, bin, output, IntToHexStr(settings.start_address, 6))) {
+    MergeError("GenFilesforMZ5 failed");
+    // The binary of the HEX file was a step of the image: a failed image leaves neither.
+    if (!OutputNamesInput(bin, {hex, bit})) std::remove(bin.c_str());
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}

@@ -1,6 +1,0 @@
-#include "commands/reg_access_state.h"
-
-RegAccessState& RegAccessState::Instance() {
-  static RegAccessState state;
-  return state;
-}

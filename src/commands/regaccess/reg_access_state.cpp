@@ -1,0 +1,6 @@
+#include "commands/regaccess/reg_access_state.h"
+
+RegAccessState& RegAccessState::Instance() {
+  static RegAccessState state;
+  return state;
+}

@@ -1,0 +1,203 @@
+// SPI flash identification through the bridge, get_flash_manufacturer and
+// get_flash_unique_id.
+#include "commands/spiflash/flash_id.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arch/chip_type.h"
+#include "arch/open_constants.h"
+#include "bits/bit_text.h"
+#include "bits/int_hex.h"
+#include "commands/spiflash/spiflash_commands.h"
+#include "commands/download/device_status.h"
+#include "commands/regaccess/reg_access.h"
+#include "config/svf/chain_pad.h"
+#include "config/svf/play_settings.h"
+#include "config/svf/stop_flag.h"
+#include "config/svf/svf2vec.h"
+#include "log/log.h"
+#include "ui/cmd_options.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/text_compare.h"
+
+namespace {
+
+constexpr uint32_t kWaitOnline = 320000;
+constexpr uint32_t kWaitDownload = 160000;
+constexpr uint32_t kWaitUniqueId = 80000;
+constexpr const char* kFlashIdTag = "Read SPI flash ID:";
+
+// speed x count TCKs; a speed below 1 waits nothing, the count never wraps.
+uint32_t ScaledWait(int speed, uint32_t count) {
+  if (speed <= 0) return 0;
+  const uint64_t n = static_cast<uint64_t>(speed) * count;
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+// The common sequence: bridge instruction, one data scan of 4 x digits - 3
+// bits capturing every bit, played at `speed`.  False after PRG-8001
+// "<tag> program failed." when the play failed (nothing more after a stop
+// request or a stalled server, which were reported); `captured` holds the
+// first run of captured bits.
+//
+// While a chain padding is set (a flash road of download on a chain of
+// several devices), the instructions carry the other devices' BYPASS bits
+// and the data scan is followed by one 0 bit per other device, its answer
+// being that many bits late; `captured` is given from the scan's own first
+// answer on, as on a chain of one.
+bool BridgeScan(const char* tag, const std::string& tdi_hex, int speed, uint32_t wait, int cable,
+                std::string& captured) {
+  captured.clear();
+  const size_t digits = tdi_hex.size();
+  if (digits == 0) return false;
+  const ChainPadding* chain = CurrentChainPadding();
+  const uint32_t delay = chain ? chain->before + chain->after : 0;
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  engine->Reset("Read SPI flash id");
+  engine->Trst(false);
+  engine->EndIr(TAP_IDLE);
+  engine->EndDr(TAP_IDLE);
+  engine->State(TAP_RESET);
+  engine->State(TAP_IDLE);
+  engine->Frequency(1000000);
+  engine->Hir(0, "", "", "");
+  engine->Hdr(0, "", "", "");
+  if (chain) {
+    engine->Hir(static_cast<int>(chain->hir.size()), BinStrToHexStr(chain->hir), "", "");
+    engine->Tir(static_cast<int>(chain->tir.size()), BinStrToHexStr(chain->tir), "", "");
+    engine->Tdr(static_cast<int>(chain->before), BinStrToHexStr(std::string(chain->before, '0')), "", "");
+  }
+  for (int i = 0; i < 3; ++i) engine->SirValue(8, 0xFF);
+  engine->SirValue(8, 0x01);
+  engine->RunTest(ScaledWait(speed, 100));
+  engine->SirValue(8, 0x39);
+  engine->RunTest(ScaledWait(speed, wait));
+  const uint32_t bits = static_cast<uint32_t>(4 * digits - 3) + delay;
+  const size_t all_digits = (bits + 3) / 4;
+  engine->Sdr(bits, std::string(all_digits - digits, '0') + tdi_hex, "", "", std::string(all_digits, 'F'));
+  engine->RunTest(15);
+  engine->SirValue(8, 0xFF);
+  engine->RunTest(15);
+  engine->FlushDelay();
+  const bool played = PlayCurrentSvfAtSpeed(speed, cable);
+  if (chain) {
+    engine->Hir(0, "", "", "");
+    engine->Tir(0, "", "", "");
+    engine->Tdr(0, "", "", "");
+  }
+  if (!played) {
+    if (!CableCommandEnding()) ReportMessage(MSG_PRG, 8001, tag, "program failed.");
+    return false;
+  }
+  std::vector<std::string> runs;
+  engine->GetReadbackData(runs);
+  if (!runs.empty()) captured = runs[0].size() > delay ? runs[0].substr(delay) : std::string();
+  return true;
+}
+
+// "9F0000000" reversed, with the guard byte's digits at the low end when guarded.
+std::string JedecTdi(bool guarded) {
+  std::string tdi = "9F0000000";
+  std::reverse(tdi.begin(), tdi.end());
+  if (guarded) tdi += IntToHexStr(arch_const::BridgeMarkerByte, 2);
+  return tdi;
+}
+
+}  // namespace
+
+std::string FlashAnswerHex(const std::string& captured, size_t skip, size_t count) {
+  if (captured.size() <= skip) return {};
+  return BinStrToUpperHexStr(captured.substr(skip, count));
+}
+
+std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed) {
+  std::string name;
+  uint32_t idcode = 0;
+  if (!CheckChainPosition(context, name, idcode, cable, nullptr)) return {};
+  ReportMessage(MSG_PRG, 1001, "Online device is: ", name.c_str());
+  const ChipType chip(name);
+  const bool guarded = !(chip.is_qv3 || chip.is_tr6);
+  std::string captured;
+  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitOnline, cable, captured)) return {};
+  return FlashAnswerHex(captured, guarded ? 17 : 9, 24);
+}
+
+std::string ReadSpiFlashId(bool guarded, int speed, int cable) {
+  std::string captured;
+  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitDownload, cable, captured)) return {};
+  return FlashAnswerHex(captured, guarded ? 17 : 9, 24).substr(0, 2);
+}
+
+bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed) {
+  const std::string slow = ReadFlashIdOnline(context, cable, 1);
+  const std::string fast = ReadFlashIdOnline(context, cable, speed);
+  return slow != fast;
+}
+
+namespace {
+
+int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int def) {
+  int v = def;
+  if (HasOption(objc, objv, name) && !GetOptionInt(objc, objv, name, v)) v = def;
+  return v;
+}
+
+std::string WithoutHexPrefix(const std::string& text) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  return text;
+}
+
+}  // namespace
+
+int GetFlashManufacturerCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  const int speed = IntOption(objc, objv, "-spd", 1);
+  const std::string id = ReadFlashIdOnline(interp, cable, speed);
+  // A failed read prints no ID lines (its messages stand).
+  if (id.size() < 6) return TCL_ERROR;
+  const std::string text = "Manufacturer ID     : " + id.substr(0, 2) + "\nInterface type      : " + id.substr(2, 2) +
+                           "\nDensity and Feature : " + id.substr(4, 2) + "\n";
+  WriteLogLine(text.c_str(), 0, "");
+  return TCL_OK;
+}
+
+int GetFlashUniqueIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  static const char* const kTag = "GetFlashUniqueID: ";
+  std::string command, operand, data;
+  if (!HasOption(objc, objv, "-command") || !GetOptionString(objc, objv, "-command", command)) {
+    ReportMessage(MSG_PRG, 8001, kTag, "-command is required");
+    return TCL_ERROR;
+  }
+  command = WithoutHexPrefix(command);
+  if (HasOption(objc, objv, "-operand") && GetOptionString(objc, objv, "-operand", operand))
+    operand = WithoutHexPrefix(operand);
+  if (!HasOption(objc, objv, "-data") || !GetOptionString(objc, objv, "-data", data)) {
+    ReportMessage(MSG_PRG, 8001, kTag, "-data is required");
+    return TCL_ERROR;
+  }
+  data = WithoutHexPrefix(data);
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  const int speed = IntOption(objc, objv, "-spd", 1);
+  // Bits of command, operand, data and one more digit, in reverse order, so
+  // that the command's first bit is shifted first.
+  std::string bits = HexToBin(command + operand + data + "0");
+  if (bits.empty() || data.empty()) return TCL_ERROR;  // not hex (HexToBin reported it)
+  std::reverse(bits.begin(), bits.end());
+  const std::string tdi = BinStrToHexStr(bits);
+  std::string captured;
+  if (!BridgeScan(kTag, tdi, speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
+  const size_t skip = (command.size() + operand.size()) * 4 + 1;
+  std::string id = FlashAnswerHex(captured, skip, data.size() * 4);
+  if (id.empty()) {
+    ReportMessage(MSG_PRG, 8001, kTag, "no data was read back");
+    return TCL_ERROR;
+  }
+  id = id.substr(0, data.size());
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(id.c_str(), -1));
+  WriteLogLine(id.c_str(), 0, "");
+  return TCL_OK;
+}
