@@ -448,6 +448,37 @@ TEST_F(DualBootTools, MergeToolRunsTheConsoleWords) {
   EXPECT_EQ(out_field->text(), Q(dir() / "evil out.bin"));
 }
 
+TEST_F(DualBootTools, MergeToolAddressesOfTheDevice) {
+  dl_gui::DualBootMergeBit tool("", nullptr);
+  tool.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+  auto* box = Child<QComboBox>(&tool, "Start Address");
+  auto* spin = Child<dl_gui::HexSpinBox>(&tool, "start_addr_spin");
+  auto* generate = Child<QPushButton>(&tool, "generate");
+  // Before any default file: the empty address box, Generate enabled.
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->count(), 0);
+  EXPECT_FALSE(spin->isVisible());
+  EXPECT_TRUE(generate->isEnabled());
+  // A device with a plain list, then one with the range form; an empty
+  // name changes nothing.
+  tool.ChangeDevPkg("tr7_4");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(spin->isVisible());
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  EXPECT_EQ(items, (QStringList{"0x061000", "0x080000"}));
+  EXPECT_EQ(box->currentText(), "0x061000");
+  tool.ChangeDevPkg("nw2_400");
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_TRUE(spin->isVisible());
+  EXPECT_EQ(spin->text(), "0x1010000");
+  tool.ChangeDevPkg("");
+  EXPECT_TRUE(spin->isVisible());
+  EXPECT_EQ(spin->text(), "0x1010000");
+  qn_test::SaveScreen(&tool, "dualboot_tool_range_form");
+}
+
 TEST_F(DualBootTools, MergeToolWords) {
   EXPECT_EQ(dl_gui::DualBootMergeWords("a b.bit", "[g].bit", "o $x.bin", "", "", ""),
             (QStringList{"merge_dualboot_bit", "-bit1", "a b.bit", "-bit2", "[g].bit", "-bin", "o $x.bin",
