@@ -32,6 +32,8 @@
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
 #include "download/download_widgets.h"
+#include "download/dualboot_bin_merge.h"
+#include "download/dualboot_merge_dialog.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
 #include "download/hmac_wizard.h"
@@ -95,6 +97,7 @@ DownloadGui::~DownloadGui() {
   delete property_panel_;
   delete block_editor_window_;
   delete hmac_wizard_;
+  delete dualboot_merge_;
 }
 
 QString DownloadGui::productTitle() const { return kTitle + QStringLiteral(" & Program"); }
@@ -1102,7 +1105,16 @@ void DownloadGui::Efsue() {
 }
 void DownloadGui::Encrypt() { showStandIn(QStringLiteral("encrypt_page"), QStringLiteral("Encrypt")); }
 void DownloadGui::MergeDualbootBitFiles() {
-  showStandIn(QStringLiteral("dualboot_merge"), QStringLiteral("Merge Dualboot Bit"));
+  if (!dualboot_merge_) dualboot_merge_ = new DualBootMergeBit(texts_[3], nullptr);
+  dualboot_merge_->show();
+  dualboot_merge_->activateWindow();
+  centerOnCursorScreen(dualboot_merge_);
+}
+void DownloadGui::DualBootModeMergeBinFiles() {
+  // Outside the dual-boot modes there is no golden-address box: address 0,
+  // which the merge refuses.
+  RunDualBootBinMerge(this, start_addr_spin_ ? start_addr_spin_->text() : QString(),
+                      default_bit_box_->currentText(), golden_bit_box_->currentText());
 }
 void DownloadGui::Hmac4NW2() {
   if (!hmac_wizard_) hmac_wizard_ = new HmacWizard(nullptr);

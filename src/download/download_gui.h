@@ -22,7 +22,10 @@
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
 // Tool windows: "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
-//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse".
+//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse", the
+//   dual-boot merge tool "DualBootMergeBit" (one, kept).  The slot
+//   DualBootModeMergeBinFiles (no control; invoked by name) writes a
+//   dual-boot image from the dual-boot cells (dualboot_bin_merge.h).
 #pragma once
 
 #include <QMap>
@@ -63,6 +66,7 @@ class ComboBox;
 class DeviceBox;
 class DeviceProperty;
 class DualBootCombox;
+class DualBootMergeBit;
 class HexSpinBox;
 class HmacWizard;
 class KV_LineEdit2;
@@ -125,6 +129,7 @@ class DownloadGui : public BaseMainWindow {
   void Efsue();
   void Encrypt();
   void MergeDualbootBitFiles();
+  void DualBootModeMergeBinFiles();
   void Hmac4NW2();
   void Svf2Vec();
   void On_UpdateBitClicked(int index);
@@ -210,6 +215,7 @@ class DownloadGui : public BaseMainWindow {
   DeviceProperty* property_panel_ = nullptr;
   QWidget* block_editor_window_ = nullptr;
   QPointer<HmacWizard> hmac_wizard_;
+  QPointer<DualBootMergeBit> dualboot_merge_;
 
   QStringList file_list_;
   QString texts_[5];

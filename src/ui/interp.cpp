@@ -209,12 +209,14 @@ void ShutdownCommandLayer() {
 int EvalTclScript(const std::string& script, bool record) {
   Tcl_Interp* interp = GetThreadInterp();
   int rc = Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
-  if (record) {
-    History& history = ScriptHistory();
-    std::lock_guard<std::mutex> guard(history.lock);
-    if (history.scripts.empty() || history.scripts.back() != script) history.scripts.push_back(script);
-  }
+  if (record) RecordScriptHistory(script);
   return rc;
+}
+
+void RecordScriptHistory(const std::string& script) {
+  History& history = ScriptHistory();
+  std::lock_guard<std::mutex> guard(history.lock);
+  if (history.scripts.empty() || history.scripts.back() != script) history.scripts.push_back(script);
 }
 
 int EvalTclWords(const std::vector<std::string>& words) {

@@ -37,6 +37,9 @@ int EvalTclScript(const std::string& script, bool record = false);
 // Evaluates one command whose words are given separately: each word stays
 // one Tcl word whatever characters it holds (no script text is built).
 int EvalTclWords(const std::vector<std::string>& words);
+// Appends a line to the script history (unless it equals the last entry),
+// as EvalTclScript's record does: for a line evaluated as words, its text.
+void RecordScriptHistory(const std::string& script);
 // Copy of the recorded script history.
 std::vector<std::string> GetScriptHistory();
 // Result text of the calling thread's interpreter.

@@ -312,14 +312,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
     }
     for (const std::string& r : rows) jump.Bits(r);
   } else {
-    std::string check = "11001001000000000000000000000110";
-    check += "00000011";
-    check += addr_bits;
-    jump.Bits(std::string(64, '1'));
-    jump.Bits("11001100010101011010101000110011");
-    jump.Bits(check);
-    jump.Bits(GetCrc16BitString(check));
-    jump.Bits(std::string(64, '1'));
+    jump.Bits(OlderJumpBlockBits(addr_bits));
   }
 
   if (!EndsWithNoCase(output_file, ".bin")) {

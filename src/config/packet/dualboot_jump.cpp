@@ -1,6 +1,9 @@
 #include "config/packet/dualboot_jump.h"
 
 #include "arch/chip_type.h"
+#include "bits/bit_packer.h"
+#include "bits/bit_text.h"
+#include "bits/int_hex.h"
 #include "bits/crc_text.h"
 #include "config/cfgreg/config_regs.h"
 #include "ui/message.h"
@@ -56,4 +59,30 @@ bool GenJumpWordsFromCfgReg(std::vector<std::string>& rows, uint32_t golden_addr
     rows.push_back(std::move(row));
   }
   return true;
+}
+
+std::string OlderJumpBlockBits(const std::string& payload) {
+  std::string c = "11001001000000000000000000000110";
+  c += "00000011";
+  c += payload;
+  std::string block;
+  block.reserve(64 + 32 + c.size() + 16 + 64);
+  block.append(64, '1');
+  block += "11001100010101011010101000110011";
+  block += c;
+  block += GetCrc16BitString(c);
+  block.append(64, '1');
+  return block;
+}
+
+std::string OlderJumpAddrBits(uint32_t golden_addr) {
+  std::string digits = IntToHexStr(golden_addr, 6);
+  if (digits.size() % 2) digits.insert(digits.begin(), '0');
+  return HexToBin(digits);
+}
+
+std::vector<uint8_t> OlderJumpBlockBytes(uint32_t golden_addr) {
+  BitPacker p;
+  p.Bits(OlderJumpBlockBits(OlderJumpAddrBits(golden_addr)));
+  return p.bytes();
 }

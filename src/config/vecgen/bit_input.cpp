@@ -10,8 +10,8 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "config/packet/bit_file_id.h"
+#include "config/packet/dualboot_jump.h"
 #include "bits/bit_text.h"
-#include "bits/crc_text.h"
 #include "config/vecgen/vecgen.h"
 #include "platform/sysinfo.h"
 #include "ui/message.h"
@@ -284,8 +284,6 @@ void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLine
         break;
       }
   }
-  std::string c = "11001001000000000000000000000110" + std::string("00000011") + p;
-  c += GetCrc16BitString(c);
-  cfg::Gen().JumpBitLines.emplace_back(std::string(64, '1') + "11001100010101011010101000110011" + c + std::string(64, '1'));
+  cfg::Gen().JumpBitLines.emplace_back(OlderJumpBlockBits(p));
   cfg::Gen().GoldenBitLines = golden;
 }
