@@ -6,7 +6,9 @@
 #include <tcl.h>
 
 #include <QAction>
+#include <QSpinBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -606,6 +608,64 @@ TEST_F(DownloadWindow, BitVersionLabelShowsTheUserCode) {
   EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "0:QV3A20");
   EXPECT_EQ(Find<QLabel>("bit_version")->text(), "Bit Version:0X5A") << dl_test::ReadLog();
   Shot("download_bit_version");
+}
+
+}  // namespace
+
+namespace {
+
+// A start address past the chosen flash size is refused before any job:
+// "16Mbits" at 0x200000.
+TEST_F(DownloadWindow, StartAddressPastTheFlashIsRefusedWithoutAJob) {
+  dl_test::DemoServer server(home_.dir.path());
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  auto* w = Open();
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  auto* modes = Find<QComboBox>("mode_box");
+  QString chosen;
+  for (const char* m : {"PROGRAM_SPIBIN", "MULTI_BOOT", "PROGRAM_FLASH"}) {
+    const int i = modes->findText(QString::fromUtf8(m));
+    if (i < 0) continue;
+    modes->setCurrentIndex(i);
+    if (VisibleColumns().contains("MemorySize") && VisibleColumns().contains("StartAddress")) {
+      chosen = m;
+      break;
+    }
+  }
+  ASSERT_FALSE(chosen.isEmpty()) << "no mode with the flash size and start address cells";
+  auto* sizes = Find<QComboBox>("flash_size_box");
+  ASSERT_GE(sizes->findText("16Mbits"), 0);
+  sizes->setCurrentText("16Mbits");
+  const auto before = w->runState();
+  ASSERT_TRUE(before.start_addr_shown) << chosen.toStdString();
+  // The cell shown (earlier editors of the cell may still be children).
+  for (auto* edit : window_->findChildren<QLineEdit*>("start_addr"))
+    if (w->isParameterShown(edit)) edit->setText("0x00200000");
+  for (auto* box : window_->findChildren<QComboBox*>("start_addr_box"))
+    if (w->isParameterShown(box)) {
+      box->setEditable(true);
+      box->setEditText("0x00200000");
+    }
+  for (auto* spin : window_->findChildren<QSpinBox*>("start_addr_spin"))
+    if (w->isParameterShown(spin)) {
+      spin->setMaximum(std::max(spin->maximum(), 0x200000));
+      spin->setValue(0x200000);
+    }
+  ASSERT_NE(w->runState().start_addr.find("200000"), std::string::npos) << w->runState().start_addr;
+  BoxWatcher boxes;
+  Action("Run")->trigger();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000))
+      << chosen.toStdString() << " " << w->runState().start_addr << " run " << Action("Run")->isEnabled() << " job "
+      << w->jobOutstanding() << " " << w->statusText().toStdString() << dl_test::ReadLog();
+  EXPECT_EQ(boxes.boxes.front().id, "input_check");
+  EXPECT_EQ(boxes.boxes.front().text,
+            QString("Flash size is: 16Mbits, selected start address is: %1, overflow")
+                .arg(QString::fromStdString(w->runState().start_addr)));
+  EXPECT_FALSE(w->jobOutstanding());
+  EXPECT_TRUE(w->isIdle());
+  EXPECT_TRUE(Action("Run")->isEnabled());
+  Shot("download_flash_overflow_refused");
 }
 
 }  // namespace
