@@ -203,7 +203,8 @@ TEST(DownloadProgram, GuiShowsTheLauncherAndExitOnTheChannelEndsIt) {
   EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
 }
 
-// The download window's console, typed into with real keys: a value that
+// The download window's console, typed into with real keys (the second
+// line after the first one's log lines): a value that
 // download_debug does not allow fails and changes nothing (Debug stays
 // hidden, its shortcut does nothing); 1 shows Debug (its shortcut opens
 // the register window).  "exit" through socat then closes the idle window.
@@ -228,10 +229,6 @@ TEST(DownloadProgram, ConsoleDownloadDebugShowsDebug) {
   auto type_line = [&](const std::string& line) {
     ASSERT_TRUE(click_console());
     Pause(200);
-    // The log lines of the last command came after its prompt: an empty
-    // line first gives a fresh prompt below them.
-    ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Return"}).exit_code, 0);
-    Pause(300);
     ASSERT_EQ(Tool({"/usr/bin/xdotool", "type", "--delay", "15", line}).exit_code, 0);
     ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Return"}).exit_code, 0);
     Pause(800);
