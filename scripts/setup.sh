@@ -15,7 +15,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
   python3-numpy python3-scipy
-  tmux xvfb xauth fonts-liberation2 xdotool python3-xlib
+  tmux xvfb xauth fonts-liberation2 xdotool python3-xlib socat
 )
 
 missing=()

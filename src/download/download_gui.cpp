@@ -22,6 +22,7 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "commands/download/cable_list.h"
+#include "commands/download/device_status.h"
 #include "commands/gui_param_registry.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/download_setting.h"
@@ -399,10 +400,18 @@ void DownloadGui::refreshDevice() {
   DeviceChanged(device_box_->currentIndex());
 }
 
-void DownloadGui::updateBitVersionLabel(const QString&) {
+// The digits are the top byte of the device's user code ("00" while the
+// cable is busy, none when it cannot be read).
+void DownloadGui::updateBitVersionLabel(const QString& device) {
   if (device_box_->currentIndex() < 0) return;
   bit_version_->clear();
-  bit_version_->setText(QStringLiteral("Bit Version:0X%1").arg(QString()));
+  std::string version;
+  if (!device.isEmpty() && device != QLatin1String("No hardware") && device != QLatin1String("USB cable is connected") &&
+      device != QLatin1String("Unknown cable")) {
+    const int cable = device_box_->currentData().isValid() ? device_box_->currentData().toInt() : 0;
+    ReadUsercode(GetThreadInterp(), version, cable);
+  }
+  bit_version_->setText(QStringLiteral("Bit Version:0X%1").arg(Q(version)));
 }
 
 void DownloadGui::DeviceChanged(int) {

@@ -1,5 +1,7 @@
 #include "download/file_monitor.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -18,15 +20,24 @@ QMutex& MonitorLock() {
   return lock;
 }
 
-FileMetadata Record(const QFileInfo& info) {
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Dirs | QDir::Files | QDir::Drives, QDir::Unsorted);
+}
+
+// One stat(2) of the path (a folder's entries only for a folder).
+FileMetadata Record(const QString& path) {
   FileMetadata m;
-  m.owner = info.ownerId();
-  m.group = info.groupId();
-  m.permissions = info.permissions();
-  m.modified = info.lastModified();
-  m.is_file = info.isFile();
-  if (info.isDir())
-    m.entries = info.absoluteDir().entryList(QDir::Dirs | QDir::Files | QDir::Drives, QDir::Unsorted);
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return m;
+  m.exists = true;
+  m.owner = st.st_uid;
+  m.group = st.st_gid;
+  m.mode = st.st_mode;
+  m.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  m.size = static_cast<int64_t>(st.st_size);
+  m.is_file = S_ISREG(st.st_mode);
+  m.is_dir = S_ISDIR(st.st_mode);
+  if (m.is_dir) m.entries = Entries(path);
   return m;
 }
 
@@ -40,7 +51,7 @@ FileSystemWatcher::FileSystemWatcher(QObject* parent) : QObject(parent) {
   timer_->start();
 }
 
-void FileSystemWatcher::store(const QString& path) { map_.insert(path, Record(QFileInfo(path))); }
+void FileSystemWatcher::store(const QString& path) { map_.insert(path, Record(path)); }
 
 void FileSystemWatcher::erase(const QString& path) {
   QMutexLocker lock(&MonitorLock());
@@ -50,19 +61,18 @@ void FileSystemWatcher::erase(const QString& path) {
 QStringList FileSystemWatcher::collectChanges() {
   QStringList result;
   for (auto it = map_.begin(); it != map_.end(); ++it) {
-    const QFileInfo now(it.key());
+    FileMetadata now = Record(it.key());
     const FileMetadata& old = it.value();
     bool changed = false;
-    if (!old.is_file && !now.isFile()) {
-      changed = false;
-    } else if (now.isDir()) {
-      changed = now.absoluteDir().entryList(QDir::Dirs | QDir::Files | QDir::Drives, QDir::Unsorted) != old.entries;
+    if (!old.is_file && !now.is_file) {
+      changed = false;  // neither then nor now a file
+    } else if (now.is_dir) {
+      changed = now.entries != old.entries;
     } else {
-      changed = now.ownerId() != old.owner || now.groupId() != old.group || now.permissions() != old.permissions ||
-                now.lastModified() != old.modified || now.isFile() != old.is_file;
+      changed = !(now == old);
     }
     if (!changed) continue;
-    it.value() = Record(now);
+    it.value() = std::move(now);
     if (it.key().endsWith(QStringLiteral(".ipc"), Qt::CaseInsensitive))
       result.append(it.key());
     else

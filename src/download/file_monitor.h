@@ -1,5 +1,5 @@
 // The file monitor of the windows' file tables: the watched files' metadata
-// is polled every 200 ms on the GUI thread (QFileInfo only, never the
+// is polled every 200 ms on the GUI thread (one stat(2) a file, never the
 // contents); changed files and deleted files are reported by signals of the
 // one process-wide dl_gui::Monitor.  A deleted file is announced once with
 // the "File Deleted" box (automation id "file_deleted") and leaves the
@@ -19,13 +19,22 @@
 
 namespace dl_gui {
 
+// What one stat(2) tells of a watched path (a folder also keeps its
+// entries); a path that does not exist has exists false.
 struct FileMetadata {
   uint32_t owner = 0;
   uint32_t group = 0;
-  QFile::Permissions permissions;
-  QDateTime modified;
+  uint32_t mode = 0;  // type and permission bits
+  int64_t modified_ns = 0;
+  int64_t size = 0;
   QStringList entries;
+  bool exists = false;
   bool is_file = false;
+  bool is_dir = false;
+  bool operator==(const FileMetadata& o) const {
+    return owner == o.owner && group == o.group && mode == o.mode && modified_ns == o.modified_ns && size == o.size &&
+           exists == o.exists && is_file == o.is_file && is_dir == o.is_dir;
+  }
 };
 
 class FileSystemWatcher : public QObject {

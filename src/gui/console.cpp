@@ -514,8 +514,30 @@ void Console::completeCommand() {
   insertAtEnd(line);
 }
 
+// Log lines that came after the prompt: a fresh prompt below them takes
+// what was typed at the old one, so that a key typed now goes to the line
+// that Enter runs.
+void Console::movePromptBelowLog() {
+  if (document()->lastBlock().text().startsWith(kPrompt)) return;
+  QTextBlock prompt = document()->lastBlock();
+  while (prompt.isValid() && !prompt.text().startsWith(kPrompt)) prompt = prompt.previous();
+  if (!prompt.isValid()) return;
+  const QString typed = prompt.text().mid(kPrompt.size());
+  if (!typed.isEmpty()) {
+    QTextCursor c(prompt);
+    c.setPosition(prompt.position() + kPrompt.size());
+    c.setPosition(prompt.position() + prompt.length() - 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+  }
+  appendPrompt();
+  insertAtEnd(typed);
+}
+
 void Console::keyPressEvent(QKeyEvent* e) {
   const bool ctrl = e->modifiers() == Qt::ControlModifier;
+  if (interactive_ && !read_only_mode_ && running_ == 0 && !ctrl && !e->text().isEmpty() &&
+      e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter && e->key() != Qt::Key_Escape)
+    movePromptBelowLog();
   if (!ctrl) {
     const QTextCursor c = textCursor();
     if (c.position() < input_start_ || c.anchor() < input_start_) moveCursor(QTextCursor::End);

@@ -137,6 +137,7 @@ class Console : public gui::TclPlainTextEdit {
 
  private:
   void runLine(const QString& line, bool break_line);
+  void movePromptBelowLog();
   int running_ = 0;  // lines handed to the thread and not done
   void insertAtEnd(const QString& text);
 

@@ -6,7 +6,9 @@
 #include <tcl.h>
 
 #include <QAction>
+#include <QSpinBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -15,11 +17,13 @@
 #include <QTest>
 
 #include "commands/command_handlers.h"
+#include "config/cfgreg/config_regs.h"
 #include "download/download_gui.h"
 #include "download/file_monitor.h"
 #include "download_gui_fixture.h"
 #include "gui/download_thread.h"
 #include "gui/tcl_controls.h"
+#include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
 #include "log/log.h"
 #include "platform/usb_hotplug.h"
@@ -42,6 +46,8 @@ class DownloadWindow : public ::testing::Test {
     InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
     RegisterMessageCatalogue();
     RegisterCommandTable();
+    // As the program does at start: the family register objects.
+    CreateConfigRegs();
   }
   void SetUp() override {
     dl_test::App();
@@ -506,6 +512,160 @@ TEST_F(DownloadWindow, HotPlugDuringAJobWaitsForTheResult) {
   EXPECT_EQ(w->refreshes, before + 1);
   EXPECT_EQ(w->statusText(), "PROGRAM_SRAM success !");
   qn_platform::SetUsbHotplugFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A live probehost process serving `port` (found by its command line: a
+// connection of the test's own would take the shared client socket).
+bool ServerProcessServes(int port) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = qn_test::ReadFile(e.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < cmdline.size();) {
+      const size_t end = cmdline.find('\0', at);
+      argv.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    if (argv.empty() || fs::path(argv[0]).filename() != "probehost") continue;
+    bool serves = false;
+    for (size_t i = 0; i + 1 < argv.size(); ++i) serves = serves || (argv[i] == "-s" && argv[i + 1] == std::to_string(port));
+    if (!serves) continue;
+    const std::string stat = qn_test::ReadFile(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') return true;
+  }
+  return false;
+}
+
+// With Local Host the window's server dialog starts probehost itself (the
+// chain from QN_PROBEHOST_ARGS): a close refused during the run leaves that
+// server serving the job, which succeeds; the accepted close ends it.
+TEST_F(DownloadWindow, LocalHostServerOutlivesARefusedCloseAndEndsWithTheWindow) {
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  const int port = qn_test::FreeLoopbackPort();
+  std::string args = std::string("--chain ") + QN_DEMO_CHAIN + " --max-seconds 300";
+  for (const std::string& a : dl_test::SlowServerArgs()) args += " " + a;
+  setenv("QN_PROBEHOST_ARGS", args.c_str(), 1);
+  SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
+  struct Restore {
+    ~Restore() { SetProgramDirOverride(""); }
+  } restore;
+  {
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Local Host)"));
+    s.setValue(QStringLiteral("Local Host"), QString::number(port));
+    s.save();
+  }
+  auto* w = Open();
+  unsetenv("QN_PROBEHOST_ARGS");
+  EXPECT_TRUE(ServerProcessServes(port)) << dl_test::ReadLog();
+  EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "0:QV3A20");
+  EXPECT_EQ(Find<QWidget>("debug_server")->property("text").toString(), "KV-LINK-FT(Local Host)");
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  QSignalSpy close_server(w, &dl_gui::BaseMainWindow::SigCloseDebugServer);
+  Action("Run")->trigger();
+  ASSERT_TRUE(SpinUntil([&] { return w->progressValue() >= 20 || !w->jobOutstanding(); }, 60000));
+  ASSERT_TRUE(w->jobOutstanding()) << "the run ended before 20 %";
+  {
+    BoxWatcher boxes;
+    w->close();
+    SpinUntil([&] { return boxes.count("close_refused") == 1; });
+    EXPECT_EQ(boxes.count("close_refused"), 1);
+  }
+  Shot("download_local_host_refused_close");
+  EXPECT_FALSE(window_.isNull());
+  EXPECT_EQ(close_server.count(), 0);
+  EXPECT_TRUE(ServerProcessServes(port));
+  ASSERT_TRUE(RunUntilResult());
+  dl_test::Spin(100);
+  EXPECT_EQ(w->statusText(), "PROGRAM_SRAM success !") << dl_test::ReadLog();
+  EXPECT_TRUE(ServerProcessServes(port));
+  Shot("download_local_host_success");
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  EXPECT_TRUE(SpinUntil([&] { return !ServerProcessServes(port); }, 5000)) << "the server outlived the window";
+}
+
+// The bit-version label shows the top byte of the device's user code; with
+// no cable it shows no digits.
+TEST_F(DownloadWindow, BitVersionLabelShowsTheUserCode) {
+  {
+    auto* w = Open();
+    EXPECT_EQ(Find<QLabel>("bit_version")->text(), "Bit Version:0X");
+    w->close();
+    ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  }
+  const fs::path chain = home_.dir / "chain.json";
+  qn_test::WriteFile(chain, "{\"devices\":[{\"device\":\"varkel_20\",\"registers\":{\"usercode\":\"0x5A000000\"}}]}");
+  dl_test::DemoServer server(home_.dir.path(), {"--chain", chain.string()});
+  ASSERT_TRUE(server.listening());
+  Open();
+  EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "0:QV3A20");
+  EXPECT_EQ(Find<QLabel>("bit_version")->text(), "Bit Version:0X5A") << dl_test::ReadLog();
+  Shot("download_bit_version");
+}
+
+}  // namespace
+
+namespace {
+
+// A start address past the chosen flash size is refused before any job:
+// "16Mbits" at 0x200000.
+TEST_F(DownloadWindow, StartAddressPastTheFlashIsRefusedWithoutAJob) {
+  dl_test::DemoServer server(home_.dir.path());
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  auto* w = Open();
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  auto* modes = Find<QComboBox>("mode_box");
+  QString chosen;
+  for (const char* m : {"PROGRAM_SPIBIN", "MULTI_BOOT", "PROGRAM_FLASH"}) {
+    const int i = modes->findText(QString::fromUtf8(m));
+    if (i < 0) continue;
+    modes->setCurrentIndex(i);
+    if (VisibleColumns().contains("MemorySize") && VisibleColumns().contains("StartAddress")) {
+      chosen = m;
+      break;
+    }
+  }
+  ASSERT_FALSE(chosen.isEmpty()) << "no mode with the flash size and start address cells";
+  auto* sizes = Find<QComboBox>("flash_size_box");
+  ASSERT_GE(sizes->findText("16Mbits"), 0);
+  sizes->setCurrentText("16Mbits");
+  const auto before = w->runState();
+  ASSERT_TRUE(before.start_addr_shown) << chosen.toStdString();
+  // The cell shown (earlier editors of the cell may still be children).
+  for (auto* edit : window_->findChildren<QLineEdit*>("start_addr"))
+    if (w->isParameterShown(edit)) edit->setText("0x00200000");
+  for (auto* box : window_->findChildren<QComboBox*>("start_addr_box"))
+    if (w->isParameterShown(box)) {
+      box->setEditable(true);
+      box->setEditText("0x00200000");
+    }
+  for (auto* spin : window_->findChildren<QSpinBox*>("start_addr_spin"))
+    if (w->isParameterShown(spin)) {
+      spin->setMaximum(std::max(spin->maximum(), 0x200000));
+      spin->setValue(0x200000);
+    }
+  ASSERT_NE(w->runState().start_addr.find("200000"), std::string::npos) << w->runState().start_addr;
+  BoxWatcher boxes;
+  Action("Run")->trigger();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000))
+      << chosen.toStdString() << " " << w->runState().start_addr << " run " << Action("Run")->isEnabled() << " job "
+      << w->jobOutstanding() << " " << w->statusText().toStdString() << dl_test::ReadLog();
+  EXPECT_EQ(boxes.boxes.front().id, "input_check");
+  EXPECT_EQ(boxes.boxes.front().text,
+            QString("Flash size is: 16Mbits, selected start address is: %1, overflow")
+                .arg(QString::fromStdString(w->runState().start_addr)));
+  EXPECT_FALSE(w->jobOutstanding());
+  EXPECT_TRUE(w->isIdle());
+  EXPECT_TRUE(Action("Run")->isEnabled());
+  Shot("download_flash_overflow_refused");
 }
 
 }  // namespace

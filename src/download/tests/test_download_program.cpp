@@ -6,7 +6,10 @@
 #include <QLocalSocket>
 #include <QString>
 #include <filesystem>
+#include <chrono>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "download_gui_fixture.h"
 #include "gui/ini_settings.h"
@@ -89,6 +92,292 @@ TEST(DownloadProgram, ExitOnTheChannelClosesTheWindow) {
   client.waitForDisconnected(5000);
   ASSERT_TRUE(child.Wait(20000)) << qn_test::ReadFile(dir / "err.txt");
   EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
+}
+
+}  // namespace
+
+namespace {
+
+qn_test::RunResult Tool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+  qn_test::RunOptions opts;
+  opts.timeout_ms = 30000;
+  opts.env = env;
+  return qn_test::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), opts);
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The X window id of the first visible window titled `title`, waiting for it.
+std::string FindWindow(const std::string& title, int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
+    auto r = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.exit_code == 0 && !r.out.empty()) return qn_test::SplitLines(r.out)[0];
+    Pause(100);
+  }
+  return std::string();
+}
+
+// x, y, width, height of a window on the screen.
+std::vector<int> Geometry(const std::string& window) {
+  auto r = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+  std::map<std::string, int> v;
+  for (const std::string& l : qn_test::SplitLines(r.out)) {
+    const auto eq = l.find('=');
+    if (eq != std::string::npos) v[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
+  }
+  return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
+}
+
+// Asks the window manager's way for the window to close (WM_DELETE_WINDOW).
+bool SendDeleteWindow(const std::string& window) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "from Xlib.protocol import event\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "p = d.intern_atom('WM_PROTOCOLS')\n"
+      "e = event.ClientMessage(window=w, client_type=p,\n"
+      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+      "w.send_event(e, event_mask=X.NoEventMask)\n"
+      "d.flush()\n";
+  return Tool({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
+}
+
+// "exit" into a control channel through socat, as a user's shell sends it.
+int SendExitWithSocat(const fs::path& tmpdir, const std::string& channel = "ScrivetGui Channel") {
+  return Tool({"/bin/sh", "-c", "printf exit | socat - \"UNIX-CONNECT:$TMPDIR/$CHANNEL\""},
+              {{"TMPDIR", tmpdir.string()}, {"CHANNEL", channel}})
+      .exit_code;
+}
+
+// A click at a point given from the window's top left.
+bool ClickIn(const std::string& window, int x, int y) {
+  const std::vector<int> g = Geometry(window);
+  return Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g[0] + x), std::to_string(g[1] + y), "click",
+               "1"})
+             .exit_code == 0;
+}
+
+// Where the window's controls stand, from its top left (the tool bar of
+// actions is laid from the top: Run, Stop, Add; the file table below the
+// mode table).
+constexpr int kRunX = 76, kRunY = 111, kAddX = 77, kAddY = 226, kFileTableX = 260, kFileTableY = 290;
+
+// The program in a window mode, in a fresh HOME and TMPDIR of `dir`.
+bool StartProgram(qn_platform::ChildProcess& child, const qn_test::TempDir& dir, const std::vector<std::string>& args) {
+  qn_platform::SpawnOptions opts;
+  opts.cwd = dir.path().string();
+  opts.env = {"HOME=" + dir.path().string(), "TMPDIR=" + dir.path().string()};
+  opts.stdout_path = (dir / "out.txt").string();
+  opts.stderr_path = (dir / "err.txt").string();
+  std::vector<std::string> argv = {qn_test::StageBin("qn_commands_prompt").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return child.Start(argv, opts);
+}
+
+struct Killer {
+  qn_platform::ChildProcess& child;
+  ~Killer() {
+    if (child.running()) {
+      child.Kill(9);
+      child.Wait(5000);
+    }
+  }
+};
+
+// -gui opens the launcher "Quillon"; "exit" sent with socat closes it and
+// the program ends with status 0.
+TEST(DownloadProgram, GuiShowsTheLauncherAndExitOnTheChannelEndsIt) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir dir;
+  qn_platform::ChildProcess child;
+  Killer killer{child};
+  ASSERT_TRUE(StartProgram(child, dir, {"-gui"}));
+  const std::string launcher = FindWindow("Quillon");
+  ASSERT_FALSE(launcher.empty()) << qn_test::ReadFile(dir / "err.txt");
+  ASSERT_TRUE(dl_test::SpinUntil([&] { return fs::exists(dir / "Gui Channel"); }, 10000));
+  Pause(500);
+  EXPECT_EQ(SendExitWithSocat(dir.path(), "Gui Channel"), 0);
+  ASSERT_TRUE(child.Wait(20000)) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
+}
+
+// The download window's console, typed into with real keys (the second
+// line after the first one's log lines): a value that
+// download_debug does not allow fails and changes nothing (Debug stays
+// hidden, its shortcut does nothing); 1 shows Debug (its shortcut opens
+// the register window).  "exit" through socat then closes the idle window.
+TEST(DownloadProgram, ConsoleDownloadDebugShowsDebug) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir dir;
+  qn_platform::ChildProcess child;
+  Killer killer{child};
+  ASSERT_TRUE(StartProgram(child, dir, {"-log", "g.log", "-download"}));
+  const std::string win = FindWindow("Scrivet");
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(dir / "err.txt");
+  ASSERT_TRUE(dl_test::SpinUntil([&] { return fs::exists(dir / "ScrivetGui Channel"); }, 10000));
+  Pause(1000);
+  const std::vector<int> g = Geometry(win);
+  ASSERT_GT(g[3], 200);
+  // The console fills the lower part of the window.
+  auto click_console = [&] {
+    return Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g[0] + g[2] / 2),
+                 std::to_string(g[1] + g[3] - 80), "click", "1"})
+               .exit_code == 0;
+  };
+  auto type_line = [&](const std::string& line) {
+    ASSERT_TRUE(click_console());
+    Pause(200);
+    ASSERT_EQ(Tool({"/usr/bin/xdotool", "type", "--delay", "15", line}).exit_code, 0);
+    ASSERT_EQ(Tool({"/usr/bin/xdotool", "key", "Return"}).exit_code, 0);
+    Pause(800);
+  };
+  // The shortcut from the file table (the console keeps its own keys).
+  auto debug_shortcut_opens = [&] {
+    ClickIn(win, kFileTableX, kFileTableY);
+    Pause(200);
+    Tool({"/usr/bin/xdotool", "key", "ctrl+d"});
+    return !FindWindow("Register Debug", 15).empty();
+  };
+  type_line("set_gui_param download_debug 2");
+  EXPECT_NE(qn_test::ReadFile(dir / "g.log").find("This is not a valid value."), std::string::npos)
+      << qn_test::ReadFile(dir / "g.log");
+  EXPECT_FALSE(debug_shortcut_opens());
+  type_line("set_gui_param download_debug 1");
+  const std::string debug_window = debug_shortcut_opens() ? FindWindow("Register Debug") : std::string();
+  EXPECT_FALSE(debug_window.empty()) << qn_test::ReadFile(dir / "g.log");
+  if (!debug_window.empty()) {
+    EXPECT_TRUE(SendDeleteWindow(debug_window));
+    for (int i = 0; i < 30 && !FindWindow("Register Debug", 1).empty(); ++i) Pause(100);
+  }
+  EXPECT_EQ(SendExitWithSocat(dir.path()), 0);
+  ASSERT_TRUE(child.Wait(20000)) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// probehost with the demo chain on a given port, writing a scan log.
+bool StartDemoServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log) {
+  if (!server.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
+                     QN_DEMO_CHAIN, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
+    return false;
+  for (int i = 0; i < 500; ++i) {
+    auto r = Tool({"/usr/bin/python3", "-c",
+                   "import socket,sys\ns=socket.socket()\ns.settimeout(0.2)\nsys.exit(s.connect_ex(('127.0.0.1'," +
+                       std::to_string(port) + ")))\n"});
+    if (r.exit_code == 0) return true;
+    Pause(20);
+  }
+  return false;
+}
+
+// The one settings.ini under a HOME.
+std::string SettingsText(const fs::path& home) {
+  for (const auto& e : fs::recursive_directory_iterator(home))
+    if (e.path().filename() == "settings.ini") return qn_test::ReadFile(e.path());
+  return std::string();
+}
+
+// A session recorded from real keys (Add through the file chooser, Run,
+// the window manager's close) replays in a fresh HOME holding only the
+// server row, in the same working folder: probehost sees the same scans and
+// the same settings are stored.
+TEST(DownloadProgram, RecordedSessionReplaysToTheSameScansAndSettings) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir dir;
+  const fs::path work = dir / "work", rec_home = dir / "rec_home", play_home = dir / "play_home";
+  for (const fs::path& p : {work, rec_home, play_home}) fs::create_directories(p);
+  ASSERT_TRUE(dl_test::SimBit(work / "demo.bit"));
+  const int port = qn_test::FreeLoopbackPort();
+  {
+    // The server row, the same in both homes.
+    int argc = 1;
+    char name[] = "t";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    for (const fs::path& home : {rec_home, play_home}) {
+      qputenv("HOME", home.c_str());
+      gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+      s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+      s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+      s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+      s.save();
+    }
+  }
+  const std::string row = SettingsText(rec_home);
+  ASSERT_FALSE(row.empty());
+  ASSERT_EQ(row, SettingsText(play_home));
+  auto options = [&](const fs::path& home) {
+    qn_platform::SpawnOptions o;
+    o.cwd = work.string();
+    o.env = {"HOME=" + home.string(), "TMPDIR=" + home.string()};
+    o.stdout_path = (home / "out.txt").string();
+    o.stderr_path = (home / "err.txt").string();
+    return o;
+  };
+  const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+
+  // Recording.
+  {
+    qn_platform::ChildProcess server;
+    Killer server_killer{server};
+    ASSERT_TRUE(StartDemoServer(server, port, dir / "rec_scan.log"));
+    qn_platform::ChildProcess rec;
+    Killer killer{rec};
+    ASSERT_TRUE(rec.Start({program, "-log", "rec.log", "-download", "-record_tcl", "r.tcl"}, options(rec_home)));
+    const std::string win = FindWindow("Scrivet");
+    ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_home / "err.txt");
+    Pause(1500);
+    // Add: the chooser, the file name typed, Return.
+    std::string chooser;
+    for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+      ClickIn(win, kAddX, kAddY);
+      chooser = FindWindow("Downloading & Programming", 30);
+    }
+    ASSERT_FALSE(chooser.empty());
+    Pause(500);
+    ASSERT_EQ(Tool({"/usr/bin/xdotool", "type", "--delay", "20", "demo.bit"}).exit_code, 0);
+    Tool({"/usr/bin/xdotool", "key", "Return"});
+    for (int i = 0; i < 50 && !FindWindow("Downloading & Programming", 1).empty(); ++i) Pause(100);
+    ASSERT_TRUE(FindWindow("Downloading & Programming", 1).empty());
+    Pause(500);
+    ASSERT_TRUE(ClickIn(win, kRunX, kRunY));
+    ASSERT_TRUE(dl_test::SpinUntil(
+        [&] { return qn_test::ReadFile(work / "rec.log").find("GUI-1001 : Downloading succeeded!") != std::string::npos; },
+        120000))
+        << qn_test::ReadFile(work / "rec.log");
+    Pause(500);
+    ASSERT_TRUE(SendDeleteWindow(win));
+    ASSERT_TRUE(rec.Wait(30000));
+    EXPECT_EQ(rec.exit_code(), 0) << qn_test::ReadFile(rec_home / "err.txt");
+  }
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  EXPECT_NE(script.find("trigger_action -id \"Add\""), std::string::npos) << script;
+  EXPECT_NE(script.find("trigger_action -id \"Run\""), std::string::npos) << script;
+  EXPECT_NE(script.find("close_window -id \"Scrivet\""), std::string::npos) << script;
+
+  // Replay.
+  {
+    qn_platform::ChildProcess server;
+    Killer server_killer{server};
+    ASSERT_TRUE(StartDemoServer(server, port, dir / "play_scan.log"));
+    qn_platform::ChildProcess play;
+    Killer killer{play};
+    ASSERT_TRUE(play.Start({program, "-log", "play.log", "-download", "-run_tcl", "r.tcl"}, options(play_home)));
+    ASSERT_TRUE(play.Wait(180000));
+    EXPECT_EQ(play.exit_code(), 0) << qn_test::ReadFile(play_home / "err.txt");
+  }
+  EXPECT_NE(qn_test::ReadFile(work / "play.log").find("GUI-1001 : Downloading succeeded!"), std::string::npos);
+  const std::string rec_scans = qn_test::ReadFile(dir / "rec_scan.log");
+  EXPECT_FALSE(rec_scans.empty());
+  EXPECT_TRUE(rec_scans == qn_test::ReadFile(dir / "play_scan.log")) << "the scan logs differ";
+  const std::string rec_settings = SettingsText(rec_home);
+  EXPECT_NE(rec_settings.find("files.size=1"), std::string::npos) << rec_settings;
+  EXPECT_EQ(rec_settings, SettingsText(play_home));
 }
 
 }  // namespace

@@ -77,6 +77,32 @@ TEST_F(ConsoleTest, TclResultsAndPrompts) {
   EXPECT_EQ(GetThreadInterpCount(), interps);
 }
 
+// Log lines that arrive after the prompt (the last command's own report
+// lines, a worker's messages) do not swallow what is typed next: the line
+// goes below them with what was typed before them, and Enter runs it.
+TEST_F(ConsoleTest, LineTypedAfterLogLinesRuns) {
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  t->appendColorText("RUN-1004 : used memory is 40 MB", Qt::blue);
+  t->flushPending();
+  Type(c, "expr 6*7");
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return Lines(c).contains("42") && !c->isRunningCommand(); }));
+  EXPECT_EQ(c->history().entries(), QStringList({"expr 6*7"}));
+  EXPECT_EQ(Lines(c).last(), ">>");
+
+  QTest::keyClicks(c, "expr 1");
+  t->appendColorText("PRG-1000 : a line of another thread", Qt::black);
+  t->flushPending();
+  QTest::keyClicks(c, "+1");
+  EXPECT_EQ(c->currentCommand(), "expr 1+1");
+  EXPECT_EQ(Lines(c).last(), ">>expr 1+1");
+  QTest::keyClick(c, Qt::Key_Return);
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return Lines(c).contains("2") && !c->isRunningCommand(); }));
+  EXPECT_EQ(c->history().entries(), QStringList({"expr 6*7", "expr 1+1"}));
+  EXPECT_TRUE(Lines(c).contains("PRG-1000 : a line of another thread"));
+  EXPECT_FALSE(Lines(c).contains(">>expr 1"));  // the old prompt gave its text away
+}
+
 TEST_F(ConsoleTest, LinesTypedDuringACommandAreQueued) {
   auto t = Open();
   dl_gui::Console* c = t->console();
