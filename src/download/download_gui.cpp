@@ -32,6 +32,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
 #include "download/download_widgets.h"
+#include "download/encrypt_widget.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
 #include "download/hmac_wizard.h"
@@ -95,6 +96,7 @@ DownloadGui::~DownloadGui() {
   delete property_panel_;
   delete block_editor_window_;
   delete hmac_wizard_;
+  delete encrypt_page_;
 }
 
 QString DownloadGui::productTitle() const { return kTitle + QStringLiteral(" & Program"); }
@@ -1100,7 +1102,13 @@ void DownloadGui::Efsue() {
     dialog->exec();
   }
 }
-void DownloadGui::Encrypt() { showStandIn(QStringLiteral("encrypt_page"), QStringLiteral("Encrypt")); }
+void DownloadGui::Encrypt() {
+  // The page keeps the cable of its first opening.
+  if (!encrypt_page_) encrypt_page_ = new EncryptWidget(texts_[3], device_box_->currentIndex(), nullptr);
+  encrypt_page_->show();
+  encrypt_page_->activateWindow();
+  centerOnCursorScreen(encrypt_page_);
+}
 void DownloadGui::MergeDualbootBitFiles() {
   showStandIn(QStringLiteral("dualboot_merge"), QStringLiteral("Merge Dualboot Bit"));
 }

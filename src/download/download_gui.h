@@ -21,7 +21,7 @@
 //   "golden_mismatch" "no_file" "input_check" "clear_flash" "capture_busy"
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
-// Tool windows: "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
+// Tool windows: "EncryptWidget" (one, kept), "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
 //   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse".
 #pragma once
 
@@ -63,6 +63,7 @@ class ComboBox;
 class DeviceBox;
 class DeviceProperty;
 class DualBootCombox;
+class EncryptWidget;
 class HexSpinBox;
 class HmacWizard;
 class KV_LineEdit2;
@@ -210,6 +211,7 @@ class DownloadGui : public BaseMainWindow {
   DeviceProperty* property_panel_ = nullptr;
   QWidget* block_editor_window_ = nullptr;
   QPointer<HmacWizard> hmac_wizard_;
+  QPointer<EncryptWidget> encrypt_page_;  // made on the first Encrypt, kept
 
   QStringList file_list_;
   QString texts_[5];
