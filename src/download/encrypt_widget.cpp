@@ -122,6 +122,9 @@ EncryptWidget::EncryptWidget(const QString& hd_text, int cable_index, QWidget* p
 
   downloadIdle_ = true;
   CheckSourceEncryptFiles();
+  // Without a usable source the field never changed: its controls follow
+  // the empty device text all the same.
+  OnDeviceFamlyChanged(gen_device_->text());
   const int stored = mode_box_->findText(stored_mode, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (!stored_mode.isEmpty() && stored >= 0) mode_box_->setCurrentIndex(stored);
   getEncryptBitFileDevice();

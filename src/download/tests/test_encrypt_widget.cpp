@@ -264,6 +264,8 @@ TEST_F(EncryptPage, ModesAndKeyControlsFollowTheSourceDevice) {
   EXPECT_FALSE(W("gen_device")->isEnabled());
   EXPECT_EQ(W<QPushButton>("generate")->text(), "Generate Encrypt \nBit");
   EXPECT_EQ(W<QComboBox>("encrypt_speed")->currentIndex(), 2);
+  EXPECT_FALSE(W("hkey_file")->isVisible());
+  EXPECT_FALSE(W<QCheckBox>("key_lock")->isEnabled());
   Shot("encrypt_fresh");
 
   struct Case {
