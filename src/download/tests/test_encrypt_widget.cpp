@@ -760,6 +760,83 @@ TEST_F(EncryptPage, DownloadOnProbehostAndOnlyItsOwnResult) {
   EXPECT_GT(file.size(), 1000u);
 }
 
+// The file rows' dialogs: the extension each adds, and what a cancel does.
+TEST_F(EncryptPage, FileDialogsOfTheRows) {
+  Open();
+  struct Case {
+    const char* button;
+    const char* field;
+    std::string answer;  // empty: cancelled
+    QString filter;
+    std::string result;  // the field afterwards ("kept" when unchanged)
+  };
+  const std::string d = dir().string() + "/";
+  const Case cases[] = {
+      {"key_exp_save", "key_exp_file", d + "exp", "", d + "exp.dat"},
+      {"key_exp_save", "key_exp_file", d + "exp.DAT", "", d + "exp.DAT.dat"},
+      {"key_exp_save", "key_exp_file", "", "", "kept"},
+      {"encrypt_bit_save", "encrypt_bit_file", d + "out", "bas file(*.bas)", d + "out.bas"},
+      {"encrypt_bit_save", "encrypt_bit_file", d + "out", "bit file(*.bit)", d + "out.bit"},
+      {"encrypt_bit_save", "encrypt_bit_file", "", "", ""},
+      {"encrypt_bin_save", "encrypt_bin_file", d + "e.bin", "", d + "e.bin"},
+      {"encrypt_bin_save", "encrypt_bin_file", "", "", ""},
+      {"offline_bin_save", "offline_bin", d + "o.bin", "", d + "o.bin"},
+      {"offline_bin_save", "offline_bin", "", "", ""},
+      {"key_svf_save", "key_svf_file", d + "k", "", d + "k.svf"},
+      {"key_svf_save", "key_svf_file", "", "", "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + c.answer);
+    Set(c.field, std::string("kept"));
+    AnswerFileDialog(QString::fromStdString(c.answer), c.filter);
+    QTest::mouseClick(W<QPushButton>(c.button), Qt::LeftButton);
+    EXPECT_EQ(Text(c.field).toStdString(), c.result);
+  }
+  // The source row identifies what it was given.
+  ASSERT_TRUE(SimBit(dir() / "tr7.bit", "tr7_4"));
+  AnswerFileDialog(QString::fromStdString((dir() / "tr7.bit").string()));
+  QTest::mouseClick(W<QPushButton>("source_browse"), Qt::LeftButton);
+  EXPECT_EQ(Text("gen_device"), "TR7L40BG256B");
+  W<QTabWidget>("encrypt_tabs")->setCurrentIndex(1);
+  AnswerFileDialog(QString::fromStdString((dir() / "tr7.bit").string()));
+  QTest::mouseClick(W<QPushButton>("target_browse"), Qt::LeftButton);
+  EXPECT_EQ(Text("program_device"), "TR7L40BG256B");
+  Shot("encrypt_target_chosen");
+}
+
+// While the worker runs another window's job, the page hands it nothing.
+TEST_F(EncryptPage, BusyWorkerRefusesGenerationAndDownload) {
+  ASSERT_TRUE(SimBit(dir() / "tr7.bit", "tr7_4"));
+  qn_test::WriteFile(dir() / "k.dat", kAes128 + "\n");
+  Target target(dir(), "tr7_4", "gui");
+  Open();
+  Set("source_bit", dir() / "tr7.bit");
+  page_->CheckSourceEncryptFiles();
+  Set("key_file", dir() / "k.dat");
+  Set("key_exp_file", dir() / "ke.dat");
+  Set("encrypt_bit_file", dir() / "e.bit");
+  Set("target_bit", dir() / "tr7.bit");
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  worker->delay = 1500;
+  worker->slotReceiversCmdsFromDownload({"5000", "expr 1"});
+  worker->start();
+  ASSERT_TRUE(SpinUntil([&] { return worker->busy.load(); }));
+  const quint64 serial = worker->lastJobSerial();
+  EXPECT_EQ(Click("generate"), QStringList{"WARNING: Scrivet is running, please wait!"});
+  EXPECT_TRUE(page_->lastGenerateCommand().isEmpty());
+  W<QTabWidget>("encrypt_tabs")->setCurrentIndex(1);
+  EXPECT_EQ(Click("download"), QStringList{"WARNING: Scrivet is running, please wait!"});
+  EXPECT_TRUE(page_->lastDownloadCommand().isEmpty());
+  EXPECT_EQ(worker->lastJobSerial(), serial);
+  // The other job's result leaves the page as it was.
+  ASSERT_TRUE(SpinUntil([&] { return !worker->busy.load(); }, 10000));
+  worker->wait();
+  dl_test::Spin(100);
+  EXPECT_TRUE(page_->isEnabled());
+  EXPECT_TRUE(page_->isDownloadIdle());
+  EXPECT_TRUE(W<QLabel>("encrypt_status")->text().isEmpty());
+}
+
 TEST_F(EncryptPage, EnableRulesAndProgressPolling) {
   Open();
   auto* tabs = W<QTabWidget>("encrypt_tabs");
