@@ -97,7 +97,10 @@ int OfflineKeyDigits(const QString& mode) { return mode.compare(QLatin1String("a
 QString FindKeyRun(const QString& text, int digits) {
   const QRegularExpression run(QStringLiteral("(?<![0-9A-Fa-f])([0-9A-Fa-f]{%1})(?![0-9A-Fa-f])").arg(digits));
   const QRegularExpressionMatch m = run.match(text);
-  return m.hasMatch() ? m.captured(1) : QString();
+  if (!m.hasMatch()) return QString();
+  QString key(digits, QChar(0));  // a buffer of its own, not shared with the text
+  for (int i = 0; i < digits; ++i) key[i] = text[m.capturedStart(1) + i];
+  return key;
 }
 
 QString MaskedKeyText(const QString& key) { return QString(key.size(), QLatin1Char('*')); }
@@ -424,15 +427,17 @@ void EncryptWidget::showKeyOf(const QString& path) {
   QString text = QString::fromUtf8(bytes);
   Wipe(bytes);
   static const QRegularExpression kRun(QStringLiteral("([0-9A-F]+)"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = kRun.match(text);
-  if (m.hasMatch()) {
-    QString key = m.captured(1);
-    key_number_->setText(MaskedKeyText(key));
-    Wipe(key);
-  } else {
-    key_number_->clear();
+  int digits = 0;
+  {
+    // The match shares the text: it is gone before the text is wiped.
+    const QRegularExpressionMatch m = kRun.match(text);
+    if (m.hasMatch()) digits = m.capturedLength(1);
   }
   Wipe(text);
+  if (digits > 0)
+    key_number_->setText(QString(digits, QLatin1Char('*')));
+  else
+    key_number_->clear();
 }
 
 void EncryptWidget::SelectKeyFile() {
