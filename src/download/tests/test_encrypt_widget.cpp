@@ -967,3 +967,39 @@ TEST_F(EncryptPage, DownloadWindowShowsOnePageWithTheCableOfItsFirstOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own window module: a GUI script opens the page from the
+// download window, picks a key file through the scripted dialog and reads
+// the Key number field back; the log, the settings and the answer hold
+// the mask, not the key.
+TEST_F(EncryptPage, ProgramScriptReadsTheMaskedKeyNumber) {
+  dl_test::DemoServer server(dir());
+  ASSERT_TRUE(server.listening());
+  qn_test::WriteFile(dir() / "k.dat", kAes256 + "\n");
+  qn_test::WriteFile(dir() / "s.tcl",
+                     "trigger_action -id \"Encrypt\" -check false\n"
+                     "click_button -id \"key_browse\" -file \"dat file(*.dat):k.dat\"\n"
+                     "get_lineedit_text -id \"key_number\" -file kn.txt -new true\n"
+                     "get_lineedit_text -id \"key_file\" -file kn.txt -new false\n"
+                     "close_window -id \"EncryptWidget\"\n"
+                     "close_window -id \"Scrivet\"\n");
+  qn_test::RunOptions opts;
+  opts.cwd = dir();
+  opts.env["HOME"] = dir().string();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.timeout_ms = 120000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-download", "-run_tcl", "s.tcl"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string answers = qn_test::ReadFile(dir() / "kn.txt");
+  EXPECT_NE(answers.find(std::string(64, '*')), std::string::npos) << answers;
+  EXPECT_NE(answers.find("k.dat"), std::string::npos) << answers;
+  const std::string settings = qn_test::ReadFile(gui::IniSettings::defaultFilePath().toStdString());
+  EXPECT_NE(settings.find("gui-download-encrypt"), std::string::npos) << settings;
+  for (const std::string& text : {answers, settings, qn_test::ReadFile(dir() / "g.log"), r.out + r.err})
+    EXPECT_EQ(KeyCount(text, kAes256), 0);
+}
+
+}  // namespace
