@@ -35,6 +35,7 @@
 #include "download/download_widgets.h"
 #include "download/dualboot_bin_merge.h"
 #include "download/dualboot_merge_dialog.h"
+#include "download/encrypt_widget.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
 #include "download/hmac_wizard.h"
@@ -99,6 +100,7 @@ DownloadGui::~DownloadGui() {
   delete block_editor_window_;
   delete hmac_wizard_;
   delete dualboot_merge_;
+  delete encrypt_page_;
 }
 
 QString DownloadGui::productTitle() const { return kTitle + QStringLiteral(" & Program"); }
@@ -1112,7 +1114,13 @@ void DownloadGui::Efsue() {
     dialog->exec();
   }
 }
-void DownloadGui::Encrypt() { showStandIn(QStringLiteral("encrypt_page"), QStringLiteral("Encrypt")); }
+void DownloadGui::Encrypt() {
+  // The page keeps the cable of its first opening.
+  if (!encrypt_page_) encrypt_page_ = new EncryptWidget(texts_[3], device_box_->currentIndex(), nullptr);
+  encrypt_page_->show();
+  encrypt_page_->activateWindow();
+  centerOnCursorScreen(encrypt_page_);
+}
 void DownloadGui::MergeDualbootBitFiles() {
   if (!dualboot_merge_) dualboot_merge_ = new DualBootMergeBit(texts_[3], nullptr);
   dualboot_merge_->show();

@@ -21,11 +21,12 @@
 //   "golden_mismatch" "no_file" "input_check" "clear_flash" "capture_busy"
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
-// Tool windows: "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
-//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse", the
-//   dual-boot merge tool "DualBootMergeBit" (one, kept).  The slot
-//   DualBootModeMergeBinFiles (no control; invoked by name) writes a
-//   dual-boot image from the dual-boot cells (dualboot_bin_merge.h).
+// Tool windows: "EncryptWidget" (one, kept), "hmac_wizard" (one, kept),
+//   "svf2vec_dialog" (a new one each time), the modal eFuse dialogs
+//   "tr6_efuse" and "qv3_efuse", the dual-boot merge tool
+//   "DualBootMergeBit" (one, kept).  The slot DualBootModeMergeBinFiles
+//   (no control; invoked by name) writes a dual-boot image from the
+//   dual-boot cells (dualboot_bin_merge.h).
 #pragma once
 
 #include <QMap>
@@ -67,6 +68,7 @@ class DeviceBox;
 class DeviceProperty;
 class DualBootCombox;
 class DualBootMergeBit;
+class EncryptWidget;
 class HexSpinBox;
 class HmacWizard;
 class KV_LineEdit2;
@@ -216,6 +218,7 @@ class DownloadGui : public BaseMainWindow {
   QWidget* block_editor_window_ = nullptr;
   QPointer<HmacWizard> hmac_wizard_;
   QPointer<DualBootMergeBit> dualboot_merge_;
+  QPointer<EncryptWidget> encrypt_page_;  // made on the first Encrypt, kept
 
   QStringList file_list_;
   QString texts_[5];

@@ -22,6 +22,11 @@ bool IsEncryptSupportedDevice(const std::string& name) {
   return c.is_tr_group || c.is_nw2_group || c.is_kv7000;
 }
 
+bool IsEncryptExtraShown(const std::string& name) {
+  const ChipType c(name);
+  return (c.is_nw2_group && !c.is_mz6) || c.is_kv7000;
+}
+
 int32_t GetWaitTckCount(const ChipType& chip) {
   if (chip.is_tr9lf0) return 5000;
   if (chip.is_tr9l25) return 3000;

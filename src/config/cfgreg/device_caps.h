@@ -17,6 +17,9 @@ bool IsStateHoldIoDevice(const std::string& device_name);
 // The family can load encrypted bitstreams: the TR6, TR7, MZ5, TR8, KV4030
 // and TR9 dies, the NW2 dies and MZ6, and KV7000 (not QV3).
 bool IsEncryptSupportedDevice(const std::string& device_name);
+// The encryption settings show the further key controls (the HKey file):
+// the NW2 dies other than MZ6, and KV7000.
+bool IsEncryptExtraShown(const std::string& device_name);
 // 5000 for TR9LF0, 3000 for TR9L25, else 1000.
 int32_t GetWaitTckCount(const ChipType& chip);
 // The 40-bit feature-code pattern at the start of a text of at most 128
