@@ -22,7 +22,8 @@
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
 // Tool windows: "hmac_wizard" (one, kept), "svf2vec_dialog" (a new one each
-//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse".
+//   time), the modal eFuse dialogs "tr6_efuse" and "qv3_efuse", "MergeFile"
+//   (replaced each time).  Flash erase boxes: see erase_flash.h.
 #pragma once
 
 #include <QMap>
@@ -65,6 +66,7 @@ class DeviceProperty;
 class DualBootCombox;
 class HexSpinBox;
 class HmacWizard;
+class MergeFile;
 class KV_LineEdit2;
 
 class DownloadGui : public BaseMainWindow {
@@ -121,7 +123,9 @@ class DownloadGui : public BaseMainWindow {
   void SVF();
   void Monitor_Bitfile_Change(QMap<QString, bool> src_map);
   void ReceiveDownloadResult(quint64 serial, int type, QString result);
+  void EraseFlash();
   void MergeBitsFile();
+  void On_MergeBitsFileClosed();
   void Efsue();
   void Encrypt();
   void MergeDualbootBitFiles();
@@ -135,6 +139,8 @@ class DownloadGui : public BaseMainWindow {
   void OnChangeChainSetting();
   void slotModeChange();
   void slotSelectSaveFile();
+  int ToskCheckAttrOpt(QString file_name);
+  void OnTr6Tr7StartAddressChanged(QString val);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -210,6 +216,7 @@ class DownloadGui : public BaseMainWindow {
   DeviceProperty* property_panel_ = nullptr;
   QWidget* block_editor_window_ = nullptr;
   QPointer<HmacWizard> hmac_wizard_;
+  QPointer<MergeFile> merge_file_;
 
   QStringList file_list_;
   QString texts_[5];
