@@ -267,6 +267,8 @@ void MergeFile::setTargetFile(const QString& name) {
   table_->setRowCount(0);
 }
 
+void MergeFile::setOutputFile(const QString& name) { output_->setText(name); }
+
 void MergeFile::On_AddFileClicked() {
   if (target_->text().trimmed().isEmpty()) {
     gui::TclMessageBox::warning(QStringLiteral("merge_target_empty"), this, tr("Warning"),
@@ -375,7 +377,7 @@ void MergeFile::SaveMergedFile() {
   } else if (selected.contains(QStringLiteral(".bin"))) {
     if (!name.endsWith(QStringLiteral(".bin"))) name += QStringLiteral(".bin");
   }
-  output_->setText(name);
+  setOutputFile(name);
 }
 
 void MergeFile::Summary(QString new_file) {

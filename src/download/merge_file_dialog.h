@@ -125,8 +125,9 @@ class MergeFile : public BaseWidget {
   QStringList lastCommandWords() const { return last_words_; }
   uint32_t endAddress() const { return end_; }
   const BinSizeCache& sizes() const { return sizes_; }
-  // SelectBitFile after its dialog.
+  // SelectBitFile after its dialog; SaveMergedFile's label.
   void setTargetFile(const QString& name);
+  void setOutputFile(const QString& name);
 
  public slots:
   void SelectBitFile();
