@@ -62,12 +62,22 @@ bool AllRead(const EfuseBitSet& bits, const std::string& word) {
   return true;
 }
 
+// From any TAP state to Test-Logic-Reset, then Run-Test/Idle, where the
+// scans of a program begin: a burn or read that follows no chain scan finds
+// the TAP wherever the cable left it (a burn out of step would shift its
+// cell addresses through the wrong registers).
+void ResetToIdle() {
+  for (int k = 0; k < 5; ++k) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+}
+
 // One burn pass of either family.
 bool BurnPass(Tcl_Interp* interp, bool tr, const EfuseBitSet& dna, const EfuseBitSet& trim,
               const EfuseBitSet& trim_extra, const EfuseBitSet& key, int cable, int speed) {
   const int addr_bits = tr ? 9 : 8;
   auto cell = [tr](int row, int k) { return tr ? TrEfuseCell(row, k) : QvEfuseCell(row, k); };
   StartProgram();
+  ResetToIdle();
   IR(0x30);
   WAIT(15);
   IR(0x61);
@@ -87,14 +97,6 @@ bool BurnPass(Tcl_Interp* interp, bool tr, const EfuseBitSet& dna, const EfuseBi
   WAIT(15);
   WAIT(tr ? 800 : 200);
   return Play(interp, speed, cable);
-}
-
-// From any TAP state to Test-Logic-Reset, then Run-Test/Idle, where the
-// scans of a program begin: a read that follows no chain scan finds the
-// TAP wherever the cable left it.
-void ResetToIdle() {
-  for (int k = 0; k < 5; ++k) BIT2VEC::TapStep(1);
-  BIT2VEC::TapStep(2);
 }
 
 // The captured row of the first bit of the data scan generated next (two

@@ -11,6 +11,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/security/tr_efuse.h"
+#include "config/svf/server_client.h"
 #include "log/log.h"
 #include "platform/process.h"
 #include "probehost_start.h"
@@ -57,13 +58,23 @@ class EfuseFreshRead : public ::testing::Test {
     std::vector<std::string> argv = {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
                                      (dir_.path() / "chain.json").string(), "--max-seconds", "120"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const int port = qn_test::StartProbehost(child_, argv);
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port)), TCL_OK);
+    argv.insert(argv.end(), {"--efuse-dump", (dir_.path() / "dump.txt").string()});
+    port_ = qn_test::StartProbehost(child_, argv);
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port_)), TCL_OK);
+  }
+  // The blown cells, written by probehost once this connection has left.
+  std::string Dump() {
+    EvalTclScript("connect_cable -close");
+    ServerStartup();
+    if (ServerConnect("127.0.0.1", static_cast<uint16_t>(port_), 10)) ServerRoundTrip();
+    ServerCloseSocket();
+    return qn_test::ReadFile(dir_.path() / "dump.txt");
   }
 
   qn_test::TempDir dir_;
   qn_platform::ChildProcess child_;
+  int port_ = 0;
 };
 
 TEST_F(EfuseFreshRead, TrReadsTheDevicesBitsWithNoScanBefore) {
@@ -80,6 +91,12 @@ TEST_F(EfuseFreshRead, TrReadsTheDevicesBitsWithNoScanBefore) {
   ASSERT_TRUE(TrReadEfuse(GetThreadInterp(), dna2, trim2, extra2, key2, 0, 6));
   EXPECT_EQ(dna2, dna);
   EXPECT_EQ(extra2, extra);
+}
+
+TEST_F(EfuseFreshRead, BurnWithNoScanBeforeBlowsItsCellsOnly) {
+  Connect("tr6_4", "");
+  ASSERT_TRUE(TrProgramEfuse(GetThreadInterp(), {}, {0, 1}, {}, {}, 0, 1, 1));
+  EXPECT_EQ(Dump(), "0 tr6_4 000\n0 tr6_4 040\n");
 }
 
 TEST_F(EfuseFreshRead, QvReadsTheDevicesBitsWithNoScanBefore) {

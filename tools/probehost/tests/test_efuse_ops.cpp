@@ -98,9 +98,10 @@ class EfuseOps : public ::testing::Test {
 TEST_F(EfuseOps, TrBurnAndReadLengths) {
   ASSERT_TRUE(TrProgramEfuse(interp(), {}, {0, 1, 2, 3}, {}, {}, 0, 1, 1));
   ASSERT_EQ(g_plays.size(), 3u);
-  // IR 0x30, IR 0x61, four burns of 5 + 9 + 3000 TCK, the closing steps.
+  // The TAP reset, IR 0x30, IR 0x61, four burns of 5 + 9 + 3000 TCK, the
+  // closing steps.
   EXPECT_EQ(g_plays[0].line, "program -spd 1 -cable 0");
-  EXPECT_EQ(g_plays[0].tcks, 58u + 4 * 3014 + 20901);
+  EXPECT_EQ(g_plays[0].tcks, 6u + 58 + 4 * 3014 + 20901);
   EXPECT_EQ(g_plays[1].line, "program -spd 6 -cable 0");
   // The TAP reset (six clocks), then the access enable.
   EXPECT_EQ(g_plays[1].tcks, 6u + 14 + 69 + 20000);
@@ -110,11 +111,11 @@ TEST_F(EfuseOps, TrBurnAndReadLengths) {
   g_plays.clear();
   ASSERT_TRUE(TrProgramEfuse(interp(), {}, {}, {}, {5}, 2, 4, 1));
   EXPECT_EQ(g_plays[0].line, "program -spd 4 -cable 2");
-  EXPECT_EQ(g_plays[0].tcks, 58u + 3 * 3014 + 20901);
+  EXPECT_EQ(g_plays[0].tcks, 6u + 58 + 3 * 3014 + 20901);
   g_plays.clear();
   g_readback = QvCapture('1');
   ASSERT_TRUE(QvProgramEfuse(interp(), {1}, {}, {}, 0, 1, 1));
-  EXPECT_EQ(g_plays[0].tcks, 58u + 3013 + 20301);
+  EXPECT_EQ(g_plays[0].tcks, 6u + 58 + 3013 + 20301);
 }
 
 TEST_F(EfuseOps, BitsOutsideTheirWordAreRefusedBeforeAnyPlay) {
