@@ -373,6 +373,16 @@ TEST_F(FlashTools, RefusalsAndTheAddressField) {
   // A command that fails (no output chosen) says so.
   m->ReceiveDatasFromHexdata("0x100", true, "t.bin");
   EXPECT_EQ(Click(m, "generate"), QStringList{"Error: Failed to create flash file!"});
+  // The summary box (no control opens it; a script may).
+  {
+    BoxWatcher boxes;
+    QMetaObject::invokeMethod(m, "Summary", Q_ARG(QString, QStringLiteral("merged.bin")));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title.toStdString(), GetCompanyName() + " " + GetProductShortName());
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(), "<h2>" + GetCompanyName() +
+                                                     " File Merging </h2><hr/><hr/><h3>The merged file is</h3><p>"
+                                                     "merged.bin</br>");
+  }
   // Cancel hides the tool.
   QTest::mouseClick(Child<QPushButton>(m, "cancel"), Qt::LeftButton);
   EXPECT_FALSE(m->isVisible());
@@ -394,6 +404,14 @@ TEST_F(FlashTools, ABitTargetIsConvertedOnceAndAChangedFileAgain) {
   EXPECT_TRUE(Click(m, "generate").isEmpty());
   EXPECT_TRUE(Click(m, "generate").isEmpty());
   EXPECT_EQ(m->sizes().conversions(), 2) << "Generate converted a file again";
+  // A .bit target offers a .bit output first; the chosen filter's suffix
+  // is added.
+  AnswerFileDialog(QString::fromStdString((dir() / "o2").string()), "Bit File(*.bit)");
+  QTest::mouseClick(Child<QPushButton>(m, "save_as"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLabel>(m, "output_file")->text().toStdString(), (dir() / "o2.bit").string());
+  AnswerFileDialog(QString());
+  QTest::mouseClick(Child<QPushButton>(m, "save_as"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLabel>(m, "output_file")->text().toStdString(), (dir() / "o2.bit").string());
   const auto r = Console("create_flash_file -target_file t.bit -added_file {d.bit:10000} -output c.bin -rom_size 8M\n");
   ASSERT_TRUE(fs::exists(dir() / "c.bin")) << r.out;
   EXPECT_EQ(qn_test::ReadFile(dir() / "o.bin"), qn_test::ReadFile(dir() / "c.bin"));
