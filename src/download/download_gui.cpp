@@ -39,6 +39,7 @@
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
 #include "download/hmac_wizard.h"
+#include "download/merge_file_dialog.h"
 #include "download/qv3_efuse_dialog.h"
 #include "download/svf2vec_dialog.h"
 #include "download/tr6_efuse_dialog.h"
@@ -101,6 +102,8 @@ DownloadGui::~DownloadGui() {
   delete hmac_wizard_;
   delete dualboot_merge_;
   delete encrypt_page_;
+  if (merge_file_) merge_file_->disconnect(this);
+  delete merge_file_;
 }
 
 QString DownloadGui::productTitle() const { return kTitle + QStringLiteral(" & Program"); }
@@ -1098,7 +1101,6 @@ void DownloadGui::showStandIn(const QString& id, const QString& title) {
 
 void DownloadGui::Debug() { showStandIn(QStringLiteral("register_debug"), QStringLiteral("Register Debug")); }
 void DownloadGui::SVF() { showStandIn(QStringLiteral("svf_window"), QStringLiteral("SVF")); }
-void DownloadGui::MergeBitsFile() { showStandIn(QStringLiteral("merge_file"), QStringLiteral("Create Flash File")); }
 void DownloadGui::Efsue() {
   // The cable the download itself uses (the item's data).
   const int cable = device_box_->currentData().isValid() ? device_box_->currentData().toInt() : 0;
@@ -1146,6 +1148,7 @@ void DownloadGui::ToskDebug() {
 // ---- closing -------------------------------------------------------------------------------------
 
 void DownloadGui::closeEvent(QCloseEvent* event) {
+  delete merge_file_;
   if (!jobRunning() && idle_) {
     saveDownloadSettings();
     event->accept();

@@ -24,9 +24,11 @@
 // Tool windows: "EncryptWidget" (one, kept), "hmac_wizard" (one, kept),
 //   "svf2vec_dialog" (a new one each time), the modal eFuse dialogs
 //   "tr6_efuse" and "qv3_efuse", the dual-boot merge tool
-//   "DualBootMergeBit" (one, kept).  The slot DualBootModeMergeBinFiles
-//   (no control; invoked by name) writes a dual-boot image from the
-//   dual-boot cells (dualboot_bin_merge.h).
+//   "DualBootMergeBit" (one, kept), the flash merge tool "MergeFile"
+//   (replaced each time).  The slot DualBootModeMergeBinFiles (no
+//   control; invoked by name) writes a dual-boot image from the
+//   dual-boot cells (dualboot_bin_merge.h).  Flash erase boxes: see
+//   erase_flash.h.
 #pragma once
 
 #include <QMap>
@@ -71,6 +73,7 @@ class DualBootMergeBit;
 class EncryptWidget;
 class HexSpinBox;
 class HmacWizard;
+class MergeFile;
 class KV_LineEdit2;
 
 class DownloadGui : public BaseMainWindow {
@@ -127,7 +130,9 @@ class DownloadGui : public BaseMainWindow {
   void SVF();
   void Monitor_Bitfile_Change(QMap<QString, bool> src_map);
   void ReceiveDownloadResult(quint64 serial, int type, QString result);
+  void EraseFlash();
   void MergeBitsFile();
+  void On_MergeBitsFileClosed();
   void Efsue();
   void Encrypt();
   void MergeDualbootBitFiles();
@@ -142,6 +147,8 @@ class DownloadGui : public BaseMainWindow {
   void OnChangeChainSetting();
   void slotModeChange();
   void slotSelectSaveFile();
+  int ToskCheckAttrOpt(QString file_name);
+  void OnTr6Tr7StartAddressChanged(QString val);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -219,6 +226,7 @@ class DownloadGui : public BaseMainWindow {
   QPointer<HmacWizard> hmac_wizard_;
   QPointer<DualBootMergeBit> dualboot_merge_;
   QPointer<EncryptWidget> encrypt_page_;  // made on the first Encrypt, kept
+  QPointer<MergeFile> merge_file_;
 
   QStringList file_list_;
   QString texts_[5];

@@ -409,7 +409,12 @@ int CreateFlashFileCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::vector<AddedFile> added;
   if (HasOption(objc, objv, "-added_file")) {
     std::vector<std::string> items;
-    GetOptionList(interp, objc, objv, "-added_file", items);
+    std::string text;
+    const bool has_value = GetOptionString(objc, objv, "-added_file", text) || !text.empty();
+    // A value that is no list (or no value at all) would leave the image
+    // without its added files: refused, not dropped.
+    if (GetOptionList(interp, objc, objv, "-added_file", items) == 0 && (!has_value || !text.empty()))
+      return usage("Please specify -added_file use {path0:start_addr0 path1:start_addr1}");
     for (const std::string& item : items) {
       const size_t colon = item.rfind(':');
       std::string addr = colon == std::string::npos ? std::string() : item.substr(colon + 1);

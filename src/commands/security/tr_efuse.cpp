@@ -1,10 +1,14 @@
 #include "commands/security/tr_efuse.h"
 
+#include <cstdio>
 #include <deque>
 #include <regex>
 #include <string>
 
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
 #include "arch/open_constants.h"
+#include "commands/security/efuse_commands.h"
 #include "commands/security/nw_efuse_map.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
@@ -16,6 +20,7 @@ namespace {
 
 constexpr int kRowTrim = 0, kRowDna = 4, kRowTrimExtra = 12, kRowKey = 16;
 constexpr int kReadSpeed = 6;
+constexpr uint32_t kIrIdcode = 0x06;
 
 std::string Bits(uint64_t value, int n) {
   std::string s(static_cast<size_t>(n), '0');
@@ -57,12 +62,22 @@ bool AllRead(const EfuseBitSet& bits, const std::string& word) {
   return true;
 }
 
+// From any TAP state to Test-Logic-Reset, then Run-Test/Idle, where the
+// scans of a program begin: a burn or read that follows no chain scan finds
+// the TAP wherever the cable left it (a burn out of step would shift its
+// cell addresses through the wrong registers).
+void ResetToIdle() {
+  for (int k = 0; k < 5; ++k) BIT2VEC::TapStep(1);
+  BIT2VEC::TapStep(2);
+}
+
 // One burn pass of either family.
 bool BurnPass(Tcl_Interp* interp, bool tr, const EfuseBitSet& dna, const EfuseBitSet& trim,
               const EfuseBitSet& trim_extra, const EfuseBitSet& key, int cable, int speed) {
   const int addr_bits = tr ? 9 : 8;
   auto cell = [tr](int row, int k) { return tr ? TrEfuseCell(row, k) : QvEfuseCell(row, k); };
   StartProgram();
+  ResetToIdle();
   IR(0x30);
   WAIT(15);
   IR(0x61);
@@ -84,10 +99,40 @@ bool BurnPass(Tcl_Interp* interp, bool tr, const EfuseBitSet& dna, const EfuseBi
   return Play(interp, speed, cable);
 }
 
-// The read of either family: the access-enable play, then the word scans.
+// The captured row of the first bit of the data scan generated next (two
+// rows a clock, TDO read on the second; three clocks to Shift-DR).
+size_t NextScanCaptureRow() { return vectorStream().size() / 4 + 2 * 3 + 1; }
+
+// The captured bits from `row` on, one clock apart, last captured first.
+std::string TakeBits(const std::deque<char>& chars, size_t row, int n) {
+  std::string s;
+  s.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) s.insert(s.begin(), chars[row + 2 * static_cast<size_t>(i)]);
+  return s;
+}
+
+// The IDCODE read at the end of a read: a device of the family answers,
+// else the words read are not the device's.
+bool DeviceAnswers(bool tr, const std::string& bits) {
+  uint32_t id = 0;
+  for (char c : bits) id = (id << 1) | (c == '1' ? 1u : 0u);
+  const std::string name = (id & 1u) ? cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(id) : std::string();
+  const ChipType chip(name);
+  const bool ok = !name.empty() && (tr ? IsTrEfuseGroup(chip) : chip.is_qv3);
+  if (!ok) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", id);
+    ReportMessage(MSG_PRG, 9640, tr ? "TrReadEfuse" : "QvReadEfuse", hex);
+  }
+  return ok;
+}
+
+// The read of either family: the access-enable play, then the word scans
+// and the IDCODE.
 bool ReadPass(Tcl_Interp* interp, bool tr, std::string& dna, std::string& trim, std::string& trim_extra,
               std::string* key, int cable, int speed) {
   StartProgram();
+  ResetToIdle();
   IR(0x80);
   DR(Bits(arch_const::kTrEfuseAccessEnableWord, 64));
   WAIT(20000);
@@ -122,19 +167,24 @@ bool ReadPass(Tcl_Interp* interp, bool tr, std::string& dna, std::string& trim, 
   IR(0x80);
   DR(Bits(arch_const::kTrEfuseAccessDisableWord, 64));
   WAIT(15);
+  IR(kIrIdcode);
+  WAIT(15);
+  const size_t idcode_row = NextScanCaptureRow();
+  DRRead(std::string(32, '0'));
+  WAIT(15);
   if (!Play(interp, speed, cable)) return false;
   std::deque<char>& chars = cfg::Svf2Vec::Instance()->tdoCaptureStream();
-  const size_t need = tr ? 928 : 574;
-  if (chars.size() <= need) {
+  const size_t need = idcode_row + 2 * 31 + 1;
+  if (chars.size() < need) {
     ReportMessage(MSG_PRG, 8504, "program_spi", static_cast<int>(chars.size()));
     return false;
   }
-  auto take = [&chars](size_t from, int n) {
-    std::string s;
-    s.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) s.insert(s.begin(), chars[from + 2 * static_cast<size_t>(i)]);
-    return s;
-  };
+  if (!DeviceAnswers(tr, TakeBits(chars, idcode_row, 32))) {
+    if (key)
+      for (size_t i = 673; i < 673 + 256 && i < chars.size(); ++i) chars[i] = '0';
+    return false;
+  }
+  auto take = [&chars](size_t from, int n) { return TakeBits(chars, from, n); };
   dna = take(123, 64);
   trim = take(349, 32);
   trim_extra = take(511, 32);

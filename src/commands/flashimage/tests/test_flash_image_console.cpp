@@ -284,7 +284,18 @@ TEST_F(FlashImageConsole, CreateFlashFileBinImageAndRefusals) {
   std::string input;
   for (const Case& c : cases) input += c.line + "\n";
   input += "create_flash_file -target_file t.bit -added_file {d.bin:1000} -output o.bin -rom_size 4M\n";
+  // A value that is no list, or none at all, is refused: an image without
+  // its added files would pass for the one asked for.
+  input += "create_flash_file -target_file t.bit -added_file \"{d.bin:1000\" -output o3.bin -rom_size 4M\n";
+  input += "create_flash_file -target_file t.bit -output o4.bin -rom_size 4M -added_file\n";
+  // An element is split at its last colon: a name with a blank (and a
+  // colon of its own) stays whole.
+  qn_test::WriteFile(dir / "my d:1.bin", Pattern(10, 1));
+  input += "create_flash_file -target_file t.bit -added_file {{my d:1.bin:1000}} -output o5.bin -rom_size 4M\n";
   Run(input);
+  EXPECT_FALSE(Exists("o3.bin")) << log;
+  EXPECT_FALSE(Exists("o4.bin")) << log;
+  EXPECT_EQ(Read("o5.bin"), Read("o.bin"));
   for (const Case& c : cases) EXPECT_TRUE(LogHas(c.said)) << c.line << "\n" << log;
   EXPECT_EQ(Read("o2.bin"), "old");
   const std::string out = Read("o.bin");
