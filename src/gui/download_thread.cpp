@@ -15,7 +15,7 @@
 namespace gui {
 
 namespace {
-QMutex g_job_lock;  // one job at a time
+std::mutex g_job_lock;  // one job at a time
 }
 
 DownloadThread* DownloadThread::instance() {
@@ -27,12 +27,12 @@ DownloadThread::DownloadThread() : QThread(nullptr) {}
 DownloadThread::~DownloadThread() { wait(); }
 
 QString DownloadThread::jobCode() const {
-  QMutexLocker lock(&texts_lock_);
+  std::lock_guard<std::mutex> lock(texts_lock_);
   return job_code_;
 }
 
 QString DownloadThread::downloadCommand() const {
-  QMutexLocker lock(&texts_lock_);
+  std::lock_guard<std::mutex> lock(texts_lock_);
   return download_command_;
 }
 
@@ -53,7 +53,7 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
   // about to return and must be gone before the next start.
   if (isRunning()) wait();
   {
-    QMutexLocker lock(&texts_lock_);
+    std::lock_guard<std::mutex> lock(texts_lock_);
     job_code_ = code;
     job_serial_ = serial;
     if (cmd_str.size() > 1) {
@@ -72,7 +72,7 @@ void DownloadThread::run() {
   QString code, download, erase;
   quint64 serial = 0;
   {
-    QMutexLocker lock(&texts_lock_);
+    std::lock_guard<std::mutex> lock(texts_lock_);
     code = job_code_;
     serial = job_serial_;
     download = download_command_;
@@ -80,7 +80,7 @@ void DownloadThread::run() {
   }
   const int type = code.toInt();
   {
-    QMutexLocker job(&g_job_lock);
+    std::lock_guard<std::mutex> job(g_job_lock);
     if (type == 5000) {
       busy = true;
       runDownloadJob(download, serial);
@@ -88,7 +88,7 @@ void DownloadThread::run() {
       busy = true;
       const bool ok = EvalTclScript(erase.toStdString(), true) == TCL_OK;
       {
-        QMutexLocker lock(&texts_lock_);
+        std::lock_guard<std::mutex> lock(texts_lock_);
         job_code_.clear();
       }
       if (ok)
@@ -140,7 +140,7 @@ void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
   else
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
   {
-    QMutexLocker lock(&texts_lock_);
+    std::lock_guard<std::mutex> lock(texts_lock_);
     download_command_.clear();
   }
   delay = 0;
@@ -161,7 +161,7 @@ void ThreadBridge::emitLogInfo(const char* text, int level, const char* tag) {
   if (!tag) tag = "";
   const bool gui_thread = QThread::currentThread() == thread();
   {
-    QMutexLocker guard(&lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (!gui_thread || drain_posted_) {
       Batch::Line line{queue_.bytes.size(), std::strlen(text), 0, std::strlen(tag), level};
       queue_.bytes.append(text, line.text_size);
@@ -189,7 +189,7 @@ void ThreadBridge::drain() {
   if (draining_head_ >= draining_.lines.size()) {
     draining_.clear();
     draining_head_ = 0;
-    if (!lock_.tryLock()) {
+    if (!lock_.try_lock()) {
       QTimer::singleShot(1, this, &ThreadBridge::drain);
       return;
     }
@@ -204,7 +204,7 @@ void ThreadBridge::drain() {
                            QString::fromUtf8(bytes + l.tag_at, static_cast<int>(l.tag_size)));
     if ((draining_head_ & 63) == 0 && budget.nsecsElapsed() >= kBudgetNs) break;
   }
-  if (draining_head_ >= draining_.lines.size() && lock_.tryLock()) {
+  if (draining_head_ >= draining_.lines.size() && lock_.try_lock()) {
     const bool done = queue_.lines.empty();
     if (done) drain_posted_ = false;
     lock_.unlock();

@@ -12,12 +12,12 @@
 // RequestJobStop(), which raises nothing when no job is open.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,9 @@ class DownloadThread : public QThread {
   void runDownloadJob(const QString& command, quint64 serial);
   void emitResult(quint64 serial, int type, const QString& result);
 
-  mutable QMutex texts_lock_;  // job code and command texts
+  // std::mutex rather than QMutex: its locking is visible to the thread
+  // sanitizer, which cannot see inside an uninstrumented Qt.
+  mutable std::mutex texts_lock_;  // job code and command texts
   QString job_code_;
   QString download_command_;
   QString erase_command_;
@@ -106,7 +108,7 @@ class ThreadBridge : public QObject {
       lines.clear();
     }
   };
-  QMutex lock_;
+  std::mutex lock_;
   Batch queue_;       // filled by any thread, taken whole by a swap
   Batch draining_;    // GUI thread only: taken lines not yet emitted
   size_t draining_head_ = 0;  // the first of draining_ not yet emitted
