@@ -1,0 +1,458 @@
+// The device chain window under Xvfb against probehost with a chain of
+// three devices (tr6_4, varkel_15, tr7_4): the scan, an identification, one
+// SVF per row through the options dialog, the merge, the play of the merge
+// and the DONE check before and after, the refusals, the settings and the
+// flash wizard.  Screens of every checked state are saved under
+// <build>/gui-screens/.
+#include <tcl.h>
+
+#define QN_DEMO_CHAIN ""
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <fstream>
+
+#include "commands/command_handlers.h"
+#include "config/flash/flash_parameter.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/progress.h"
+#include "download/chain/add_flash_wizard.h"
+#include "download/download_widgets.h"
+#include "download/chain/device_chain.h"
+#include "download/chain/merge_svf.h"
+#include "download/chain/program_thread.h"
+#include "download/chain/rdbk_dialogs.h"
+#include "download/chain/svf_property_settings.h"
+#include "download_gui_fixture.h"
+#include "gui/tcl_controls.h"
+#include "log/log.h"
+#include "probehost_start.h"
+#include "ui/cmd_flags.h"
+#include "ui/interp.h"
+#include "ui/product.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dl_test::BoxWatcher;
+using dl_test::SpinUntil;
+
+const char* const kDevices[] = {"tr6_4", "varkel_15", "tr7_4"};
+
+class ChainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
+    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    dl_test::App();
+    consoleEcho = false;
+    progressBar().enabled = false;
+    dl_test::InstallLogCapture();
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->close();
+      delete window_.data();
+    }
+    if (server_.running()) {
+      server_.Kill(9);
+      server_.Wait(5000);
+    }
+    SetLogHook(nullptr);
+  }
+  fs::path dir() const { return home_.dir.path(); }
+
+  // probehost with the three-device chain; HOME's server row names it.
+  bool StartServer() {
+    std::ofstream(dir() / "chain.json") << "{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"varkel_15\"}, "
+                                           "{\"device\": \"tr7_4\"}]}\n";
+    port_ = qn_test::StartProbehost(server_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                              (dir() / "chain.json").string(), "--scan-log",
+                                              (dir() / "scan.log").string(), "--max-seconds", "280"});
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+    return port_ != 0;
+  }
+  // A bitstream of each chain device from sim_bit.
+  bool WriteBits() {
+    for (const char* d : kDevices) {
+      qn_test::RunOptions o;
+      o.timeout_ms = 60000;
+      if (qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", d, "-o", Bit(d)}, o).exit_code != 0)
+        return false;
+    }
+    return true;
+  }
+  std::string Bit(const char* device) const { return (dir() / (std::string(device) + ".bit")).string(); }
+  void SeedRows(const QStringList& files) {
+    gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+    for (int i = 0; i < files.size(); ++i) s.setValue(QStringLiteral("d_chain.f%1").arg(i), files[i]);
+    s.setValue(QStringLiteral("d_chain_file.size"), files.size());
+    s.save();
+  }
+  dl_gui::DeviceChain* Open() {
+    window_ = new dl_gui::DeviceChain(QString(), QString());
+    window_->show();
+    window_->resize(1600, 900);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    dl_test::Spin(100);
+    window_->updateDeviceChainGroup();
+    return window_;
+  }
+  void Shot(QWidget* w, const std::string& name) { EXPECT_FALSE(qn_test::SaveScreen(w, name).empty()) << name; }
+  QString Cell(int row, int col) const {
+    const QTableWidgetItem* it = window_->table()->item(row, col);
+    return it ? it->text() : QString();
+  }
+  QLineEdit* Bypass(int row) const { return qobject_cast<QLineEdit*>(window_->table()->cellWidget(row, 8)); }
+
+  // Opens the options dialog of `row`, picks `mode`, names the output and
+  // presses Ok; the SVF File cell afterwards.
+  QString Generate(int row, int mode, const QString& out) {
+    auto* option = qobject_cast<QPushButton*>(window_->table()->cellWidget(row, 6));
+    EXPECT_NE(option, nullptr);
+    if (!option) return QString();
+    option->click();
+    dl_gui::SVF_Property_Settings* d = window_->svfDialog();
+    EXPECT_NE(d, nullptr);
+    if (!d) return QString();
+    d->modeButton(mode)->click();
+    d->fileNameEdit()->setText(out);
+    Shot(d, "chain_svf_dialog_row" + std::to_string(row) + "_mode" + std::to_string(mode));
+    d->findChild<QPushButton*>(QStringLiteral("Ok"))->click();
+    return Cell(row, 7);
+  }
+  // Program on `row` (current), answered by the watcher; the box text.
+  QString Program(BoxWatcher& boxes, int row) {
+    window_->table()->setCurrentCell(row, 0);
+    const size_t before = boxes.boxes.size();
+    window_->action(QStringLiteral("Program"))->trigger();
+    SpinUntil([&] { return boxes.boxes.size() > before; }, 60000);
+    return boxes.boxes.size() > before ? boxes.boxes.back().text : QString();
+  }
+
+  dl_test::Home home_;
+  qn_platform::ChildProcess server_;
+  int port_ = 0;
+  QPointer<dl_gui::DeviceChain> window_;
+};
+
+TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  BoxWatcher boxes;
+  auto* w = Open();
+
+  // 1. The scan: three rows, Levels 1-3, read-only scanned bypasses.
+  EXPECT_EQ(w->windowTitle(), "Nexorel");
+  EXPECT_EQ(w->cableBox()->currentText(), "0:Korvane USB Cable #0");
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 5), QString::number(r + 1));
+    ASSERT_NE(Bypass(r), nullptr);
+    EXPECT_EQ(Bypass(r)->text(), "11111111") << r;
+    EXPECT_TRUE(Bypass(r)->isReadOnly()) << r;
+    EXPECT_EQ(fs::path(Cell(r, 0).toStdString()).filename(), std::string(kDevices[r]) + ".bit");
+  }
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  ASSERT_EQ(w->chainButtons().size(), 3);
+  Shot(w, "chain_scanned");
+
+  // 2. The second chain button identifies the varkel_15.
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->lastCommand(), "read_device_id -total 3 -level 2 -bypass \"11111111_11111111_11111111\" -cable 0");
+  EXPECT_EQ(w->chainButtons()[1]->text().remove('\n'), "QV3A15");
+  EXPECT_TRUE(w->chainButtons()[1]->isDown());
+  EXPECT_TRUE(w->action("Program")->isEnabled());
+  Shot(w, "chain_identified");
+
+  // 3. Check Status Done before the load fails.
+  const QString done = QString::fromStdString((dir() / "done0.svf").string());
+  EXPECT_EQ(Generate(0, 7, done), done);
+  EXPECT_TRUE(fs::exists(done.toStdString()));
+  EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 failed ...").arg(done));
+  EXPECT_FALSE(w->programRunning());
+  Shot(w, "chain_done_before");
+
+  // 4. "SVF for SRAM" per row.
+  QStringList svf;
+  for (int r = 0; r < 3; ++r) {
+    const QString out = QString::fromStdString((dir() / "out dir" / ("L" + std::to_string(r + 1))).string());
+    const QString cell = Generate(r, 0, out);
+    EXPECT_EQ(cell, out + ".svf") << r;
+    EXPECT_TRUE(fs::exists((out + ".svf").toStdString())) << r;
+    svf << cell;
+  }
+  EXPECT_TRUE(boxes.count("Create SVF file failed") == 0);
+  Shot(w, "chain_svf_generated");
+
+  // 5. The merge: each file followed by two empty lines.
+  w->onMergeSvfFiles2();
+  dl_gui::MergeSVF* merge = w->mergeDialog();
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(merge->rows().size(), 3);
+  const QString merged = QString::fromStdString((dir() / "merged [1]").string());
+  merge->outputEdit()->setText(merged);
+  Shot(merge, "chain_merge_dialog");
+  merge->findChild<QPushButton*>(QStringLiteral("Merge"))->click();
+  SpinUntil([&] { return boxes.count("Generated file successfully") == 1; });
+  EXPECT_EQ(boxes.lastText(), QStringLiteral("Generated %1.svf file successfully ...").arg(merged));
+  std::string want;
+  for (const QString& f : svf) want += qn_test::ReadFile(f.toStdString()) + "\n\n";
+  EXPECT_TRUE(qn_test::ReadFile((merged + ".svf").toStdString()) == want);
+  merge->close();
+  SpinUntil([&] { return w->mergeDialog() == nullptr; });
+
+  // 6. Program SVF plays the merge.
+  w->createSelectSvfDialog();
+  dl_gui::SelectSVF* select = w->selectSvfDialog();
+  ASSERT_NE(select, nullptr);
+  select->fileEdit()->setText(merged + ".svf");
+  Shot(select, "chain_select_svf");
+  select->findChild<QPushButton*>(QStringLiteral("Program"))->click();
+  SpinUntil([&] { return boxes.count("Program SVF successfully") == 1; }, 60000);
+  EXPECT_EQ(boxes.lastText(), QStringLiteral("Program SVF %1.svf successfully ...").arg(merged));
+  EXPECT_FALSE(select->running());
+  select->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+  EXPECT_EQ(w->selectSvfDialog(), nullptr);
+
+  // 7. Check Status Done after the load passes.
+  EXPECT_EQ(Generate(0, 7, done), done);
+  EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 successfully ...").arg(done));
+  EXPECT_TRUE(w->refreshButton()->isEnabled());
+  Shot(w, "chain_done_after");
+  EXPECT_FALSE(CableHold::Busy());
+}
+
+TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  BoxWatcher boxes;
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 3);
+
+  // No SVF file yet; no level.
+  EXPECT_EQ(Program(boxes, 0), "Please create a svf file first ...");
+  w->table()->setItem(1, 7, new QTableWidgetItem("x.svf"));
+  delete w->table()->takeItem(1, 5);
+  EXPECT_EQ(Program(boxes, 1), "Please select the current device's level first ...");
+  EXPECT_EQ(boxes.boxes.back().id, "device level first");
+
+  // A held cable.
+  {
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+      CableHold hold;
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    SpinUntil([&] { return held.load(); });
+    EXPECT_EQ(Program(boxes, 1), "cable is busy now, please wait...");
+    EXPECT_EQ(boxes.boxes.back().id, "Cable_Busy");
+    release = true;
+    holder.join();
+  }
+  Shot(w, "chain_refused_busy");
+
+  // An empty bypass stops the identification and the options dialog.
+  Bypass(1)->setReadOnly(false);
+  Bypass(1)->setText(QString());
+  w->chainButtons()[0]->click();
+  EXPECT_EQ(boxes.boxes.back().id, "empty devices bypass");
+  EXPECT_EQ(boxes.boxes.back().text, "All devices' bypass can not be empty...");
+  qobject_cast<QPushButton*>(w->table()->cellWidget(0, 6))->click();
+  EXPECT_EQ(boxes.boxes.back().id, "empty bypass");
+  EXPECT_EQ(w->svfDialog(), nullptr);
+
+  // A failed identification: the server is gone.
+  Bypass(1)->setText("11111111");
+  server_.Kill(9);
+  server_.Wait(5000);
+  dl_test::InstallLogCapture();
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->chainButtons()[1]->text(), "Unknown");
+  EXPECT_EQ(w->deviceNames()[1], "Unknown");
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  EXPECT_NE(dl_test::ReadLog().find("Failed to check device 2."), std::string::npos) << dl_test::ReadLog();
+  Shot(w, "chain_identify_failed");
+
+  // The bypass editor takes 0, 1 and commas only.
+  int pos = 0;
+  QString two = "1021";
+  EXPECT_NE(Bypass(0)->validator()->validate(two, pos), QValidator::Acceptable);
+  QString comma = "1,0";
+  EXPECT_EQ(Bypass(0)->validator()->validate(comma, pos), QValidator::Acceptable);
+}
+
+TEST_F(ChainWindow, SettingsDropMissingFilesAndKeepTheSpeed) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  {
+    gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+    s.setValue(QStringLiteral("Jtag Speed"), 9);
+    s.save();
+  }
+  fs::remove(Bit("varkel_15"));
+  auto* w = Open();
+  EXPECT_EQ(w->cableBox()->currentText(), "No hardware");
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(Cell(1, 1), "tr7_4");
+  EXPECT_EQ(w->speedNumber(), 9);
+  ASSERT_EQ(w->chainButtons().size(), 2);
+  Shot(w, "chain_restored");
+  // "Add Device" and Delete keep the Levels in order.
+  w->addDeviceByPopMenu();
+  EXPECT_EQ(Cell(2, 0), "None");
+  EXPECT_EQ(Bypass(2)->text(), "11111111");
+  EXPECT_EQ(Bypass(2)->objectName(), "bypass_edit_2row");
+  w->table()->selectRow(0);
+  w->ChainDeleteFile();
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 5), "1");
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(w->table()->cellWidget(1, 6)->objectName(), "Create SVF_2row");
+  w->close();
+  gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+  EXPECT_EQ(s.value(QStringLiteral("d_chain_file.size")).toInt(), 2);
+  EXPECT_EQ(s.value(QStringLiteral("d_chain.f1")).toString(), "None");
+  EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toInt(), 9);
+  delete window_.data();
+  auto* again = Open();
+  EXPECT_EQ(again->speedNumber(), 9);
+  EXPECT_EQ(again->table()->rowCount(), 2);
+}
+
+TEST_F(ChainWindow, DiagramOfFourDevices) {
+  auto* w = Open();
+  for (int i = 0; i < 4; ++i) w->addDeviceByPopMenu();
+  w->chainGroup()->setMinimumSize(700, 400);
+  w->chainGroup()->setMaximumSize(700, 400);
+  dl_test::Spin(200);
+  w->updateDeviceChainGroup();
+  ASSERT_EQ(w->chainGroup()->size(), QSize(700, 400));
+  ASSERT_EQ(w->chainButtons().size(), 4);
+  const QPoint want[] = {{100, 50}, {300, 50}, {500, 50}, {500, 250}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(w->chainButtons()[i]->geometry(), QRect(want[i], QSize(100, 100))) << i;
+    EXPECT_EQ(w->chainButtons()[i]->text(), "Unknown");
+  }
+  dl_test::Spin(100);
+  Shot(w, "chain_diagram_four");
+  const QImage img = w->chainGroup()->grab().toImage();
+  // The path between the first two buttons: black, 2 px wide.
+  const int y = 100;
+  int dark = 0;
+  for (int dy = -2; dy <= 2; ++dy) dark += qGray(img.pixel(250, y + dy)) < 80;
+  EXPECT_GE(dark, 2);
+  EXPECT_LE(dark, 3);
+  // The TDI label stands at the left of the entry line.
+  int label = 0;
+  for (int x = 2; x < 28; ++x)
+    for (int yy = 75; yy < 100; ++yy) label += qGray(img.pixel(x, yy)) < 100;
+  EXPECT_GT(label, 10);
+}
+
+TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
+  // The user file of the build's tree is put back as it was at the end.
+  const fs::path user = fs::path(qn_test::StageDir()) / "doc" / "config" / "user_flash.json";
+  const bool had_user = fs::exists(user);
+  const std::string old_user = had_user ? qn_test::ReadFile(user.string()) : std::string();
+  struct Restore {
+    std::function<void()> f;
+    ~Restore() { f(); }
+  } restore{[&] {
+    if (had_user)
+      qn_test::WriteFile(user, old_user);
+    else
+      fs::remove(user);
+  }};
+  auto* w = Open();
+  w->slotCreateAddFlashWizard();
+  dl_gui::AddFlashWizard* wizard = w->flashWizard();
+  ASSERT_NE(wizard, nullptr);
+  auto* vendor = wizard->findChild<QLineEdit*>("vendor_edit");
+  auto* device = wizard->findChild<QLineEdit*>("device_edit");
+  auto* save = wizard->findChild<QPushButton*>("&Save");
+  auto* volume = wizard->findChild<QSpinBox*>("volume");
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(volume->value(), 8);
+  Shot(wizard, "chain_wizard_new");
+  int pos = 0;
+  QString zero = "GD25Q80";
+  EXPECT_EQ(device->validator()->validate(zero, pos), QValidator::Acceptable);
+  QString digits = "Acme1";
+  EXPECT_NE(vendor->validator()->validate(digits, pos), QValidator::Acceptable);
+  volume->setValue(512);
+  EXPECT_EQ(volume->value(), 512);
+  volume->setValue(256);
+  QTest::keyClicks(vendor, "Acme");
+  QTest::keyClicks(device, "XF25Q64");
+  EXPECT_TRUE(save->isEnabled());
+  BoxWatcher boxes;
+  save->click();
+  EXPECT_TRUE(wizard->lastError().isEmpty()) << wizard->lastError().toStdString();
+  EXPECT_NE(qn_test::ReadFile(user.string()).find("XF25Q64"), std::string::npos);
+  Shot(wizard, "chain_wizard_saved");
+  save->click();
+  EXPECT_EQ(wizard->lastError(),
+            "Flash vendor: Acme, device: XF25Q64 is already support in database. Cannot overwrite.");
+  device->clear();
+  QTest::keyClicks(device, "GD25Q16");
+  save->click();
+  EXPECT_TRUE(wizard->lastError().startsWith("Flash vendor: Acme, device: GD25Q16 is already support"));
+  wizard->close();
+  SpinUntil([&] { return w->flashWizard() == nullptr; });
+  EXPECT_EQ(w->flashWizard(), nullptr);
+}
+
+// The read-back slots build their lines with the read-back level, which
+// returns to -1 after each.
+TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
+  auto* w = Open();
+  w->addDeviceByPopMenu();
+  w->updateDeviceChainGroup();
+  w->setReadBackLevel(1);
+  w->excuteReadBackSpi(qMakePair(QStringLiteral("0x0"), QStringLiteral("16")), QString());
+  EXPECT_EQ(w->lastCommand(),
+            "read_flash -start_addr \"0x0\" -length \"16\" -output \"rdbk_spi.hex\" -level 1 -total 1");
+  EXPECT_EQ(w->readBackLevel(), -1);
+  w->excuteReadBackSram(QString(), QStringLiteral("a b.dat"));
+  EXPECT_EQ(w->lastCommand(), "read_sram -level -1 -total 1 -output \"a b.dat\"");
+  dl_gui::RdbkSPIDlg spi;
+  QStringList got;
+  QObject::connect(&spi, &dl_gui::RdbkSPIDlg::sigParameters,
+                   [&](QPair<QString, QString> p, QString f) { got = QStringList{p.first, p.second, f}; });
+  spi.show();
+  spi.startEdit()->setText(" 0x10 ");
+  spi.lengthEdit()->setText("8");
+  spi.onOkClicked();
+  EXPECT_EQ(got, (QStringList{"0x10", "8", ""}));
+  EXPECT_EQ(dl_gui::WithEnding("x", ".hex"), "x.hex");
+  EXPECT_EQ(dl_gui::WithEnding("x.HEX", ".hex"), "x.HEX.hex");
+  dl_gui::RdbkSRAMDlg sram;
+  QStringList got2;
+  QObject::connect(&sram, &dl_gui::RdbkSRAMDlg::sigParameters, [&](QString r, QString f) { got2 = QStringList{r, f}; });
+  sram.onOkClicked();
+  EXPECT_EQ(got2, (QStringList{"", ""}));
+}
+
+}  // namespace
