@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRegExpValidator>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -500,7 +501,7 @@ void DeviceChain::slotUpdateDevChainInfo() {
     std::vector<cfg::ChainInfo> devices;
     std::string message;
     if (GetChainInfo(devices, message, static_cast<int>(i)) && !message.empty())
-      gui::TclMessageBox::warning(QStringLiteral("UpdateDevChainWarning"), this, QStringLiteral("Warning"),
+      showBox(QMessageBox::Warning, QStringLiteral("UpdateDevChainWarning"), QStringLiteral("Warning"),
                                   Q(message));
     chain_records_.push_back(std::move(devices));
   }
@@ -564,7 +565,7 @@ void DeviceChain::onDeviceConnected() {
   const int n = chain_buttons_.size();
   const QStringList bypass = bypassTexts();
   if (bypass.size() < file_table_->rowCount() || bypass.contains(QString())) {
-    gui::TclMessageBox::warning(QStringLiteral("empty devices bypass"), this, tr("WARNING"),
+    showBox(QMessageBox::Warning, QStringLiteral("empty devices bypass"), tr("WARNING"),
                                 tr("All devices' bypass can not be empty..."));
     return;
   }
@@ -649,7 +650,7 @@ void DeviceChain::CreateSvfFile() {
   for (int r = 0; r < file_table_->rowCount(); ++r) {
     auto* e = qobject_cast<QLineEdit*>(file_table_->cellWidget(r, kBypass));
     if (!e || e->text().trimmed().isEmpty()) {
-      gui::TclMessageBox::warning(QStringLiteral("empty bypass"), this, tr("WARNING"),
+      showBox(QMessageBox::Warning, QStringLiteral("empty bypass"), tr("WARNING"),
                                   QStringLiteral("All devices' bypass can not be empty..."));
       return;
     }
@@ -694,7 +695,7 @@ void DeviceChain::receivedParametersFromSvfDialog(int row, SVF_PROPERTY paramete
   // line evaluates to the same words and goes into the history as shown.
   const int rc = EvalTclScript(line.Text(), true);
   if (rc == TCL_ERROR) {
-    gui::TclMessageBox::warning(QStringLiteral("Create SVF file failed"), this, tr("WARNING"),
+    showBox(QMessageBox::Warning, QStringLiteral("Create SVF file failed"), tr("WARNING"),
                                 QString::fromUtf8(SvfModeFailureText(parameters.mode)));
     return;
   }
@@ -706,12 +707,12 @@ void DeviceChain::receivedParametersFromSvfDialog(int row, SVF_PROPERTY paramete
 
 void DeviceChain::Start() {
   if (GuiParamIsOne("bram_editor_busy")) {
-    gui::TclMessageBox::critical(QStringLiteral("BRAM_EDITOR_CRITICAL"), this, QStringLiteral("CRITICAL"),
+    showBox(QMessageBox::Critical, QStringLiteral("BRAM_EDITOR_CRITICAL"), QStringLiteral("CRITICAL"),
                                  tr("ERAM Editor is acquiring data now,please stop it and then start to download ..."));
     return;
   }
   if (CableHold::Busy() || program_thread_) {
-    gui::TclMessageBox::critical(QStringLiteral("Cable_Busy"), this, QStringLiteral("CRITICAL"),
+    showBox(QMessageBox::Critical, QStringLiteral("Cable_Busy"), QStringLiteral("CRITICAL"),
                                  tr("cable is busy now, please wait..."));
     return;
   }
@@ -721,22 +722,36 @@ void DeviceChain::Start() {
 
 void DeviceChain::Stop() {}
 
+void DeviceChain::showBox(QMessageBox::Icon icon, const QString& id, const QString& title, const QString& text) {
+  // A played-back script goes on while the box is open; a close it asks for
+  // meanwhile waits for the box (which lives on this stack).
+  ++box_depth_;
+  if (icon == QMessageBox::Critical)
+    gui::TclMessageBox::critical(id, this, title, text);
+  else if (icon == QMessageBox::Information)
+    gui::TclMessageBox::information(id, this, title, text);
+  else
+    gui::TclMessageBox::warning(id, this, title, text);
+  --box_depth_;
+  if (close_pending_ && box_depth_ == 0) QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void DeviceChain::executeThread() {
   const int r = file_table_->currentRow();
   if (r < 0 || !file_table_->item(r, kFile)) {
-    gui::TclMessageBox::warning(QStringLiteral("empty bit file"), this, QStringLiteral("WARNING"),
+    showBox(QMessageBox::Warning, QStringLiteral("empty bit file"), QStringLiteral("WARNING"),
                                 tr("Please select a bit file first ..."));
     refresh_->setEnabled(true);
     return;
   }
   if (!file_table_->item(r, kLevel)) {
-    gui::TclMessageBox::warning(QStringLiteral("device level first"), this, QStringLiteral("WARNING"),
+    showBox(QMessageBox::Warning, QStringLiteral("device level first"), QStringLiteral("WARNING"),
                                 tr("Please select the current device's level first ..."));
     refresh_->setEnabled(true);
     return;
   }
   if (!file_table_->item(r, kSvfFile) || file_table_->item(r, kSvfFile)->text().isEmpty()) {
-    gui::TclMessageBox::warning(QStringLiteral("empty svf file"), this, QStringLiteral("WARNING"),
+    showBox(QMessageBox::Warning, QStringLiteral("empty svf file"), QStringLiteral("WARNING"),
                                 tr("Please create a svf file first ..."));
     refresh_->setEnabled(true);
     return;
@@ -770,22 +785,22 @@ void DeviceChain::receiveResultFromProgramThread(QPair<QString, int> res_pair) {
   delete t;
   if (res_pair.second == 1) {
     const QString text = tr("Download %1 failed ...").arg(res_pair.first);
-    gui::TclMessageBox::critical(text, this, QStringLiteral("CRITICAL"), text);
+    showBox(QMessageBox::Critical, text, QStringLiteral("CRITICAL"), text);
     refresh_->setEnabled(true);
   } else {
     const QString text = tr("Download %1 successfully ...").arg(res_pair.first);
-    gui::TclMessageBox::information(text, this, QStringLiteral("INFO"), text);
+    showBox(QMessageBox::Information, text, QStringLiteral("INFO"), text);
     refresh_->setEnabled(true);
   }
 }
 
 void DeviceChain::createSelectSvfDialog() {
   if (GuiParamIsOne("bram_editor_busy")) {
-    gui::TclMessageBox::critical(QStringLiteral("createSelectSvfDialogCritial"), this, QStringLiteral("CRITICAL"),
+    showBox(QMessageBox::Critical, QStringLiteral("createSelectSvfDialogCritial"), QStringLiteral("CRITICAL"),
                                  tr("ERAM Editor is acquiring data now,please stop it and then start to download ..."));
     return;
   }
-  delete select_svf_;
+  if (select_svf_) select_svf_->release();
   select_svf_ = new SelectSVF(speed_number_, cableIndex(), nullptr);
   select_svf_->show();
   connect(select_svf_, &SelectSVF::sigCancelClick, this, &DeviceChain::deleteSvfDialog);
@@ -794,8 +809,7 @@ void DeviceChain::createSelectSvfDialog() {
 
 void DeviceChain::deleteSvfDialog() {
   if (!select_svf_) return;
-  select_svf_->hide();
-  select_svf_->deleteLater();
+  select_svf_->release();
   select_svf_ = nullptr;
 }
 
@@ -822,7 +836,7 @@ void DeviceChain::onMergeSvfFiles2() {
 
 void DeviceChain::deleteMergeSvfFileDialog() {
   if (!merge_dialog_) return;
-  merge_dialog_->deleteLater();
+  merge_dialog_->release();
   merge_dialog_ = nullptr;
 }
 
@@ -857,14 +871,19 @@ void DeviceChain::releaseDialogs() {
     svf_dialog_->deleteLater();
     svf_dialog_ = nullptr;
   }
-  delete select_svf_;
+  if (select_svf_) select_svf_->release();
   select_svf_ = nullptr;
-  delete merge_dialog_;
+  if (merge_dialog_) merge_dialog_->release();
   merge_dialog_ = nullptr;
   delete flash_wizard_.data();
 }
 
 void DeviceChain::closeEvent(QCloseEvent* event) {
+  if (box_depth_ > 0 || wait_dialog_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
   releaseDialogs();
   emit SigCloseDebugServer();
   storeSettings();

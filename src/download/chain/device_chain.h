@@ -29,6 +29,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMessageBox>
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
@@ -140,6 +141,7 @@ class DeviceChain : public BaseMainWindow {
   void paintChainPath();
   void releaseDialogs();
   QString wrapForButton(const QString& text, int button_width) const;
+  void showBox(QMessageBox::Icon icon, const QString& id, const QString& title, const QString& text);
 
   gui::TclTableWidget* file_table_ = nullptr;
   gui::TclGroupBox* files_group_ = nullptr;
@@ -172,6 +174,8 @@ class DeviceChain : public BaseMainWindow {
   gui::ScrollTextBar* banner_ = nullptr;
   QRegExpValidator* bypass_validator_ = nullptr;
   QString last_command_;
+  int box_depth_ = 0;
+  bool close_pending_ = false;
 };
 
 }  // namespace dl_gui

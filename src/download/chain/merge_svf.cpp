@@ -123,13 +123,28 @@ void MergeSVF::onMergeButtonClicked() {
   setEnabled(false);
   // Text() gives each word as Tcl reads it back as that one word.
   const int rc = EvalTclScript(line.Text(), true);
+  ++box_depth_;
   if (rc == TCL_OK)
     gui::TclMessageBox::information(QStringLiteral("Generated file successfully"), this, QStringLiteral("OK"),
                                     tr("Generated %1 file successfully ...").arg(output));
   else
     gui::TclMessageBox::critical(QStringLiteral("Generated file failed"), this, QStringLiteral("CRITICAL"),
                                  tr("Generated %1 file failed ...").arg(output));
+  --box_depth_;
   setEnabled(true);
+  if (release_pending_ && box_depth_ == 0) {
+    hide();
+    deleteLater();
+  }
+}
+
+void MergeSVF::release() {
+  if (box_depth_ > 0) {
+    release_pending_ = true;  // hidden and deleted when the box has returned
+    return;
+  }
+  hide();
+  deleteLater();
 }
 
 void MergeSVF::onCancelButtonClicked() { close(); }

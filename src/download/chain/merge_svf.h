@@ -28,6 +28,9 @@ class MergeSVF : public BaseDialog {
   QStringList rows() const;
   // The last merge line evaluated (its Text()).
   QString lastCommand() const { return last_command_; }
+  // Hides the dialog and deletes it once no message box of its own is
+  // open (a played-back script goes on while a box is still on the stack).
+  void release();
 
  signals:
   void SigClosed();
@@ -55,6 +58,8 @@ class MergeSVF : public BaseDialog {
   gui::TclLineEdit* output_ = nullptr;
   gui::TclPushButton* browse_ = nullptr;
   QString last_command_;
+  int box_depth_ = 0;
+  bool release_pending_ = false;
 };
 
 }  // namespace dl_gui

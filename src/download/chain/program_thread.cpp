@@ -176,12 +176,27 @@ void SelectSVF::receiveResultFromProgramSvfThread(QPair<QString, int> res_pair) 
   if (cancel_) cancel_->setEnabled(true);
   if (browse_) browse_->setEnabled(true);
   releaseThread();
+  ++box_depth_;
   if (res_pair.second == 1)
     gui::TclMessageBox::critical(QStringLiteral("Program SVF failed"), this, QStringLiteral("CRITICAL"),
                                  tr("Program SVF %1 failed ...").arg(res_pair.first));
   else
     gui::TclMessageBox::information(QStringLiteral("Program SVF successfully"), this, QStringLiteral("INFO"),
                                     tr("Program SVF %1 successfully ...").arg(res_pair.first));
+  --box_depth_;
+  if (release_pending_ && box_depth_ == 0) {
+    hide();
+    deleteLater();
+  }
+}
+
+void SelectSVF::release() {
+  if (box_depth_ > 0) {
+    release_pending_ = true;  // hidden and deleted when the box has returned
+    return;
+  }
+  hide();
+  deleteLater();
 }
 
 void SelectSVF::closeEvent(QCloseEvent* event) {

@@ -84,6 +84,9 @@ class SelectSVF : public BaseDialog {
   ~SelectSVF() override;
   gui::TclLineEdit* fileEdit() const { return file_edit_; }
   bool running() const { return thread_ != nullptr; }
+  // Hides the dialog and deletes it once no message box of its own is
+  // open (a played-back script goes on while a box is still on the stack).
+  void release();
 
  signals:
   void sigOkClick();
@@ -109,6 +112,8 @@ class SelectSVF : public BaseDialog {
   DialogProcess* wait_ = nullptr;
   int speed_;
   int cable_;
+  int box_depth_ = 0;
+  bool release_pending_ = false;
 };
 
 }  // namespace dl_gui

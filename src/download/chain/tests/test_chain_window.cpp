@@ -456,3 +456,119 @@ TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The road as the automation records it (the controls' own line format),
+// played by the program in a fresh HOME whose only setting is the server
+// row; the same script played twice gives the same SVF bytes and the same
+// scan log, and the files are those of the console's svfgen lines.
+const char kReplay[] =
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "trigger_action -id \"Add\" -check false -file \"BIT File(*.bit):tr6_4.bit,varkel_15.bit,tr7_4.bit\"\n"
+    "click_button -id \"Refresh\"\n"
+    "click_button -id \"QV3A15\"\n"
+    "click_button -id \"Create SVF_0row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text a.svf\n"
+    "click_button -id \"Ok\"\n"
+    "click_button -id \"Create SVF_1row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text b.svf\n"
+    "click_button -id \"Ok\"\n"
+    "click_button -id \"Create SVF_2row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text c.svf\n"
+    "click_button -id \"Ok\"\n"
+    "trigger_action -id \"Merge SVF\" -check false\n"
+    "set_lineedit_text -id \"merged_file_edit\" -text m.svf\n"
+    "click_button -id \"Merge\"\n"
+    "confirm_message -id \"Generated file successfully\" -button \"OK\"\n"
+    "click_button -id \"Cancel\"\n"
+    "trigger_action -id \"Program SVF\" -check false\n"
+    "set_lineedit_text -id \"file_edit\" -text m.svf\n"
+    "click_button -id \"Program\"\n"
+    "confirm_message -id \"Program SVF successfully\" -button \"OK\"\n"
+    "click_button -id \"Cancel\"\n"
+    "close_window -id \"Nexorel\"\n";
+
+struct Replayed {
+  int exit_code = -1;
+  std::string log, scan;
+};
+
+Replayed Replay(const fs::path& d) {
+  Replayed out;
+  std::ofstream(d / "chain.json") << "{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"varkel_15\"}, "
+                                     "{\"device\": \"tr7_4\"}]}\n";
+  qn_test::WriteFile(d / "s.tcl", kReplay);
+  for (const char* dev : kDevices) {
+    qn_test::RunOptions o;
+    o.timeout_ms = 60000;
+    if (qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", dev, "-o", (d / (std::string(dev) + ".bit")).string()}, o)
+            .exit_code != 0)
+      return out;
+  }
+  qn_platform::ChildProcess server;
+  const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                                    (d / "chain.json").string(), "--scan-log",
+                                                    (d / "scan.log").string(), "--max-seconds", "200"});
+  if (port == 0) return out;
+  fs::create_directories(d / "home" / ".korvane" / "Scrivet");
+  {
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
+                       QString::fromStdString((d / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+  }
+  qn_test::RunOptions o;
+  o.cwd = d;
+  o.env["HOME"] = (d / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = 120000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-device_chain", "-run_tcl", "s.tcl"}, o);
+  server.Kill(9);
+  server.Wait(5000);
+  out.exit_code = r.exit_code;
+  out.log = qn_test::ReadFile(d / "g.log") + r.err;
+  out.scan = qn_test::ReadFile(d / "scan.log");
+  return out;
+}
+
+TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir first, second;
+  const Replayed a = Replay(first.path());
+  ASSERT_EQ(a.exit_code, 0) << a.log;
+  EXPECT_NE(a.log.find("PRG-2505 : ProgramSvf:  program m.svf successfully"), std::string::npos) << a.log;
+  const Replayed b = Replay(second.path());
+  ASSERT_EQ(b.exit_code, 0) << b.log;
+  for (const char* f : {"a.svf", "b.svf", "c.svf", "m.svf"}) {
+    EXPECT_FALSE(qn_test::ReadFile(first / f).empty()) << f;
+    EXPECT_TRUE(qn_test::ReadFile(first / f) == qn_test::ReadFile(second / f)) << f;
+  }
+  EXPECT_FALSE(a.scan.empty());
+  EXPECT_TRUE(a.scan == b.scan);
+  // The console's lines write the same files.
+  qn_test::RunOptions o;
+  o.cwd = first.path();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.env["HOME"] = first.path().string();
+  const std::string bypass = " -opt no_comment -bypass 11111111_11111111_11111111 -freq 1MHz\n";
+  o.stdin_text = "svfgen -scan_mode prog_sram -level 1 -bit tr6_4.bit -svf ca.svf" + bypass +
+                 "svfgen -scan_mode prog_sram -level 2 -bit varkel_15.bit -svf cb.svf" + bypass +
+                 "svfgen -scan_mode prog_sram -level 3 -bit tr7_4.bit -svf cc.svf" + bypass +
+                 "svfgen -svf cm.svf -merge {ca.svf cb.svf cc.svf}\nexit\n";
+  qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
+  for (const char* f : {"a", "b", "c", "m"})
+    EXPECT_TRUE(qn_test::ReadFile(first / (std::string(f) + ".svf")) ==
+                qn_test::ReadFile(first / ("c" + std::string(f) + ".svf")))
+        << f;
+}
+
+}  // namespace
