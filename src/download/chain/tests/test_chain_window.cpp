@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -78,7 +79,8 @@ class ChainWindow : public ::testing::Test {
                                            "{\"device\": \"tr7_4\"}]}\n";
     port_ = qn_test::StartProbehost(server_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
                                               (dir() / "chain.json").string(), "--scan-log",
-                                              (dir() / "scan.log").string(), "--max-seconds", "280"});
+                                              (dir() / "scan.log").string(), "--state-dump",
+                                              (dir() / "state.json").string(), "--max-seconds", "280"});
     gui::IniSettings s(QStringLiteral("Debug Server Setting"));
     s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
     s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
@@ -237,6 +239,39 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
   EXPECT_TRUE(w->refreshButton()->isEnabled());
   Shot(w, "chain_done_after");
   EXPECT_FALSE(CableHold::Busy());
+
+  // The simulated chain when the window has let it go: three DONE devices,
+  // as after openocd plays the merge into a fresh chain.
+  w->close();
+  SpinUntil([&] { return qn_test::ReadFile(dir() / "state.json").find("false") == std::string::npos; });
+  const std::string state = qn_test::ReadFile(dir() / "state.json");
+  EXPECT_EQ(state.find("false"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"name\": \"varkel_15\""), std::string::npos) << state;
+  if (fs::exists("/usr/bin/openocd")) {
+    qn_platform::ChildProcess fresh;
+    const int port = qn_test::StartProbehost(fresh, {qn_test::StageBin("probehost").string(), "-r", "-f", "1",
+                                                     "--chain", (dir() / "chain.json").string(), "--state-dump",
+                                                     (dir() / "ocd_state.json").string(), "--recv-buffer", "33554432",
+                                                     "--max-seconds", "120"});
+    ASSERT_NE(port, 0);
+    const std::string setup =
+        "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+        "remote_bitbang host 127.0.0.1; remote_bitbang port " +
+        std::to_string(port) +
+        "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8; jtag newtap b tap -irlen 8; "
+        "jtag newtap c tap -irlen 8";
+    qn_test::RunOptions o;
+    o.cwd = dir();
+    o.timeout_ms = 120000;
+    const auto r = qn_test::RunProgram(
+        "/usr/bin/openocd",
+        {"-c", setup, "-c", "init", "-c", "svf -quiet {" + merged.toStdString() + ".svf}", "-c", "shutdown"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    SpinUntil([&] { return qn_test::ReadFile(dir() / "ocd_state.json") == state; }, 10000);
+    EXPECT_EQ(qn_test::ReadFile(dir() / "ocd_state.json"), state);
+    fresh.Kill(9);
+    fresh.Wait(5000);
+  }
 }
 
 TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
@@ -422,6 +457,36 @@ TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
   wizard->close();
   SpinUntil([&] { return w->flashWizard() == nullptr; });
   EXPECT_EQ(w->flashWizard(), nullptr);
+}
+
+// A run whose start loses the cable to another thread ends at once with the
+// failure result; the wait dialog reads the shared percentage.
+TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
+  std::atomic<bool> release{false}, held{false};
+  std::thread holder([&] {
+    CableHold hold;
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  SpinUntil([&] { return held.load(); });
+  dl_gui::ProgramThread t;
+  t.svf_path = (dir() / "none.svf").string();
+  QPair<QString, int> got{QString(), -1};
+  QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int> r) { got = r; });
+  t.startRun();
+  EXPECT_TRUE(SpinUntil([&] { return got.second != -1; }, 5000));
+  t.wait();
+  t.finishRun();
+  EXPECT_EQ(got.second, 1);
+  EXPECT_EQ(got.first, QString::fromStdString((dir() / "none.svf").string()));
+  release = true;
+  holder.join();
+  dl_gui::DialogProcess wait;
+  progressBar().percent = 42;
+  wait.AddProcess();
+  EXPECT_EQ(wait.progressBar()->value(), 42);
+  QTest::keyClick(&wait, Qt::Key_Escape);
+  progressBar().percent = 0;
 }
 
 // The read-back slots build their lines with the read-back level, which
