@@ -33,6 +33,10 @@
 #include "download_gui_fixture.h"
 #include "gui/tcl_controls.h"
 #include "log/log.h"
+#include "fake_cable_target.h"
+#include "jtag_chain.h"
+#include "platform/usb.h"
+#include "platform/usb_fake.h"
 #include "probehost_start.h"
 #include "ui/cmd_flags.h"
 #include "ui/interp.h"
@@ -457,6 +461,54 @@ TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
   wizard->close();
   SpinUntil([&] { return w->flashWizard() == nullptr; });
   EXPECT_EQ(w->flashWizard(), nullptr);
+}
+
+// Fake USB cables behind a foreign USB device in slot 0: the entries are
+// numbered by position and named by slot, and each entry's commands reach
+// its own slot's cable.
+TEST_F(ChainWindow, CableEntriesKeepTheirSlots) {
+  probehost::JtagChain one, two;
+  std::string error;
+  ASSERT_TRUE(one.LoadJsonText("{\"devices\": [{\"device\": \"varkel_15\"}]}", error)) << error;
+  ASSERT_TRUE(two.LoadJsonText("{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"tr7_4\"}]}", error))
+      << error;
+  qn_platform::FakeCableConfig foreign;
+  foreign.vendor_id = 0x1234;
+  foreign.product_id = 0x5678;
+  qn_platform::FakeCableConfig c1, c2;
+  for (auto* c : {&c1, &c2}) {
+    c->vendor_id = 0x0547;
+    c->product_id = 0x1002;
+    c->log = std::make_shared<qn_platform::FakeCableLog>();
+  }
+  c1.target = std::make_shared<qn_platform::FakeJtagTarget>(probehost::FakeCableTarget(one));
+  c2.target = std::make_shared<qn_platform::FakeJtagTarget>(probehost::FakeCableTarget(two));
+  qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
+      std::vector<qn_platform::FakeCableConfig>{foreign, c1, c2}));
+  struct Reset {
+    ~Reset() { qn_platform::SetUsbBackend(nullptr); }
+  } reset;
+  BoxWatcher boxes;
+  auto* w = Open();
+  ASSERT_EQ(w->cableBox()->count(), 2);
+  EXPECT_EQ(w->cableBox()->itemText(0), "0:Korvane USB Cable #1");
+  EXPECT_EQ(w->cableBox()->itemText(1), "1:Korvane USB Cable #2");
+  EXPECT_EQ(w->cableIndex(), 1);
+  EXPECT_EQ(w->table()->rowCount(), 1);
+  w->cableBox()->setCurrentIndex(1);
+  EXPECT_EQ(w->cableIndex(), 2);
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  ASSERT_EQ(w->chainButtons().size(), 2);
+  Shot(w, "chain_fake_cables");
+  const size_t writes1 = c1.log->writes.size(), writes2 = c2.log->writes.size();
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->lastCommand(), "read_device_id -total 2 -level 2 -bypass \"11111111_11111111\" -cable 2");
+  EXPECT_EQ(w->chainButtons()[1]->text().remove('\n'), "TR7L40BG256B");
+  EXPECT_EQ(c1.log->writes.size(), writes1);
+  EXPECT_GT(c2.log->writes.size(), writes2);
+  // A rescan keeps the chosen entry.
+  w->refreshDevice();
+  EXPECT_EQ(w->cableBox()->currentIndex(), 1);
 }
 
 // A run whose start loses the cable to another thread ends at once with the
