@@ -9,6 +9,7 @@
 #define QN_DEMO_CHAIN ""
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -294,6 +295,15 @@ TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
   EXPECT_EQ(Program(boxes, 1), "Please select the current device's level first ...");
   EXPECT_EQ(boxes.boxes.back().id, "device level first");
 
+  // A generation that fails (its folder's parent is missing).
+  const QString bad = QString::fromStdString((dir() / "no such" / "dir" / "x").string());
+  Generate(0, 4, bad);
+  EXPECT_EQ(boxes.boxes.back().id, "Create SVF file failed");
+  EXPECT_EQ(boxes.boxes.back().text, "Create SVF(for check deivice id) file failed ...");
+  EXPECT_EQ(Cell(0, 7), "");
+  EXPECT_EQ(w->lastCommand().toStdString().find("svfgen -scan_mode id -level 1 -bit "), 0u)
+      << w->lastCommand().toStdString();
+
   // A held cable.
   {
     std::atomic<bool> release{false}, held{false};
@@ -318,7 +328,7 @@ TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
   EXPECT_EQ(boxes.boxes.back().text, "All devices' bypass can not be empty...");
   qobject_cast<QPushButton*>(w->table()->cellWidget(0, 6))->click();
   EXPECT_EQ(boxes.boxes.back().id, "empty bypass");
-  EXPECT_EQ(w->svfDialog(), nullptr);
+  EXPECT_TRUE(!w->svfDialog() || w->svfDialog()->isHidden());
 
   // A failed identification: the server is gone.
   Bypass(1)->setText("11111111");
@@ -509,6 +519,55 @@ TEST_F(ChainWindow, CableEntriesKeepTheirSlots) {
   // A rescan keeps the chosen entry.
   w->refreshDevice();
   EXPECT_EQ(w->cableBox()->currentIndex(), 1);
+}
+
+// The options dialog shows what the mode and the device allow, and OK
+// refuses what a mode lacks.
+TEST_F(ChainWindow, OptionsDialogFollowsModeAndDevice) {
+  ASSERT_TRUE(WriteBits());
+  BoxWatcher boxes;
+  dl_gui::SVF_Property_Settings tr6(QString(), QStringLiteral("P"), 2, QString::fromStdString(Bit("tr6_4")),
+                                    QString());
+  EXPECT_EQ(tr6.deviceName(), "tr6_4");
+  EXPECT_EQ(tr6.fileNameEdit()->text(), "P_L3.svf");
+  EXPECT_FALSE(tr6.modeButton(8)->isHidden());   // Check Status Lock: TR6/7/8
+  EXPECT_TRUE(tr6.modeButton(10)->isHidden());   // Program RiscV Image: MZ5 only
+  auto* freq = tr6.findChild<QComboBox*>("Frequency");
+  auto* bench = tr6.findChild<QCheckBox*>("jtag_bench");
+  auto* pin = tr6.findChild<QCheckBox*>("Program Pin to Low");
+  auto* verify = tr6.findChild<QCheckBox*>("Verify");
+  EXPECT_EQ(freq->currentText(), "1MHz");
+  EXPECT_FALSE(verify->isHidden());
+  tr6.modeButton(1)->click();
+  EXPECT_FALSE(bench->isHidden());
+  bench->setChecked(true);
+  EXPECT_EQ(freq->currentText(), "10MHz");
+  bench->setChecked(false);
+  EXPECT_EQ(freq->currentText(), "1MHz");
+  tr6.modeButton(5)->click();
+  EXPECT_FALSE(pin->isHidden());
+  pin->setChecked(true);
+  tr6.modeButton(7)->click();
+  EXPECT_TRUE(pin->isChecked());
+  EXPECT_TRUE(tr6.currentRecord().programn_pin_low);
+  Shot(&tr6, "chain_options_tr6_mode7");
+  tr6.modeButton(9)->click();
+  QObject::connect(&tr6, &dl_gui::SVF_Property_Settings::sigSettings, [] { ADD_FAILURE() << "emitted"; });
+  tr6.OnOkClicked();
+  EXPECT_EQ(boxes.boxes.back().id, "Select User Bin File");
+  EXPECT_EQ(boxes.boxes.back().text, "Please select user bin file.");
+  dl_gui::SVF_Property_Settings qv(QString(), QString(), 0, QString::fromStdString(Bit("varkel_15")), QString());
+  EXPECT_TRUE(qv.modeButton(8)->isHidden());
+  EXPECT_EQ(qv.fileNameEdit()->text().toStdString(),
+            (dir() / "kv_devicechain" / "NoProj_L1.svf").string());
+  // No device name: OK emits nothing in any mode.
+  qn_test::WriteFile(dir() / "empty.bit", "x");
+  dl_gui::SVF_Property_Settings none(QString(), QString(), 0, QString::fromStdString((dir() / "empty.bit").string()),
+                                     QString());
+  bool emitted = false;
+  QObject::connect(&none, &dl_gui::SVF_Property_Settings::sigSettings, [&] { emitted = true; });
+  none.OnOkClicked();
+  EXPECT_FALSE(emitted);
 }
 
 // A run whose start loses the cable to another thread ends at once with the
