@@ -240,6 +240,8 @@ void DeviceChain::buildUi() {
   connect(file_table_, &QWidget::customContextMenuRequested, this, &DeviceChain::onPopMenuClick);
   connect(chain_group_, &QWidget::customContextMenuRequested, this, &DeviceChain::onHandleDeviceMenuClicked);
   connect(Monitor::instance(), &Monitor::sigMoniSourceChanged, this, &DeviceChain::Monitor_Bitfile_Change);
+  // The monitor tells a deleted file apart; the slot looks at the disk itself.
+  connect(Monitor::instance(), &Monitor::sigMoniFileDeleted, this, &DeviceChain::Monitor_Bitfile_Change);
 }
 
 // ---- settings -------------------------------------------------------------------------

@@ -570,6 +570,28 @@ TEST_F(ChainWindow, OptionsDialogFollowsModeAndDevice) {
   EXPECT_FALSE(emitted);
 }
 
+// Files that change on disk: a rewritten one refreshes its row and empties
+// its SVF cell, a deleted one takes its row with it.
+TEST_F(ChainWindow, ChangedFilesFollowTheDisk) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  w->table()->setItem(0, 7, new QTableWidgetItem("x.svf"));
+  w->Monitor_Bitfile_Change({{QString::fromStdString(Bit("tr6_4")), true}});
+  EXPECT_EQ(Cell(0, 7), "");
+  EXPECT_EQ(Cell(0, 1), "tr6_4");
+  fs::remove(Bit("varkel_15"));
+  w->Monitor_Bitfile_Change({{QString::fromStdString(Bit("varkel_15")), false}});
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, 1), "tr7_4");
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(w->chainButtons().size(), 2);
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  Shot(w, "chain_file_deleted");
+}
+
 // A run whose start loses the cable to another thread ends at once with the
 // failure result; the wait dialog reads the shared percentage.
 TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
