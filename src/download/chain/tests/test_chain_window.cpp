@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -387,6 +388,23 @@ TEST_F(ChainWindow, SettingsDropMissingFilesAndKeepTheSpeed) {
   delete window_.data();
   auto* again = Open();
   EXPECT_EQ(again->speedNumber(), 9);
+  // The speed dialog preselects the stored speed; "500KHz" stores 3.
+  QString preselected;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QInputDialog*>(top); d && d->isVisible()) {
+        preselected = d->textValue();
+        d->setTextValue(QStringLiteral("500KHz"));
+        d->accept();
+      }
+  });
+  answer.start();
+  again->action("Speed")->trigger();
+  answer.stop();
+  EXPECT_EQ(preselected, "16MHz");
+  EXPECT_EQ(again->speedNumber(), 3);
   EXPECT_EQ(again->table()->rowCount(), 2);
 }
 
