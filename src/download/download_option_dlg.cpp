@@ -23,6 +23,7 @@
 #include <iostream>
 #include <string>
 
+#include "download/chain/device_chain.h"
 #include "download/download_gui.h"
 #include "gui/colors.h"
 #include "gui/download_thread.h"
@@ -229,7 +230,7 @@ void DownloadOptionDlg::slotOpenDownload() {
 
 void DownloadOptionDlg::slotOpenDeviceChain() {
   hide();
-  device_chain_window_ = new StandInWindow(QStringLiteral("Nexorel"), QStringLiteral("Nexorel"));
+  device_chain_window_ = new DeviceChain(texts_[0], texts_[1]);
   openToolWindow(device_chain_window_, true);
 }
 

@@ -14,9 +14,9 @@
 // log lines through gui::ThreadBridge, hands "-record_tcl" / "-run_tcl" to
 // the automation manager and releases the manager when it is destroyed.
 //
-// The device-chain and margin-analysis windows of this build are stand-ins
-// (main windows with the log pane and the server button, ids "Nexorel" and
-// "QSX Margin Analysis").
+// Mode 2 opens the device chain window "Nexorel" (download/chain); the
+// margin-analysis window of this build is a stand-in (a main window with
+// the log pane and the server button, id "QSX Margin Analysis").
 #pragma once
 
 #include <QColor>

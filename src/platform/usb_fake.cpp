@@ -110,7 +110,12 @@ FakeUsbBackend::FakeUsbBackend(std::vector<FakeCableConfig> cables, FakeJtagTarg
 
 std::unique_ptr<UsbDevice> FakeUsbBackend::Open(size_t index) {
   if (index >= cables_.size() || cables_[index].fail_open) return nullptr;
-  return std::make_unique<FakeUsbDevice>(cables_[index], target_, log_);
+  const FakeCableConfig& c = cables_[index];
+  return std::make_unique<FakeUsbDevice>(c, c.target ? *c.target : target_, log(index));
+}
+
+std::shared_ptr<FakeCableLog> FakeUsbBackend::log(size_t index) const {
+  return index < cables_.size() && cables_[index].log ? cables_[index].log : log_;
 }
 
 }  // namespace qn_platform

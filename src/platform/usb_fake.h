@@ -18,6 +18,9 @@
 
 namespace qn_platform {
 
+struct FakeCableLog;
+struct FakeJtagTarget;
+
 struct FakeCableConfig {
   uint16_t vendor_id = 0;
   uint16_t product_id = 0;
@@ -27,6 +30,9 @@ struct FakeCableConfig {
   int fail_read_at = -1;      // the read with this number (from 0) fails
   int stall_read_at = -1;     // the read with this number never completes
   bool keep_writes = true;    // false: FakeCableLog::writes stays empty (long plays)
+  // A chain and a log of this cable's own; none: the backend's shared ones.
+  std::shared_ptr<FakeJtagTarget> target;
+  std::shared_ptr<FakeCableLog> log;
 };
 
 // What the fake saw, for the tests to inspect.
@@ -49,6 +55,8 @@ class FakeUsbBackend : public UsbBackend {
   size_t DeviceCount() override { return cables_.size(); }
   std::unique_ptr<UsbDevice> Open(size_t index) override;
   std::shared_ptr<FakeCableLog> log() const { return log_; }
+  // The log cable `index` writes into (its own, else the shared one).
+  std::shared_ptr<FakeCableLog> log(size_t index) const;
 
  private:
   std::vector<FakeCableConfig> cables_;

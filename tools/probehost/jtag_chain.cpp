@@ -738,6 +738,41 @@ bool JtagChain::DumpFlash(const std::string& path, std::string& error) {
   return !f || f->Dump(path, error);
 }
 
+std::string JtagChain::StateDump() const {
+  std::string out = "{\"devices\": [";
+  char hex[16];
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    const SimDevice& d = devices_[i];
+    std::string name;
+    for (char c : d.name) {
+      if (c == '"' || c == '\\') name += '\\';
+      name += c;
+    }
+    std::snprintf(hex, sizeof hex, "0x%08X", d.idcode);
+    out += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"idcode\": \"" + hex + "\", \"done\": " +
+           (done(i) ? "true" : "false");
+    uint32_t s0 = 0, s1 = 0;
+    bool has = false;
+    if (d.config) {
+      s0 = d.config->Status();
+      s1 = d.config->Status1();
+      has = true;
+    } else if (d.nw) {
+      s0 = d.nw->Status0();
+      s1 = d.nw->Status1();
+      has = true;
+    }
+    if (has) {
+      std::snprintf(hex, sizeof hex, "0x%08X", s0);
+      out += std::string(", \"status\": \"") + hex + "\"";
+      std::snprintf(hex, sizeof hex, "0x%08X", s1);
+      out += std::string(", \"status1\": \"") + hex + "\"";
+    }
+    out += "}";
+  }
+  return out + "]}\n";
+}
+
 void JtagChain::LogScan(bool ir) {
   if (log_ && scan_.bits() != 0) {
     fprintf(log_, "%s %s\n", ir ? "IR" : "DR", scan_.Text().c_str());

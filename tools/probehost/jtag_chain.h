@@ -175,6 +175,11 @@ class JtagChain {
   std::vector<SpiNor*> flashes();
   // Writes the bytes of flash() to `path`; true when there is none.
   bool DumpFlash(const std::string& path, std::string& error);
+  // Each device from the TDI end as JSON: {"devices": [{"name", "idcode"
+  // ("0x" + 8 hex digits), "done" (bool), "status" and "status1" (the
+  // configuration model's status words, "0x" + 8 hex digits; absent for a
+  // device without one)}]}.
+  std::string StateDump() const;
 
  private:
   bool LoadTree(const boost::property_tree::ptree& root, std::string& error);

@@ -44,6 +44,8 @@ void Usage(FILE* f) {
       "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
       "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
       "  --flash-dump FILE   write the flash's bytes to FILE each time a client leaves\n"
+      "  --state-dump FILE   rewrite FILE with each device's name, IDCODE, DONE and status words (JSON)\n"
+      "                      at the start and each time a client leaves\n"
       "  --flash-busy-forever  the flash never leaves a write busy\n"
       "  --flash-absent      no flash answers (its output reads 1)\n"
       "  --flash-stuck-bit ADDR:BIT[:LEVEL]  that bit of the flash reads LEVEL (0)\n"
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     while (in >> w) args.push_back(w);
   }
   probehost::ServerOptions opts;
-  std::string chain_file, scan_log, efuse_dump;
+  std::string chain_file, scan_log, efuse_dump, state_dump;
   std::vector<uint32_t> efuse_stuck;
   std::vector<std::array<uint32_t, 3>> frame_flips, eram_flips;
   bool list = false;
@@ -174,6 +176,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       opts.tck_rate = v;
+    } else if (a == "--state-dump") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      state_dump = args[++i];
     } else if (a == "--flash-dump") {
       if (i + 1 >= args.size()) {
         fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
@@ -259,16 +267,19 @@ int main(int argc, char** argv) {
   for (uint32_t cell : efuse_stuck) chain.SetEfuseStuck(cell);
   for (const auto& f : frame_flips) chain.AddFrameFlip(f[0], f[1], f[2]);
   for (const auto& f : eram_flips) chain.AddEramFlip(f[0], f[1], f[2]);
-  if (!efuse_dump.empty()) {
+  if (!efuse_dump.empty() || !state_dump.empty()) {
     // Written under a temporary name and renamed, so a reader never sees half a dump.
-    opts.client_left = [&chain, efuse_dump] {
-      const std::string temp = efuse_dump + ".tmp";
+    auto write = [](const std::string& path, const std::string& text) {
+      const std::string temp = path + ".tmp";
       FILE* f = fopen(temp.c_str(), "wb");
       if (!f) return;
-      const std::string text = chain.EfuseDump();
       const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-      if (fclose(f) == 0 && ok) std::rename(temp.c_str(), efuse_dump.c_str());
+      if (fclose(f) == 0 && ok) std::rename(temp.c_str(), path.c_str());
       else std::remove(temp.c_str());
+    };
+    opts.client_left = [&chain, efuse_dump, state_dump, write] {
+      if (!efuse_dump.empty()) write(efuse_dump, chain.EfuseDump());
+      if (!state_dump.empty()) write(state_dump, chain.StateDump());
     };
     opts.client_left();  // the state before the first client
   }

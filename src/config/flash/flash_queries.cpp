@@ -1,6 +1,7 @@
 #include "config/flash/flash_queries.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "arch/chip_type.h"
 #include "arch/flash_family.h"
+#include "arch/open_constants.h"
 #include "bits/int_hex.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_file_id.h"
@@ -282,4 +284,32 @@ std::string CheckFlashParameters(const FlashParamFields& f, FlashParamFocus& foc
   }
   if (f.length_shown && length >= size) return fail(FlashParamFocus::kStartAddr, "Data length is out range of flash size");
   return {};
+}
+
+bool IsTrMzKvFamilyFile(const std::string& file, ChipType* chip) {
+  if (file.empty()) return false;
+  std::string arch, package;
+  GetIdPackageFromFile(file, arch, package);
+  ChipType local;
+  ChipType& c = chip ? *chip : local;
+  c.Init(package);
+  return c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9;
+}
+
+bool IsQvIdcodeMatched(const std::string& file) {
+  if (file.empty()) return true;
+  std::string arch, package;
+  const std::string idcode = GetIdPackageFromFile(file, arch, package);
+  ChipType chip;
+  chip.Init(package.empty() ? arch : package);
+  if (!chip.is_qv3) return true;
+  if (idcode.size() == 8 && idcode != "00000000") {
+    char wanted[9];
+    std::snprintf(wanted, sizeof wanted, "%08X", static_cast<unsigned>(arch_const::kIdcodeVarkel20));
+    std::string upper = idcode;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper == wanted;
+  }
+  ReportMessage(MSG_PRG, 5000, "Got id from input file failed.");
+  return true;
 }

@@ -93,3 +93,14 @@ enum class FlashParamFocus { kNone, kStartAddr, kDataLength };
 // 4KBytes") and the field to focus; an empty text when the run may go on.
 // Sums are taken without wrapping.
 std::string CheckFlashParameters(const FlashParamFields& fields, FlashParamFocus& focus);
+
+// True when the device read from the file's header (its package line) is of
+// TR6, TR7, TR8, TR9, MZ5 or KV4030; false for an empty path.  `chip`, when
+// given, is classified from that package.
+bool IsTrMzKvFamilyFile(const std::string& file, ChipType* chip = nullptr);
+
+// True for an empty path and for every file of another device than QV3.
+// For a QV3 file with an 8-digit IDCODE other than "00000000": true exactly
+// when it is varkel_20's IDCODE (letter case ignored); a QV3 file without
+// such an IDCODE: PRG-5000 "Got id from input file failed." and true.
+bool IsQvIdcodeMatched(const std::string& file);

@@ -10,6 +10,7 @@
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/flash_parameter.h"
+#include "config/flash/flash_queries.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/intel_hex.h"
 #include "config/svfgen/spi_svf.h"
@@ -72,21 +73,13 @@ void StatusRead(SvfLineList& svf, bool comments) {
   svf.emplace_back("SDR 32 TDI (00000000) TDO (00000000) MASK (00000000) ;");
 }
 
-bool IsTrMzKvFamilyFile(const std::string& file, ChipType& chip) {
-  if (file.empty()) return false;
-  std::string arch, package;
-  GetIdPackageFromFile(file, arch, package);
-  chip.Init(package);
-  return chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_mz5 || chip.is_kv4030 || chip.is_tr9;
-}
-
 }  // namespace
 
 // ---- area erase ----
 
 bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) {
   ChipType c;
-  if (!IsTrMzKvFamilyFile(a.bit_file, c)) {
+  if (!IsTrMzKvFamilyFile(a.bit_file, &c)) {
     Err8000("GenScanChainFlashAreaEraseSvf: -erase_area needs a bitstream whose header names a TR6, TR7, TR8, "
             "TR9, MZ5 or KV4030 part; " + (a.bit_file.empty() ? std::string("none was given") : a.bit_file +
             " names none") + ".");

@@ -275,3 +275,32 @@ TEST(FlashParameters, StartAddressAndDataLengthFields) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string WriteHeader(const qn_test::TempDir& dir, const std::string& name, const std::string& arch,
+                        const std::string& package) {
+  const std::string path = (dir / name).string();
+  qn_test::WriteFile(path, "# Architecture: " + arch + "\n# Package: " + package + "\n\n");
+  return path;
+}
+
+// The SVF options dialog's two file questions.
+TEST(FlashQueries, TrMzKvFamilyAndQvIdcode) {
+  qn_test::TempDir dir;
+  qn_test::MessageCapture msg;
+  const std::string tr6 = WriteHeader(dir, "a.bit", "tr6_4", "TR6L45BG256B");
+  const std::string tr7 = WriteHeader(dir, "b.bit", "tr7_4", "TR7L40BG256B");
+  const std::string qv3 = WriteHeader(dir, "c.bit", "varkel_15", "QV3X15BG256");
+  EXPECT_FALSE(IsTrMzKvFamilyFile(""));
+  EXPECT_TRUE(IsTrMzKvFamilyFile(tr6));
+  EXPECT_TRUE(IsTrMzKvFamilyFile(tr7));
+  EXPECT_FALSE(IsTrMzKvFamilyFile(qv3));
+  EXPECT_TRUE(IsQvIdcodeMatched(""));
+  EXPECT_TRUE(IsQvIdcodeMatched(tr6));
+  // Of the QV3 parts only the one IDCODE the test singles out (varkel_20's).
+  EXPECT_FALSE(IsQvIdcodeMatched(qv3));
+  EXPECT_TRUE(IsQvIdcodeMatched(WriteHeader(dir, "d.bit", "varkel_20", "QV3A20BG256")));
+}
+
+}  // namespace

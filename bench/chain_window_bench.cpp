@@ -1,0 +1,189 @@
+// The device chain window beside the console: the window's svfgen lines for
+// N rows against the same lines evaluated as words, the merge, the play of
+// the merge by a ProgramThread against program_svf on the calling thread
+// (with the longest stall of the GUI thread meanwhile), the relayout of 30
+// devices, and the peak RSS.  Run under an X server (xvfb-run) or with
+// QT_QPA_PLATFORM=offscreen.
+//
+//   chain_window_bench BIT [rows] [host:port]
+//
+// BIT: a bitstream of one chain device (every row gets it); host:port: a
+// hardware server with a chain of `rows` such devices (the plays are left
+// out without it).
+#include <sys/resource.h>
+#include <tcl.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/command_handlers.h"
+#include "config/svf/progress.h"
+#include "download/chain/chain_commands.h"
+#include "download/chain/device_chain.h"
+#include "download/chain/program_thread.h"
+#include "gui/tcl_controls.h"
+#include "log/log.h"
+#include "ui/cmd_flags.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+#include "ui/product.h"
+
+namespace {
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+int Words(const CommandLine& line) { return EvalTclWords(line.words()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: chain_window_bench BIT [rows] [host:port]\n");
+    return 2;
+  }
+  const std::string bit = std::filesystem::absolute(argv[1]).string();
+  const int rows = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+  const std::string host = argc > 3 ? argv[3] : "";
+  InitRootDir(argv[0]);
+  RegisterMessageCatalogue();
+  RegisterCommandTable();
+  consoleEcho = false;
+  progressBar().enabled = false;
+  SetLogHook([](const char*, int, const char*) {});
+  QApplication app(argc, argv);
+  auto* w = new dl_gui::DeviceChain(QString(), QString());
+  if (!host.empty() && EvalTclWords({"connect_cable", "-host_name", host}) != TCL_OK) {
+    fprintf(stderr, "cannot connect to %s\n", host.c_str());
+    return 1;
+  }
+  w->resize(1600, 900);
+  w->show();
+  QStringList files;
+  for (int i = 0; i < rows; ++i) files << QString::fromStdString(bit);
+  w->addRows(files);
+  w->updateDeviceChainGroup();
+
+  // Generation: the window's slot, then the same words.
+  std::vector<std::string> bypass(rows, "11111111");
+  {  // a first generation warms the tables both sides use
+    dl_gui::SVF_PROPERTY p;
+    dl_gui::SvfRowWords row;
+    row.file = bit;
+    row.bypass = dl_gui::JoinBypass(bypass);
+    row.svf_path = "bench_warm.svf";
+    Words(dl_gui::BuildSvfgenLine(p, row));
+    std::filesystem::remove("bench_warm.svf");
+  }
+  double window_cpu = 0, console_cpu = 0;
+  QElapsedTimer wall;
+  wall.start();
+  for (int r = 0; r < rows; ++r) {
+    dl_gui::SVF_PROPERTY p;
+    p.svf_file = "bench_w" + std::to_string(r) + ".svf";
+    const double t0 = CpuSeconds();
+    w->receivedParametersFromSvfDialog(r, p);
+    window_cpu += CpuSeconds() - t0;
+  }
+  const double window_wall = wall.elapsed() / 1000.0;
+  wall.restart();
+  for (int r = 0; r < rows; ++r) {
+    dl_gui::SVF_PROPERTY p;
+    dl_gui::SvfRowWords row;
+    row.file = bit;
+    row.level_text = std::to_string(r + 1);
+    row.bypass = dl_gui::JoinBypass(bypass);
+    row.svf_path = "bench_c" + std::to_string(r) + ".svf";
+    const double t0 = CpuSeconds();
+    Words(dl_gui::BuildSvfgenLine(p, row));
+    console_cpu += CpuSeconds() - t0;
+  }
+  const double console_wall = wall.elapsed() / 1000.0;
+  uintmax_t svf_bytes = 0;
+  std::error_code ec;
+  for (int r = 0; r < rows; ++r) svf_bytes += std::filesystem::file_size("bench_w" + std::to_string(r) + ".svf", ec);
+  printf("generation of %d rows (%.1f MB SVF): window %.3f s CPU (%.3f s wall), words %.3f s CPU (%.3f s wall), "
+         "ratio %.3f\n",
+         rows, svf_bytes / 1e6, window_cpu, window_wall, console_cpu, console_wall,
+         console_cpu > 0 ? window_cpu / console_cpu : 0.0);
+
+  // Merge: the dialog's text line against its words.
+  std::vector<std::string> inputs;
+  for (int r = 0; r < rows; ++r) inputs.push_back("bench_w" + std::to_string(r) + ".svf");
+  const CommandLine merge = dl_gui::BuildMergeLine("bench_mw.svf", inputs);
+  double t0 = CpuSeconds();
+  EvalTclScript(merge.Text(), true);
+  const double merge_window = CpuSeconds() - t0;
+  const CommandLine merge2 = dl_gui::BuildMergeLine("bench_mc.svf", inputs);
+  t0 = CpuSeconds();
+  Words(merge2);
+  const double merge_console = CpuSeconds() - t0;
+  printf("merge: window line %.3f s CPU, words %.3f s CPU\n", merge_window, merge_console);
+
+  // Plays.
+  if (!host.empty()) {
+    dl_gui::ProgramThread thread;
+    thread.svf_path = "bench_mw.svf";
+    thread.speed = 9;
+    thread.cable = 0;
+    bool done = false;
+    int failed = -1;
+    QObject::connect(&thread, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int> r) {
+      done = true;
+      failed = r.second;
+    });
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, gap.restart());
+    });
+    wall.restart();
+    gap.start();
+    tick.start();
+    thread.start();
+    while (!done) app.processEvents(QEventLoop::AllEvents, 5);
+    tick.stop();
+    thread.wait();
+    const double thread_wall = wall.elapsed() / 1000.0;
+    wall.restart();
+    const int rc = Words(dl_gui::BuildProgramSvfLine("bench_mw.svf", 9, 0));
+    const double direct_wall = wall.elapsed() / 1000.0;
+    printf("play of the merge: ProgramThread %.3f s (result %d), program_svf here %.3f s (rc %d); longest GUI "
+           "stall meanwhile %lld ms\n",
+           thread_wall, failed, direct_wall, rc, static_cast<long long>(longest));
+  }
+
+  // Relayout of 30 devices.
+  while (w->table()->rowCount() < 30) w->addDeviceByPopMenu();
+  w->resize(1900, 1000);
+  app.processEvents();
+  QElapsedTimer layout;
+  layout.start();
+  const int rounds = 50;
+  for (int i = 0; i < rounds; ++i) w->updateDeviceChainGroup();
+  printf("relayout of %d devices: %.3f ms each\n", w->table()->rowCount(), layout.nsecsElapsed() / 1e6 / rounds);
+
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  printf("peak RSS %.1f MB\n", ru.ru_maxrss / 1024.0);
+  for (int r = 0; r < rows; ++r) {
+    std::filesystem::remove("bench_w" + std::to_string(r) + ".svf", ec);
+    std::filesystem::remove("bench_c" + std::to_string(r) + ".svf", ec);
+  }
+  std::filesystem::remove("bench_mw.svf", ec);
+  std::filesystem::remove("bench_mc.svf", ec);
+  delete w;
+  return 0;
+}

@@ -1,0 +1,790 @@
+// The device chain window under Xvfb against probehost with a chain of
+// three devices (tr6_4, varkel_15, tr7_4): the scan, an identification, one
+// SVF per row through the options dialog, the merge, the play of the merge
+// and the DONE check before and after, the refusals, the settings and the
+// flash wizard.  Screens of every checked state are saved under
+// <build>/gui-screens/.
+#include <tcl.h>
+
+#define QN_DEMO_CHAIN ""
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <fstream>
+
+#include "commands/command_handlers.h"
+#include "config/flash/flash_parameter.h"
+#include "config/svf/cable_hold.h"
+#include "config/svf/progress.h"
+#include "download/chain/add_flash_wizard.h"
+#include "download/download_widgets.h"
+#include "download/chain/device_chain.h"
+#include "download/chain/merge_svf.h"
+#include "download/chain/program_thread.h"
+#include "download/chain/rdbk_dialogs.h"
+#include "download/chain/svf_property_settings.h"
+#include "download_gui_fixture.h"
+#include "gui/tcl_controls.h"
+#include "log/log.h"
+#include "fake_cable_target.h"
+#include "jtag_chain.h"
+#include "platform/usb.h"
+#include "platform/usb_fake.h"
+#include "probehost_start.h"
+#include "ui/cmd_flags.h"
+#include "ui/interp.h"
+#include "ui/product.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dl_test::BoxWatcher;
+using dl_test::SpinUntil;
+
+const char* const kDevices[] = {"tr6_4", "varkel_15", "tr7_4"};
+
+class ChainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
+    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    dl_test::App();
+    consoleEcho = false;
+    progressBar().enabled = false;
+    dl_test::InstallLogCapture();
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->close();
+      delete window_.data();
+    }
+    if (server_.running()) {
+      server_.Kill(9);
+      server_.Wait(5000);
+    }
+    SetLogHook(nullptr);
+  }
+  fs::path dir() const { return home_.dir.path(); }
+
+  // probehost with the three-device chain; HOME's server row names it.
+  bool StartServer() {
+    std::ofstream(dir() / "chain.json") << "{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"varkel_15\"}, "
+                                           "{\"device\": \"tr7_4\"}]}\n";
+    port_ = qn_test::StartProbehost(server_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                              (dir() / "chain.json").string(), "--scan-log",
+                                              (dir() / "scan.log").string(), "--state-dump",
+                                              (dir() / "state.json").string(), "--max-seconds", "280"});
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+    return port_ != 0;
+  }
+  // A bitstream of each chain device from sim_bit.
+  bool WriteBits() {
+    for (const char* d : kDevices) {
+      qn_test::RunOptions o;
+      o.timeout_ms = 60000;
+      if (qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", d, "-o", Bit(d)}, o).exit_code != 0)
+        return false;
+    }
+    return true;
+  }
+  std::string Bit(const char* device) const { return (dir() / (std::string(device) + ".bit")).string(); }
+  void SeedRows(const QStringList& files) {
+    gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+    for (int i = 0; i < files.size(); ++i) s.setValue(QStringLiteral("d_chain.f%1").arg(i), files[i]);
+    s.setValue(QStringLiteral("d_chain_file.size"), files.size());
+    s.save();
+  }
+  dl_gui::DeviceChain* Open() {
+    window_ = new dl_gui::DeviceChain(QString(), QString());
+    window_->show();
+    window_->resize(1600, 900);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    dl_test::Spin(100);
+    window_->updateDeviceChainGroup();
+    return window_;
+  }
+  void Shot(QWidget* w, const std::string& name) { EXPECT_FALSE(qn_test::SaveScreen(w, name).empty()) << name; }
+  QString Cell(int row, int col) const {
+    const QTableWidgetItem* it = window_->table()->item(row, col);
+    return it ? it->text() : QString();
+  }
+  QLineEdit* Bypass(int row) const { return qobject_cast<QLineEdit*>(window_->table()->cellWidget(row, 8)); }
+
+  // Opens the options dialog of `row`, picks `mode`, names the output and
+  // presses Ok; the SVF File cell afterwards.
+  QString Generate(int row, int mode, const QString& out) {
+    auto* option = qobject_cast<QPushButton*>(window_->table()->cellWidget(row, 6));
+    EXPECT_NE(option, nullptr);
+    if (!option) return QString();
+    option->click();
+    dl_gui::SVF_Property_Settings* d = window_->svfDialog();
+    EXPECT_NE(d, nullptr);
+    if (!d) return QString();
+    d->modeButton(mode)->click();
+    d->fileNameEdit()->setText(out);
+    Shot(d, "chain_svf_dialog_row" + std::to_string(row) + "_mode" + std::to_string(mode));
+    d->findChild<QPushButton*>(QStringLiteral("Ok"))->click();
+    return Cell(row, 7);
+  }
+  // Program on `row` (current), answered by the watcher; the box text.
+  QString Program(BoxWatcher& boxes, int row) {
+    window_->table()->setCurrentCell(row, 0);
+    const size_t before = boxes.boxes.size();
+    window_->action(QStringLiteral("Program"))->trigger();
+    SpinUntil([&] { return boxes.boxes.size() > before; }, 60000);
+    return boxes.boxes.size() > before ? boxes.boxes.back().text : QString();
+  }
+
+  dl_test::Home home_;
+  qn_platform::ChildProcess server_;
+  int port_ = 0;
+  QPointer<dl_gui::DeviceChain> window_;
+};
+
+TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  BoxWatcher boxes;
+  auto* w = Open();
+
+  // 1. The scan: three rows, Levels 1-3, read-only scanned bypasses.
+  EXPECT_EQ(w->windowTitle(), "Nexorel");
+  EXPECT_EQ(w->cableBox()->currentText(), "0:Korvane USB Cable #0");
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 5), QString::number(r + 1));
+    ASSERT_NE(Bypass(r), nullptr);
+    EXPECT_EQ(Bypass(r)->text(), "11111111") << r;
+    EXPECT_TRUE(Bypass(r)->isReadOnly()) << r;
+    EXPECT_EQ(fs::path(Cell(r, 0).toStdString()).filename(), std::string(kDevices[r]) + ".bit");
+  }
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  ASSERT_EQ(w->chainButtons().size(), 3);
+  Shot(w, "chain_scanned");
+
+  // 2. The second chain button identifies the varkel_15.
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->lastCommand(), "read_device_id -total 3 -level 2 -bypass \"11111111_11111111_11111111\" -cable 0");
+  EXPECT_EQ(w->chainButtons()[1]->text().remove('\n'), "QV3A15");
+  EXPECT_TRUE(w->chainButtons()[1]->isDown());
+  EXPECT_TRUE(w->action("Program")->isEnabled());
+  Shot(w, "chain_identified");
+
+  // 3. Check Status Done before the load fails.
+  const QString done = QString::fromStdString((dir() / "done0.svf").string());
+  EXPECT_EQ(Generate(0, 7, done), done);
+  EXPECT_TRUE(fs::exists(done.toStdString()));
+  EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 failed ...").arg(done));
+  EXPECT_FALSE(w->programRunning());
+  Shot(w, "chain_done_before");
+
+  // 4. "SVF for SRAM" per row.
+  QStringList svf;
+  for (int r = 0; r < 3; ++r) {
+    const QString out = QString::fromStdString((dir() / "out dir" / ("L" + std::to_string(r + 1))).string());
+    const QString cell = Generate(r, 0, out);
+    EXPECT_EQ(cell, out + ".svf") << r;
+    EXPECT_TRUE(fs::exists((out + ".svf").toStdString())) << r;
+    svf << cell;
+  }
+  EXPECT_TRUE(boxes.count("Create SVF file failed") == 0);
+  Shot(w, "chain_svf_generated");
+
+  // 5. The merge: each file followed by two empty lines.
+  w->onMergeSvfFiles2();
+  dl_gui::MergeSVF* merge = w->mergeDialog();
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(merge->rows().size(), 3);
+  const QString merged = QString::fromStdString((dir() / "merged [1]").string());
+  merge->outputEdit()->setText(merged);
+  Shot(merge, "chain_merge_dialog");
+  merge->findChild<QPushButton*>(QStringLiteral("Merge"))->click();
+  SpinUntil([&] { return boxes.count("Generated file successfully") == 1; });
+  EXPECT_EQ(boxes.lastText(), QStringLiteral("Generated %1.svf file successfully ...").arg(merged));
+  std::string want;
+  for (const QString& f : svf) want += qn_test::ReadFile(f.toStdString()) + "\n\n";
+  EXPECT_TRUE(qn_test::ReadFile((merged + ".svf").toStdString()) == want);
+  merge->close();
+  SpinUntil([&] { return w->mergeDialog() == nullptr; });
+
+  // 6. Program SVF plays the merge.
+  w->createSelectSvfDialog();
+  dl_gui::SelectSVF* select = w->selectSvfDialog();
+  ASSERT_NE(select, nullptr);
+  select->fileEdit()->setText(merged + ".svf");
+  Shot(select, "chain_select_svf");
+  select->findChild<QPushButton*>(QStringLiteral("Program"))->click();
+  SpinUntil([&] { return boxes.count("Program SVF successfully") == 1; }, 60000);
+  EXPECT_EQ(boxes.lastText(), QStringLiteral("Program SVF %1.svf successfully ...").arg(merged));
+  EXPECT_FALSE(select->running());
+  select->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+  EXPECT_EQ(w->selectSvfDialog(), nullptr);
+
+  // 7. Check Status Done after the load passes.
+  EXPECT_EQ(Generate(0, 7, done), done);
+  EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 successfully ...").arg(done));
+  EXPECT_TRUE(w->refreshButton()->isEnabled());
+  Shot(w, "chain_done_after");
+  EXPECT_FALSE(CableHold::Busy());
+
+  // The simulated chain when the window has let it go: three DONE devices,
+  // as after openocd plays the merge into a fresh chain.
+  w->close();
+  SpinUntil([&] { return qn_test::ReadFile(dir() / "state.json").find("false") == std::string::npos; });
+  const std::string state = qn_test::ReadFile(dir() / "state.json");
+  EXPECT_EQ(state.find("false"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"name\": \"varkel_15\""), std::string::npos) << state;
+  if (fs::exists("/usr/bin/openocd")) {
+    qn_platform::ChildProcess fresh;
+    const int port = qn_test::StartProbehost(fresh, {qn_test::StageBin("probehost").string(), "-r", "-f", "1",
+                                                     "--chain", (dir() / "chain.json").string(), "--state-dump",
+                                                     (dir() / "ocd_state.json").string(), "--recv-buffer", "33554432",
+                                                     "--max-seconds", "120"});
+    ASSERT_NE(port, 0);
+    const std::string setup =
+        "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+        "remote_bitbang host 127.0.0.1; remote_bitbang port " +
+        std::to_string(port) +
+        "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8; jtag newtap b tap -irlen 8; "
+        "jtag newtap c tap -irlen 8";
+    qn_test::RunOptions o;
+    o.cwd = dir();
+    o.timeout_ms = 120000;
+    const auto r = qn_test::RunProgram(
+        "/usr/bin/openocd",
+        {"-c", setup, "-c", "init", "-c", "svf -quiet {" + merged.toStdString() + ".svf}", "-c", "shutdown"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    SpinUntil([&] { return qn_test::ReadFile(dir() / "ocd_state.json") == state; }, 10000);
+    EXPECT_EQ(qn_test::ReadFile(dir() / "ocd_state.json"), state);
+    fresh.Kill(9);
+    fresh.Wait(5000);
+  }
+}
+
+TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  BoxWatcher boxes;
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 3);
+
+  // No SVF file yet; no level.
+  EXPECT_EQ(Program(boxes, 0), "Please create a svf file first ...");
+  w->table()->setItem(1, 7, new QTableWidgetItem("x.svf"));
+  delete w->table()->takeItem(1, 5);
+  EXPECT_EQ(Program(boxes, 1), "Please select the current device's level first ...");
+  EXPECT_EQ(boxes.boxes.back().id, "device level first");
+
+  // A generation that fails (its folder's parent is missing).
+  const QString bad = QString::fromStdString((dir() / "no such" / "dir" / "x").string());
+  Generate(0, 4, bad);
+  EXPECT_EQ(boxes.boxes.back().id, "Create SVF file failed");
+  EXPECT_EQ(boxes.boxes.back().text, "Create SVF(for check deivice id) file failed ...");
+  EXPECT_EQ(Cell(0, 7), "");
+  EXPECT_EQ(w->lastCommand().toStdString().find("svfgen -scan_mode id -level 1 -bit "), 0u)
+      << w->lastCommand().toStdString();
+
+  // A held cable.
+  {
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+      CableHold hold;
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    SpinUntil([&] { return held.load(); });
+    EXPECT_EQ(Program(boxes, 1), "cable is busy now, please wait...");
+    EXPECT_EQ(boxes.boxes.back().id, "Cable_Busy");
+    release = true;
+    holder.join();
+  }
+  Shot(w, "chain_refused_busy");
+
+  // An empty bypass stops the identification and the options dialog.
+  Bypass(1)->setReadOnly(false);
+  Bypass(1)->setText(QString());
+  w->chainButtons()[0]->click();
+  EXPECT_EQ(boxes.boxes.back().id, "empty devices bypass");
+  EXPECT_EQ(boxes.boxes.back().text, "All devices' bypass can not be empty...");
+  qobject_cast<QPushButton*>(w->table()->cellWidget(0, 6))->click();
+  EXPECT_EQ(boxes.boxes.back().id, "empty bypass");
+  EXPECT_TRUE(!w->svfDialog() || w->svfDialog()->isHidden());
+
+  // A failed identification: the server is gone.
+  Bypass(1)->setText("11111111");
+  server_.Kill(9);
+  server_.Wait(5000);
+  dl_test::InstallLogCapture();
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->chainButtons()[1]->text(), "Unknown");
+  EXPECT_EQ(w->deviceNames()[1], "Unknown");
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  EXPECT_NE(dl_test::ReadLog().find("Failed to check device 2."), std::string::npos) << dl_test::ReadLog();
+  Shot(w, "chain_identify_failed");
+
+  // The bypass editor takes 0, 1 and commas only.
+  int pos = 0;
+  QString two = "1021";
+  EXPECT_NE(Bypass(0)->validator()->validate(two, pos), QValidator::Acceptable);
+  QString comma = "1,0";
+  EXPECT_EQ(Bypass(0)->validator()->validate(comma, pos), QValidator::Acceptable);
+}
+
+TEST_F(ChainWindow, SettingsDropMissingFilesAndKeepTheSpeed) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  {
+    gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+    s.setValue(QStringLiteral("Jtag Speed"), 9);
+    s.save();
+  }
+  fs::remove(Bit("varkel_15"));
+  auto* w = Open();
+  EXPECT_EQ(w->cableBox()->currentText(), "No hardware");
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(Cell(1, 1), "tr7_4");
+  EXPECT_EQ(w->speedNumber(), 9);
+  ASSERT_EQ(w->chainButtons().size(), 2);
+  Shot(w, "chain_restored");
+  // "Add Device" and Delete keep the Levels in order.
+  w->addDeviceByPopMenu();
+  EXPECT_EQ(Cell(2, 0), "None");
+  EXPECT_EQ(Bypass(2)->text(), "11111111");
+  EXPECT_EQ(Bypass(2)->objectName(), "bypass_edit_2row");
+  w->table()->selectRow(0);
+  w->ChainDeleteFile();
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 5), "1");
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(w->table()->cellWidget(1, 6)->objectName(), "Create SVF_2row");
+  w->close();
+  gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+  EXPECT_EQ(s.value(QStringLiteral("d_chain_file.size")).toInt(), 2);
+  EXPECT_EQ(s.value(QStringLiteral("d_chain.f1")).toString(), "None");
+  EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toInt(), 9);
+  delete window_.data();
+  auto* again = Open();
+  EXPECT_EQ(again->speedNumber(), 9);
+  // The speed dialog preselects the stored speed; "500KHz" stores 3.
+  QString preselected;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QInputDialog*>(top); d && d->isVisible()) {
+        preselected = d->textValue();
+        d->setTextValue(QStringLiteral("500KHz"));
+        d->accept();
+      }
+  });
+  answer.start();
+  again->action("Speed")->trigger();
+  answer.stop();
+  EXPECT_EQ(preselected, "16MHz");
+  EXPECT_EQ(again->speedNumber(), 3);
+  EXPECT_EQ(again->table()->rowCount(), 2);
+}
+
+TEST_F(ChainWindow, DiagramOfFourDevices) {
+  auto* w = Open();
+  for (int i = 0; i < 4; ++i) w->addDeviceByPopMenu();
+  w->chainGroup()->setMinimumSize(700, 400);
+  w->chainGroup()->setMaximumSize(700, 400);
+  dl_test::Spin(200);
+  w->updateDeviceChainGroup();
+  ASSERT_EQ(w->chainGroup()->size(), QSize(700, 400));
+  ASSERT_EQ(w->chainButtons().size(), 4);
+  const QPoint want[] = {{100, 50}, {300, 50}, {500, 50}, {500, 250}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(w->chainButtons()[i]->geometry(), QRect(want[i], QSize(100, 100))) << i;
+    EXPECT_EQ(w->chainButtons()[i]->text(), "Unknown");
+  }
+  dl_test::Spin(100);
+  Shot(w, "chain_diagram_four");
+  const QImage img = w->chainGroup()->grab().toImage();
+  // The path between the first two buttons: black, 2 px wide.
+  const int y = 100;
+  int dark = 0;
+  for (int dy = -2; dy <= 2; ++dy) dark += qGray(img.pixel(250, y + dy)) < 80;
+  EXPECT_GE(dark, 2);
+  EXPECT_LE(dark, 3);
+  // The TDI label stands at the left of the entry line.
+  int label = 0;
+  for (int x = 2; x < 28; ++x)
+    for (int yy = 75; yy < 100; ++yy) label += qGray(img.pixel(x, yy)) < 100;
+  EXPECT_GT(label, 10);
+}
+
+TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
+  // The user file of the build's tree is put back as it was at the end.
+  const fs::path user = fs::path(qn_test::StageDir()) / "doc" / "config" / "user_flash.json";
+  const bool had_user = fs::exists(user);
+  const std::string old_user = had_user ? qn_test::ReadFile(user.string()) : std::string();
+  struct Restore {
+    std::function<void()> f;
+    ~Restore() { f(); }
+  } restore{[&] {
+    if (had_user)
+      qn_test::WriteFile(user, old_user);
+    else
+      fs::remove(user);
+  }};
+  auto* w = Open();
+  w->slotCreateAddFlashWizard();
+  dl_gui::AddFlashWizard* wizard = w->flashWizard();
+  ASSERT_NE(wizard, nullptr);
+  auto* vendor = wizard->findChild<QLineEdit*>("vendor_edit");
+  auto* device = wizard->findChild<QLineEdit*>("device_edit");
+  auto* save = wizard->findChild<QPushButton*>("&Save");
+  auto* volume = wizard->findChild<QSpinBox*>("volume");
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(volume->value(), 8);
+  Shot(wizard, "chain_wizard_new");
+  int pos = 0;
+  QString zero = "GD25Q80";
+  EXPECT_EQ(device->validator()->validate(zero, pos), QValidator::Acceptable);
+  QString digits = "Acme1";
+  EXPECT_NE(vendor->validator()->validate(digits, pos), QValidator::Acceptable);
+  volume->setValue(512);
+  EXPECT_EQ(volume->value(), 512);
+  volume->setValue(256);
+  QTest::keyClicks(vendor, "Acme");
+  QTest::keyClicks(device, "XF25Q64");
+  EXPECT_TRUE(save->isEnabled());
+  BoxWatcher boxes;
+  save->click();
+  EXPECT_TRUE(wizard->lastError().isEmpty()) << wizard->lastError().toStdString();
+  EXPECT_NE(qn_test::ReadFile(user.string()).find("XF25Q64"), std::string::npos);
+  Shot(wizard, "chain_wizard_saved");
+  save->click();
+  EXPECT_EQ(wizard->lastError(),
+            "Flash vendor: Acme, device: XF25Q64 is already support in database. Cannot overwrite.");
+  device->clear();
+  QTest::keyClicks(device, "GD25Q16");
+  save->click();
+  EXPECT_TRUE(wizard->lastError().startsWith("Flash vendor: Acme, device: GD25Q16 is already support"));
+  wizard->close();
+  SpinUntil([&] { return w->flashWizard() == nullptr; });
+  EXPECT_EQ(w->flashWizard(), nullptr);
+}
+
+// Fake USB cables behind a foreign USB device in slot 0: the entries are
+// numbered by position and named by slot, and each entry's commands reach
+// its own slot's cable.
+TEST_F(ChainWindow, CableEntriesKeepTheirSlots) {
+  probehost::JtagChain one, two;
+  std::string error;
+  ASSERT_TRUE(one.LoadJsonText("{\"devices\": [{\"device\": \"varkel_15\"}]}", error)) << error;
+  ASSERT_TRUE(two.LoadJsonText("{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"tr7_4\"}]}", error))
+      << error;
+  qn_platform::FakeCableConfig foreign;
+  foreign.vendor_id = 0x1234;
+  foreign.product_id = 0x5678;
+  qn_platform::FakeCableConfig c1, c2;
+  for (auto* c : {&c1, &c2}) {
+    c->vendor_id = 0x0547;
+    c->product_id = 0x1002;
+    c->log = std::make_shared<qn_platform::FakeCableLog>();
+  }
+  c1.target = std::make_shared<qn_platform::FakeJtagTarget>(probehost::FakeCableTarget(one));
+  c2.target = std::make_shared<qn_platform::FakeJtagTarget>(probehost::FakeCableTarget(two));
+  qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(
+      std::vector<qn_platform::FakeCableConfig>{foreign, c1, c2}));
+  struct Reset {
+    ~Reset() { qn_platform::SetUsbBackend(nullptr); }
+  } reset;
+  BoxWatcher boxes;
+  auto* w = Open();
+  ASSERT_EQ(w->cableBox()->count(), 2);
+  EXPECT_EQ(w->cableBox()->itemText(0), "0:Korvane USB Cable #1");
+  EXPECT_EQ(w->cableBox()->itemText(1), "1:Korvane USB Cable #2");
+  EXPECT_EQ(w->cableIndex(), 1);
+  EXPECT_EQ(w->table()->rowCount(), 1);
+  w->cableBox()->setCurrentIndex(1);
+  EXPECT_EQ(w->cableIndex(), 2);
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  ASSERT_EQ(w->chainButtons().size(), 2);
+  Shot(w, "chain_fake_cables");
+  const size_t writes1 = c1.log->writes.size(), writes2 = c2.log->writes.size();
+  w->chainButtons()[1]->click();
+  EXPECT_EQ(w->lastCommand(), "read_device_id -total 2 -level 2 -bypass \"11111111_11111111\" -cable 2");
+  EXPECT_EQ(w->chainButtons()[1]->text().remove('\n'), "TR7L40BG256B");
+  EXPECT_EQ(c1.log->writes.size(), writes1);
+  EXPECT_GT(c2.log->writes.size(), writes2);
+  // A rescan keeps the chosen entry.
+  w->refreshDevice();
+  EXPECT_EQ(w->cableBox()->currentIndex(), 1);
+}
+
+// The options dialog shows what the mode and the device allow, and OK
+// refuses what a mode lacks.
+TEST_F(ChainWindow, OptionsDialogFollowsModeAndDevice) {
+  ASSERT_TRUE(WriteBits());
+  BoxWatcher boxes;
+  dl_gui::SVF_Property_Settings tr6(QString(), QStringLiteral("P"), 2, QString::fromStdString(Bit("tr6_4")),
+                                    QString());
+  EXPECT_EQ(tr6.deviceName(), "tr6_4");
+  EXPECT_EQ(tr6.fileNameEdit()->text(), "P_L3.svf");
+  EXPECT_FALSE(tr6.modeButton(8)->isHidden());   // Check Status Lock: TR6/7/8
+  EXPECT_TRUE(tr6.modeButton(10)->isHidden());   // Program RiscV Image: MZ5 only
+  auto* freq = tr6.findChild<QComboBox*>("Frequency");
+  auto* bench = tr6.findChild<QCheckBox*>("jtag_bench");
+  auto* pin = tr6.findChild<QCheckBox*>("Program Pin to Low");
+  auto* verify = tr6.findChild<QCheckBox*>("Verify");
+  EXPECT_EQ(freq->currentText(), "1MHz");
+  EXPECT_FALSE(verify->isHidden());
+  tr6.modeButton(1)->click();
+  EXPECT_FALSE(bench->isHidden());
+  bench->setChecked(true);
+  EXPECT_EQ(freq->currentText(), "10MHz");
+  bench->setChecked(false);
+  EXPECT_EQ(freq->currentText(), "1MHz");
+  tr6.modeButton(5)->click();
+  EXPECT_FALSE(pin->isHidden());
+  pin->setChecked(true);
+  tr6.modeButton(7)->click();
+  EXPECT_TRUE(pin->isChecked());
+  EXPECT_TRUE(tr6.currentRecord().programn_pin_low);
+  Shot(&tr6, "chain_options_tr6_mode7");
+  tr6.modeButton(9)->click();
+  QObject::connect(&tr6, &dl_gui::SVF_Property_Settings::sigSettings, [] { ADD_FAILURE() << "emitted"; });
+  tr6.OnOkClicked();
+  EXPECT_EQ(boxes.boxes.back().id, "Select User Bin File");
+  EXPECT_EQ(boxes.boxes.back().text, "Please select user bin file.");
+  dl_gui::SVF_Property_Settings qv(QString(), QString(), 0, QString::fromStdString(Bit("varkel_15")), QString());
+  EXPECT_TRUE(qv.modeButton(8)->isHidden());
+  EXPECT_EQ(qv.fileNameEdit()->text().toStdString(),
+            (dir() / "kv_devicechain" / "NoProj_L1.svf").string());
+  // No device name: OK emits nothing in any mode.
+  qn_test::WriteFile(dir() / "empty.bit", "x");
+  dl_gui::SVF_Property_Settings none(QString(), QString(), 0, QString::fromStdString((dir() / "empty.bit").string()),
+                                     QString());
+  bool emitted = false;
+  QObject::connect(&none, &dl_gui::SVF_Property_Settings::sigSettings, [&] { emitted = true; });
+  none.OnOkClicked();
+  EXPECT_FALSE(emitted);
+}
+
+// Files that change on disk: a rewritten one refreshes its row and empties
+// its SVF cell, a deleted one takes its row with it.
+TEST_F(ChainWindow, ChangedFilesFollowTheDisk) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("varkel_15")),
+            QString::fromStdString(Bit("tr7_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  w->table()->setItem(0, 7, new QTableWidgetItem("x.svf"));
+  w->Monitor_Bitfile_Change({{QString::fromStdString(Bit("tr6_4")), true}});
+  EXPECT_EQ(Cell(0, 7), "");
+  EXPECT_EQ(Cell(0, 1), "tr6_4");
+  fs::remove(Bit("varkel_15"));
+  w->Monitor_Bitfile_Change({{QString::fromStdString(Bit("varkel_15")), false}});
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(1, 1), "tr7_4");
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(w->chainButtons().size(), 2);
+  EXPECT_FALSE(w->action("Program")->isEnabled());
+  Shot(w, "chain_file_deleted");
+}
+
+// A run whose start loses the cable to another thread ends at once with the
+// failure result; the wait dialog reads the shared percentage.
+TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
+  std::atomic<bool> release{false}, held{false};
+  std::thread holder([&] {
+    CableHold hold;
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  SpinUntil([&] { return held.load(); });
+  dl_gui::ProgramThread t;
+  t.svf_path = (dir() / "none.svf").string();
+  QPair<QString, int> got{QString(), -1};
+  QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int> r) { got = r; });
+  t.startRun();
+  EXPECT_TRUE(SpinUntil([&] { return got.second != -1; }, 5000));
+  t.wait();
+  t.finishRun();
+  EXPECT_EQ(got.second, 1);
+  EXPECT_EQ(got.first, QString::fromStdString((dir() / "none.svf").string()));
+  release = true;
+  holder.join();
+  dl_gui::DialogProcess wait;
+  progressBar().percent = 42;
+  wait.AddProcess();
+  EXPECT_EQ(wait.progressBar()->value(), 42);
+  QTest::keyClick(&wait, Qt::Key_Escape);
+  progressBar().percent = 0;
+}
+
+// The read-back slots build their lines with the read-back level, which
+// returns to -1 after each.
+TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
+  auto* w = Open();
+  w->addDeviceByPopMenu();
+  w->updateDeviceChainGroup();
+  w->setReadBackLevel(1);
+  w->excuteReadBackSpi(qMakePair(QStringLiteral("0x0"), QStringLiteral("16")), QString());
+  EXPECT_EQ(w->lastCommand(),
+            "read_flash -start_addr \"0x0\" -length \"16\" -output \"rdbk_spi.hex\" -level 1 -total 1");
+  EXPECT_EQ(w->readBackLevel(), -1);
+  w->excuteReadBackSram(QString(), QStringLiteral("a b.dat"));
+  EXPECT_EQ(w->lastCommand(), "read_sram -level -1 -total 1 -output \"a b.dat\"");
+  dl_gui::RdbkSPIDlg spi;
+  QStringList got;
+  QObject::connect(&spi, &dl_gui::RdbkSPIDlg::sigParameters,
+                   [&](QPair<QString, QString> p, QString f) { got = QStringList{p.first, p.second, f}; });
+  spi.show();
+  spi.startEdit()->setText(" 0x10 ");
+  spi.lengthEdit()->setText("8");
+  spi.onOkClicked();
+  EXPECT_EQ(got, (QStringList{"0x10", "8", ""}));
+  EXPECT_EQ(dl_gui::WithEnding("x", ".hex"), "x.hex");
+  EXPECT_EQ(dl_gui::WithEnding("x.HEX", ".hex"), "x.HEX.hex");
+  dl_gui::RdbkSRAMDlg sram;
+  QStringList got2;
+  QObject::connect(&sram, &dl_gui::RdbkSRAMDlg::sigParameters, [&](QString r, QString f) { got2 = QStringList{r, f}; });
+  sram.onOkClicked();
+  EXPECT_EQ(got2, (QStringList{"", ""}));
+}
+
+}  // namespace
+
+namespace {
+
+// The road as the automation records it (the controls' own line format),
+// played by the program in a fresh HOME whose only setting is the server
+// row; the same script played twice gives the same SVF bytes and the same
+// scan log, and the files are those of the console's svfgen lines.
+const char kReplay[] =
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+    "trigger_action -id \"Delete\" -check false\n"
+    "trigger_action -id \"Add\" -check false -file \"BIT File(*.bit):tr6_4.bit,varkel_15.bit,tr7_4.bit\"\n"
+    "click_button -id \"Refresh\"\n"
+    "click_button -id \"QV3A15\"\n"
+    "click_button -id \"Create SVF_0row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text a.svf\n"
+    "click_button -id \"Ok\"\n"
+    "click_button -id \"Create SVF_1row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text b.svf\n"
+    "click_button -id \"Ok\"\n"
+    "click_button -id \"Create SVF_2row\"\n"
+    "set_lineedit_text -id \"File_Name_Edit\" -text c.svf\n"
+    "click_button -id \"Ok\"\n"
+    "trigger_action -id \"Merge SVF\" -check false\n"
+    "set_lineedit_text -id \"merged_file_edit\" -text m.svf\n"
+    "click_button -id \"Merge\"\n"
+    "confirm_message -id \"Generated file successfully\" -button \"OK\"\n"
+    "click_button -id \"Cancel\"\n"
+    "trigger_action -id \"Program SVF\" -check false\n"
+    "set_lineedit_text -id \"file_edit\" -text m.svf\n"
+    "click_button -id \"Program\"\n"
+    "confirm_message -id \"Program SVF successfully\" -button \"OK\"\n"
+    "click_button -id \"Cancel\"\n"
+    "close_window -id \"Nexorel\"\n";
+
+struct Replayed {
+  int exit_code = -1;
+  std::string log, scan;
+};
+
+Replayed Replay(const fs::path& d) {
+  Replayed out;
+  std::ofstream(d / "chain.json") << "{\"devices\": [{\"device\": \"tr6_4\"}, {\"device\": \"varkel_15\"}, "
+                                     "{\"device\": \"tr7_4\"}]}\n";
+  qn_test::WriteFile(d / "s.tcl", kReplay);
+  for (const char* dev : kDevices) {
+    qn_test::RunOptions o;
+    o.timeout_ms = 60000;
+    if (qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", dev, "-o", (d / (std::string(dev) + ".bit")).string()}, o)
+            .exit_code != 0)
+      return out;
+  }
+  qn_platform::ChildProcess server;
+  const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                                    (d / "chain.json").string(), "--scan-log",
+                                                    (d / "scan.log").string(), "--max-seconds", "200"});
+  if (port == 0) return out;
+  fs::create_directories(d / "home" / ".korvane" / "Scrivet");
+  {
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
+                       QString::fromStdString((d / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+  }
+  qn_test::RunOptions o;
+  o.cwd = d;
+  o.env["HOME"] = (d / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = 120000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-device_chain", "-run_tcl", "s.tcl"}, o);
+  server.Kill(9);
+  server.Wait(5000);
+  out.exit_code = r.exit_code;
+  out.log = qn_test::ReadFile(d / "g.log") + r.err;
+  out.scan = qn_test::ReadFile(d / "scan.log");
+  return out;
+}
+
+TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir first, second;
+  const Replayed a = Replay(first.path());
+  ASSERT_EQ(a.exit_code, 0) << a.log;
+  EXPECT_NE(a.log.find("PRG-2505 : ProgramSvf:  program m.svf successfully"), std::string::npos) << a.log;
+  const Replayed b = Replay(second.path());
+  ASSERT_EQ(b.exit_code, 0) << b.log;
+  for (const char* f : {"a.svf", "b.svf", "c.svf", "m.svf"}) {
+    EXPECT_FALSE(qn_test::ReadFile(first / f).empty()) << f;
+    EXPECT_TRUE(qn_test::ReadFile(first / f) == qn_test::ReadFile(second / f)) << f;
+  }
+  EXPECT_FALSE(a.scan.empty());
+  EXPECT_TRUE(a.scan == b.scan);
+  // The console's lines write the same files.
+  qn_test::RunOptions o;
+  o.cwd = first.path();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.env["HOME"] = first.path().string();
+  const std::string bypass = " -opt no_comment -bypass 11111111_11111111_11111111 -freq 1MHz\n";
+  o.stdin_text = "svfgen -scan_mode prog_sram -level 1 -bit tr6_4.bit -svf ca.svf" + bypass +
+                 "svfgen -scan_mode prog_sram -level 2 -bit varkel_15.bit -svf cb.svf" + bypass +
+                 "svfgen -scan_mode prog_sram -level 3 -bit tr7_4.bit -svf cc.svf" + bypass +
+                 "svfgen -svf cm.svf -merge {ca.svf cb.svf cc.svf}\nexit\n";
+  qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
+  for (const char* f : {"a", "b", "c", "m"})
+    EXPECT_TRUE(qn_test::ReadFile(first / (std::string(f) + ".svf")) ==
+                qn_test::ReadFile(first / ("c" + std::string(f) + ".svf")))
+        << f;
+}
+
+}  // namespace
