@@ -374,7 +374,10 @@ class CountedRun final : public PinProducer {
     return run_.Step();
   }
   bool Done() const override { return run_.Done(); }
-  uint64_t Tcks() const override { return tcks_; }
+  bool Tcks(uint64_t& tcks) const override {
+    tcks = tcks_;
+    return true;
+  }
 
  private:
   SvfLineRun& run_;
