@@ -13,6 +13,7 @@
 #include "config/svf/player.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf_interp.h"
+#include "config/svf/svf_prescan.h"
 #include "config/svf/usb_cable.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
@@ -113,19 +114,6 @@ bool MatchLengthLine(std::string_view line, std::string_view keyword, std::strin
   }
   count.assign(digits);
   return true;
-}
-
-// False when the file reads to its end and no line of it, trimmed, begins
-// with "RSDR": only such a line makes the RSDR cut, so the lines of such a
-// file need not be held for it.
-bool MayHoldRsdr(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // the cut reports it
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (TrimView(raw).substr(0, 4) == "RSDR") return true;
-  }
-  return in.bad();
 }
 
 // Runs one nested "program -mode svf ..." with the run messages quietened.
@@ -255,6 +243,7 @@ void SvfSegmentReader::Open(std::istream& in) {
   uint64_t cut = 0;
   while (std::getline(*in_, raw)) {
     open_segment = true;
+    if (on_line_ && !on_line_(segments_)) break;
     if (Ends(TrimText(raw), cut)) {
       ++segments_;
       cut_tcks_ += cut;
@@ -284,7 +273,44 @@ bool SvfSegmentReader::Ends(const std::string& l, uint64_t& cut) {
   return false;
 }
 
+bool SvfSegmentReader::OpenUncounted(const std::string& path) {
+  file_.open(path, std::ios::binary);
+  if (!file_) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  in_ = &file_;
+  counted_ = false;
+  std::string raw, count;
+  while (header_.size() < 7 && std::getline(*in_, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
+        StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
+        StartsWithNoCase(raw, "state idle")) {
+      header_.push_back(raw);
+      if (MatchLengthLine(raw, "HIR", count) || MatchLengthLine(raw, "TIR", count)) {
+        ir_overhead_ += CountNumber(count);
+      } else if (MatchLengthLine(raw, "HDR", count) || MatchLengthLine(raw, "TDR", count)) {
+        dr_overhead_ += CountNumber(count);
+      }
+    }
+  }
+  in_->clear();
+  in_->seekg(0);
+  return true;
+}
+
 bool SvfSegmentReader::NextSegment() {
+  if (!counted_) {
+    // A segment begins where a line is left.
+    if (!in_) return false;
+    in_->clear();
+    if (in_->peek() == std::char_traits<char>::eof()) {
+      in_->clear();
+      return false;
+    }
+    segments_ = given_ + 1;
+  }
   if (given_ >= segments_) return false;
   header_left_ = given_ > 0 ? header_.size() : 0;
   in_segment_ = true;
@@ -359,6 +385,67 @@ bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64
   reader.Open(in);
   TakeSegments(reader, segments, tck_count);
   return true;
+}
+
+SvfSegmentCount::~SvfSegmentCount() { Stop(); }
+
+void SvfSegmentCount::Start(const std::string& path) {
+  Stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  two_or_more_ = done_ = stopped_ = false;
+  stop_ = false;
+  cut_tcks_ = 0;
+  thread_ = std::thread(&SvfSegmentCount::Run, this, path);
+}
+
+void SvfSegmentCount::Run(std::string path) {
+  SvfSegmentReader reader(limit_);
+  std::ifstream in(path, std::ios::binary);
+  bool stopped = !in;
+  bool told = false;
+  reader.OnCountedLine([&](size_t cut) {
+    // A line after a cut begins a second segment.
+    if (cut > 0 && !told) {
+      told = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      two_or_more_ = true;
+      changed_.notify_all();
+    }
+    if (stop_.load(std::memory_order_relaxed) || StopRequested()) stopped = true;
+    return !stopped;
+  });
+  if (!stopped) reader.Open(in);
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = stopped;
+  two_or_more_ = !stopped && reader.Segments() >= 2;
+  cut_tcks_ = reader.CutTcks();
+  done_ = true;
+  changed_.notify_all();
+}
+
+bool SvfSegmentCount::TwoOrMore() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A stop request is seen by the count's next line; a wait on a stopped
+  // count ends at once.
+  changed_.wait(lock, [&] { return two_or_more_ || done_; });
+  return two_or_more_ && !stopped_;
+}
+
+bool SvfSegmentCount::Wait(uint64_t& cut_tcks) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return done_; });
+  cut_tcks = cut_tcks_;
+  return !stopped_;
+}
+
+bool SvfSegmentCount::Stopped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_ && stopped_;
+}
+
+void SvfSegmentCount::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 namespace {
@@ -484,17 +571,18 @@ int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int 
   return TCL_OK;
 }
 
-int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReader& segments, int speed, int cable,
-                  const std::string& rdbk) {
-  const uint64_t tck_count = segments.CutTcks();
+int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReader& segments, SvfSegmentCount& count,
+                  int speed, int cable, const std::string& rdbk) {
+  // The count goes on while the first segment is checked; its total is
+  // taken before the first play.
+  uint64_t tck_count = 0;
+  bool counted = false;
   std::vector<std::string> hex;
   for (size_t i = 0; segments.NextSegment(); ++i) {
     // One segment is interpreted at a time, its text read line by line and
     // its pins made as they are played; the read-back of the segment
     // before has been collected.
     if (i > 0) engine->Readback().Release();
-    std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
-    if (i > 0) extra.push_back("-ss");
     bool first = true;
     const Streamed r = InterpretAndPlay(
         engine,
@@ -504,7 +592,18 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReade
           return std::make_unique<SvfLineRun>(
               engine, [&](std::string& line) { return segments.NextLine(line); }, false);
         },
-        [&] { return RunProgramCommand(speed, cable, extra); });
+        [&] {
+          if (!counted) {
+            if (!count.Wait(tck_count)) {
+              TakeStopRequest();
+              return TCL_ERROR;
+            }
+            counted = true;
+          }
+          std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
+          if (i > 0) extra.push_back("-ss");
+          return RunProgramCommand(speed, cable, extra);
+        });
     engine->Recorder().AddInput(path);
     if (r != Streamed::kOk) return TCL_ERROR;
     if (!engine->Readback().empty()) {
@@ -642,19 +741,35 @@ int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (rdbk_given) GetOptionString(objc, objv, "-rdbk", rdbk);
 
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  std::vector<SvfSegment> segments;
-  bool rsdr_found = false;
-  if (MayHoldRsdr(path)) {
+  // One quick read tells whether the file may hold RSDR and whether it has
+  // the header lines of a file that is cut into segments.
+  SvfPrescan scan;
+  const bool scanned = PrescanSvf(path, scan);
+  if (!scanned || scan.rsdr) {
+    std::vector<SvfSegment> segments;
+    bool rsdr_found = false;
     if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
     if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
-    std::vector<SvfSegment>().swap(segments);
   }
+  // Fewer than seven header lines: never cut.
+  if (scanned && scan.header.size() < 7) return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
 
   SvfSegmentReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.OpenUncounted(path)) {
     ReportMessage(MSG_PRG, 8000, "Seperate svf file failed");
     return TCL_ERROR;
   }
-  if (reader.Segments() < 2) return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
-  return PlayLargeFile(engine, path, reader, speed, cable, rdbk);
+  // The segments are counted on a second thread: the road is known once a
+  // second segment begins (or the count ends), the total before the first
+  // play.
+  SvfSegmentCount count;
+  count.Start(path);
+  if (!count.TwoOrMore()) {
+    if (count.Stopped()) {
+      TakeStopRequest();
+      return TCL_ERROR;
+    }
+    return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
+  }
+  return PlayLargeFile(engine, path, reader, count, speed, cable, rdbk);
 }
