@@ -1,5 +1,7 @@
 #include "config/svf/program_svf.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf_interp.h"
 #include "config/svf/svf_prescan.h"
+#include "config/svf/tap.h"
 #include "config/svf/usb_cable.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
@@ -58,6 +61,15 @@ class LineCursor {
     return pos_ > start;
   }
   std::string_view Rest() const { return text_.substr(pos_); }
+  // "([0-9a-fA-F]+)\)": hex digits up to the next ')', which is taken too;
+  // many characters at a time.
+  bool HexValueAndClose(std::string_view& out) {
+    const size_t close = text_.find(')', pos_);
+    if (close == std::string_view::npos || close == pos_ || !IsHexString(text_.substr(pos_, close - pos_))) return false;
+    out = text_.substr(pos_, close - pos_);
+    pos_ = close + 1;
+    return true;
+  }
 
   static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -70,17 +82,27 @@ class LineCursor {
   size_t pos_ = 0;
 };
 
-bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string& hex) {
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string_view& hex) {
   LineCursor c(line);
   std::string_view digits, value;
   if (!c.Word(keyword) || !c.Blanks() || !c.Run(LineCursor::IsDigit, digits) || !c.Blanks() || !c.Word("TDI") ||
-      !c.Blanks() || !c.Word("(") || !c.Run(LineCursor::IsHex, value) || !c.Word(")") ||
-      !LineCursor::AnyTail(c.Rest())) {
+      !c.Blanks() || !c.Word("(") || !c.HexValueAndClose(value) || !LineCursor::AnyTail(c.Rest())) {
     return false;
   }
   length.assign(digits);
+  hex = value;
+  return true;
+}
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string& hex) {
+  std::string_view value;
+  if (!MatchScanLine(line, keyword, length, value)) return false;
   hex.assign(value);
   return true;
+}
+// The same without the value.
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length) {
+  std::string_view value;
+  return MatchScanLine(line, keyword, length, value);
 }
 
 bool MatchRunTestLine(std::string_view line, std::string& count) {
@@ -244,7 +266,7 @@ void SvfSegmentReader::Open(std::istream& in) {
   while (std::getline(*in_, raw)) {
     open_segment = true;
     if (on_line_ && !on_line_(segments_)) break;
-    if (Ends(TrimText(raw), cut)) {
+    if (Ends(TrimView(raw), cut)) {
       ++segments_;
       cut_tcks_ += cut;
       open_segment = false;
@@ -256,18 +278,18 @@ void SvfSegmentReader::Open(std::istream& in) {
   in_->seekg(0);
 }
 
-bool SvfSegmentReader::Ends(const std::string& l, uint64_t& cut) {
-  std::string count, hex;
-  if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
+bool SvfSegmentReader::Ends(std::string_view l, uint64_t& cut) {
+  std::string count;
+  if (l.substr(0, 7) == "RUNTEST" && MatchRunTestLine(l, count)) {
     sum_ += CountNumber(count);
     if (sum_ > limit_) {
       cut = sum_;
       sum_ = 0;
       return true;
     }
-  } else if (StartsWith(l, "SDR") && MatchScanLine(l, "SDR", count, hex)) {
+  } else if (l.substr(0, 3) == "SDR" && MatchScanLine(l, "SDR", count)) {
     sum_ += CountNumber(count) + dr_overhead_;
-  } else if (StartsWith(l, "SIR") && MatchScanLine(l, "SIR", count, hex)) {
+  } else if (l.substr(0, 3) == "SIR" && MatchScanLine(l, "SIR", count)) {
     sum_ += CountNumber(count) + ir_overhead_;
   }
   return false;
@@ -415,10 +437,17 @@ void SvfSegmentCount::Run(std::string path) {
     return !stopped;
   });
   if (!stopped) reader.Open(in);
+  const size_t segments = reader.Segments();
+  const uint64_t cut_tcks = reader.CutTcks();
+  // The line buffer of a long scan line goes back to the system at once:
+  // this thread's heap would otherwise keep it while the play runs.
+  reader = SvfSegmentReader(limit_);
+  in.close();
+  malloc_trim(0);
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = stopped;
-  two_or_more_ = !stopped && reader.Segments() >= 2;
-  cut_tcks_ = reader.CutTcks();
+  two_or_more_ = !stopped && segments >= 2;
+  cut_tcks_ = cut_tcks;
   done_ = true;
   changed_.notify_all();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using SvfSegment = std::vector<std::string>;
@@ -82,7 +83,7 @@ class SvfSegmentReader {
  private:
   // Counts one trimmed line; true when the segment ends after it, its
   // counted TCKs in `cut`.
-  bool Ends(const std::string& line, uint64_t& cut);
+  bool Ends(std::string_view line, uint64_t& cut);
 
   uint64_t limit_;
   std::ifstream file_;
