@@ -207,7 +207,8 @@ void MakeLongSvf(const fs::path& path, double mb, uint64_t& tck, bool segmented)
     }
     written += static_cast<uint64_t>(std::fprintf(f, "SDR %llu TDI (", static_cast<unsigned long long>(bits)));
     written += std::fwrite(hex.data(), 1, hex.size(), f);
-    written += static_cast<uint64_t>(std::fprintf(f, ");\nRUNTEST 100 TCK;\n"));
+    // "TCK ;": the form after which program_svf cuts.
+    written += static_cast<uint64_t>(std::fprintf(f, ");\nRUNTEST 100 TCK ;\n"));
     tck += bits + 5 + 100;
   }
   std::fclose(f);

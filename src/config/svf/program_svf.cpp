@@ -261,6 +261,10 @@ void SvfSegmentReader::Open(std::istream& in) {
   // first one is played.
   in_->clear();
   in_->seekg(0);
+  if (count_in_parts_) {
+    CountInParts();
+    return;
+  }
   bool open_segment = false;
   uint64_t cut = 0;
   while (std::getline(*in_, raw)) {
@@ -272,6 +276,157 @@ void SvfSegmentReader::Open(std::istream& in) {
       open_segment = false;
     }
   }
+  if (open_segment) ++segments_;
+  sum_ = 0;
+  in_->clear();
+  in_->seekg(0);
+}
+
+namespace {
+
+// A scan line too long to hold, matched as it goes by against
+// "<KW>\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+" on the trimmed line.
+class LongScanMatch {
+ public:
+  // Starts on the line's first characters, white space at its start
+  // dropped; false when they cannot tell (the line is then held whole).
+  bool Begin(std::string_view head, std::string_view keyword) {
+    LineCursor c(head);
+    std::string_view digits;
+    const bool prefix = c.Word(keyword) && c.Blanks() && c.Run(LineCursor::IsDigit, digits) && c.Blanks() &&
+                        c.Word("TDI") && c.Blanks() && c.Word("(");
+    if (!prefix) {
+      // Ended on the head's last character: the rest might still match.
+      if (c.Rest().empty()) return false;
+      stage_ = kFailed;
+      return true;
+    }
+    length_.assign(digits);
+    stage_ = kHex;
+    Feed(c.Rest());
+    return true;
+  }
+  void Feed(std::string_view part) {
+    while (!part.empty() && stage_ == kHex) {
+      const size_t close = part.find(')');
+      const std::string_view digits = part.substr(0, close);
+      if (!IsHexString(digits)) {
+        stage_ = kFailed;
+        return;
+      }
+      hex_digits_ += digits.size();
+      if (close == std::string_view::npos) return;
+      if (hex_digits_ == 0) {
+        stage_ = kFailed;
+        return;
+      }
+      stage_ = kTail;
+      part.remove_prefix(close + 1);
+    }
+    if (stage_ != kTail) return;
+    for (char ch : part) {
+      if (!LineCursor::IsBlank(ch)) {
+        if (cr_) bad_tail_ = true;
+        tail_ = true;
+      } else if (ch == '\r') {
+        cr_ = true;
+      }
+    }
+  }
+  // At the line's end: the line matched, its length in `length`.
+  bool Matched(std::string& length) const {
+    if (stage_ != kTail || !tail_ || bad_tail_) return false;
+    length = length_;
+    return true;
+  }
+
+ private:
+  enum Stage { kHex, kTail, kFailed } stage_ = kFailed;
+  std::string length_;
+  uint64_t hex_digits_ = 0;
+  bool tail_ = false, cr_ = false, bad_tail_ = false;
+};
+
+}  // namespace
+
+void SvfSegmentReader::CountInParts() {
+  constexpr size_t kPartChars = size_t{1} << 20;
+  constexpr size_t kHeadChars = 4096;
+  std::unique_ptr<char[]> part(new char[kPartChars]);
+  // The line so far: its start, or all of it while it is held whole.
+  std::string line;
+  enum class Mode { kHead, kWhole, kScan, kSkip } mode = Mode::kHead;
+  LongScanMatch scan;
+  uint64_t overhead = 0;
+  bool open_segment = false, any = false;
+  uint64_t cut = 0;
+  auto piece = [&](std::string_view text) {
+    any = true;
+    switch (mode) {
+      case Mode::kWhole:
+        line.append(text);
+        return;
+      case Mode::kScan:
+        scan.Feed(text);
+        return;
+      case Mode::kSkip:
+        return;
+      case Mode::kHead:
+        break;
+    }
+    const size_t take = std::min(text.size(), kHeadChars - std::min(kHeadChars, line.size()));
+    line.append(text.substr(0, take));
+    if (line.size() < kHeadChars) return;
+    // Too long to hold unless Ends must see it whole: only RUNTEST lines
+    // cut, only SDR and SIR lines count otherwise.
+    std::string_view head = line;
+    while (!head.empty() && IsTrimSpace(head.front())) head.remove_prefix(1);
+    const bool sdr = head.substr(0, 3) == "SDR", sir = head.substr(0, 3) == "SIR";
+    if ((sdr || sir) && scan.Begin(head, sdr ? "SDR" : "SIR")) {
+      mode = Mode::kScan;
+      overhead = sdr ? dr_overhead_ : ir_overhead_;
+      scan.Feed(text.substr(take));
+      line.clear();
+    } else if (head.size() < 7 || head.substr(0, 7) == "RUNTEST" || sdr || sir) {
+      mode = Mode::kWhole;
+      line.append(text.substr(take));
+    } else {
+      mode = Mode::kSkip;
+      line.clear();
+    }
+  };
+  auto end_line = [&]() -> bool {
+    open_segment = true;
+    any = false;
+    if (on_line_ && !on_line_(segments_)) return false;
+    if (mode == Mode::kScan) {
+      std::string length;
+      if (scan.Matched(length)) sum_ += CountNumber(length) + overhead;
+    } else if (mode != Mode::kSkip && Ends(TrimView(line), cut)) {
+      ++segments_;
+      cut_tcks_ += cut;
+      open_segment = false;
+    }
+    line.clear();
+    mode = Mode::kHead;
+    scan = LongScanMatch();
+    return true;
+  };
+  bool going = true;
+  while (going) {
+    in_->read(part.get(), kPartChars);
+    const size_t got = static_cast<size_t>(in_->gcount());
+    if (got == 0) break;
+    std::string_view text(part.get(), got);
+    while (going && !text.empty()) {
+      const size_t lf = text.find('\n');
+      piece(text.substr(0, lf));
+      if (lf == std::string_view::npos) break;
+      going = end_line();
+      text.remove_prefix(lf + 1);
+    }
+  }
+  if (going && any) end_line();
   if (open_segment) ++segments_;
   sum_ = 0;
   in_->clear();
@@ -436,6 +591,7 @@ void SvfSegmentCount::Run(std::string path) {
     if (stop_.load(std::memory_order_relaxed) || StopRequested()) stopped = true;
     return !stopped;
   });
+  reader.CountInParts(true);
   if (!stopped) reader.Open(in);
   const size_t segments = reader.Segments();
   const uint64_t cut_tcks = reader.CutTcks();

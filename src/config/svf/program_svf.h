@@ -77,6 +77,9 @@ class SvfSegmentReader {
   // Called for every line of Open's counting pass with the segments cut so
   // far; false stops the count (Segments() and CutTcks() then mean nothing).
   void OnCountedLine(std::function<bool(size_t cut)> on_line) { on_line_ = std::move(on_line); }
+  // Open's counting pass reads the text in parts and holds no long scan
+  // line (the same count; for a count beside a play).
+  void CountInParts(bool on) { count_in_parts_ = on; }
   // Gives the lines of the segment started last once more, from its first.
   void RestartSegment();
 
@@ -96,6 +99,8 @@ class SvfSegmentReader {
   bool in_segment_ = false;
   uint64_t cut_tcks_ = 0;
   bool counted_ = true;
+  bool count_in_parts_ = false;
+  void CountInParts();
   std::function<bool(size_t)> on_line_;
   // Where the segment started last begins.
   std::streampos segment_at_ = 0;

@@ -56,7 +56,14 @@ int Call(const std::vector<std::string>& words) {
   return rc;
 }
 
+// Threads of this process.  A thread made and joined first: a sanitizer's
+// own thread, started with the first one, is then counted every time.
 size_t Threads() {
+  static const bool warm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warm;
   size_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))
@@ -81,7 +88,7 @@ void WriteLongSvf(const std::filesystem::path& path, size_t mbit, bool seven_hea
   std::string hex(1000000 / 4, '0');
   for (size_t i = 0; i < mbit; ++i) {
     for (size_t k = 0; k < hex.size(); ++k) hex[k] = "0123456789abcdef"[(k * 7 + i) & 15];
-    std::fprintf(f, "SDR 1000000 TDI (%s);\nRUNTEST 100 TCK;\n", hex.c_str());
+    std::fprintf(f, "SDR 1000000 TDI (%s);\nRUNTEST 100 TCK ;\n", hex.c_str());
   }
   std::fclose(f);
 }

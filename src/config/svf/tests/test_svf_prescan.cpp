@@ -71,7 +71,7 @@ TEST(SvfPrescan, FindsWhatTheLineReadersFind) {
 // seven header lines (or three).
 std::string SegmentedText(int groups, bool seven) {
   std::string t = seven ? "HIR 0;\nHDR 0;\nTIR 0;\nTDR 0;\nENDIR IDLE;\nENDDR IDLE;\nSTATE IDLE;\n" : "ENDIR IDLE;\n";
-  for (int i = 0; i < groups; ++i) t += "SDR 1000 TDI (" + std::string(250, "0123456789"[i % 10]) + ");\nRUNTEST 500 TCK;\n";
+  for (int i = 0; i < groups; ++i) t += "SDR 1000 TDI (" + std::string(250, "0123456789"[i % 10]) + ");\nRUNTEST 500 TCK ;\n";
   return t;
 }
 
@@ -95,6 +95,7 @@ TEST(SvfSegmentCount, CountsAsTheReaderCountsOnASecondThread) {
     uint64_t cut = 0;
     EXPECT_TRUE(count.Wait(cut));
     EXPECT_EQ(cut, counted.CutTcks());
+    if (c.limit < 100000 && c.seven) EXPECT_GT(cut, 0u);
     // The uncounted reader gives the same segments, line for line.
     SvfSegmentReader lazy(c.limit);
     ASSERT_TRUE(lazy.OpenUncounted(path.string()));
@@ -109,6 +110,50 @@ TEST(SvfSegmentCount, CountsAsTheReaderCountsOnASecondThread) {
       EXPECT_FALSE(lazy.Next(b));
       EXPECT_EQ(n, counted.Segments());
     }
+  }
+}
+
+// The count beside a play reads the text in parts and holds no long line:
+// long scan lines of every shape count as the line reader counts them.
+TEST(SvfSegmentCount, LongLinesCountAsTheLineReaderCountsThem) {
+  const std::string hex(5000, 'a');
+  const std::string big((size_t{3} << 19) + 17, '5');  // across a part's end
+  const std::vector<std::string> lines = {
+      "SDR 20000 TDI (" + hex + ");",
+      "SDR 20000 TDI (" + hex + ") ;   ",
+      "SDR 20000 TDI (" + hex + ")",     // no tail: not a scan of the count
+      "SDR 20000 TDI (" + hex + ")   ",  // blanks only
+      "SDR 20000 TDI (" + hex.substr(10) + "g" + hex.substr(0, 9) + ");",
+      "SDR 20000 TDI (" + hex + ")\r;",
+      "SDR 20000 TDI (" + hex + ");\r",
+      "SDR 20000 TDI (" + hex + ") TDO (" + hex + ") MASK (" + hex + ");",
+      std::string(5000, ' ') + "SDR 8 TDI (ff);",
+      "SDR" + std::string(5000, ' ') + "8 TDI (ff);",
+      "RUNTEST 700 TCK ; //" + std::string(5000, 'x'),
+      "SIR 20000 TDI (" + hex + ") TDO (" + hex + ");",
+      "SDR 20000 TDI ()" + hex + ";",
+      "SDR 20000 TDO (" + hex + ");",
+      "// " + hex,
+      "SDR 6000000 TDI (" + big + ");",
+      "SDRX 20000 TDI (" + hex + ");",
+  };
+  qn_test::TempDir dir;
+  for (uint64_t limit : {1000ull, 30000ull, 5000000ull, 100000000ull}) {
+    std::string text = "HIR 3;\nHDR 5;\nTIR 0;\nTDR 0;\nENDIR IDLE;\nENDDR IDLE;\nSTATE IDLE;\n";
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + "\nRUNTEST 500 TCK ;\n";
+    text += lines[0];  // no LF at the end
+    SCOPED_TRACE(limit);
+    const auto path = dir / "l.svf";
+    qn_test::WriteFile(path, text);
+    SvfSegmentReader counted(limit);
+    ASSERT_TRUE(counted.Open(path.string()));
+    SvfSegmentCount count(limit);
+    count.Start(path.string());
+    EXPECT_EQ(count.TwoOrMore(), counted.Segments() >= 2);
+    uint64_t cut = 0;
+    EXPECT_TRUE(count.Wait(cut));
+    EXPECT_EQ(cut, counted.CutTcks());
+    if (limit < 100000000ull) EXPECT_GT(counted.CutTcks(), 0u);
   }
 }
 
