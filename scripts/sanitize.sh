@@ -38,10 +38,12 @@ ASAN_TARGETS="test_command_table test_commands_console test_console_main
   qn_link_unit_tests qn_link_console_tests svf2zep_unit_tests svf2zep_console_tests
   qn_eyecore_tests eyecore_probe"
 # Races: the code that runs on more than one thread (per-thread interpreters,
-# message and log output, the registry, the engine and the cable link).
+# message and log output, the registry, the engine and the cable link, and
+# program_svf's segment count beside its play, into probehost).
 TSAN_TARGETS="test_command_table test_commands_console test_options test_registry
   test_registry_shutdown test_messages test_log test_console_shell
-  qn_engine_tests qn_svf_interp_tests qn_link_unit_tests qn_link_console_tests"
+  qn_engine_tests qn_svf_interp_tests qn_link_unit_tests qn_link_console_tests
+  qn_engine_sim_tests probehost"
 
 variants=("$@")
 if ((${#variants[@]} == 0)); then variants=(asan tsan); fi
