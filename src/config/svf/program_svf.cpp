@@ -578,7 +578,9 @@ void SvfSegmentCount::Start(const std::string& path) {
 void SvfSegmentCount::Run(std::string path) {
   SvfSegmentReader reader(limit_);
   std::ifstream in(path, std::ios::binary);
-  bool stopped = !in;
+  // A file that cannot be read now has no segments: the whole-file road
+  // reports it.
+  bool stopped = false;
   bool told = false;
   reader.OnCountedLine([&](size_t cut) {
     // A line after a cut begins a second segment.
@@ -592,7 +594,7 @@ void SvfSegmentCount::Run(std::string path) {
     return !stopped;
   });
   reader.CountInParts(true);
-  if (!stopped) reader.Open(in);
+  if (in) reader.Open(in);
   const size_t segments = reader.Segments();
   const uint64_t cut_tcks = reader.CutTcks();
   // The line buffer of a long scan line goes back to the system at once:

@@ -169,6 +169,13 @@ TEST(SvfSegmentCount, AStopRequestEndsTheCount) {
   EXPECT_FALSE(count.Wait(cut));
   EXPECT_TRUE(count.Stopped());
   ClearStopRequest();
+  // A file that cannot be read has no segments and is no stop.
+  SvfSegmentCount missing;
+  missing.Start((dir / "missing.svf").string());
+  EXPECT_FALSE(missing.TwoOrMore());
+  EXPECT_TRUE(missing.Wait(cut));
+  EXPECT_EQ(cut, 0u);
+  EXPECT_FALSE(missing.Stopped());
   // Destroyed while it counts: its thread is stopped and joined.
   SvfSegmentCount again(3000);
   again.Start(path.string());
