@@ -17,7 +17,8 @@
 // stage/bin folder beside this program's bench/ folder).
 //
 // --long plays files of long write-only scans (30 Mbit each, four TCKs per
-// byte of text: 10 MB is some 40 M TCK) of each size given, as whole
+// byte of text: 10 MB is some 40 M TCK) of each size given, with three
+// header lines (played whole) and with seven (cut into segments), as whole
 // processes only: program_svf (wall time, TCK/s, peak RSS, and the first
 // byte on the wire after the play's start, seen by strace in a run of its
 // own) and openocd's svf into a probehost whose receive buffer takes what
@@ -179,13 +180,18 @@ std::string PeakNote(const char* what, double peak_mb) {
 // A write-only SVF of long scans, about `mb` MB: 30 Mbit scans, a RUNTEST
 // after each.  Its TCKs go to `tck` (a scan from Run-Test/Idle back to it
 // clocks five more than its length).
-void MakeLongSvf(const fs::path& path, double mb, uint64_t& tck) {
+// With `segmented` the file has the seven header lines of a file that
+// program_svf cuts into segments of some 300 M TCK (its count then runs on
+// a second thread); without, three, and it is played whole.
+void MakeLongSvf(const fs::path& path, double mb, uint64_t& tck, bool segmented) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
     std::exit(1);
   }
-  std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n", f);
+  std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\n", f);
+  if (segmented) std::fputs("HIR 0;\nHDR 0;\nTIR 0;\nTDR 0;\n", f);
+  std::fputs("STATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n", f);
   constexpr uint64_t kScanBits = 30000000;
   std::string hex(kScanBits / 4, '0');
   const uint64_t want = static_cast<uint64_t>(mb * 1048576.0);
@@ -201,7 +207,8 @@ void MakeLongSvf(const fs::path& path, double mb, uint64_t& tck) {
     }
     written += static_cast<uint64_t>(std::fprintf(f, "SDR %llu TDI (", static_cast<unsigned long long>(bits)));
     written += std::fwrite(hex.data(), 1, hex.size(), f);
-    written += static_cast<uint64_t>(std::fprintf(f, ");\nRUNTEST 100 TCK;\n"));
+    // "TCK ;": the form after which program_svf cuts.
+    written += static_cast<uint64_t>(std::fprintf(f, ");\nRUNTEST 100 TCK ;\n"));
     tck += bits + 5 + 100;
   }
   std::fclose(f);
@@ -255,11 +262,13 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
     std::fclose(f);
   }
   const bool traced = fs::exists("/usr/bin/strace");
-  for (const double mb : sizes) {
+  for (const double mb : sizes)
+   for (const bool segmented : {false, true}) {
     const fs::path svf = dir / "long.svf";
     uint64_t tck = 0;
-    MakeLongSvf(svf, mb, tck);
-    std::printf("SVF of long scans: %.1f MB, %.1f M TCK\n", fs::file_size(svf) / 1048576.0, tck / 1e6);
+    MakeLongSvf(svf, mb, tck, segmented);
+    std::printf("SVF of long scans: %.1f MB, %.1f M TCK, %s\n", fs::file_size(svf) / 1048576.0, tck / 1e6,
+                segmented ? "seven header lines (cut into segments)" : "three header lines (played whole)");
     std::vector<std::pair<std::string, fs::path>> builds = {{"program_svf", bin}};
     if (!before.empty()) builds.insert(builds.begin(), {"program_svf (before)", before});
     for (const auto& [name, folder] : builds) {
@@ -298,7 +307,7 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
         fs::remove(trace);
       }
     }
-    if (fs::exists("/usr/bin/openocd")) {
+    if (!segmented && fs::exists("/usr/bin/openocd")) {
       qn_platform::ChildProcess child;
       const int port = FreePort();
       if (!child.Start({(bin / "probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",

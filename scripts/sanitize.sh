@@ -39,12 +39,13 @@ ASAN_TARGETS="test_command_table test_commands_console test_console_main
   qn_eyecore_tests eyecore_probe"
 # Races: the code that runs on more than one thread (per-thread interpreters,
 # message and log output, the registry, the engine and the cable link, and
-# the windows' worker: its jobs, stop requests and results against the
-# simulated server, and the log bridge; no X server needed).
+# program_svf's segment count beside its play, into probehost, and the
+# windows' worker: its jobs, stop requests and results against the simulated
+# server, and the log bridge; no X server needed).
 TSAN_TARGETS="test_command_table test_commands_console test_options test_registry
   test_registry_shutdown test_messages test_log test_console_shell
   qn_engine_tests qn_svf_interp_tests qn_link_unit_tests qn_link_console_tests
-  test_download_worker"
+  qn_engine_sim_tests probehost test_download_worker"
 
 variants=("$@")
 if ((${#variants[@]} == 0)); then variants=(asan tsan); fi

@@ -69,6 +69,9 @@ struct ProgramArgs {
   std::FILE* input = nullptr;
   std::FILE* output = nullptr;
   uint32_t rows = 0;
+  // The pins are made as they are played and their count is still to
+  // come: the play is of open length, the bar scaled when it arrives.
+  bool open_length = false;
 };
 
 // Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
@@ -100,12 +103,29 @@ int Play(const ProgramArgs& p) {
   request.play.log = p.output;
   // -sps holds the per-block steps of an svf play only.
   request.play.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
+  request.play.open_length = p.open_length;
+  if (p.open_length) {
+    request.play.total_rows = [](uint64_t& rows) {
+      uint64_t tcks = 0;
+      if (!StreamPinTcks(tcks)) return false;
+      rows = 2 * tcks;
+      return true;
+    };
+  }
   request.before_play = [&p](const BlockForm& form, PlayOptions& o) {
     const bool packets = form.packet;
     if (!packets) {
       ProgramArgs shown = p;
       if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
-      StartProgress(shown);
+      if (!p.open_length) {
+        StartProgress(shown);
+      } else if (shown.progress && !shown.progress_started) {
+        // Started as above once the rows are known.
+        o.scale_bar = [shown](uint64_t rows) mutable {
+          shown.rows = static_cast<uint32_t>(rows);
+          StartProgress(shown);
+        };
+      }
     }
     o.error_limit = packets && p.error_max < 0 ? 0 : static_cast<uint32_t>(p.error_max);
   };
@@ -201,7 +221,9 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (p.input) {
     p.rows = CountInputRows(p.input);
   } else if (p.kind == RowKind::kSvf) {
-    p.rows = static_cast<uint32_t>(2 * StreamPinTcks());
+    uint64_t tcks = 0;
+    p.open_length = !StreamPinTcks(tcks);
+    p.rows = static_cast<uint32_t>(2 * tcks);
     // Captured bits of this play start at position 0.
     engine->Readback().Clear();
   } else {

@@ -92,16 +92,48 @@ size_t TakeStreamPins(uint8_t* out, size_t max) {
   }
 }
 
-uint64_t StreamPinTcks() {
+bool StreamPinTcks(uint64_t& tcks) {
   const PinProducer* more = PinProducerScope::Active();
-  return more ? more->Tcks() : cfg::Svf2Vec::Instance()->PinTckCount();
+  if (more) return more->Tcks(tcks);
+  tcks = cfg::Svf2Vec::Instance()->PinTckCount();
+  return true;
+}
+
+uint64_t PinStreamSource::RowsAhead(uint64_t want) {
+  const size_t cycles = static_cast<size_t>(std::min<uint64_t>(want / 2, sizeof ahead_));
+  if (ahead_end_ - ahead_at_ < cycles && !ended_) {
+    // Moved to the front, then topped up from the stream.
+    std::memmove(ahead_, ahead_ + ahead_at_, ahead_end_ - ahead_at_);
+    ahead_end_ -= ahead_at_;
+    ahead_at_ = 0;
+    const size_t asked = cycles - ahead_end_;
+    const size_t got = TakeStreamPins(ahead_ + ahead_end_, asked);
+    ahead_end_ += got;
+    ended_ = got < asked;
+  }
+  return 2 * static_cast<uint64_t>(std::min(cycles, ahead_end_ - ahead_at_));
 }
 
 size_t PinStreamSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
-  const size_t n = TakeStreamPins(bytes_, std::min(cycles, kBlockCycles));
+  cycles = std::min(cycles, kBlockCycles);
+  const uint8_t* from = bytes_;
+  size_t n;
+  if (ahead_end_ > ahead_at_) {
+    // A play of open length: the pins taken ahead come first.
+    n = std::min(cycles, ahead_end_ - ahead_at_);
+    from = ahead_ + ahead_at_;
+    ahead_at_ += n;
+    if (n < cycles && !ended_) {
+      std::memcpy(bytes_, from, n);
+      from = bytes_;
+      n += TakeStreamPins(bytes_ + n, cycles - n);
+    }
+  } else {
+    n = ended_ ? 0 : TakeStreamPins(bytes_, cycles);
+  }
   const PinCycle* table = form.inverted_clock ? PinCycles().inverted : PinCycles().plain;
   for (size_t i = 0; i < n; ++i) {
-    const PinCycle c = table[bytes_[i]];
+    const PinCycle c = table[from[i]];
     b.pins[i] = c.pins;
     b.check[i] = c.check;
   }
@@ -369,7 +401,7 @@ class Player {
       : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet), bar_(o.bar ? *o.bar : unseen_bar_),
-        keep_rows_(o.keep_rows) {}
+        keep_rows_(o.keep_rows), open_(o.open_length && kind_ == RowKind::kSvf) {}
 
   // The read characters of the last checked block reach the read-back
   // character stream only after the blocks that follow it are sent, so
@@ -377,6 +409,8 @@ class Player {
   // play adds them first.
   PlayResult Run() {
     const PlayResult r = RunBlocks();
+    // A play that ended early still scales its bar if the total came.
+    LearnScale(false);
     FlushReadChars();
     return r;
   }
@@ -384,28 +418,33 @@ class Player {
  private:
   PlayResult RunBlocks() {
     const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
-    if (packets_) {
-      // The packet player keeps its own bar: one step per packet (and one
-      // for an "svf" rest).
-      const uint64_t full = o_.rows / per_block;
-      if (kind_ == RowKind::kJtag)
-        bar_.Start(static_cast<uint32_t>(full == 0 ? 1 : full));
-      else
-        bar_.Start(static_cast<uint32_t>(o_.rows == 0 ? 1 : full + (o_.rows % per_block ? 1 : 0)));
+    if (open_) {
+      // The bar is scaled when the total arrives (LearnScale).
+      if (packets_ || o_.scale_bar) bar_.StartOpen();
+      scale_pending_ = packets_ || o_.scale_bar;
+    } else if (packets_) {
+      StartPacketBar(o_.rows);
     }
     link_.Begin();
     // No more slots than the play has blocks (a short play needs one): the
     // ring only bounds the blocks in flight, and each slot is four buffers
     // of a whole block.
-    const uint64_t blocks = o_.rows / per_block + (o_.rows % per_block ? 1 : 0);
+    const uint64_t blocks = open_ ? UINT64_MAX : o_.rows / per_block + (o_.rows % per_block ? 1 : 0);
     std::vector<Slot> ring(static_cast<size_t>(std::clamp<uint64_t>(blocks, 1, std::max<size_t>(1, link_.Depth()))));
     size_t head = 0, in_flight = 0;
-    uint64_t left = o_.rows;
+    // Of open length: the rows of this block and the next one, as far as
+    // the source has them (the split asks whether a full block follows).
+    uint64_t left = open_ ? src_.RowsAhead(2 * per_block) : o_.rows;
     uint32_t block = 0;
-    bool source_done = false;
+    bool source_done = left == 0;
     for (;;) {
       // Send while there is room: blocks in flight, oldest first.
       while (!source_done && in_flight < ring.size() && left > 0) {
+        if (open_) left = src_.RowsAhead(2 * per_block);
+        if (left == 0) {
+          source_done = true;
+          break;
+        }
         const bool full = left >= per_block;
         const size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
                                                        : static_cast<size_t>((full ? per_block : left) / 2);
@@ -457,6 +496,7 @@ class Player {
     }
     if (!link_.Finish()) return TransferFailed();
     if (kind_ == RowKind::kTest) return PlayResult::kOk;
+    LearnScale(true);
     if (packet_errors_ && !rest_played_) return PacketTotal();
     if (errors_ != 0 && !packets_) {
       ReportMessage(MSG_PRG, 9512, static_cast<int>(errors_));
@@ -488,9 +528,40 @@ class Player {
     if (o_.log) fputs(bit ? "1\n" : "0\n", o_.log);
   }
 
+  // The packet player's own bar: one step per packet (and one for an
+  // "svf" rest).
+  void StartPacketBar(uint64_t rows) {
+    const uint64_t per_block = kRowsPerBlock;
+    const uint64_t full = rows / per_block;
+    if (kind_ == RowKind::kJtag)
+      bar_.Start(static_cast<uint32_t>(full == 0 ? 1 : full));
+    else
+      bar_.Start(static_cast<uint32_t>(rows == 0 ? 1 : full + (rows % per_block ? 1 : 0)));
+  }
+
+  // A play of open length scales its bar once the total is known: asked
+  // before each step; at the play's end (`ended`) the rows played are the
+  // total when the count has not come.
+  void LearnScale(bool ended) {
+    if (!scale_pending_) return;
+    uint64_t rows = 0;
+    if (!(o_.total_rows && o_.total_rows(rows))) {
+      if (!ended) return;
+      rows = 2 * cycle_;
+    }
+    scale_pending_ = false;
+    bar_.Scaled([&] {
+      if (packets_)
+        StartPacketBar(rows);
+      else
+        o_.scale_bar(rows);
+    });
+  }
+
   // Compare, capture and log of one block whose TDO is in.
   PlayResult Check(Slot& s) {
     if (kind_ == RowKind::kTest) return CheckTestRows(s);
+    LearnScale(false);
     if (s.form.packet) {
       uint32_t count = 0;
       for (size_t k = 0; k < s.count; ++k) {
@@ -646,6 +717,8 @@ class Player {
   ProgressBar unseen_bar_{.enabled = false};  // steps of a play that shows no bar
   ProgressBar& bar_;
   const bool keep_rows_;  // "jtag": every row's TDO into the character stream
+  const bool open_;       // of open length (svf pins only)
+  bool scale_pending_ = false;  // the bar waits for its scale
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;
   bool failed_ = false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "config/svf/cable_link.h"
@@ -72,6 +73,13 @@ class PlaySource {
   virtual uint64_t RowsTaken() const = 0;
   // The byte that follows the `count` cycles in a fixed-size block.
   virtual uint8_t FillByte(const uint8_t* pins, size_t count) const = 0;
+  // A play of open length: the rows still to come, up to `want` (made
+  // first where needed); fewer only at the source's end.  Sources that
+  // cannot look ahead give 0 (they play only plays of known length).
+  virtual uint64_t RowsAhead(uint64_t want) {
+    (void)want;
+    return 0;
+  }
 };
 
 // What makes the engine's pin stream while it is played: a source that
@@ -83,8 +91,9 @@ class PinProducer {
   // left.
   virtual bool Step() = 0;
   virtual bool Done() const = 0;
-  // TCKs of the whole stream, known before it is made.
-  virtual uint64_t Tcks() const = 0;
+  // TCKs of the whole stream into `tcks`; false while they are still being
+  // counted (the play is then of open length, its bar scaled later).
+  virtual bool Tcks(uint64_t& tcks) const = 0;
 };
 // While it lives, this thread's plays of the engine's pin stream take their
 // pins from `producer` as it makes them (scopes nest; the inner one holds).
@@ -107,9 +116,10 @@ inline constexpr size_t kPinsKeptForLater = 4;
 // into `out`, the active producer making them first where needed: the
 // number stored, fewer only at the stream's end.
 size_t TakeStreamPins(uint8_t* out, size_t max);
-// TCKs a play of the engine's pin stream plays: the active producer's
-// count, else those in the stream.
-uint64_t StreamPinTcks();
+// TCKs a play of the engine's pin stream plays into `tcks`: the active
+// producer's count, else those in the stream; false while the producer's
+// count is still to come.
+bool StreamPinTcks(uint64_t& tcks);
 
 // The engine's pin stream, taken from its front (made as it is taken while
 // a PinProducerScope lives).
@@ -119,10 +129,15 @@ class PinStreamSource : public PlaySource {
   size_t Fill(const BlockForm& form, size_t cycles, const SourceBlock& block) override;
   uint64_t RowsTaken() const override { return rows_; }
   uint8_t FillByte(const uint8_t*, size_t) const override { return 0x44; }
+  uint64_t RowsAhead(uint64_t want) override;
 
  private:
   uint64_t rows_ = 0;
   uint8_t bytes_[kBlockCycles];
+  // Pins taken ahead for a play of open length: [ahead_at_, ahead_end_).
+  uint8_t ahead_[2 * kBlockCycles];
+  size_t ahead_at_ = 0, ahead_end_ = 0;
+  bool ended_ = false;  // the stream gave fewer than asked: nothing follows
 };
 
 // "jtag" or "svf" rows of a .vec file (`input`, read from where it stands)
@@ -193,6 +208,16 @@ struct PlayOptions {
   FILE* log = nullptr;          // the .out play log
   bool progress = false;        // step the bar per block
   ProgressBar* bar = &progressBar();  // the bar the play steps (null: none)
+  // A play of open length: `rows` is not read, the source's end ends the
+  // play (the split looks two blocks ahead, RowsAhead).  The bar learns its
+  // scale when the total arrives: `total_rows` is asked before each step
+  // of the bar until it gives the total (and once at the end of the play:
+  // the rows played then are the total).  The bar stays open until then;
+  // `scale_bar` (when set) starts it as the caller would have started it
+  // for those rows, after which the steps made so far are replayed.
+  bool open_length = false;
+  std::function<bool(uint64_t& rows)> total_rows;
+  std::function<void(uint64_t rows)> scale_bar;
 };
 
 // Plays `o.rows` rows of the source on the link (its speed already set).

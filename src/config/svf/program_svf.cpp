@@ -1,5 +1,7 @@
 #include "config/svf/program_svf.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,8 @@
 #include "config/svf/player.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf_interp.h"
+#include "config/svf/svf_prescan.h"
+#include "config/svf/tap.h"
 #include "config/svf/usb_cable.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
@@ -57,6 +61,15 @@ class LineCursor {
     return pos_ > start;
   }
   std::string_view Rest() const { return text_.substr(pos_); }
+  // "([0-9a-fA-F]+)\)": hex digits up to the next ')', which is taken too;
+  // many characters at a time.
+  bool HexValueAndClose(std::string_view& out) {
+    const size_t close = text_.find(')', pos_);
+    if (close == std::string_view::npos || close == pos_ || !IsHexString(text_.substr(pos_, close - pos_))) return false;
+    out = text_.substr(pos_, close - pos_);
+    pos_ = close + 1;
+    return true;
+  }
 
   static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -69,17 +82,27 @@ class LineCursor {
   size_t pos_ = 0;
 };
 
-bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string& hex) {
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string_view& hex) {
   LineCursor c(line);
   std::string_view digits, value;
   if (!c.Word(keyword) || !c.Blanks() || !c.Run(LineCursor::IsDigit, digits) || !c.Blanks() || !c.Word("TDI") ||
-      !c.Blanks() || !c.Word("(") || !c.Run(LineCursor::IsHex, value) || !c.Word(")") ||
-      !LineCursor::AnyTail(c.Rest())) {
+      !c.Blanks() || !c.Word("(") || !c.HexValueAndClose(value) || !LineCursor::AnyTail(c.Rest())) {
     return false;
   }
   length.assign(digits);
+  hex = value;
+  return true;
+}
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length, std::string& hex) {
+  std::string_view value;
+  if (!MatchScanLine(line, keyword, length, value)) return false;
   hex.assign(value);
   return true;
+}
+// The same without the value.
+bool MatchScanLine(std::string_view line, std::string_view keyword, std::string& length) {
+  std::string_view value;
+  return MatchScanLine(line, keyword, length, value);
 }
 
 bool MatchRunTestLine(std::string_view line, std::string& count) {
@@ -113,19 +136,6 @@ bool MatchLengthLine(std::string_view line, std::string_view keyword, std::strin
   }
   count.assign(digits);
   return true;
-}
-
-// False when the file reads to its end and no line of it, trimmed, begins
-// with "RSDR": only such a line makes the RSDR cut, so the lines of such a
-// file need not be held for it.
-bool MayHoldRsdr(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // the cut reports it
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (TrimView(raw).substr(0, 4) == "RSDR") return true;
-  }
-  return in.bad();
 }
 
 // Runs one nested "program -mode svf ..." with the run messages quietened.
@@ -251,11 +261,16 @@ void SvfSegmentReader::Open(std::istream& in) {
   // first one is played.
   in_->clear();
   in_->seekg(0);
+  if (count_in_parts_) {
+    CountInParts();
+    return;
+  }
   bool open_segment = false;
   uint64_t cut = 0;
   while (std::getline(*in_, raw)) {
     open_segment = true;
-    if (Ends(TrimText(raw), cut)) {
+    if (on_line_ && !on_line_(segments_)) break;
+    if (Ends(TrimView(raw), cut)) {
       ++segments_;
       cut_tcks_ += cut;
       open_segment = false;
@@ -267,24 +282,212 @@ void SvfSegmentReader::Open(std::istream& in) {
   in_->seekg(0);
 }
 
-bool SvfSegmentReader::Ends(const std::string& l, uint64_t& cut) {
-  std::string count, hex;
-  if (StartsWith(l, "RUNTEST") && MatchRunTestLine(l, count)) {
+namespace {
+
+// A scan line too long to hold, matched as it goes by against
+// "<KW>\s+(\d+)\s+TDI\s+\(([0-9a-fA-F]+)\).+" on the trimmed line.
+class LongScanMatch {
+ public:
+  // Starts on the line's first characters, white space at its start
+  // dropped; false when they cannot tell (the line is then held whole).
+  bool Begin(std::string_view head, std::string_view keyword) {
+    LineCursor c(head);
+    std::string_view digits;
+    const bool prefix = c.Word(keyword) && c.Blanks() && c.Run(LineCursor::IsDigit, digits) && c.Blanks() &&
+                        c.Word("TDI") && c.Blanks() && c.Word("(");
+    if (!prefix) {
+      // Ended on the head's last character: the rest might still match.
+      if (c.Rest().empty()) return false;
+      stage_ = kFailed;
+      return true;
+    }
+    length_.assign(digits);
+    stage_ = kHex;
+    Feed(c.Rest());
+    return true;
+  }
+  void Feed(std::string_view part) {
+    while (!part.empty() && stage_ == kHex) {
+      const size_t close = part.find(')');
+      const std::string_view digits = part.substr(0, close);
+      if (!IsHexString(digits)) {
+        stage_ = kFailed;
+        return;
+      }
+      hex_digits_ += digits.size();
+      if (close == std::string_view::npos) return;
+      if (hex_digits_ == 0) {
+        stage_ = kFailed;
+        return;
+      }
+      stage_ = kTail;
+      part.remove_prefix(close + 1);
+    }
+    if (stage_ != kTail) return;
+    for (char ch : part) {
+      if (!LineCursor::IsBlank(ch)) {
+        if (cr_) bad_tail_ = true;
+        tail_ = true;
+      } else if (ch == '\r') {
+        cr_ = true;
+      }
+    }
+  }
+  // At the line's end: the line matched, its length in `length`.
+  bool Matched(std::string& length) const {
+    if (stage_ != kTail || !tail_ || bad_tail_) return false;
+    length = length_;
+    return true;
+  }
+
+ private:
+  enum Stage { kHex, kTail, kFailed } stage_ = kFailed;
+  std::string length_;
+  uint64_t hex_digits_ = 0;
+  bool tail_ = false, cr_ = false, bad_tail_ = false;
+};
+
+}  // namespace
+
+void SvfSegmentReader::CountInParts() {
+  constexpr size_t kPartChars = size_t{1} << 20;
+  constexpr size_t kHeadChars = 4096;
+  std::unique_ptr<char[]> part(new char[kPartChars]);
+  // The line so far: its start, or all of it while it is held whole.
+  std::string line;
+  enum class Mode { kHead, kWhole, kScan, kSkip } mode = Mode::kHead;
+  LongScanMatch scan;
+  uint64_t overhead = 0;
+  bool open_segment = false, any = false;
+  uint64_t cut = 0;
+  auto piece = [&](std::string_view text) {
+    any = true;
+    switch (mode) {
+      case Mode::kWhole:
+        line.append(text);
+        return;
+      case Mode::kScan:
+        scan.Feed(text);
+        return;
+      case Mode::kSkip:
+        return;
+      case Mode::kHead:
+        break;
+    }
+    const size_t take = std::min(text.size(), kHeadChars - std::min(kHeadChars, line.size()));
+    line.append(text.substr(0, take));
+    if (line.size() < kHeadChars) return;
+    // Too long to hold unless Ends must see it whole: only RUNTEST lines
+    // cut, only SDR and SIR lines count otherwise.
+    std::string_view head = line;
+    while (!head.empty() && IsTrimSpace(head.front())) head.remove_prefix(1);
+    const bool sdr = head.substr(0, 3) == "SDR", sir = head.substr(0, 3) == "SIR";
+    if ((sdr || sir) && scan.Begin(head, sdr ? "SDR" : "SIR")) {
+      mode = Mode::kScan;
+      overhead = sdr ? dr_overhead_ : ir_overhead_;
+      scan.Feed(text.substr(take));
+      line.clear();
+    } else if (head.size() < 7 || head.substr(0, 7) == "RUNTEST" || sdr || sir) {
+      mode = Mode::kWhole;
+      line.append(text.substr(take));
+    } else {
+      mode = Mode::kSkip;
+      line.clear();
+    }
+  };
+  auto end_line = [&]() -> bool {
+    open_segment = true;
+    any = false;
+    if (on_line_ && !on_line_(segments_)) return false;
+    if (mode == Mode::kScan) {
+      std::string length;
+      if (scan.Matched(length)) sum_ += CountNumber(length) + overhead;
+    } else if (mode != Mode::kSkip && Ends(TrimView(line), cut)) {
+      ++segments_;
+      cut_tcks_ += cut;
+      open_segment = false;
+    }
+    line.clear();
+    mode = Mode::kHead;
+    scan = LongScanMatch();
+    return true;
+  };
+  bool going = true;
+  while (going) {
+    in_->read(part.get(), kPartChars);
+    const size_t got = static_cast<size_t>(in_->gcount());
+    if (got == 0) break;
+    std::string_view text(part.get(), got);
+    while (going && !text.empty()) {
+      const size_t lf = text.find('\n');
+      piece(text.substr(0, lf));
+      if (lf == std::string_view::npos) break;
+      going = end_line();
+      text.remove_prefix(lf + 1);
+    }
+  }
+  if (going && any) end_line();
+  if (open_segment) ++segments_;
+  sum_ = 0;
+  in_->clear();
+  in_->seekg(0);
+}
+
+bool SvfSegmentReader::Ends(std::string_view l, uint64_t& cut) {
+  std::string count;
+  if (l.substr(0, 7) == "RUNTEST" && MatchRunTestLine(l, count)) {
     sum_ += CountNumber(count);
     if (sum_ > limit_) {
       cut = sum_;
       sum_ = 0;
       return true;
     }
-  } else if (StartsWith(l, "SDR") && MatchScanLine(l, "SDR", count, hex)) {
+  } else if (l.substr(0, 3) == "SDR" && MatchScanLine(l, "SDR", count)) {
     sum_ += CountNumber(count) + dr_overhead_;
-  } else if (StartsWith(l, "SIR") && MatchScanLine(l, "SIR", count, hex)) {
+  } else if (l.substr(0, 3) == "SIR" && MatchScanLine(l, "SIR", count)) {
     sum_ += CountNumber(count) + ir_overhead_;
   }
   return false;
 }
 
+bool SvfSegmentReader::OpenUncounted(const std::string& path) {
+  file_.open(path, std::ios::binary);
+  if (!file_) {
+    ReportMessage(MSG_PRG, 8002, path.c_str());
+    return false;
+  }
+  in_ = &file_;
+  counted_ = false;
+  std::string raw, count;
+  while (header_.size() < 7 && std::getline(*in_, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (StartsWithNoCase(raw, "hir") || StartsWithNoCase(raw, "hdr") || StartsWithNoCase(raw, "tir") ||
+        StartsWithNoCase(raw, "tdr") || StartsWithNoCase(raw, "endir") || StartsWithNoCase(raw, "enddr") ||
+        StartsWithNoCase(raw, "state idle")) {
+      header_.push_back(raw);
+      if (MatchLengthLine(raw, "HIR", count) || MatchLengthLine(raw, "TIR", count)) {
+        ir_overhead_ += CountNumber(count);
+      } else if (MatchLengthLine(raw, "HDR", count) || MatchLengthLine(raw, "TDR", count)) {
+        dr_overhead_ += CountNumber(count);
+      }
+    }
+  }
+  in_->clear();
+  in_->seekg(0);
+  return true;
+}
+
 bool SvfSegmentReader::NextSegment() {
+  if (!counted_) {
+    // A segment begins where a line is left.
+    if (!in_) return false;
+    in_->clear();
+    if (in_->peek() == std::char_traits<char>::eof()) {
+      in_->clear();
+      return false;
+    }
+    segments_ = given_ + 1;
+  }
   if (given_ >= segments_) return false;
   header_left_ = given_ > 0 ? header_.size() : 0;
   in_segment_ = true;
@@ -361,6 +564,77 @@ bool SeparateSvfFile(std::istream& in, std::vector<SvfSegment>& segments, uint64
   return true;
 }
 
+SvfSegmentCount::~SvfSegmentCount() { Stop(); }
+
+void SvfSegmentCount::Start(const std::string& path) {
+  Stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  two_or_more_ = done_ = stopped_ = false;
+  stop_ = false;
+  cut_tcks_ = 0;
+  thread_ = std::thread(&SvfSegmentCount::Run, this, path);
+}
+
+void SvfSegmentCount::Run(std::string path) {
+  SvfSegmentReader reader(limit_);
+  std::ifstream in(path, std::ios::binary);
+  // A file that cannot be read now has no segments: the whole-file road
+  // reports it.
+  bool stopped = false;
+  bool told = false;
+  reader.OnCountedLine([&](size_t cut) {
+    // A line after a cut begins a second segment.
+    if (cut > 0 && !told) {
+      told = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      two_or_more_ = true;
+      changed_.notify_all();
+    }
+    if (stop_.load(std::memory_order_relaxed) || StopRequested()) stopped = true;
+    return !stopped;
+  });
+  reader.CountInParts(true);
+  if (in) reader.Open(in);
+  const size_t segments = reader.Segments();
+  const uint64_t cut_tcks = reader.CutTcks();
+  // The line buffer of a long scan line goes back to the system at once:
+  // this thread's heap would otherwise keep it while the play runs.
+  reader = SvfSegmentReader(limit_);
+  in.close();
+  malloc_trim(0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = stopped;
+  two_or_more_ = !stopped && segments >= 2;
+  cut_tcks_ = cut_tcks;
+  done_ = true;
+  changed_.notify_all();
+}
+
+bool SvfSegmentCount::TwoOrMore() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A stop request is seen by the count's next line; a wait on a stopped
+  // count ends at once.
+  changed_.wait(lock, [&] { return two_or_more_ || done_; });
+  return two_or_more_ && !stopped_;
+}
+
+bool SvfSegmentCount::Wait(uint64_t& cut_tcks) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return done_; });
+  cut_tcks = cut_tcks_;
+  return !stopped_;
+}
+
+bool SvfSegmentCount::Stopped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_ && stopped_;
+}
+
+void SvfSegmentCount::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
 namespace {
 
 // The second run over a text that a first run checked and counted: its
@@ -374,7 +648,10 @@ class CountedRun final : public PinProducer {
     return run_.Step();
   }
   bool Done() const override { return run_.Done(); }
-  uint64_t Tcks() const override { return tcks_; }
+  bool Tcks(uint64_t& tcks) const override {
+    tcks = tcks_;
+    return true;
+  }
 
  private:
   SvfLineRun& run_;
@@ -481,17 +758,18 @@ int PlayWholeFile(cfg::Svf2Vec* engine, const std::string& path, int speed, int 
   return TCL_OK;
 }
 
-int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReader& segments, int speed, int cable,
-                  const std::string& rdbk) {
-  const uint64_t tck_count = segments.CutTcks();
+int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReader& segments, SvfSegmentCount& count,
+                  int speed, int cable, const std::string& rdbk) {
+  // The count goes on while the first segment is checked; its total is
+  // taken before the first play.
+  uint64_t tck_count = 0;
+  bool counted = false;
   std::vector<std::string> hex;
   for (size_t i = 0; segments.NextSegment(); ++i) {
     // One segment is interpreted at a time, its text read line by line and
     // its pins made as they are played; the read-back of the segment
     // before has been collected.
     if (i > 0) engine->Readback().Release();
-    std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
-    if (i > 0) extra.push_back("-ss");
     bool first = true;
     const Streamed r = InterpretAndPlay(
         engine,
@@ -501,7 +779,18 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReade
           return std::make_unique<SvfLineRun>(
               engine, [&](std::string& line) { return segments.NextLine(line); }, false);
         },
-        [&] { return RunProgramCommand(speed, cable, extra); });
+        [&] {
+          if (!counted) {
+            if (!count.Wait(tck_count)) {
+              TakeStopRequest();
+              return TCL_ERROR;
+            }
+            counted = true;
+          }
+          std::vector<std::string> extra = {"-tckCnt", std::to_string(tck_count)};
+          if (i > 0) extra.push_back("-ss");
+          return RunProgramCommand(speed, cable, extra);
+        });
     engine->Recorder().AddInput(path);
     if (r != Streamed::kOk) return TCL_ERROR;
     if (!engine->Readback().empty()) {
@@ -639,19 +928,35 @@ int ProgramSvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (rdbk_given) GetOptionString(objc, objv, "-rdbk", rdbk);
 
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  std::vector<SvfSegment> segments;
-  bool rsdr_found = false;
-  if (MayHoldRsdr(path)) {
+  // One quick read tells whether the file may hold RSDR and whether it has
+  // the header lines of a file that is cut into segments.
+  SvfPrescan scan;
+  const bool scanned = PrescanSvf(path, scan);
+  if (!scanned || scan.rsdr) {
+    std::vector<SvfSegment> segments;
+    bool rsdr_found = false;
     if (SplitSvfAtRsdr(path, segments, rsdr_found) != 0) return TCL_ERROR;
     if (rsdr_found) return PlayRsdrSegments(engine, path, segments, speed, cable, rdbk_given, rdbk);
-    std::vector<SvfSegment>().swap(segments);
   }
+  // Fewer than seven header lines: never cut.
+  if (scanned && scan.header.size() < 7) return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
 
   SvfSegmentReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.OpenUncounted(path)) {
     ReportMessage(MSG_PRG, 8000, "Seperate svf file failed");
     return TCL_ERROR;
   }
-  if (reader.Segments() < 2) return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
-  return PlayLargeFile(engine, path, reader, speed, cable, rdbk);
+  // The segments are counted on a second thread: the road is known once a
+  // second segment begins (or the count ends), the total before the first
+  // play.
+  SvfSegmentCount count;
+  count.Start(path);
+  if (!count.TwoOrMore()) {
+    if (count.Stopped()) {
+      TakeStopRequest();
+      return TCL_ERROR;
+    }
+    return PlayWholeFile(engine, path, speed, cable, rdbk_given, rdbk);
+  }
+  return PlayLargeFile(engine, path, reader, count, speed, cable, rdbk);
 }

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using SvfSegment = std::vector<std::string>;
@@ -64,13 +70,23 @@ class SvfSegmentReader {
   bool NextLine(std::string& line);
   // The next segment whole: NextSegment, then every NextLine.
   bool Next(SvfSegment& segment);
+  // Open without the counting pass: Segments() and CutTcks() stay 0, and a
+  // segment is given while lines are left (the segments the count finds).
+  // The count is made apart, by SvfSegmentCount.
+  bool OpenUncounted(const std::string& path);
+  // Called for every line of Open's counting pass with the segments cut so
+  // far; false stops the count (Segments() and CutTcks() then mean nothing).
+  void OnCountedLine(std::function<bool(size_t cut)> on_line) { on_line_ = std::move(on_line); }
+  // Open's counting pass reads the text in parts and holds no long scan
+  // line (the same count; for a count beside a play).
+  void CountInParts(bool on) { count_in_parts_ = on; }
   // Gives the lines of the segment started last once more, from its first.
   void RestartSegment();
 
  private:
   // Counts one trimmed line; true when the segment ends after it, its
   // counted TCKs in `cut`.
-  bool Ends(const std::string& line, uint64_t& cut);
+  bool Ends(std::string_view line, uint64_t& cut);
 
   uint64_t limit_;
   std::ifstream file_;
@@ -82,9 +98,52 @@ class SvfSegmentReader {
   size_t header_left_ = 0;  // header lines still to give in this segment
   bool in_segment_ = false;
   uint64_t cut_tcks_ = 0;
+  bool counted_ = true;
+  bool count_in_parts_ = false;
+  void CountInParts();
+  std::function<bool(size_t)> on_line_;
   // Where the segment started last begins.
   std::streampos segment_at_ = 0;
   uint64_t segment_sum_ = 0;
+};
+
+// The counting pass of SvfSegmentReader::Open on a thread of its own, so
+// that a file's first segment is checked while the rest is counted:
+//
+//   SvfSegmentCount count;
+//   count.Start(path);
+//   if (count.TwoOrMore()) ...;          // known once a second segment begins
+//   uint64_t cut;  if (count.Wait(cut)) ...;   // the reader's CutTcks()
+//
+// The thread ends at a stop request (stop_flag.h) or when the count is
+// destroyed; it is always joined.
+class SvfSegmentCount {
+ public:
+  explicit SvfSegmentCount(uint64_t limit = SvfSegmentTcks()) : limit_(limit) {}
+  ~SvfSegmentCount();
+  SvfSegmentCount(const SvfSegmentCount&) = delete;
+  SvfSegmentCount& operator=(const SvfSegmentCount&) = delete;
+  void Start(const std::string& path);
+  // Waits until it is known whether the file has two segments or more;
+  // false also when the count was stopped (Stopped()).
+  bool TwoOrMore();
+  // Waits for the count's end: the cut segments' TCKs in `cut_tcks`; false
+  // when it was stopped.
+  bool Wait(uint64_t& cut_tcks);
+  bool Stopped();
+  // Ends the count where it stands and joins its thread.
+  void Stop();
+
+ private:
+  void Run(std::string path);
+
+  uint64_t limit_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool two_or_more_ = false, done_ = false, stopped_ = false;
+  std::atomic<bool> stop_{false};
+  uint64_t cut_tcks_ = 0;
 };
 
 // Cuts the file after RUNTEST lines into segments of a little more than

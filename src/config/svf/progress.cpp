@@ -10,7 +10,15 @@ ProgressValue& SharedProgress() {
   return value;
 }
 
+void ProgressBar::StartOpen() {
+  total = 1;
+  count = threshold = percent = 0;
+  printing = false;
+  open = true;
+}
+
 void ProgressBar::Start(uint32_t total_blocks) {
+  open = false;
   total = total_blocks == 0 ? 1 : total_blocks;
   count = threshold = percent = 0;
   printing = enabled && total > 1000;
@@ -23,6 +31,7 @@ void ProgressBar::Start(uint32_t total_blocks) {
 
 uint32_t ProgressBar::Step() {
   ++count;
+  if (open) return count;
   if (count < threshold) return count;
   const uint32_t target = static_cast<uint32_t>(static_cast<double>(count) * 100.0 / total);
   do {

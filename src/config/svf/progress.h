@@ -16,10 +16,24 @@ struct ProgressBar {
   std::atomic<uint32_t> percent{0};  // read from any thread
   bool printing = false;
   bool enabled = true;
+  bool open = false;  // started without a scale: steps are only counted
   FILE* out = stdout;
 
   // A ruler is printed only for more than 1000 blocks (and when enabled).
   void Start(uint32_t total_blocks);
+  // Starts a bar whose scale comes later: nothing is printed, the steps are
+  // counted.  Scaled then calls `start` (which calls Start as the bar would
+  // have been started) and steps the new bar as often as the open one was,
+  // so that it shows what it would have shown from the first step.
+  void StartOpen();
+  template <typename StartFn>
+  void Scaled(StartFn&& start) {
+    const uint32_t done = count;
+    open = false;
+    count = threshold = percent = 0;
+    start();
+    for (uint32_t i = 0; i < done; ++i) Step();
+  }
   // One block done; returns the count.
   uint32_t Step();
   // The percentage reached so far (any thread).

@@ -189,11 +189,9 @@ class SamePins final : public PinSource {
   uint8_t pins_;
 };
 
-bool AllHex(std::string_view hex) {
-  bool ok = true;
-  for (char c : hex) ok &= HexValue(c) >= 0;
-  return ok;
-}
+// Many characters at a time (a long scan's value is checked before its
+// pins are made, once in each run over the text).
+bool AllHex(std::string_view hex) { return IsHexString(hex); }
 
 // TMS levels of every move between two of the states 0-16: the first
 // matching row of the move table, else the path through the state graph.

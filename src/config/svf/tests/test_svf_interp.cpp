@@ -463,7 +463,9 @@ int FakeProgram(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   cfg::Svf2Vec::Instance()->Readback().Clear();
   g_cable.held.push_back(cfg::Svf2Vec::Instance()->Pins().size());
   // The pins as a player takes them: made while they are taken.
-  std::vector<uint8_t> bytes(std::min<uint64_t>(StreamPinTcks(), g_cable.take_max));
+  uint64_t tcks = 0;
+  EXPECT_TRUE(StreamPinTcks(tcks));
+  std::vector<uint8_t> bytes(std::min<uint64_t>(tcks, g_cable.take_max));
   bytes.resize(TakeStreamPins(bytes.data(), bytes.size()));
   if (g_cable.keep_played) g_cable.played.insert(g_cable.played.end(), bytes.begin(), bytes.end());
   if (bytes.size() == g_cable.take_max) return TCL_ERROR;
