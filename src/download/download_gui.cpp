@@ -31,6 +31,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
+#include "download/debug/svf_window.h"
 #include "download/download_widgets.h"
 #include "download/file_monitor.h"
 #include "download/flash_query_calls.h"
@@ -1083,7 +1084,11 @@ void DownloadGui::showStandIn(const QString& id, const QString& title) {
 }
 
 void DownloadGui::Debug() { showStandIn(QStringLiteral("register_debug"), QStringLiteral("Register Debug")); }
-void DownloadGui::SVF() { showStandIn(QStringLiteral("svf_window"), QStringLiteral("SVF")); }
+void DownloadGui::SVF() {
+  auto* window = new SVF_WINDOW(this);
+  window->show();
+  centerOnCursorScreen(window);
+}
 void DownloadGui::MergeBitsFile() { showStandIn(QStringLiteral("merge_file"), QStringLiteral("Create Flash File")); }
 void DownloadGui::Efsue() {
   // The cable the download itself uses (the item's data).
