@@ -1,4 +1,4 @@
-// The gutter of the code editor: line numbers (the caret's line in bold), a
+// The gutter of the code editor (built in base_editor.cpp): line numbers (the caret's line in bold), a
 // mark column (bookmarks, error and warning signs) and a fold column.  The
 // editor owns, sizes and paints it (paintEvent calls the editor's
 // paintLeftSide, which knows the block geometry).
