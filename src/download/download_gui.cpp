@@ -31,6 +31,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
+#include "download/debug/gui_mfg.h"
 #include "download/debug/svf_window.h"
 #include "download/download_widgets.h"
 #include "download/file_monitor.h"
@@ -1083,7 +1084,17 @@ void DownloadGui::showStandIn(const QString& id, const QString& title) {
   centerOnCursorScreen(w);
 }
 
-void DownloadGui::Debug() { showStandIn(QStringLiteral("register_debug"), QStringLiteral("Register Debug")); }
+void DownloadGui::Debug() {
+  // Only an entry that names a device opens the window.
+  const QString name = deviceName();
+  if (name.isEmpty() || name == QLatin1String("No Hardware") || name == QLatin1String("USB cable is connected") ||
+      name == QLatin1String("Unknown cable"))
+    return;
+  const int transparent = edit_mode_box_->currentText() == QLatin1String("Transparent") ? 1 : 0;
+  auto* window = new GuiMfg(transparent, name.toUpper(), chain_.get(), device_box_->currentIndex(), this);
+  window->show();
+  centerOnCursorScreen(window);
+}
 void DownloadGui::SVF() {
   auto* window = new SVF_WINDOW(this);
   window->show();
