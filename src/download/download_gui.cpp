@@ -31,6 +31,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
+#include "download/debug/attribute_block_editor.h"
 #include "download/debug/gui_mfg.h"
 #include "download/debug/svf_window.h"
 #include "download/download_widgets.h"
@@ -1127,7 +1128,12 @@ void DownloadGui::Hmac4NW2() {
 }
 void DownloadGui::Svf2Vec() { (new SVF2VecDig(QStringLiteral("Svf to Vec"), this))->show(); }
 void DownloadGui::ToskDebug() {
-  showStandIn(QStringLiteral("attribute_block_editor_window"), QStringLiteral("Attribute Block Editor"));
+  if (!block_editor_window_) {
+    block_editor_window_ = new AttributeBlockEditor(0, nullptr);
+    return;
+  }
+  block_editor_window_->show();
+  block_editor_window_->activateWindow();
 }
 
 // ---- closing -------------------------------------------------------------------------------------
