@@ -12,18 +12,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
-#include "config/svf/svf2vec.h"
-#include "config/svf/svf_interp.h"
 #include "download/debug/base_editor.h"
+#include "download/debug/svf_run.h"
 #include "gui/console.h"
 #include "gui/icons.h"
 #include "gui/path_search.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
-#include "ui/interp.h"
-#include "ui/message.h"
 #include "ui/product.h"
 
 namespace dl_gui {
@@ -34,9 +30,7 @@ const char* const kSpeeds[] = {"90Kbps", "100Kbps", "200Kbps", "400Kbps", "600Kb
                                "1Mbps",  "2Mbps",   "3Mbps",   "6Mbps"};
 }  // namespace
 
-std::vector<std::string> SVF_WINDOW::ProgramWords(int index) {
-  return {"program", "-mode", "svf", "-spd", std::to_string(index + 1)};
-}
+std::vector<std::string> SVF_WINDOW::ProgramWords(int index) { return SvfProgramWords(index); }
 
 SVF_WINDOW::SVF_WINDOW(QWidget* parent) : gui::TclMainWindow(QStringLiteral("svf_window"), parent) {
   setWindowTitle(QStringLiteral("SVF"));
@@ -149,66 +143,13 @@ void SVF_WINDOW::Run() {
   }
   if (file_path_.isEmpty() || !writeFile()) return;
   output_->clear();
-  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (!GenVectorFromFile(engine, file_path_.toUtf8().toStdString(), true)) {
-    QApplication::restoreOverrideCursor();
-    append(QStringLiteral("ERROR: Fail To Generate Vector."));
-    return;
-  }
-  char size_text[200];
-  std::snprintf(size_text, sizeof size_text, ">> Generate Vector Size %zu\n", engine->PinTckCount());
-  append(QString::fromUtf8(size_text));
-  append(QString(60, QLatin1Char('=')));
-  append(QStringLiteral(">> Start to program\n"));
-  // What an earlier play captured must not pass for this play's bits.
-  engine->Readback().Clear();
-  int rc;
-  {
-    MessageFilterGuard quiet_run(MSG_RUN, 0);
-    MessageFilterGuard quiet_prg(MSG_PRG, 0);
-    rc = EvalTclWords(ProgramWords(speed_->currentIndex()));
-  }
+  const SvfRunResult r = RunSvfWithReport(
+      file_path_.toUtf8().toStdString(), speed_->currentIndex(), print_mode_->currentIndex(),
+      [this](const std::string& t) { append(QString::fromStdString(t)); }, scan_list_);
   QApplication::restoreOverrideCursor();
-  // A play whose TDO differs fails too, with every bit captured; a play
-  // that captured nothing (no cable, busy cable, lost server) has nothing
-  // to report.
-  if (rc != 0 && engine->Readback().empty()) {
-    // The stream stays for no later play.
-    engine->ReleasePins();
-    rebuildScanList();
-    append(QString(60, QLatin1Char('=')));
-    append(QStringLiteral("ERROR: Fail To Program."));
-    return;
-  }
-  report();
-}
-
-bool SVF_WINDOW::rebuildScanList() {
-  scan_list_.clear();
-  if (!QFileInfo::exists(file_path_)) return false;
-  std::ifstream in(file_path_.toUtf8().toStdString(), std::ios::binary);
-  if (!in) {
-    warn(tr("Failed to open file %1:\n%2").arg(file_path_, QString::fromLocal8Bit(std::strerror(errno))));
-    return false;
-  }
-  SvfScanListBuilder builder;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    builder.AddLine(line);
-  }
-  scan_list_ = std::move(builder.records());
-  return true;
-}
-
-void SVF_WINDOW::report() {
-  rebuildScanList();
-  std::vector<std::string> texts;
-  cfg::Svf2Vec::Instance()->GetReadbackData(texts);
-  BuildReadbackReport(
-      scan_list_, texts.size(), [&](size_t i) -> const std::string& { return texts[i]; },
-      print_mode_->currentIndex(), [this](const std::string& t) { append(QString::fromStdString(t)); });
+  if (!r.list_error.empty())
+    warn(tr("Failed to open file %1:\n%2").arg(file_path_, QString::fromLocal8Bit(r.list_error.c_str())));
 }
 
 }  // namespace dl_gui

@@ -55,8 +55,6 @@ class SVF_WINDOW : public gui::TclMainWindow {
   bool writeFile();
   void warn(const QString& text);
   void append(const QString& text);
-  bool rebuildScanList();
-  void report();
 
   gui::TclComboBox* speed_ = nullptr;
   gui::TclComboBox* print_mode_ = nullptr;
