@@ -12,6 +12,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "download/debug/attribute_block_editor.h"
+#include "gui/ini_settings.h"
 #include "download_gui_fixture.h"
 #include "log/log.h"
 #include "probehost_start.h"
@@ -222,6 +223,55 @@ TEST_F(AttributeEditor, FailedProgramAndNoHardware) {
   EXPECT_EQ(boxes.boxes[0].text, "Program feature TR7 failed ...");
   EXPECT_TRUE(w->findChild<QPushButton*>("attr_program")->isEnabled());
   delete w;
+}
+
+// The download window's action, the read, the two values and Program as
+// automation lines, played by the program into a fresh probehost: the
+// flash holds the row chosen.
+TEST_F(AttributeEditor, ScriptedRunInTheProgram) {
+  const std::string status = StatusHex("010", "0", "1", "0");
+  qn_test::WriteFile(dir() / "chain.json", R"({"devices":[{"device":"tr6_4","registers":{"status":")" + status +
+                                               R"("}}]})");
+  port_ = qn_test::StartProbehost(child_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                           (dir() / "chain.json").string(), "--flash-dump",
+                                           (dir() / "flash.bin").string(), "--max-seconds", "200"});
+  ASSERT_NE(port_, 0);
+  {
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+  }
+  qn_test::WriteFile(dir() / "s.tcl",
+                     "trigger_action -id \"attribute_block_editor\" -check false\n"
+                     "click_button -id \"attr_read\"\n"
+                     "set_comb_value -id \"attr_boot_mode\" -value \"sp\"\n"
+                     "set_comb_value -id \"attr_hswapen\" -value \"disable\"\n"
+                     "click_button -id \"attr_program\"\n"
+                     "get_comb_value -id \"attr_boot_mode\" -file v.txt\n"
+                     "close_window -id \"attribute_block_editor_window\"\n"
+                     "close_window -id \"Scrivet\"\n");
+  qn_test::RunOptions opts;
+  opts.cwd = dir();
+  opts.env["HOME"] = dir().string();
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.timeout_ms = 120000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-download", "-run_tcl", "s.tcl"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err << qn_test::ReadFile(dir() / "g.log");
+  EXPECT_NE(qn_test::ReadFile(dir() / "v.txt").find("sp"), std::string::npos) << qn_test::ReadFile(dir() / "g.log");
+  std::string dump;
+  dl_test::SpinUntil([&] {
+    dump = qn_test::ReadFile(dir() / "flash.bin");
+    return dump.size() >= 16;
+  });
+  std::string bits;
+  for (size_t i = 0; i < 16 && i < dump.size(); ++i)
+    for (int b = 7; b >= 0; --b) bits += ((static_cast<uint8_t>(dump[i]) >> b) & 1) ? '1' : '0';
+  EXPECT_EQ(bits, std::string(8, '1') + "11011101011001101011101100100010" + std::string(25, '1') + "0" + "110110" +
+                      std::string(56, '1'))
+      << qn_test::ReadFile(dir() / "g.log");
 }
 
 }  // namespace
