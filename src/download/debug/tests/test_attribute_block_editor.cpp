@@ -12,6 +12,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "download/debug/attribute_block_editor.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "download_gui_fixture.h"
 #include "log/log.h"
@@ -225,53 +226,129 @@ TEST_F(AttributeEditor, FailedProgramAndNoHardware) {
   delete w;
 }
 
-// The download window's action, the read, the two values and Program as
-// automation lines, played by the program into a fresh probehost: the
-// flash holds the row chosen.
-TEST_F(AttributeEditor, ScriptedRunInTheProgram) {
-  const std::string status = StatusHex("010", "0", "1", "0");
-  qn_test::WriteFile(dir() / "chain.json", R"({"devices":[{"device":"tr6_4","registers":{"status":")" + status +
-                                               R"("}}]})");
-  port_ = qn_test::StartProbehost(child_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
-                                           (dir() / "chain.json").string(), "--flash-dump",
-                                           (dir() / "flash.bin").string(), "--max-seconds", "200"});
-  ASSERT_NE(port_, 0);
+// Plays `script` with the program (its download window connects to a fresh
+// probehost of a TR6 device) and gives the flash dump; `log` gets the
+// program's log.
+std::string PlayInProgram(const fs::path& dir, const std::string& status, const std::string& script,
+                          std::string& log) {
+  fs::create_directories(dir);
+  qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":"tr6_4","registers":{"status":")" + status +
+                                             R"("}}]})");
+  qn_platform::ChildProcess server;
+  const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                    "--chain", (dir / "chain.json").string(), "--flash-dump",
+                                                    (dir / "flash.bin").string(), "--max-seconds", "200"});
+  EXPECT_NE(port, 0);
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", dir.string().c_str());
   {
     gui::IniSettings s(QStringLiteral("Debug Server Setting"));
     s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
     s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
     s.save();
   }
-  qn_test::WriteFile(dir() / "s.tcl",
-                     "trigger_action -id \"attribute_block_editor\" -check false\n"
-                     "click_button -id \"attr_read\"\n"
-                     "set_comb_value -id \"attr_boot_mode\" -value \"sp\"\n"
-                     "set_comb_value -id \"attr_hswapen\" -value \"disable\"\n"
-                     "click_button -id \"attr_program\"\n"
-                     "get_comb_value -id \"attr_boot_mode\" -file v.txt\n"
-                     "close_window -id \"attribute_block_editor_window\"\n"
-                     "close_window -id \"Scrivet\"\n");
+  qputenv("HOME", old_home);
+  qn_test::WriteFile(dir / "s.tcl", script);
   qn_test::RunOptions opts;
-  opts.cwd = dir();
-  opts.env["HOME"] = dir().string();
+  opts.cwd = dir;
+  opts.env["HOME"] = dir.string();
   opts.env["ZR_ROOT"] = qn_test::StageDir().string();
   opts.timeout_ms = 120000;
   const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
                                      {"-log", "g.log", "-download", "-run_tcl", "s.tcl"}, opts);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err << qn_test::ReadFile(dir() / "g.log");
-  EXPECT_NE(qn_test::ReadFile(dir() / "v.txt").find("sp"), std::string::npos) << qn_test::ReadFile(dir() / "g.log");
+  log = r.out + r.err + qn_test::ReadFile(dir / "g.log");
+  EXPECT_EQ(r.exit_code, 0) << log;
   std::string dump;
   dl_test::SpinUntil([&] {
-    dump = qn_test::ReadFile(dir() / "flash.bin");
+    dump = qn_test::ReadFile(dir / "flash.bin");
     return dump.size() >= 16;
   });
+  server.Kill(9);
+  server.Wait(5000);
+  return dump;
+}
+
+std::string FirstRowBits(const std::string& dump) {
   std::string bits;
   for (size_t i = 0; i < 16 && i < dump.size(); ++i)
     for (int b = 7; b >= 0; --b) bits += ((static_cast<uint8_t>(dump[i]) >> b) & 1) ? '1' : '0';
-  EXPECT_EQ(bits, std::string(8, '1') + "11011101011001101011101100100010" + std::string(25, '1') + "0" + "110110" +
-                      std::string(56, '1'))
-      << qn_test::ReadFile(dir() / "g.log");
+  return bits;
+}
+
+// The download window's action, the read, the two values and Program as
+// automation lines, played by the program into a fresh probehost: the
+// flash holds the row chosen.
+TEST_F(AttributeEditor, ScriptedRunInTheProgram) {
+  std::string log;
+  const std::string dump = PlayInProgram(dir() / "play", StatusHex("010", "0", "1", "0"),
+                                         "trigger_action -id \"attribute_block_editor\" -check false\n"
+                                         "click_button -id \"attr_read\"\n"
+                                         "set_comb_value -id \"attr_boot_mode\" -value \"sp\"\n"
+                                         "set_comb_value -id \"attr_hswapen\" -value \"disable\"\n"
+                                         "click_button -id \"attr_program\"\n"
+                                         "get_comb_value -id \"attr_boot_mode\" -file v.txt\n"
+                                         "close_window -id \"attribute_block_editor_window\"\n"
+                                         "close_window -id \"Scrivet\"\n",
+                                         log);
+  EXPECT_NE(qn_test::ReadFile(dir() / "play" / "v.txt").find("sp"), std::string::npos) << log;
+  EXPECT_EQ(FirstRowBits(dump), std::string(8, '1') + "11011101011001101011101100100010" + std::string(25, '1') +
+                                    "0" + "110110" + std::string(56, '1'))
+      << log;
+}
+
+// What a user does in the editor is recorded as automation lines; played by
+// the program into a fresh probehost they leave the same flash.
+TEST_F(AttributeEditor, RecordedInputReplaysToTheSameFlash) {
+  const std::string status = StatusHex("010", "0", "1", "0");
+  Start(R"({"device":"tr6_4","registers":{"status":")" + status + R"("}})");
+  const fs::path script = dir() / "r.tcl";
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {"t", "-record_tcl", QString::fromStdString(script.string())});
+  dl_test::SpinUntil([] { return gui::GuiCmdManager::isRecording(); });
+  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  auto* w = new dl_gui::AttributeBlockEditor(0, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QTest::mouseClick(w->findChild<QPushButton*>("attr_read"), Qt::LeftButton);
+  QTableWidget* t = w->table();
+  ASSERT_EQ(t->rowCount(), 2);
+  // Keys on the boxes, as a user chooses: mspix4 -> ss -> sp, enable -> disable.
+  auto* boot = qobject_cast<QComboBox*>(t->cellWidget(1, 1));
+  auto* hswapen = qobject_cast<QComboBox*>(t->cellWidget(0, 1));
+  QTest::keyClick(boot, Qt::Key_Home);
+  QTest::keyClick(boot, Qt::Key_Down);
+  QTest::keyClick(hswapen, Qt::Key_Down);
+  ASSERT_EQ(boot->currentText(), "sp");
+  ASSERT_EQ(hswapen->currentText(), "disable");
+  dl_test::BoxWatcher boxes;
+  QTest::mouseClick(w->findChild<QPushButton*>("attr_program"), Qt::LeftButton);
+  dl_test::Spin(50);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  QMetaObject::invokeMethod(gui::GuiCmdManager::instance(), "slotStopRecording");
+  qn_test::SaveScreen(w, "attr_recorded");
+  delete w;
+  const std::string here = [&] {
+    Close();
+    std::string d;
+    dl_test::SpinUntil([&] {
+      d = qn_test::ReadFile(dir() / "flash.bin");
+      return d.size() >= 16;
+    });
+    return d;
+  }();
+  const std::string recorded = qn_test::ReadFile(script);
+  EXPECT_NE(recorded.find("click_button -id \"attr_read\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("set_comb_value -id \"attr_boot_mode\" -value \"sp\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("set_comb_value -id \"attr_hswapen\" -value \"disable\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("click_button -id \"attr_program\""), std::string::npos) << recorded;
+  std::string log;
+  const std::string replayed = PlayInProgram(dir() / "replay", status,
+                                             "trigger_action -id \"attribute_block_editor\" -check false\n" +
+                                                 recorded + "close_window -id \"Scrivet\"\n",
+                                             log);
+  ASSERT_EQ(here.size(), replayed.size()) << log;
+  EXPECT_TRUE(here == replayed) << log;
+  EXPECT_EQ(FirstRowBits(replayed).substr(65, 7), "0110110");
 }
 
 }  // namespace
