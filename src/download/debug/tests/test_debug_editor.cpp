@@ -349,6 +349,28 @@ TEST_F(Editor, CommentToggling) {
   }
 }
 
+TEST_F(Editor, TipsOfTheWordLists) {
+  // The lists are empty in this program: typing shows nothing.
+  editor_->setPlainText("");
+  editor_->setFocus();
+  QTest::keyClicks(editor_, "reg");
+  EXPECT_FALSE(editor_->tipsPopup()->isVisible());
+  // Words that start with the typed text, from both lists, once each.
+  editor_->keywords = QStringList{"register", "regular", "other"};
+  gui::sharedKeywords = QStringList{"register", "regexp"};
+  editor_->setPlainText("");
+  QTest::keyClicks(editor_, "re");
+  ASSERT_TRUE(editor_->tipsPopup()->isVisible());
+  EXPECT_EQ(editor_->tipsPopup()->count(), 3);
+  EXPECT_EQ(editor_->tipsPopup()->item(0)->text(), "regexp");
+  qn_test::SaveScreen(editor_, "editor_tips");
+  QTest::keyClick(editor_, Qt::Key_Down);
+  QTest::keyClick(editor_, Qt::Key_Return);
+  EXPECT_EQ(editor_->toPlainText(), "register");
+  EXPECT_FALSE(editor_->tipsPopup()->isVisible());
+  gui::sharedKeywords.clear();
+}
+
 TEST_F(Editor, FoldWithoutLineStatesChangesNothing) {
   editor_->setPlainText("a\nb\nc");
   QSignalSpy spy(editor_, &gui::BaseEditor::ChangeRange4Highlight);

@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <QListWidget>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -243,6 +244,9 @@ TEST_F(RegisterDebug, BitEditorAndRefusedWrite) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->text(), "00010010");
   EXPECT_EQ(e->width, 8);
+  auto* v = qobject_cast<const QRegularExpressionValidator*>(e->validator());
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->regularExpression().pattern(), "[0 1]{1,9}");
   qn_test::SaveScreen(w, "register_debug_bit_editor");
   e->clear();
   QTest::keyClicks(e, "1010101");
@@ -250,6 +254,20 @@ TEST_F(RegisterDebug, BitEditorAndRefusedWrite) {
   QTest::keyClick(e, '1');
   dl_test::Spin(20);
   EXPECT_EQ(t->item(0, 2)->text(), "1010 1011");
+  EXPECT_EQ(t->cellWidget(0, 2), nullptr);
+
+  // A six-digit cell left holding 101: padded with zeros and committed.
+  t->item(0, 2)->setText("110011");
+  t->setCurrentItem(t->item(0, 2));
+  QMetaObject::invokeMethod(w, "OnValueColumnDoubleClicked", Q_ARG(QTableWidgetItem*, t->item(0, 2)));
+  e = w->bitEditor();
+  ASSERT_NE(e, nullptr);
+  e->setFocus();
+  e->clear();
+  QTest::keyClicks(e, "101");
+  w->findChild<QPushButton*>("debug_apply")->setFocus();
+  dl_test::Spin(20);
+  EXPECT_EQ(t->item(0, 2)->text(), "101000");
   EXPECT_EQ(t->cellWidget(0, 2), nullptr);
 
   // A 40-bit cell left empty becomes 32 zeros, which the write refuses:
