@@ -3,6 +3,7 @@
 // field under Xvfb.  Screens go to <build>/gui-screens/.
 #include <tcl.h>
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QRegularExpressionValidator>
 #include <QPushButton>
@@ -15,7 +16,12 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/progress.h"
+#include "download/debug/attribute_block_editor.h"
 #include "download/debug/gui_mfg.h"
+#include "download/debug/svf_window.h"
+#include "download/download_gui.h"
+#include "gui/download_thread.h"
 #include "gui/tcl_controls.h"
 #include "download_gui_fixture.h"
 #include "log/log.h"
@@ -308,6 +314,61 @@ TEST_F(RegisterDebug, HeldCableLeavesTheReadColumnEmpty) {
   for (int r = 0; r < t->rowCount(); ++r) EXPECT_EQ(t->item(r, 1)->text(), "") << r;
   qn_test::SaveScreen(w, "register_debug_busy");
   delete w;
+}
+
+// The download window's Debug, SVF and Attribute Block Editor actions open
+// these windows: a register window for the device, a new SVF window each
+// time, one attribute block editor shown again.
+TEST_F(RegisterDebug, DownloadWindowActionsOpenTheWindows) {
+  qn_test::WriteFile(dir() / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+  dl_test::DemoServer server(dir(), {"--chain", (dir() / "chain.json").string()});
+  ASSERT_TRUE(server.listening());
+  progressBar().enabled = false;
+  QPointer<dl_gui::DownloadGui> window = new dl_gui::DownloadGui("", "", "", "", "");
+  window->show();
+  window->resize(1400, 800);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  dl_test::SpinUntil([&] { return !window->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
+  dl_test::Spin(100);
+
+  QMetaObject::invokeMethod(window, "Debug");
+  auto* debug = window->findChild<dl_gui::GuiMfg*>();
+  ASSERT_NE(debug, nullptr);
+  EXPECT_EQ(debug->windowTitle(), "Download Debug");
+  EXPECT_EQ(debug->pageSet().kind, dl_gui::PageSetKind::Tr6);
+  qn_test::SaveScreen(debug, "action_debug");
+  QPointer<dl_gui::GuiMfg> debug_alive(debug);
+  debug->findChild<QPushButton*>("debug_exit")->click();
+  dl_test::SpinUntil([&] { return debug_alive.isNull(); });
+  EXPECT_TRUE(debug_alive.isNull());
+
+  QMetaObject::invokeMethod(window, "SVF");
+  QMetaObject::invokeMethod(window, "SVF");
+  const auto svf = window->findChildren<dl_gui::SVF_WINDOW*>();
+  EXPECT_EQ(svf.size(), 2);
+  for (auto* s : svf) {
+    EXPECT_EQ(s->windowTitle(), "SVF");
+    s->close();
+  }
+
+  QMetaObject::invokeMethod(window, "ToskDebug");
+  dl_gui::AttributeBlockEditor* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<dl_gui::AttributeBlockEditor*>(w)) editor = e;
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->windowTitle(), "Attribute block editor for TR6 series device");
+  qn_test::SaveScreen(editor, "action_attribute_block_editor");
+  editor->close();
+  EXPECT_FALSE(editor->isVisible());
+  QMetaObject::invokeMethod(window, "ToskDebug");
+  int editors = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) editors += qobject_cast<dl_gui::AttributeBlockEditor*>(w) != nullptr;
+  EXPECT_EQ(editors, 1);
+  EXPECT_TRUE(editor->isVisible());
+  window->close();
+  dl_test::SpinUntil([&] { return window.isNull(); });
+  gui::DownloadThread::instance()->wait();
 }
 
 }  // namespace
