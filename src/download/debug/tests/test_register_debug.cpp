@@ -268,10 +268,11 @@ TEST_F(RegisterDebug, BitEditorAndRefusedWrite) {
   QMetaObject::invokeMethod(w, "OnValueColumnDoubleClicked", Q_ARG(QTableWidgetItem*, t->item(0, 2)));
   e = w->bitEditor();
   ASSERT_NE(e, nullptr);
-  e->setFocus();
   e->clear();
   QTest::keyClicks(e, "101");
-  w->findChild<QPushButton*>("debug_apply")->setFocus();
+  // The editor loses the focus (sent as the window system would).
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(e, &out);
   dl_test::Spin(20);
   EXPECT_EQ(t->item(0, 2)->text(), "101000");
   EXPECT_EQ(t->cellWidget(0, 2), nullptr);
