@@ -16,6 +16,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
+#include "commands/download/cable_list.h"
 #include "config/svf/progress.h"
 #include "download/debug/attribute_block_editor.h"
 #include "download/debug/gui_mfg.h"
@@ -370,6 +371,74 @@ TEST_F(RegisterDebug, DownloadWindowActionsOpenTheWindows) {
   window->close();
   dl_test::SpinUntil([&] { return window.isNull(); });
   gui::DownloadThread::instance()->wait();
+}
+
+// Every family's set reads its status register from probehost through its
+// own routine: the read column shows the model's fields, the model holds
+// the chain file's word.
+TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
+  struct Case {
+    const char* json;
+    dl_gui::PageSetKind kind;
+    const char* group;
+    cfg::RegType reg;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {R"({"device":"varkel_20","registers":{"status":"0x0400A5C3"}})", dl_gui::PageSetKind::Varkel, "status",
+       cfg::REG_STATUS, 0x0400A5C3},
+      {R"({"device":"tr7_4","registers":{"status":"0x0400F00D"}})", dl_gui::PageSetKind::Tr7, "status",
+       cfg::REG_STATUS, 0x0400F00D},
+      {R"({"device":"tr7_5","registers":{"status":"0x00C0FFEE"}})", dl_gui::PageSetKind::Tr7_4030, "status0",
+       cfg::REG_STATUS0, 0x00C0FFEE},
+      {R"({"device":"nw2_400","registers":{"ctrl0":"0x8A0F8031"}})", dl_gui::PageSetKind::Nw2, "ctrl0",
+       cfg::REG_CTRL0, 0x8A0F8031},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Start(c.json);
+    std::vector<std::string> cables;
+    GetCableList(cables, GetThreadInterp(), nullptr);
+    ASSERT_EQ(cables.size(), 1u);
+    auto* w = new dl_gui::GuiMfg(0, QString::fromStdString(cables[0]), nullptr, 0, nullptr);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_EQ(w->pageSet().kind, c.kind) << cables[0];
+    Choose(w, c.group);
+    w->findChild<QPushButton*>("debug_apply")->click();
+    cfg::ConfigReg* model = nullptr;
+    switch (c.kind) {
+      case dl_gui::PageSetKind::Varkel: model = configRegQV(); break;
+      case dl_gui::PageSetKind::Tr7: model = configRegTR7(); break;
+      case dl_gui::PageSetKind::Tr7_4030: model = GetKv4030ConfigReg(ChipType(cables[0])); break;
+      default: model = GetConfigRegFromChipType(cables[0]); break;
+    }
+    ASSERT_NE(model, nullptr);
+    std::string bits;
+    model->GetRegValue(c.reg, bits);
+    std::string want;
+    for (int b = 31; b >= 0; --b) want += ((c.value >> b) & 1) ? '1' : '0';
+    EXPECT_EQ(bits.substr(bits.size() - 32), want) << dl_test::ReadLog();
+    QTableWidget* t = w->currentPage();
+    ASSERT_GT(t->rowCount(), 0);
+    int shown = 0;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      std::string v;
+      model->GetFieldValue(c.reg, t->item(r, 0)->text().toStdString(), v, true);
+      if (t->item(r, 0)->text() == "rq44_bgvtrim") continue;
+      EXPECT_EQ(t->item(r, 1)->text().toStdString(), dl_gui::DisplayBits(QString::fromStdString(v)).toStdString())
+          << t->item(r, 0)->text().toStdString();
+      shown += !v.empty();
+    }
+    EXPECT_GT(shown, 0);
+    qn_test::SaveScreen(w, std::string("register_debug_family_") + c.group + "_" + cables[0]);
+    QPointer<dl_gui::GuiMfg> alive(w);
+    w->close();
+    dl_test::SpinUntil([&] { return alive.isNull(); });
+    EvalTclScript("connect_cable -close");
+    child_.Kill(9);
+    child_.Wait(5000);
+  }
 }
 
 }  // namespace
