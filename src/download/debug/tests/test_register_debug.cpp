@@ -17,6 +17,7 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "commands/download/cable_list.h"
+#include "config/flash/reg_op_table.h"
 #include "config/svf/progress.h"
 #include "download/debug/attribute_block_editor.h"
 #include "download/debug/gui_mfg.h"
@@ -393,6 +394,8 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
        cfg::REG_STATUS0, 0x00C0FFEE},
       {R"({"device":"nw2_400","registers":{"ctrl0":"0x8A0F8031"}})", dl_gui::PageSetKind::Nw2, "ctrl0",
        cfg::REG_CTRL0, 0x8A0F8031},
+      {R"({"device":"tr9l25","registers":{"ctrl":"0x0000A5C3"}})", dl_gui::PageSetKind::General, "ctrl",
+       cfg::REG_CTRL, 0x0000A5C3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -404,6 +407,7 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ASSERT_EQ(w->pageSet().kind, c.kind) << cables[0];
+    ASSERT_NE(dl_gui::GroupIndexOf(w->pageSet(), c.group), -1) << ::testing::PrintToString(w->pageSet().read_groups);
     Choose(w, c.group);
     w->findChild<QPushButton*>("debug_apply")->click();
     cfg::ConfigReg* model = nullptr;
@@ -411,6 +415,7 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
       case dl_gui::PageSetKind::Varkel: model = configRegQV(); break;
       case dl_gui::PageSetKind::Tr7: model = configRegTR7(); break;
       case dl_gui::PageSetKind::Tr7_4030: model = GetKv4030ConfigReg(ChipType(cables[0])); break;
+      case dl_gui::PageSetKind::General: model = OperateRegTable(cables[0], 0).GetConfigRegOfDevice(); break;
       default: model = GetConfigRegFromChipType(cables[0]); break;
     }
     ASSERT_NE(model, nullptr);
