@@ -8,9 +8,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "commands/command_handlers.h"
 #include "commands/download/cable_list.h"
+#include "config/svf/cable_hold.h"
 #include "download/debug/base_editor.h"
 #include "download/debug/svf_window.h"
 #include "download_gui_fixture.h"
@@ -166,6 +169,23 @@ TEST_F(SvfWindow, FailedPlayGivesNoVerdict) {
   window_->editor()->setPlainText(kTwoStatements);
   Run();
   ASSERT_EQ(Output().last(), ">> Program Success");
+  // Another thread holds the cable: the play is refused.
+  {
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+      CableHold hold;
+      held = static_cast<bool>(hold);
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Run();
+    done = true;
+    holder.join();
+    const QStringList busy = Output();
+    qn_test::SaveScreen(window_, "svf_run_busy_cable");
+    EXPECT_EQ(busy.last(), "ERROR: Fail To Program.") << busy.join('\n').toStdString();
+    EXPECT_FALSE(busy.join('\n').contains(">> Program")) << busy.join('\n').toStdString();
+  }
   // The server is gone: an earlier run's read-back must not pass for this
   // one's.
   target.Stop();
