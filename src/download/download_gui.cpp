@@ -32,6 +32,9 @@
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
+#include "download/debug/attribute_block_editor.h"
+#include "download/debug/gui_mfg.h"
+#include "download/debug/svf_window.h"
 #include "download/download_widgets.h"
 #include "download/dualboot_bin_merge.h"
 #include "download/dualboot_merge_dialog.h"
@@ -1099,8 +1102,22 @@ void DownloadGui::showStandIn(const QString& id, const QString& title) {
   centerOnCursorScreen(w);
 }
 
-void DownloadGui::Debug() { showStandIn(QStringLiteral("register_debug"), QStringLiteral("Register Debug")); }
-void DownloadGui::SVF() { showStandIn(QStringLiteral("svf_window"), QStringLiteral("SVF")); }
+void DownloadGui::Debug() {
+  // Only an entry that names a device opens the window.
+  const QString name = deviceName();
+  if (name.isEmpty() || name == QLatin1String("No Hardware") || name == QLatin1String("USB cable is connected") ||
+      name == QLatin1String("Unknown cable"))
+    return;
+  const int transparent = edit_mode_box_->currentText() == QLatin1String("Transparent") ? 1 : 0;
+  auto* window = new GuiMfg(transparent, name.toUpper(), chain_.get(), device_box_->currentIndex(), this);
+  window->show();
+  centerOnCursorScreen(window);
+}
+void DownloadGui::SVF() {
+  auto* window = new SVF_WINDOW(this);
+  window->show();
+  centerOnCursorScreen(window);
+}
 void DownloadGui::Efsue() {
   // The cable the download itself uses (the item's data).
   const int cable = device_box_->currentData().isValid() ? device_box_->currentData().toInt() : 0;
@@ -1142,7 +1159,12 @@ void DownloadGui::Hmac4NW2() {
 }
 void DownloadGui::Svf2Vec() { (new SVF2VecDig(QStringLiteral("Svf to Vec"), this))->show(); }
 void DownloadGui::ToskDebug() {
-  showStandIn(QStringLiteral("attribute_block_editor_window"), QStringLiteral("Attribute Block Editor"));
+  if (!block_editor_window_) {
+    block_editor_window_ = new AttributeBlockEditor(0, nullptr);
+    return;
+  }
+  block_editor_window_->show();
+  block_editor_window_->activateWindow();
 }
 
 // ---- closing -------------------------------------------------------------------------------------

@@ -1,0 +1,187 @@
+#include "download/debug/svf_report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+namespace dl_gui {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// Reads the next token from `at`; empty at ";" or the end (";" is never
+// passed).
+std::string NextToken(const std::string& s, size_t& at) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '(' || s[at] == ')')) ++at;
+  const size_t start = at;
+  while (at < s.size() && s[at] != ' ' && s[at] != '\t' && s[at] != '(' && s[at] != ')' && s[at] != ';') ++at;
+  return s.substr(start, at - start);
+}
+
+int32_t DecimalOrZero(const std::string& t) {
+  if (t.empty() || t.size() > 10) return 0;
+  int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v > INT32_MAX ? 0 : static_cast<int32_t>(v);
+}
+
+std::string Line60(char c) { return std::string(60, c); }
+
+}  // namespace
+
+void SvfScanListBuilder::AddLine(const std::string& raw) {
+  ++line_;
+  std::string line = Trim(raw);
+  if (line.empty() || line.rfind("//", 0) == 0 || line[0] == '!') return;
+  size_t cut = line.find("//");
+  if (cut != std::string::npos && cut > 0) line.resize(cut);
+  cut = line.find('!');
+  if (cut != std::string::npos && cut > 0) line.resize(cut);
+  if (line.empty() || line.back() != ';') {
+    pending_ += line;
+    return;
+  }
+  std::string statement = std::move(pending_);
+  pending_.clear();
+  statement += line;
+  Finish(std::move(statement));
+}
+
+void SvfScanListBuilder::Finish(std::string statement) {
+  size_t at = 0;
+  const std::string first = NextToken(statement, at);
+  if (first != "SIR" && first != "SDR") return;
+  SvfScanRecord r;
+  r.line = line_;
+  r.length = DecimalOrZero(NextToken(statement, at));
+  while (true) {
+    const std::string key = NextToken(statement, at);
+    if (key.empty()) break;
+    std::string value = NextToken(statement, at);
+    if (key == "TDI") r.tdi = std::move(value);
+    else if (key == "TDO") r.tdo = std::move(value);
+    else if (key == "MASK") r.mask = std::move(value);
+  }
+  r.statement = std::move(statement);
+  records_.push_back(std::move(r));
+}
+
+std::vector<SvfScanRecord> ParseSvfScanList(const std::string& text) {
+  SvfScanListBuilder b;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    b.AddLine(line);
+    start = end + 1;
+  }
+  return std::move(b.records());
+}
+
+std::string HexToBits(const std::string& hex) {
+  std::string out;
+  out.reserve(hex.size() * 4);
+  for (char c : hex) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else return {};
+    for (int b = 3; b >= 0; --b) out += ((v >> b) & 1) ? '1' : '0';
+  }
+  return out;
+}
+
+std::string BitsToHex(const std::string& bits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  const size_t r = bits.size() % 4;
+  auto digit = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 2 + (bits[at + i] == '1');
+    out += kDigits[v];
+  };
+  if (r > 0) digit(0, r);
+  for (size_t i = r; i + 4 <= bits.size(); i += 4) digit(i, 4);
+  return out;
+}
+
+std::string GroupByFour(const std::string& bits) {
+  std::string out;
+  const size_t r = bits.size() % 4;
+  if (r > 0) out += bits.substr(0, r) + ' ';
+  for (size_t i = r; i + 4 <= bits.size(); i += 4) out += bits.substr(i, 4) + ' ';
+  return out;
+}
+
+void BuildReadbackReport(const std::vector<SvfScanRecord>& records, size_t count,
+                         const std::function<const std::string&(size_t)>& readback, int print_mode,
+                         const std::function<void(const std::string&)>& append) {
+  if (count != records.size()) {
+    append(Line60('='));
+    append(">> Correctly parsed sir & sdr instruction list: \n");
+    append(Line60('-'));
+    for (const SvfScanRecord& r : records) append("Line " + std::to_string(r.line) + ":\t" + r.statement + "\n");
+    append(Line60('='));
+    append(">> Parse Svf file Failed");
+    return;
+  }
+  std::map<int32_t, std::vector<int32_t>> failed;  // line -> failing positions
+  std::string real;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SvfScanRecord& r = records[i];
+    const std::string& text = readback(i);
+    real.assign(text.rbegin(), text.rend());
+    if (r.tdo.empty()) {
+      if (print_mode == 0)
+        append("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Real TDO (" + BitsToHex(real) + ") \n");
+      continue;
+    }
+    std::string expected = HexToBits(r.tdo);
+    if (expected.size() > real.size()) expected.erase(0, expected.size() - real.size());
+    std::string mask = HexToBits(r.mask);
+    if (mask.size() > real.size()) mask.erase(0, mask.size() - real.size());
+    if (mask.size() != expected.size()) mask.assign(expected.size(), '1');
+    std::vector<int32_t> fails;
+    const size_t limit = std::min({static_cast<size_t>(std::max(r.length, 0)), mask.size(), real.size()});
+    for (size_t p = 0; p < limit; ++p)
+      if (mask[p] == '1' && real[p] != expected[p]) fails.push_back(static_cast<int32_t>(p));
+    if (fails.empty()) continue;
+    if (!failed.empty()) append(Line60('-'));
+    append("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Ref TDO (" + r.tdo + "), MASK (" + r.mask +
+           "), Real TDO (" + BitsToHex(real) + ")\n\tRef TDO  : " + GroupByFour(expected) +
+           "\n\tMASK     : " + GroupByFour(mask) + "\n\tReal TDO : " + GroupByFour(real) + "\n");
+    auto& slot = failed[r.line];
+    slot.insert(slot.end(), fails.begin(), fails.end());
+  }
+  append(Line60('='));
+  if (failed.empty()) {
+    append(">> Program Success");
+    return;
+  }
+  std::string lines;
+  for (const auto& f : failed) lines += " " + std::to_string(f.first);
+  append(">> Program Failed: " + std::to_string(failed.size()) + " (Line" + lines + ")");
+  for (auto& f : failed) {
+    std::sort(f.second.begin(), f.second.end());
+    std::string t = "   Line " + std::to_string(f.first) + " (" + std::to_string(f.second.size()) + " errors):";
+    for (int32_t p : f.second) t += " " + std::to_string(p);
+    append(t);
+  }
+}
+
+}  // namespace dl_gui
