@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/vector_producer.h"
 #include "config/flash/flash_queries.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/spi_flash_walks.h"
@@ -135,8 +137,11 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   IR("11111111");
   IR("00111001");
   BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
-  if (!BIT2VEC::VerifySpiBitstream(c, rows, address)) return false;
-  // The player compares as the TDO comes in; no row of the scan is kept.
+  // The scan is made as the player takes it, and compared as the TDO comes
+  // in: no row of it is kept.
+  BIT2VEC::VerifyScanProducer scan(c, rows, address);
+  if (!scan.ok()) return false;
+  VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
   return Eval(r, w);
 }
@@ -166,9 +171,14 @@ int ProgramSpiRoad(FlashRoad& r) {
     CommandLine v = r.generator;
     v.Set("-m", "verify_spi");
     const int vs = VerifySpeed(r, S, false);
+    // The verify scan is played once: the generator leaves it to be made
+    // as the player takes it.
+    LeftVectorRows left;
     if (!Eval(r, v)) return TCL_ERROR;
     bool verified = false;
     {
+      std::optional<VectorProducerScope> streamed;
+      if (left.producer()) streamed.emplace(*left.producer());
       CompareOnlyPlays compare_only;
       verified = Eval(r, AtSpeed(r.player, vs));
     }
@@ -282,7 +292,10 @@ int DualBootRoad(FlashRoad& r) {
 }
 
 int VerifySpiRoad(FlashRoad& r) {
+  LeftVectorRows left;  // the scan is made as the player takes it
   if (!Eval(r, r.generator)) return TCL_ERROR;
+  std::optional<VectorProducerScope> streamed;
+  if (left.producer()) streamed.emplace(*left.producer());
   return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 
