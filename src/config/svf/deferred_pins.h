@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "config/svf/deferred_svf.h"
 #include "config/svf/player.h"
 
 class SvfLineRun;
@@ -42,10 +43,6 @@ class SvfReplay final : public PinProducer {
   uint64_t tcks_;
 };
 
-// Leaves `path` (its pin stream `tcks` TCKs long) for the next play.
-void LeaveSvfForPlay(const std::string& path, uint64_t tcks);
-// Drops what was left (nothing to do when nothing was).
-void DropSvfForPlay();
 // The file left for play, reopened: `out` null when none was left.  False
 // (after PRG-9620) when the file is gone or changed since it was read.
 bool TakeSvfForPlay(std::unique_ptr<SvfReplay>& out);

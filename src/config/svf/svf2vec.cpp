@@ -1,6 +1,6 @@
 #include "config/svf/svf2vec.h"
 
-#include "config/svf/deferred_pins.h"
+#include "config/svf/deferred_svf.h"
 
 #include <algorithm>
 #include <array>
