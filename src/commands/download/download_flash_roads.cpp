@@ -296,6 +296,9 @@ int VerifySpiRoad(FlashRoad& r) {
   if (!Eval(r, r.generator)) return TCL_ERROR;
   std::optional<VectorProducerScope> streamed;
   if (left.producer()) streamed.emplace(*left.producer());
+  // Compared as the TDO comes in, as the verify steps of the programming
+  // roads are: the verdict is the same, and no row of the scan is kept.
+  CompareOnlyPlays compare_only;
   return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 
