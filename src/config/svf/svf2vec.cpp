@@ -1,7 +1,5 @@
 #include "config/svf/svf2vec.h"
 
-#include "config/svf/deferred_svf.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +10,7 @@
 
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
+#include "config/svf/deferred_svf.h"
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 

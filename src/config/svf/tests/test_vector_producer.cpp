@@ -142,8 +142,9 @@ TEST(VectorProducer, RowsMadeAsTheyAreTakenFillLikeTheWholeStream) {
 struct FakeCable {
   probehost::JtagChain chain;
   qn_platform::FakeUsbBackend* backend = nullptr;
-  FakeCable() {
+  explicit FakeCable(int fail_read_at = -1) {
     qn_platform::FakeCableConfig c;
+    c.fail_read_at = fail_read_at;
     c.vendor_id = arch_const::kUsbVendorSecond;
     c.product_id = 0x1002;
     c.product = "USB-JTAG-Cable";
@@ -227,6 +228,19 @@ TEST(VectorProducer, APlayThatEndsEarlyMakesNothingMore) {
     EXPECT_GT(errors, 10u);
     EXPECT_LE(scan.made(), 5u);
   }
+  Vectors().clear();
+}
+
+TEST(VectorProducer, ADroppedLinkMakesNothingMore) {
+  FakeCable cable(/*fail_read_at=*/3);
+  ASSERT_TRUE(UsbOpenCable(0));
+  Vectors().clear();
+  TestScan scan(200, kBlockCycles, true);
+  uint32_t errors = 0;
+  CableHold command;
+  EXPECT_EQ(PlayMade(scan, errors), PlayResult::kTransferFailed);
+  EXPECT_LE(scan.made(), 8u);
+  EXPECT_FALSE(scan.Done());
   Vectors().clear();
 }
 
