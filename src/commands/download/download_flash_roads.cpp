@@ -157,14 +157,18 @@ int ProgramSpiRoad(FlashRoad& r) {
   const int S = Int(r, "-spd", 6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
-  if (!Eval(r, r.generator)) return TCL_ERROR;
-  if (!Group(c)) {
-    p.SetCommand("program_spi");
-  } else {
-    p.SetCommand("program_spitr");
-    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+  {
+    // Each page is played once: the pages are made as they are played.
+    LeftVectorRows pages_once;
+    if (!Eval(r, r.generator)) return TCL_ERROR;
+    if (!Group(c)) {
+      p.SetCommand("program_spi");
+    } else {
+      p.SetCommand("program_spitr");
+      if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    }
+    if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     cfg::GenState::Instance().DropMainPages();
     // The generator line again, as a verify.
@@ -207,11 +211,14 @@ int MultiBootRoad(FlashRoad& r) {
   }
   const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
   if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
-  if (!Eval(r, gen)) return TCL_ERROR;
-  if (!Group(c)) p.SetCommand("program_spi");
-  else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
-  if (!Eval(r, p)) return TCL_ERROR;
+  {
+    LeftVectorRows pages_once;  // the pages are made as they are played
+    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!Group(c)) p.SetCommand("program_spi");
+    else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+    if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    if (!Eval(r, p)) return TCL_ERROR;
+  }
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, false);
     const CommandLine w = AtSpeed(r.player, vs);
@@ -251,16 +258,19 @@ int DualBootRoad(FlashRoad& r) {
       p.Add("-start_addr", text);
     }
   }
-  if (!Eval(r, gen)) return TCL_ERROR;
-  if (!Group(c)) {
-    p.SetCommand("program_dualboot");
-  } else {
-    p.SetCommand("program_dualboottr");
-    if (Has(r, "-golden_lock")) p.Word("-golden_lock");
-    if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
-    p.Add("-chip", r.chip_name);
+  {
+    LeftVectorRows pages_once;  // the pages are made as they are played
+    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!Group(c)) {
+      p.SetCommand("program_dualboot");
+    } else {
+      p.SetCommand("program_dualboottr");
+      if (Has(r, "-golden_lock")) p.Word("-golden_lock");
+      if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+      p.Add("-chip", r.chip_name);
+    }
+    if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, true);
     const CommandLine w = AtSpeed(r.player, vs);

@@ -3,6 +3,7 @@
 // scan holds a piece of memory while it plays, not a byte a flash bit.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "arch/chip_type.h"
 #include "config/svf/player.h"
@@ -75,6 +76,38 @@ TEST_F(StreamedFlashScans, TheScanLeftToThePlayHasTheRowsOfTheWholeOne) {
   }
   EXPECT_EQ(Vectors().size(), qn_test::ReadFile(dir_ / "v.vec").size() / 5 * 4);
   Vectors().clear();
+}
+
+TEST_F(StreamedFlashScans, PagesMadeAsPlayedHoldTheRowsOfTheStoredOnes) {
+  WriteBit("varkel_20", "x.bit");
+  for (const char* line : {"bit_to_vec -chip varkel_20 -m program_spi -bit x.bit",
+                           "bit_to_vec -chip varkel_20 -m program_spi -bit x.bit -d",
+                           "bit_to_vec -chip varkel_20 -m multi_boot -bit x.bit -start_addr 0x010000"}) {
+    ASSERT_EQ(Eval(line), TCL_OK) << Messages();
+    std::vector<std::string> stored;
+    for (const VectorSlice& page : cfg::Gen().pageStreamList) stored.push_back(page.ToString());
+    const std::string pins = GenPins();
+    ASSERT_GT(stored.size(), 2u) << line;
+    Vectors().clear();
+    {
+      LeftVectorRows once;
+      ASSERT_EQ(Eval(line), TCL_OK) << Messages();
+    }
+    const PageStreamList& made = cfg::Gen().pageStreamList;
+    ASSERT_EQ(made.size(), stored.size()) << line;
+    EXPECT_FALSE(made[0].IsMade()) << line;
+    for (size_t j = 0; j < made.size(); ++j) {
+      EXPECT_EQ(made[j].IsMade(), j > 0) << line << " page " << j;
+      EXPECT_EQ(made[j].size(), stored[j].size()) << line << " page " << j;
+      // Read twice: made the same each time, from the pins of the page before.
+      EXPECT_EQ(made[j].ToString(), stored[j]) << line << " page " << j;
+      Vectors().clear();
+      Vectors().AppendSlice(made[j]);
+      EXPECT_EQ(Vectors().ToString(), stored[j]) << line << " page " << j;
+    }
+    EXPECT_EQ(GenPins(), pins) << line;
+    Vectors().clear();
+  }
 }
 
 TEST_F(StreamedFlashScans, ALongVerifyScanHoldsAPieceWhilePlaying) {
