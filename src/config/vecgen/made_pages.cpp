@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "config/svf/vector_stream.h"
-#include "config/vecgen/bit2vec.h"
+#include "config/svf/svf2vec.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ using PageFn = std::function<void(uint64_t)>;
 // time (the row writers append to it); the generator's state stays.
 // Returns the pins the page leaves.
 PagePins MakePage(const PageFn& page, uint64_t p, const PagePins& start, VectorRowStream& out) {
-  VectorRowStream& v = vectorStream();
+  VectorRowStream& v = cfg::Svf2Vec::Instance()->Vectors();
   std::swap(v, out);
   const PagePins was = Now();
   Set(start);
