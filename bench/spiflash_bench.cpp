@@ -6,11 +6,13 @@
 //       holds probehost, default the stage bin/ beside this build)
 //
 // Cases: bit_to_vec -m multi_boot, -m verify_spi and -m verify_spi130 of a
-// record .bit of that size; program_spi of a quarter of it, the verify scan
-// of that image played (the multi_boot -v step) and a read-back of the whole
-// size, all through the fake USB cable into the simulated flash in this
-// process (the fake keeping no record of its transfers): TCK/s of the
-// whole case.  The same programming road (bit_to_vec, program_spi, the
+// record .bit of that size; program_spi of a quarter of it, the multi_boot
+// road of the whole size (bit_to_vec and program_spi as download plays
+// them), the verify scan of the quarter image played (the multi_boot -v
+// step, with the step's own peak), download's verify_spi road of the whole
+// image against a flash that holds it, and a read-back of the whole size,
+// all through the fake USB cable into the simulated flash in this process
+// (the fake keeping no record of its transfers): TCK/s of the whole case.  The same programming road (bit_to_vec, program_spi, the
 // verify scan) and the read-back also run into probehost as a process of
 // its own over loopback: MB/s of the image, this process's and probehost's
 // CPU time, and whether probehost's --flash-dump holds the image.
@@ -147,6 +149,16 @@ int PlayVerifyScan(const std::string& chip) {
 #endif
   CompareOnlyPlays compare_only;
   return Call(ProgramCmd, {"program", "-spd", "9"});
+}
+
+// bit_to_vec of the pages, then the programming command, as download's
+// flash roads play them (pages made as they are played where the build can).
+int ProgramPages(const std::vector<std::string>& generator, const std::string& chip) {
+#if __has_include("config/svf/vector_producer.h")
+  LeftVectorRows pages_once;
+#endif
+  if (Call(BitToVecCmd, generator) != TCL_OK) return 1;
+  return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip});
 }
 
 // download's verify_spi road: bit_to_vec -m verify_spi, then the play.
@@ -309,12 +321,13 @@ int main(int argc, char** argv) {
   }, 0);
   const size_t flash = std::max<size_t>(mib << 20, 1u << 22);
   Case("program_spi (quarter image)", [&](Target*) {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip});
+    return ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip);
+  }, flash);
+  Case("multi_boot road (whole image)", [&](Target*) {
+    return ProgramPages({"bit_to_vec", "-bit", big, "-m", "multi_boot", "-chip", chip}, chip);
   }, flash);
   Case("verify scan played (quarter image)", [&](Target*) {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
+    if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
     cfg::GenState::Instance().DropMainPages();
     const StepPeak step;
     const int rc = PlayVerifyScan(chip);
@@ -342,8 +355,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> quarter_image = Pattern((mib << 20) / 4);
   const double quarter_mb = static_cast<double>(quarter_image.size()) / 1048576.0;
   ServerCase("probehost: program_spi + verify", [&]() {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
+    if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
     cfg::GenState::Instance().DropMainPages();
     const StepPeak step;
     const int rc = PlayVerifyScan(chip);
