@@ -359,6 +359,9 @@ bool ResetPeak() {
 }
 
 TEST_F(ProgramOnCableTest, BitToVecSvfOfALongStreamHoldsAPartOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#endif
   // 20 M TCKs in scans of 1 Mbit: the whole stream would be 20 MB of pins.
   {
     std::ofstream out(dir_ / "long.svf");
