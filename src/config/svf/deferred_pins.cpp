@@ -59,6 +59,16 @@ Left& Slot() {
 
 }  // namespace
 
+void RegisterDeferredPinsMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MsgInfo existing;
+    if (!LookupMessage(MSG_PRG, kMsgSvfChangedSincePrepared, &existing))
+      RegisterMessage(MSG_PRG, kMsgSvfChangedSincePrepared, Message::MSG_LEVEL_ERROR,
+                      "The SVF file %s changed after bit_to_vec read it; run bit_to_vec again before this play.");
+  });
+}
+
 SvfReplay::SvfReplay(std::FILE* file, const std::string& path, uint64_t tcks)
     : file_(file), run_(std::make_unique<SvfLineRun>(cfg::Svf2Vec::Instance(), file, path, false)), tcks_(tcks) {}
 
@@ -112,7 +122,8 @@ bool TakeSvfForPlay(std::unique_ptr<SvfReplay>& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!(MarkOf(f) == mark)) {
     if (f) std::fclose(f);
-    ReportMessage(MSG_PRG, 9620, path.c_str());
+    RegisterDeferredPinsMessages();
+    ReportMessage(MSG_PRG, kMsgSvfChangedSincePrepared, path.c_str());
     return false;
   }
   out = std::make_unique<SvfReplay>(f, path, tcks);

@@ -46,3 +46,8 @@ class SvfReplay final : public PinProducer {
 // The file left for play, reopened: `out` null when none was left.  False
 // (after PRG-9620) when the file is gone or changed since it was read.
 bool TakeSvfForPlay(std::unique_ptr<SvfReplay>& out);
+
+// The message of a file changed since it was left, and its registration
+// (once; later calls do nothing).
+inline constexpr int kMsgSvfChangedSincePrepared = 9620;
+void RegisterDeferredPinsMessages();
