@@ -6,14 +6,17 @@
 //       holds probehost, default the stage bin/ beside this build)
 //
 // Cases: bit_to_vec -m multi_boot, -m verify_spi and -m verify_spi130 of a
-// record .bit of that size; program_spi of a quarter of it, the verify scan
-// of that image played (the multi_boot -v step) and a read-back of the whole
-// size, all through the fake USB cable into the simulated flash in this
-// process (the fake keeping no record of its transfers): TCK/s of the
-// whole case.  The same programming road (bit_to_vec, program_spi, the
+// record .bit of that size; program_spi of a quarter of it, the multi_boot
+// road of the whole size (bit_to_vec and program_spi as download plays
+// them), the verify scan of the quarter image played (the multi_boot -v
+// step, with the step's own peak), download's verify_spi road of the whole
+// image against a flash that holds it, and a read-back of the whole size,
+// all through the fake USB cable into the simulated flash in this process
+// (the fake keeping no record of its transfers): TCK/s of the whole case.  The same programming road (bit_to_vec, program_spi, the
 // verify scan) and the read-back also run into probehost as a process of
 // its own over loopback: MB/s of the image, this process's and probehost's
 // CPU time, and whether probehost's --flash-dump holds the image.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tcl.h>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,10 @@
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
 #include "config/svf/usb_cable.h"
+#if __has_include("config/svf/vector_producer.h")
+#include "config/svf/vector_producer.h"
+#endif
+#include "config/vecgen/gen_state.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_commands.h"
@@ -107,13 +115,77 @@ double PeakMb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// A line of /proc/self/status in MB.
+double StatusMb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+  return -1;
+}
+
+// The peak of one step of a case: the kernel's high-water mark set back to
+// the resident size before it, reported as the growth over that size.
+struct StepPeak {
+  double before = 0;
+  StepPeak() {
+    malloc_trim(0);  // what the steps before freed is not counted
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before = StatusMb("VmRSS:");
+  }
+  double Grown() const { return StatusMb("VmHWM:") - before; }
+};
+
+// The verify scan of the image played by program, as download's
+// multi_boot and dual_boot -v steps play it (made as it is played where
+// the build can).
+int PlayVerifyScan(const std::string& chip) {
+  vectorStream().clear();
+#if __has_include("config/svf/vector_producer.h")
+  BIT2VEC::VerifyScanProducer scan(ChipType(chip), cfg::Gen().MainBitLines, 0);
+  VectorProducerScope streamed(scan);
+#else
+  BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
+#endif
+  CompareOnlyPlays compare_only;
+  return Call(ProgramCmd, {"program", "-spd", "9"});
+}
+
+// bit_to_vec of the pages, then the programming command, as download's
+// flash roads play them (pages made as they are played where the build can).
+int ProgramPages(const std::vector<std::string>& generator, const std::string& chip) {
+#if __has_include("config/svf/vector_producer.h")
+  LeftVectorRows pages_once;
+#endif
+  if (Call(BitToVecCmd, generator) != TCL_OK) return 1;
+  return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip});
+}
+
+// download's verify_spi road: bit_to_vec -m verify_spi, then the play.
+int VerifySpiRoad(const std::string& bit, const std::string& chip) {
+#if __has_include("config/svf/vector_producer.h")
+  LeftVectorRows left;
+#endif
+  if (Call(BitToVecCmd, {"bit_to_vec", "-bit", bit, "-m", "verify_spi", "-chip", chip}) != TCL_OK) return 1;
+#if __has_include("config/svf/vector_producer.h")
+  std::optional<VectorProducerScope> streamed;
+  if (left.producer()) streamed.emplace(*left.producer());
+  CompareOnlyPlays compare_only;  // as the road plays it now
+#endif
+  return Call(ProgramCmd, {"program", "-spd", "7"});
+}
+
+// A file the next case's flash starts with (empty: an erased flash).
+std::string g_flash_image;
+
 // The simulated QV3 device and its flash behind the fake USB cable.
 struct Target {
   probehost::JtagChain chain;
   explicit Target(size_t flash_bytes) {
     std::string error;
+    const std::string image = g_flash_image.empty() ? "" : R"(,"image":")" + g_flash_image + "\"";
     chain.LoadJsonText(R"({"devices":[{"device":"varkel_20","flash":{"size":")" + std::to_string(flash_bytes) +
-                           R"("}}]})",
+                           "\"" + image + "}}]}",
                        error);
     qn_platform::FakeCableConfig cable;
     cable.vendor_id = 0x0547;
@@ -249,17 +321,29 @@ int main(int argc, char** argv) {
   }, 0);
   const size_t flash = std::max<size_t>(mib << 20, 1u << 22);
   Case("program_spi (quarter image)", [&](Target*) {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip});
+    return ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip);
+  }, flash);
+  Case("multi_boot road (whole image)", [&](Target*) {
+    return ProgramPages({"bit_to_vec", "-bit", big, "-m", "multi_boot", "-chip", chip}, chip);
   }, flash);
   Case("verify scan played (quarter image)", [&](Target*) {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
-    vectorStream().clear();
-    BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
-    CompareOnlyPlays compare_only;  // as download's verify step plays it
-    return Call(ProgramCmd, {"program", "-spd", "9"});
+    if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
+    cfg::GenState::Instance().DropMainPages();
+    const StepPeak step;
+    const int rc = PlayVerifyScan(chip);
+    std::printf("%-34s verify step: peak %.1f MB over its start\n", "", step.Grown());
+    return rc;
   }, flash);
+  // download's verify_spi road of the whole image, as a process of its
+  // own would run it, against a flash that holds the image.
+  {
+    const std::vector<uint8_t> image = Pattern((mib << 20) - 4096);
+    g_flash_image = (dir / "big.img").string();
+    std::ofstream(g_flash_image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  Case("verify_spi road (whole image)", [&](Target*) { return VerifySpiRoad(big, chip); }, flash);
+  g_flash_image.clear();
   Case("read-back -rdbk (whole size)", [&](Target*) {
     return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip, "-rdbk", (dir / "r.bin").string(),
                                 "-start_addr", "0", "-data_length", std::to_string((mib << 20) - 1)});
@@ -271,12 +355,12 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> quarter_image = Pattern((mib << 20) / 4);
   const double quarter_mb = static_cast<double>(quarter_image.size()) / 1048576.0;
   ServerCase("probehost: program_spi + verify", [&]() {
-    if (Call(BitToVecCmd, {"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}) != TCL_OK) return 1;
-    if (Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip}) != TCL_OK) return 1;
-    vectorStream().clear();
-    BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
-    CompareOnlyPlays compare_only;
-    return Call(ProgramCmd, {"program", "-spd", "9"});
+    if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
+    cfg::GenState::Instance().DropMainPages();
+    const StepPeak step;
+    const int rc = PlayVerifyScan(chip);
+    std::printf("%-34s verify step: peak %.1f MB over its start\n", "", step.Grown());
+    return rc;
   }, flash, bin, dir, quarter_image, quarter_mb);
   ServerCase("probehost: read-back (quarter size)", [&]() {
     return Call(ProgramSpiCmd, {"program_spi", "-spd", "9", "-chip", chip, "-rdbk", (dir / "r.bin").string(),

@@ -213,6 +213,26 @@ int main(int argc, char** argv) {
       }
       PrintRow("openocd", c.name, oo.ok, c.size, c.tcks, oo.seconds, oo.peak_kb);
       if (ours.seconds > 0) std::printf("%-10s %-12s x%.1f\n", "ratio", c.name, oo.seconds / ours.seconds);
+
+      // The same file written as a .vec (one line a TCK) by bit_to_vec.
+      {
+        const std::string vec = dir + "/out.vec";
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        std::fprintf(f, "bit_to_vec -svf {%s} -vec {%s} -rz\nexit\n", c.path.c_str(), vec.c_str());
+        std::fclose(f);
+        ChildRun best;
+        for (int run = 0; run < kRuns; ++run) {
+          ChildRun r = RunChild({program, "-log", dir + "/run.log"}, script, ours_log);
+          r.ok = r.ok && !FileHas(ours_log, "ERROR");
+          if (run == 0 || !r.ok || (best.ok && r.seconds < best.seconds)) best = r;
+          if (!r.ok) break;
+        }
+        std::error_code size_ec;
+        const auto vec_size = std::filesystem::file_size(vec, size_ec);
+        PrintRow("-vec", c.name, best.ok, c.size, c.tcks, best.seconds, best.peak_kb);
+        std::printf("%-10s %-12s .vec %.1f MB\n", "", c.name, size_ec ? 0.0 : static_cast<double>(vec_size) / 1e6);
+        std::filesystem::remove(vec, size_ec);
+      }
     }
   }
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/vector_producer.h"
 #include "config/flash/flash_queries.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/spi_flash_walks.h"
@@ -135,8 +137,11 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   IR("11111111");
   IR("00111001");
   BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
-  if (!BIT2VEC::VerifySpiBitstream(c, rows, address)) return false;
-  // The player compares as the TDO comes in; no row of the scan is kept.
+  // The scan is made as the player takes it, and compared as the TDO comes
+  // in: no row of it is kept.
+  BIT2VEC::VerifyScanProducer scan(c, rows, address);
+  if (!scan.ok()) return false;
+  VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
   return Eval(r, w);
 }
@@ -152,23 +157,32 @@ int ProgramSpiRoad(FlashRoad& r) {
   const int S = Int(r, "-spd", 6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
-  if (!Eval(r, r.generator)) return TCL_ERROR;
-  if (!Group(c)) {
-    p.SetCommand("program_spi");
-  } else {
-    p.SetCommand("program_spitr");
-    if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+  {
+    // Each page is played once: the pages are made as they are played.
+    LeftVectorRows pages_once;
+    if (!Eval(r, r.generator)) return TCL_ERROR;
+    if (!Group(c)) {
+      p.SetCommand("program_spi");
+    } else {
+      p.SetCommand("program_spitr");
+      if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    }
+    if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     cfg::GenState::Instance().DropMainPages();
     // The generator line again, as a verify.
     CommandLine v = r.generator;
     v.Set("-m", "verify_spi");
     const int vs = VerifySpeed(r, S, false);
+    // The verify scan is played once: the generator leaves it to be made
+    // as the player takes it.
+    LeftVectorRows left;
     if (!Eval(r, v)) return TCL_ERROR;
     bool verified = false;
     {
+      std::optional<VectorProducerScope> streamed;
+      if (left.producer()) streamed.emplace(*left.producer());
       CompareOnlyPlays compare_only;
       verified = Eval(r, AtSpeed(r.player, vs));
     }
@@ -197,11 +211,14 @@ int MultiBootRoad(FlashRoad& r) {
   }
   const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
   if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
-  if (!Eval(r, gen)) return TCL_ERROR;
-  if (!Group(c)) p.SetCommand("program_spi");
-  else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-  if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
-  if (!Eval(r, p)) return TCL_ERROR;
+  {
+    LeftVectorRows pages_once;  // the pages are made as they are played
+    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!Group(c)) p.SetCommand("program_spi");
+    else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+    if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    if (!Eval(r, p)) return TCL_ERROR;
+  }
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, false);
     const CommandLine w = AtSpeed(r.player, vs);
@@ -241,16 +258,19 @@ int DualBootRoad(FlashRoad& r) {
       p.Add("-start_addr", text);
     }
   }
-  if (!Eval(r, gen)) return TCL_ERROR;
-  if (!Group(c)) {
-    p.SetCommand("program_dualboot");
-  } else {
-    p.SetCommand("program_dualboottr");
-    if (Has(r, "-golden_lock")) p.Word("-golden_lock");
-    if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
-    p.Add("-chip", r.chip_name);
+  {
+    LeftVectorRows pages_once;  // the pages are made as they are played
+    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!Group(c)) {
+      p.SetCommand("program_dualboot");
+    } else {
+      p.SetCommand("program_dualboottr");
+      if (Has(r, "-golden_lock")) p.Word("-golden_lock");
+      if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+      p.Add("-chip", r.chip_name);
+    }
+    if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (!Eval(r, p)) return TCL_ERROR;
   if (Has(r, "-v")) {
     const int vs = VerifySpeed(r, S, true);
     const CommandLine w = AtSpeed(r.player, vs);
@@ -282,7 +302,13 @@ int DualBootRoad(FlashRoad& r) {
 }
 
 int VerifySpiRoad(FlashRoad& r) {
+  LeftVectorRows left;  // the scan is made as the player takes it
   if (!Eval(r, r.generator)) return TCL_ERROR;
+  std::optional<VectorProducerScope> streamed;
+  if (left.producer()) streamed.emplace(*left.producer());
+  // Compared as the TDO comes in, as the verify steps of the programming
+  // roads are: the verdict is the same, and no row of the scan is kept.
+  CompareOnlyPlays compare_only;
   return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 

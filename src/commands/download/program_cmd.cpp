@@ -11,17 +11,20 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/download/download_commands.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/cable_link.h"
+#include "config/svf/deferred_pins.h"
 #include "config/svf/error_limit.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/play_entry.h"
 #include "config/svf/player.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/vector_producer.h"
 #include "bits/output_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -218,6 +221,18 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (HasOption(objc, objv, "-spd")) GetOptionInt(objc, objv, "-spd", p.speed);
   if (HasOption(objc, objv, "-cable")) GetOptionInt(objc, objv, "-cable", p.cable);
 
+  // A pin stream that bit_to_vec wrote out while it made it is made again
+  // from its SVF file as this play takes it.
+  std::unique_ptr<SvfReplay> again;
+  std::optional<PinProducerScope> replay;
+  std::optional<SvfRecorder> record;
+  if (p.kind == RowKind::kSvf && !p.input) {
+    if (!TakeSvfForPlay(again)) return TCL_ERROR;
+    if (again) {
+      record.emplace(std::move(engine->Recorder()));
+      replay.emplace(*again);
+    }
+  }
   if (p.input) {
     p.rows = CountInputRows(p.input);
   } else if (p.kind == RowKind::kSvf) {
@@ -227,13 +242,21 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     // Captured bits of this play start at position 0.
     engine->Readback().Clear();
   } else {
-    const size_t chars = engine->Vectors().size();
+    // With the rows a producer makes while they are played (vector_producer.h).
+    const uint64_t chars = engine->Vectors().size() + VectorCharsToCome();
     p.rows = static_cast<uint32_t>(p.kind == RowKind::kTest ? chars / kTestRowChars : chars / 4);
   }
   if (p.output) ReportMessage(MSG_PRG, 2002, output_name.c_str());
 
   const int result = Play(p);
   if (p.input) std::fclose(p.input);
+  if (again) {
+    // The statements after the last pin leave the engine as they did.
+    if (result == TCL_OK) again->Finish();
+    replay.reset();
+    again.reset();
+    engine->Recorder() = std::move(*record);
+  }
   // An svf play consumes the pin stream whatever its end; the vector
   // stream keeps the rows a jtag or test play did not take.
   if (p.kind == RowKind::kSvf) engine->ReleasePins();

@@ -8,6 +8,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/vector_producer.h"
 #include "ui/message.h"
 
 namespace {
@@ -152,7 +153,7 @@ bool VecRowSource::Peek(char row[4]) {
     } else if (in_) {
       if (!ReadLine(in_, row_, 4)) return false;
     } else {
-      if (vectors_.size() < 4) return false;
+      if (vectors_.size() < 4 && !FillVectorStream(4)) return false;
       vectors_.TakeFront(row_, 4);
     }
     has_ = true;
@@ -164,6 +165,7 @@ bool VecRowSource::Peek(char row[4]) {
 void VecRowSource::TakeAhead(size_t rows) {
   // Only the rows the block will play leave the stream.
   if (in_ || has_ || ahead_pos_ < ahead_.size()) return;
+  FillVectorStream(4 * rows);
   const size_t chars = std::min(4 * rows, vectors_.size() / 4 * 4);
   ahead_.resize(chars);
   ahead_pos_ = 0;
@@ -172,6 +174,8 @@ void VecRowSource::TakeAhead(size_t rows) {
 
 size_t VecRowSource::Fill(const BlockForm& form, size_t cycles, const SourceBlock& b) {
   cycles = std::min(cycles, kBlockCycles);
+  // Rows still to be made come first (three rows a cycle at most).
+  if (!in_) FillVectorStream(12 * cycles);
   return form.packet ? FillByClock(cycles, b) : FillPairs(cycles, b);
 }
 
@@ -348,6 +352,7 @@ TestRowSource::TestRowSource(FILE* input) : in_(input), vectors_(cfg::Svf2Vec::I
 
 size_t TestRowSource::Fill(const BlockForm&, size_t rows, const SourceBlock& b) {
   rows = std::min<size_t>(rows, kTestRowsPerBlock);
+  if (!in_) FillVectorStream(rows * kTestRowChars);
   size_t i = 0;
   for (; i < rows; ++i) {
     char row[40];
@@ -739,6 +744,7 @@ PlayResult PlayStream(CableLink& link, PlaySource& source, const PlayOptions& o,
   // A target inside a chain: the rows padded for the other devices, the
   // captured rows taken back to the target's own.
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  FinishVectorProducer();  // the padding rewrites the whole stream
   const size_t chars = engine->Vectors().size();
   o.chain->PadStream(engine->Vectors());
   PlayOptions padded = o;

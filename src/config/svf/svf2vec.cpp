@@ -10,6 +10,7 @@
 
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
+#include "config/svf/deferred_svf.h"
 #include "ui/cmd_flags.h"
 #include "ui/message.h"
 
@@ -387,12 +388,16 @@ constexpr std::array<VecLineText, 256> kVecLines = [] {
 // Renders stream bytes from position `at` until `text` holds about `limit`
 // bytes or the stream ends, and returns the position reached; a comment
 // ('#' up to its closing byte) is always rendered whole, as "#text" and a
-// tab.  Runs of pin bytes are rendered a contiguous part at a time.
-size_t RenderPart(const PinByteStream& stream, size_t at, bool one_line, std::string& text, size_t limit) {
+// tab.  Runs of pin bytes are rendered a contiguous part at a time.  Nothing
+// that starts at `stop` or after it is rendered (a comment that starts
+// before it is rendered whole).
+size_t RenderPart(const PinByteStream& stream, size_t at, bool one_line, std::string& text, size_t limit,
+                  size_t stop = SIZE_MAX) {
   const size_t end = stream.size();
+  stop = std::min(stop, end);
   const size_t width = one_line ? 5 : 10;
   const size_t skip = one_line ? 5 : 0;
-  while (at < end && text.size() < limit) {
+  while (at < stop && text.size() < limit) {
     size_t n = 0;
     const uint8_t* p = stream.span_at(at, n);
     if (*p == kCommentOpen) {
@@ -406,6 +411,7 @@ size_t RenderPart(const PinByteStream& stream, size_t at, bool one_line, std::st
     // Pin bytes up to the next comment, the end of this part or the limit.
     const void* open = std::memchr(p, kCommentOpen, n);
     size_t run = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : n;
+    run = std::min(run, stop - at);
     if (limit != std::string::npos) run = std::min(run, (limit - text.size()) / width + 1);
     const size_t old = text.size();
     text.resize(old + run * width);
@@ -452,6 +458,7 @@ int Svf2Vec::GetHdrLength() const { return state_->hdr_len; }
 int Svf2Vec::GetTdrLength() const { return state_->tdr_len; }
 
 void Svf2Vec::Reset(const std::string& title) {
+  DropSvfForPlay();  // a stream made from here on replaces a file left for play
   Svf2VecState& s = *state_;
   s.trst = false;
   s.hdr_len = s.tdr_len = s.hir_len = s.tir_len = 0;
@@ -469,6 +476,7 @@ void Svf2Vec::Reset(const std::string& title) {
 }
 
 void Svf2Vec::ClearState() {
+  DropSvfForPlay();
   Svf2VecState& s = *state_;
   s.current_pins = 0;
   s.tap_state = TAP_RESET;
@@ -909,16 +917,22 @@ bool Svf2Vec::WriteVecFile(const std::string& path, bool one_line, const std::st
   return true;
 }
 
-bool Svf2Vec::DrainVecText(std::FILE* out, bool one_line) {
+bool Svf2Vec::DrainVecText(std::FILE* out, bool one_line, size_t keep) {
   constexpr size_t kPart = 1 << 22;
+  PinByteStream& stream = state_->stream;
+  const size_t stop = stream.size() - std::min(keep, stream.size());
   std::string text;
-  text.reserve(std::min(state_->stream.size() * (one_line ? 5 : 10), kPart) + 4096);
-  for (size_t at = 0; at < state_->stream.size();) {
+  text.reserve(std::min(stop * (one_line ? 5 : 10), kPart) + 4096);
+  size_t at = 0;
+  while (at < stop) {
     text.clear();
-    at = RenderPart(state_->stream, at, one_line, text, kPart);
+    at = RenderPart(stream, at, one_line, text, kPart, stop);
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
   }
-  state_->stream.clear();
+  if (at >= stream.size())
+    stream.clear();
+  else
+    stream.drop_front(at);
   return true;
 }
 

@@ -154,9 +154,10 @@ class Svf2Vec {
   bool WriteVecFile(const std::string& path, bool one_line, const std::string& input = "") const;
   // Appends the rendering of the pin stream, as WriteVecFile writes it, to
   // `out` and empties the stream: a long program is written while it is
-  // built, the parts joined giving the bytes of the whole.  False when a
-  // write fails.
-  bool DrainVecText(std::FILE* out, bool one_line);
+  // built, the parts joined giving the bytes of the whole.  The last `keep`
+  // bytes stay (a statement still to come may take them back).  False when
+  // a write fails.
+  bool DrainVecText(std::FILE* out, bool one_line, size_t keep = 0);
   bool GetReadbackData(std::vector<std::string>& out) const;
 
   // Low-level steps, for the SVF interpreter's STATE special cases.

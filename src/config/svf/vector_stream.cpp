@@ -148,7 +148,20 @@ size_t ExpandPackedCycle(CycleShape shape, uint8_t code, char* out) {
 
 size_t VectorBlock::Chars() const { return data.size() * ShapeChars(shape); }
 
+VectorSlice VectorSlice::Made(std::shared_ptr<const SliceMaker> maker, size_t size) {
+  VectorSlice s;
+  s.maker_ = std::move(maker);
+  s.size_ = size;
+  return s;
+}
+
 void VectorSlice::ForEachRun(const std::function<void(const char*, size_t)>& fn) const {
+  if (maker_) {
+    VectorRowStream made;
+    maker_->Make(made);
+    made.ForEachRun(fn);
+    return;
+  }
   RunsOver(blocks_, first_offset_, size_, fn);
 }
 
@@ -329,6 +342,12 @@ VectorSlice VectorRowStream::Slice(size_t from) const {
 
 void VectorRowStream::AppendSlice(const VectorSlice& slice) {
   if (slice.empty()) return;
+  if (slice.maker_) {
+    VectorRowStream made;
+    slice.maker_->Make(made);
+    AppendSlice(made.Slice(0));
+    return;
+  }
   // Whole blocks are shared; the edges of the range are copied so that
   // every shared block is used from its start to its current end.
   size_t offset = slice.first_offset_;

@@ -62,9 +62,20 @@ struct PackedRun {
   size_t cycles = 0;
 };
 
+// Makes the characters of a slice that is not stored (a flash page made
+// when it is played): appends them to `out`.
+class SliceMaker {
+ public:
+  virtual ~SliceMaker() = default;
+  virtual void Make(VectorRowStream& out) const = 0;
+};
+
 // A fixed range of a stream's characters that shares its storage.
 class VectorSlice {
  public:
+  // A slice of `size` characters that `maker` makes each time it is read.
+  static VectorSlice Made(std::shared_ptr<const SliceMaker> maker, size_t size);
+  bool IsMade() const { return maker_ != nullptr; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // Calls `fn` with consecutive runs of the slice's characters.
@@ -76,6 +87,7 @@ class VectorSlice {
   std::vector<std::shared_ptr<VectorBlock>> blocks_;
   size_t first_offset_ = 0;                           // characters into the first block
   size_t size_ = 0;
+  std::shared_ptr<const SliceMaker> maker_;           // set: nothing stored
 };
 
 class VectorRowStream {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "arch/chip_type.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/vector_producer.h"
+#include "config/vecgen/made_pages.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -361,24 +364,43 @@ uint64_t PageCount(const BitConcat& data, uint64_t page_bits) { return (data.siz
 
 }  // namespace
 
+namespace {
+
+// The rows of page u: write enable, then the page program of its bytes.
+void AppendBridgePage(const BitConcat& data, uint64_t u, int page_bytes) {
+  const uint64_t P = 8ull * static_cast<uint64_t>(page_bytes);
+  RunTest(31);
+  Bridge("00000110");
+  std::string text = "00000010" + DecToBin(static_cast<uint32_t>(u * static_cast<uint64_t>(page_bytes)));
+  data.AppendTo(text, u * P, P);
+  Bridge(text);
+  RunTest(1958);
+}
+
+}  // namespace
+
 bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip) {
   const uint64_t P = 8ull * static_cast<uint64_t>(page_bytes);
   const uint64_t pages = PageCount(data, P);
   if (!AddressRangeFits(0, pages * static_cast<uint64_t>(page_bytes), "SpiPageProgram:")) return false;
   cfg::Gen().pageStreamList.clear();
-  std::string text;
-  for (uint64_t k = 0; k < pages; ++k) {
+  // A caller that plays each page once gets the pages after the first made
+  // as they are played (the reversed order of TR9LF0 keeps them all).
+  const bool made = LeftVectorRows::Active() && !chip.is_tr9lf0 && pages > 1;
+  for (uint64_t k = 0; k < (made ? 1 : pages); ++k) {
     const uint64_t u = chip.is_tr9lf0 ? pages - 1 - k : k;
-    RunTest(31);
-    Bridge("00000110");
-    text = "00000010" + DecToBin(static_cast<uint32_t>(u * static_cast<uint64_t>(page_bytes)));
-    data.AppendTo(text, u * P, P);
-    Bridge(text);
-    RunTest(1958);
+    AppendBridgePage(data, u, page_bytes);
     cfg::Gen().pageStreamList.push_back(vectorStream().Slice(0));
     vectorStream().clear();
   }
-  for (const VectorSlice& page : cfg::Gen().pageStreamList) vectorStream().AppendSlice(page);
+  if (made) {
+    const auto shared = std::make_shared<const BitConcat>(data);
+    AddMadePages(cfg::Gen().pageStreamList, 1, pages,
+                 [shared, page_bytes](uint64_t u) { AppendBridgePage(*shared, u, page_bytes); });
+  }
+  // The stream holds the pages again (those made as played stay out).
+  for (const VectorSlice& page : cfg::Gen().pageStreamList)
+    if (!page.IsMade()) vectorStream().AppendSlice(page);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // streams for a following play, and is written as .vec text on request.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "config/svf/vector_producer.h"
 #include "config/svf/chain_info.h"
 #include "bits/output_file.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
+#include "config/vecgen/svf_vec_file.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -177,6 +180,15 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   bool ok = true;
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   const bool engine_output = !svf.empty() || IsEqualNoCase(mode, "jtag_burst");
+  if (!svf.empty() && want_vec) {
+    // Written as it is made; a long stream is not held whole.
+    const SvfVecResult written = WriteSvfVecFile(engine, svf, vec, rz);
+    if (written == SvfVecResult::kBadText) {
+      ReportMessage(MSG_PRG, 9028, mode.c_str());
+      return TCL_ERROR;
+    }
+    return written == SvfVecResult::kOk ? TCL_OK : TCL_ERROR;
+  }
   if (!svf.empty()) {
     ok = GenVectorFromFile(engine, svf, false);
     // A stream with statements left out must not be played by a caller.
@@ -202,6 +214,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     a.prepared_lines = jtag8;
     a.freq = freq;
     a.no_id_check = no_id_check;
+    // Rows written to a file are made here, whatever the caller asked.
+    std::optional<LeftVectorRows> whole;
+    if (want_vec || jtag8) whole.emplace(false);
     ok = GenVec(a);
     if (jtag8) {
       if (!ok) {

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "arch/chip_type.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/vector_producer.h"
 #include "bits/bit_text.h"
+#include "config/vecgen/made_pages.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
@@ -248,9 +251,34 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
 
 namespace BIT2VEC {
 
+namespace {
+
+// The rows of page p: write enable, then the page program of its bytes.
+void AppendStreamPage(const BitConcat& data, uint64_t p, int page_bytes, uint32_t base) {
+  const uint64_t B = 8ull * static_cast<uint64_t>(page_bytes);
+  RunTest(31);
+  auto scan = [&](const std::string& bits) {
+    cfg::Gen().pinTdi = '0';
+    cfg::Gen().pinTdo = 'X';
+    for (char t : {'1', '0', '0'}) cfg::Gen().pinTms = t, ClockTck();
+    ShiftExit1Read(bits, "RTDI", "", "TDO");
+    cfg::Gen().pinTdi = '0';
+    cfg::Gen().pinTdo = 'X';
+    for (char t : {'1', '0'}) cfg::Gen().pinTms = t, ClockTck();
+  };
+  scan("00000110");
+  std::string text = "00000010" + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
+  data.AppendTo(text, p * B, B);
+  scan(text);
+  RunTest(2000);
+}
+
+}  // namespace
+
 bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::string& prefix, int page_bytes,
                     uint32_t base, int image, const ChipType& chip) {
-  BitConcat data;
+  const auto shared = std::make_shared<BitConcat>();
+  BitConcat& data = *shared;
   data.AddText(prefix);
   for (const BitLine& l : lines) data.Add(DataPart(l));
   const uint64_t B = 8ull * static_cast<uint64_t>(page_bytes);
@@ -261,27 +289,18 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
     return false;
   }
   PageStreamList result;
-  std::string text;
-  for (uint64_t q = 0; q < pages; ++q) {
+  // A caller that plays each page once gets the pages after the first made
+  // as they are played (the reversed order of TR9LF0 keeps them all).
+  const bool made = LeftVectorRows::Active() && !chip.is_tr9lf0 && pages > 1;
+  for (uint64_t q = 0; q < (made ? 1 : pages); ++q) {
     const uint64_t p = chip.is_tr9lf0 ? pages - 1 - q : q;
     const size_t S = p != 0 ? vectorStream().size() : 0;
-    RunTest(31);
-    auto scan = [&](const std::string& bits) {
-      cfg::Gen().pinTdi = '0';
-      cfg::Gen().pinTdo = 'X';
-      for (char t : {'1', '0', '0'}) cfg::Gen().pinTms = t, ClockTck();
-      ShiftExit1Read(bits, "RTDI", "", "TDO");
-      cfg::Gen().pinTdi = '0';
-      cfg::Gen().pinTdo = 'X';
-      for (char t : {'1', '0'}) cfg::Gen().pinTms = t, ClockTck();
-    };
-    scan("00000110");
-    text = "00000010" + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
-    data.AppendTo(text, p * B, B);
-    scan(text);
-    RunTest(2000);
+    AppendStreamPage(data, p, page_bytes, base);
     result.push_back(vectorStream().Slice(S));
   }
+  if (made)
+    AddMadePages(result, 1, pages,
+                 [shared, page_bytes, base](uint64_t p) { AppendStreamPage(*shared, p, page_bytes, base); });
   if (image == 0) cfg::Gen().pageStreamList = std::move(result);
   else if (image == 1) cfg::Gen().jumpPageStreamList = std::move(result);
   else if (image == 2) cfg::Gen().goldenPageStreamList = std::move(result);

@@ -1,11 +1,13 @@
 // The mode driver: the fixed JTAG preamble and postamble of every mode of
 // the older families around its data generator.
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/dualboot.h"
+#include "config/svf/vector_producer.h"
 #include "config/frame/frame_geometry.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/spi_flash_walks.h"
@@ -272,15 +274,26 @@ bool GenVec(const GenVecArgs& a) {
     IR("11111111");
     IR("00111001");
     W(static_cast<int>(std::trunc((chip.is_tr_group ? 50000 : 200000) * a.freq)));
-    if (!walks.verify_spi(a.debug, chip, lines, 0)) return false;
-    IR("11111111");
-    IR("00100000");
-    DR(std::string(32, '0'));
-    IR("00000001"), W(shrt);
-    IR("11111111"), W(15);
-    if (chip.is_tr7 || chip.is_mz5 || chip.is_tr6 || chip.is_qv3 || tr9) {
-      IR("10000000");
-      DR(Bits64(arch_const::kVerifySpiClose));
+    const auto close = [&] {
+      IR("11111111");
+      IR("00100000");
+      DR(std::string(32, '0'));
+      IR("00000001"), W(shrt);
+      IR("11111111"), W(15);
+      if (chip.is_tr7 || chip.is_mz5 || chip.is_tr6 || chip.is_qv3 || tr9) {
+        IR("10000000");
+        DR(Bits64(arch_const::kVerifySpiClose));
+      }
+    };
+    if (LeftVectorRows* left = LeftVectorRows::Active()) {
+      // The caller plays the scan once: it is made as the play takes it.
+      auto scan = std::make_unique<BIT2VEC::VerifyScanProducer>(chip, lines, 0);
+      if (!scan->ok()) return false;
+      scan->SetTail(close);
+      left->Leave(std::move(scan));
+    } else {
+      if (!walks.verify_spi(a.debug, chip, lines, 0)) return false;
+      close();
     }
   } else if (Is(m, "verify_spi130")) {
     if (!walks.verify_spi130) return false;

@@ -108,13 +108,69 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
   return SpiPageStreams(debug, cfg::Gen().MainBitLines, prefix, 256, start, 0, chip);
 }
 
-bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start) {
-  if (!FitsAddress(start, "VerifySpiBitstream:")) return false;
-  const BitConcat content = Content(Prefix(chip, rows, true), rows);
+// Cycles after the scan: two moves and 250 idle clocks.
+constexpr uint64_t kVerifyTailCycles = 2 + 250;
+
+VerifyScanProducer::VerifyScanProducer(const ChipType& chip, const BitLines& rows, uint32_t start) : start_(start) {
+  if (!FitsAddress(start, "VerifySpiBitstream:")) return;
+  ok_ = true;
+  content_ = Content(Prefix(chip, rows, true), rows);
+  scan_clocks_ = 33 + content_.size();
+  // Every clock of the walk (moves, scan clocks, idle clocks) makes the same
+  // rows: the three moves give their size.
+  const size_t before = vectorStream().size();
   Move('1'), Move('0'), Move('0');
-  VerifyClocks(start, content, 0, 33 + content.size());
-  Move('1'), Move('0');
-  RunTest(250);
+  chars_per_cycle_ = (vectorStream().size() - before) / 3;
+  stage_ = Stage::kScan;
+}
+
+bool VerifyScanProducer::Step() {
+  if (stage_ == Stage::kDone) return false;
+  const size_t n = std::min(kPieceClocks, scan_clocks_ - next_);
+  VerifyClocks(start_, content_, next_, n, next_ + n == scan_clocks_);
+  next_ += n;
+  if (next_ == scan_clocks_) {
+    Move('1'), Move('0');
+    RunTest(250);
+    if (!tail_.empty()) {
+      vectorStream().AppendSlice(tail_);
+      cfg::Gen().pinTdi = tail_pins_[0], cfg::Gen().pinTdo = tail_pins_[1];
+      cfg::Gen().pinTms = tail_pins_[2], cfg::Gen().pinExtra = tail_pins_[3];
+      tail_ = VectorSlice();
+    }
+    stage_ = Stage::kDone;
+  }
+  return true;
+}
+
+uint64_t VerifyScanProducer::CharsToCome() const {
+  if (stage_ == Stage::kDone) return 0;
+  return (scan_clocks_ - next_ + kVerifyTailCycles) * chars_per_cycle_ + tail_.size();
+}
+
+void VerifyScanProducer::SetTail(const std::function<void()>& tail) {
+  if (stage_ == Stage::kDone) return;
+  VectorRowStream& v = vectorStream();
+  const VectorSlice made = v.Slice(0);
+  const char now[4] = {cfg::Gen().pinTdi, cfg::Gen().pinTdo, cfg::Gen().pinTms, cfg::Gen().pinExtra};
+  // The last clocks of the scan (Move '0', then the idle clocks) leave TDI
+  // '0', TDO 'X' and TMS '0'.
+  v.clear();
+  cfg::Gen().pinTdi = '0', cfg::Gen().pinTdo = 'X', cfg::Gen().pinTms = '0';
+  tail();
+  tail_ = v.Slice(0);
+  tail_pins_[0] = cfg::Gen().pinTdi, tail_pins_[1] = cfg::Gen().pinTdo;
+  tail_pins_[2] = cfg::Gen().pinTms, tail_pins_[3] = cfg::Gen().pinExtra;
+  v.clear();
+  v.AppendSlice(made);
+  cfg::Gen().pinTdi = now[0], cfg::Gen().pinTdo = now[1], cfg::Gen().pinTms = now[2], cfg::Gen().pinExtra = now[3];
+}
+
+bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t start) {
+  VerifyScanProducer scan(chip, rows, start);
+  if (!scan.ok()) return false;
+  while (scan.Step()) {
+  }
   return true;
 }
 

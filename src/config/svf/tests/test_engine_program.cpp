@@ -1,9 +1,13 @@
 // "program -mode svf" and program_svf against the in-process fake cable,
 // with a small IEEE 1149.1 target behind it that answers its IDCODE.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tcl.h>
 
 #include <bitset>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +15,8 @@
 
 #include "commands/command_handlers.h"
 #include "config/svf/svf_commands.h"
+#include "config/svf/program_svf.h"
+#include "config/vecgen/vecgen_commands.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
@@ -236,6 +242,159 @@ TEST_F(ProgramOnCableTest, OtherModesAndMissingCable) {
   g_messages.clear();
   EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf"}), TCL_ERROR);
   EXPECT_TRUE(Reported("PRG-9505"));
+}
+
+
+// A text whose pins are made from many statements, with those whose pins
+// depend on the statements before them (the DRPAUSE stop that takes back
+// a scan's exit, a comment in the stream, an inverted clock), ending with
+// the IDCODE compared.
+std::string LongSvfText() {
+  std::string t = "STATE RESET ;\nSTATE IDLE ;\n";
+  for (int i = 0; i < 6; ++i) {
+    t += "SDR 262144 TDI (" + std::string(65536, "5a3c"[i % 4]) + ") ;\n";
+    t += "STATE DRPAUSE ;\nSTATE IDLE ;\n# piece " + std::to_string(i) + "\nRUNTEST 70000 TCK ;\n";
+  }
+  t += "SDR 8 TDI (01) ;\nRUNTEST 10 TCK ;\n";
+  t += "// TCK REVERT : ON\nSDR 16 TDI (abcd) ;\n// TCK REVERT : OFF\n";
+  t += "STATE RESET ;\nSTATE IDLE ;\nSDR 32 TDI (00000000) TDO (1234567B) ;\n";
+  return t;
+}
+
+TEST_F(ProgramOnCableTest, BitToVecSvfWritesTheVecAsItGoesAndTheNextPlayMakesThePinsAgain) {
+  qn_test::WriteFile(dir_ / "s.svf", LongSvfText());
+  auto* engine = cfg::Svf2Vec::Instance();
+  for (const bool rz : {false, true}) {
+    const std::string label = rz ? "-rz" : "two lines a TCK";
+    auto bit_to_vec = [&](const char* vec) {
+      std::vector<std::string> words = {"bit_to_vec", "-svf", "s.svf", "-vec", vec};
+      if (rz) words.push_back("-rz");
+      return Call(BitToVecCmd, words);
+    };
+    auto play = [&] {
+      cable_log_->writes.clear();
+      g_messages.clear();
+      EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "4"}), TCL_OK) << label << ::testing::PrintToString(g_messages);
+      return cable_log_->writes;
+    };
+    // A stream within the held pins stays whole after the file is written.
+    SetSvfHeldPins(kSvfHeldPins);
+    ASSERT_EQ(bit_to_vec("a.vec"), TCL_OK) << label;
+    EXPECT_GT(engine->PinTckCount(), size_t{1} << 20) << label;
+    const auto whole = play();
+    // Past them it is written as it is made and not held.
+    SetSvfHeldPins(0);
+    ASSERT_EQ(bit_to_vec("b.vec"), TCL_OK) << label;
+    EXPECT_TRUE(engine->Pins().empty()) << label;
+    EXPECT_TRUE(qn_test::ReadFile(dir_ / "a.vec") == qn_test::ReadFile(dir_ / "b.vec")) << label;
+    const auto again = play();
+    EXPECT_EQ(again.size(), whole.size()) << label;
+    EXPECT_TRUE(again == whole) << label;
+    EXPECT_TRUE(engine->Pins().empty()) << label;
+    // The file is made again once only: a second play plays nothing.
+    cable_log_->writes.clear();
+    EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "4"}), TCL_OK);
+    EXPECT_TRUE(cable_log_->writes.empty()) << label;
+  }
+  SetSvfHeldPins(kSvfHeldPins);
+}
+
+TEST_F(ProgramOnCableTest, ALeftSvfFileIsPlayedOnlyAsItWasRead) {
+  qn_test::WriteFile(dir_ / "s.svf", LongSvfText());
+  auto* engine = cfg::Svf2Vec::Instance();
+  SetSvfHeldPins(0);
+  // Changed after bit_to_vec read it: refused, nothing played.
+  ASSERT_EQ(Call(BitToVecCmd, {"bit_to_vec", "-svf", "s.svf", "-vec", "b.vec"}), TCL_OK);
+  {
+    std::ofstream more(dir_ / "s.svf", std::ios::app);
+    more << "RUNTEST 5 TCK ;\n";
+  }
+  cable_log_->writes.clear();
+  g_messages.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "4"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9620", "s.svf")) << g_messages.size();
+  EXPECT_TRUE(cable_log_->writes.empty());
+  // A stream made after it takes its place.
+  qn_test::WriteFile(dir_ / "s.svf", LongSvfText());
+  ASSERT_EQ(Call(BitToVecCmd, {"bit_to_vec", "-svf", "s.svf", "-vec", "b.vec"}), TCL_OK);
+  ASSERT_TRUE(GenVector(engine, {"STATE IDLE ;", "SDR 32 TDI (00000000) TDO (1234567B) ;"}, false));
+  const size_t tcks = engine->PinTckCount();
+  cable_log_->writes.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "4"}), TCL_OK);
+  ASSERT_EQ(cable_log_->writes.size(), 1u);  // one block: the short stream's
+  EXPECT_LT(tcks, 64u);
+  // A text in error writes no file and leaves nothing to play.
+  qn_test::WriteFile(dir_ / "bad.svf", LongSvfText() + "SDR 12 TDI (FF) ;\n");
+  g_messages.clear();
+  EXPECT_EQ(Call(BitToVecCmd, {"bit_to_vec", "-svf", "bad.svf", "-vec", "c.vec"}), TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9028"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "c.vec"));
+  EXPECT_TRUE(engine->Pins().empty());
+  cable_log_->writes.clear();
+  EXPECT_EQ(Call(ProgramCmd, {"program", "-mode", "svf", "-spd", "4"}), TCL_OK);
+  EXPECT_TRUE(cable_log_->writes.empty());
+  SetSvfHeldPins(kSvfHeldPins);
+}
+
+// Peak resident memory of this process, in KiB, from its start or from
+// the last ResetPeak.
+long PeakKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+long RssKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  return static_cast<bool>(out);
+}
+
+TEST_F(ProgramOnCableTest, BitToVecSvfOfALongStreamHoldsAPartOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#endif
+  // 20 M TCKs in scans of 1 Mbit: the whole stream would be 20 MB of pins.
+  {
+    std::ofstream out(dir_ / "long.svf");
+    out << "STATE IDLE ;\n";
+    for (int i = 0; i < 20; ++i) out << "SDR 1048576 TDI (" << std::string(262144, "0f5a"[i % 4]) << ") ;\n";
+  }
+  // The growth of the peak while bit_to_vec runs in a child process, with
+  // `held` pins kept whole.
+  auto grown_kib = [&](size_t held) -> long {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      SetSvfHeldPins(held);
+      if (!ResetPeak()) _exit(3);
+      const long before = RssKib();
+      const int rc = Call(BitToVecCmd, {"bit_to_vec", "-svf", "long.svf", "-vec", "long.vec", "-rz"});
+      std::ofstream(dir_ / "grown.txt") << PeakKib() - before << "\n";
+      _exit(rc != TCL_OK ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::stol(qn_test::ReadFile(dir_ / "grown.txt"));
+  };
+  const long whole = grown_kib(size_t{64} << 20);
+  const long part = grown_kib(size_t{1} << 20);
+  ASSERT_GT(whole, 0);
+  ASSERT_GT(part, 0);
+  EXPECT_GT(whole, 20 * 1024) << "the whole stream is held";
+  EXPECT_LT(part, 12 * 1024) << "whole: " << whole << " KiB";
+  EXPECT_LT(part * 2, whole) << "part: " << part << " KiB";
+  // One line of five characters a TCK, the 2 TCKs to the shift state and
+  // back included.
+  EXPECT_GE(std::filesystem::file_size(dir_ / "long.vec"), 5u * 20 * 1048576);
 }
 
 }  // namespace
