@@ -32,7 +32,10 @@ class SvfReplay final : public PinProducer {
   SvfReplay& operator=(const SvfReplay&) = delete;
   bool Step() override;
   bool Done() const override;
-  uint64_t Tcks() const override { return tcks_; }
+  bool Tcks(uint64_t& tcks) const override {
+    tcks = tcks_;  // counted by the first run
+    return true;
+  }
   // Runs the statements after the last pin, so that the engine is left as
   // the whole text leaves it.
   void Finish();
