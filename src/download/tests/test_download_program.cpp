@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -203,14 +204,53 @@ TEST(DownloadProgram, GuiShowsTheLauncherAndExitOnTheChannelEndsIt) {
   EXPECT_EQ(child.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
 }
 
+// probehost with the demo chain on a given port, writing a scan log.
+bool StartDemoServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log) {
+  if (!server.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
+                     QN_DEMO_CHAIN, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
+    return false;
+  for (int i = 0; i < 500; ++i) {
+    auto r = Tool({"/usr/bin/python3", "-c",
+                   "import socket,sys\ns=socket.socket()\ns.settimeout(0.2)\nsys.exit(s.connect_ex(('127.0.0.1'," +
+                       std::to_string(port) + ")))\n"});
+    if (r.exit_code == 0) return true;
+    Pause(20);
+  }
+  return false;
+}
+
+// The server row of the download window's hardware server in `home`: the
+// simulated server on 127.0.0.1:`port`.
+void WriteServerRow(const fs::path& home, int port) {
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.c_str());
+  gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+  s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+  s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+  s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+  s.save();
+  qputenv("HOME", old_home);
+}
+
 // The download window's console, typed into with real keys (the second
 // line after the first one's log lines): a value that
 // download_debug does not allow fails and changes nothing (Debug stays
 // hidden, its shortcut does nothing); 1 shows Debug (its shortcut opens
-// the register window).  "exit" through socat then closes the idle window.
+// the register window of the demo chain's device).  "exit" through socat
+// then closes the idle window.
 TEST(DownloadProgram, ConsoleDownloadDebugShowsDebug) {
   if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
   qn_test::TempDir dir;
+  const int port = qn_test::FreeLoopbackPort();
+  WriteServerRow(dir.path(), port);
+  qn_platform::ChildProcess server;
+  Killer server_killer{server};
+  ASSERT_TRUE(StartDemoServer(server, port, dir / "scan.log"));
   qn_platform::ChildProcess child;
   Killer killer{child};
   ASSERT_TRUE(StartProgram(child, dir, {"-log", "g.log", "-download"}));
@@ -238,18 +278,18 @@ TEST(DownloadProgram, ConsoleDownloadDebugShowsDebug) {
     ClickIn(win, kFileTableX, kFileTableY);
     Pause(200);
     Tool({"/usr/bin/xdotool", "key", "ctrl+d"});
-    return !FindWindow("Register Debug", 15).empty();
+    return !FindWindow("Download Debug", 15).empty();
   };
   type_line("set_gui_param download_debug 2");
   EXPECT_NE(qn_test::ReadFile(dir / "g.log").find("This is not a valid value."), std::string::npos)
       << qn_test::ReadFile(dir / "g.log");
   EXPECT_FALSE(debug_shortcut_opens());
   type_line("set_gui_param download_debug 1");
-  const std::string debug_window = debug_shortcut_opens() ? FindWindow("Register Debug") : std::string();
+  const std::string debug_window = debug_shortcut_opens() ? FindWindow("Download Debug") : std::string();
   EXPECT_FALSE(debug_window.empty()) << qn_test::ReadFile(dir / "g.log");
   if (!debug_window.empty()) {
     EXPECT_TRUE(SendDeleteWindow(debug_window));
-    for (int i = 0; i < 30 && !FindWindow("Register Debug", 1).empty(); ++i) Pause(100);
+    for (int i = 0; i < 30 && !FindWindow("Download Debug", 1).empty(); ++i) Pause(100);
   }
   EXPECT_EQ(SendExitWithSocat(dir.path()), 0);
   ASSERT_TRUE(child.Wait(20000)) << qn_test::ReadFile(dir / "err.txt");
@@ -259,21 +299,6 @@ TEST(DownloadProgram, ConsoleDownloadDebugShowsDebug) {
 }  // namespace
 
 namespace {
-
-// probehost with the demo chain on a given port, writing a scan log.
-bool StartDemoServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log) {
-  if (!server.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
-                     QN_DEMO_CHAIN, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
-    return false;
-  for (int i = 0; i < 500; ++i) {
-    auto r = Tool({"/usr/bin/python3", "-c",
-                   "import socket,sys\ns=socket.socket()\ns.settimeout(0.2)\nsys.exit(s.connect_ex(('127.0.0.1'," +
-                       std::to_string(port) + ")))\n"});
-    if (r.exit_code == 0) return true;
-    Pause(20);
-  }
-  return false;
-}
 
 // The one settings.ini under a HOME.
 std::string SettingsText(const fs::path& home) {
@@ -293,21 +318,8 @@ TEST(DownloadProgram, RecordedSessionReplaysToTheSameScansAndSettings) {
   for (const fs::path& p : {work, rec_home, play_home}) fs::create_directories(p);
   ASSERT_TRUE(dl_test::SimBit(work / "demo.bit"));
   const int port = qn_test::FreeLoopbackPort();
-  {
-    // The server row, the same in both homes.
-    int argc = 1;
-    char name[] = "t";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    for (const fs::path& home : {rec_home, play_home}) {
-      qputenv("HOME", home.c_str());
-      gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-      s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-      s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-      s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-      s.save();
-    }
-  }
+  // The server row, the same in both homes.
+  for (const fs::path& home : {rec_home, play_home}) WriteServerRow(home, port);
   const std::string row = SettingsText(rec_home);
   ASSERT_FALSE(row.empty());
   ASSERT_EQ(row, SettingsText(play_home));
