@@ -939,6 +939,7 @@ void DownloadGui::startProgressTimer(int interval_ms) {
   progress_timer_->stop();
   progress_timer_->disconnect();
   progress_bar_->setValue(0);
+  gui::DownloadThread::instance()->acquireEndedJobs();
   progressBar().count = 0;
   progressBar().total = 1;
   progressBar().threshold = 0;

@@ -361,6 +361,8 @@ bool ResetPeak() {
 TEST_F(ProgramOnCableTest, BitToVecSvfOfALongStreamHoldsAPartOfIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the peak under ThreadSanitizer holds its shadow of every byte touched";
 #endif
   // 20 M TCKs in scans of 1 Mbit: the whole stream would be 20 MB of pins.
   {
