@@ -212,10 +212,8 @@ void QsxEyeDiagram::createWidgets() {
   auto* status_holder = new QWidget(this);
   auto* status_form = new QFormLayout(status_holder);
   status_form->setContentsMargins(0, 5, 0, 5);
-  download_progress_ = new QProgressBar(status_holder);
-  download_progress_->setObjectName(QStringLiteral("Download_Progress"));
-  eye_plot_progress_ = new QProgressBar(status_holder);
-  eye_plot_progress_->setObjectName(QStringLiteral("Eye_Plot_Progress"));
+  download_progress_ = new gui::TclProgressBar(QStringLiteral("Download_Progress"), status_holder);
+  eye_plot_progress_ = new gui::TclProgressBar(QStringLiteral("Eye_Plot_Progress"), status_holder);
   status_form->addRow(QStringLiteral("Download Progress"), download_progress_);
   status_form->addRow(QStringLiteral("Eye Plot Progress"), eye_plot_progress_);
   statusBar()->addPermanentWidget(status_holder, 1);

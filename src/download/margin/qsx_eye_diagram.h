@@ -13,6 +13,7 @@
 //   "Bit_File", "Bit_File_Browse", "Download"
 //   "Quad", "Channel", "Data_Source", "BER"   eye plot settings
 //   "Depth"                      sample depth (spin box)
+//   "Download_Progress", "Eye_Plot_Progress"  progress bars
 // Message boxes have the message text as their id.
 //
 // Device group: 0 KV7000, 1 NW2P100, 2 KV9100, 3 NW2P55, 4 anything else

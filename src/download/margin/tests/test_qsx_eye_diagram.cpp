@@ -298,4 +298,28 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
   }
 }
 
+// The raw-data road replayed in the program itself: the margin-analysis
+// start mode, the radio, the file dialog's answer and Plot from a script.
+TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
+  const std::string file = CounterFile("nw2_100p", CounterWords());
+  const fs::path dir = home_.dir.path();
+  qn_test::WriteFile(dir / "r.tcl", "click_radiobutton -id Raw_Data -check 1\n"
+                                    "click_button -id Raw_File_Browse -file {TXT File(*.txt):counter.txt}\n"
+                                    "click_button -id Plot\n"
+                                    "get_lineedit_text -id Raw_File -file edit.txt\n"
+                                    "get_progressbar_value -id Eye_Plot_Progress -file progress.txt\n"
+                                    "get_window_title -id qsx_margin_analysis -file title.txt\n"
+                                    "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 120000;
+  o.env = {{"HOME", dir.string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-qsx_margin_analysis", "-run_tcl", "r.tcl"},
+                               o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "title.txt"), "QSX Margin Analysis\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "edit.txt"), file + "\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "100\n");
+}
+
 }  // namespace
