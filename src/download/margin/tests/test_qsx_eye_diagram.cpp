@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "commands/command_handlers.h"
 #include "commands/regaccess/reg_access.h"
@@ -245,6 +246,107 @@ TEST_F(EyeWindow, CounterRawFilePlotsTheCoresMapAndTheBathtub) {
   EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
   EXPECT_DOUBLE_EQ(tub->yAxis->range().lower, 1e-12);
   EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
+}
+
+// A capture of 32 lanes of an NRZ stream with lane gains and noise, as a
+// group-0 read gives it (9-bit values).
+std::vector<std::vector<double>> WaveformRows(int rows) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 0.12);
+  std::bernoulli_distribution bit(0.5);
+  std::vector<std::vector<double>> t(rows, std::vector<double>(32));
+  for (auto& row : t)
+    for (int c = 0; c < 32; ++c)
+      row[c] = std::clamp(std::round(120 * (1 + 0.01 * c) * ((bit(rng) ? 1 : -1) + noise(rng))), -256.0, 255.0);
+  return t;
+}
+
+TEST_F(EyeWindow, WaveformRawFilePlotsTheCoresMapInTheTableColours) {
+  Open();
+  const std::vector<std::vector<double>> rows = WaveformRows(200);
+  std::string text = "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=0\n";
+  for (const auto& row : rows) {
+    for (double v : row) text += std::to_string(static_cast<int>(v)) + " ";
+    text += "\n";
+  }
+  ChooseRawFile(WriteFile("nw3_raw.txt", text));
+  EXPECT_EQ(window_->currentDeviceGroup(), 0);
+  BoxWatcher boxes;
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->group0AnalysisNumber(), 32);
+  EXPECT_EQ(window_->sampleTable(), rows);
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+
+  qsx::EyeAnalysisCore core(rows, 32, (root_ / "ip" / "qsx" / "step14b_filter.txt").string());
+  qsx::RealArray *expected = nullptr, *levels = nullptr;
+  ASSERT_TRUE(core.ComputeAdcEyeMap(expected, levels));
+  const int nr = qsx::Rows(expected), nc = qsx::Cols(expected);
+  double max = 0;
+  for (int k = 0; k < nr * nc; ++k) max = std::max(max, std::trunc(expected->data[k]));
+  QCPColorMap* map = window_->currentColorMap();
+  ASSERT_EQ(map->data()->keySize(), nc);
+  ASSERT_EQ(map->data()->valueSize(), nr);
+  // A cell is a fraction of a pixel high: the zero cell checked by its
+  // pixel is one inside a run of 13 zero cells of its column.
+  int mismatches = 0, zi = -1, zj = -1, top = 0;
+  auto cell = [&](int j, int i) { return expected->data[i + j * nr] / max * 255; };
+  for (int j = 0; j < nc; ++j)
+    for (int i = 0; i < nr; ++i) {
+      mismatches += map->data()->cell(j, i) != cell(j, i);
+      top += cell(j, i) == 255;
+      if (zi < 0 && j > 10 && j < nc - 10 && i > 6 && i < nr - 6) {
+        bool run = true;
+        for (int k = -6; k <= 6 && run; ++k) run = cell(j, i + k) == 0;
+        if (run) zi = i, zj = j;
+      }
+    }
+  EXPECT_DOUBLE_EQ(map->data()->valueRange().lower, levels->data[0]);
+  EXPECT_DOUBLE_EQ(map->data()->valueRange().upper, levels->data[qsx::kLevelRows - 1]);
+  qsx::FreeArray(expected);
+  qsx::FreeArray(levels);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GE(top, 1);
+  ASSERT_GE(zi, 0);
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  QCustomPlot* eye = window_->currentEyePlot();
+  eye->replot();
+  qn_test::SaveScreen(window_, "eye_waveform_map");
+  const QImage img = eye->grab().toImage();
+  double key = 0, value = 0;
+  map->data()->cellToCoord(zj, zi, &key, &value);
+  // map_color.csv: row 0 is (0, 0, 0.5), row 255 (0.5, 0, 0); the scale
+  // runs from one to the other at the right of the map.
+  EXPECT_EQ(img.pixelColor(static_cast<int>(eye->xAxis->coordToPixel(key)),
+                           static_cast<int>(eye->yAxis->coordToPixel(value))),
+            QColor(0, 0, 127));
+  QCPColorScale* scale = window_->currentColorScale();
+  ASSERT_TRUE(scale->visible());
+  EXPECT_EQ(scale->type(), QCPAxis::atRight);
+  const int bar_x = static_cast<int>(scale->axis()->axisRect()->rect().center().x());
+  EXPECT_GT(bar_x, static_cast<int>(eye->xAxis->coordToPixel(0.5)));
+  // Near the ends of the bar (its image has a level per few pixels).
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+  };
+  const QColor hi = img.pixelColor(bar_x, static_cast<int>(scale->axis()->coordToPixel(254)));
+  const QColor lo = img.pixelColor(bar_x, static_cast<int>(scale->axis()->coordToPixel(1)));
+  EXPECT_TRUE(near(hi, QColor(127, 0, 0))) << hi.name().toStdString();
+  EXPECT_TRUE(near(lo, QColor(0, 0, 127))) << lo.name().toStdString();
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(1);
+  QCustomPlot* tub = window_->currentBathtubPlot();
+  tub->replot();
+  qn_test::SaveScreen(window_, "eye_waveform_bathtub");
+  ASSERT_EQ(tub->graphCount(), 4);
+  EXPECT_EQ(tub->graph(2)->data()->size(), qsx::kBathtubBins);
+  EXPECT_EQ(tub->graph(3)->data()->size(), qsx::kBathtubBins);
+  EXPECT_EQ(tub->graph(0)->data()->size() + tub->graph(1)->data()->size() <= qsx::kBathtubBins, true);
+  EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+  EXPECT_EQ(tub->graph(2)->pen().style(), Qt::DashLine);
+  EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
 }
 
 TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
