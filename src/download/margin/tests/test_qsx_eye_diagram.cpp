@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QDialog>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "download/margin/qsx_eye_diagram.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download_gui_fixture.h"
+#include "gui/download_thread.h"
 #include "gui/ini_settings.h"
 #include "gui/tcl_controls.h"
 #include "ui/product.h"
@@ -176,6 +179,81 @@ TEST_F(EyeWindow, SpeedSettingIsReadAndIsTheSectionsOnlyKeyAfterClose) {
   gui::IniSettings s(QStringLiteral("QSX_EYE"));
   EXPECT_EQ(s.values().keys(), QStringList{"Jtag Speed"});
   EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toString(), "6Mbps");
+}
+
+TEST_F(EyeWindow, DeviceGroupsSwitchTheListsAndTheDepthControl) {
+  Open();
+  struct Case {
+    int group;
+    QStringList sources, quads;
+    bool ber;
+  } cases[] = {
+      {1, {"DFE"}, {"Bank91", "Bank94"}, true},
+      {2, {"DFE"}, {"Bank80", "Bank81", "Bank82", "Bank83"}, true},
+      {3, {"DFE"}, {"Bank94"}, true},
+      {0, {"FFE", "ADC", "DC_offset"}, {"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}, false},
+      {4, {"FFE", "ADC", "DC_offset"}, {"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}, false},
+  };
+  Child<QSpinBox>("Depth")->setValue(1234);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    window_->updateEyePlotSettings(c.group);
+    EXPECT_EQ(Items("Data_Source"), c.sources);
+    EXPECT_EQ(Items("Quad"), c.quads);
+    EXPECT_EQ(Child<QComboBox>("BER")->isVisible(), c.ber);
+    EXPECT_EQ(Child<QSpinBox>("Depth")->isVisible(), !c.ber);
+    if (c.group == 1) qn_test::SaveScreen(window_, "eye_group1_lists");
+  }
+  EXPECT_EQ(Child<QSpinBox>("Depth")->value(), 1234);
+  // Device names as the groups take them.
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("nw3_106"), 0);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("nw2_100p"), 1);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("tr6_4"), 4);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("No hardware"), 4);
+}
+
+TEST_F(EyeWindow, ChainTotalResetsTheBypassTextAndCancelRestores) {
+  Open();
+  auto* total = window_->findChild<QSpinBox*>("Total_Devices");
+  auto* current = window_->findChild<QComboBox*>("Current_Device");
+  auto* bypass = window_->findChild<QLineEdit*>("Bypass_Editor");
+  ASSERT_TRUE(total && current && bypass);
+  EXPECT_EQ(total->value(), 1);
+  EXPECT_EQ(bypass->text(), "11111111");
+  QTimer::singleShot(200, [&] {
+    auto* dialog = window_->findChild<QDialog*>("Chain_Settings_Dialog");
+    total->setValue(3);
+    EXPECT_EQ(current->count(), 3);
+    EXPECT_EQ(bypass->text(), "11111111_11111111_11111111");
+    current->setCurrentText("2");
+    qn_test::SaveScreen(dialog, "eye_chain_dialog");
+    dialog->reject();
+  });
+  QTest::mouseClick(Child<QPushButton>("Chain_Settings"), Qt::LeftButton);
+  EXPECT_EQ(total->value(), 1);
+  EXPECT_EQ(current->currentText(), "1");
+  EXPECT_EQ(bypass->text(), "11111111");
+  EXPECT_EQ(Items("Device"), QStringList{"No hardware"});
+}
+
+TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
+  Open();
+  Child<QComboBox>("Speed")->setCurrentText("3Mbps");
+  EXPECT_EQ(GetJtagSpeed(), 8);
+  gui::DownloadThread::instance()->busy = true;
+  {
+    BoxWatcher boxes;
+    window_->close();
+    SpinUntil([&] { return !boxes.boxes.empty(); }, 3000);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Cannot close this window before finishing download!");
+    EXPECT_EQ(boxes.boxes[0].title, "Warning");
+  }
+  gui::DownloadThread::instance()->busy = false;
+  dl_test::Spin(100);
+  ASSERT_FALSE(window_.isNull());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(gui::IniSettings(QStringLiteral("QSX_EYE")).value(QStringLiteral("Jtag Speed")).toString(), "3Mbps");
 }
 
 TEST_F(EyeWindow, CounterRawFilePlotsTheCoresMapAndTheBathtub) {
