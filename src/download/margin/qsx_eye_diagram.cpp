@@ -101,7 +101,9 @@ QsxEyeDiagram::QsxEyeDiagram(QWidget* parent) : BaseMainWindow(QStringLiteral("q
 }
 
 QsxEyeDiagram::~QsxEyeDiagram() {
-  ResetApbAccess(device_list_->currentIndex(), currentDeviceName().toStdString());
+  // The transceiver register access is put back only when this window used
+  // it: a session of raw-data files plays nothing on a cable.
+  if (register_access_used_) ResetApbAccess(device_list_->currentIndex(), currentDeviceName().toStdString());
   releaseAnalysis();
 }
 

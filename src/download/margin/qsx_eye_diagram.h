@@ -172,6 +172,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   QString last_read_error_;
   int group0_number_ = 0;
   int read_depth_ = 0;
+  bool register_access_used_ = false;  // set when a read selects a quad
 
   qsx::RealArray* result_map_ = nullptr;
   qsx::RealArray* result_levels_ = nullptr;
