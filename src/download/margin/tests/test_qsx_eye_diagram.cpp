@@ -454,6 +454,8 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
        "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
       {"short", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + group0_rows,
        "The current configuration requires Depth at least 1600.\nPlease increase Depth.", true},
+      {"short_ratio_16", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n" + group0_rows,
+       "The current configuration requires Depth at least 400.\nPlease increase Depth.", true},
       {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n", "", true},
   };
   Open();
