@@ -24,6 +24,7 @@
 #include <string>
 
 #include "download/chain/device_chain.h"
+#include "download/margin/qsx_eye_diagram.h"
 #include "download/download_gui.h"
 #include "gui/colors.h"
 #include "gui/download_thread.h"
@@ -101,19 +102,6 @@ void OptionFrame::setupTile(const QString& icon, const QString& name, const QStr
   grid_->addWidget(button, 0, 0, 2, 2);
   grid_->addWidget(name_label, 0, 2);
   grid_->addWidget(text_label, 1, 2);
-}
-
-StandInWindow::StandInWindow(const QString& id, const QString& title, QWidget* parent) : BaseMainWindow(id, parent) {
-  setWindowTitle(title);
-  auto* l = new QVBoxLayout(workArea());
-  auto* note = new QLabel(QStringLiteral("The %1 window is not part of this build.").arg(title), workArea());
-  note->setAlignment(Qt::AlignCenter);
-  l->addWidget(note);
-  QHBoxLayout* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Debug Server:"), workArea()));
-  row->addWidget(debugServerButton());
-  row->addStretch();
-  l->addLayout(row);
 }
 
 // ---- launcher --------------------------------------------------------------------------
@@ -236,8 +224,7 @@ void DownloadOptionDlg::slotOpenDeviceChain() {
 
 void DownloadOptionDlg::slotOpenQsxMarginAnalysis() {
   hide();
-  margin_window_ = new StandInWindow(QStringLiteral("QSX Margin Analysis"), QStringLiteral("QSX Margin Analysis"));
-  margin_window_->resize(1000, 700);
+  margin_window_ = new QsxEyeDiagram();
   openToolWindow(margin_window_, false);
 }
 

@@ -14,9 +14,8 @@
 // log lines through gui::ThreadBridge, hands "-record_tcl" / "-run_tcl" to
 // the automation manager and releases the manager when it is destroyed.
 //
-// Mode 2 opens the device chain window "Nexorel" (download/chain); the
-// margin-analysis window of this build is a stand-in (a main window with
-// the log pane and the server button, id "QSX Margin Analysis").
+// Mode 2 opens the device chain window "Nexorel" (download/chain), mode 3
+// the margin-analysis window "QSX Margin Analysis" (download/margin).
 #pragma once
 
 #include <QColor>
@@ -63,15 +62,6 @@ class OptionFrame : public QFrame {
 
  private:
   QGridLayout* grid_;
-};
-
-// A tool window of this build that is not built yet: the main-window face
-// with a note.
-class StandInWindow : public BaseMainWindow {
-  Q_OBJECT
- public:
-  StandInWindow(const QString& id, const QString& title, QWidget* parent = nullptr);
-  void refreshDevice() override {}
 };
 
 class DownloadOptionDlg : public BaseDialog {

@@ -1,0 +1,182 @@
+// The margin-analysis window of the transceiver devices: it lists the
+// cables, keeps the chain position of the target device, and plots the eye
+// map and the bathtub curve of one lane from a raw-data file through the
+// eye-analysis core (qsx::EyeAnalysisCore) with QCustomPlot.
+//
+// Automation ids of the controls:
+//   "Raw_Data", "Jtag_Read"      data-source radios
+//   "Raw_File_Browse"            raw-data file dialog
+//   "Raw_File"                   raw-data file path (edit)
+//   "Plot", "Stop"               start / stop plotting
+//   "Device", "Speed"            cable list, JTAG speed
+//   "Refresh", "Chain_Settings"  cable refresh, chain position dialog
+//   "Bit_File", "Bit_File_Browse", "Download"
+//   "Quad", "Channel", "Data_Source", "BER"   eye plot settings
+//   "Depth"                      sample depth (spin box)
+//   "Download_Progress", "Eye_Plot_Progress"  progress bars
+// Message boxes have the message text as their id.
+//
+// Device group: 0 KV7000, 1 NW2P100, 2 KV9100, 3 NW2P55, 4 anything else
+// (no plot).  Not built yet: the download of a bitstream and the JTAG read
+// of a lane; the Jtag Read data source stops at its checks.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "download/base_main_window.h"
+
+class QCPColorMap;
+class QCPColorScale;
+class QCustomPlot;
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+
+
+namespace qsx {
+class EyeAnalysisCore;
+struct RealArray;
+}
+
+namespace gui {
+class ScrollTextBar;
+class TclComboBox;
+class TclLineEdit;
+class TclPushButton;
+class TclRadioButton;
+}  // namespace gui
+
+namespace dl_gui {
+
+class QsxEyeDiagram : public BaseMainWindow {
+  Q_OBJECT
+ public:
+  explicit QsxEyeDiagram(QWidget* parent = nullptr);
+  ~QsxEyeDiagram() override;
+
+  void refreshDevice() override {}
+
+  QString currentDeviceName() const;
+  int currentDeviceGroup() const;
+  static int deviceGroupOf(const QString& device_name);
+  void updateEyePlotSettings(int group);
+  // The depth handed to the analysis: the Depth spin box (group 0) or the
+  // BER list's read depth (groups 1-3).
+  int currentDepth() const;
+
+  // Plot set of the current data source (page 0 Raw Data, 1 Jtag Read).
+  QCustomPlot* currentEyePlot() const;
+  QCustomPlot* currentBathtubPlot() const;
+  QCPColorMap* currentColorMap() const;
+  QCPColorScale* currentColorScale() const;
+
+  const std::vector<std::vector<double>>& sampleTable() const { return sample_table_; }
+  const std::vector<std::vector<double>>& colorTable() const { return color_table_; }
+  int group0AnalysisNumber() const { return group0_number_; }
+  int readDepth() const { return read_depth_; }
+
+  // Raw-data file reading (public for tests of the format).
+  bool readRawDataFile(QString& header, int& rows);
+  bool loadGroup0RawData();
+  bool loadCounterRawData();
+  void checkRawDataDevice();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void onRawDataBtnClicked(bool checked);
+  void onRawFileBrowseBtnClicked();
+  void onRawFileEditFinished();
+  void onRefreshBtnClicked();
+  void onChainBtnClicked();
+  void onTotalDevChanged(int count);
+  void onDeviceChanged(int index);
+  void onSpeedChanged(int index);
+  void onBitFileBrowseBtnClicked();
+  void onPlotBtnClicked();
+  void onStopBtnClicked();
+
+ private:
+  void createWidgets();
+  void createChainDialog();
+  void createPlots();
+  void initWidgets();
+  void createConnections();
+  void loadSettings();
+  void saveSettings();
+  void setControlsEnabled(bool enabled);
+  void clearCurrentPlots();
+  void runAnalysis();
+  void plotGroup0Bathtub();
+  void plotGroup0EyeMap();
+  void plotCounterEyeMap();
+  void plotCounterBathtub();
+  void setupEyeAxes(double x_low, double x_high, double y_low, double y_high);
+  void applyColorGradient();
+  void releaseAnalysis();
+  int showBox(int icon, const QString& title, const QString& text, int button);
+
+  gui::TclRadioButton* raw_data_radio_ = nullptr;
+  gui::TclRadioButton* jtag_read_radio_ = nullptr;
+  QGroupBox* jtag_read_group_ = nullptr;
+  gui::TclPushButton* refresh_button_ = nullptr;
+  gui::TclPushButton* chain_button_ = nullptr;
+  gui::TclComboBox* device_list_ = nullptr;
+  gui::TclLineEdit* bit_file_edit_ = nullptr;
+  gui::TclPushButton* bit_file_browse_ = nullptr;
+  gui::TclPushButton* download_button_ = nullptr;
+  gui::TclComboBox* speed_list_ = nullptr;
+  gui::TclComboBox* quad_list_ = nullptr;
+  gui::TclComboBox* channel_list_ = nullptr;
+  gui::TclComboBox* data_source_list_ = nullptr;
+  QSpinBox* depth_spin_ = nullptr;
+  gui::TclComboBox* ber_list_ = nullptr;
+  QLabel* depth_label_ = nullptr;
+  QLabel* ber_label_ = nullptr;
+  QDialog* chain_dialog_ = nullptr;
+  QSpinBox* total_devices_ = nullptr;
+  QComboBox* current_device_ = nullptr;
+  QLineEdit* bypass_edit_ = nullptr;
+  QGroupBox* raw_data_group_ = nullptr;
+  QLineEdit* raw_device_edit_ = nullptr;
+  gui::TclLineEdit* raw_file_edit_ = nullptr;
+  gui::TclPushButton* raw_file_browse_ = nullptr;
+  gui::TclPushButton* plot_button_ = nullptr;
+  gui::TclPushButton* stop_button_ = nullptr;
+  QProgressBar* download_progress_ = nullptr;
+  QProgressBar* eye_plot_progress_ = nullptr;
+  QTimer* poll_timer_ = nullptr;
+  QTabWidget* result_tabs_ = nullptr;
+  QStackedWidget* eye_stack_ = nullptr;
+  QStackedWidget* bathtub_stack_ = nullptr;
+  QCustomPlot* eye_plot_[2] = {nullptr, nullptr};
+  QCPColorMap* color_map_[2] = {nullptr, nullptr};
+  QCPColorScale* color_scale_[2] = {nullptr, nullptr};
+  QCustomPlot* bathtub_plot_[2] = {nullptr, nullptr};
+  gui::ScrollTextBar* banner_ = nullptr;
+
+  QString filter_path_;
+  std::vector<std::vector<double>> sample_table_;
+  std::vector<std::vector<double>> color_table_;
+  QString last_raw_folder_;
+  QString last_read_error_;
+  int group0_number_ = 0;
+  int read_depth_ = 0;
+  bool register_access_used_ = false;  // set when a read selects a quad
+
+  qsx::RealArray* result_map_ = nullptr;
+  qsx::RealArray* result_levels_ = nullptr;
+  std::unique_ptr<qsx::EyeAnalysisCore> analysis_;
+};
+
+}  // namespace dl_gui

@@ -1,0 +1,507 @@
+// The margin-analysis window under Xvfb without a cable: its controls and
+// defaults, the per-user speed setting, the raw-data file road of a counter
+// scan (file -> device check -> Plot -> eye map and bathtub curve from the
+// eye-analysis core) and the refusals of damaged raw-data files.  Screens
+// of the checked states are saved under <build>/gui-screens/.
+#include <qcustomplot.h>
+#include <tcl.h>
+
+#define QN_DEMO_CHAIN ""
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QDialog>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "commands/command_handlers.h"
+#include "commands/regaccess/reg_access.h"
+#include "download/margin/qsx_eye_diagram.h"
+#include "download/qsx/eyecore/eye_analysis_core.h"
+#include "download_gui_fixture.h"
+#include "gui/download_thread.h"
+#include "gui/ini_settings.h"
+#include "gui/tcl_controls.h"
+#include "ui/product.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dl_test::BoxWatcher;
+using dl_test::SpinUntil;
+
+// A counter word with the same count v in its four fields.
+int Word(int v) { return v * (32768 + 1024 + 32 + 1); }
+
+// A counter scan of 98,304 words: zero inside |col-48| <= 20 (1 - |code-128|/60),
+// outside min(9, 1 + floor(d / 4)), d the distance in cells.
+std::vector<int> CounterWords() {
+  std::vector<int> w(qsx::kCounterWords, 0);
+  for (int k = 0; k < 4; ++k)
+    for (int col = 0; col < 96; ++col)
+      for (int code = 0; code < 256; ++code) {
+        const double half = 20.0 * (1.0 - std::abs(code - 128) / 60.0);
+        const double d = std::abs(col - 48) - half;
+        w[k * qsx::kCounterBlock + col * 256 + code] = d <= 0 ? 0 : Word(std::min(9, 1 + static_cast<int>(d / 4)));
+      }
+  return w;
+}
+
+class EyeWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dl_test::App();
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+  }
+  void SetUp() override {
+    // The window's own root: the stage's folders, its own ip/qsx copies.
+    root_ = home_.dir.path() / "root";
+    fs::create_directories(root_ / "ip" / "qsx");
+    for (const char* f : {"arch", "lib", "doc", "bin"})
+      if (fs::exists(qn_test::StageDir() / f)) fs::create_directory_symlink(qn_test::StageDir() / f, root_ / f);
+    for (const char* f : {"step14b_filter.txt", "map_color.csv"})
+      fs::copy_file(qn_test::StageDir() / "ip" / "qsx" / f, root_ / "ip" / "qsx" / f);
+    setenv("ZR_ROOT", root_.c_str(), 1);
+    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->close();
+      delete window_.data();
+    }
+  }
+  dl_gui::QsxEyeDiagram* Open() {
+    window_ = new dl_gui::QsxEyeDiagram();
+    window_->resize(1400, 800);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    return window_;
+  }
+  template <class T>
+  T* Child(const char* id) const {
+    return window_->findChild<T*>(QString::fromLatin1(id));
+  }
+  QStringList Items(const char* id) const {
+    QStringList l;
+    auto* c = Child<QComboBox>(id);
+    for (int i = 0; c && i < c->count(); ++i) l << c->itemText(i);
+    return l;
+  }
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    const fs::path p = home_.dir.path() / name;
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  std::string CounterFile(const std::string& device, const std::vector<int>& words) {
+    std::string text = "#device=" + device + "\n#len=17 lane=0\n";
+    char buf[32];
+    for (int w : words) {
+      std::snprintf(buf, sizeof buf, "0x%x \n", w);
+      text += buf;
+    }
+    return WriteFile("counter.txt", text);
+  }
+  // Raw Data mode with the file chosen (the edit's editingFinished).
+  void ChooseRawFile(const std::string& path) {
+    QTest::mouseClick(Child<QRadioButton>("Raw_Data"), Qt::LeftButton);
+    auto* edit = Child<QLineEdit>("Raw_File");
+    edit->setText(QString::fromStdString(path));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  void Plot() {
+    QTest::mouseClick(Child<QPushButton>("Plot"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+
+  dl_test::Home home_;
+  fs::path root_;
+  QPointer<dl_gui::QsxEyeDiagram> window_;
+};
+
+TEST_F(EyeWindow, OpensWithoutCableWithItsControlsAndDefaults) {
+  Open();
+  qn_test::SaveScreen(window_, "eye_no_cable");
+  EXPECT_EQ(window_->windowTitle(), "QSX Margin Analysis");
+  EXPECT_EQ(window_->objectName(), "qsx_margin_analysis");
+  for (const char* id : {"Raw_Data", "Jtag_Read", "Raw_File_Browse", "Raw_File", "Plot", "Stop", "Device", "Speed",
+                         "Refresh", "Chain_Settings", "Bit_File", "Bit_File_Browse", "Download", "Quad", "Channel",
+                         "Data_Source", "BER", "Depth"})
+    EXPECT_NE(window_->findChild<QWidget*>(QString::fromLatin1(id)), nullptr) << id;
+  EXPECT_EQ(Items("Device"), QStringList{"No hardware"});
+  EXPECT_EQ(window_->currentDeviceGroup(), 4);
+  EXPECT_FALSE(Child<QPushButton>("Plot")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>("Stop")->isEnabled());
+  EXPECT_TRUE(Child<QRadioButton>("Jtag_Read")->isChecked());
+  EXPECT_EQ(Items("Data_Source"), (QStringList{"FFE", "ADC", "DC_offset"}));
+  EXPECT_EQ(Items("Quad"), (QStringList{"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}));
+  EXPECT_EQ(Items("Channel"), (QStringList{"Lane0", "Lane1", "Lane2", "Lane3"}));
+  EXPECT_EQ(Items("BER"), (QStringList{"1e-3", "1e-4", "1e-5", "1e-6", "1e-7", "1e-8"}));
+  EXPECT_FALSE(Child<QComboBox>("BER")->isVisible());
+  auto* depth = Child<QSpinBox>("Depth");
+  EXPECT_EQ(depth->value(), 200);
+  EXPECT_EQ(depth->minimum(), 200);
+  EXPECT_EQ(depth->maximum(), 5000);
+  EXPECT_EQ(Child<QComboBox>("Speed")->currentText(), "2Mbps");
+  EXPECT_EQ(Child<QComboBox>("Speed")->count(), 9);
+  EXPECT_EQ(GetJtagSpeed(), 7);
+  // The colour table of map_color.csv was read (256 rows of fractions).
+  EXPECT_EQ(window_->colorTable().size(), 256u);
+  auto* tabs = window_->findChild<QTabWidget*>("result_tabs");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0), "Eye Diagram");
+  EXPECT_EQ(tabs->tabText(1), "Bathtub Curve");
+}
+
+TEST_F(EyeWindow, SpeedSettingIsReadAndIsTheSectionsOnlyKeyAfterClose) {
+  {
+    gui::IniSettings s(QStringLiteral("QSX_EYE"));
+    s.setValue(QStringLiteral("Jtag Speed"), QStringLiteral("6Mbps"));
+    s.setValue(QStringLiteral("Stale"), QStringLiteral("1"));
+    s.save();
+  }
+  Open();
+  EXPECT_EQ(Child<QComboBox>("Speed")->currentText(), "6Mbps");
+  EXPECT_EQ(GetJtagSpeed(), 9);
+  qn_test::SaveScreen(window_, "eye_speed_6m");
+  window_->close();
+  SpinUntil([&] { return window_.isNull(); }, 2000);
+  EXPECT_TRUE(window_.isNull());
+  gui::IniSettings s(QStringLiteral("QSX_EYE"));
+  EXPECT_EQ(s.values().keys(), QStringList{"Jtag Speed"});
+  EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toString(), "6Mbps");
+}
+
+TEST_F(EyeWindow, DeviceGroupsSwitchTheListsAndTheDepthControl) {
+  Open();
+  struct Case {
+    int group;
+    QStringList sources, quads;
+    bool ber;
+  } cases[] = {
+      {1, {"DFE"}, {"Bank91", "Bank94"}, true},
+      {2, {"DFE"}, {"Bank80", "Bank81", "Bank82", "Bank83"}, true},
+      {3, {"DFE"}, {"Bank94"}, true},
+      {0, {"FFE", "ADC", "DC_offset"}, {"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}, false},
+      {4, {"FFE", "ADC", "DC_offset"}, {"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}, false},
+  };
+  Child<QSpinBox>("Depth")->setValue(1234);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    window_->updateEyePlotSettings(c.group);
+    EXPECT_EQ(Items("Data_Source"), c.sources);
+    EXPECT_EQ(Items("Quad"), c.quads);
+    EXPECT_EQ(Child<QComboBox>("BER")->isVisible(), c.ber);
+    EXPECT_EQ(Child<QSpinBox>("Depth")->isVisible(), !c.ber);
+    if (c.group == 1) qn_test::SaveScreen(window_, "eye_group1_lists");
+  }
+  EXPECT_EQ(Child<QSpinBox>("Depth")->value(), 1234);
+  // Device names as the groups take them.
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("nw3_106"), 0);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("nw2_100p"), 1);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("tr6_4"), 4);
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::deviceGroupOf("No hardware"), 4);
+}
+
+TEST_F(EyeWindow, ChainTotalResetsTheBypassTextAndCancelRestores) {
+  Open();
+  auto* total = window_->findChild<QSpinBox*>("Total_Devices");
+  auto* current = window_->findChild<QComboBox*>("Current_Device");
+  auto* bypass = window_->findChild<QLineEdit*>("Bypass_Editor");
+  ASSERT_TRUE(total && current && bypass);
+  EXPECT_EQ(total->value(), 1);
+  EXPECT_EQ(bypass->text(), "11111111");
+  QTimer::singleShot(200, [&] {
+    auto* dialog = window_->findChild<QDialog*>("Chain_Settings_Dialog");
+    total->setValue(3);
+    EXPECT_EQ(current->count(), 3);
+    EXPECT_EQ(bypass->text(), "11111111_11111111_11111111");
+    current->setCurrentText("2");
+    qn_test::SaveScreen(dialog, "eye_chain_dialog");
+    dialog->reject();
+  });
+  QTest::mouseClick(Child<QPushButton>("Chain_Settings"), Qt::LeftButton);
+  EXPECT_EQ(total->value(), 1);
+  EXPECT_EQ(current->currentText(), "1");
+  EXPECT_EQ(bypass->text(), "11111111");
+  EXPECT_EQ(Items("Device"), QStringList{"No hardware"});
+}
+
+TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
+  Open();
+  Child<QComboBox>("Speed")->setCurrentText("3Mbps");
+  EXPECT_EQ(GetJtagSpeed(), 8);
+  gui::DownloadThread::instance()->busy = true;
+  {
+    BoxWatcher boxes;
+    window_->close();
+    SpinUntil([&] { return !boxes.boxes.empty(); }, 3000);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Cannot close this window before finishing download!");
+    EXPECT_EQ(boxes.boxes[0].title, "Warning");
+  }
+  gui::DownloadThread::instance()->busy = false;
+  dl_test::Spin(100);
+  ASSERT_FALSE(window_.isNull());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(gui::IniSettings(QStringLiteral("QSX_EYE")).value(QStringLiteral("Jtag Speed")).toString(), "3Mbps");
+}
+
+TEST_F(EyeWindow, CounterRawFilePlotsTheCoresMapAndTheBathtub) {
+  Open();
+  const std::vector<int> words = CounterWords();
+  ChooseRawFile(CounterFile("nw2_100p", words));
+  EXPECT_EQ(Child<QLineEdit>("Raw_Device")->text(), "nw2_100p");
+  EXPECT_EQ(window_->currentDeviceGroup(), 1);
+  ASSERT_TRUE(Child<QPushButton>("Plot")->isEnabled());
+  BoxWatcher boxes;
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->readDepth(), 17);
+  ASSERT_EQ(window_->sampleTable().size(), static_cast<size_t>(qsx::kCounterWords));
+  EXPECT_EQ(window_->sampleTable()[5].size(), 1u);
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+
+  // The map drawn is the core's map of the same words, cell for cell.
+  std::vector<std::vector<double>> rows;
+  for (int w : words) rows.push_back({static_cast<double>(w)});
+  qsx::EyeAnalysisCore core(rows, 17, "");
+  qsx::RealArray* expected = nullptr;
+  ASSERT_TRUE(core.ComputeCounterEyeMap(expected));
+  QCPColorMap* map = window_->currentColorMap();
+  ASSERT_EQ(map->data()->keySize(), qsx::kMapPhases);
+  ASSERT_EQ(map->data()->valueSize(), qsx::kMapOffsets);
+  int mismatches = 0, zeros = 0, zi = -1, zj = -1, mi = -1, mj = -1;
+  double high = 0, high_all = 0;
+  for (int j = 0; j < qsx::kMapPhases; ++j)
+    for (int i = 0; i < qsx::kMapOffsets; ++i) {
+      const double v = map->data()->cell(j, i);
+      mismatches += v != expected->data[i + j * qsx::kMapOffsets];
+      high_all = std::max(high_all, v);
+      if (v == 0) ++zeros, zi = zi < 0 ? i : zi, zj = zj < 0 ? j : zj;
+      if (v > high && j > 0 && j < qsx::kMapPhases - 1 && i > 0 && i < qsx::kMapOffsets - 1) high = v, mi = i, mj = j;
+    }
+  qsx::FreeArray(expected);
+  EXPECT_EQ(mismatches, 0);
+  ASSERT_GE(zi, 0) << "no open eye in the map";
+  ASSERT_GE(mi, 0);
+  ASSERT_EQ(high, high_all) << "the largest count sits only on the border";
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  QCustomPlot* eye = window_->currentEyePlot();
+  eye->replot();
+  qn_test::SaveScreen(window_, "eye_counter_map");
+  const QImage img = eye->grab().toImage();
+  auto pixel = [&](int j, int i) {
+    double key = 0, value = 0;
+    map->data()->cellToCoord(j, i, &key, &value);
+    return img.pixelColor(static_cast<int>(eye->xAxis->coordToPixel(key)),
+                          static_cast<int>(eye->yAxis->coordToPixel(value)));
+  };
+  EXPECT_EQ(pixel(zj, zi), QColor(255, 255, 255));
+  EXPECT_EQ(pixel(mj, mi), QColor(255, 255, 0));
+  EXPECT_TRUE(window_->currentColorScale()->visible());
+  EXPECT_EQ(window_->currentColorScale()->type(), QCPAxis::atRight);
+  EXPECT_EQ(eye->xAxis->label(), "(unit:UI)");
+  EXPECT_EQ(eye->yAxis->label(), "(unit:mV)");
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(1);
+  QCustomPlot* tub = window_->currentBathtubPlot();
+  tub->replot();
+  qn_test::SaveScreen(window_, "eye_counter_bathtub");
+  ASSERT_EQ(tub->graphCount(), 1);
+  EXPECT_EQ(tub->graph(0)->data()->size(), 64);
+  EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+  EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().lower, 1e-12);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
+}
+
+// A capture of 32 lanes of an NRZ stream with lane gains and noise, as a
+// group-0 read gives it (9-bit values).
+std::vector<std::vector<double>> WaveformRows(int rows) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 0.12);
+  std::bernoulli_distribution bit(0.5);
+  std::vector<std::vector<double>> t(rows, std::vector<double>(32));
+  for (auto& row : t)
+    for (int c = 0; c < 32; ++c)
+      row[c] = std::clamp(std::round(120 * (1 + 0.01 * c) * ((bit(rng) ? 1 : -1) + noise(rng))), -256.0, 255.0);
+  return t;
+}
+
+TEST_F(EyeWindow, WaveformRawFilePlotsTheCoresMapInTheTableColours) {
+  Open();
+  const std::vector<std::vector<double>> rows = WaveformRows(200);
+  std::string text = "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=0\n";
+  for (const auto& row : rows) {
+    for (double v : row) text += std::to_string(static_cast<int>(v)) + " ";
+    text += "\n";
+  }
+  ChooseRawFile(WriteFile("nw3_raw.txt", text));
+  EXPECT_EQ(window_->currentDeviceGroup(), 0);
+  BoxWatcher boxes;
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->group0AnalysisNumber(), 32);
+  EXPECT_EQ(window_->sampleTable(), rows);
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+
+  qsx::EyeAnalysisCore core(rows, 32, (root_ / "ip" / "qsx" / "step14b_filter.txt").string());
+  qsx::RealArray *expected = nullptr, *levels = nullptr;
+  ASSERT_TRUE(core.ComputeAdcEyeMap(expected, levels));
+  const int nr = qsx::Rows(expected), nc = qsx::Cols(expected);
+  double max = 0;
+  for (int k = 0; k < nr * nc; ++k) max = std::max(max, std::trunc(expected->data[k]));
+  QCPColorMap* map = window_->currentColorMap();
+  ASSERT_EQ(map->data()->keySize(), nc);
+  ASSERT_EQ(map->data()->valueSize(), nr);
+  // A cell is a fraction of a pixel high: the zero cell checked by its
+  // pixel is one inside a run of 13 zero cells of its column.
+  int mismatches = 0, zi = -1, zj = -1, top = 0;
+  auto cell = [&](int j, int i) { return expected->data[i + j * nr] / max * 255; };
+  for (int j = 0; j < nc; ++j)
+    for (int i = 0; i < nr; ++i) {
+      mismatches += map->data()->cell(j, i) != cell(j, i);
+      top += cell(j, i) == 255;
+      if (zi < 0 && j > 10 && j < nc - 10 && i > 6 && i < nr - 6) {
+        bool run = true;
+        for (int k = -6; k <= 6 && run; ++k) run = cell(j, i + k) == 0;
+        if (run) zi = i, zj = j;
+      }
+    }
+  EXPECT_DOUBLE_EQ(map->data()->valueRange().lower, levels->data[0]);
+  EXPECT_DOUBLE_EQ(map->data()->valueRange().upper, levels->data[qsx::kLevelRows - 1]);
+  qsx::FreeArray(expected);
+  qsx::FreeArray(levels);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GE(top, 1);
+  ASSERT_GE(zi, 0);
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  QCustomPlot* eye = window_->currentEyePlot();
+  eye->replot();
+  qn_test::SaveScreen(window_, "eye_waveform_map");
+  const QImage img = eye->grab().toImage();
+  double key = 0, value = 0;
+  map->data()->cellToCoord(zj, zi, &key, &value);
+  // map_color.csv: row 0 is (0, 0, 0.5), row 255 (0.5, 0, 0); the scale
+  // runs from one to the other at the right of the map.
+  EXPECT_EQ(img.pixelColor(static_cast<int>(eye->xAxis->coordToPixel(key)),
+                           static_cast<int>(eye->yAxis->coordToPixel(value))),
+            QColor(0, 0, 127));
+  QCPColorScale* scale = window_->currentColorScale();
+  ASSERT_TRUE(scale->visible());
+  EXPECT_EQ(scale->type(), QCPAxis::atRight);
+  const int bar_x = static_cast<int>(scale->axis()->axisRect()->rect().center().x());
+  EXPECT_GT(bar_x, static_cast<int>(eye->xAxis->coordToPixel(0.5)));
+  // Near the ends of the bar (its image has a level per few pixels).
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+  };
+  const QColor hi = img.pixelColor(bar_x, static_cast<int>(scale->axis()->coordToPixel(254)));
+  const QColor lo = img.pixelColor(bar_x, static_cast<int>(scale->axis()->coordToPixel(1)));
+  EXPECT_TRUE(near(hi, QColor(127, 0, 0))) << hi.name().toStdString();
+  EXPECT_TRUE(near(lo, QColor(0, 0, 127))) << lo.name().toStdString();
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(1);
+  QCustomPlot* tub = window_->currentBathtubPlot();
+  tub->replot();
+  qn_test::SaveScreen(window_, "eye_waveform_bathtub");
+  ASSERT_EQ(tub->graphCount(), 4);
+  EXPECT_EQ(tub->graph(2)->data()->size(), qsx::kBathtubBins);
+  EXPECT_EQ(tub->graph(3)->data()->size(), qsx::kBathtubBins);
+  EXPECT_EQ(tub->graph(0)->data()->size() + tub->graph(1)->data()->size() <= qsx::kBathtubBins, true);
+  EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+  EXPECT_EQ(tub->graph(2)->pen().style(), Qt::DashLine);
+  EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
+}
+
+TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
+  std::string group0_rows;
+  for (int r = 0; r < 10; ++r) {
+    for (int c = 0; c < 32; ++c) group0_rows += std::to_string((r * 7 + c) % 50 - 25) + " ";
+    group0_rows += "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* box;  // expected box text ("" none)
+    bool plot_after_check;
+  } cases[] = {
+      {"no_device", "#len=17 lane=0\n0x1 \n", "Failed to get the device infomation. \nPlease update the raw data file.",
+       false},
+      {"other_family", "#device=tr6_4\n#len=17 lane=0\n0x1 \n",
+       "The device \"tr6_4\" does not support Eye Diagram,\nplease check the raw data file.", false},
+      {"no_len", "#device=nw2_100p\n#lane\n0x1 \n",
+       "Failed to get parameter len information.\nPlease check the raw data file.", true},
+      {"no_branch", "#device=nw3_106\n#oversample_mode_a=0\n" + group0_rows,
+       "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
+      // Digits outside what a read writes: a ratio of 0, or more lanes than a row holds.
+      {"ratio_zero", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=4\n" + group0_rows,
+       "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
+      {"branch_5", "#device=nw3_106\n#active_branch_nt=5  oversample_mode_a=0\n" + group0_rows,
+       "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
+      {"short", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + group0_rows,
+       "The current configuration requires Depth at least 1600.\nPlease increase Depth.", true},
+      {"short_ratio_16", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n" + group0_rows,
+       "The current configuration requires Depth at least 400.\nPlease increase Depth.", true},
+      {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n", "", true},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxWatcher boxes;
+    ChooseRawFile(WriteFile(std::string(c.name) + ".txt", c.text));
+    EXPECT_EQ(Child<QPushButton>("Plot")->isEnabled(), c.plot_after_check);
+    if (c.plot_after_check) Plot();
+    SpinUntil([&] { return !boxes.boxes.empty(); }, std::strlen(c.box) ? 3000 : 300);
+    qn_test::SaveScreen(window_, std::string("eye_raw_") + c.name);
+    if (std::strlen(c.box) == 0) {
+      EXPECT_TRUE(boxes.boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].text, c.box);
+      EXPECT_EQ(boxes.boxes[0].id, c.box);
+      EXPECT_EQ(boxes.boxes[0].title, "Critical");
+    }
+    EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
+    EXPECT_FALSE(window_->currentColorMap()->visible());
+  }
+}
+
+// The raw-data road replayed in the program itself: the margin-analysis
+// start mode, the radio, the file dialog's answer and Plot from a script.
+TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
+  const std::string file = CounterFile("nw2_100p", CounterWords());
+  const fs::path dir = home_.dir.path();
+  qn_test::WriteFile(dir / "r.tcl", "click_radiobutton -id Raw_Data -check 1\n"
+                                    "click_button -id Raw_File_Browse -file {TXT File(*.txt):counter.txt}\n"
+                                    "click_button -id Plot\n"
+                                    "get_lineedit_text -id Raw_File -file edit.txt\n"
+                                    "get_progressbar_value -id Eye_Plot_Progress -file progress.txt\n"
+                                    "get_window_title -id qsx_margin_analysis -file title.txt\n"
+                                    "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 120000;
+  o.env = {{"HOME", dir.string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-qsx_margin_analysis", "-run_tcl", "r.tcl"},
+                               o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "title.txt"), "QSX Margin Analysis\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "edit.txt"), file + "\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "100\n");
+}
+
+}  // namespace
