@@ -12,6 +12,7 @@
 #include <QTest>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
@@ -457,24 +458,21 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
     dl_gui::PageSetKind kind;
     const char* write_group;
     cfg::RegType write_reg;
-    const char* read_group;  // a further read, or nullptr
-    cfg::RegType read_reg;
-    uint32_t read_value;
+    // Further reads: group, register, the word it must hold.
+    std::vector<std::tuple<const char*, cfg::RegType, uint32_t>> reads;
   };
   const Case cases[] = {
-      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "startup", cfg::REG_STARTUP, nullptr,
-       cfg::REG_STATUS, 0},
-      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "usercode", cfg::REG_USERCODE, nullptr,
-       cfg::REG_STATUS, 0},
-      {R"({"device":"tr7_4"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, nullptr, cfg::REG_STATUS, 0},
+      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "startup", cfg::REG_STARTUP, {}},
+      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "usercode", cfg::REG_USERCODE, {}},
+      {R"({"device":"tr7_4"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
       {R"({"device":"mz5_6","registers":{"status":"0x0400A5C3"}})", dl_gui::PageSetKind::Mz5, "startup",
-       cfg::REG_STARTUP, "status", cfg::REG_STATUS, 0x0400A5C3},
+       cfg::REG_STARTUP, {{"status", cfg::REG_STATUS, 0x0400A5C3}}},
       {R"({"device":"tr7_5","registers":{"status1":"0x00C0FFEE","usercode":"0x12345678"}})",
-       dl_gui::PageSetKind::Tr7_4030, "startup", cfg::REG_STARTUP, "status1", cfg::REG_STATUS1, 0x00C0FFEE},
-      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, nullptr,
-       cfg::REG_STATUS, 0},
-      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, nullptr,
-       cfg::REG_STATUS, 0},
+       dl_gui::PageSetKind::Tr7_4030, "startup", cfg::REG_STARTUP,
+       // The USERCODE that carried STATUS1 over holds its own word again.
+       {{"status1", cfg::REG_STATUS1, 0x00C0FFEE}, {"usercode", cfg::REG_USERCODE, 0x12345678}}},
+      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.json) + " " + c.write_group);
@@ -537,20 +535,21 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
     EXPECT_EQ(back, sent) << dl_test::ReadLog();
     qn_test::SaveScreen(w, std::string("register_debug_readback_") + c.write_group + "_" + cables[0]);
 
-    if (c.read_group) {
-      Choose(w, c.read_group);
+    for (const auto& [group, reg, value] : c.reads) {
+      SCOPED_TRACE(group);
+      Choose(w, group);
       apply->click();
       std::string bits;
-      ASSERT_TRUE(model->GetRegValue(c.read_reg, bits));
+      ASSERT_TRUE(model->GetRegValue(reg, bits));
       std::string want;
-      for (int b = 31; b >= 0; --b) want += ((c.read_value >> b) & 1) ? '1' : '0';
+      for (int b = 31; b >= 0; --b) want += ((value >> b) & 1) ? '1' : '0';
       ASSERT_GE(bits.size(), 32u);
       EXPECT_EQ(bits.substr(bits.size() - 32), want) << dl_test::ReadLog();
       QTableWidget* rt = w->currentPage();
       int shown = 0;
       for (int r = 0; r < rt->rowCount(); ++r) shown += !rt->item(r, 1)->text().isEmpty();
       EXPECT_GT(shown, 0);
-      qn_test::SaveScreen(w, std::string("register_debug_read_") + c.read_group + "_" + cables[0]);
+      qn_test::SaveScreen(w, std::string("register_debug_read_") + group + "_" + cables[0]);
     }
     w->close();
     dl_test::SpinUntil([&] { return alive.isNull(); });
