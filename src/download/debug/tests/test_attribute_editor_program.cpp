@@ -209,7 +209,14 @@ TEST(AttributeEditorProgram, RecordedXInputReplaysToTheSameFlash) {
     ASSERT_TRUE(app.Start({program, "-log", "rec.log", "-download", "-record_tcl", "r.tcl"}, options(rec)));
     const std::string win = FindWindow("Scrivet");
     ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec / "err.txt");
-    Pause(2000);
+    // The window has connected and lists the device (the action shows for
+    // a TR device only, and the bar's buttons move up without it).
+    auto logged = [&](const std::string& text) {
+      return dl_test::SpinUntil(
+          [&] { return qn_test::ReadFile(work / "rec.log").find(text) != std::string::npos; }, 30000);
+    };
+    ASSERT_TRUE(logged("finish command \"connect_cable")) << qn_test::ReadFile(work / "rec.log");
+    Pause(1500);
     SaveDisplay("attr_program_download_window");
     std::string editor;
     for (int attempt = 0; attempt < 3 && editor.empty(); ++attempt) {
@@ -232,7 +239,8 @@ TEST(AttributeEditorProgram, RecordedXInputReplaysToTheSameFlash) {
     Pause(500);
     SaveDisplay("attr_program_chosen");
     ASSERT_TRUE(ClickIn(editor, kProgramX, kProgramY));
-    Pause(3000);
+    ASSERT_TRUE(logged("finish command \"program_featuretr -spd 6 -cable 0\"")) << qn_test::ReadFile(work / "rec.log");
+    Pause(500);
     SaveDisplay("attr_program_programmed");
     ASSERT_TRUE(SendDeleteWindow(editor));
     for (int i = 0; i < 30 && !FindWindow(kEditorTitle, 1).empty(); ++i) Pause(100);
@@ -244,6 +252,8 @@ TEST(AttributeEditorProgram, RecordedXInputReplaysToTheSameFlash) {
   }
   const std::string script = qn_test::ReadFile(work / "r.tcl");
   EXPECT_NE(script.find("trigger_action -id \"attribute_block_editor\""), std::string::npos) << script;
+  // Nothing else was opened on the way.
+  EXPECT_EQ(script.find("trigger_action"), script.rfind("trigger_action")) << script;
   EXPECT_NE(script.find("click_button -id \"attr_read\""), std::string::npos) << script;
   EXPECT_NE(script.find("set_comb_value -id \"attr_boot_mode\" -value \"sp\""), std::string::npos) << script;
   EXPECT_NE(script.find("set_comb_value -id \"attr_hswapen\" -value \"disable\""), std::string::npos) << script;
