@@ -473,6 +473,10 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
        {{"status1", cfg::REG_STATUS1, 0x00C0FFEE}, {"usercode", cfg::REG_USERCODE, 0x12345678}}},
       {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
       {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
+      {R"({"device":"tr8_9"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
+      {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "trim0", cfg::REG_TRIM0, {}},
+      {R"({"device":"tr9l25"})", dl_gui::PageSetKind::General, "startup", cfg::REG_STARTUP, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.json) + " " + c.write_group);
@@ -488,9 +492,12 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
     cfg::ConfigReg* model = nullptr;
     switch (c.kind) {
       case dl_gui::PageSetKind::Varkel: model = configRegQV(); break;
-      case dl_gui::PageSetKind::Tr7: model = configRegTR7(); break;
+      case dl_gui::PageSetKind::Tr7:
+        model = ChipType(cables[0]).is_tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8()) : configRegTR7();
+        break;
       case dl_gui::PageSetKind::Tr7_4030: model = GetKv4030ConfigReg(ChipType(cables[0])); break;
       case dl_gui::PageSetKind::Mz5: model = configRegMZ5(); break;
+      case dl_gui::PageSetKind::General: model = OperateRegTable(cables[0], 0).GetConfigRegOfDevice(); break;
       default: model = GetConfigRegFromChipType(cables[0]); break;
     }
     ASSERT_NE(model, nullptr);
@@ -498,6 +505,7 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
 
     w->findChild<QRadioButton*>("debug_write")->click();
     Choose(w, c.write_group);
+    ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), c.write_group);
     QTableWidget* t = w->currentPage();
     ASSERT_GT(t->rowCount(), 0);
     for (int r = 0; r < t->rowCount(); ++r) {
@@ -529,6 +537,7 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
     model->SetRegValue(c.write_reg, std::string(sent.size(), '0'));
     w->findChild<QRadioButton*>("debug_read")->click();
     Choose(w, c.write_group);
+    ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), c.write_group);
     apply->click();
     std::string back;
     ASSERT_TRUE(model->GetRegValue(c.write_reg, back));
@@ -538,6 +547,7 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
     for (const auto& [group, reg, value] : c.reads) {
       SCOPED_TRACE(group);
       Choose(w, group);
+      ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), group);
       apply->click();
       std::string bits;
       ASSERT_TRUE(model->GetRegValue(reg, bits));
