@@ -447,8 +447,9 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
   }
 }
 
-// Writes beyond TR6: each family's set writes a register through its own
-// routine into probehost's store (every write cell set to alternating
+// Writes beyond TR6 (QV3, TR7, TR8, MZ5, KV4030, NW2A400, MZ6, KV7000,
+// KV9000, KV9100, TR9L25): each family's set writes a register through its
+// own routine into probehost's store (every write cell set to alternating
 // bits), and a read of the same group brings the written word back; the
 // read groups a family adds (KV4030 status1, handed over through USERCODE)
 // show the chain file's word.
@@ -476,6 +477,10 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
       {R"({"device":"tr8_9"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
       {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
       {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "trim0", cfg::REG_TRIM0, {}},
+      {R"({"device":"mz6_1"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"kd4_90"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
+      {R"({"device":"kd4_300p","registers":{"status0":"0x0000A5C3"}})", dl_gui::PageSetKind::Nw2, "ctrl0",
+       cfg::REG_CTRL0, {{"status0", cfg::REG_STATUS0, 0x0000A5C3}}},
       {R"({"device":"tr9l25"})", dl_gui::PageSetKind::General, "startup", cfg::REG_STARTUP, {}},
   };
   for (const Case& c : cases) {
