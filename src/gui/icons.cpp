@@ -80,6 +80,8 @@ const QIcon& getWindowIcon() {
   return icon;
 }
 
+void loadIconResources() { InitIconResources(); }
+
 QStringList iconResourcePaths() {
   QStringList paths;
   for (const Row& r : kRows)

@@ -16,6 +16,10 @@ const QIcon& getRunIcon(int kind);
 const QIcon& getFlowIcon(int kind);
 const QIcon& getWindowIcon();
 
+// Makes the compiled pictures readable by resource path (QImage, QIcon)
+// for code that loads one directly; the getters do it themselves.
+void loadIconResources();
+
 // Every resource path of the providers and the window icon.
 QStringList iconResourcePaths();
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "download/debug/left_side.h"
+#include "gui/icons.h"
 #include "gui/colors.h"
 
 namespace gui {
@@ -106,6 +107,7 @@ BaseEditor::BaseEditor(QWidget* parent) : TclPlainTextEdit(QStringLiteral("Edito
   qRegisterMetaType<JumpBookmark*>("BaseEditor::JumpBookmark *");
   qRegisterMetaTypeStreamOperators<JumpBookmark*>("BaseEditor::JumpBookmark *");
   const int side = QFontMetrics(font()).height();
+  gui::loadIconResources();
   bookmarkImage_ = loadSquare(QStringLiteral(":img/bus.png"), side);
   warningImage_ = loadSquare(QStringLiteral(":ico/warning.png"), side);
   errorImage_ = loadSquare(QStringLiteral(":img/wrong.png"), side);

@@ -28,6 +28,8 @@ const char* const kPaths[] = {
     ":/img/lab.png", ":/img/ok.png", ":/img/wrong.png", ":/img/add.png", ":/img/delete.png", ":/img/setting.png",
     ":/img/debug.png", ":/img/refresh.png", ":/ico/flash_file.png", ":/ico/block_editor.png", ":/ico/efuse.png",
     ":/ico/encrypt.png", ":/ico/nw2_encrypt.png", ":/ico/merge.png", ":/ico/bram_data.png", ":/ico/eye_scan.png",
+    // The code editor's gutter marks: bookmark, warning (error is wrong.png).
+    ":/img/bus.png", ":/ico/warning.png",
 };
 
 QImage Picture(const QString& name) {
@@ -37,6 +39,8 @@ QImage Picture(const QString& name) {
   if (name.endsWith(QStringLiteral("/ok.png"))) colour = QColor(40, 160, 60);
   if (name.endsWith(QStringLiteral("/wrong.png"))) colour = QColor(200, 40, 40);
   if (name.endsWith(QStringLiteral("/lab.png"))) colour = QColor(120, 120, 120);
+  if (name.endsWith(QStringLiteral("/bus.png"))) colour = QColor(40, 110, 210);
+  if (name.endsWith(QStringLiteral("/warning.png"))) colour = QColor(230, 160, 0);
   QImage image(32, 32, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter p(&image);

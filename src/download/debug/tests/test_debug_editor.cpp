@@ -416,6 +416,63 @@ TEST_F(Editor, GutterWidensAndClicks) {
   qn_test::SaveScreen(editor_, "editor_gutter_click");
 }
 
+// The mark column draws each line's sign: the bookmark (bus, blue) at x 0,
+// a warning (amber) or else an error (wrong, red) at x 20.  Checked in the
+// saved screen: each picture's colour fills part of its line's cell.
+TEST_F(Editor, GutterMarksDrawTheirPictures) {
+  editor_->setPlainText("marked\nwarned\nfailed\nwarned and failed\nplain");
+  dl_test::Spin(20);
+  ASSERT_FALSE(editor_->bookmarkImage().isNull());
+  struct Mark {
+    int line;
+    bool marked, warning, error;
+  };
+  const Mark marks[] = {{0, true, false, false}, {1, false, true, false}, {2, true, false, true}, {3, false, true, true}};
+  for (const Mark& m : marks) {
+    QTextBlock b = editor_->document()->findBlockByNumber(m.line);
+    auto* rec = new gui::BaseEditor::JumpBookmark(m.line, editor_, b);
+    rec->marked = m.marked;
+    rec->warning = m.warning;
+    rec->error = m.error;
+    b.setUserData(rec);
+  }
+  editor_->leftSide()->update();
+  dl_test::Spin(50);
+  const std::string png = qn_test::SaveScreen(editor_, "editor_gutter_marks");
+  ASSERT_FALSE(png.empty());
+  QImage shot(QString::fromStdString(png));
+  ASSERT_FALSE(shot.isNull());
+  const QPoint origin = editor_->leftSide()->mapTo(editor_, QPoint(0, 0));
+  const QColor blue(40, 110, 210), amber(230, 160, 0), red(200, 40, 40);
+  // Pixels of `colour` in the cell [x, x + 20) of a line.
+  auto count = [&](int line, int x, const QColor& colour) {
+    const QTextBlock b = editor_->document()->findBlockByNumber(line);
+    const int top = static_cast<int>(
+        editor_->blockBoundingGeometryPublic(b).translated(editor_->contentOffsetPublic()).top());
+    const int h = static_cast<int>(editor_->blockBoundingGeometryPublic(b).height());
+    int n = 0;
+    for (int y = top; y < top + h; ++y)
+      for (int xx = x; xx < x + 20; ++xx) {
+        const QColor c = shot.pixelColor(origin.x() + xx, origin.y() + y);
+        if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+            std::abs(c.blue() - colour.blue()) <= 2)
+          ++n;
+      }
+    return n;
+  };
+  const int enough = 20;
+  EXPECT_GT(count(0, 0, blue), enough);
+  EXPECT_EQ(count(0, 20, amber) + count(0, 20, red), 0);
+  EXPECT_GT(count(1, 20, amber), enough);
+  EXPECT_EQ(count(1, 0, blue), 0);
+  EXPECT_GT(count(2, 0, blue), enough);
+  EXPECT_GT(count(2, 20, red), enough);
+  // A warning wins over an error on the same line.
+  EXPECT_GT(count(3, 20, amber), enough);
+  EXPECT_EQ(count(3, 20, red), 0);
+  EXPECT_EQ(count(4, 0, blue) + count(4, 20, amber) + count(4, 20, red), 0);
+}
+
 TEST_F(Editor, CtrlHoverLinksAnExistingFile) {
   dl_test::Home home;
   QDir().mkpath("lib");

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
@@ -438,6 +439,133 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
     EXPECT_GT(shown, 0);
     qn_test::SaveScreen(w, std::string("register_debug_family_") + c.group + "_" + cables[0]);
     QPointer<dl_gui::GuiMfg> alive(w);
+    w->close();
+    dl_test::SpinUntil([&] { return alive.isNull(); });
+    EvalTclScript("connect_cable -close");
+    child_.Kill(9);
+    child_.Wait(5000);
+  }
+}
+
+// Writes beyond TR6 (QV3, TR7, TR8, MZ5, KV4030, NW2A400, MZ6, KV7000,
+// KV9000, KV9100, TR9L25): each family's set writes a register through its
+// own routine into probehost's store (every write cell set to alternating
+// bits), and a read of the same group brings the written word back; the
+// read groups a family adds (KV4030 status1, handed over through USERCODE)
+// show the chain file's word.
+TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
+  struct Case {
+    const char* json;
+    dl_gui::PageSetKind kind;
+    const char* write_group;
+    cfg::RegType write_reg;
+    // Further reads: group, register, the word it must hold.
+    std::vector<std::tuple<const char*, cfg::RegType, uint32_t>> reads;
+  };
+  const Case cases[] = {
+      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "startup", cfg::REG_STARTUP, {}},
+      {R"({"device":"varkel_20"})", dl_gui::PageSetKind::Varkel, "usercode", cfg::REG_USERCODE, {}},
+      {R"({"device":"tr7_4"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
+      {R"({"device":"mz5_6","registers":{"status":"0x0400A5C3"}})", dl_gui::PageSetKind::Mz5, "startup",
+       cfg::REG_STARTUP, {{"status", cfg::REG_STATUS, 0x0400A5C3}}},
+      {R"({"device":"tr7_5","registers":{"status1":"0x00C0FFEE","usercode":"0x12345678"}})",
+       dl_gui::PageSetKind::Tr7_4030, "startup", cfg::REG_STARTUP,
+       // The USERCODE that carried STATUS1 over holds its own word again.
+       {{"status1", cfg::REG_STATUS1, 0x00C0FFEE}, {"usercode", cfg::REG_USERCODE, 0x12345678}}},
+      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"nw2_400"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
+      {R"({"device":"tr8_9"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
+      {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "trim0", cfg::REG_TRIM0, {}},
+      {R"({"device":"mz6_1"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
+      {R"({"device":"kd4_90"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
+      {R"({"device":"kd4_300p","registers":{"status0":"0x0000A5C3"}})", dl_gui::PageSetKind::Nw2, "ctrl0",
+       cfg::REG_CTRL0, {{"status0", cfg::REG_STATUS0, 0x0000A5C3}}},
+      {R"({"device":"tr9l25"})", dl_gui::PageSetKind::General, "startup", cfg::REG_STARTUP, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.json) + " " + c.write_group);
+    Start(c.json);
+    std::vector<std::string> cables;
+    GetCableList(cables, GetThreadInterp(), nullptr);
+    ASSERT_EQ(cables.size(), 1u);
+    auto* w = new dl_gui::GuiMfg(0, QString::fromStdString(cables[0]), nullptr, 0, nullptr);
+    QPointer<dl_gui::GuiMfg> alive(w);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_EQ(w->pageSet().kind, c.kind) << cables[0];
+    cfg::ConfigReg* model = nullptr;
+    switch (c.kind) {
+      case dl_gui::PageSetKind::Varkel: model = configRegQV(); break;
+      case dl_gui::PageSetKind::Tr7:
+        model = ChipType(cables[0]).is_tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8()) : configRegTR7();
+        break;
+      case dl_gui::PageSetKind::Tr7_4030: model = GetKv4030ConfigReg(ChipType(cables[0])); break;
+      case dl_gui::PageSetKind::Mz5: model = configRegMZ5(); break;
+      case dl_gui::PageSetKind::General: model = OperateRegTable(cables[0], 0).GetConfigRegOfDevice(); break;
+      default: model = GetConfigRegFromChipType(cables[0]); break;
+    }
+    ASSERT_NE(model, nullptr);
+    auto* apply = w->findChild<QPushButton*>("debug_apply");
+
+    w->findChild<QRadioButton*>("debug_write")->click();
+    Choose(w, c.write_group);
+    ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), c.write_group);
+    QTableWidget* t = w->currentPage();
+    ASSERT_GT(t->rowCount(), 0);
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const int n = t->item(r, 2)->text().remove(' ').size();
+      QString bits;
+      for (int b = 0; b < n; ++b) bits += ((b + r) % 2) ? '0' : '1';
+      t->item(r, 2)->setText(dl_gui::DisplayBits(bits));
+    }
+    const size_t mark = Scans().size();
+    dl_test::InstallLogCapture();
+    apply->click();
+    std::string sent;
+    ASSERT_TRUE(model->GetRegValue(c.write_reg, sent));
+    EXPECT_NE(sent.find('1'), std::string::npos);
+    const std::string log = dl_test::ReadLog();
+    EXPECT_EQ(log.find("Programing failed"), std::string::npos) << log;
+    // The word went out as a data scan.
+    const auto scans = Scans();
+    bool seen = false;
+    for (size_t i = mark; i < scans.size(); ++i) {
+      const size_t tdi = scans[i].find(" TDI ");
+      seen |= scans[i].rfind("DR ", 0) == 0 && tdi != std::string::npos &&
+              scans[i].find_first_not_of('0', tdi + 5) != std::string::npos;
+    }
+    EXPECT_TRUE(seen) << ::testing::PrintToString(std::vector<std::string>(scans.begin() + mark, scans.end()));
+    qn_test::SaveScreen(w, std::string("register_debug_write_") + c.write_group + "_" + cables[0]);
+
+    // Read it back with the model cleared first.
+    model->SetRegValue(c.write_reg, std::string(sent.size(), '0'));
+    w->findChild<QRadioButton*>("debug_read")->click();
+    Choose(w, c.write_group);
+    ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), c.write_group);
+    apply->click();
+    std::string back;
+    ASSERT_TRUE(model->GetRegValue(c.write_reg, back));
+    EXPECT_EQ(back, sent) << dl_test::ReadLog();
+    qn_test::SaveScreen(w, std::string("register_debug_readback_") + c.write_group + "_" + cables[0]);
+
+    for (const auto& [group, reg, value] : c.reads) {
+      SCOPED_TRACE(group);
+      Choose(w, group);
+      ASSERT_EQ(w->groupList()->currentItem()->text().toStdString(), group);
+      apply->click();
+      std::string bits;
+      ASSERT_TRUE(model->GetRegValue(reg, bits));
+      std::string want;
+      for (int b = 31; b >= 0; --b) want += ((value >> b) & 1) ? '1' : '0';
+      ASSERT_GE(bits.size(), 32u);
+      EXPECT_EQ(bits.substr(bits.size() - 32), want) << dl_test::ReadLog();
+      QTableWidget* rt = w->currentPage();
+      int shown = 0;
+      for (int r = 0; r < rt->rowCount(); ++r) shown += !rt->item(r, 1)->text().isEmpty();
+      EXPECT_GT(shown, 0);
+      qn_test::SaveScreen(w, std::string("register_debug_read_") + group + "_" + cables[0]);
+    }
     w->close();
     dl_test::SpinUntil([&] { return alive.isNull(); });
     EvalTclScript("connect_cable -close");
