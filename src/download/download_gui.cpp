@@ -33,7 +33,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
 #include "download/debug/attribute_block_editor.h"
-#include "download/debug/gui_mfg.h"
+#include "download/guimfg/gui_mfg.h"
 #include "download/debug/svf_window.h"
 #include "download/download_widgets.h"
 #include "download/dualboot_bin_merge.h"

@@ -12,7 +12,7 @@
 #include "commands/download/cable_list.h"
 #include "commands/regaccess/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
-#include "download/debug/gui_mfg.h"
+#include "download/guimfg/gui_mfg.h"
 #include "gui/icons.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"

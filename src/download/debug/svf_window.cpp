@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "download/debug/base_editor.h"
+#include "gui/base_editor.h"
 #include "download/debug/svf_run.h"
 #include "gui/console.h"
 #include "gui/icons.h"

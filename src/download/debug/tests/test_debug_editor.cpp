@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "download/debug/base_editor.h"
-#include "download/debug/left_side.h"
+#include "gui/base_editor.h"
+#include "gui/left_side.h"
 #include "download/debug/svf_report.h"
 #include "download_gui_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "config/flash/reg_op_table.h"
 #include "config/svf/progress.h"
 #include "download/debug/attribute_block_editor.h"
-#include "download/debug/gui_mfg.h"
+#include "download/guimfg/gui_mfg.h"
 #include "download/debug/svf_window.h"
 #include "download/download_gui.h"
 #include "gui/download_thread.h"

@@ -14,7 +14,7 @@
 #include "commands/command_handlers.h"
 #include "commands/download/cable_list.h"
 #include "config/svf/cable_hold.h"
-#include "download/debug/base_editor.h"
+#include "gui/base_editor.h"
 #include "download/debug/svf_window.h"
 #include "download_gui_fixture.h"
 #include "gui/console.h"

@@ -1,4 +1,4 @@
-#include "download/debug/gui_mfg_pages.h"
+#include "download/guimfg/gui_mfg_pages.h"
 
 #include <algorithm>
 

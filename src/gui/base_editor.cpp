@@ -1,4 +1,4 @@
-#include "download/debug/base_editor.h"
+#include "gui/base_editor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "download/debug/left_side.h"
+#include "gui/left_side.h"
 #include "gui/icons.h"
 #include "gui/colors.h"
 

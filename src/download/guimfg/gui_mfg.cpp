@@ -1,4 +1,4 @@
-#include "download/debug/gui_mfg.h"
+#include "download/guimfg/gui_mfg.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

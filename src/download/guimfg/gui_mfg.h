@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "download/debug/gui_mfg_pages.h"
+#include "download/guimfg/gui_mfg_pages.h"
 #include "gui/tcl_windows.h"
 
 class OperateRegTable;
