@@ -24,6 +24,7 @@
 #include "commands/command_handlers.h"
 #include "config/flash/flash_parameter.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_scan_flags.h"
 #include "config/svf/progress.h"
 #include "download/chain/add_flash_wizard.h"
 #include "download/download_widgets.h"
@@ -33,6 +34,7 @@
 #include "download/chain/rdbk_dialogs.h"
 #include "download/chain/svf_property_settings.h"
 #include "download_gui_fixture.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "log/log.h"
 #include "fake_cable_target.h"
@@ -669,6 +671,113 @@ TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
   QObject::connect(&sram, &dl_gui::RdbkSRAMDlg::sigParameters, [&](QString r, QString f) { got2 = QStringList{r, f}; });
   sram.onOkClicked();
   EXPECT_EQ(got2, (QStringList{"", ""}));
+}
+
+// A bitstream holding only the header lines a row reads its device from.
+void WriteHeaderBit(const fs::path& path, const std::string& device, const std::string& package) {
+  qn_test::WriteFile(path, "# Configuration bitstream\n#Architecture: " + device + "\n#Package: " + package +
+                               "\n\n" + std::string(64, '\xff'));
+}
+
+// Plays `lines` through the automation manager inside this process; the
+// file choosers take their answers from the lines' "-file" words.
+void PlayLines(const fs::path& dir, const std::string& lines) {
+  const fs::path script = dir / "play.tcl";
+  qn_test::WriteFile(script, lines);
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString(script.string()));
+}
+
+// "Change bit file" from the file column's menu, answered through the
+// scripted chooser: the row takes the new file, its device columns and the
+// bypass of that device (all TAPs of a KV9000 only while the quad-TAP flag
+// is set, else its instruction length).
+TEST_F(ChainWindow, ChangeBitFileTakesTheBypassOfTheNewDevice) {
+  ASSERT_TRUE(WriteBits());
+  WriteHeaderBit(dir() / "kd4.bit", "kd4_90", "KD4X90");
+  SeedRows({QString::fromStdString(Bit("tr6_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 1);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool quad;
+    const char* device;
+    const char* bypass;
+  } const cases[] = {
+      {"KV9000, quad-TAP flag set", (dir() / "kd4.bit").string(), true, "kd4_90", "111111111111111111111"},
+      {"KV9000, flag clear", (dir() / "kd4.bit").string(), false, "kd4_90", "11111111"},
+      {"TR6, flag set", Bit("tr6_4"), true, "tr6_4", "11111111"},
+      {"KV9000 again, flag set", (dir() / "kd4.bit").string(), true, "kd4_90", "111111111111111111111"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetKd4McuOnChain(c.quad);
+    ASSERT_NE(Bypass(0), nullptr);
+    Bypass(0)->setText("1");
+    const QPoint at = w->table()->visualItemRect(w->table()->item(0, 0)).center();
+    PlayLines(dir(), "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+                     "show_table_custommenu -id \"file_table\" -index \"" +
+                         std::to_string(at.x()) + "|" + std::to_string(at.y()) +
+                         "\"\n"
+                         "trigger_action -id \"Change bit file\" -check false -file \"BIT File(*.bit):" +
+                         c.file + "\"\n");
+    EXPECT_EQ(Cell(0, 0).toStdString(), c.file);
+    EXPECT_EQ(Cell(0, 1), c.device);
+    ASSERT_NE(Bypass(0), nullptr);
+    EXPECT_EQ(Bypass(0)->text(), c.bypass);
+    Shot(w, "chain_change_bit_file_" + std::to_string(n++));
+  }
+  // A cancelled chooser leaves the row alone.
+  Bypass(0)->setText("1");
+  const QPoint at = w->table()->visualItemRect(w->table()->item(0, 0)).center();
+  PlayLines(dir(), "show_table_custommenu -id \"file_table\" -index \"" + std::to_string(at.x()) + "|" +
+                       std::to_string(at.y()) +
+                       "\"\ntrigger_action -id \"Change bit file\" -check false -file \"BIT File(*.bit):\"\n");
+  EXPECT_EQ(Cell(0, 1), "kd4_90");
+  EXPECT_EQ(Bypass(0)->text(), "1");
+  SetKd4McuOnChain(false);
+}
+
+// The mode buttons a device family leaves: a KV9000 keeps five, an MZ5
+// all but "Check Status Lock", a TR6 all but "Program RiscV Image".
+TEST_F(ChainWindow, OptionsDialogModeSetsByFamily) {
+  ASSERT_TRUE(WriteBits());
+  WriteHeaderBit(dir() / "kd4.bit", "kd4_90", "KD4X90");
+  WriteHeaderBit(dir() / "mz5.bit", "mz5_6", "MZ5X6");
+  const QStringList all{"SVF for SRAM",    "SVF for SPI", "Verify SPI only",    "Erase SPI(4k/sector)",
+                        "Check Device",    "Refresh",     "Erase SRAM",         "Check Status Done",
+                        "Check Status Lock", "SVF for User Data", "Program RiscV Image"};
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* device;
+    QStringList shown;
+  } const cases[] = {
+      {"KV9000", (dir() / "kd4.bit").string(), "kd4_90",
+       {"SVF for SRAM", "Check Device", "Refresh", "Erase SRAM", "Check Status Done"}},
+      {"MZ5", (dir() / "mz5.bit").string(), "mz5_6",
+       {"SVF for SRAM", "SVF for SPI", "Verify SPI only", "Erase SPI(4k/sector)", "Check Device", "Refresh",
+        "Erase SRAM", "Check Status Done", "SVF for User Data", "Program RiscV Image"}},
+      {"TR6", Bit("tr6_4"), "tr6_4",
+       {"SVF for SRAM", "SVF for SPI", "Verify SPI only", "Erase SPI(4k/sector)", "Check Device", "Refresh",
+        "Erase SRAM", "Check Status Done", "Check Status Lock", "SVF for User Data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dl_gui::SVF_Property_Settings d(QString(), QString(), 0, QString::fromStdString(c.file), QString());
+    EXPECT_EQ(d.deviceName(), c.device);
+    QStringList shown;
+    for (int m = 0; m < 11; ++m) {
+      ASSERT_NE(d.modeButton(m), nullptr);
+      EXPECT_EQ(d.modeButton(m)->text(), all[m]);
+      EXPECT_EQ(d.modeButton(m)->objectName(), all[m]);
+      if (!d.modeButton(m)->isHidden()) shown << d.modeButton(m)->text();
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(d.modeButton(0)->isChecked());
+    Shot(&d, std::string("chain_options_modes_") + c.name);
+  }
 }
 
 }  // namespace
