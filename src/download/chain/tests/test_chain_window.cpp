@@ -929,8 +929,11 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.string())));
   auto* w = new dl_gui::DeviceChain(QString::fromStdString(work.string()), QString());
   window_ = w;
-  gui::GuiCmdManager::instance()->slotStartRecording(QStringLiteral("r.tcl"));
-  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  // Recording starts as the program's "-record_tcl r.tcl" starts it.
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {QStringLiteral("qn_commands_prompt"), QStringLiteral("-device_chain"),
+                                           QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+  ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
   w->show();
   w->resize(1600, 900);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
