@@ -745,6 +745,31 @@ TEST_F(ChainWindow, ChangeBitFileTakesTheBypassOfTheNewDevice) {
   SetKd4McuOnChain(false);
 }
 
+// The chain group's menu played: "Add Device" adds a "None" row, "Delete
+// Device" on the first button takes that row.
+TEST_F(ChainWindow, ChainGroupMenuEntriesArePlayed) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("tr7_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  // The menu opens during the first line's pause; its loop plays the second.
+  auto play_menu = [&](QPoint at, const std::string& entry) {
+    QTimer::singleShot(50, w, [w, at] { emit w->chainGroup()->customContextMenuRequested(at); });
+    PlayLines(dir(), "get_window_title -id \"Nexorel\"\ntrigger_action -id \"" + entry + "\" -check false\n");
+    dl_test::Spin(100);
+  };
+  play_menu(QPoint(2, 2), "Add Device");
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  EXPECT_EQ(Cell(2, 0), "None");
+  EXPECT_EQ(w->chainButtons().size(), 3);
+  ASSERT_FALSE(w->chainButtons().isEmpty());
+  play_menu(w->chainButtons()[0]->geometry().center(), "Delete Device");
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 1), "tr7_4");
+  EXPECT_EQ(Cell(0, 5), "1");
+  Shot(w, "chain_group_menu_played");
+}
+
 // The mode buttons a device family leaves: a KV9000 keeps five, an MZ5
 // all but "Check Status Lock", a TR6 all but "Program RiscV Image".
 TEST_F(ChainWindow, OptionsDialogModeSetsByFamily) {
