@@ -374,15 +374,19 @@ void DeviceChain::onCellClicked(int row, int column) {
 void DeviceChain::onPopMenuClick(QPoint pos) {
   QTableWidgetItem* item = file_table_->itemAt(pos);
   if (!item || item->text().isEmpty() || (item->column() != kFile && item->column() != kSvfFile)) return;
+  // The menu acts on the cell under it; a played menu request has no mouse
+  // press to make that cell current, so it is made current here (the
+  // selection, which "Merge svf files" reads, stays as it is).
+  file_table_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
   auto* menu = new gui::TclMenu(QStringLiteral("file_table_pop_menu"), file_table_);
   QStringList svf;
   for (QTableWidgetItem* it : file_table_->selectedItems())
     if (it->column() == kSvfFile) svf << it->text().trimmed();
   if (item->column() == kFile) {
-    menu->addAction(QStringLiteral("Change bit file"));
+    menu->addAction(new gui::TclAction(QStringLiteral("Change bit file"), QStringLiteral("Change bit file"), menu));
     connect(menu, &QMenu::triggered, this, &DeviceChain::onChangeBitfile);
     if (svf.size() >= 2) {
-      menu->addAction(QStringLiteral("Merge svf files"));
+      menu->addAction(new gui::TclAction(QStringLiteral("Merge svf files"), QStringLiteral("Merge svf files"), menu));
       connect(menu, &QMenu::triggered, this, &DeviceChain::onMergeSvfFiles);
     }
   } else {
@@ -390,7 +394,7 @@ void DeviceChain::onPopMenuClick(QPoint pos) {
       delete menu;
       return;
     }
-    menu->addAction(QStringLiteral("Merge svf files"));
+    menu->addAction(new gui::TclAction(QStringLiteral("Merge svf files"), QStringLiteral("Merge svf files"), menu));
     connect(menu, &QMenu::triggered, this, &DeviceChain::onMergeSvfFiles);
   }
   gui::TclMenu::execMenu(menu, QCursor::pos());
@@ -424,8 +428,9 @@ void DeviceChain::onHandleDeviceMenuClicked(QPoint pos) {
   for (int i = 0; i < chain_buttons_.size(); ++i)
     if (chain_buttons_[i]->geometry().contains(pos)) menu_row_ = i;
   auto* menu = new gui::TclMenu(QStringLiteral("group_box_pop_menu"), chain_group_);
-  menu->addAction(QStringLiteral("Add Device"));
-  QAction* del = menu->addAction(QStringLiteral("Delete Device"));
+  menu->addAction(new gui::TclAction(QStringLiteral("Add Device"), QStringLiteral("Add Device"), menu));
+  QAction* del = new gui::TclAction(QStringLiteral("Delete Device"), QStringLiteral("Delete Device"), menu);
+  menu->addAction(del);
   del->setEnabled(menu_row_ >= 0);
   if (menu_row_ >= 0) {
     const QString text = chain_buttons_[menu_row_]->text();

@@ -10,6 +10,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolBar>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -24,6 +30,7 @@
 #include "commands/command_handlers.h"
 #include "config/flash/flash_parameter.h"
 #include "config/svf/cable_hold.h"
+#include "config/svf/chain_scan_flags.h"
 #include "config/svf/progress.h"
 #include "download/chain/add_flash_wizard.h"
 #include "download/download_widgets.h"
@@ -33,6 +40,7 @@
 #include "download/chain/rdbk_dialogs.h"
 #include "download/chain/svf_property_settings.h"
 #include "download_gui_fixture.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "log/log.h"
 #include "fake_cable_target.h"
@@ -671,6 +679,138 @@ TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
   EXPECT_EQ(got2, (QStringList{"", ""}));
 }
 
+// A bitstream holding only the header lines a row reads its device from.
+void WriteHeaderBit(const fs::path& path, const std::string& device, const std::string& package) {
+  qn_test::WriteFile(path, "# Configuration bitstream\n#Architecture: " + device + "\n#Package: " + package +
+                               "\n\n" + std::string(64, '\xff'));
+}
+
+// Plays `lines` through the automation manager inside this process; the
+// file choosers take their answers from the lines' "-file" words.
+void PlayLines(const fs::path& dir, const std::string& lines) {
+  const fs::path script = dir / "play.tcl";
+  qn_test::WriteFile(script, lines);
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString(script.string()));
+}
+
+// "Change bit file" from the file column's menu, answered through the
+// scripted chooser: the row takes the new file, its device columns and the
+// bypass of that device (all TAPs of a KV9000 only while the quad-TAP flag
+// is set, else its instruction length).
+TEST_F(ChainWindow, ChangeBitFileTakesTheBypassOfTheNewDevice) {
+  ASSERT_TRUE(WriteBits());
+  WriteHeaderBit(dir() / "kd4.bit", "kd4_90", "KD4X90");
+  SeedRows({QString::fromStdString(Bit("tr6_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 1);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool quad;
+    const char* device;
+    const char* bypass;
+  } const cases[] = {
+      {"KV9000, quad-TAP flag set", (dir() / "kd4.bit").string(), true, "kd4_90", "111111111111111111111"},
+      {"KV9000, flag clear", (dir() / "kd4.bit").string(), false, "kd4_90", "11111111"},
+      {"TR6, flag set", Bit("tr6_4"), true, "tr6_4", "11111111"},
+      {"KV9000 again, flag set", (dir() / "kd4.bit").string(), true, "kd4_90", "111111111111111111111"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetKd4McuOnChain(c.quad);
+    ASSERT_NE(Bypass(0), nullptr);
+    Bypass(0)->setText("1");
+    const QPoint at = w->table()->visualItemRect(w->table()->item(0, 0)).center();
+    PlayLines(dir(), "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
+                     "show_table_custommenu -id \"file_table\" -index \"" +
+                         std::to_string(at.x()) + "|" + std::to_string(at.y()) +
+                         "\"\n"
+                         "trigger_action -id \"Change bit file\" -check false -file \"BIT File(*.bit):" +
+                         c.file + "\"\n");
+    EXPECT_EQ(Cell(0, 0).toStdString(), c.file);
+    EXPECT_EQ(Cell(0, 1), c.device);
+    ASSERT_NE(Bypass(0), nullptr);
+    EXPECT_EQ(Bypass(0)->text(), c.bypass);
+    Shot(w, "chain_change_bit_file_" + std::to_string(n++));
+  }
+  // A cancelled chooser leaves the row alone.
+  Bypass(0)->setText("1");
+  const QPoint at = w->table()->visualItemRect(w->table()->item(0, 0)).center();
+  PlayLines(dir(), "show_table_custommenu -id \"file_table\" -index \"" + std::to_string(at.x()) + "|" +
+                       std::to_string(at.y()) +
+                       "\"\ntrigger_action -id \"Change bit file\" -check false -file \"BIT File(*.bit):\"\n");
+  EXPECT_EQ(Cell(0, 1), "kd4_90");
+  EXPECT_EQ(Bypass(0)->text(), "1");
+  SetKd4McuOnChain(false);
+}
+
+// The chain group's menu played: "Add Device" adds a "None" row, "Delete
+// Device" on the first button takes that row.
+TEST_F(ChainWindow, ChainGroupMenuEntriesArePlayed) {
+  ASSERT_TRUE(WriteBits());
+  SeedRows({QString::fromStdString(Bit("tr6_4")), QString::fromStdString(Bit("tr7_4"))});
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  // The menu opens during the first line's pause; its loop plays the second.
+  auto play_menu = [&](QPoint at, const std::string& entry) {
+    QTimer::singleShot(50, w, [w, at] { emit w->chainGroup()->customContextMenuRequested(at); });
+    PlayLines(dir(), "get_window_title -id \"Nexorel\"\ntrigger_action -id \"" + entry + "\" -check false\n");
+    dl_test::Spin(100);
+  };
+  play_menu(QPoint(2, 2), "Add Device");
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  EXPECT_EQ(Cell(2, 0), "None");
+  EXPECT_EQ(w->chainButtons().size(), 3);
+  ASSERT_FALSE(w->chainButtons().isEmpty());
+  play_menu(w->chainButtons()[0]->geometry().center(), "Delete Device");
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 1), "tr7_4");
+  EXPECT_EQ(Cell(0, 5), "1");
+  Shot(w, "chain_group_menu_played");
+}
+
+// The mode buttons a device family leaves: a KV9000 keeps five, an MZ5
+// all but "Check Status Lock", a TR6 all but "Program RiscV Image".
+TEST_F(ChainWindow, OptionsDialogModeSetsByFamily) {
+  ASSERT_TRUE(WriteBits());
+  WriteHeaderBit(dir() / "kd4.bit", "kd4_90", "KD4X90");
+  WriteHeaderBit(dir() / "mz5.bit", "mz5_6", "MZ5X6");
+  const QStringList all{"SVF for SRAM",    "SVF for SPI", "Verify SPI only",    "Erase SPI(4k/sector)",
+                        "Check Device",    "Refresh",     "Erase SRAM",         "Check Status Done",
+                        "Check Status Lock", "SVF for User Data", "Program RiscV Image"};
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* device;
+    QStringList shown;
+  } const cases[] = {
+      {"KV9000", (dir() / "kd4.bit").string(), "kd4_90",
+       {"SVF for SRAM", "Check Device", "Refresh", "Erase SRAM", "Check Status Done"}},
+      {"MZ5", (dir() / "mz5.bit").string(), "mz5_6",
+       {"SVF for SRAM", "SVF for SPI", "Verify SPI only", "Erase SPI(4k/sector)", "Check Device", "Refresh",
+        "Erase SRAM", "Check Status Done", "SVF for User Data", "Program RiscV Image"}},
+      {"TR6", Bit("tr6_4"), "tr6_4",
+       {"SVF for SRAM", "SVF for SPI", "Verify SPI only", "Erase SPI(4k/sector)", "Check Device", "Refresh",
+        "Erase SRAM", "Check Status Done", "Check Status Lock", "SVF for User Data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dl_gui::SVF_Property_Settings d(QString(), QString(), 0, QString::fromStdString(c.file), QString());
+    EXPECT_EQ(d.deviceName(), c.device);
+    QStringList shown;
+    for (int m = 0; m < 11; ++m) {
+      ASSERT_NE(d.modeButton(m), nullptr);
+      EXPECT_EQ(d.modeButton(m)->text(), all[m]);
+      EXPECT_EQ(d.modeButton(m)->objectName(), all[m]);
+      if (!d.modeButton(m)->isHidden()) shown << d.modeButton(m)->text();
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(d.modeButton(0)->isChecked());
+    Shot(&d, std::string("chain_options_modes_") + c.name);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -754,6 +894,222 @@ Replayed Replay(const fs::path& d) {
   out.log = qn_test::ReadFile(d / "g.log") + r.err;
   out.scan = qn_test::ReadFile(d / "scan.log");
   return out;
+}
+
+// Real X input through xdotool.
+bool XTool(const std::vector<std::string>& args) {
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
+}
+bool XClick(QWidget* w) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint g = w->mapToGlobal(w->rect().center());
+  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"});
+  dl_test::Spin(400);
+  return ok;
+}
+// Clicks into `edit`, replaces its text by typed keys and leaves it with
+// Tab (Return would press the dialog's default button).
+bool XType(QLineEdit* edit, const std::string& text) {
+  if (!XClick(edit)) return false;
+  const bool ok = XTool({"key", "ctrl+a"}) && XTool({"type", "--delay", "15", text}) && XTool({"key", "Tab"});
+  dl_test::Spin(400);
+  return ok;
+}
+QWidget* ActionButton(QMainWindow* w, QAction* a) {
+  for (QToolBar* bar : w->findChildren<QToolBar*>())
+    if (QWidget* b = bar->widgetForAction(a)) return b;
+  return nullptr;
+}
+// The visible top-level widget of type T, after up to `ms`.
+template <typename T>
+T* Shown(int ms = 10000) {
+  T* found = nullptr;
+  dl_test::SpinUntil(
+      [&] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (auto* x = qobject_cast<T*>(t); x && x->isVisible()) found = x;
+        return found != nullptr;
+      },
+      ms);
+  return found;
+}
+
+// The main road clicked and typed with real X input while the automation
+// records it, the recording then played by the program in a fresh HOME
+// holding only the server row: the same SVF bytes and the same scans.
+TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
+  const fs::path work = dir() / "work";
+  fs::create_directories(work);
+  ASSERT_TRUE(StartServer());
+  for (const char* d : kDevices) {
+    qn_test::RunOptions o;
+    o.timeout_ms = 60000;
+    ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", d, "-o", (work / (std::string(d) + ".bit")).string()}, o)
+                  .exit_code,
+              0);
+  }
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.string())));
+  auto* w = new dl_gui::DeviceChain(QString::fromStdString(work.string()), QString());
+  window_ = w;
+  // Recording starts as the program's "-record_tcl r.tcl" starts it.
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {QStringLiteral("qn_commands_prompt"), QStringLiteral("-device_chain"),
+                                           QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+  ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+  w->show();
+  w->resize(1600, 900);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  dl_test::Spin(300);
+
+  // The placeholder rows of a fresh HOME deleted: a click on the first
+  // file cell, then Delete, until none is left.
+  for (int i = 0; i < 10 && w->table()->rowCount() > 0; ++i) {
+    const QPoint c = w->table()->visualItemRect(w->table()->item(0, 0)).center();
+    const QPoint g = w->table()->viewport()->mapToGlobal(c);
+    ASSERT_TRUE(XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"}));
+    dl_test::Spin(400);
+    ASSERT_TRUE(XClick(ActionButton(w, w->action("Delete"))));
+  }
+  ASSERT_EQ(w->table()->rowCount(), 0);
+
+  // Add: the chooser answered with typed names.
+  bool typed = false;
+  QTimer::singleShot(1200, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    const QPoint g = chooser->mapToGlobal(chooser->rect().center());
+    typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
+            XTool({"type", "--delay", "15", "\"tr6_4.bit\" \"varkel_15.bit\" \"tr7_4.bit\""}) && XTool({"key", "Return"});
+  });
+  ASSERT_TRUE(XClick(ActionButton(w, w->action("Add"))));
+  dl_test::SpinUntil([&] { return w->table()->rowCount() == 3; }, 10000);
+  ASSERT_TRUE(typed);
+  ASSERT_EQ(w->table()->rowCount(), 3);
+
+  // Refresh, the second chain button.
+  ASSERT_TRUE(XClick(w->refreshButton()));
+  ASSERT_TRUE(SpinUntil([&] { return w->chainButtons().size() == 3 && Bypass(0) && Bypass(0)->isReadOnly(); }, 20000));
+  ASSERT_TRUE(XClick(w->chainButtons()[1]));
+  ASSERT_TRUE(SpinUntil([&] { return w->chainButtons()[1]->text().remove('\n') == "QV3A15"; }, 20000));
+  Shot(w, "chain_recorded_identified");
+
+  // "SVF for SRAM" per row.
+  const char* const names[] = {"a.svf", "b.svf", "c.svf"};
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_TRUE(XClick(window_->table()->cellWidget(r, 6)));
+    dl_gui::SVF_Property_Settings* d = w->svfDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(XType(d->fileNameEdit(), names[r]));
+    ASSERT_TRUE(XClick(d->findChild<QPushButton*>(QStringLiteral("Ok"))));
+    ASSERT_TRUE(SpinUntil([&] { return fs::exists(work / names[r]); }, 60000)) << names[r];
+  }
+
+  // Merge, its box answered with Return.
+  BoxWatcher boxes;
+  boxes.hold_ms = 100000;  // answered by the keys below
+  ASSERT_TRUE(XClick(ActionButton(w, w->action("Merge SVF"))));
+  dl_gui::MergeSVF* merge = w->mergeDialog();
+  ASSERT_NE(merge, nullptr);
+  ASSERT_TRUE(XType(merge->findChild<QLineEdit*>(QStringLiteral("merged_file_edit")), "m.svf"));
+  auto answer_box = [&](size_t before) {
+    if (!SpinUntil([&] { return boxes.boxes.size() > before; }, 60000)) return false;
+    QMessageBox* box = Shown<QMessageBox>(2000);
+    if (!box) return false;
+    bool ok = XClick(box->defaultButton());
+    return ok && SpinUntil([&] { return !box->isVisible(); }, 5000);
+  };
+  // The box's loop runs inside the click; its answer is typed from a timer.
+  size_t before = boxes.boxes.size();
+  bool merged = false;
+  QTimer::singleShot(1500, [&] { merged = answer_box(before); });
+  ASSERT_TRUE(XClick(merge->findChild<QPushButton*>(QStringLiteral("Merge"))));
+  ASSERT_TRUE(SpinUntil([&] { return merged; }, 60000));
+  ASSERT_TRUE(XClick(merge->findChild<QPushButton*>(QStringLiteral("Cancel"))));
+
+  // Program SVF with the merge.
+  ASSERT_TRUE(XClick(ActionButton(w, w->action("Program SVF"))));
+  dl_gui::SelectSVF* select = w->selectSvfDialog();
+  ASSERT_NE(select, nullptr);
+  ASSERT_TRUE(XType(select->findChild<QLineEdit*>(QStringLiteral("file_edit")), "m.svf"));
+  before = boxes.boxes.size();
+  bool programmed = false;
+  QTimer::singleShot(1500, [&] { programmed = answer_box(before); });
+  ASSERT_TRUE(XClick(select->findChild<QPushButton*>(QStringLiteral("Program"))));
+  ASSERT_TRUE(SpinUntil([&] { return programmed; }, 120000));
+  ASSERT_FALSE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.back().text.left(12), "Program SVF ");
+  ASSERT_TRUE(XClick(select->findChild<QPushButton*>(QStringLiteral("Cancel"))));
+  Shot(w, "chain_recorded_programmed");
+  // The close a window manager sends.
+  const char* close_script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "from Xlib.protocol import event\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "p = d.intern_atom('WM_PROTOCOLS')\n"
+      "e = event.ClientMessage(window=w, client_type=p,\n"
+      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+      "w.send_event(e, event_mask=X.NoEventMask)\n"
+      "d.flush()\n";
+  {
+    qn_test::RunOptions o;
+    o.timeout_ms = 20000;
+    EXPECT_EQ(qn_test::RunProgram("/usr/bin/python3", {"-c", close_script, std::to_string(w->winId())}, o).exit_code, 0);
+  }
+  SpinUntil([&] { return !window_ || !window_->isVisible(); }, 10000);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  QDir::setCurrent(old_cwd);
+  server_.Kill(9);
+  server_.Wait(5000);
+
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  for (const char* line : {"trigger_action -id \"Add\"", "click_button -id \"Refresh\"", "click_button -id \"QV3A15\"",
+                           "click_button -id \"Create SVF_2row\"", "click_button -id \"Merge\"",
+                           "click_button -id \"Program\"", "close_window -id \"Nexorel\""})
+    EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+
+  // The replay in a fresh folder and HOME.
+  const fs::path play = dir() / "play";
+  fs::create_directories(play);
+  qn_test::WriteFile(play / "r.tcl", script);
+  for (const char* d : kDevices) fs::copy_file(work / (std::string(d) + ".bit"), play / (std::string(d) + ".bit"));
+  qn_platform::ChildProcess server;
+  const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
+                                                    (dir() / "chain.json").string(), "--scan-log",
+                                                    (play / "scan.log").string(), "--max-seconds", "200"});
+  ASSERT_NE(port, 0);
+  fs::create_directories(play / "home" / ".korvane" / "Scrivet");
+  {
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
+                       QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+  }
+  qn_test::RunOptions o;
+  o.cwd = play;
+  o.env["HOME"] = (play / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = 150000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, o);
+  server.Kill(9);
+  server.Wait(5000);
+  ASSERT_EQ(r.exit_code, 0) << qn_test::ReadFile(play / "g.log") << r.err << "\n" << script;
+  EXPECT_NE(qn_test::ReadFile(play / "g.log").find("program m.svf successfully"), std::string::npos)
+      << qn_test::ReadFile(play / "g.log");
+  for (const char* f : {"a.svf", "b.svf", "c.svf", "m.svf"}) {
+    EXPECT_FALSE(qn_test::ReadFile(work / f).empty()) << f;
+    EXPECT_TRUE(qn_test::ReadFile(work / f) == qn_test::ReadFile(play / f)) << f;
+  }
+  const std::string rec_scans = qn_test::ReadFile(dir() / "scan.log");
+  EXPECT_FALSE(rec_scans.empty());
+  EXPECT_TRUE(rec_scans == qn_test::ReadFile(play / "scan.log")) << "the scan logs differ";
 }
 
 TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {
