@@ -246,8 +246,15 @@ constexpr int kBlock = 16;  // consecutive t of one phase summed together
 // q = 0..15, t0 >= nr - 1: sixteen independent sums, four lanes per vector
 // operation.  Without fused multiply-add every lane rounds as the scalar sum
 // does; the wider clone is taken where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void PhaseBlock(const double* h, int64_t nr, const double* x,
-                                                                  int64_t t0, double* acc) {
+// The thread sanitizer instruments a clone's resolver, which the loader runs
+// before the sanitizer has started (the program would crash at load): one
+// plain version there.
+#if defined(__SANITIZE_THREAD__)
+#define QN_PHASE_CLONES
+#else
+#define QN_PHASE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+QN_PHASE_CLONES void PhaseBlock(const double* h, int64_t nr, const double* x, int64_t t0, double* acc) {
   typedef double V4 __attribute__((vector_size(32)));
   V4 a[kBlock / 4];
   for (V4& v : a) v = V4{0.0, 0.0, 0.0, 0.0};
