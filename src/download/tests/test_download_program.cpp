@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "download_gui_fixture.h"
+#include "x_input.h"
 #include "gui/ini_settings.h"
 #include "platform/process.h"
 
@@ -99,6 +100,8 @@ TEST(DownloadProgram, ExitOnTheChannelClosesTheWindow) {
 
 namespace {
 
+using namespace qn_test::x;
+
 qn_test::RunResult Tool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
   qn_test::RunOptions opts;
   opts.timeout_ms = 30000;
@@ -106,58 +109,11 @@ qn_test::RunResult Tool(const std::vector<std::string>& argv, const std::map<std
   return qn_test::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), opts);
 }
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The X window id of the first visible window titled `title`, waiting for it.
-std::string FindWindow(const std::string& title, int tries = 100) {
-  for (int i = 0; i < tries; ++i) {
-    auto r = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (r.exit_code == 0 && !r.out.empty()) return qn_test::SplitLines(r.out)[0];
-    Pause(100);
-  }
-  return std::string();
-}
-
-// x, y, width, height of a window on the screen.
-std::vector<int> Geometry(const std::string& window) {
-  auto r = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-  std::map<std::string, int> v;
-  for (const std::string& l : qn_test::SplitLines(r.out)) {
-    const auto eq = l.find('=');
-    if (eq != std::string::npos) v[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
-  }
-  return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
-}
-
-// Asks the window manager's way for the window to close (WM_DELETE_WINDOW).
-bool SendDeleteWindow(const std::string& window) {
-  const char* script =
-      "import sys\n"
-      "from Xlib import display, X\n"
-      "from Xlib.protocol import event\n"
-      "d = display.Display()\n"
-      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-      "p = d.intern_atom('WM_PROTOCOLS')\n"
-      "e = event.ClientMessage(window=w, client_type=p,\n"
-      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
-      "w.send_event(e, event_mask=X.NoEventMask)\n"
-      "d.flush()\n";
-  return Tool({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
-}
-
 // "exit" into a control channel through socat, as a user's shell sends it.
 int SendExitWithSocat(const fs::path& tmpdir, const std::string& channel = "ScrivetGui Channel") {
   return Tool({"/bin/sh", "-c", "printf exit | socat - \"UNIX-CONNECT:$TMPDIR/$CHANNEL\""},
               {{"TMPDIR", tmpdir.string()}, {"CHANNEL", channel}})
       .exit_code;
-}
-
-// A click at a point given from the window's top left.
-bool ClickIn(const std::string& window, int x, int y) {
-  const std::vector<int> g = Geometry(window);
-  return Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g[0] + x), std::to_string(g[1] + y), "click",
-               "1"})
-             .exit_code == 0;
 }
 
 // Where the window's controls stand, from its top left (the tool bar of

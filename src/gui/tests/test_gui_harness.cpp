@@ -10,43 +10,18 @@
 
 #include "platform/process.h"
 #include "test_support.h"
+#include "x_input.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace qn_test::x;
+
 fs::path Harness() { return qn_test::BuildDir() / "tests" / "qn_gui_harness"; }
 
 qn_test::RunResult Tool(const std::vector<std::string>& argv) {
   return qn_test::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
-}
-
-// The X window id of the first window titled `title`, waiting for it.
-std::string FindWindow(const std::string& title, int tries = 100) {
-  for (int i = 0; i < tries; ++i) {
-    auto r = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (r.exit_code == 0 && !r.out.empty()) return qn_test::SplitLines(r.out)[0];
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return std::string();
-}
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Asks the window manager's way for the window to close (WM_DELETE_WINDOW).
-bool SendDeleteWindow(const std::string& window) {
-  const char* script =
-      "import sys\n"
-      "from Xlib import display, X\n"
-      "from Xlib.protocol import event\n"
-      "d = display.Display()\n"
-      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-      "p = d.intern_atom('WM_PROTOCOLS')\n"
-      "e = event.ClientMessage(window=w, client_type=p,\n"
-      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
-      "w.send_event(e, event_mask=X.NoEventMask)\n"
-      "d.flush()\n";
-  return Tool({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
 }
 
 // The screen position of the centre of widget `id` in a tree written by
