@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   tcl8.6 tcl8.6-dev
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqcustomplot-dev
+  libqt5sql5-sqlite qttranslations5-l10n crudini
   sqlite3 libsqlite3-dev libsqlite3-tcl
   libboost1.81-dev libboost-filesystem1.81-dev libboost-thread1.81-dev
   libboost-timer1.81-dev libboost-chrono1.81-dev libboost-program-options1.81-dev

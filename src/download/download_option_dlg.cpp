@@ -24,7 +24,7 @@
 #include <string>
 
 #include "download/chain/device_chain.h"
-#include "download/margin/qsx_eye_diagram.h"
+#include "download/qsx/qsx_eye_diagram.h"
 #include "download/download_gui.h"
 #include "gui/colors.h"
 #include "gui/download_thread.h"

@@ -15,7 +15,7 @@
 // the automation manager and releases the manager when it is destroyed.
 //
 // Mode 2 opens the device chain window "Nexorel" (download/chain), mode 3
-// the margin-analysis window "QSX Margin Analysis" (download/margin).
+// the margin-analysis window "QSX Margin Analysis" (download/qsx).
 #pragma once
 
 #include <QColor>

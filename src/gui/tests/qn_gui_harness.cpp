@@ -4,7 +4,11 @@
 //
 //   qn_gui_harness [-log f.log] [-record_tcl r.tcl | -run_tcl r.tcl]
 //                  [--dump-tree f.json] [--screen name] [--trees-on-show]
+//                  [--window wrappers|settings|testwin] [--translate lang]
 //
+// --window shows one of the windows of harness_windows.h in place of the
+// main harness window; --translate loads Qt's own translation of that
+// language (qtbase_<lang>.qm).
 // --dump-tree writes the main window's widget tree when the program ends;
 // --screen saves its screen (PNG and tree under the build's gui-screens/)
 // when the window is about to close; --trees-on-show writes
@@ -13,6 +17,8 @@
 // parent's).  "Server" opens the server dialog; connect_cable starts the
 // probehost beside the build's other programs.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QPointer>
@@ -23,6 +29,8 @@
 #include <QStyleFactory>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
 
 #include "commands/command_handlers.h"
 #include "config/svf/host_settings.h"
@@ -32,6 +40,7 @@
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "gui/tcl_windows.h"
+#include "harness_windows.h"
 #include "log/log.h"
 #include "screen_support.h"
 #include "test_support.h"
@@ -137,14 +146,37 @@ int main(int argc, char** argv) {
   SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
   ShowWatcher watcher;
   if (args.contains(QStringLiteral("--trees-on-show"))) app.installEventFilter(&watcher);
-  Harness window;
-  window.screen_name = OptionValue(args, QStringLiteral("--screen"));
-  window.show();
+  QTranslator translator;
+  const QString language = OptionValue(args, QStringLiteral("--translate"));
+  if (!language.isEmpty()) {
+    if (!translator.load(QStringLiteral("qtbase_") + language,
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+      fprintf(stderr, "no Qt translation for %s\n", qPrintable(language));
+      return 2;
+    }
+    QApplication::installTranslator(&translator);
+  }
+  const QString which = OptionValue(args, QStringLiteral("--window"));
+  std::unique_ptr<QMainWindow> other;
+  if (which == QLatin1String("wrappers")) other.reset(harness::MakeWrappersWindow());
+  else if (which == QLatin1String("settings")) other.reset(harness::MakeSettingsWindow());
+  else if (which == QLatin1String("testwin")) other.reset(harness::MakeTestWindow());
+  else if (!which.isEmpty()) {
+    fprintf(stderr, "unknown window %s\n", qPrintable(which));
+    return 2;
+  }
+  if (!other) {
+    auto* main_window = new Harness;
+    main_window->screen_name = OptionValue(args, QStringLiteral("--screen"));
+    other.reset(main_window);
+  }
+  QMainWindow* window = other.get();
+  window->show();
   gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(), args);
   const QString tree = OptionValue(args, QStringLiteral("--dump-tree"));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
     if (tree.isEmpty()) return;
-    qn_test::WriteWidgetTree(&window, tree.toStdString());
+    qn_test::WriteWidgetTree(window, tree.toStdString());
   });
   const int rc = app.exec();
   EvalTclWords({"connect_cable", "-close"});

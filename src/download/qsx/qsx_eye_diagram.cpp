@@ -1,4 +1,4 @@
-#include "download/margin/qsx_eye_diagram.h"
+#include "download/qsx/qsx_eye_diagram.h"
 
 #include <qcustomplot.h>
 

@@ -24,7 +24,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/regaccess/reg_access.h"
-#include "download/margin/qsx_eye_diagram.h"
+#include "download/qsx/qsx_eye_diagram.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download_gui_fixture.h"
 #include "gui/download_thread.h"

@@ -1,0 +1,20 @@
+// The windows of the framework's test program beside its main harness
+// window, chosen by "--window NAME":
+//   wrappers  every scriptable view, value and dialog wrapper, with items;
+//   settings  the settings window;
+//   testwin   the test window with its "Open" action.
+// Each returns a window the caller owns and shows.
+#pragma once
+
+class QMainWindow;
+class QTabWidget;
+
+namespace harness {
+
+QMainWindow* MakeWrappersWindow();       // harness_wrappers.cpp
+void AddViewWrapperPages(QTabWidget* tabs);   // harness_views.cpp: tree, table, list views
+void AddValueWrapperPages(QTabWidget* tabs);  // harness_values.cpp: list widget, graphics, values, dialogs
+QMainWindow* MakeSettingsWindow();       // harness_settings.cpp
+QMainWindow* MakeTestWindow();           // harness_testwin.cpp
+
+}  // namespace harness
