@@ -1,0 +1,198 @@
+#include "gui/color_picker.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kLightness = 128;  // the area's colours are at middle lightness
+
+const QColor kReservedColors[] = {Qt::black,   Qt::white,  Qt::red,      Qt::darkRed,    Qt::green,
+                                  Qt::darkGreen, Qt::blue, Qt::darkBlue, Qt::cyan,       Qt::magenta,
+                                  Qt::yellow,  Qt::gray,   Qt::darkYellow, Qt::darkCyan, Qt::darkMagenta};
+
+}  // namespace
+
+// ---- hue-saturation area -------------------------------------------------------
+
+ColorSelectBlock::ColorSelectBlock(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ColorSelectBlock"));
+  setMinimumSize(180, 128);
+  setCursor(Qt::CrossCursor);
+}
+
+void ColorSelectBlock::setMarker(const QColor& color) {
+  const int h = color.hslHue();
+  const int s = color.hslSaturation();
+  marker_ = QPoint(width() * h / 360, height() * s / 255);
+  marker_shown_ = true;
+  update();
+}
+
+QColor ColorSelectBlock::colorAt(const QPoint& point) const {
+  const int w = std::max(width(), 1);
+  const int h = std::max(height(), 1);
+  const int hue = std::clamp(point.x() * 360 / w, 0, 359);
+  const int saturation = std::clamp(point.y() * 255 / h, 0, 255);
+  return QColor::fromHsl(hue, saturation, kLightness);
+}
+
+void ColorSelectBlock::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect area = rect();
+  // Hue across, then a wash from grey (no saturation, top) to full colour.
+  QLinearGradient hues(area.topLeft(), area.topRight());
+  for (int i = 0; i <= 6; ++i) hues.setColorAt(i / 6.0, QColor::fromHsl(std::min(i * 60, 359), 255, kLightness));
+  painter.fillRect(area, hues);
+  QLinearGradient wash(area.topLeft(), area.bottomLeft());
+  wash.setColorAt(0, QColor::fromHsl(0, 0, kLightness));
+  QColor clear = QColor::fromHsl(0, 0, kLightness);
+  clear.setAlpha(0);
+  wash.setColorAt(1, clear);
+  painter.fillRect(area, wash);
+  if (marker_shown_) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawEllipse(marker_, 5, 5);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawEllipse(marker_, 4, 4);
+  }
+}
+
+void ColorSelectBlock::pick(const QPoint& point) {
+  const QPoint inside(std::clamp(point.x(), 0, std::max(width() - 1, 0)),
+                      std::clamp(point.y(), 0, std::max(height() - 1, 0)));
+  marker_ = inside;
+  marker_shown_ = true;
+  update();
+  emit sigColorChanged(colorAt(inside));
+}
+
+void ColorSelectBlock::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pick(event->pos());
+}
+
+void ColorSelectBlock::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) pick(event->pos());
+}
+
+// ---- preset swatch -------------------------------------------------------------
+
+ReservedColorBlock::ReservedColorBlock(const QColor& color, QWidget* parent) : QFrame(parent), color_(color) {
+  setFrameShape(QFrame::Box);
+  setFixedSize(24, 24);
+  setToolTip(color.name());
+}
+
+void ReservedColorBlock::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(contentsRect(), color_);
+  painter.end();
+  QFrame::paintEvent(event);
+}
+
+void ReservedColorBlock::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit sigSelected();
+}
+
+// ---- dialog --------------------------------------------------------------------
+
+ColorPickerDialog::ColorPickerDialog(const QColor& initial, QWidget* parent) : QDialog(parent), color_(initial) {
+  setObjectName(QStringLiteral("ColorPickerDialog"));
+  setWindowTitle(tr("Select Color"));
+  block_ = new ColorSelectBlock;
+  auto make_spin = [](const QString& name) {
+    auto* spin = new QSpinBox;
+    spin->setObjectName(name);
+    spin->setRange(0, 255);
+    return spin;
+  };
+  red_ = make_spin(QStringLiteral("Red"));
+  green_ = make_spin(QStringLiteral("Green"));
+  blue_ = make_spin(QStringLiteral("Blue"));
+  preview_ = new QWidget;
+  preview_->setObjectName(QStringLiteral("ColorPreview"));
+  preview_->setAutoFillBackground(true);
+  preview_->setMinimumSize(60, 40);
+
+  auto* values = new QFormLayout;
+  values->addRow(tr("Red:"), red_);
+  values->addRow(tr("Green:"), green_);
+  values->addRow(tr("Blue:"), blue_);
+  values->addRow(preview_);
+  auto* top = new QHBoxLayout;
+  top->addWidget(block_, 1);
+  top->addLayout(values);
+
+  auto* swatches = new QGridLayout;
+  int n = 0;
+  for (const QColor& c : kReservedColors) {
+    auto* swatch = new ReservedColorBlock(c);
+    swatch->setObjectName(QStringLiteral("ReservedColor%1").arg(n));
+    swatches->addWidget(swatch, 0, n++);
+    connect(swatch, &ReservedColorBlock::sigSelected, this, [this, swatch] { setCurrentColor(swatch->color()); });
+  }
+  swatches->setColumnStretch(n, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top, 1);
+  layout->addLayout(swatches);
+  layout->addWidget(buttons);
+
+  for (QSpinBox* spin : {red_, green_, blue_})
+    connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &ColorPickerDialog::slotUpdateColorFromRGB);
+  connect(block_, &ColorSelectBlock::sigColorChanged, this, &ColorPickerDialog::slotUpdateColorFromSelectionArea);
+  showColor();
+}
+
+void ColorPickerDialog::setPreviewColor(const QColor& color) {
+  QPalette palette = preview_->palette();
+  palette.setBrush(QPalette::All, QPalette::Window, QBrush(color, Qt::SolidPattern));
+  preview_->setPalette(palette);
+}
+
+void ColorPickerDialog::setCurrentColor(const QColor& color) {
+  color_ = color;
+  showColor();
+  block_->setMarker(color_);
+}
+
+void ColorPickerDialog::slotUpdateColorFromRGB() {
+  color_.setRgb(red_->value(), green_->value(), blue_->value());
+  setPreviewColor(color_);
+  block_->setMarker(color_);
+}
+
+void ColorPickerDialog::slotUpdateColorFromSelectionArea(QColor color) {
+  color_ = color;
+  for (auto [spin, value] : {std::pair{red_, color.red()}, {green_, color.green()}, {blue_, color.blue()}}) {
+    const bool blocked = spin->blockSignals(true);
+    spin->setValue(value);
+    spin->blockSignals(blocked);
+  }
+  showColor();
+}
+
+void ColorPickerDialog::showColor() {
+  setPreviewColor(color_);
+  for (auto [spin, value] : {std::pair{red_, color_.red()}, {green_, color_.green()}, {blue_, color_.blue()}}) {
+    const bool blocked = spin->blockSignals(true);
+    spin->setValue(value);
+    spin->blockSignals(blocked);
+  }
+}
