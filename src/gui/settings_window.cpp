@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/settings_base.h"
+#include "gui/settings_pages.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 
@@ -74,8 +75,7 @@ QStandardItem* SettingsWindow::addPage(QWidget* page, const QString& text, QStan
   const int index = pages_->addWidget(page);
   item->setData(index, kPageRole);
   items_.insert(index, item);
-  if (auto* settings_page = qobject_cast<SettingsBaseWidget*>(page))
-    connect(settings_page, &SettingsBaseWidget::sigSettingsChanged, this, &SettingsWindow::slotSettingsChanged);
+  connectPage(page);
   if (items_.size() == 1) showPage(page);
   tree_->expandAll();
   return item;
@@ -83,8 +83,15 @@ QStandardItem* SettingsWindow::addPage(QWidget* page, const QString& text, QStan
 
 void SettingsWindow::addPageWithoutItem(QWidget* page) {
   pages_->addWidget(page);
+  connectPage(page);
+}
+
+void SettingsWindow::connectPage(QWidget* page) {
   if (auto* settings_page = qobject_cast<SettingsBaseWidget*>(page))
     connect(settings_page, &SettingsBaseWidget::sigSettingsChanged, this, &SettingsWindow::slotSettingsChanged);
+  if (auto* editor = qobject_cast<TextEditorWidget*>(page))
+    connect(editor, &TextEditorWidget::sigGeneralSettingsChanged, this,
+            &SettingsWindow::sigEditorGeneralSettingsChanged);
 }
 
 QStandardItem* SettingsWindow::itemOf(QWidget* page) const { return items_.value(pages_->indexOf(page), nullptr); }

@@ -50,6 +50,7 @@ class SettingsWindow : public TclWidget {
   QStandardItem* itemOf(QWidget* page) const;
 
  signals:
+  // A text editor page's sigGeneralSettingsChanged, passed on.
   void sigEditorGeneralSettingsChanged();
 
  protected slots:
@@ -64,6 +65,7 @@ class SettingsWindow : public TclWidget {
  private:
   // Saves as Save does; true when every page stored.
   bool saveMarkedPages();
+  void connectPage(QWidget* page);
   void clearMarks();
 
   QTreeView* tree_;

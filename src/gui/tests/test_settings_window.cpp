@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QMetaMethod>
 #include <QTreeView>
 #include <functional>
 
@@ -17,6 +19,11 @@
 
 #include "gui/appearance_manager.h"
 #include "gui/appearance_names.h"
+#include "gui/color_picker.h"
+#include "gui/eliding_label.h"
+#include "gui/navigation_history.h"
+#include "gui/settings_pages.h"
+#include "gui/syntax_highlighter.h"
 #include "gui/database_manager.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/settings_window.h"
@@ -499,6 +506,88 @@ TEST(SettingsHarness, PlayedDeleteOfTheActiveThemeFallsBackToTheDefault) {
   EXPECT_EQ(rows.out, "Default Theme|1\n");
   const std::string tree = qn_test::ReadFile(home / "t.json");
   EXPECT_NE(tree.find("AppFontColorsWidget"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The classes' own meta-object methods, in order, with their access and
+// kind: scripts and connections by name rely on them.
+TEST(SettingsMetaObjects, OwnMethodsInOrder) {
+  struct Case {
+    const QMetaObject* meta;
+    QStringList methods;  // "<access> <kind> <signature>"
+  } cases[] = {
+      {&gui::SettingsWindow::staticMetaObject,
+       {"public signal sigEditorGeneralSettingsChanged()",
+        "protected slot slotPreferTreeSelectionChanged(QModelIndex,QModelIndex)",
+        "protected slot slotSettingsChanged(QWidget*,bool)", "private slot slotOkButtonClicked()",
+        "private slot slotSaveButtonClicked()", "private slot slotCancelButtonClicked()"}},
+      {&gui::SettingsBaseWidget::staticMetaObject, {"public signal sigSettingsChanged(QWidget*,bool)"}},
+      {&gui::SettingsBaseManager::staticMetaObject, {}},
+      {&gui::AppearanceManager::staticMetaObject, {}},
+      {&gui::TextEditorManager::staticMetaObject, {}},
+      {&gui::SettingsProjectsManager::staticMetaObject, {}},
+      {&gui::DatabaseManager::staticMetaObject, {}},
+      {&gui::AppFontColorsWidget::staticMetaObject,
+       {"public slot slotThemeChanged(QString)", "public slot slotCopyCustomTheme()",
+        "public slot slotDeleteCustomTheme()", "public slot slotFontFamilyChanged(QFont)",
+        "public slot slotFontSizeChanged(int)"}},
+      {&gui::TextEditorWidget::staticMetaObject,
+       {"public signal sigGeneralSettingsChanged()", "public slot slotEditorSettingsChanged()"}},
+      {&gui::SettingsProjectsWidget::staticMetaObject,
+       {"public signal sigSettingChanged(SettingsProjectsWidget*,bool)", "public signal sigGeneralSettingsChanged()",
+        "public slot slotSettingsChanged()"}},
+      {&gui::AppearanceWidget::staticMetaObject, {}},
+      {&ColorPickerDialog::staticMetaObject,
+       {"public slot slotUpdateColorFromRGB()", "public slot slotUpdateColorFromSelectionArea(QColor)"}},
+      {&ColorSelectBlock::staticMetaObject, {"public signal sigColorChanged(QColor)"}},
+      {&ReservedColorBlock::staticMetaObject, {"public signal sigSelected()"}},
+      {&gui::NavigationHistory::staticMetaObject,
+       {"public signal restoreState(QByteArray)", "public signal navigationToorBarEnabled(bool,bool)",
+        "public slot addCurrentPosToNavigationHistory(QByteArray)"}},
+      {&gui::SyntaxHighlighter::staticMetaObject,
+       {"public slot rehighlight()", "public slot rehighlightBlock(QTextBlock)"}},
+      {&gui::ElidingLabel::staticMetaObject, {}},
+  };
+  const char* access[] = {"private", "protected", "public"};
+  const char* kind[] = {"method", "signal", "slot", "constructor"};
+  for (const Case& c : cases) {
+    QStringList got;
+    for (int i = c.meta->methodOffset(); i < c.meta->methodCount(); ++i) {
+      const QMetaMethod m = c.meta->method(i);
+      got.append(QString("%1 %2 %3").arg(access[m.access()], kind[m.methodType()], QString(m.methodSignature())));
+    }
+    EXPECT_EQ(got, c.methods) << c.meta->className();
+  }
+  const QMetaObject& label = gui::ElidingLabel::staticMetaObject;
+  const QMetaProperty mode = label.property(label.indexOfProperty("elideMode"));
+  ASSERT_TRUE(mode.isValid());
+  EXPECT_TRUE(mode.isReadable());
+  EXPECT_TRUE(mode.isWritable());
+  EXPECT_EQ(label.propertyCount() - label.propertyOffset(), 1);
+}
+
+// The other pages keep nothing yet: never changed, saved without fault; a
+// text editor page's general change reaches the window.
+TEST_F(AppearancePage, OtherPagesReportThroughTheWindow) {
+  gui::SettingsWindow window;
+  auto* editor = new gui::TextEditorWidget;
+  auto* projects = new gui::SettingsProjectsWidget;
+  window.addPage(editor, "Text Editor");
+  window.addPage(projects, "Projects");
+  window.addPage(new gui::AppearanceWidget, "Appearance");
+  QSignalSpy general(&window, &gui::SettingsWindow::sigEditorGeneralSettingsChanged);
+  QSignalSpy reports(editor, &gui::SettingsBaseWidget::sigSettingsChanged);
+  emit editor->sigGeneralSettingsChanged();
+  EXPECT_EQ(general.size(), 1);
+  editor->slotEditorSettingsChanged();
+  projects->slotSettingsChanged();
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_EQ(reports.last().at(1).toBool(), false);
+  EXPECT_EQ(window.markCount(), 0);
+  EXPECT_TRUE(editor->save(""));
 }
 
 }  // namespace
