@@ -591,3 +591,27 @@ TEST_F(AppearancePage, OtherPagesReportThroughTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A home where the database cannot be made (HOME names a file): the window
+// still opens, shows no theme and closes; nothing crashes.
+TEST(SettingsHarness, UnopenableDatabaseLeavesAnEmptyPage) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "home", "not a folder");
+  qn_test::WriteFile(dir / "s.tcl",
+                     "get_comb_value -id \"ThemeCombo\" -file theme.txt\n"
+                     "click_button -id \"CopyTheme\"\n"
+                     "click_button -id \"DeleteTheme\"\n"
+                     "click_button -id \"OK\"\n");
+  qn_test::RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"HOME", (dir / "home").string()}};
+  if (!getenv("DISPLAY")) o.env["QT_QPA_PLATFORM"] = "offscreen";
+  auto r = qn_test::RunProgram(qn_test::BuildDir() / "tests" / "qn_gui_harness",
+                               {"--window", "settings", "-run_tcl", "s.tcl"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "theme.txt"), "\n");
+}
+
+}  // namespace
