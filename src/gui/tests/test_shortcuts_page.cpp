@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardItem>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -16,7 +18,9 @@
 #include "gui/database_manager.h"
 #include "gui/filter_widgets.h"
 #include "gui/shortcut_names.h"
+#include "gui/settings_window.h"
 #include "gui/shortcuts_widget.h"
+#include "gui/appearance_manager.h"
 #include "gui_test_app.h"
 #include "screen_support.h"
 #include "settings_home.h"
@@ -316,4 +320,40 @@ TEST(ShortcutPage, CopyAndDeleteThroughTheButtons) {
   EXPECT_EQ(p->currentSchema(), gui::kDefaultSchemaName);
   EXPECT_FALSE(p->deleteButton()->isEnabled());
   EXPECT_EQ(p->schemaBox()->findText("Copied"), -1);
+}
+
+TEST(ShortcutPage, InTheSettingsWindowItsMarkFollowsThePendingRows) {
+  gui_test::App();
+  gui::SettingsWindow window;
+  QStandardItem* environment = window.addGroup("Environment");
+  window.addPage(new gui::AppFontColorsWidget, "Fonts and Colors", environment);
+  auto* page = new ShortCutsWidget;
+  QStandardItem* keyboard = window.addPage(page, "Keyboard", environment);
+  window.showPage(page);
+  window.resize(900, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(page->store()->copySchema(gui::kDefaultSchemaName, "Windowed"));
+  page->refreshSchemaCombo(page->currentSchema());
+  page->schemaBox()->setCurrentText("Windowed");
+  QAbstractItemModel* m = page->tree()->model();
+  const QModelIndex file = m->index(1, 0, m->index(0, 0));
+  page->tree()->setCurrentIndex(m->index(1, 0, file));  // Save
+  QTest::mouseClick(page->modifyButton(), Qt::LeftButton);
+  auto* field = qobject_cast<QLineEdit*>(page->pendingTable()->cellWidget(0, 1));
+  ASSERT_NE(field, nullptr);
+  QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(keyboard->text(), "Keyboard *");
+  EXPECT_EQ(environment->text(), "Environment *");
+  EXPECT_EQ(window.markCount(), 2);
+  EXPECT_TRUE(window.saveButton()->isEnabled());
+  EXPECT_FALSE(qn_test::SaveScreen(&window, "settings_window_shortcuts_marked").empty());
+  QTest::mouseClick(window.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(keyboard->text(), "Keyboard");
+  EXPECT_EQ(environment->text(), "Environment");
+  EXPECT_EQ(window.markCount(), 0);
+  EXPECT_FALSE(window.saveButton()->isEnabled());
+  EXPECT_FALSE(page->isChanged());
+  EXPECT_EQ(Sqlite("SELECT shortcut FROM Windowed WHERE command_path = 'Main Menu>File>Save';"), "Ctrl+Alt+S\n");
+  EXPECT_FALSE(qn_test::SaveScreen(&window, "settings_window_shortcuts_saved").empty());
 }
