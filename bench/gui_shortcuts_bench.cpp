@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     actions.push_back(std::make_unique<QAction>(QString("Action %1").arg(i)));
     gui::ActionManager::registerAction(actions.back().get(), rows[i * 10].first);
   }
-  printf("applyShortcuts, 2000 actions over 20000 rows: %.1f ms\n", BestMs([] { gui::ActionManager::applyShortcuts(); }));
+  printf("applyShortcuts, 2000 actions over 20000 rows: %.1f ms\n",
+         BestMs([] { gui::ActionManager::applyShortcuts(); }));
   int bound = 0;
   for (const auto& a : actions) bound += !a->shortcut().isEmpty();
   printf("actions with a shortcut: %d\n", bound);

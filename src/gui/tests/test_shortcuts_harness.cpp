@@ -1,12 +1,12 @@
 // Shortcuts saved on the shortcut page reach the actions of a new process:
 // the test window of the test program, driven by real X keys, also under a
 // German translation of Qt (whose native key names differ: "Strg").
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "gui/shortcut_names.h"
 #include "gui/shortcuts_widget.h"

@@ -15,12 +15,12 @@
 #include <functional>
 #include <memory>
 
+#include "gui/appearance_manager.h"
 #include "gui/database_manager.h"
 #include "gui/filter_widgets.h"
-#include "gui/shortcut_names.h"
 #include "gui/settings_window.h"
+#include "gui/shortcut_names.h"
 #include "gui/shortcuts_widget.h"
-#include "gui/appearance_manager.h"
 #include "gui_test_app.h"
 #include "screen_support.h"
 #include "settings_home.h"
