@@ -18,6 +18,7 @@
 #include "gui/appearance_manager.h"
 #include "gui/database_manager.h"
 #include "gui/filter_widgets.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/settings_window.h"
 #include "gui/shortcut_names.h"
 #include "gui/shortcuts_widget.h"
@@ -356,4 +357,31 @@ TEST(ShortcutPage, InTheSettingsWindowItsMarkFollowsThePendingRows) {
   EXPECT_FALSE(page->isChanged());
   EXPECT_EQ(Sqlite("SELECT shortcut FROM Windowed WHERE command_path = 'Main Menu>File>Save';"), "Ctrl+Alt+S\n");
   EXPECT_FALSE(qn_test::SaveScreen(&window, "settings_window_shortcuts_saved").empty());
+}
+
+TEST(ShortcutPage, KeyFieldsAreRecordedAndPlayedBack) {
+  Page p;
+  p.showCopy("Recorded");
+  qn_test::TempDir dir;
+  const QString script = QString::fromStdString((dir / "r.tcl").string());
+  gui::GuiCmdManager* manager = gui::GuiCmdManager::instance();
+  manager->slotStartRecording(script);
+  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  QLineEdit* field = p.addPending("Main Menu>File>Save", Qt::Key_O, Qt::ControlModifier);
+  ASSERT_NE(field, nullptr);
+  p->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p.page.get()));
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+  p->schemaBox()->setFocus();  // editing ends
+  QCoreApplication::processEvents();
+  manager->slotStopRecording();
+  const std::string recorded = qn_test::ReadFile(dir / "r.tcl");
+  EXPECT_NE(recorded.find("set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+O\"\n"), std::string::npos)
+      << recorded;
+  // Played back, a line sets the field and judges it again.
+  ASSERT_EQ(manager->evalLine("set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+J\""), 0);
+  EXPECT_EQ(field->text(), "Ctrl+J");
+  EXPECT_EQ(field->styleSheet(), "QLineEdit { color: black;}");
+  EXPECT_TRUE(p->conflictIndicator()->isHidden());
 }
