@@ -190,8 +190,10 @@ void ActionManager::applyShortcuts() {
 }
 
 QSet<QAction*>& ActionManager::registeredActions() {
-  static QSet<QAction*> actions;
-  return actions;
+  // Never destroyed: an action that goes after the program's static objects
+  // still leaves it.
+  static auto* actions = new QSet<QAction*>;
+  return *actions;
 }
 
 void ActionManager::registerAction(QAction* action, const QString& command_path) {
