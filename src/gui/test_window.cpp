@@ -1,5 +1,6 @@
 #include "gui/test_window.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -62,8 +63,15 @@ void Gui_Tcl_TestWindow::printActionTrigger(bool checked) {
   auto* box = new TclMessageBox(QStringLiteral("msgbox"), this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setStandardButtons(QMessageBox::Ok);
+  box->setWindowModality(Qt::NonModal);  // the window stays usable beside it
   box->setText(log_->document()->lastBlock().text());
   box->show();
+}
+
+void Gui_Tcl_TestWindow::closeEvent(QCloseEvent* event) {
+  for (TclMessageBox* box : findChildren<TclMessageBox*>(QStringLiteral("msgbox"), Qt::FindDirectChildrenOnly))
+    box->close();
+  QMainWindow::closeEvent(event);
 }
 
 void Gui_Tcl_TestWindow::printActionToggle(bool checked) {

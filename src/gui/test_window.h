@@ -19,6 +19,10 @@ class Gui_Tcl_TestWindow : public QMainWindow {
   QTextEdit* log() const { return log_; }
   TclAction* openAction() const { return open_; }
 
+ protected:
+  // Closes the message boxes it showed, so that the program can end.
+  void closeEvent(QCloseEvent* event) override;
+
  private slots:
   void printActionTrigger(bool checked);
   void printActionToggle(bool checked);

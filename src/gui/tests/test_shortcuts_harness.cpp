@@ -58,12 +58,11 @@ struct TestWindow {
     }
     return Log();
   }
+  // The window's close ends the program, the message boxes it showed too.
   void Close() {
-    SendDeleteWindow(window);
-    if (!process.Wait(1500)) {  // an open "msgbox" keeps the program running
-      process.Kill(9);
-      process.Wait(5000);
-    }
+    ASSERT_TRUE(SendDeleteWindow(window));
+    EXPECT_TRUE(process.Wait(10000)) << "still running after its window closed";
+    EXPECT_EQ(process.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
   }
 };
 
