@@ -377,11 +377,44 @@ TEST(ShortcutPage, KeyFieldsAreRecordedAndPlayedBack) {
   QCoreApplication::processEvents();
   manager->slotStopRecording();
   const std::string recorded = qn_test::ReadFile(dir / "r.tcl");
-  EXPECT_NE(recorded.find("set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+O\"\n"), std::string::npos)
-      << recorded;
+  EXPECT_NE(recorded.find("set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+O\"\n"), std::string::npos) << recorded;
   // Played back, a line sets the field and judges it again.
   ASSERT_EQ(manager->evalLine("set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+J\""), 0);
   EXPECT_EQ(field->text(), "Ctrl+J");
   EXPECT_EQ(field->styleSheet(), "QLineEdit { color: black;}");
   EXPECT_TRUE(p->conflictIndicator()->isHidden());
+}
+
+TEST(ShortcutPage, DrivenByAutomationLines) {
+  Page p;
+  ASSERT_TRUE(p->store()->copySchema(gui::kDefaultSchemaName, "Scripted"));
+  p->refreshSchemaCombo(p->currentSchema());
+  gui::GuiCmdManager* manager = gui::GuiCmdManager::instance();
+  const char* lines[] = {
+      "set_comb_value -id \"SchemaCombo\" -value \"Scripted\"",
+      "click_tree -id \"ShortcutsTree\" -index {Main Menu|0|0+File|1|0+Open|0|0}",
+      "click_button -id \"ModifyShortcut\"",
+      "set_lineedit_text -id \"0_shorcutLine\" -text \"Ctrl+S\"",
+  };
+  for (const char* line : lines) ASSERT_EQ(manager->evalLine(QString::fromUtf8(line)), 0) << line;
+  EXPECT_EQ(p->currentSchema(), "Scripted");
+  ASSERT_EQ(p.pendingPaths(), QStringList({"Main Menu>File>Open"}));
+  auto* field = qobject_cast<QLineEdit*>(p->pendingTable()->cellWidget(0, 1));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->styleSheet(), "QLineEdit { color: red;}");  // Save's
+  EXPECT_FALSE(p->conflictIndicator()->isHidden());
+  ASSERT_EQ(manager->evalLine("click_button -id \"ShowConflicts\""), 0);
+  EXPECT_FALSE(p->searchBar()->isHidden());
+  EXPECT_EQ(p->filterField()->text(), "Ctrl+S");
+  EXPECT_FALSE(qn_test::SaveScreen(p.page.get(), "shortcut_page_scripted").empty());
+  // The filter moved the tree's selection to Save, which has no pending row:
+  // Modify is offered for it and the pending row is no longer selected.
+  QString path, key;
+  p->tree()->selectedCommand(path, key);
+  EXPECT_EQ(path, "Main Menu>File>Save");
+  EXPECT_TRUE(p->modifyButton()->isEnabled());
+  EXPECT_FALSE(p->removeButton()->isEnabled());
+  p->pendingTable()->selectRow(0);
+  ASSERT_EQ(manager->evalLine("click_button -id \"RemoveShortcut\""), 0);
+  EXPECT_EQ(p->pendingTable()->rowCount(), 0);
 }
