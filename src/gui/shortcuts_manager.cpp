@@ -107,6 +107,7 @@ bool ShortcutsManager::copySchema(const QString& source, const QString& name) {
 }
 
 bool ShortcutsManager::storeShortcuts(const QString& schema, const QList<QPair<QString, QString>>& rows) {
+  if (!isSchema(schema)) return false;
   if (rows.isEmpty()) return true;
   DatabaseManager& d = db();
   return d.inTransaction([&] {

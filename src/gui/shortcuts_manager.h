@@ -48,7 +48,8 @@ class ShortcutsManager : public SettingsBaseManager {
   // name).
   bool copySchema(const QString& source, const QString& name);
   // Writes (path, key sequence) rows into the schema's table, replacing the
-  // rows of the same paths, all in one transaction or none.
+  // rows of the same paths, all in one transaction or none.  False for a
+  // name that is not a catalogued schema.
   bool storeShortcuts(const QString& schema, const QList<QPair<QString, QString>>& rows);
   // Creates the schema's table unless it exists.
   void createSchemaTable(const QString& schema);

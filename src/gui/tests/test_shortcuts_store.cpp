@@ -161,6 +161,9 @@ TEST(ShortcutSchemas, DeletingTheActiveSchemaFallsBackToTheDefaultAndReapplies) 
   EXPECT_FALSE(store.deleteSchema("Settings_AppFontColor"));
   EXPECT_FALSE(store.deleteSchema("Settings_Shortcuts_Schemes"));
   EXPECT_FALSE(store.deleteSchema("Mine"));
+  // Nor are bindings written into other tables.
+  EXPECT_FALSE(store.storeShortcuts("Settings_AppFontColor", {{"themeName", "x"}}));
+  EXPECT_FALSE(store.storeShortcuts("Mine", {{"Main Menu>File>Open", "Ctrl+K"}}));
   EXPECT_EQ(Sqlite(".dump"), dump);
 }
 
