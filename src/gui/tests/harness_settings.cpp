@@ -4,6 +4,7 @@
 
 #include "gui/appearance_manager.h"
 #include "gui/settings_window.h"
+#include "gui/shortcuts_widget.h"
 #include "harness_windows.h"
 
 namespace harness {
@@ -41,8 +42,7 @@ QMainWindow* MakeSettingsWindow() {
   gui::SettingsWindow* window = host->settings();
   QStandardItem* environment = window->addGroup(QStringLiteral("Environment"));
   window->addPage(new gui::AppFontColorsWidget, QStringLiteral("Fonts and Colors"), environment);
-  // The shortcut page goes here, under the same group:
-  //   window->addPage(new gui::ShortCutsWidget, QStringLiteral("Keyboard"), environment);
+  window->addPage(new gui::ShortCutsWidget, QStringLiteral("Keyboard"), environment);
   window->showPage(window->pageStack()->widget(0));
   return host;
 }
