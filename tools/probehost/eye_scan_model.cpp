@@ -124,32 +124,31 @@ std::string Number(double v) {
 
 class EyeSampleStream {
  public:
+  static constexpr uint32_t kPeriod = 0x7FFF;  // PRBS-15
   EyeSampleStream(const EyeParams& p, int lane)
-      : p_(p), n_(EyeSampleLanes(p)), seed_(p.seed + static_cast<uint64_t>(lane)) {
-    prbs_ = 1 + static_cast<uint32_t>(Mix(seed_ ^ 0x5EED) % 0x7FFF);
+      : p_(p), n_(EyeSampleLanes(p)), seed_(p.seed + static_cast<uint64_t>(lane)), bits_(kPeriod) {
+    // x^15 + x^14 + 1 from a seeded start state; one period, so that any
+    // sample is at hand without walking up to it.
+    uint32_t state = 1 + static_cast<uint32_t>(Mix(seed_ ^ 0x5EED) % kPeriod);
+    for (uint32_t i = 0; i < kPeriod; ++i) {
+      const uint32_t bit = ((state >> 14) ^ (state >> 13)) & 1u;
+      state = ((state << 1) | bit) & 0x7FFFu;
+      bits_[i] = static_cast<uint8_t>(bit);
+    }
   }
-  int Sample(size_t s) {
-    while (cache_.size() <= s) Extend();
-    return cache_[s];
+  int Sample(size_t s) const {
+    const int c = n_ > 0 ? static_cast<int>(s % static_cast<size_t>(n_)) : 0;
+    const double level = bits_[s % kPeriod] ? 1.0 : -1.0;
+    const double v = p_.Gain(c) * p_.amplitude * level + p_.Offset(c) + p_.noise * Gauss(seed_, s);
+    const long r = std::lround(std::clamp(v, -1e6, 1e6));
+    return static_cast<int>(std::clamp<long>(r, -256, 255));
   }
 
  private:
-  void Extend() {
-    const size_t s = cache_.size();
-    // PRBS-15, x^15 + x^14 + 1.
-    const uint32_t bit = ((prbs_ >> 14) ^ (prbs_ >> 13)) & 1u;
-    prbs_ = ((prbs_ << 1) | bit) & 0x7FFFu;
-    const int c = n_ > 0 ? static_cast<int>(s % static_cast<size_t>(n_)) : 0;
-    const double v = p_.Gain(c) * p_.amplitude * (bit ? 1.0 : -1.0) + p_.Offset(c) + p_.noise * Gauss(seed_, s);
-    const long r = std::lround(std::clamp(v, -1e6, 1e6));
-    cache_.push_back(static_cast<int16_t>(std::clamp<long>(r, -256, 255)));
-  }
-
   EyeParams p_;
   int n_;
   uint64_t seed_;
-  uint32_t prbs_;
-  std::vector<int16_t> cache_;
+  std::vector<uint8_t> bits_;
 };
 
 double EyeParams::Offset(int c) const {
