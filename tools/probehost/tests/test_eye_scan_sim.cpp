@@ -48,9 +48,11 @@ class EyeScanSim : public ::testing::Test {
     ResetQsxState();
     ResetTransceiverState();
   }
-  static std::string Chain(const std::string& device, const EyeParams& p, const std::string& more = "") {
-    return R"({"devices":[{"device":")" + device + R"(")" + more + R"(,"eye":)" + probehost::EyeParamsJson(p) +
-           "}]}";
+  // `more`: further members of the device; `after`: devices after it.
+  static std::string Chain(const std::string& device, const EyeParams& p, const std::string& more = "",
+                           const std::string& after = "") {
+    return R"({"devices":[{"device":")" + device + R"(")" + more + R"(,"eye":)" + probehost::EyeParamsJson(p) + "}" +
+           after + "]}";
   }
   void Load(const std::string& json) {
     std::string error;
@@ -139,6 +141,53 @@ TEST_F(EyeScanSim, Nw2p100CounterThroughTheApbRecords) {
     EXPECT_EQ(Measure(phy, 3), 0u);
     EXPECT_EQ(chain_.regaccess(0)->eye()->Phase(0x482, 2), -10);
     CloseKeptCableLink();
+  }
+}
+
+// The processing-system, debug and MCU TAPs after a KV9100's main TAP, as
+// its transceiver accesses expect them.
+constexpr const char* kKv9Taps =
+    R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE","ps_tap":{}},)"
+    R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},{"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
+
+// Every die and quad the window offers reaches the model's lanes: the rate
+// fields and one answer of each kind at every lane base.
+TEST_F(EyeScanSim, EveryDieAndQuadReachesItsLanes) {
+  struct Case {
+    const char* device;
+    int quads;
+    bool capture;
+    const char* after = "";
+  };
+  const Case cases[] = {{"nw3_106", 5, true}, {"nw2_100p", 2, false}, {"kd4_300p", 4, false, kKv9Taps}, {"nw2_50p", 1, false}};
+  EyeParams p;
+  p.active_branch_nt = 4;
+  p.oversample_mode_a = 1;
+  for (const Case& c : cases) {
+    Load(Chain(c.device, p, "", c.after));
+    qn_test::FakeCableFront front(chain_);
+    for (int quad = 0; quad < c.quads; ++quad)
+      for (int lane = 0; lane < 4; ++lane) {
+        SCOPED_TRACE(std::string(c.device) + " quad " + std::to_string(quad) + " lane " + std::to_string(lane));
+        ResetQsxState();
+        ASSERT_TRUE(Select(c.device, quad));
+        qn_test::EyePhy phy = Phy(c.capture ? uint32_t(lane + 1) << 25 : uint32_t(lane) << 12);
+        uint32_t abn = 0, osm = 0;
+        ASSERT_TRUE(phy.ReadBit(0x978, abn, 3, 1) && phy.ReadBit(0x978, osm, 1, 5));
+        EXPECT_EQ(abn, 4u);
+        EXPECT_EQ(osm, 1u);
+        if (c.capture) {
+          std::vector<std::vector<double>> rows;
+          ASSERT_TRUE(phy.Capture(false, 1, rows));
+          EXPECT_EQ(rows, probehost::ExpectedCaptureRows(p, 2, lane));
+          ResetApbAccess(0, c.device);
+        } else {
+          ASSERT_TRUE(phy.WriteBit(0x18C, 1, 1, 0) && phy.WriteBit(0x230, 6, 3, 4));
+          EXPECT_EQ(Measure(phy, 0), 0u);
+          EXPECT_EQ(Measure(phy, 255), probehost::ExpectedCounterWord(p, 6, 48, 255));
+        }
+        CloseKeptCableLink();
+      }
   }
 }
 
