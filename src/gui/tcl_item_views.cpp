@@ -101,7 +101,7 @@ void TclTreeView::doubleClickTree(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclTreeView::showTreeCustomMenu(ArgsHash args) {

@@ -73,7 +73,7 @@ void TclListView::doubleClickList(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclListView::showListCustomMenu(ArgsHash args) {

@@ -83,7 +83,7 @@ void TclTableView::doubleClickTable(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclTableView::showTableCustomMenu(ArgsHash args) {

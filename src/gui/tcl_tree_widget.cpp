@@ -104,7 +104,7 @@ void TclTreeWidget::doubleClickTree(ArgsHash args) {
   QTreeWidgetItem* item = clickedItem(args, &column);
   if (!item) return;
   emit itemDoubleClicked(item, column);
-  if (item->flags() & Qt::ItemIsEditable) editItem(item, 0);
+  if (editsOnDoubleClick(this, item->flags())) editItem(item, 0);
 }
 
 void TclTreeWidget::showTreeCustomMenu(ArgsHash args) {

@@ -98,6 +98,10 @@ void applyModelCheckState(const ArgsHash& args, const QModelIndex& index) {
   const_cast<QAbstractItemModel*>(index.model())->setData(index, static_cast<int>(wanted), Qt::CheckStateRole);
 }
 
+bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags) {
+  return (flags & Qt::ItemIsEditable) && (view->editTriggers() & QAbstractItemView::DoubleClicked);
+}
+
 bool newFileWanted(const ArgsHash& args) { return args.value(opt::kNew) == QLatin1String("true"); }
 
 void AnswerLines::add(const QString& line) { next() += line; }

@@ -85,6 +85,11 @@ void appendModelCheckOption(const QModelIndex& index, QList<RecordOption>* optio
 // with setData as an integer.
 void applyModelCheckState(const ArgsHash& args, const QModelIndex& index);
 
+// True when a scripted double click on an item with these flags opens its
+// editor: the item is editable and the view opens editors on double clicks
+// (its edit triggers), as the user's double click would.
+bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags);
+
 // The "-new" flag: true exactly when its value is "true".
 bool newFileWanted(const ArgsHash& args);
 
