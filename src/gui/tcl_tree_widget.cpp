@@ -151,7 +151,6 @@ void TclTreeWidget::getTreeVisibleInfo(ArgsHash args) {
 
 void TclTreeWidget::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex)) return;
-  clearSelection();
   if (!selectionModel()) return;
   QItemSelection wanted;
   const int last = columnCount() - 1;
@@ -163,7 +162,7 @@ void TclTreeWidget::selectSpecifiedNodes(ArgsHash args) {
       wanted.select(first, last > 0 ? first.sibling(first.row(), last) : first);
     }
   }
-  if (!wanted.isEmpty()) selectionModel()->select(wanted, QItemSelectionModel::Select);
+  replaceSelection(this, wanted);
 }
 
 }  // namespace gui

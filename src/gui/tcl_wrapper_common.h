@@ -22,6 +22,7 @@
 #include "gui/record_line.h"
 
 class QAbstractItemModel;
+class QItemSelection;
 class QAbstractItemView;
 
 namespace gui {
@@ -89,6 +90,11 @@ void applyModelCheckState(const ArgsHash& args, const QModelIndex& index);
 // editor: the item is editable and the view opens editors on double clicks
 // (its edit triggers), as the user's double click would.
 bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags);
+
+// Replaces the view's selection by `wanted` (flag Select alone; the current
+// index stays; a range given twice counts once).  A large change is made with the view's updates suspended
+// and one repaint after, instead of one repaint region per range.
+void replaceSelection(QAbstractItemView* view, const QItemSelection& wanted);
 
 // The "-new" flag: true exactly when its value is "true".
 bool newFileWanted(const ArgsHash& args);

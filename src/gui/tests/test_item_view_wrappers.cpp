@@ -296,6 +296,16 @@ TEST_F(TreeFixture, SelectionLinesReplaceTheSelection) {
   view->selectAll();
   ASSERT_EQ(Eval("select_specified_nodes -id tv"), TCL_OK);  // no -index: nothing
   EXPECT_FALSE(SelectedPaths().isEmpty());
+  // A long list (made with the view's repaints held back) gives the same.
+  QStringList many;
+  for (int i = 0; i < 100; ++i) many << QStringLiteral("Main Menu|0|0+File|0|0+Save|1|%1").arg(i % 2);
+  many << "Odd|2|0+$x|2|0";
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index " + gui::quoteValue(many.join(','), gui::Enclosure::Braces)),
+            TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Main Menu|0|0+File|0|0+Save|1|0", "Odd|2|0+$x|2|0"}));
+  EXPECT_TRUE(view->updatesEnabled());
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index {Odd|2|0+$x|2|0}"), TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Odd|2|0+$x|2|0"}));
 }
 
 TEST_F(TreeFixture, VisibleTreeDumpIndentsAndLeavesHiddenSubtreesOut) {
