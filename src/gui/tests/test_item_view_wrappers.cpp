@@ -746,6 +746,14 @@ TEST_F(TableFixture, UserInputRecordsCellsThatComeBack) {
   });
   ASSERT_EQ(keys.size(), 1) << keys.join('\n').toStdString();
   EXPECT_EQ(keys[0], "select_specified_nodes -id \"tb\" -index {alpha|0|0,beta|1|0}");
+  // A click on a row's header selects the row.
+  QHeaderView* rows = view->verticalHeader();
+  const QStringList header = Recorded([&] {
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2));
+  });
+  ASSERT_EQ(header.size(), 1) << header.join('\n').toStdString();
+  EXPECT_EQ(header[0], "select_specified_nodes -id \"tb\" -index {beta|1|0,10|1|1,padded|1|2}");
 }
 
 // ---- list view -----------------------------------------------------------------
