@@ -30,7 +30,6 @@ namespace {
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 int Eval(const QString& line) { return gui::GuiCmdManager::instance()->evalLine(line); }
-QString Result() { return QString::fromUtf8(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp())); }
 
 // The names of a class's own meta methods, in table order.
 QStringList OwnMethods(const QMetaObject& mo) {
