@@ -3,8 +3,10 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 
 namespace gui {
@@ -98,6 +100,32 @@ void applyModelCheckState(const ArgsHash& args, const QModelIndex& index) {
   const_cast<QAbstractItemModel*>(index.model())->setData(index, static_cast<int>(wanted), Qt::CheckStateRole);
 }
 
+bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags) {
+  return (flags & Qt::ItemIsEditable) && (view->editTriggers() & QAbstractItemView::DoubleClicked);
+}
+
+void replaceSelection(QAbstractItemView* view, const QItemSelection& wanted) {
+  QItemSelectionModel* model = view->selectionModel();
+  if (!model) return;
+  const bool large = wanted.size() > 64 || model->selection().size() > 64;
+  const bool updates = view->updatesEnabled();
+  if (large && updates) view->setUpdatesEnabled(false);
+  model->clearSelection();
+  // A name given twice selects its item once.
+  QItemSelection once;
+  QSet<QPair<QModelIndex, QModelIndex>> seen;
+  for (const QItemSelectionRange& range : wanted)
+    if (range.isValid() && !seen.contains({range.topLeft(), range.bottomRight()})) {
+      seen.insert({range.topLeft(), range.bottomRight()});
+      once.append(range);
+    }
+  if (!once.isEmpty()) model->select(once, QItemSelectionModel::Select);
+  if (large && updates) {
+    view->setUpdatesEnabled(true);
+    view->viewport()->update();
+  }
+}
+
 bool newFileWanted(const ArgsHash& args) { return args.value(opt::kNew) == QLatin1String("true"); }
 
 void AnswerLines::add(const QString& line) { next() += line; }
@@ -128,6 +156,9 @@ UserSelectionGate::UserSelectionGate(QAbstractItemView* view, const char* record
     : QObject(view), view_(view), record_(record) {
   view->installEventFilter(this);
   if (view->viewport()) view->viewport()->installEventFilter(this);
+  // A click on a header section selects its row or column.
+  for (QHeaderView* header : view->findChildren<QHeaderView*>())
+    if (header->viewport()) header->viewport()->installEventFilter(this);
   follow();
 }
 
@@ -158,7 +189,7 @@ bool UserSelectionGate::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
-  // Key events reach the view, mouse events its viewport.
+  // Key events reach the view, mouse events its viewport (or a header's).
   const bool key = event->type() == QEvent::KeyPress;
   if (key != (watched == view_)) return false;
   follow();

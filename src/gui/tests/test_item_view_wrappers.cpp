@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include "gui/gui_cmd_manager.h"
 #include "gui/record_line.h"
@@ -29,7 +30,6 @@ namespace {
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 int Eval(const QString& line) { return gui::GuiCmdManager::instance()->evalLine(line); }
-QString Result() { return QString::fromUtf8(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp())); }
 
 // The names of a class's own meta methods, in table order.
 QStringList OwnMethods(const QMetaObject& mo) {
@@ -139,6 +139,19 @@ TEST(ItemViewTables, MetaObjectsListRecordSlotsThenPlaybackMethods) {
        {"recordCickTree(QModelIndex)", "recordDoubleClickedTree(QModelIndex)", "recordShowCustomContextMenu(QPoint)",
         "recordSelectNode()", "clickTree(ArgsHash)", "doubleClickTree(ArgsHash)", "showTreeCustomMenu(ArgsHash)",
         "getTreeVisibleInfo(ArgsHash)", "selectSpecifiedNodes(ArgsHash)"}},
+      {&gui::TclTreeWidget::staticMetaObject,
+       {"recordClickTree(QTreeWidgetItem*,int)", "recordDoubleClickTree(QTreeWidgetItem*,int)",
+        "recordShowCustomContextMenu(QPoint)", "recordSelectNode()", "clickTree(ArgsHash)", "doubleClickTree(ArgsHash)",
+        "showTreeCustomMenu(ArgsHash)", "getTreeSelectedNodes(ArgsHash)", "getTreeVisibleInfo(ArgsHash)",
+        "selectSpecifiedNodes(ArgsHash)"}},
+      {&gui::TclTableView::staticMetaObject,
+       {"recordClickTable(QModelIndex)", "recordDoubleClickTable(QModelIndex)", "recordShowCustomContextMenu(QPoint)",
+        "recordSelectNode()", "clickTable(ArgsHash)", "doubleClickTable(ArgsHash)", "showTableCustomMenu(ArgsHash)",
+        "getTableVisibleInfo(ArgsHash)", "selectSpecifiedNodes(ArgsHash)"}},
+      {&gui::TclListView::staticMetaObject,
+       {"recordClickList(QModelIndex)", "recordDoubleClickList(QModelIndex)", "recordShowCustomContextMenu(QPoint)",
+        "recordSelectNode()", "clickList(ArgsHash)", "doubleClickList(ArgsHash)", "showListCustomMenu(ArgsHash)",
+        "selectSpecifiedNodes(ArgsHash)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OwnMethods(*c.mo), c.methods) << c.mo->className();
@@ -221,6 +234,15 @@ TEST_F(TreeFixture, ClickLinesFindNodesByPath) {
   ASSERT_EQ(Eval("click_tree -id tv -index {Main Menu|0|0+Edit|1|0} -check checked"), TCL_OK);
   EXPECT_FALSE(At({0, 1}).data(Qt::CheckStateRole).isValid());
   EXPECT_EQ(view->currentIndex(), At({0, 1}));
+  // A position the model does not have matches no empty text either: the
+  // current node stays.
+  QSignalSpy none(view.get(), &QAbstractItemView::clicked);
+  for (const char* line : {"click_tree -id tv -index {|9|0}", "click_tree -id tv -index {Main Menu|0|0+|0|7}",
+                           "doubleclick_tree -id tv -index {|9|0}"}) {
+    ASSERT_EQ(Eval(line), TCL_OK);
+    EXPECT_EQ(view->currentIndex(), At({0, 1})) << line;
+  }
+  EXPECT_EQ(none.count(), 0);
   qn_test::SaveScreen(view.get(), "tree_view_clicked");
 }
 
@@ -230,13 +252,19 @@ TEST_F(TreeFixture, DoubleClickEditsOnlyEditableNodes) {
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(view->indexWidget(At({0, 1})), nullptr);
   static_cast<QStandardItemModel*>(view->model())->itemFromIndex(At({0, 1}))->setEditable(true);
+  // A view that opens no editor on the user's double click opens none on a
+  // scripted one either.
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Edit|1|0}"), TCL_OK);
-  EXPECT_EQ(spy.count(), 2);
+  EXPECT_EQ(view->indexWidget(At({0, 1})), nullptr);
+  view->setEditTriggers(QAbstractItemView::DoubleClicked);
+  ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Edit|1|0}"), TCL_OK);
+  EXPECT_EQ(spy.count(), 3);
   EXPECT_NE(view->indexWidget(At({0, 1})), nullptr);
   // The wrong last text: the signal, no editor change, no selection.
   view->selectionModel()->clear();
   ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Cut|1|0}"), TCL_OK);
-  EXPECT_EQ(spy.count(), 3);
+  EXPECT_EQ(spy.count(), 4);
   EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
 }
 
@@ -276,6 +304,16 @@ TEST_F(TreeFixture, SelectionLinesReplaceTheSelection) {
   view->selectAll();
   ASSERT_EQ(Eval("select_specified_nodes -id tv"), TCL_OK);  // no -index: nothing
   EXPECT_FALSE(SelectedPaths().isEmpty());
+  // A long list (made with the view's repaints held back) gives the same.
+  QStringList many;
+  for (int i = 0; i < 100; ++i) many << QStringLiteral("Main Menu|0|0+File|0|0+Save|1|%1").arg(i % 2);
+  many << "Odd|2|0+$x|2|0";
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index " + gui::quoteValue(many.join(','), gui::Enclosure::Braces)),
+            TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Main Menu|0|0+File|0|0+Save|1|0", "Odd|2|0+$x|2|0"}));
+  EXPECT_TRUE(view->updatesEnabled());
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index {Odd|2|0+$x|2|0}"), TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Odd|2|0+$x|2|0"}));
 }
 
 TEST_F(TreeFixture, VisibleTreeDumpIndentsAndLeavesHiddenSubtreesOut) {
@@ -378,6 +416,453 @@ TEST_F(TreeFixture, UserInputRecordsLinesThatFindTheSameNodes) {
   EXPECT_TRUE(more.contains("show_tree_custommenu -id \"tv\" -index \"3|4\"")) << more.join('\n').toStdString();
   EXPECT_TRUE(more.contains("doubleclick_tree -id \"tv\" -index {top.bit|3|0}")) << more.join('\n').toStdString();
   qn_test::SaveScreen(view.get(), "tree_view_recorded");
+}
+
+// ---- tree widget -------------------------------------------------------------
+
+struct TreeWidgetFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    tree = std::make_unique<gui::TclTreeWidget>("tw");
+    tree->setColumnCount(2);
+    tree->setHeaderLabels({"Name", " Key "});
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* main = new QTreeWidgetItem(tree.get(), {"Main Menu", ""});
+    auto* file = new QTreeWidgetItem(main, {"File", " F "});
+    open = new QTreeWidgetItem(file, {"Open", "Ctrl+O"});
+    open->setFlags(open->flags() | Qt::ItemIsUserCheckable);
+    open->setCheckState(0, Qt::Unchecked);
+    new QTreeWidgetItem(file, {"Save", "Ctrl+S"});
+    hidden = new QTreeWidgetItem(tree.get(), {"Hidden", ""});
+    new QTreeWidgetItem(hidden, {"Inside", " x "});
+    hidden->setHidden(true);
+    odd = new QTreeWidgetItem(tree.get(), {"Odd", ""});
+    for (const QString& t : kOddTexts) new QTreeWidgetItem(odd, {t, ""});
+    new QTreeWidgetItem(tree.get(), {"/work/designs/top.bit", "path"});
+    tree->expandAll();
+    tree->resize(500, 400);
+    tree->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    QObject::connect(tree.get(), &QTreeWidget::itemClicked, [this](QTreeWidgetItem* i, int c) { clicks << Click{i, c}; });
+    QObject::connect(tree.get(), &QTreeWidget::itemDoubleClicked,
+                     [this](QTreeWidgetItem* i, int c) { double_clicks << Click{i, c}; });
+  }
+  QStringList Selected() {
+    QStringList texts;
+    for (auto* i : tree->selectedItems()) texts << i->text(0);
+    texts.sort();
+    return texts;
+  }
+  struct Click {
+    QTreeWidgetItem* item;
+    int column;
+  };
+  std::unique_ptr<gui::TclTreeWidget> tree;
+  QTreeWidgetItem* open = nullptr;
+  QTreeWidgetItem* hidden = nullptr;
+  QTreeWidgetItem* odd = nullptr;
+  QList<Click> clicks, double_clicks;
+};
+
+TEST_F(TreeWidgetFixture, ClicksReportOnlyFullyMatchedPaths) {
+  struct Case {
+    QString line;
+    int clicked;
+    QString item;  // column-0 text of the clicked item
+    int column;
+    QStringList selected;
+    Qt::CheckState open0;
+  } cases[] = {
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Open|0|0}", 1, "Open", 0, {"Open"}, Qt::Unchecked},
+      // The wrong last text: the widget emits nothing (the view would).
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Close|0|0}", 0, "", 0, {}, Qt::Unchecked},
+      {"click_tree -id tw -index {Main Menu|0|0+File|0}", 0, "", 0, {}, Qt::Unchecked},
+      {"click_tree -id tw -index {Main Menu|0|0+File|7|0}", 0, "", 0, {}, Qt::Unchecked},
+      {"click_tree -id tw -index {Main Menu|4|0}", 0, "", 0, {}, Qt::Unchecked},
+      // "+" inside a text splits it.
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Ctrl+O|0|1}", 0, "", 0, {}, Qt::Unchecked},
+      // Column 1 is compared and reported.
+      {"click_tree -id tw -index {Main Menu|0|0+F|0| 1 }", 1, "File", 1, {"File"}, Qt::Unchecked},
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Open|0|0} -check checked", 1, "Open", 0, {"Open"},
+       Qt::Checked},
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Open|0|0} -check bogus", 1, "Open", 0, {"Open"},
+       Qt::Unchecked},
+      // Below a hidden item.
+      {"click_tree -id tw -index {Hidden|1|0+ x |0|1}", 1, "Inside", 1, {"Inside"}, Qt::Unchecked},
+      {"click_tree -id tw -index {C:/elsewhere/top.bit|3|0}", 1, "/work/designs/top.bit", 0,
+       {"/work/designs/top.bit"}, Qt::Unchecked},
+      {"click_tree -id tw", 0, "", 0, {}, Qt::Unchecked},
+      // A column the widget does not have matches no empty text.
+      {"click_tree -id tw -index {Main Menu|0|0+|0|5}", 0, "", 0, {}, Qt::Unchecked},
+  };
+  for (const Case& c : cases) {
+    open->setCheckState(0, Qt::Unchecked);
+    tree->clearSelection();
+    clicks.clear();
+    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    ASSERT_EQ(clicks.size(), c.clicked) << c.line.toStdString();
+    if (c.clicked) {
+      EXPECT_EQ(clicks[0].item->text(0), c.item) << c.line.toStdString();
+      EXPECT_EQ(clicks[0].column, c.column) << c.line.toStdString();
+      EXPECT_EQ(tree->currentColumn(), c.column);
+    }
+    EXPECT_EQ(Selected(), c.selected) << c.line.toStdString();
+    EXPECT_EQ(open->checkState(0), c.open0) << c.line.toStdString();
+  }
+  // A check word on an item without a box gives it one; the column's own
+  // state is the one compared and set.
+  QTreeWidgetItem* file = open->parent();
+  ASSERT_EQ(Eval("click_tree -id tw -index {Main Menu|0|0+F|0|1} -check checked"), TCL_OK);
+  EXPECT_EQ(file->checkState(1), Qt::Checked);
+  EXPECT_FALSE(file->data(0, Qt::CheckStateRole).isValid());
+  // Double click: the signal at column 1, the editor on column 0.
+  file->setFlags(file->flags() | Qt::ItemIsEditable);
+  ASSERT_EQ(Eval("doubleclick_tree -id tw -index {Main Menu|0|0+F|0|1}"), TCL_OK);
+  ASSERT_EQ(double_clicks.size(), 1);
+  EXPECT_EQ(double_clicks[0].column, 1);
+  EXPECT_NE(tree->indexWidget(tree->model()->index(0, 0, tree->model()->index(0, 0))), nullptr);
+  qn_test::SaveScreen(tree.get(), "tree_widget_clicked");
+}
+
+TEST_F(TreeWidgetFixture, SelectionAndGetters) {
+  const QString o = Path("o.txt");
+  // (a value with an unbalanced brace goes in list quoting)
+  const QString pieces = "Odd|2|0+$x|2|0,Main Menu|0|0+Nope|0|0, Odd|2|0+a{b|0|0 ,Odd|2|0+two\nlines|5|0";
+  ASSERT_EQ(Eval("select_specified_nodes -id tw -index " + gui::quoteValue(pieces, gui::Enclosure::Braces)), TCL_OK);
+  EXPECT_EQ(Selected(), QStringList({"$x", "a{b", "two\nlines"}));
+  ASSERT_EQ(Eval("get_tree_selected_nodes -id tw -file " + o + " -new true"), TCL_OK);
+  const std::string first = File("o.txt");
+  EXPECT_EQ(first.size(), std::string("$x, a{b, two\nlines\n").size()) << first;
+  for (const char* t : {"$x", "a{b", "two\nlines"}) EXPECT_NE(first.find(t), std::string::npos) << first;
+  tree->clearSelection();
+  ASSERT_EQ(Eval("get_tree_selected_nodes -id tw -file " + o), TCL_OK);
+  EXPECT_EQ(File("o.txt"), first + "\n");
+
+  const std::string visible =
+      "header, Name,  Key \n"
+      "Main Menu, \n"
+      "  File,  F \n"
+      "    Open, Ctrl+O\n"
+      "    Save, Ctrl+S\n"
+      "  Inside,  x \n"  // the hidden item's own line is missing
+      "Odd, \n"
+      "  a{b, \n"
+      "  \"q\", \n"
+      "  $x, \n"
+      "  c\\, \n"
+      "  [exec touch x], \n"
+      "  two\nlines, \n"
+      "/work/designs/top.bit, path\n";
+  ASSERT_EQ(Eval("get_tree_visible_info -id tw -file " + o + " -new true"), TCL_OK);
+  EXPECT_EQ(File("o.txt"), visible);
+  ASSERT_EQ(Eval("get_tree_visible_info -id tw -file " + o + " -new True"), TCL_OK);
+  EXPECT_EQ(File("o.txt"), visible + visible);
+}
+
+TEST_F(TreeWidgetFixture, UserClicksRecordPathsAtTheirColumn) {
+  const QStringList lines = Recorded([&] {
+    const QRect name = tree->visualRect(tree->model()->index(0, 0, tree->model()->index(0, 0, tree->model()->index(0, 0))));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name.center());
+    gui_test::SpinUntil([] { return false; }, 20);
+    QRect key = tree->visualRect(tree->model()->index(0, 1, tree->model()->index(0, 0)));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, key.center());
+    gui_test::SpinUntil([] { return false; }, 20);
+    for (int i = 0; i < odd->childCount(); ++i) {
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                        tree->visualRect(tree->model()->index(i, 0, tree->model()->index(2, 0))).center());
+      gui_test::SpinUntil([] { return false; }, 20);
+    }
+  });
+  ASSERT_EQ(lines.size(), 4 + 2 * odd->childCount()) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "click_tree -id \"tw\" -index {Main Menu|0|0+File|0|0+Open|0|0} -check unchecked");
+  EXPECT_EQ(lines[1], "select_specified_nodes -id \"tw\" -index {Main Menu|0|0+File|0|0+Open|0|0}");
+  // Tree widget items are user-checkable unless told otherwise: every
+  // click carries the column's state.
+  EXPECT_EQ(lines[2], "click_tree -id \"tw\" -index {Main Menu|0|0+F|0|1} -check unchecked");
+  for (int i = 0; i < odd->childCount(); ++i) {
+    clicks.clear();
+    ASSERT_EQ(Eval(lines[4 + 2 * i]), TCL_OK) << lines[4 + 2 * i].toStdString();
+    ASSERT_EQ(clicks.size(), 1) << lines[4 + 2 * i].toStdString();
+    EXPECT_EQ(clicks[0].item, odd->child(i));
+    tree->clearSelection();
+    ASSERT_EQ(Eval(lines[5 + 2 * i]), TCL_OK);
+    EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>({odd->child(i)}));
+  }
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+// ---- table view ----------------------------------------------------------------
+
+struct TableFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    view = std::make_unique<gui::TclTableView>("tb");
+    auto* m = new QStandardItemModel(0, 3, view.get());
+    m->setHorizontalHeaderLabels({"Name", "Size", "Note"});
+    const QStringList names = {"alpha", " beta ", "/work/designs/top.bit"};
+    for (int r = 0; r < names.size(); ++r) {
+      QList<QStandardItem*> row{new QStandardItem(names[r]), new QStandardItem(QString::number(r * 10)),
+                                new QStandardItem(r == 1 ? " padded " : "n")};
+      for (auto* i : row) i->setEditable(false);
+      m->appendRow(row);
+    }
+    for (const QString& t : kOddTexts) {
+      QList<QStandardItem*> row{new QStandardItem(t), new QStandardItem("odd"), new QStandardItem("")};
+      for (auto* i : row) i->setEditable(false);
+      m->appendRow(row);
+    }
+    m->item(0, 0)->setCheckable(true);
+    m->item(0, 0)->setCheckState(Qt::Unchecked);
+    view->setModel(m);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->resizeRowsToContents();
+    view->resize(500, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  }
+  QStandardItemModel* model() { return static_cast<QStandardItemModel*>(view->model()); }
+  QStringList Selected() {
+    QStringList cells;
+    for (const QModelIndex& i : view->selectionModel()->selectedIndexes())
+      cells << QStringLiteral("%1,%2").arg(i.row()).arg(i.column());
+    cells.sort();
+    return cells;
+  }
+  std::unique_ptr<gui::TclTableView> view;
+};
+
+TEST_F(TableFixture, CellLinesClickSelectAndCheck) {
+  struct Case {
+    QString line;
+    int clicked;
+    QString cell;  // "row,column" of the click
+    QStringList selected;
+    Qt::CheckState check;
+  } cases[] = {
+      {"click_table -id tb -text {alpha} -index \"0|0\"", 1, "0,0", {"0,0"}, Qt::Unchecked},
+      {"click_table -id tb -text alpha -index \"0|0\" -check CHECKED", 1, "0,0", {"0,0"}, Qt::Checked},
+      // Another text: the click is still reported, nothing else.
+      {"click_table -id tb -text {gamma} -index \"0|0\" -check checked", 1, "0,0", {}, Qt::Unchecked},
+      {"click_table -id tb -text {alpha} -index \"0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text {alpha} -index \"0|0|0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -index \"0|0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text alpha", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text {x} -index \"40|0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text {} -index \"40|0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text { beta } -index \"1|0\"", 1, "1,0", {"1,0"}, Qt::Unchecked},
+      {"click_table -id tb -text padded -index \"1|2\"", 1, "1,2", {"1,2"}, Qt::Unchecked},
+      // A full path or its file name.
+      {"click_table -id tb -text top.bit -index \"2|0\"", 1, "2,0", {"2,0"}, Qt::Unchecked},
+      {"click_table -id tb -text {/work/designs/top.bit} -index \"2|0\"", 1, "2,0", {"2,0"}, Qt::Unchecked},
+  };
+  QStandardItem* checkable = model()->item(0, 0);
+  for (const Case& c : cases) {
+    checkable->setCheckState(Qt::Unchecked);
+    view->selectionModel()->clear();
+    QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
+    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    ASSERT_EQ(spy.count(), c.clicked) << c.line.toStdString();
+    if (c.clicked) {
+      const QModelIndex i = spy[0][0].toModelIndex();
+      EXPECT_EQ(QStringLiteral("%1,%2").arg(i.row()).arg(i.column()), c.cell) << c.line.toStdString();
+    }
+    EXPECT_EQ(Selected(), c.selected) << c.line.toStdString();
+    EXPECT_EQ(checkable->checkState(), c.check) << c.line.toStdString();
+  }
+  QSignalSpy dspy(view.get(), &QAbstractItemView::doubleClicked);
+  ASSERT_EQ(Eval("doubleclick_table -id tb -text alpha -index \"0|0\""), TCL_OK);
+  EXPECT_EQ(dspy.count(), 1);
+  EXPECT_EQ(view->indexWidget(model()->index(0, 0)), nullptr);
+  model()->item(0, 1)->setEditable(true);
+  ASSERT_EQ(Eval("doubleclick_table -id tb -text 0 -index \"0|1\""), TCL_OK);
+  EXPECT_EQ(dspy.count(), 2);
+  EXPECT_NE(view->indexWidget(model()->index(0, 1)), nullptr);
+
+  // Selections: a malformed piece ends the list.
+  ASSERT_EQ(Eval("select_specified_nodes -id tb -index {alpha|0|0, 10|1|1 ,top.bit|2|0}"), TCL_OK);
+  EXPECT_EQ(Selected(), QStringList({"0,0", "1,1", "2,0"}));
+  ASSERT_EQ(Eval("select_specified_nodes -id tb -index {alpha|0|0,beta|1,top.bit|2|0}"), TCL_OK);
+  EXPECT_EQ(Selected(), QStringList({"0,0"}));
+  ASSERT_EQ(Eval("select_specified_nodes -id tb -index {wrong|0|0,beta|1|0}"), TCL_OK);
+  EXPECT_EQ(Selected(), QStringList({"1,0"}));
+  ASSERT_EQ(Eval("select_specified_nodes -id tb -index {}"), TCL_OK);
+  EXPECT_TRUE(Selected().isEmpty());
+}
+
+TEST_F(TableFixture, VisibleRowsKeepTheirBlanksAndHiddenColumns) {
+  view->setRowHidden(0, true);
+  view->setColumnHidden(1, true);
+  const std::string rows =
+      "header, Name, Size, Note\n"
+      "2,  beta , 10,  padded \n"
+      "3, /work/designs/top.bit, 20, n\n"
+      "4, a{b, odd, \n"
+      "5, \"q\", odd, \n"
+      "6, $x, odd, \n"
+      "7, c\\, odd, \n"
+      "8, [exec touch x], odd, \n"
+      "9, two\nlines, odd, \n";
+  const QString o = Path("t.txt");
+  ASSERT_EQ(Eval("get_table_visible_info -id tb -file " + o + " -new true"), TCL_OK);
+  EXPECT_EQ(File("t.txt"), rows);
+  ASSERT_EQ(Eval("get_table_visible_info -id tb -file " + o + " -new True"), TCL_OK);
+  EXPECT_EQ(File("t.txt"), rows + rows);
+  ASSERT_EQ(Eval("get_table_visible_info -id tb -file " + o + " -new true"), TCL_OK);
+  EXPECT_EQ(File("t.txt"), rows);
+  ASSERT_EQ(Eval("get_table_visible_info -id tb -new true"), TCL_OK);  // no file: nothing
+  EXPECT_EQ(File("t.txt"), rows);
+  qn_test::SaveScreen(view.get(), "table_view_hidden");
+}
+
+TEST_F(TableFixture, UserInputRecordsCellsThatComeBack) {
+  const QStringList lines = Recorded([&] {
+    for (int r = 0; r < model()->rowCount(); ++r) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model()->index(r, 0)).center());
+      gui_test::SpinUntil([] { return false; }, 20);
+    }
+  });
+  ASSERT_EQ(lines.size(), 2 * model()->rowCount()) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "click_table -id \"tb\" -text {alpha} -index \"0|0\" -check unchecked");
+  EXPECT_EQ(lines[1], "select_specified_nodes -id \"tb\" -index {alpha|0|0}");
+  EXPECT_EQ(lines[4], "click_table -id \"tb\" -text {/work/designs/top.bit} -index \"2|0\"");  // the full path
+  EXPECT_EQ(lines[5], "select_specified_nodes -id \"tb\" -index {top.bit|2|0}");
+  for (int r = 0; r < model()->rowCount(); ++r) {
+    view->selectionModel()->clear();
+    QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
+    ASSERT_EQ(Eval(lines[2 * r]), TCL_OK) << lines[2 * r].toStdString();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(Selected(), QStringList({QStringLiteral("%1,0").arg(r)})) << lines[2 * r].toStdString();
+    view->selectionModel()->clear();
+    ASSERT_EQ(Eval(lines[2 * r + 1]), TCL_OK) << lines[2 * r + 1].toStdString();
+    EXPECT_EQ(Selected(), QStringList({QStringLiteral("%1,0").arg(r)})) << lines[2 * r + 1].toStdString();
+  }
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  // Shift+Down extends the selection by key.
+  const QStringList keys = Recorded([&] {
+    view->setCurrentIndex(model()->index(0, 0));
+    gui_test::SpinUntil([] { return false; }, 20);
+    QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+  });
+  ASSERT_EQ(keys.size(), 1) << keys.join('\n').toStdString();
+  EXPECT_EQ(keys[0], "select_specified_nodes -id \"tb\" -index {alpha|0|0,beta|1|0}");
+  // A click on a row's header selects the row.
+  QHeaderView* rows = view->verticalHeader();
+  const QStringList header = Recorded([&] {
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2));
+  });
+  ASSERT_EQ(header.size(), 1) << header.join('\n').toStdString();
+  EXPECT_EQ(header[0], "select_specified_nodes -id \"tb\" -index {beta|1|0,10|1|1,padded|1|2}");
+}
+
+// ---- list view -----------------------------------------------------------------
+
+struct ListFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    view = std::make_unique<gui::TclListView>("lv");
+    auto* m = new QStandardItemModel(view.get());
+    for (const QString& t : QStringList{"one", "/work/designs/top.bit", "three", "three"} + kOddTexts) {
+      auto* item = new QStandardItem(t);
+      item->setEditable(false);
+      m->appendRow(item);
+    }
+    m->item(0)->setCheckable(true);
+    m->item(0)->setCheckState(Qt::Checked);
+    view->setModel(m);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->resize(300, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  }
+  QStandardItemModel* model() { return static_cast<QStandardItemModel*>(view->model()); }
+  QList<int> Selected() {
+    QList<int> rows;
+    for (const QModelIndex& i : view->selectionModel()->selectedIndexes()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::unique_ptr<gui::TclListView> view;
+};
+
+TEST_F(ListFixture, RowLinesClickSelectAndCheck) {
+  struct Case {
+    QString line;
+    int clicked_row;  // -1: no click
+    QList<int> selected;
+    Qt::CheckState check;
+  } cases[] = {
+      {"click_list -id lv -text {one} -index \"0\"", 0, {0}, Qt::Checked},
+      {"click_list -id lv -text {one} -index \"0\" -check unChecked", 0, {0}, Qt::Unchecked},
+      {"click_list -id lv -text {three} -index \"2\"", 2, {2}, Qt::Checked},
+      // Row 2's text at row 1: the click of row 1, no selection.
+      {"click_list -id lv -text {three} -index \"1\"", 1, {}, Qt::Checked},
+      {"click_list -id lv -text {one} -index \"30\"", -1, {}, Qt::Checked},
+      {"click_list -id lv -text {} -index \"30\"", -1, {}, Qt::Checked},
+      {"click_list -id lv -text {one}", -1, {}, Qt::Checked},
+      {"click_list -id lv -index 0", -1, {}, Qt::Checked},
+      {"click_list -id lv -text top.bit -index 1", 1, {1}, Qt::Checked},
+      {"click_list -id lv -text {/designs/top.bit} -index 1", 1, {1}, Qt::Checked},
+  };
+  for (const Case& c : cases) {
+    model()->item(0)->setCheckState(Qt::Checked);
+    view->selectionModel()->clear();
+    QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
+    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    ASSERT_EQ(spy.count(), c.clicked_row < 0 ? 0 : 1) << c.line.toStdString();
+    if (c.clicked_row >= 0) {
+      EXPECT_EQ(spy[0][0].toModelIndex().row(), c.clicked_row);
+    }
+    EXPECT_EQ(Selected(), c.selected) << c.line.toStdString();
+    EXPECT_EQ(model()->item(0)->checkState(), c.check) << c.line.toStdString();
+  }
+  ASSERT_EQ(Eval("select_specified_nodes -id lv -index {one|0, three|2 ,top.bit|1,}"), TCL_OK);
+  EXPECT_EQ(Selected(), QList<int>({0, 1, 2}));
+  ASSERT_EQ(Eval("select_specified_nodes -id lv -index {one|0,three,top.bit|1}"), TCL_OK);
+  EXPECT_EQ(Selected(), QList<int>({0}));
+  ASSERT_EQ(Eval("select_specified_nodes -id lv -index {}"), TCL_OK);
+  EXPECT_TRUE(Selected().isEmpty());
+  QSignalSpy menu(view.get(), &QWidget::customContextMenuRequested);
+  ASSERT_EQ(Eval("show_list_custommenu -id lv -index \"5|6\""), TCL_OK);
+  ASSERT_EQ(menu.count(), 1);
+  EXPECT_EQ(menu[0][0].toPoint(), QPoint(5, 6));
+  QSignalSpy dspy(view.get(), &QAbstractItemView::doubleClicked);
+  model()->item(2)->setEditable(true);
+  ASSERT_EQ(Eval("doubleclick_list -id lv -text three -index 2"), TCL_OK);
+  EXPECT_EQ(dspy.count(), 1);
+  EXPECT_NE(view->indexWidget(model()->index(2, 0)), nullptr);
+}
+
+TEST_F(ListFixture, UserInputRecordsItemsThatComeBack) {
+  const QStringList lines = Recorded([&] {
+    for (int r = 0; r < model()->rowCount(); ++r) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model()->index(r, 0)).center());
+      gui_test::SpinUntil([] { return false; }, 20);
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualRect(model()->index(0, 0)).center());
+  });
+  ASSERT_EQ(lines.size(), 2 * model()->rowCount() + 2) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "click_list -id \"lv\" -text {one} -index \"0\" -check checked");
+  EXPECT_EQ(lines[2], "click_list -id \"lv\" -text {top.bit} -index \"1\"");
+  EXPECT_EQ(lines[3], "select_specified_nodes -id \"lv\" -index {top.bit|1}");
+  for (int r = 0; r < model()->rowCount(); ++r) {
+    view->selectionModel()->clear();
+    QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
+    ASSERT_EQ(Eval(lines[2 * r]), TCL_OK) << lines[2 * r].toStdString();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(Selected(), QList<int>({r})) << lines[2 * r].toStdString();
+  }
+  // The ctrl-click adds row 0 to the last row: the click, then the whole
+  // selection, which a replay reaches in the same order.
+  const int last = model()->rowCount() - 1;
+  view->selectionModel()->clear();
+  ASSERT_EQ(Eval(lines[lines.size() - 2]), TCL_OK);
+  ASSERT_EQ(Eval(lines.last()), TCL_OK) << lines.last().toStdString();
+  EXPECT_EQ(Selected(), QList<int>({0, last}));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  qn_test::SaveScreen(view.get(), "list_view_recorded");
 }
 
 }  // namespace
