@@ -10,6 +10,7 @@
 
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
+#include "gui/tcl_wrapper_common.h"
 
 namespace gui {
 
@@ -411,35 +412,12 @@ TclListWidget::TclListWidget(const QString& id, QWidget* parent) : QListWidget(p
   connect(this, &QListWidget::itemClicked, this, &TclListWidget::recordClickList);
   connect(this, &QListWidget::itemDoubleClicked, this, &TclListWidget::recordDoubleClickList);
   connect(this, &QWidget::customContextMenuRequested, this, &TclListWidget::recordShowCustomContextMenu);
-  connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-    if (user_input_ > 0) recordSelectNode();
-  });
+  new UserSelectionGate(this, "recordSelectNode");
 }
 
 void TclListWidget::contextMenuEvent(QContextMenuEvent* event) {
   GuiCmdManager::instance();
   QListWidget::contextMenuEvent(event);
-}
-
-void TclListWidget::mousePressEvent(QMouseEvent* e) {
-  ++user_input_;
-  QListWidget::mousePressEvent(e);
-  --user_input_;
-}
-void TclListWidget::mouseMoveEvent(QMouseEvent* e) {
-  ++user_input_;
-  QListWidget::mouseMoveEvent(e);
-  --user_input_;
-}
-void TclListWidget::mouseReleaseEvent(QMouseEvent* e) {
-  ++user_input_;
-  QListWidget::mouseReleaseEvent(e);
-  --user_input_;
-}
-void TclListWidget::keyPressEvent(QKeyEvent* e) {
-  ++user_input_;
-  QListWidget::keyPressEvent(e);
-  --user_input_;
 }
 
 namespace {

@@ -171,8 +171,8 @@ class TclTableWidget : public QTableWidget {
 
 // Items are named by text and row.  Recorded names carry the text as the
 // item shows it (a path reduced to its file name, line breaks kept, written
-// as one physical line); a selection is recorded when the user changes it
-// by mouse or key.
+// as one physical line); a selection the user changes by mouse or key is
+// recorded once the action ends, after its click.
 class TclListWidget : public QListWidget {
   Q_OBJECT
  public:
@@ -189,14 +189,9 @@ class TclListWidget : public QListWidget {
   Q_INVOKABLE void selectSpecifiedNodes(ArgsHash args);
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
  private:
   QListWidgetItem* lookUp(const QString& text, const QString& row) const;
   void makeCurrent(QListWidgetItem* item);
-  int user_input_ = 0;  // inside a mouse or key event of the user
 };
 
 class TclProgressBar : public QProgressBar {

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "gui/record_line.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_windows.h"
+#include "gui/tcl_wrapper_common.h"
 
 namespace gui {
 
@@ -16,10 +16,7 @@ namespace {
 
 int g_wizard_last_result = 0;
 
-void Record(const QString& command, const QString& id, const QList<RecordOption>& options = {}) {
-  if (!GuiCmdManager::isRecording()) return;
-  GuiCmdManager::recordLine(composeRecordLine(command, id, options));
-}
+const QString kState = QStringLiteral("-state");
 
 QString WithoutMnemonics(QString text) {
   text.remove(QLatin1Char('&'));
@@ -28,7 +25,7 @@ QString WithoutMnemonics(QString text) {
 
 QWidget* RegisteredEditor(const ArgsHash& args) {
   GuiCmdManager::instance();
-  QObject* o = GuiCmdManager::getWidgetById(args.value(QStringLiteral("-editor_id")));
+  QObject* o = GuiCmdManager::getWidgetById(args.value(opt::kEditorId));
   return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
 }
 
@@ -43,17 +40,15 @@ TclDialogButtonBox::TclDialogButtonBox(const QString& id, QWidget* parent) : QDi
 }
 
 void TclDialogButtonBox::recordAccept() {
-  Record(QStringLiteral("set_dlg_buttonbox_accept"), objectName(),
-         {{QStringLiteral("-state"), QStringLiteral("accept"), Enclosure::Bare, true}});
+  recordWrapperLine(this, QStringLiteral("set_dlg_buttonbox_accept"), {bareOption(kState, QStringLiteral("accept"))});
 }
 
 void TclDialogButtonBox::recordReject() {
-  Record(QStringLiteral("set_dlg_buttonbox_accept"), objectName(),
-         {{QStringLiteral("-state"), QStringLiteral("reject"), Enclosure::Bare, true}});
+  recordWrapperLine(this, QStringLiteral("set_dlg_buttonbox_accept"), {bareOption(kState, QStringLiteral("reject"))});
 }
 
 void TclDialogButtonBox::setDlgButtonBoxAccept(ArgsHash args) {
-  if (args.value(QStringLiteral("-state")).trimmed().compare(QLatin1String("reject"), Qt::CaseInsensitive) == 0)
+  if (args.value(kState).trimmed().compare(QLatin1String("reject"), Qt::CaseInsensitive) == 0)
     emit rejected();
   else
     emit accepted();
@@ -88,29 +83,28 @@ QWidget* TclStyledItemDelegate::createEditor(QWidget* parent, const QStyleOption
 
 void TclStyledItemDelegate::recordCloseEditor(QWidget* widget_obj, QAbstractItemDelegate::EndEditHint hint) {
   if (!widget_obj) return;
-  Record(QStringLiteral("close_delegator_editor"), objectName(),
-         {{QStringLiteral("-editor_id"), widget_obj->objectName(), Enclosure::Quotes, true},
-          {QStringLiteral("-hint"), QString::number(static_cast<int>(hint)), Enclosure::Bare, true}});
+  recordWrapperLine(this, QStringLiteral("close_delegator_editor"),
+                    {quotedOption(opt::kEditorId, widget_obj->objectName()),
+                     bareOption(opt::kHint, QString::number(static_cast<int>(hint)))});
 }
 
 void TclStyledItemDelegate::recordCommitData(QWidget* widget_obj) {
   if (!widget_obj) return;
-  Record(QStringLiteral("commit_delegator_data"), objectName(),
-         {{QStringLiteral("-editor_id"), widget_obj->objectName(), Enclosure::Quotes, true}});
+  recordWrapperLine(this, QStringLiteral("commit_delegator_data"), {quotedOption(opt::kEditorId, widget_obj->objectName())});
 }
 
 void TclStyledItemDelegate::closeDelegatorEditor(ArgsHash args) {
-  if (!args.contains(QStringLiteral("-editor_id")) || !args.contains(QStringLiteral("-hint"))) return;
+  if (!hasOptions(args, {opt::kEditorId, opt::kHint})) return;
   QWidget* editor = RegisteredEditor(args);
   if (!editor) return;
   bool ok = false;
-  const int hint = args.value(QStringLiteral("-hint")).toInt(&ok, 10);
+  const int hint = args.value(opt::kHint).toInt(&ok, 10);
   if (!ok) return;
   emit closeEditor(editor, static_cast<QAbstractItemDelegate::EndEditHint>(hint));
 }
 
 void TclStyledItemDelegate::commitDelegatorData(ArgsHash args) {
-  if (!args.contains(QStringLiteral("-editor_id"))) return;
+  if (!args.contains(opt::kEditorId)) return;
   if (QWidget* editor = RegisteredEditor(args)) emit commitData(editor);
 }
 
@@ -121,7 +115,7 @@ TclFrame::TclFrame(const QString& id, QWidget* parent, Qt::WindowFlags flags) : 
 }
 void TclFrame::closeWindow(ArgsHash) { close(); }
 void TclFrame::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
-void TclFrame::recordClose() { Record(QStringLiteral("close_window"), objectName()); }
+void TclFrame::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
 
 TclMdiSubWindow::TclMdiSubWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags)
     : QMdiSubWindow(parent, flags) {
@@ -129,7 +123,7 @@ TclMdiSubWindow::TclMdiSubWindow(const QString& id, QWidget* parent, Qt::WindowF
 }
 void TclMdiSubWindow::closeWindow(ArgsHash) { close(); }
 void TclMdiSubWindow::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
-void TclMdiSubWindow::recordClose() { Record(QStringLiteral("close_window"), objectName()); }
+void TclMdiSubWindow::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
 
 TclZrMainWindow::TclZrMainWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags) {
@@ -141,7 +135,7 @@ void TclZrMainWindow::closeWindow(ArgsHash) {
   QCoreApplication::processEvents();
   close();
 }
-void TclZrMainWindow::recordClose() { Record(QStringLiteral("close_window"), objectName()); }
+void TclZrMainWindow::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
 
 // ---- wizard -------------------------------------------------------------------
 
@@ -169,12 +163,11 @@ int TclWizard::lastResult() { return g_wizard_last_result; }
 void TclWizard::recordClickedButton() {
   auto* b = qobject_cast<QPushButton*>(sender());
   if (!b) return;
-  Record(QStringLiteral("click_wizard_button"), objectName(),
-         {{QStringLiteral("-button"), WithoutMnemonics(b->text()), Enclosure::Quotes, true}});
+  recordWrapperLine(this, QStringLiteral("click_wizard_button"), {quotedOption(opt::kButton, WithoutMnemonics(b->text()))});
 }
 
 void TclWizard::clickWizardButton(ArgsHash args) {
-  const QString wanted = args.value(QStringLiteral("-button"));
+  const QString wanted = args.value(opt::kButton);
   if (wanted.isEmpty()) return;
   for (QPushButton* b : findChildren<QPushButton*>()) {
     if (WithoutMnemonics(b->text()) == wanted) {
@@ -184,7 +177,7 @@ void TclWizard::clickWizardButton(ArgsHash args) {
   }
 }
 
-void TclWizard::recordClose() { Record(QStringLiteral("close_window"), objectName()); }
+void TclWizard::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
 
 void TclWizard::closeWindow(ArgsHash) {
   g_wizard_last_result = result();

@@ -4,14 +4,12 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "gui/record_line.h"
 #include "gui/tcl_windows.h"
+#include "gui/tcl_wrapper_common.h"
 
 namespace gui {
 
 namespace {
-
-const QString kIndex = QStringLiteral("-index");
 
 QPointF Centre(const QGraphicsItem* item) { return item->sceneBoundingRect().center(); }
 
@@ -55,15 +53,14 @@ void TclGraphicsScene::recordSelectNode() {
     names << QStringLiteral("center_coordinates:|%1|%2").arg(QString::number(c.x(), 'g', 17),
                                                              QString::number(c.y(), 'g', 17));
   }
-  GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("select_specified_nodes"), objectName(),
-                                              {{kIndex, names.join(QLatin1Char(',')), Enclosure::Braces, true}}));
+  recordWrapperLine(this, QStringLiteral("select_specified_nodes"), {bracedOption(opt::kIndex, names.join(QLatin1Char(',')))});
 }
 
 void TclGraphicsScene::selectSpecifiedNodes(ArgsHash args) {
-  if (!args.contains(kIndex)) return;
+  if (!args.contains(opt::kIndex)) return;
   clearSelection();
   const QList<QGraphicsItem*> all = items();
-  for (const QString& part : args.value(kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+  for (const QString& part : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
     const QStringList f = part.split(QLatin1Char('|'), Qt::KeepEmptyParts);
     if (f.size() < 3) continue;
     const double x = f[1].trimmed().toDouble();
@@ -103,8 +100,8 @@ void TclGraphicsView::keyPressEvent(QKeyEvent* e) {
 }
 
 void TclGraphicsView::getGraphicsviewItems(ArgsHash args) {
-  const bool show_enable = args.contains(QStringLiteral("-enable"));
-  const bool show_select = args.contains(QStringLiteral("-select"));
+  const bool show_enable = args.contains(opt::kEnable);
+  const bool show_select = args.contains(opt::kSelect);
   QList<QGraphicsItem*> all = items();
   std::stable_sort(all.begin(), all.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
     const QPointF ca = Centre(a), cb = Centre(b);

@@ -9,21 +9,16 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "gui/record_line.h"
+#include "gui/tcl_wrapper_common.h"
 #include "gui/tcl_windows.h"
 
 namespace gui {
 
 namespace {
 
-const QString kValue = QStringLiteral("-value");
-const QString kText = QStringLiteral("-text");
-const QString kEnable = QStringLiteral("-enable");
-
-void Record(const QString& command, const QString& id, const QList<RecordOption>& options = {}) {
-  if (!GuiCmdManager::isRecording()) return;
-  GuiCmdManager::recordLine(composeRecordLine(command, id, options));
-}
+using opt::kEnable;
+using opt::kText;
+using opt::kValue;
 
 QString Real(double v) { return QString::number(v, 'g', 6); }
 
@@ -62,8 +57,7 @@ void TclSpinBox::stepBy(int steps) {
 }
 
 void TclSpinBox::recordValueChange() {
-  Record(QStringLiteral("set_spinbox_value"), objectName(),
-         {{kValue, QString::number(value(), 10), Enclosure::Bare, true}});
+  recordWrapperLine(this, QStringLiteral("set_spinbox_value"), {bareOption(kValue, QString::number(value(), 10))});
 }
 
 void TclSpinBox::setCurrentValue(ArgsHash args) {
@@ -105,7 +99,7 @@ void TclDoubleSpinBox::stepBy(int steps) {
 }
 
 void TclDoubleSpinBox::recordValueChange() {
-  Record(QStringLiteral("set_doublespinbox_value"), objectName(), {{kValue, Real(value()), Enclosure::Bare, true}});
+  recordWrapperLine(this, QStringLiteral("set_doublespinbox_value"), {bareOption(kValue, Real(value()))});
 }
 
 void TclDoubleSpinBox::setDbSpinBoxCurrentValue(ArgsHash args) {
@@ -135,7 +129,7 @@ TclFontComboBox::TclFontComboBox(const QString& id, QWidget* parent) : QFontComb
 }
 
 void TclFontComboBox::recordFontChange(QString new_font) {
-  Record(QStringLiteral("set_comb_value"), objectName(), {{kValue, new_font, Enclosure::Quotes, true}});
+  recordWrapperLine(this, QStringLiteral("set_comb_value"), {quotedOption(kValue, new_font)});
 }
 
 void TclFontComboBox::setCombCurValue(ArgsHash args) {
@@ -181,7 +175,7 @@ bool TclTabWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void TclTabWidget::recordTabChanged(int index) {
   if (index < 0 || index >= count() || !isTabEnabled(index)) return;
-  Record(QStringLiteral("set_active_tab"), objectName(), {{kValue, tabText(index), Enclosure::Quotes, true}});
+  recordWrapperLine(this, QStringLiteral("set_active_tab"), {quotedOption(kValue, tabText(index))});
 }
 
 void TclTabWidget::setCurrentTab(ArgsHash args) {
@@ -255,7 +249,7 @@ bool TclTextEdit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TclTextEdit::recordEdit() {
-  Record(QStringLiteral("set_textedit_text"), objectName(), {{kText, toPlainText(), Enclosure::Quotes, true}});
+  recordWrapperLine(this, QStringLiteral("set_textedit_text"), {quotedOption(kText, toPlainText())});
 }
 
 void TclTextEdit::setTextEditText(ArgsHash args) {
@@ -285,7 +279,7 @@ void TclToggleWidget::mousePressEvent(QMouseEvent* e) {
     QWidget::mousePressEvent(e);
     return;
   }
-  if (e->spontaneous()) Record(QStringLiteral("click_toggleswitch_widget"), objectName());
+  if (e->spontaneous()) recordWrapperLine(this, QStringLiteral("click_toggleswitch_widget"));
   checked_ = !checked_;
   update();
   emit Clicked(checked_);

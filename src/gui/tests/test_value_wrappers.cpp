@@ -420,9 +420,13 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   item->setSelected(true);
   item->setSelected(false);
   // The user's.
-  for (int row = 0; row < texts.size(); ++row)
+  // (a selection is recorded when the event loop turns after the action)
+  for (int row = 0; row < texts.size(); ++row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QCoreApplication::processEvents();
+  }
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, list->visualItemRect(list->item(0)).center());
+  QCoreApplication::processEvents();
   spin->selectAll();
   QTest::keyClicks(spin, "12");
   QTest::keyClick(spin, Qt::Key_Return);
@@ -444,17 +448,17 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   for (int row = 0; row < texts.size(); ++row) {
     const QString name = row == 6 ? "a.bit" : texts[row];
     const QString index = gui::quoteValue(name + "|" + QString::number(row), gui::Enclosure::Braces);
-    expected.push_back(("select_specified_nodes -id \"list\" -index " + index).toStdString());
     expected.push_back(("click_list -id \"list\" -text " + gui::quoteValue(name, gui::Enclosure::Braces) +
                         " -index \"" + QString::number(row) + "\" -check unchecked")
                            .toStdString());
+    expected.push_back(("select_specified_nodes -id \"list\" -index " + index).toStdString());
   }
   QStringList all = {"a.bit|6"};  // the anchor first, as the list gives them
   for (int row = 0; row < 6; ++row) all << texts[row] + "|" + QString::number(row);
+  expected.push_back("click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
   expected.push_back(("select_specified_nodes -id \"list\" -index " +
                       gui::quoteValue(all.join(","), gui::Enclosure::Braces))
                          .toStdString());
-  expected.push_back("click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
   expected.push_back("set_spinbox_value -id \"spin\" -value 12");
   expected.push_back("set_doublespinbox_value -id \"dspin\" -value 0.123457");
   expected.push_back("set_active_tab -id \"tabs\" -value Sec\\\"ond");
@@ -466,8 +470,8 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   expected.push_back("click_toggleswitch_widget -id \"toggle\"");
   expected.push_back("set_textedit_text -id \"text\" -text ab\\n\\[exec\\ touch\\ x\\]");
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(lines[1], "click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
-  EXPECT_EQ(lines[11], "click_list -id \"list\" -text two\\nlines -index \"5\" -check unchecked");
+  EXPECT_EQ(lines[0], "click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
+  EXPECT_EQ(lines[10], "click_list -id \"list\" -text two\\nlines -index \"5\" -check unchecked");
 
   // The recorded values come back exactly, and select what was selected.
   QWidget again;
