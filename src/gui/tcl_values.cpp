@@ -263,6 +263,7 @@ void TclTextEdit::setTextEditText(ArgsHash args) {
 TclToggleWidget::TclToggleWidget(const QString& id, QWidget* parent) : QWidget(parent) {
   initScriptable(this, id, false);
   setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
 }
 

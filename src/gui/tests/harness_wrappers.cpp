@@ -1,16 +1,17 @@
 #include <QMainWindow>
 #include <QTabWidget>
 
+#include "gui/tcl_values.h"
+#include "gui/tcl_windows.h"
 #include "harness_windows.h"
 
 namespace harness {
 
 QMainWindow* MakeWrappersWindow() {
-  auto* window = new QMainWindow;
-  window->setObjectName(QStringLiteral("Wrappers"));
+  // Scriptable, so that the user's close and choice of page are recorded.
+  auto* window = new gui::TclMainWindow(QStringLiteral("Wrappers"));
   window->setWindowTitle(QStringLiteral("Wrappers"));
-  auto* tabs = new QTabWidget(window);
-  tabs->setObjectName(QStringLiteral("WrapperPages"));
+  auto* tabs = new gui::TclTabWidget(QStringLiteral("WrapperPages"), window);
   AddViewWrapperPages(tabs);
   AddValueWrapperPages(tabs);
   window->setCentralWidget(tabs);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMainWindow>
+#include <QPushButton>
+#include <memory>
 #include <QElapsedTimer>
 #include <QGraphicsRectItem>
 #include <QHBoxLayout>
@@ -26,6 +30,7 @@
 #include "gui/tcl_values.h"
 #include "gui/tcl_windows.h"
 #include "gui_test_app.h"
+#include "harness_windows.h"
 #include "screen_support.h"
 #include "test_support.h"
 
@@ -566,4 +571,60 @@ TEST_F(ValueWrappers, PlayedWizardAndDialogEndAsRecorded) {
   EXPECT_EQ(wizard_result, QDialog::Rejected);
   EXPECT_EQ(last_page, -1);  // a rejected wizard starts again
   gui::GuiCmdManager::setCommandPauseMs(0);
+}
+
+// The wrappers window of the test program, one page per wrapper family,
+// each with its items; a screen of every page.
+TEST_F(ValueWrappers, HarnessPagesShowEveryFamilyWithItems) {
+  std::unique_ptr<QMainWindow> window(harness::MakeWrappersWindow());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* pages = window->findChild<gui::TclTabWidget*>("WrapperPages");
+  ASSERT_NE(pages, nullptr);
+  struct Page {
+    const char* title;
+    const char* shot;
+  } wanted[] = {{"List widget", "wrappers_list"}, {"Graphics", "wrappers_graphics"}, {"Values", "wrappers_values"},
+                {"Dialogs", "wrappers_dialogs"}};
+  for (const Page& p : wanted) {
+    ASSERT_EQ(Eval(QStringLiteral("set_active_tab -id WrapperPages -value {%1}").arg(p.title)), TCL_OK);
+    ASSERT_EQ(pages->tabText(pages->currentIndex()), p.title);
+    Wait(100);
+    EXPECT_FALSE(qn_test::SaveScreen(window.get(), p.shot).empty()) << p.shot;
+  }
+  EXPECT_EQ(window->findChild<QListWidget*>("lw")->count(), 9);
+  EXPECT_EQ(window->findChild<QGraphicsView*>("gv")->items().size(), 3);
+  for (const char* id : {"spin", "dspin", "font", "value_tabs", "text", "toggle", "tool", "value_progress",
+                         "OpenWizard", "OpenDialog", "sub_window", "delegate_table", "dialogs_page"})
+    EXPECT_NE(gui::GuiCmdManager::getWidgetById(id), nullptr) << id;
+  ASSERT_EQ(Eval("get_graphicsview_items -id gv"), TCL_OK);
+  EXPECT_EQ(Result(), "The center coordinates of all item in gv(3 items in total):\n40|40;100.123|40.25;200|150");
+  ASSERT_EQ(Eval("get_window_title -id sub_window"), TCL_OK);
+  EXPECT_EQ(Result(), "Sub window");
+  ASSERT_EQ(Eval("get_progressbar_value -id value_progress"), TCL_OK);
+  EXPECT_EQ(Result(), "64");
+
+  // The wizard and the dialog as they show.
+  QTimer::singleShot(400, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "wizard" && w->isVisible()) {
+        qn_test::SaveScreen(w, "wrappers_wizard");
+        static_cast<QWizard*>(w)->next();
+        qn_test::SaveScreen(w, "wrappers_wizard_options");
+        static_cast<QDialog*>(w)->reject();
+      }
+  });
+  window->findChild<QPushButton*>("OpenWizard")->click();
+  QTimer::singleShot(400, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "dialog" && w->isVisible()) {
+        qn_test::SaveScreen(w, "wrappers_dialog");
+        static_cast<QDialog*>(w)->reject();
+      }
+  });
+  window->findChild<QPushButton*>("OpenDialog")->click();
+  EXPECT_EQ(window->findChild<QLabel*>("dialog_state")->text(),
+            "wizard: rejected on page -1; dialog: rejected");
+  EXPECT_TRUE(fs::exists(qn_test::ScreensDir() + "/wrappers_wizard.png"));
+  EXPECT_TRUE(fs::exists(qn_test::ScreensDir() + "/wrappers_dialog.png"));
 }
