@@ -101,7 +101,7 @@ void TclTreeView::doubleClickTree(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclTreeView::showTreeCustomMenu(ArgsHash args) {
@@ -146,14 +146,12 @@ void TclTreeView::getTreeVisibleInfo(ArgsHash args) {
 
 void TclTreeView::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex) || !selectionModel()) return;
-  selectionModel()->clearSelection();
   QItemSelection wanted;
   for (const QString& piece : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
     QModelIndex index;
     if (findNode(piece.trimmed(), &index)) wanted.select(index, index);
   }
-  // One change of the selection for the whole list.
-  if (!wanted.isEmpty()) selectionModel()->select(wanted, QItemSelectionModel::Select);
+  replaceSelection(this, wanted);
 }
 
 }  // namespace gui

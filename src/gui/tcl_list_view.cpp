@@ -73,7 +73,7 @@ void TclListView::doubleClickList(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclListView::showListCustomMenu(ArgsHash args) {
@@ -83,7 +83,6 @@ void TclListView::showListCustomMenu(ArgsHash args) {
 
 void TclListView::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex) || !selectionModel()) return;
-  selectionModel()->clearSelection();
   QItemSelection wanted;
   for (const QString& piece : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
     const QStringList f = piece.trimmed().split(QLatin1Char('|'), Qt::KeepEmptyParts);
@@ -91,7 +90,7 @@ void TclListView::selectSpecifiedNodes(ArgsHash args) {
     QModelIndex index;
     if (findItem(f[0].trimmed(), f[1].trimmed(), &index)) wanted.select(index, index);
   }
-  if (!wanted.isEmpty()) selectionModel()->select(wanted, QItemSelectionModel::Select);
+  replaceSelection(this, wanted);
 }
 
 }  // namespace gui

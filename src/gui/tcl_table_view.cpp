@@ -83,7 +83,7 @@ void TclTableView::doubleClickTable(ArgsHash args) {
   const QModelIndex index = clickedIndex(args);
   if (!index.isValid()) return;
   emit doubleClicked(index);
-  if (index.flags() & Qt::ItemIsEditable) edit(index);
+  if (editsOnDoubleClick(this, index.flags())) edit(index);
 }
 
 void TclTableView::showTableCustomMenu(ArgsHash args) {
@@ -113,7 +113,6 @@ void TclTableView::getTableVisibleInfo(ArgsHash args) {
 
 void TclTableView::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex) || !selectionModel()) return;
-  selectionModel()->clearSelection();
   QItemSelection wanted;
   for (const QString& piece : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
     QStringList f = piece.trimmed().split(QLatin1Char('|'), Qt::KeepEmptyParts);
@@ -121,7 +120,7 @@ void TclTableView::selectSpecifiedNodes(ArgsHash args) {
     QModelIndex index;
     if (findCell(f[0].trimmed(), f.mid(1), &index)) wanted.select(index, index);
   }
-  if (!wanted.isEmpty()) selectionModel()->select(wanted, QItemSelectionModel::Select);
+  replaceSelection(this, wanted);
 }
 
 }  // namespace gui

@@ -104,7 +104,7 @@ void TclTreeWidget::doubleClickTree(ArgsHash args) {
   QTreeWidgetItem* item = clickedItem(args, &column);
   if (!item) return;
   emit itemDoubleClicked(item, column);
-  if (item->flags() & Qt::ItemIsEditable) editItem(item, 0);
+  if (editsOnDoubleClick(this, item->flags())) editItem(item, 0);
 }
 
 void TclTreeWidget::showTreeCustomMenu(ArgsHash args) {
@@ -151,7 +151,6 @@ void TclTreeWidget::getTreeVisibleInfo(ArgsHash args) {
 
 void TclTreeWidget::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex)) return;
-  clearSelection();
   if (!selectionModel()) return;
   QItemSelection wanted;
   const int last = columnCount() - 1;
@@ -163,7 +162,7 @@ void TclTreeWidget::selectSpecifiedNodes(ArgsHash args) {
       wanted.select(first, last > 0 ? first.sibling(first.row(), last) : first);
     }
   }
-  if (!wanted.isEmpty()) selectionModel()->select(wanted, QItemSelectionModel::Select);
+  replaceSelection(this, wanted);
 }
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 
 namespace gui {
@@ -96,6 +97,32 @@ void applyModelCheckState(const ArgsHash& args, const QModelIndex& index) {
   Qt::CheckState present;
   if (!modelCheckState(index, &present) || present == wanted) return;
   const_cast<QAbstractItemModel*>(index.model())->setData(index, static_cast<int>(wanted), Qt::CheckStateRole);
+}
+
+bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags) {
+  return (flags & Qt::ItemIsEditable) && (view->editTriggers() & QAbstractItemView::DoubleClicked);
+}
+
+void replaceSelection(QAbstractItemView* view, const QItemSelection& wanted) {
+  QItemSelectionModel* model = view->selectionModel();
+  if (!model) return;
+  const bool large = wanted.size() > 64 || model->selection().size() > 64;
+  const bool updates = view->updatesEnabled();
+  if (large && updates) view->setUpdatesEnabled(false);
+  model->clearSelection();
+  // A name given twice selects its item once.
+  QItemSelection once;
+  QSet<QPair<QModelIndex, QModelIndex>> seen;
+  for (const QItemSelectionRange& range : wanted)
+    if (range.isValid() && !seen.contains({range.topLeft(), range.bottomRight()})) {
+      seen.insert({range.topLeft(), range.bottomRight()});
+      once.append(range);
+    }
+  if (!once.isEmpty()) model->select(once, QItemSelectionModel::Select);
+  if (large && updates) {
+    view->setUpdatesEnabled(true);
+    view->viewport()->update();
+  }
 }
 
 bool newFileWanted(const ArgsHash& args) { return args.value(opt::kNew) == QLatin1String("true"); }

@@ -22,6 +22,7 @@
 #include "gui/record_line.h"
 
 class QAbstractItemModel;
+class QItemSelection;
 class QAbstractItemView;
 
 namespace gui {
@@ -84,6 +85,16 @@ void appendModelCheckOption(const QModelIndex& index, QList<RecordOption>* optio
 // the model gives a check state for the index and the state differs; written
 // with setData as an integer.
 void applyModelCheckState(const ArgsHash& args, const QModelIndex& index);
+
+// True when a scripted double click on an item with these flags opens its
+// editor: the item is editable and the view opens editors on double clicks
+// (its edit triggers), as the user's double click would.
+bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags);
+
+// Replaces the view's selection by `wanted` (flag Select alone; the current
+// index stays; a range given twice counts once).  A large change is made with the view's updates suspended
+// and one repaint after, instead of one repaint region per range.
+void replaceSelection(QAbstractItemView* view, const QItemSelection& wanted);
 
 // The "-new" flag: true exactly when its value is "true".
 bool newFileWanted(const ArgsHash& args);

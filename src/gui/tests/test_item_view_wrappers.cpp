@@ -244,13 +244,19 @@ TEST_F(TreeFixture, DoubleClickEditsOnlyEditableNodes) {
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(view->indexWidget(At({0, 1})), nullptr);
   static_cast<QStandardItemModel*>(view->model())->itemFromIndex(At({0, 1}))->setEditable(true);
+  // A view that opens no editor on the user's double click opens none on a
+  // scripted one either.
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Edit|1|0}"), TCL_OK);
-  EXPECT_EQ(spy.count(), 2);
+  EXPECT_EQ(view->indexWidget(At({0, 1})), nullptr);
+  view->setEditTriggers(QAbstractItemView::DoubleClicked);
+  ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Edit|1|0}"), TCL_OK);
+  EXPECT_EQ(spy.count(), 3);
   EXPECT_NE(view->indexWidget(At({0, 1})), nullptr);
   // The wrong last text: the signal, no editor change, no selection.
   view->selectionModel()->clear();
   ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Cut|1|0}"), TCL_OK);
-  EXPECT_EQ(spy.count(), 3);
+  EXPECT_EQ(spy.count(), 4);
   EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
 }
 
@@ -290,6 +296,16 @@ TEST_F(TreeFixture, SelectionLinesReplaceTheSelection) {
   view->selectAll();
   ASSERT_EQ(Eval("select_specified_nodes -id tv"), TCL_OK);  // no -index: nothing
   EXPECT_FALSE(SelectedPaths().isEmpty());
+  // A long list (made with the view's repaints held back) gives the same.
+  QStringList many;
+  for (int i = 0; i < 100; ++i) many << QStringLiteral("Main Menu|0|0+File|0|0+Save|1|%1").arg(i % 2);
+  many << "Odd|2|0+$x|2|0";
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index " + gui::quoteValue(many.join(','), gui::Enclosure::Braces)),
+            TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Main Menu|0|0+File|0|0+Save|1|0", "Odd|2|0+$x|2|0"}));
+  EXPECT_TRUE(view->updatesEnabled());
+  ASSERT_EQ(Eval("select_specified_nodes -id tv -index {Odd|2|0+$x|2|0}"), TCL_OK);
+  EXPECT_EQ(SelectedPaths(), QStringList({"Odd|2|0+$x|2|0"}));
 }
 
 TEST_F(TreeFixture, VisibleTreeDumpIndentsAndLeavesHiddenSubtreesOut) {
