@@ -2,15 +2,16 @@
 #include <QTabWidget>
 
 #include "gui/tcl_values.h"
-#include "gui/tcl_windows.h"
 #include "harness_windows.h"
 
 namespace harness {
 
 QMainWindow* MakeWrappersWindow() {
-  // Scriptable, so that the user's close and choice of page are recorded.
-  auto* window = new gui::TclMainWindow(QStringLiteral("Wrappers"));
+  auto* window = new QMainWindow;
+  window->setObjectName(QStringLiteral("Wrappers"));
   window->setWindowTitle(QStringLiteral("Wrappers"));
+  // Scriptable, so that the user's choice of a page by a click on its tab
+  // is recorded.
   auto* tabs = new gui::TclTabWidget(QStringLiteral("WrapperPages"), window);
   AddViewWrapperPages(tabs);
   AddValueWrapperPages(tabs);

@@ -190,13 +190,20 @@ TEST(WrapperReplay, RealInputRecordsAndReplaysInAFreshHome) {
             "click_wizard_button -id \"wizard\" -button \"Next\"\n"
             "click_wizard_button -id \"wizard\" -button \"Finish\"\n"
             "click_button -id \"OpenDialog\"\n"
-            "set_dlg_buttonbox_accept -id \"dialog_buttons\" -state reject\n"
-            "close_window -id \"Wrappers\"\n");
+            "set_dlg_buttonbox_accept -id \"dialog_buttons\" -state reject\n");
 
-  qn_test::WriteFile(play_dir / "r.tcl", script);
+  // The replay, a line that marks its end, then the close.
+  qn_test::WriteFile(play_dir / "r.tcl", script + "get_progressbar_value -id value_progress -file done.txt -new true\n");
   Child play;
   ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
-  ASSERT_TRUE(play.process.Wait(60000));
+  const std::string replayed = FindWindow("Wrappers");
+  ASSERT_FALSE(replayed.empty());
+  for (int i = 0; i < 600 && !fs::exists(play_dir / "done.txt") && play.process.running(); ++i) Pause(100);
+  ASSERT_TRUE(fs::exists(play_dir / "done.txt")) << qn_test::ReadFile(play_dir / "err.txt");
+  EXPECT_EQ(qn_test::ReadFile(play_dir / "done.txt"), "64\n");
+  Pause(300);
+  ASSERT_TRUE(SendDeleteWindow(replayed));
+  ASSERT_TRUE(play.process.Wait(30000));
   EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
   EXPECT_FALSE(fs::exists(play_dir / "x"));
   EXPECT_FALSE(fs::exists(rec_dir / "x"));
