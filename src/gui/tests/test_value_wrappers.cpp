@@ -628,3 +628,57 @@ TEST_F(ValueWrappers, HarnessPagesShowEveryFamilyWithItems) {
   EXPECT_TRUE(fs::exists(qn_test::ScreensDir() + "/wrappers_wizard.png"));
   EXPECT_TRUE(fs::exists(qn_test::ScreensDir() + "/wrappers_dialog.png"));
 }
+
+// A cell edited by the user through the scriptable delegate: the double
+// click, the typed text of its editor, the commit and the close are
+// recorded, and the lines edit the cell again in a fresh table.
+TEST_F(ValueWrappers, DelegateEditsRecordAndReplay) {
+  auto make = [](QWidget* parent) {
+    auto* table = new gui::TclTableWidget("dt", 1, 2, parent);
+    table->setItem(0, 0, new QTableWidgetItem("speed"));
+    table->setItem(0, 1, new QTableWidgetItem("6MHz"));
+    table->setItemDelegate(new gui::TclStyledItemDelegate("dt_delegate", table));
+    table->resize(300, 120);
+    return table;
+  };
+  QWidget window;
+  auto* table = make(&window);
+  window.resize(320, 140);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  StartRecording();
+  const QPoint cell = table->visualItemRect(table->item(0, 1)).center();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+  auto* editor = qobject_cast<QLineEdit*>(gui::GuiCmdManager::getWidgetById("dt_delegate_editor"));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "7 MHz [x]");
+  QTest::keyClick(editor, Qt::Key_Return);
+  Wait(100);
+  EXPECT_EQ(table->item(0, 1)->text(), "7 MHz [x]");
+  const std::vector<std::string> lines = StopRecording();
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto dclick = at("doubleclick_table -id \"dt\" -text {6MHz} -index \"0|1\" -check unchecked");
+  const auto typed = at("set_lineedit_text -id \"dt_delegate_editor\" -text 7\\ MHz\\ \\[x\\]");
+  const auto commit = at("commit_delegator_data -id \"dt_delegate\" -editor_id \"dt_delegate_editor\"");
+  const auto close = at("close_delegator_editor -id \"dt_delegate\" -editor_id \"dt_delegate_editor\" -hint 3");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  for (auto i : {dclick, typed, commit, close}) ASSERT_LT(i, lines.size()) << all;
+  EXPECT_LT(dclick, typed) << all;
+  EXPECT_LT(typed, commit) << all;
+  EXPECT_LT(commit, close) << all;
+  window.close();
+
+  QWidget again;
+  auto* table2 = make(&again);
+  again.show();
+  for (auto i : {dclick, typed, commit, close}) ASSERT_EQ(Eval(QString::fromStdString(lines[i])), TCL_OK) << lines[i];
+  Wait(50);
+  EXPECT_EQ(table2->item(0, 1)->text(), "7 MHz [x]");
+  EXPECT_EQ(gui::GuiCmdManager::getWidgetById("dt_delegate_editor"), nullptr);
+}
