@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QSet>
@@ -155,6 +156,9 @@ UserSelectionGate::UserSelectionGate(QAbstractItemView* view, const char* record
     : QObject(view), view_(view), record_(record) {
   view->installEventFilter(this);
   if (view->viewport()) view->viewport()->installEventFilter(this);
+  // A click on a header section selects its row or column.
+  for (QHeaderView* header : view->findChildren<QHeaderView*>())
+    if (header->viewport()) header->viewport()->installEventFilter(this);
   follow();
 }
 
@@ -185,7 +189,7 @@ bool UserSelectionGate::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
-  // Key events reach the view, mouse events its viewport.
+  // Key events reach the view, mouse events its viewport (or a header's).
   const bool key = event->type() == QEvent::KeyPress;
   if (key != (watched == view_)) return false;
   follow();

@@ -125,7 +125,7 @@ QString headerLine(const QAbstractItemModel* model, const QModelIndex& parent = 
 
 // Lets a view record its selection only when the user changed it: the
 // view's selection changes that happen while a mouse or key event of the
-// view is being handled are noted, and `record` runs once after the event
+// view (or of its headers) is being handled are noted, and `record` runs once after the event
 // that ends the action (a button release or a key), after the click records
 // of that event.  Owned by the view (a child object); follows a new
 // selection model when the view gets one.

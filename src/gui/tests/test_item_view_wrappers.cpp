@@ -30,7 +30,6 @@ namespace {
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 int Eval(const QString& line) { return gui::GuiCmdManager::instance()->evalLine(line); }
-QString Result() { return QString::fromUtf8(Tcl_GetStringResult(gui::GuiCmdManager::instance()->interp())); }
 
 // The names of a class's own meta methods, in table order.
 QStringList OwnMethods(const QMetaObject& mo) {
@@ -235,6 +234,15 @@ TEST_F(TreeFixture, ClickLinesFindNodesByPath) {
   ASSERT_EQ(Eval("click_tree -id tv -index {Main Menu|0|0+Edit|1|0} -check checked"), TCL_OK);
   EXPECT_FALSE(At({0, 1}).data(Qt::CheckStateRole).isValid());
   EXPECT_EQ(view->currentIndex(), At({0, 1}));
+  // A position the model does not have matches no empty text either: the
+  // current node stays.
+  QSignalSpy none(view.get(), &QAbstractItemView::clicked);
+  for (const char* line : {"click_tree -id tv -index {|9|0}", "click_tree -id tv -index {Main Menu|0|0+|0|7}",
+                           "doubleclick_tree -id tv -index {|9|0}"}) {
+    ASSERT_EQ(Eval(line), TCL_OK);
+    EXPECT_EQ(view->currentIndex(), At({0, 1})) << line;
+  }
+  EXPECT_EQ(none.count(), 0);
   qn_test::SaveScreen(view.get(), "tree_view_clicked");
 }
 
@@ -484,6 +492,8 @@ TEST_F(TreeWidgetFixture, ClicksReportOnlyFullyMatchedPaths) {
       {"click_tree -id tw -index {C:/elsewhere/top.bit|3|0}", 1, "/work/designs/top.bit", 0,
        {"/work/designs/top.bit"}, Qt::Unchecked},
       {"click_tree -id tw", 0, "", 0, {}, Qt::Unchecked},
+      // A column the widget does not have matches no empty text.
+      {"click_tree -id tw -index {Main Menu|0|0+|0|5}", 0, "", 0, {}, Qt::Unchecked},
   };
   for (const Case& c : cases) {
     open->setCheckState(0, Qt::Unchecked);
@@ -638,6 +648,7 @@ TEST_F(TableFixture, CellLinesClickSelectAndCheck) {
       {"click_table -id tb -index \"0|0\"", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -text alpha", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -text {x} -index \"40|0\"", 0, "", {}, Qt::Unchecked},
+      {"click_table -id tb -text {} -index \"40|0\"", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -text { beta } -index \"1|0\"", 1, "1,0", {"1,0"}, Qt::Unchecked},
       {"click_table -id tb -text padded -index \"1|2\"", 1, "1,2", {"1,2"}, Qt::Unchecked},
       // A full path or its file name.
@@ -734,6 +745,14 @@ TEST_F(TableFixture, UserInputRecordsCellsThatComeBack) {
   });
   ASSERT_EQ(keys.size(), 1) << keys.join('\n').toStdString();
   EXPECT_EQ(keys[0], "select_specified_nodes -id \"tb\" -index {alpha|0|0,beta|1|0}");
+  // A click on a row's header selects the row.
+  QHeaderView* rows = view->verticalHeader();
+  const QStringList header = Recorded([&] {
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                      QPoint(rows->width() / 2, rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2));
+  });
+  ASSERT_EQ(header.size(), 1) << header.join('\n').toStdString();
+  EXPECT_EQ(header[0], "select_specified_nodes -id \"tb\" -index {beta|1|0,10|1|1,padded|1|2}");
 }
 
 // ---- list view -----------------------------------------------------------------
@@ -780,6 +799,7 @@ TEST_F(ListFixture, RowLinesClickSelectAndCheck) {
       // Row 2's text at row 1: the click of row 1, no selection.
       {"click_list -id lv -text {three} -index \"1\"", 1, {}, Qt::Checked},
       {"click_list -id lv -text {one} -index \"30\"", -1, {}, Qt::Checked},
+      {"click_list -id lv -text {} -index \"30\"", -1, {}, Qt::Checked},
       {"click_list -id lv -text {one}", -1, {}, Qt::Checked},
       {"click_list -id lv -index 0", -1, {}, Qt::Checked},
       {"click_list -id lv -text top.bit -index 1", 1, {1}, Qt::Checked},
