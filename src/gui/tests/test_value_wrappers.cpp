@@ -439,6 +439,8 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   QTest::keyClicks(dspin, "0.1234567");
   QTest::keyClick(dspin, Qt::Key_Return);
   for (int i : {1, 2, 0}) QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Right);  // an arrow key on the bar
+  tabs->setCurrentIndex(0);                        // the program's: not recorded
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(item->sceneBoundingRect().center()));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(item->sceneBoundingRect().center()));
   QTest::mouseClick(toggle, Qt::LeftButton);
@@ -468,6 +470,7 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   expected.push_back("set_doublespinbox_value -id \"dspin\" -value 0.123457");
   expected.push_back("set_active_tab -id \"tabs\" -value Sec\\\"ond");
   expected.push_back("set_active_tab -id \"tabs\" -value \"First\"");
+  expected.push_back("set_active_tab -id \"tabs\" -value Sec\\\"ond");
   const QPointF centre = item->sceneBoundingRect().center();
   expected.push_back(("select_specified_nodes -id \"scene\" -index {center_coordinates:|" +
                       QString::number(centre.x(), 'g', 17) + "|40.25}")
@@ -506,7 +509,7 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   EXPECT_EQ(list2->selectedItems().size(), texts.size());
   EXPECT_EQ(spin2->value(), 12);
   EXPECT_EQ(dspin2->value(), 0.123457);
-  EXPECT_EQ(tabs2->currentIndex(), 0);
+  EXPECT_EQ(tabs2->currentIndex(), 1);
   ASSERT_EQ(Eval(QString::fromStdString(lines.back())), TCL_OK);
   EXPECT_EQ(text2->toPlainText(), "ab\n[exec touch x]");
   EXPECT_FALSE(fs::exists(dir / "x"));
