@@ -292,7 +292,8 @@ bool GuiCmdManager::TclWidgetEventFilter::eventFilter(QObject* watched, QEvent* 
   if (event->type() == QEvent::Close && g_manager) {
     if (g_manager->playing_) {
       g_manager->closed_during_playback_ = true;
-      if (watched->inherits("gui::TclDialog")) QMetaObject::invokeMethod(watched, "setStopLoop", Qt::DirectConnection);
+      if (watched->inherits("gui::TclDialog") || watched->inherits("gui::TclWizard"))
+        QMetaObject::invokeMethod(watched, "setStopLoop", Qt::DirectConnection);
     }
     if (event->spontaneous() && g_manager->recording_)
       QMetaObject::invokeMethod(watched, "recordClose", Qt::DirectConnection);

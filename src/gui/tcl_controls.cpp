@@ -10,6 +10,7 @@
 
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
+#include "gui/tcl_wrapper_common.h"
 
 namespace gui {
 
@@ -411,6 +412,7 @@ TclListWidget::TclListWidget(const QString& id, QWidget* parent) : QListWidget(p
   connect(this, &QListWidget::itemClicked, this, &TclListWidget::recordClickList);
   connect(this, &QListWidget::itemDoubleClicked, this, &TclListWidget::recordDoubleClickList);
   connect(this, &QWidget::customContextMenuRequested, this, &TclListWidget::recordShowCustomContextMenu);
+  new UserSelectionGate(this, "recordSelectNode");
 }
 
 void TclListWidget::contextMenuEvent(QContextMenuEvent* event) {
@@ -419,8 +421,15 @@ void TclListWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 namespace {
+// A list item's text in a recorded name: a path by its file name, anything
+// else as it stands.
+QString RecordedListText(const QListWidgetItem* item) {
+  const QString text = item->text();
+  return isFilePathText(text) ? fileNameOf(text) : text;
+}
+
 QList<RecordOption> ListItemOptions(const QListWidgetItem* item, int row) {
-  QList<RecordOption> options = {Braced(kText, item->text()), Quoted(kIndex, QString::number(row))};
+  QList<RecordOption> options = {Braced(kText, RecordedListText(item)), Quoted(kIndex, QString::number(row))};
   if (item->flags() & Qt::ItemIsUserCheckable) options << Bare(kCheck, checkStateToText(item->checkState()));
   return options;
 }
@@ -438,7 +447,7 @@ void TclListWidget::recordShowCustomContextMenu(QPoint pos) {
 }
 void TclListWidget::recordSelectNode() {
   QStringList names;
-  for (QListWidgetItem* item : selectedItems()) names << QStringLiteral("%1|%2").arg(item->text()).arg(row(item));
+  for (QListWidgetItem* item : selectedItems()) names << RecordedListText(item) + QLatin1Char('|') + QString::number(row(item));
   Record(QStringLiteral("select_specified_nodes"), objectName(), {Braced(kIndex, names.join(QLatin1Char(',')))});
 }
 
@@ -448,11 +457,21 @@ QListWidgetItem* TclListWidget::lookUp(const QString& text, const QString& row) 
   return ItemText(candidate->text()) == ItemText(text.trimmed()) ? candidate : nullptr;
 }
 
+// In a list that selects several items the click makes the item current
+// and leaves the selection as it is: a recording carries the user's
+// selection in its own lines, before the click.
+void TclListWidget::makeCurrent(QListWidgetItem* item) {
+  if (selectionMode() == MultiSelection || selectionMode() == ExtendedSelection)
+    setCurrentItem(item, QItemSelectionModel::NoUpdate);
+  else
+    setCurrentItem(item);
+}
+
 void TclListWidget::clickList(ArgsHash args) {
   if (!args.contains(kIndex) || !args.contains(kText)) return;
   QListWidgetItem* found = lookUp(args.value(kText), args.value(kIndex));
   if (!found) return;
-  setCurrentItem(found);
+  makeCurrent(found);
   Qt::CheckState state;
   if (args.contains(kCheck) && textToCheckState(args.value(kCheck), state) && state != found->checkState())
     found->setCheckState(state);
@@ -463,7 +482,7 @@ void TclListWidget::doubleClickList(ArgsHash args) {
   if (!args.contains(kIndex) || !args.contains(kText)) return;
   QListWidgetItem* found = lookUp(args.value(kText), args.value(kIndex));
   if (!found) return;
-  setCurrentItem(found);
+  makeCurrent(found);
   emit itemDoubleClicked(found);
   if (found->flags() & Qt::ItemIsEditable) editItem(found);
 }

@@ -169,11 +169,15 @@ class TclTableWidget : public QTableWidget {
   QTableWidgetItem* foundItem(const ArgsHash& args);
 };
 
+// Items are named by text and row.  Recorded names carry the text as the
+// item shows it (a path reduced to its file name, line breaks kept, written
+// as one physical line); a selection the user changes by mouse or key is
+// recorded once the action ends, after its click.
 class TclListWidget : public QListWidget {
   Q_OBJECT
  public:
   TclListWidget(const QString& id, QWidget* parent = nullptr);
- public slots:
+ private slots:
   void recordClickList(QListWidgetItem* item);
   void recordDoubleClickList(QListWidgetItem* item);
   void recordShowCustomContextMenu(QPoint pos);
@@ -187,6 +191,7 @@ class TclListWidget : public QListWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
  private:
   QListWidgetItem* lookUp(const QString& text, const QString& row) const;
+  void makeCurrent(QListWidgetItem* item);
 };
 
 class TclProgressBar : public QProgressBar {

@@ -1,6 +1,7 @@
 #include <QMainWindow>
 #include <QTabWidget>
 
+#include "gui/tcl_values.h"
 #include "harness_windows.h"
 
 namespace harness {
@@ -9,8 +10,9 @@ QMainWindow* MakeWrappersWindow() {
   auto* window = new QMainWindow;
   window->setObjectName(QStringLiteral("Wrappers"));
   window->setWindowTitle(QStringLiteral("Wrappers"));
-  auto* tabs = new QTabWidget(window);
-  tabs->setObjectName(QStringLiteral("WrapperPages"));
+  // Scriptable, so that the user's choice of a page by a click on its tab
+  // is recorded.
+  auto* tabs = new gui::TclTabWidget(QStringLiteral("WrapperPages"), window);
   AddViewWrapperPages(tabs);
   AddValueWrapperPages(tabs);
   window->setCentralWidget(tabs);

@@ -68,6 +68,8 @@ bool TabBarCentre(const fs::path& tree, int* x, int* y) {
     const QJsonArray g = n.value("geometry").toArray();
     ox += g[0].toInt();
     oy += g[1].toInt();
+    // (the pages may hold tab widgets of their own)
+    if (n.value("id").toString() == "qt_tabwidget_stackedwidget") return false;
     if (n.value("class").toString() == "QTabBar") {
       *x = ox + g[2].toInt() / 2;
       *y = oy + g[3].toInt() / 2;

@@ -1,0 +1,226 @@
+#include "gui/tcl_dialog_wrappers.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "gui/tcl_controls.h"
+#include "gui/tcl_windows.h"
+#include "gui/tcl_wrapper_common.h"
+
+namespace gui {
+
+namespace {
+
+int g_wizard_last_result = 0;
+
+const QString kState = QStringLiteral("-state");
+
+QString WithoutMnemonics(QString text) {
+  text.remove(QLatin1Char('&'));
+  return text;
+}
+
+QWidget* RegisteredEditor(const ArgsHash& args) {
+  GuiCmdManager::instance();
+  QObject* o = GuiCmdManager::getWidgetById(args.value(opt::kEditorId));
+  return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+}
+
+}  // namespace
+
+// ---- button box ---------------------------------------------------------------
+
+TclDialogButtonBox::TclDialogButtonBox(const QString& id, QWidget* parent) : QDialogButtonBox(parent) {
+  initScriptable(this, id, false);
+  connect(this, &QDialogButtonBox::accepted, this, &TclDialogButtonBox::recordAccept);
+  connect(this, &QDialogButtonBox::rejected, this, &TclDialogButtonBox::recordReject);
+}
+
+void TclDialogButtonBox::recordAccept() {
+  recordWrapperLine(this, QStringLiteral("set_dlg_buttonbox_accept"), {bareOption(kState, QStringLiteral("accept"))});
+}
+
+void TclDialogButtonBox::recordReject() {
+  recordWrapperLine(this, QStringLiteral("set_dlg_buttonbox_accept"), {bareOption(kState, QStringLiteral("reject"))});
+}
+
+void TclDialogButtonBox::setDlgButtonBoxAccept(ArgsHash args) {
+  if (args.value(kState).trimmed().compare(QLatin1String("reject"), Qt::CaseInsensitive) == 0)
+    emit rejected();
+  else
+    emit accepted();
+}
+
+// ---- item delegate ------------------------------------------------------------
+
+TclStyledItemDelegate::TclStyledItemDelegate(const QString& id, QObject* parent) : QStyledItemDelegate(parent) {
+  qRegisterMetaType<QWidget*>("QWidget*");
+  qRegisterMetaType<QAbstractItemDelegate::EndEditHint>("QAbstractItemDelegate::EndEditHint");
+  initScriptable(this, id, false);
+  connect(this, &QAbstractItemDelegate::closeEditor, this, &TclStyledItemDelegate::recordCloseEditor);
+  connect(this, &QAbstractItemDelegate::commitData, this, &TclStyledItemDelegate::recordCommitData);
+}
+
+QWidget* TclStyledItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) const {
+  const QString id = objectName() + QStringLiteral("_editor");
+  const QVariant data = index.data(Qt::EditRole);
+  if (!data.isValid() || data.userType() == QMetaType::QString) {
+    auto* edit = new TclLineEdit(id, parent);
+    edit->setFrame(false);
+    return edit;
+  }
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (editor && editor->objectName().isEmpty()) {
+    editor->setObjectName(id);
+    GuiCmdManager::registerObject(editor);
+  }
+  return editor;
+}
+
+void TclStyledItemDelegate::recordCloseEditor(QWidget* widget_obj, QAbstractItemDelegate::EndEditHint hint) {
+  if (!widget_obj) return;
+  recordWrapperLine(this, QStringLiteral("close_delegator_editor"),
+                    {quotedOption(opt::kEditorId, widget_obj->objectName()),
+                     bareOption(opt::kHint, QString::number(static_cast<int>(hint)))});
+}
+
+void TclStyledItemDelegate::recordCommitData(QWidget* widget_obj) {
+  if (!widget_obj) return;
+  recordWrapperLine(this, QStringLiteral("commit_delegator_data"), {quotedOption(opt::kEditorId, widget_obj->objectName())});
+}
+
+void TclStyledItemDelegate::closeDelegatorEditor(ArgsHash args) {
+  if (!hasOptions(args, {opt::kEditorId, opt::kHint})) return;
+  QWidget* editor = RegisteredEditor(args);
+  if (!editor) return;
+  bool ok = false;
+  const int hint = args.value(opt::kHint).toInt(&ok, 10);
+  if (!ok) return;
+  emit closeEditor(editor, static_cast<QAbstractItemDelegate::EndEditHint>(hint));
+}
+
+void TclStyledItemDelegate::commitDelegatorData(ArgsHash args) {
+  if (!args.contains(opt::kEditorId)) return;
+  if (QWidget* editor = RegisteredEditor(args)) emit commitData(editor);
+}
+
+// ---- frame, sub-window, main window -------------------------------------------
+
+TclFrame::TclFrame(const QString& id, QWidget* parent, Qt::WindowFlags flags) : QFrame(parent, flags) {
+  initScriptable(this, id, true);
+}
+void TclFrame::closeWindow(ArgsHash) { close(); }
+void TclFrame::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
+void TclFrame::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
+
+TclMdiSubWindow::TclMdiSubWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags)
+    : QMdiSubWindow(parent, flags) {
+  initScriptable(this, id, true);
+}
+void TclMdiSubWindow::closeWindow(ArgsHash) { close(); }
+void TclMdiSubWindow::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }
+void TclMdiSubWindow::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
+
+TclZrMainWindow::TclZrMainWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags) {
+  initScriptable(this, id, true);
+}
+
+void TclZrMainWindow::closeWindow(ArgsHash) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  close();
+}
+void TclZrMainWindow::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
+
+// ---- wizard -------------------------------------------------------------------
+
+TclWizard::TclWizard(const QString& id, QWidget* parent, Qt::WindowFlags flags) : QWizard(parent, flags) {
+  initScriptable(this, id, true);
+  watchButtons();
+}
+
+// The wizard's own buttons (a button set later with setButton is picked up
+// when the wizard shows).
+void TclWizard::watchButtons() {
+  for (WizardButton which : {BackButton, NextButton, CommitButton, FinishButton, CancelButton, HelpButton}) {
+    if (auto* b = qobject_cast<QPushButton*>(button(which)))
+      connect(b, &QPushButton::clicked, this, &TclWizard::recordClickedButton, Qt::UniqueConnection);
+  }
+}
+
+void TclWizard::showEvent(QShowEvent* e) {
+  watchButtons();
+  QWizard::showEvent(e);
+}
+
+int TclWizard::lastResult() { return g_wizard_last_result; }
+
+void TclWizard::recordClickedButton() {
+  auto* b = qobject_cast<QPushButton*>(sender());
+  if (!b) return;
+  recordWrapperLine(this, QStringLiteral("click_wizard_button"), {quotedOption(opt::kButton, WithoutMnemonics(b->text()))});
+}
+
+void TclWizard::clickWizardButton(ArgsHash args) {
+  const QString wanted = args.value(opt::kButton);
+  if (wanted.isEmpty()) return;
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    if (WithoutMnemonics(b->text()) == wanted) {
+      b->animateClick(100);
+      return;
+    }
+  }
+}
+
+void TclWizard::recordClose() { recordWrapperLine(this, QStringLiteral("close_window")); }
+
+void TclWizard::closeWindow(ArgsHash) {
+  g_wizard_last_result = result();
+  stop_loop_ = true;
+  close();
+}
+
+void TclWizard::setStopLoop() {
+  g_wizard_last_result = result();
+  stop_loop_ = true;
+}
+
+// A page that refuses to validate keeps the wizard open and the wait going.
+void TclWizard::done(int r) {
+  QPointer<TclWizard> self(this);
+  QWizard::done(r);
+  if (!self || isVisible()) return;
+  g_wizard_last_result = r;
+  stop_loop_ = true;
+}
+
+int TclWizard::exec() {
+  GuiCmdManager::instance();
+  if (!GuiCmdManager::isRunningTclScript()) return QWizard::exec();
+  g_wizard_last_result = 0;
+  stop_loop_ = false;
+  setResult(0);
+  show();
+  const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QEventLoop loop;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(300);
+  QPointer<TclWizard> self(this);
+  while (!self->stop_loop_) {
+    loop.exec();
+    GuiCmdManager::runNextScriptLine();
+    if (!self) return g_wizard_last_result;
+  }
+  const int r = result();
+  if (delete_on_close) delete this;
+  return r;
+}
+
+}  // namespace gui
