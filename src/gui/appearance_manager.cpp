@@ -11,6 +11,7 @@
 #include "gui/database_manager.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "gui/tcl_values.h"
 
 namespace gui {
 
@@ -81,10 +82,8 @@ AppFontColorsWidget::AppFontColorsWidget(QWidget* parent) : SettingsBaseWidget(p
   theme_combo_ = new TclComboBox(QStringLiteral("ThemeCombo"));
   auto* copy = new TclPushButton(QStringLiteral("CopyTheme"), tr("Copy"));
   delete_button_ = new TclPushButton(QStringLiteral("DeleteTheme"), tr("Delete"));
-  font_family_ = new QFontComboBox;
-  font_family_->setObjectName(QStringLiteral("FontFamily"));
-  font_size_ = new QSpinBox;
-  font_size_->setObjectName(QStringLiteral("FontSize"));
+  font_family_ = new TclFontComboBox(QStringLiteral("FontFamily"));
+  font_size_ = new TclSpinBox(QStringLiteral("FontSize"));
   font_size_->setRange(1, 96);
   preview_ = new QLabel(QStringLiteral("AaBbCcXxYyZz 0123456789"));
   preview_->setObjectName(QStringLiteral("FontPreview"));

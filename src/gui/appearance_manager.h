@@ -4,7 +4,8 @@
 //
 // Automation ids of the page: "ThemeCombo" (the theme chooser),
 // "CopyTheme", "DeleteTheme"; object names of its other controls:
-// "FontFamily" (a font combo box), "FontSize" (a spin box), "FontPreview".
+// "FontFamily" (a scriptable font combo box), "FontSize" (a scriptable spin
+// box), "FontPreview".
 #pragma once
 
 #include <QString>
