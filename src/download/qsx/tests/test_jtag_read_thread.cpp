@@ -3,6 +3,8 @@
 // procedures with their row layouts and register sequences, waits that run
 // out, failing accesses, stop, the cable hold, the debug-mode log and the
 // raw-data writers.
+#include <tcl.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -18,6 +20,7 @@
 
 #include "config/svf/cable_hold.h"
 #include "download/qsx/jtag_read_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/gui_debug_modes.h"
 #include "ui/message.h"
 
@@ -417,6 +420,54 @@ TEST(JtagReadThread, CableHeldByAnotherThreadEndsTheReadUntouched) {
   EXPECT_EQ(out.errors, QStringList{"jtag error"});
   EXPECT_EQ(lane.accesses, 0);
   EXPECT_TRUE(out.table.empty());
+}
+
+// ---- played-back scripts wait for the read -------------------------------------------
+
+struct PlaybackProbe {
+  FakeLane lane;
+  bool delivered = false;       // sigFinished reached the GUI thread
+  int delivered_at_check = -1;  // what the next script line saw
+  int count_during = -1;        // running jobs while the read ran
+};
+PlaybackProbe* g_probe = nullptr;
+
+int StartReadCmd(void*, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  auto* t = new JtagReadThread("DFE", 0, 17, 0, QString());
+  g_probe->lane.ready_after = 8;  // about half a second of scan
+  g_probe->lane.Attach(t);
+  QObject::connect(t, &JtagReadThread::sigFinished, QCoreApplication::instance(),
+                   [](SampleTable table) { g_probe->delivered = table.size() == 98304; });
+  t->startRun();
+  g_probe->count_during = gui::GuiCmdManager::instance()->runningThreadCount();
+  return TCL_OK;
+}
+
+int CheckReadCmd(void*, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  g_probe->delivered_at_check = g_probe->delivered ? 1 : 0;
+  return TCL_OK;
+}
+
+TEST(JtagReadThread, PlaybackWaitsForTheReadAndItsResult) {
+  App();
+  PlaybackProbe probe;
+  g_probe = &probe;
+  gui::GuiCmdManager* m = gui::GuiCmdManager::instance();
+  Tcl_CreateObjCommand(m->interp(), "start_read", StartReadCmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(m->interp(), "check_read", CheckReadCmd, nullptr, nullptr);
+  QTemporaryDir dir;
+  const QString script = dir.filePath("r.tcl");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("start_read\ncheck_read\n");
+  }
+  m->slotRunTclScript(script);
+  EXPECT_EQ(probe.count_during, 1);
+  EXPECT_EQ(probe.delivered_at_check, 1);
+  EXPECT_EQ(m->runningThreadCount(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  g_probe = nullptr;
 }
 
 // ---- debug-mode log -----------------------------------------------------------------
