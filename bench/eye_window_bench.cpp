@@ -108,7 +108,14 @@ struct ScanResult {
   size_t rows = 0;
   uint64_t accesses = 0;
   double seconds = 0;
+  double cpu = 0;  // this process's CPU seconds (user + system)
 };
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
 
 // One DFE read of lane 0 by the thread, stopped after `percent` of its
 // columns (100: the whole scan).
@@ -130,9 +137,11 @@ ScanResult Scan(int percent) {
     loop.quit();
   });
   const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
   t->startRun();
   loop.exec();
   r.seconds = Seconds(start);
+  r.cpu = CpuSeconds() - cpu;
   QCoreApplication::processEvents();
   return r;
 }
@@ -201,15 +210,17 @@ int main(int argc, char** argv) {
     const double rate = plain.accesses / plain.seconds;
     const double rate_log = logged.accesses / logged.seconds;
     std::printf("  direct ReadPhyConfigValue: %.0f and %.0f reads/s\n", direct1, direct2);
-    std::printf("  scan (%d %%): %s, %zu words, %llu accesses in %.1f s: %.0f accesses/s, %.1f %% of direct (aim 90)\n",
+    std::printf("  scan (%d %%): %s, %zu words, %llu accesses in %.1f s: %.0f accesses/s, %.1f %% of direct (aim 90); "
+                "CPU %.1f s\n",
                 percent, plain.ok ? "ok" : "FAILED", plain.rows, static_cast<unsigned long long>(plain.accesses),
-                plain.seconds, rate, 100.0 * rate / base);
+                plain.seconds, rate, 100.0 * rate / base, plain.cpu);
     std::error_code ec;
     const auto log_size = fs::file_size(dir / "ip" / "qsx" / "eye_log.txt", ec);
     std::printf("  scan with eye_log: %s, %llu accesses in %.1f s: %.0f accesses/s, cost %.1f %% (aim under 10), "
-                "log %.1f MB\n",
+                "CPU %.1f s (%+.1f %%), log %.1f MB\n",
                 logged.ok ? "ok" : "FAILED", static_cast<unsigned long long>(logged.accesses), logged.seconds,
-                rate_log, 100.0 * (1.0 - rate_log / rate), ec ? 0.0 : log_size / 1e6);
+                rate_log, 100.0 * (1.0 - rate_log / rate), logged.cpu, 100.0 * (logged.cpu / plain.cpu - 1.0),
+                ec ? 0.0 : log_size / 1e6);
   });
 
   const QString g0 = QString::fromStdString((dir / "ip" / "qsx" / "nw3_raw_data.txt").string());
