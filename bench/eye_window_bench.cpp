@@ -1,14 +1,16 @@
 // The margin-analysis window's data roads, one child process per case so
 // that each peak memory is its own:
 //
-//   eye_window_bench [percent] [bin folder]   (default 100: whole scans)
+//   eye_window_bench [percent] [rounds] [bin folder]   (default 100 1: whole scans, once)
 //
 // 1. A DFE scan of an NW2P100 lane into probehost (chain-file "eye" lane)
 //    by the read thread, against ReadPhyConfigValue in a plain loop on the
 //    same die in the same run: accesses/s of both and their ratio (aim: 90 %
 //    or more); then the same scan with the register log (QSX_TEST) on: its
 //    cost (aim: under 10 %).  `percent` stops each scan after that share of
-//    its columns.
+//    its columns; with `rounds` above 1 the direct loop, the plain scan and
+//    the logged scan take turns that many times and the best of each counts
+//    (the rates of a shared machine vary from one second to the next).
 // 2. A group-0 raw-data file of depth 5000 (5000 rows of 32, written by the
 //    raw-data writer) read by the window's reader and analysed by the eye
 //    core (bathtub and eye map): MB/s of the read, whole time (aim: under
@@ -30,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -146,6 +150,42 @@ ScanResult Scan(int percent) {
   return r;
 }
 
+// The same scan into a register file in memory (no cable): what the
+// thread and its log cost per access by themselves.
+ScanResult MemoryScan() {
+  App();
+  ScanResult r;
+  auto* t = new JtagReadThread("DFE", 0, 17, 0, QString::fromStdString(GetRootDir() + "ip/qsx/eye_log.txt"));
+  QPointer<JtagReadThread> guard(t);
+  auto regs = std::make_shared<std::map<uint32_t, uint32_t>>();
+  auto measuring = std::make_shared<bool>(false);
+  t->setRegisterPort({[regs, measuring](uint32_t a, uint32_t& v) {
+                        v = (*regs)[a];
+                        if (a == 0x18C && *measuring) v |= 4;
+                        return true;
+                      },
+                      [regs, measuring](uint32_t a, uint32_t v) {
+                        (*regs)[a] = v;
+                        if (a == 0x2C8) *measuring = (v & 0x10000) != 0;
+                        return true;
+                      }});
+  QEventLoop loop;
+  QObject::connect(t, &JtagReadThread::sigFinished, &loop, [&](SampleTable table) {
+    r.rows = table.size();
+    r.ok = table.size() == 98304;
+    r.accesses = guard ? guard->accessCount() : 0;
+    loop.quit();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
+  t->startRun();
+  loop.exec();
+  r.seconds = Seconds(start);
+  r.cpu = CpuSeconds() - cpu;
+  QCoreApplication::processEvents();
+  return r;
+}
+
 void Setup() {
   consoleEcho = false;
   RegisterMessageCatalogue();
@@ -163,7 +203,8 @@ QString RawFileEditText(dl_gui::QsxEyeDiagram& w, const QString& path) {
 
 int main(int argc, char** argv) {
   const int percent = argc > 1 ? std::max(1, std::min(100, std::atoi(argv[1]))) : 100;
-  const fs::path bin = argc > 2 ? fs::path(argv[2]) : fs::path(argv[0]).parent_path().parent_path() / "stage" / "bin";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const fs::path bin = argc > 3 ? fs::path(argv[3]) : fs::path(argv[0]).parent_path().parent_path() / "stage" / "bin";
   const fs::path dir = fs::temp_directory_path() / ("eye_window_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "ip" / "qsx");
   fs::create_directories(dir / "bin");
@@ -185,7 +226,7 @@ int main(int argc, char** argv) {
       std::printf("  the access mode failed\n");
       return;
     }
-    // The direct rate, before and after the scans (the mean is the base).
+    // The direct rate: before each round and after the last (the best counts).
     auto direct = [] {
       const int reads = 10000;
       const auto t = std::chrono::steady_clock::now();
@@ -197,19 +238,30 @@ int main(int argc, char** argv) {
       const double sec = Seconds(t);
       return ok == reads ? reads / sec : 0.0;
     };
-    const double direct1 = direct();
-    gui::GuiDebugModes::reload((dir / "none.ini").c_str());
-    const ScanResult plain = Scan(percent);
-    {
-      std::ofstream((dir / "bin" / "guidebug.ini").string()) << "[Debugmodes]\nQSX_TEST=1\n";
+    std::ofstream((dir / "bin" / "guidebug.ini").string()) << "[Debugmodes]\nQSX_TEST=1\n";
+    double base = 0;
+    ScanResult plain, logged;
+    auto better = [](const ScanResult& a, const ScanResult& b) {
+      return b.seconds <= 0 || (a.ok && a.accesses / a.seconds > b.accesses / b.seconds);
+    };
+    for (int r = 0; r < rounds; ++r) {
+      const double d = direct();
+      base = std::max(base, d);
+      gui::GuiDebugModes::reload((dir / "none.ini").c_str());
+      const ScanResult p = Scan(percent);
+      gui::GuiDebugModes::reload((dir / "bin" / "guidebug.ini").c_str());
+      std::error_code gone;
+      fs::remove(dir / "ip" / "qsx" / "eye_log.txt", gone);
+      const ScanResult l = Scan(percent);
+      std::printf("  round %d: direct %.0f reads/s, scan %.0f, logged scan %.0f accesses/s\n", r + 1, d,
+                  p.accesses / p.seconds, l.accesses / l.seconds);
+      if (better(p, plain)) plain = p;
+      if (better(l, logged)) logged = l;
     }
-    gui::GuiDebugModes::reload((dir / "bin" / "guidebug.ini").c_str());
-    const ScanResult logged = Scan(percent);
-    const double direct2 = direct();
-    const double base = (direct1 + direct2) / 2;
+    base = std::max(base, direct());
     const double rate = plain.accesses / plain.seconds;
     const double rate_log = logged.accesses / logged.seconds;
-    std::printf("  direct ReadPhyConfigValue: %.0f and %.0f reads/s\n", direct1, direct2);
+    std::printf("  direct ReadPhyConfigValue (best): %.0f reads/s\n", base);
     std::printf("  scan (%d %%): %s, %zu words, %llu accesses in %.1f s: %.0f accesses/s, %.1f %% of direct (aim 90); "
                 "CPU %.1f s\n",
                 percent, plain.ok ? "ok" : "FAILED", plain.rows, static_cast<unsigned long long>(plain.accesses),
@@ -221,6 +273,20 @@ int main(int argc, char** argv) {
                 logged.ok ? "ok" : "FAILED", static_cast<unsigned long long>(logged.accesses), logged.seconds,
                 rate_log, 100.0 * (1.0 - rate_log / rate), logged.cpu, 100.0 * (logged.cpu / plain.cpu - 1.0),
                 ec ? 0.0 : log_size / 1e6);
+  });
+
+  Case("DFE scan into memory, log off and on", [&] {
+    std::ofstream((dir / "bin" / "guidebug.ini").string()) << "[Debugmodes]\nQSX_TEST=1\n";
+    gui::GuiDebugModes::reload((dir / "none.ini").c_str());
+    const ScanResult off = MemoryScan();
+    gui::GuiDebugModes::reload((dir / "bin" / "guidebug.ini").c_str());
+    std::error_code gone;
+    fs::remove(dir / "ip" / "qsx" / "eye_log.txt", gone);
+    const ScanResult on = MemoryScan();
+    std::printf("  %s: %llu accesses, %.2f us each without the log, %.2f us with it (+%.2f us a line)\n",
+                off.ok && on.ok ? "ok" : "FAILED", static_cast<unsigned long long>(off.accesses),
+                off.seconds / off.accesses * 1e6, on.seconds / on.accesses * 1e6,
+                (on.seconds / on.accesses - off.seconds / off.accesses) * 1e6);
   });
 
   const QString g0 = QString::fromStdString((dir / "ip" / "qsx" / "nw3_raw_data.txt").string());
