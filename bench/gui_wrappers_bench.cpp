@@ -16,6 +16,10 @@
 //   select_tree_widget_items
 //                        select_specified_nodes of N/10 item paths in a
 //                        tree widget of N items
+//   setup_model_data     the shortcut tree's setupModelData of 20,000
+//                        records, in 200 menus and all under one menu
+//   apply_shortcuts      applyShortcuts of 2,000 registered actions over a
+//                        schema of 20,000 rows (HOME is a temporary folder)
 //
 // Prints per case: the wall time of the automation command, a figure of
 // the case, and the peak resident memory of the command above the resident
@@ -41,7 +45,12 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
+
 #include "gui/gui_cmd_manager.h"
+#include "gui/shortcut_names.h"
+#include "gui/shortcuts_manager.h"
+#include "gui/shortcuts_tree.h"
 #include "gui/tcl_item_views.h"
 #include "gui/tcl_wrapper_common.h"
 
@@ -352,6 +361,71 @@ Figures SelectTreeWidgetItems(const Options& o) {
   return r;
 }
 
+// Shortcut records of `menus` menus of `per_menu` actions, sorted by path.
+QVariantList ShortcutRecords(int menus, int per_menu) {
+  QVariantList out;
+  out.reserve(menus * per_menu);
+  for (int m = 0; m < menus; ++m)
+    for (int a = 0; a < per_menu; ++a)
+      out.append(QVariantMap{{gui::kCommandPathColumn, QString("Main Menu>Menu %1>Action %2").arg(m).arg(a)},
+                             {gui::kShortcutColumn, QString("Ctrl+Alt+F%1").arg(a % 12 + 1)}});
+  std::sort(out.begin(), out.end(), [](const QVariant& x, const QVariant& y) {
+    return x.toMap().value(gui::kCommandPathColumn).toString() < y.toMap().value(gui::kCommandPathColumn).toString();
+  });
+  return out;
+}
+
+// setupModelData of 20,000 records: 200 menus of 100, then all under one
+// menu (each path component found through the first-match child index).
+Figures SetupModelData(const Options&) {
+  Figures r;
+  gui::ShortcutsTreeModel model;
+  const QVariantList spread = ShortcutRecords(200, 100), one_menu = ShortcutRecords(1, 20000);
+  auto t0 = Clock::now();
+  model.setupModelData(spread);
+  const double spread_s = Since(t0);
+  t0 = Clock::now();
+  model.setupModelData(one_menu);
+  const double one_s = Since(t0);
+  r.seconds = std::max(spread_s, one_s);
+  r.ok = model.rowCount() == 1;
+  char note[96];
+  std::snprintf(note, sizeof note, "200 menus %.1f ms, one menu %.1f ms", spread_s * 1e3, one_s * 1e3);
+  r.note = note;
+  return r;
+}
+
+// applyShortcuts of 2,000 registered actions over a schema of 20,000 rows
+// (reading the rows included), in the temporary HOME's settings database.
+Figures ApplyShortcuts(const Options&) {
+  Figures r;
+  gui::ShortcutsManager store;
+  const QVariantList records = ShortcutRecords(200, 100);
+  QList<QPair<QString, QString>> rows;
+  for (const QVariant& v : records) {
+    const QVariantMap m = v.toMap();
+    rows.append({m.value(gui::kCommandPathColumn).toString(), m.value(gui::kShortcutColumn).toString()});
+  }
+  if (!store.copySchema(gui::kDefaultSchemaName, "Bench") || !store.storeShortcuts("Bench", rows) ||
+      !store.setActiveSchema("Bench")) {
+    r.note = "schema not written";
+    return r;
+  }
+  std::vector<std::unique_ptr<QAction>> actions;
+  for (int i = 0; i < 2000; ++i) {
+    actions.push_back(std::make_unique<QAction>(QString("Action %1").arg(i)));
+    gui::ActionManager::registerAction(actions.back().get(), rows[i * 10].first);
+  }
+  const auto t0 = Clock::now();
+  gui::ActionManager::applyShortcuts();
+  r.seconds = Since(t0);
+  int bound = 0;
+  for (const auto& a : actions) bound += !a->shortcut().isEmpty();
+  r.ok = bound == 2000;
+  r.note = std::to_string(bound) + " of 2000 actions bound";
+  return r;
+}
+
 struct Case {
   const char* name;
   std::function<Figures(const Options&)> run;
@@ -363,6 +437,8 @@ const Case kCases[] = {
     {"select_tree_nodes", SelectTreeNodes},
     {"select_table_cells", SelectTableCells},
     {"select_tree_widget_items", SelectTreeWidgetItems},
+    {"setup_model_data", SetupModelData},
+    {"apply_shortcuts", ApplyShortcuts},
 };
 
 }  // namespace
@@ -378,6 +454,9 @@ int main(int argc, char** argv) {
     }
   }
   if (o.rows < 2000) o.rows = 2000;
+  // The shortcut cases write a settings database under HOME.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
   App();
   QTemporaryDir dir;
   o.dir = dir.path();
