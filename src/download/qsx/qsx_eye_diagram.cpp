@@ -20,6 +20,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -33,16 +34,20 @@
 #include "arch/chip_type.h"
 #include "commands/download/cable_list.h"
 #include "commands/regaccess/reg_access.h"
+#include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
+#include "config/svf/progress.h"
 #include "config/svf/chain_info.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download/qsx/eyecore/real_array.h"
+#include "download/qsx/qsx_controls.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/product.h"
 
@@ -184,8 +189,7 @@ void QsxEyeDiagram::createWidgets() {
   quad_list_ = new gui::TclComboBox(QStringLiteral("Quad"), settings_box);
   channel_list_ = new gui::TclComboBox(QStringLiteral("Channel"), settings_box);
   data_source_list_ = new gui::TclComboBox(QStringLiteral("Data_Source"), settings_box);
-  depth_spin_ = new QSpinBox(settings_box);
-  depth_spin_->setObjectName(QStringLiteral("Depth"));
+  depth_spin_ = new QsxSpinBox(QStringLiteral("Depth"), settings_box);
   ber_list_ = new gui::TclComboBox(QStringLiteral("BER"), settings_box);
   depth_label_ = new QLabel(QStringLiteral("Depth"), settings_box);
   ber_label_ = new QLabel(QStringLiteral("Depth"), settings_box);
@@ -254,8 +258,7 @@ void QsxEyeDiagram::createChainDialog() {
 void QsxEyeDiagram::createPlots() {
   const QString names[2] = {QStringLiteral("Raw_Data"), QStringLiteral("Jtag_Read")};
   for (int p = 0; p < 2; ++p) {
-    eye_plot_[p] = new QCustomPlot(eye_stack_);
-    eye_plot_[p]->setObjectName(names[p] + QStringLiteral("_Eye_Plot"));
+    eye_plot_[p] = new QsxPlot(names[p] + QStringLiteral("_Eye_Plot"), eye_stack_);
     eye_plot_[p]->xAxis->setVisible(false);
     eye_plot_[p]->yAxis->setVisible(false);
     color_map_[p] = new QCPColorMap(eye_plot_[p]->xAxis, eye_plot_[p]->yAxis);
@@ -265,8 +268,7 @@ void QsxEyeDiagram::createPlots() {
     color_scale_[p]->setVisible(false);
     eye_stack_->addWidget(eye_plot_[p]);
 
-    bathtub_plot_[p] = new QCustomPlot(bathtub_stack_);
-    bathtub_plot_[p]->setObjectName(names[p] + QStringLiteral("_Bathtub_Plot"));
+    bathtub_plot_[p] = new QsxPlot(names[p] + QStringLiteral("_Bathtub_Plot"), bathtub_stack_);
     bathtub_plot_[p]->xAxis->setVisible(false);
     bathtub_plot_[p]->yAxis->setVisible(false);
     bathtub_stack_->addWidget(bathtub_plot_[p]);
@@ -336,6 +338,12 @@ void QsxEyeDiagram::createConnections() {
   connect(speed_list_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &QsxEyeDiagram::onSpeedChanged);
   connect(bit_file_browse_, &QPushButton::clicked, this, &QsxEyeDiagram::onBitFileBrowseBtnClicked);
+  connect(download_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onDownloadBtnClicked);
+  connect(poll_timer_, &QTimer::timeout, this, &QsxEyeDiagram::onDownloadProgressChanged);
+  // The worker's result with the serial of its job: this window acts only
+  // on the job it handed.
+  connect(gui::DownloadThread::instance(), &gui::DownloadThread::sigJobResult, this, &QsxEyeDiagram::onJobResult,
+          Qt::QueuedConnection);
   connect(plot_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onPlotBtnClicked);
   connect(stop_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onStopBtnClicked);
 }
@@ -431,19 +439,24 @@ void QsxEyeDiagram::onRefreshBtnClicked() {
                         bypass_edit_->text().toStdString());
   std::vector<std::string> cables;
   GetCableList(cables, GetThreadInterp(), &chain);
-  QStringList items;
-  for (size_t i = 0; i < cables.size(); ++i)
-    items << QStringLiteral("%1:%2").arg(i).arg(QString::fromStdString(cables[i]));
-  if (items.isEmpty()) items << kNoHardware;
   const QString current = device_list_->currentText();
   {
     QSignalBlocker block(device_list_);
     device_list_->clear();
-    device_list_->addItems(items);
+    // Each entry keeps the cable slot it names as its item data.
+    for (size_t i = 0; i < cables.size(); ++i)
+      device_list_->addItem(QStringLiteral("%1:%2").arg(i).arg(QString::fromStdString(cables[i])),
+                            static_cast<int>(i));
+    if (cables.empty()) device_list_->addItem(kNoHardware, 0);
     const int at = device_list_->findText(current);
     if (at >= 0) device_list_->setCurrentIndex(at);
   }
   onDeviceChanged(device_list_->currentIndex());
+}
+
+int QsxEyeDiagram::currentCable() const {
+  const QVariant slot = device_list_->currentData();
+  return slot.isValid() ? slot.toInt() : std::max(0, device_list_->currentIndex());
 }
 
 void QsxEyeDiagram::onDeviceChanged(int) {
@@ -499,6 +512,116 @@ void QsxEyeDiagram::onBitFileBrowseBtnClicked() {
                                                            QDir::currentPath(),
                                                            QStringLiteral("BIT File(*.bit);;BIN File(*.bin)"));
   if (!path.isEmpty()) bit_file_edit_->setText(path);
+}
+
+// ---- download --------------------------------------------------------------------------
+
+QString QsxEyeDiagram::downloadCommand(const QString& bit_file, int cable, int total, const QString& current,
+                                       const QString& bypass) {
+  CommandLine line("download");
+  line.AddQuoted("-bit", bit_file.trimmed().toStdString())
+      .Add("-mode", "jtag_burst")
+      .Add("-spd", 7)
+      .Add("-cable", cable)
+      .Add("-total_dev", total)
+      .Add("-cur_dev", current.toStdString())
+      .Add("-bypass", bypass.toStdString());
+  return QString::fromStdString(line.Text());
+}
+
+bool QsxEyeDiagram::checkBitFile() {
+  const QString path = bit_file_edit_->text().trimmed();
+  QString message;
+  if (path.isEmpty())
+    message = QStringLiteral("The bit file cannot be empty!");
+  else if (!path.endsWith(QLatin1String("bit")) && !path.endsWith(QLatin1String("bin")))
+    message = QStringLiteral("Current file type is not supported!");
+  else if (!QFileInfo::exists(path))
+    message = QStringLiteral("File \"%1\" does not exist!").arg(path);
+  else if (!IsBitFileForDevice(currentDeviceName().toStdString(), path.toStdString()))
+    message = QStringLiteral("The Device and file are not matched!");
+  if (message.isEmpty()) return true;
+  showBox(QMessageBox::Critical, tr("Critical"), message, QMessageBox::Ok);
+  return false;
+}
+
+void QsxEyeDiagram::markUsedBanks() {
+  std::string error;
+  const std::vector<uint32_t> banks = GetUsedSerdesBanks(bit_file_edit_->text().trimmed().toStdString(), error);
+  if (banks.empty()) return;
+  auto* model = qobject_cast<QStandardItemModel*>(quad_list_->model());
+  if (!model) return;
+  int first = -1;
+  for (int i = 0; i < model->rowCount(); ++i) {
+    const bool used = std::find(banks.begin(), banks.end(), static_cast<uint32_t>(i)) != banks.end();
+    if (QStandardItem* item = model->item(i)) item->setFlags(used ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+    if (used && first < 0) first = i;
+  }
+  if (first >= 0) quad_list_->setCurrentIndex(first);
+}
+
+void QsxEyeDiagram::onDownloadBtnClicked() {
+  if (!SelectQsxDevice(currentDeviceName().toStdString())) {
+    showBox(QMessageBox::Critical, tr("Critical"),
+            QStringLiteral("The current device does not support Eye Diagram,\nyou cannot download file to this device here!"),
+            QMessageBox::Ok);
+    return;
+  }
+  if (!checkBitFile()) return;
+  markUsedBanks();
+  const QString command = downloadCommand(bit_file_edit_->text(), currentCable(), total_devices_->value(),
+                                          current_device_->currentText(), bypass_edit_->text());
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  // The bar's counts are reset before the worker gets the job: once it
+  // runs, only the job writes them.
+  poll_timer_->stop();
+  worker->acquireEndedJobs();
+  progressBar().count = 0;
+  progressBar().total = 1;
+  progressBar().threshold = 0;
+  progressBar().percent = 0;
+  download_progress_->setValue(0);
+  last_download_ = command;
+  worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});
+  download_serial_ = worker->lastJobSerial();
+  worker->start(QThread::InheritPriority);
+  poll_timer_->start();
+  for (QWidget* w : std::initializer_list<QWidget*>{device_list_, refresh_button_, chain_button_, raw_data_radio_,
+                                                    plot_button_, download_button_})
+    w->setEnabled(false);
+}
+
+void QsxEyeDiagram::onDownloadProgressChanged() {
+  if (download_progress_->value() >= 99) {
+    poll_timer_->stop();
+    return;
+  }
+  download_progress_->setValue(static_cast<int>(std::min<uint32_t>(progressBar().Percent(), 100)));
+}
+
+void QsxEyeDiagram::onJobResult(quint64 serial, int type, QString result) {
+  if (serial == 0 || serial != download_serial_ || type != 5000) return;  // not this window's job
+  download_serial_ = 0;
+  onDownloadResultReceived(result);
+}
+
+void QsxEyeDiagram::onDownloadResultReceived(QString result) {
+  const bool ok = result == QLatin1String("TCL_OK");
+  if (!ok && result != QLatin1String("TCL_ERROR")) return;
+  poll_timer_->stop();
+  if (ok) {
+    InitQsxChainBypass(currentDeviceName().toStdString(), total_devices_->value(),
+                       static_cast<int>(current_device_->currentText().toUInt()), bypass_edit_->text().toStdString());
+    download_progress_->setValue(100);
+  } else {
+    showBox(QMessageBox::Critical, tr("Critical"), QStringLiteral("Bit download failed!"), QMessageBox::Ok);
+    download_progress_->setValue(0);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{device_list_, refresh_button_, chain_button_, raw_data_radio_,
+                                                    plot_button_, download_button_})
+    w->setEnabled(true);
+  // Plot only where an eye scan can run.
+  plot_button_->setEnabled(currentDeviceGroup() < 4);
 }
 
 // ---- raw data --------------------------------------------------------------------------
@@ -812,8 +935,9 @@ void QsxEyeDiagram::plotGroup0Bathtub() {
 }
 
 void QsxEyeDiagram::plotGroup0EyeMap() {
-  if (!analysis_->ComputeAdcEyeMap(result_map_, result_levels_)) return;
-  if (!result_map_) {
+  // A table the core cannot map (too few samples for the ratio, rows of
+  // unequal length) is said, not passed over.
+  if (!analysis_->ComputeAdcEyeMap(result_map_, result_levels_) || !result_map_) {
     showBox(QMessageBox::Critical, tr("CRITICAL"),
             QStringLiteral("There's something wrong in the raw data file.\nPlease Check."), QMessageBox::Yes);
     return;
@@ -848,8 +972,9 @@ void QsxEyeDiagram::plotGroup0EyeMap() {
 }
 
 void QsxEyeDiagram::plotCounterEyeMap() {
-  if (!analysis_->ComputeCounterEyeMap(result_map_)) return;
-  if (!result_map_) {
+  // A table that is not 98,304 single words has no counter map: said, not
+  // passed over.
+  if (!analysis_->ComputeCounterEyeMap(result_map_) || !result_map_) {
     showBox(QMessageBox::Critical, tr("CRITICAL"),
             QStringLiteral("There's something wrong when reading the raw data file.\nPlease Check."),
             QMessageBox::Yes);

@@ -14,11 +14,20 @@
 //   "Quad", "Channel", "Data_Source", "BER"   eye plot settings
 //   "Depth"                      sample depth (spin box)
 //   "Download_Progress", "Eye_Plot_Progress"  progress bars
-// Message boxes have the message text as their id.
+//   "Raw_Data_Eye_Plot", "Jtag_Read_Eye_Plot",
+//   "Raw_Data_Bathtub_Plot", "Jtag_Read_Bathtub_Plot"  the plots (their
+//                                items: get_graphicsview_items)
+//   "Chain_Settings_Dialog" with "Total_Devices", "Current_Device",
+//   "Bypass_Editor"
+// Message boxes have the message text as their id, and their own titles
+// and buttons ("Critical"/"Warning" with OK; "CRITICAL" with Yes), so that
+// a replayed script answers them.
 //
 // Device group: 0 KV7000, 1 NW2P100, 2 KV9100, 3 NW2P55, 4 anything else
-// (no plot).  Not built yet: the download of a bitstream and the JTAG read
-// of a lane; the Jtag Read data source stops at its checks.
+// (no plot).  Download hands "download -bit <file> -mode jtag_burst -spd 7
+// -cable <slot> -total_dev <n> -cur_dev <k> -bypass <text>" to the shared
+// worker, every value one Tcl word; the window acts only on the result of
+// its own job.
 #pragma once
 
 #include <QString>
@@ -40,6 +49,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 class QTimer;
+class QStandardItemModel;
 
 
 namespace qsx {
@@ -56,6 +66,9 @@ class TclRadioButton;
 }  // namespace gui
 
 namespace dl_gui {
+
+class QsxPlot;
+class QsxSpinBox;
 
 class QsxEyeDiagram : public BaseMainWindow {
   Q_OBJECT
@@ -84,6 +97,17 @@ class QsxEyeDiagram : public BaseMainWindow {
   int group0AnalysisNumber() const { return group0_number_; }
   int readDepth() const { return read_depth_; }
 
+  // The download line of a bit file (trimmed here) for the cable slot and
+  // the chain position: each value one Tcl word of the text.
+  static QString downloadCommand(const QString& bit_file, int cable, int total, const QString& current,
+                                 const QString& bypass);
+  // The line of the last download this window handed to the worker.
+  const QString& lastDownloadCommand() const { return last_download_; }
+  // The cable slot of the current Device list item (its item data).
+  int currentCable() const;
+  bool checkBitFile();
+  void markUsedBanks();
+
   // Raw-data file reading (public for tests of the format).
   bool readRawDataFile(QString& header, int& rows);
   bool loadGroup0RawData();
@@ -103,6 +127,10 @@ class QsxEyeDiagram : public BaseMainWindow {
   void onDeviceChanged(int index);
   void onSpeedChanged(int index);
   void onBitFileBrowseBtnClicked();
+  void onDownloadBtnClicked();
+  void onDownloadProgressChanged();
+  void onDownloadResultReceived(QString result);
+  void onJobResult(quint64 serial, int type, QString result);
   void onPlotBtnClicked();
   void onStopBtnClicked();
 
@@ -139,7 +167,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   gui::TclComboBox* quad_list_ = nullptr;
   gui::TclComboBox* channel_list_ = nullptr;
   gui::TclComboBox* data_source_list_ = nullptr;
-  QSpinBox* depth_spin_ = nullptr;
+  QsxSpinBox* depth_spin_ = nullptr;
   gui::TclComboBox* ber_list_ = nullptr;
   QLabel* depth_label_ = nullptr;
   QLabel* ber_label_ = nullptr;
@@ -159,10 +187,10 @@ class QsxEyeDiagram : public BaseMainWindow {
   QTabWidget* result_tabs_ = nullptr;
   QStackedWidget* eye_stack_ = nullptr;
   QStackedWidget* bathtub_stack_ = nullptr;
-  QCustomPlot* eye_plot_[2] = {nullptr, nullptr};
+  QsxPlot* eye_plot_[2] = {nullptr, nullptr};
   QCPColorMap* color_map_[2] = {nullptr, nullptr};
   QCPColorScale* color_scale_[2] = {nullptr, nullptr};
-  QCustomPlot* bathtub_plot_[2] = {nullptr, nullptr};
+  QsxPlot* bathtub_plot_[2] = {nullptr, nullptr};
   gui::ScrollTextBar* banner_ = nullptr;
 
   QString filter_path_;
@@ -173,6 +201,8 @@ class QsxEyeDiagram : public BaseMainWindow {
   int group0_number_ = 0;
   int read_depth_ = 0;
   bool register_access_used_ = false;  // set when a read selects a quad
+  quint64 download_serial_ = 0;        // of this window's running download job
+  QString last_download_;
 
   qsx::RealArray* result_map_ = nullptr;
   qsx::RealArray* result_levels_ = nullptr;

@@ -1,0 +1,244 @@
+// The margin-analysis window's cable list, bit-file checks and download
+// through the shared worker, on fake USB cables whose chains are the
+// simulator's device models.  Each value of the download line is one Tcl
+// word: the line the worker holds is read back word for word by tclsh.
+#include <tcl.h>
+
+#define QN_DEMO_CHAIN ""
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <memory>
+
+#include "arch/open_constants.h"
+#include "commands/regaccess/reg_access.h"
+#include "config/packet/tests/bit_writer.h"
+#include "config/svf/usb_cable.h"
+#include "config/svf/host_settings.h"
+#include "eye_window_fixture.h"
+#include "fake_cable_target.h"
+#include "gui/download_thread.h"
+#include "jtag_chain.h"
+#include "platform/usb_fake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dl_test::BoxWatcher;
+using dl_test::SpinUntil;
+
+// The words of a command line as Tcl parses it, one per line.
+std::vector<std::string> TclWords(const fs::path& dir, const std::string& line) {
+  qn_test::WriteFile(dir / "line.tcl", line + "\n");
+  qn_test::WriteFile(dir / "words.tcl",
+                     "proc download args { foreach a $args { puts <$a> } }\nsource [lindex $argv 0]\n");
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  const auto r = qn_test::RunProgram("/usr/bin/tclsh8.6", {(dir / "words.tcl").string(), (dir / "line.tcl").string()}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> words = {"download"};
+  for (const std::string& l : qn_test::SplitLines(r.out)) words.push_back(l.substr(1, l.size() - 2));
+  return words;
+}
+
+std::vector<std::string> Expected(const std::string& bit, const std::string& cable) {
+  return {"download", "-bit",       bit, "-mode",   "jtag_burst", "-spd",    "7",       "-cable",
+          cable,      "-total_dev", "1", "-cur_dev", "1",          "-bypass", "11111111"};
+}
+
+// A KV7000 design whose AXIS packets use the banks of `codes` (bank codes
+// of the KV7000 table: 0x180 is Bank81, 0x102 Bank82).
+std::string Kv7000Design(const std::vector<uint32_t>& codes) {
+  std::vector<std::vector<uint32_t>> frames;
+  for (uint32_t k = 0; k < 3; ++k) frames.push_back(bitw::PatternFrame(k + 1, 91));
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw3_106);
+  for (uint32_t c : codes) s.Axis((2u << 12) | c, {0x10, 0x1});
+  s.Asr(0).Frames(frames, 1).Cmd(5).Noop(4);
+  return bitw::EncodeBit({"# Architecture: nw3_106", "# Package: NW3A106FG676"}, s.words());
+}
+
+class EyeDownload : public eye_test::EyeWindow {
+ protected:
+  void SetUp() override {
+    EyeWindow::SetUp();
+    ResetQsxState();
+    ClearServerHost();
+  }
+  void TearDown() override {
+    SpinUntil([] { return !gui::DownloadThread::instance()->busy.load(); }, 60000);
+    gui::DownloadThread::instance()->wait(60000);
+    EyeWindow::TearDown();
+    UsbCloseCable();
+    qn_platform::SetUsbBackend(nullptr);
+    UsbResetMode();
+    ResetQsxState();
+  }
+  // Two download cables, each with a chain of its own.
+  void TwoCables(const std::string& first, const std::string& second) {
+    std::string error;
+    ASSERT_TRUE(chain_[0].LoadJsonText("{\"devices\": [{\"device\": \"" + first + "\"}]}", error)) << error;
+    ASSERT_TRUE(chain_[1].LoadJsonText("{\"devices\": [{\"device\": \"" + second + "\"}]}", error)) << error;
+    std::vector<qn_platform::FakeCableConfig> cables(2);
+    for (int i = 0; i < 2; ++i) {
+      cables[i].vendor_id = arch_const::kUsbVendorOldCable;
+      cables[i].product_id = 0x1002;
+      cables[i].keep_writes = false;
+      cables[i].log = log_[i] = std::make_shared<qn_platform::FakeCableLog>();
+      cables[i].target = std::make_shared<qn_platform::FakeJtagTarget>(probehost::FakeCableTarget(chain_[i]));
+    }
+    qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(cables));
+    UsbResetMode();
+  }
+  void SetBitFile(const std::string& text) { Child<QLineEdit>("Bit_File")->setText(QString::fromStdString(text)); }
+  void ClickDownload() { QTest::mouseClick(Child<QPushButton>("Download"), Qt::LeftButton); }
+  QProgressBar* Bar() { return Child<QProgressBar>("Download_Progress"); }
+  // Waits for the window's own download to end (the Download button back).
+  bool WaitDownload(int ms = 60000) {
+    return SpinUntil([&] { return Child<QPushButton>("Download")->isEnabled() && !gui::DownloadThread::instance()->busy; }, ms);
+  }
+
+  probehost::JtagChain chain_[2];
+  std::shared_ptr<qn_platform::FakeCableLog> log_[2];
+};
+
+// The line's words for file names that Tcl would otherwise read as script.
+TEST_F(EyeDownload, DownloadLineHoldsEachValueAsOneWord) {
+  const std::string names[] = {"t.bit", "a[exit 3]$x.bit", "a\"; exit 3; \"x.bit", "my dir/x y.bit", "{x.bit",
+                               "x\\\\y.bit", "a;b.bin"};
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const QString line = dl_gui::QsxEyeDiagram::downloadCommand("  " + QString::fromStdString(n) + " ", 1, 1,
+                                                                "1", "11111111");
+    EXPECT_EQ(TclWords(home_.dir.path(), line.toStdString()), Expected(n, "1")) << line.toStdString();
+  }
+  // A plain name keeps the shown text of the template.
+  EXPECT_EQ(dl_gui::QsxEyeDiagram::downloadCommand(" t.bit ", 1, 1, "1", "11111111"),
+            "download -bit \"t.bit\" -mode jtag_burst -spd 7 -cable 1 -total_dev 1 -cur_dev 1 -bypass 11111111");
+}
+
+// Two cables, the second chosen: its slot goes after -cable, the trimmed
+// file after -bit; the design's banks are the only Quad items left and
+// Plot is enabled once the download succeeded.
+TEST_F(EyeDownload, SecondCableDownloadsTheTrimmedFileAndMarksTheUsedBanks) {
+  TwoCables("nw3_106", "nw3_106");
+  qn_test::WriteFile(home_.dir.path() / "t.bit", Kv7000Design({0x180, 0x102}));
+  Open();
+  ASSERT_EQ(Items("Device"), (QStringList{"0:NW3A106", "1:NW3A106"}));
+  auto* device = Child<QComboBox>("Device");
+  EXPECT_EQ(device->itemData(0).toInt(), 0);
+  EXPECT_EQ(device->itemData(1).toInt(), 1);
+  device->setCurrentIndex(1);
+  EXPECT_EQ(window_->currentDeviceGroup(), 0);
+  EXPECT_TRUE(Child<QPushButton>("Plot")->isEnabled());
+  SetBitFile(" t.bit ");
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  worker->delay = 1500;  // the job waits: its line can be read meanwhile
+  BoxWatcher boxes;
+  const size_t reads0 = log_[0]->reads;
+  ClickDownload();
+  for (const char* id : {"Device", "Refresh", "Chain_Settings", "Raw_Data", "Plot", "Download"})
+    EXPECT_FALSE(window_->findChild<QWidget*>(id)->isEnabled()) << id;
+  EXPECT_EQ(Bar()->value(), 0);
+  qn_test::SaveScreen(window_, "eye_download_running");
+  const QString line = worker->downloadCommand();
+  EXPECT_EQ(line, window_->lastDownloadCommand());
+  EXPECT_EQ(TclWords(home_.dir.path(), line.toStdString()), Expected("t.bit", "1")) << line.toStdString();
+  ASSERT_TRUE(WaitDownload());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_TRUE(Child<QPushButton>("Plot")->isEnabled());
+  EXPECT_GT(log_[1]->reads, 0);
+  EXPECT_EQ(log_[0]->reads, reads0);
+  auto* quad = Child<QComboBox>("Quad");
+  auto* model = qobject_cast<QStandardItemModel*>(quad->model());
+  ASSERT_NE(model, nullptr);
+  QStringList choosable;
+  for (int i = 0; i < model->rowCount(); ++i)
+    if (model->item(i)->flags() & Qt::ItemIsEnabled) choosable << model->item(i)->text();
+  EXPECT_EQ(choosable, (QStringList{"Bank81", "Bank82"}));
+  EXPECT_EQ(quad->currentText(), "Bank81");
+  qn_test::SaveScreen(window_, "eye_download_done");
+}
+
+// A file name that Tcl would read as script reaches download as one word
+// (the file is found and loaded, nothing exits); a download that fails
+// says so and leaves the bar at 0.
+TEST_F(EyeDownload, HostileFileNameIsOneWordAndAFailedDownloadSaysSo) {
+  TwoCables("nw3_106", "nw3_106");
+  const std::string hostile = "a[exit 3]$x.bit";
+  qn_test::WriteFile(home_.dir.path() / hostile, Kv7000Design({0x181}));
+  Open();
+  SetBitFile(hostile);
+  BoxWatcher boxes;
+  ClickDownload();
+  ASSERT_TRUE(WaitDownload());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_EQ(TclWords(home_.dir.path(), window_->lastDownloadCommand().toStdString()), Expected(hostile, "0"));
+
+  // The file goes away while the job waits: the download fails.
+  const std::string gone = "a\"; exit 3; \"x.bit";
+  qn_test::WriteFile(home_.dir.path() / gone, Kv7000Design({0x181}));
+  SetBitFile(gone);
+  gui::DownloadThread::instance()->delay = 1000;
+  ClickDownload();
+  fs::remove(home_.dir.path() / gone);
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
+  EXPECT_EQ(boxes.boxes[0].text, "Bit download failed!");
+  EXPECT_EQ(boxes.boxes[0].id, "Bit download failed!");
+  EXPECT_EQ(boxes.boxes[0].title, "Critical");
+  ASSERT_TRUE(WaitDownload());
+  EXPECT_EQ(Bar()->value(), 0);
+  EXPECT_TRUE(Child<QPushButton>("Download")->isEnabled());
+  qn_test::SaveScreen(window_, "eye_download_failed");
+}
+
+// The checks before a download, each with its message and no job.
+TEST_F(EyeDownload, BitFileChecksRefuseBeforeAnyJob) {
+  TwoCables("nw3_106", "tr6_4");
+  qn_test::WriteFile(home_.dir.path() / "kv.bit", Kv7000Design({0x181}));
+  qn_test::WriteFile(home_.dir.path() / "kv.bin", Kv7000Design({0x181}));
+  qn_test::WriteFile(home_.dir.path() / "x.BIT", Kv7000Design({0x181}));
+  qn_test::WriteFile(home_.dir.path() / "tr.bit", bitw::EncodeBit({"# Architecture: tr6_4"}, {0xFFFFFFFFu, 0xCC55AA33u}));
+  Open();
+  struct Case {
+    int cable;
+    const char* file;
+    const char* box;
+  } cases[] = {
+      {0, "", "The bit file cannot be empty!"},
+      {0, "  ", "The bit file cannot be empty!"},
+      {0, "x.BIT", "Current file type is not supported!"},
+      {0, "kv.bit.txt", "Current file type is not supported!"},
+      {0, "missing.bit", "File \"missing.bit\" does not exist!"},
+      {0, "tr.bit", "The Device and file are not matched!"},
+      {1, "kv.bit", "The current device does not support Eye Diagram,\nyou cannot download file to this device here!"},
+  };
+  const quint64 serial = gui::DownloadThread::instance()->lastJobSerial();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Child<QComboBox>("Device")->setCurrentIndex(c.cable);
+    SetBitFile(c.file);
+    BoxWatcher boxes;
+    ClickDownload();
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000));
+    EXPECT_EQ(boxes.boxes[0].text, c.box);
+    EXPECT_EQ(boxes.boxes[0].id, c.box);
+    EXPECT_EQ(boxes.boxes[0].title, "Critical");
+    EXPECT_TRUE(Child<QPushButton>("Download")->isEnabled());
+  }
+  EXPECT_EQ(gui::DownloadThread::instance()->lastJobSerial(), serial);
+  // A .bin of the device passes the suffix test (and the others).
+  Child<QComboBox>("Device")->setCurrentIndex(0);
+  EXPECT_EQ(window_->currentDeviceGroup(), 0);
+  SetBitFile("kv.bin");
+  EXPECT_TRUE(window_->checkBitFile());
+}
+
+}  // namespace
