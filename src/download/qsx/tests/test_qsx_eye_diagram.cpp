@@ -362,11 +362,14 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
     for (int c = 0; c < 32; ++c) group0_rows += std::to_string((r * 7 + c) % 50 - 25) + " ";
     group0_rows += "\n";
   }
+  std::string counter_pairs;
+  for (int r = 0; r < qsx::kCounterWords; ++r) counter_pairs += "0x1 0x2 \n";
   struct Case {
     const char* name;
     std::string text;
     const char* box;  // expected box text ("" none)
     bool plot_after_check;
+    const char* title = "Critical";
   } cases[] = {
       {"no_device", "#len=17 lane=0\n0x1 \n", "Failed to get the device infomation. \nPlease update the raw data file.",
        false},
@@ -386,11 +389,16 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       {"short_ratio_16", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n" + group0_rows,
        "The current configuration requires Depth at least 400.\nPlease increase Depth.", true},
       {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n", "", true},
+      // A counter table that is not 98,304 words has no map.
+      {"counter_short", "#device=nw2_100p\n#len=17 lane=0\n0x1 \n0x2 \n",
+       "There's something wrong when reading the raw data file.\nPlease Check.", true, "CRITICAL"},
+      {"counter_two_fields", "#device=nw2_100p\n#len=17 lane=0\n" + counter_pairs,
+       "There's something wrong when reading the raw data file.\nPlease Check.", true, "CRITICAL"},
   };
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxWatcher boxes;
+    BoxWatcher boxes(std::strcmp(c.title, "CRITICAL") == 0 ? QMessageBox::Yes : QMessageBox::Ok);
     ChooseRawFile(WriteFile(std::string(c.name) + ".txt", c.text));
     EXPECT_EQ(Child<QPushButton>("Plot")->isEnabled(), c.plot_after_check);
     if (c.plot_after_check) Plot();
@@ -402,7 +410,7 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       ASSERT_EQ(boxes.boxes.size(), 1u);
       EXPECT_EQ(boxes.boxes[0].text, c.box);
       EXPECT_EQ(boxes.boxes[0].id, c.box);
-      EXPECT_EQ(boxes.boxes[0].title, "Critical");
+      EXPECT_EQ(boxes.boxes[0].title, c.title);
     }
     EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
     EXPECT_FALSE(window_->currentColorMap()->visible());

@@ -63,6 +63,15 @@ std::string Kv7000Design(const std::vector<uint32_t>& codes) {
   return bitw::EncodeBit({"# Architecture: nw3_106", "# Package: NW3A106FG676"}, s.words());
 }
 
+// An NW2A100 design (81-word frames).
+std::string Nw2Design() {
+  std::vector<std::vector<uint32_t>> frames;
+  for (uint32_t k = 0; k < 3; ++k) frames.push_back(bitw::PatternFrame(k + 1));
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Asr(0).Frames(frames, 1).Cmd(5).Noop(4);
+  return bitw::EncodeBit({"# Architecture: nw2_100", "# Package: NW2A100BG256"}, s.words());
+}
+
 class EyeDownload : public eye_test::EyeWindow {
  protected:
   void SetUp() override {
@@ -197,6 +206,26 @@ TEST_F(EyeDownload, HostileFileNameIsOneWordAndAFailedDownloadSaysSo) {
   EXPECT_EQ(Bar()->value(), 0);
   EXPECT_TRUE(Child<QPushButton>("Download")->isEnabled());
   qn_test::SaveScreen(window_, "eye_download_failed");
+}
+
+// A device that takes a download here but has no eye scan (device group
+// 4): the download succeeds, Plot stays off.
+TEST_F(EyeDownload, GroupFourDeviceDownloadsButPlotStaysOff) {
+  TwoCables("nw2_100", "nw2_100");
+  qn_test::WriteFile(home_.dir.path() / "n.bit", Nw2Design());
+  Open();
+  ASSERT_EQ(Items("Device"), (QStringList{"0:NW2A100", "1:NW2A100"}));
+  EXPECT_EQ(window_->currentDeviceGroup(), 4);
+  EXPECT_FALSE(Child<QPushButton>("Plot")->isEnabled());
+  SetBitFile("n.bit");
+  BoxWatcher boxes;
+  ClickDownload();
+  ASSERT_TRUE(WaitDownload());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_FALSE(Child<QPushButton>("Plot")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>("Download")->isEnabled());
+  qn_test::SaveScreen(window_, "eye_download_group4");
 }
 
 // The checks before a download, each with its message and no job.
