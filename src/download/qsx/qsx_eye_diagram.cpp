@@ -40,7 +40,10 @@
 #include "config/svf/chain_info.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download/qsx/eyecore/real_array.h"
+#include "download/qsx/jtag_read_thread.h"
+#include "download/qsx/qsx_cable_job.h"
 #include "download/qsx/qsx_controls.h"
+#include "gui/gui_debug_modes.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
@@ -108,7 +111,13 @@ QsxEyeDiagram::QsxEyeDiagram(QWidget* parent) : BaseMainWindow(QStringLiteral("q
 QsxEyeDiagram::~QsxEyeDiagram() {
   // The transceiver register access is put back only when this window used
   // it: a session of raw-data files plays nothing on a cable.
-  if (register_access_used_) ResetApbAccess(device_list_->currentIndex(), currentDeviceName().toStdString());
+  // A read still running (the program ends under it) stops within one
+  // register access.
+  if (read_thread_) {
+    read_thread_->stop();
+    read_thread_->wait();
+  }
+  if (register_access_used_) resetRegisterAccess();
   releaseAnalysis();
 }
 
@@ -715,16 +724,16 @@ bool QsxEyeDiagram::loadGroup0RawData() {
       QRegularExpression(QStringLiteral("#active_branch_nt=(\\d).*oversample_mode_a=(\\d)")).match(header);
   const int n = m.hasMatch() ? m.captured(1).toInt() : -1;
   const int q = m.hasMatch() ? m.captured(2).toInt() : -1;
-  // The reader writes n 0-4 and q 0-1 only; other digits would divide by
-  // zero or ask for more lanes than a row of 32 holds.
-  if (n < 0 || n > 4 || q < 0 || q > 1) {
+  // A read gives n 0-4 and q 0-1 only; other digits would divide by zero
+  // or ask for more lanes than a row of 32 holds.
+  if (n < 0 || q < 0 || !IsReadableLaneRatio(n, q)) {
     showBox(QMessageBox::Critical, tr("Critical"),
             QStringLiteral("Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file."),
             QMessageBox::Ok);
     return false;
   }
-  const int ratio = (1 << (n + 2)) / (q + 1);
-  const int minimum = 6400 / ratio;
+  const int ratio = EyeLaneRatio(n, q);
+  const int minimum = MinimumCaptureDepth(n, q);
   if (rows < minimum) {
     showBox(QMessageBox::Critical, tr("Critical"),
             QStringLiteral("The current configuration requires Depth at least %1.\nPlease increase Depth.").arg(minimum),
@@ -800,11 +809,147 @@ void QsxEyeDiagram::onPlotBtnClicked() {
     showBox(QMessageBox::Warning, tr("Warning"), QStringLiteral("Please download a bit file first!"), QMessageBox::Ok);
     return;
   }
-  // The JTAG read of a lane is not part of this build: a finished download
-  // cannot happen yet, so nothing further runs here.
+  startJtagRead();
 }
 
-void QsxEyeDiagram::onStopBtnClicked() { eye_plot_progress_->setValue(0); }
+namespace {
+const int kLaneOffsets[2][4] = {{0x2000000, 0x4000000, 0x6000000, 0x8000000}, {0, 0x1000, 0x2000, 0x3000}};
+enum PrepareResult { kPrepared = 0, kDeviceLost = 1, kQuadRefused = 2 };
+}  // namespace
+
+// The read's values are taken now; the device check and the quad selection
+// play on a cable job, the read follows when they succeed.
+void QsxEyeDiagram::startJtagRead() {
+  read_cable_ = currentCable();
+  read_device_ = currentDeviceName();
+  read_group_ = currentDeviceGroup();
+  read_mode_ = data_source_list_->currentText();
+  read_started_depth_ = currentDepth();
+  const int quad = std::max(0, quad_list_->currentIndex());
+  last_read_error_.clear();
+  eye_plot_progress_->setValue(0);
+  sampling_ = true;
+  stop_requested_ = false;
+  register_access_used_ = true;
+  setControlsEnabled(false);
+  const std::string name = read_device_.toStdString();
+  const int cable = read_cable_;
+  QsxCableJob::start(
+      [name, cable, quad] {
+        if (!CheckDeviceAlive(name, cable)) return static_cast<int>(kDeviceLost);
+        if (!SetPhyJtagSel(static_cast<uint32_t>(quad), cable, name) ||
+            !SetPhyCrParaSel(0, quad, cable, name))
+          return static_cast<int>(kQuadRefused);
+        return static_cast<int>(kPrepared);
+      },
+      this, [this](int result) { onReadPrepared(result); });
+}
+
+void QsxEyeDiagram::onReadPrepared(int result) {
+  if (result == kDeviceLost || result < 0) {
+    sampling_ = false;
+    setControlsEnabled(true);
+    showBox(QMessageBox::Critical, tr("Critical"), QStringLiteral("Device function has been lost, please check!"),
+            QMessageBox::Ok);
+    return;
+  }
+  if (result != kPrepared) {  // the register services said why
+    sampling_ = false;
+    setControlsEnabled(true);
+    return;
+  }
+  if (stop_requested_) {  // stopped before the read began
+    onJtagReadFinished({});
+    return;
+  }
+  RegisterSampleTableType();
+  const int lane = std::max(0, channel_list_->currentIndex()) & 3;
+  const int lane_base = read_group_ == 0 ? kLaneOffsets[0][lane] : read_group_ <= 3 ? kLaneOffsets[1][lane] : 0;
+  read_thread_ = new JtagReadThread(read_mode_, read_cable_, read_started_depth_, lane_base,
+                                    IpFile(QStringLiteral("eye_log.txt")));
+  connect(read_thread_.data(), &JtagReadThread::sigProgress, this, &QsxEyeDiagram::onProgressChanged);
+  connect(read_thread_.data(), &JtagReadThread::sigError, this, &QsxEyeDiagram::onJtagErrorReturned);
+  connect(read_thread_.data(), &JtagReadThread::sigFinished, this, &QsxEyeDiagram::onJtagReadFinished);
+  read_thread_->startRun();
+}
+
+JtagReadThread* QsxEyeDiagram::readThread() const { return read_thread_.data(); }
+
+void QsxEyeDiagram::onStopBtnClicked() {
+  stop_requested_ = true;
+  if (read_thread_) read_thread_->stop();
+  eye_plot_progress_->setValue(0);
+}
+
+void QsxEyeDiagram::onProgressChanged(int percent) {
+  if (!stop_requested_) eye_plot_progress_->setValue(percent);
+}
+
+void QsxEyeDiagram::onJtagErrorReturned(QString text) { last_read_error_ = text; }
+
+void QsxEyeDiagram::onJtagReadFinished(std::vector<std::vector<double> > table) {
+  if (sender() && sender() != read_thread_.data()) return;  // not this window's read
+  sample_table_ = std::move(table);
+  QString message;
+  if (last_read_error_.contains(QLatin1String("depth error")))
+    message = QStringLiteral("The current configuration requires Depth at least %1.\nPlease increase Depth.")
+                  .arg(last_read_error_.split(QLatin1Char(' ')).last());
+  else if (last_read_error_.contains(QLatin1String("bitfile error")))
+    message = QStringLiteral("This bitfile configured incorrectly, the eye plot failed.");
+  else if (last_read_error_.contains(QLatin1String("jtag error")))
+    message = QStringLiteral("Read register data failed.");
+  // The register access is reset on a cable job; the controls come back,
+  // and the result is shown, once it has played.
+  const std::string name = read_device_.toStdString();
+  const int cable = read_cable_;
+  QsxCableJob::start(
+      [name, cable] {
+        ResetApbAccess(cable, name);
+        return 0;
+      },
+      this, [this, message](int) { endSampling(message); });
+}
+
+void QsxEyeDiagram::endSampling(const QString& message) {
+  sampling_ = false;
+  setControlsEnabled(true);
+  if (!message.isEmpty()) {
+    showBox(QMessageBox::Critical, tr("CRITICAL"), message, QMessageBox::Yes);
+    return;
+  }
+  if (stop_requested_ || sample_table_.empty()) return;  // a stopped read ends silently
+  bool ok = false;
+  if (read_group_ == 0)
+    ok = finishGroup0Read();
+  else if (read_group_ <= 3)
+    ok = finishCounterRead();
+  if (ok) runAnalysis();
+}
+
+void QsxEyeDiagram::resetRegisterAccess() { ResetApbAccess(currentCable(), currentDeviceName().toStdString()); }
+
+bool QsxEyeDiagram::finishGroup0Read() {
+  if (sample_table_.empty() || sample_table_.back().size() != 2) return false;
+  const int n = static_cast<int>(sample_table_.back()[0]);
+  const int q = static_cast<int>(sample_table_.back()[1]);
+  sample_table_.pop_back();
+  if (!IsReadableLaneRatio(n, q)) return false;
+  if (gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")))
+    WriteGroup0RawData(IpFile(QStringLiteral("nw3_raw_data.txt")), read_device_, n, q, sample_table_);
+  group0_number_ = EyeLaneRatio(n, q);
+  return true;
+}
+
+// The depth is the one the read was started with: the BER list may have
+// changed during the scan.
+bool QsxEyeDiagram::finishCounterRead() {
+  if (sample_table_.empty()) return false;
+  if (gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")))
+    WriteCounterRawData(IpFile(QStringLiteral("nw2p_raw_data.txt")), read_device_, read_started_depth_,
+                        sample_table_);
+  read_depth_ = read_started_depth_;
+  return true;
+}
 
 void QsxEyeDiagram::releaseAnalysis() {
   qsx::FreeArray(result_map_);

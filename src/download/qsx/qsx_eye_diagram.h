@@ -28,8 +28,17 @@
 // -cable <slot> -total_dev <n> -cur_dev <k> -bypass <text>" to the shared
 // worker, every value one Tcl word; the window acts only on the result of
 // its own job.
+//
+// Plot in Jtag Read (groups 0-3, after a download): the device check and
+// the quad selection on a cable job, then a JtagReadThread with the mode,
+// depth and lane base of that moment; its table goes to the analysis (and,
+// under the debug mode "QSX_TEST", into the raw-data file beside the
+// program) once the register access has been reset.  The GUI thread never
+// waits on the cable; the controls stay off and Stop on from the Plot
+// click until the read has ended.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -67,6 +76,7 @@ class TclRadioButton;
 
 namespace dl_gui {
 
+class JtagReadThread;
 class QsxPlot;
 class QsxSpinBox;
 
@@ -93,6 +103,12 @@ class QsxEyeDiagram : public BaseMainWindow {
   QCPColorScale* currentColorScale() const;
 
   const std::vector<std::vector<double>>& sampleTable() const { return sample_table_; }
+  // The running (or last, until it is deleted) read thread.
+  JtagReadThread* readThread() const;
+  // True from a Jtag Read Plot until its read has ended.
+  bool isSampling() const { return sampling_; }
+  bool finishGroup0Read();
+  bool finishCounterRead();
   const std::vector<std::vector<double>>& colorTable() const { return color_table_; }
   int group0AnalysisNumber() const { return group0_number_; }
   int readDepth() const { return read_depth_; }
@@ -133,6 +149,9 @@ class QsxEyeDiagram : public BaseMainWindow {
   void onJobResult(quint64 serial, int type, QString result);
   void onPlotBtnClicked();
   void onStopBtnClicked();
+  void onProgressChanged(int percent);
+  void onJtagErrorReturned(QString text);
+  void onJtagReadFinished(std::vector<std::vector<double> > table);
 
  private:
   void createWidgets();
@@ -143,6 +162,10 @@ class QsxEyeDiagram : public BaseMainWindow {
   void loadSettings();
   void saveSettings();
   void setControlsEnabled(bool enabled);
+  void startJtagRead();
+  void onReadPrepared(int result);
+  void endSampling(const QString& message);
+  void resetRegisterAccess();
   void clearCurrentPlots();
   void runAnalysis();
   void plotGroup0Bathtub();
@@ -202,6 +225,15 @@ class QsxEyeDiagram : public BaseMainWindow {
   int read_depth_ = 0;
   bool register_access_used_ = false;  // set when a read selects a quad
   quint64 download_serial_ = 0;        // of this window's running download job
+  QPointer<JtagReadThread> read_thread_;
+  bool sampling_ = false;
+  bool stop_requested_ = false;
+  // What the read was started with.
+  int read_cable_ = 0;
+  int read_group_ = 4;
+  int read_started_depth_ = 0;
+  QString read_mode_;
+  QString read_device_;
   QString last_download_;
 
   qsx::RealArray* result_map_ = nullptr;

@@ -382,6 +382,8 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       // Digits outside what a read writes: a ratio of 0, or more lanes than a row holds.
       {"ratio_zero", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=4\n" + group0_rows,
        "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
+      {"ratio_64", "#device=nw3_106\n#active_branch_nt=4  oversample_mode_a=0\n" + group0_rows,
+       "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
       {"branch_5", "#device=nw3_106\n#active_branch_nt=5  oversample_mode_a=0\n" + group0_rows,
        "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
       {"short", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + group0_rows,

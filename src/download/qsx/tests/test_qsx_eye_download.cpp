@@ -11,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTest>
+#include <atomic>
 #include <memory>
 
 #include "arch/open_constants.h"
@@ -23,6 +25,7 @@
 #include "eye_window_fixture.h"
 #include "fake_cable_target.h"
 #include "gui/download_thread.h"
+#include "download/qsx/jtag_read_thread.h"
 #include "jtag_chain.h"
 #include "platform/usb_fake.h"
 
@@ -107,6 +110,13 @@ class EyeDownload : public eye_test::EyeWindow {
   void SetBitFile(const std::string& text) { Child<QLineEdit>("Bit_File")->setText(QString::fromStdString(text)); }
   void ClickDownload() { QTest::mouseClick(Child<QPushButton>("Download"), Qt::LeftButton); }
   QProgressBar* Bar() { return Child<QProgressBar>("Download_Progress"); }
+  // A control of the window by its id (a button, a list or a radio).
+  // The visible one: the base window's server dialog has a "Refresh" too.
+  QWidget* Control(const char* id) const {
+    for (QWidget* w : window_->findChildren<QWidget*>(QString::fromLatin1(id)))
+      if (w->isVisible()) return w;
+    return nullptr;
+  }
   // Waits for the window's own download to end (the Download button back).
   bool WaitDownload(int ms = 60000) {
     return SpinUntil([&] { return Child<QPushButton>("Download")->isEnabled() && !gui::DownloadThread::instance()->busy; }, ms);
@@ -152,7 +162,7 @@ TEST_F(EyeDownload, SecondCableDownloadsTheTrimmedFileAndMarksTheUsedBanks) {
   const size_t reads0 = log_[0]->reads;
   ClickDownload();
   for (const char* id : {"Device", "Refresh", "Chain_Settings", "Raw_Data", "Plot", "Download"})
-    EXPECT_FALSE(window_->findChild<QWidget*>(id)->isEnabled()) << id;
+    EXPECT_FALSE(Control(id)->isEnabled()) << id;
   EXPECT_EQ(Bar()->value(), 0);
   qn_test::SaveScreen(window_, "eye_download_running");
   const QString line = worker->downloadCommand();
@@ -268,6 +278,114 @@ TEST_F(EyeDownload, BitFileChecksRefuseBeforeAnyJob) {
   EXPECT_EQ(window_->currentDeviceGroup(), 0);
   SetBitFile("kv.bin");
   EXPECT_TRUE(window_->checkBitFile());
+}
+
+// ---- the Jtag Read plot flow on a KV7000 whose PHY registers are a plain
+// store (no eye-scan behaviour): the rate check reads 0, so the minimum
+// depth is 1600, and a capture never completes.
+
+class EyeRead : public EyeDownload {
+ protected:
+  // One KV7000 on the second cable, downloaded through the window.
+  void Downloaded() {
+    TwoCables("nw3_106", "nw3_106");
+    qn_test::WriteFile(home_.dir.path() / "t.bit", Kv7000Design({0x180, 0x102}));
+    Open();
+    Child<QComboBox>("Device")->setCurrentIndex(1);
+    SetBitFile("t.bit");
+    BoxWatcher boxes;
+    ClickDownload();
+    ASSERT_TRUE(WaitDownload());
+    ASSERT_EQ(Bar()->value(), 100) << boxes.lastText().toStdString();
+  }
+  void ClickPlot() { QTest::mouseClick(Child<QPushButton>("Plot"), Qt::LeftButton); }
+  bool WaitSamplingEnd(int ms = 120000) {
+    return SpinUntil([&] { return !window_->isSampling() && window_->readThread() == nullptr; }, ms);
+  }
+  void ExpectControls(bool idle) {
+    for (const char* id : {"Device", "Refresh", "Chain_Settings", "Raw_Data", "Plot", "Download", "Speed"})
+      EXPECT_EQ(Control(id)->isEnabled(), idle) << id;
+    EXPECT_EQ(Child<QPushButton>("Stop")->isEnabled(), !idle);
+  }
+};
+
+TEST_F(EyeRead, PlotBeforeADownloadWarnsAndTouchesNoCable) {
+  TwoCables("nw3_106", "nw3_106");
+  Open();
+  Child<QComboBox>("Device")->setCurrentIndex(1);
+  const int reads = log_[1]->reads;
+  BoxWatcher boxes;
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000));
+  EXPECT_EQ(boxes.boxes[0].text, "Please download a bit file first!");
+  EXPECT_EQ(boxes.boxes[0].title, "Warning");
+  EXPECT_EQ(log_[1]->reads, reads);
+  EXPECT_FALSE(window_->isSampling());
+  ExpectControls(true);
+}
+
+// Depth 200 where the rate check asks for 1600: the read's error becomes
+// the window's message, the controls come back.
+TEST_F(EyeRead, DepthBelowTheMinimumIsSaid) {
+  Downloaded();
+  ASSERT_EQ(Child<QSpinBox>("Depth")->value(), 200);
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
+  EXPECT_EQ(boxes.boxes[0].text, "The current configuration requires Depth at least 1600.\nPlease increase Depth.");
+  EXPECT_EQ(boxes.boxes[0].id, boxes.boxes[0].text);
+  EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
+  ASSERT_TRUE(WaitSamplingEnd());
+  ExpectControls(true);
+  EXPECT_TRUE(window_->sampleTable().empty());
+  EXPECT_FALSE(window_->currentColorMap()->visible());
+  qn_test::SaveScreen(window_, "eye_read_depth_minimum");
+}
+
+// A capture that never completes: while it runs the window refuses to
+// close; Stop ends it with no message and no further access; left to run,
+// it ends with "Read register data failed.".
+TEST_F(EyeRead, SamplingRefusesCloseAndStopEndsItSilently) {
+  Downloaded();
+  Child<QSpinBox>("Depth")->setValue(1600);
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr; }, 30000));
+  EXPECT_TRUE(window_->isSampling());
+  ExpectControls(false);
+  qn_test::SaveScreen(window_, "eye_read_sampling");
+  window_->close();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000));
+  EXPECT_EQ(boxes.boxes[0].text, "Sampling data is in progess, please click the stop button first!");
+  EXPECT_EQ(boxes.boxes[0].title, "Warning");
+  ASSERT_FALSE(window_.isNull());
+  EXPECT_TRUE(window_->isVisible());
+  QPointer<dl_gui::JtagReadThread> thread = window_->readThread();
+  std::atomic<uint64_t> final_count{0};
+  dl_gui::JtagReadThread* raw = thread.data();
+  QObject::connect(raw, &QThread::finished, raw, [&final_count, raw] { final_count = raw->accessCount(); },
+                   Qt::DirectConnection);
+  ASSERT_TRUE(SpinUntil([&] { return thread && thread->accessCount() > 20; }, 30000));
+  QTest::mouseClick(Child<QPushButton>("Stop"), Qt::LeftButton);
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
+  const uint64_t at_stop = thread ? thread->accessCount() : 0;
+  ASSERT_TRUE(WaitSamplingEnd());
+  // At most the access under way when Stop came.
+  EXPECT_GT(final_count.load(), 20u);
+  EXPECT_LE(final_count.load(), at_stop + 1);
+  EXPECT_EQ(boxes.boxes.size(), 1u) << boxes.lastText().toStdString();
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
+  ExpectControls(true);
+  EXPECT_FALSE(window_->currentColorMap()->visible());
+  qn_test::SaveScreen(window_, "eye_read_stopped");
+
+  // The same read left to run: the capture wait gives up.
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return boxes.boxes.size() > 1; }, 180000));
+  EXPECT_EQ(boxes.boxes[1].text, "Read register data failed.");
+  EXPECT_EQ(boxes.boxes[1].title, "CRITICAL");
+  ASSERT_TRUE(WaitSamplingEnd());
+  ExpectControls(true);
 }
 
 }  // namespace
