@@ -23,6 +23,10 @@
 #include <random>
 
 #include "commands/command_handlers.h"
+#include "download/qsx/qsx_controls.h"
+#include "gui/colors.h"
+#include "platform/process.h"
+#include "x_input.h"
 #include "commands/regaccess/reg_access.h"
 #include "download/qsx/qsx_eye_diagram.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
@@ -441,6 +445,175 @@ TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
   EXPECT_EQ(qn_test::ReadFile(dir / "title.txt"), "QSX Margin Analysis\n");
   EXPECT_EQ(qn_test::ReadFile(dir / "edit.txt"), file + "\n");
   EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "100\n");
+}
+
+struct Killer {
+  qn_platform::ChildProcess& child;
+  ~Killer() {
+    if (child.running()) {
+      child.Kill(9);
+      child.Wait(5000);
+    }
+  }
+};
+
+// The pixels of a region of an X window, as the screen shows them, saved as
+// a PNG.
+bool GrabRegion(const std::string& window, const QRect& r, const fs::path& png) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "x, y, wd, ht = [int(v) for v in sys.argv[2:6]]\n"
+      "img = w.get_image(x, y, wd, ht, X.ZPixmap, 0xffffffff)\n"
+      "open(sys.argv[6], 'wb').write(img.data)\n";
+  const fs::path raw = png.string() + ".raw";
+  const auto res = qn_test::x::XCall({"/usr/bin/python3", "-c", script, window, std::to_string(r.x()),
+                                      std::to_string(r.y()), std::to_string(r.width()), std::to_string(r.height()),
+                                      raw.string()});
+  if (res.exit_code != 0) return false;
+  const std::string bytes = qn_test::ReadFile(raw);
+  if (bytes.size() != static_cast<size_t>(r.width()) * r.height() * 4) return false;
+  const QImage image(reinterpret_cast<const uchar*>(bytes.data()), r.width(), r.height(), r.width() * 4,
+                     QImage::Format_RGB32);
+  return image.copy().save(QString::fromStdString(png.string()), "PNG");
+}
+
+// The raw-data road recorded from real X input in the program (the radio,
+// the file dialog typed into, Plot, the window manager's close) and played
+// back by the program in a fresh HOME: the same map on the same screen.
+TEST_F(EyeWindow, RecordedRawDataRoadReplaysToTheSameMapAndPicture) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  using namespace qn_test::x;
+  const fs::path dir = home_.dir.path();
+  const std::string file = CounterFile("nw2_100p", CounterWords());
+  const fs::path rec_home = dir / "rec_home", play_home = dir / "play_home";
+  fs::create_directories(rec_home);
+  fs::create_directories(play_home);
+  auto options = [&](const fs::path& home) {
+    qn_platform::SpawnOptions o;
+    o.cwd = dir.string();
+    o.env = {"HOME=" + home.string(), "TMPDIR=" + home.string(), "ZR_ROOT=" + root_.string()};
+    o.stdout_path = (home / "out.txt").string();
+    o.stderr_path = (home / "err.txt").string();
+    return o;
+  };
+  const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+  const std::string title = "QSX Margin Analysis";
+
+  qn_platform::ChildProcess rec;
+  Killer rec_killer{rec};
+  ASSERT_TRUE(rec.Start({program, "-qsx_margin_analysis", "-record_tcl", "r.tcl"}, options(rec_home)));
+  const std::string win = FindWindow(title);
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_home / "err.txt");
+  Pause(1500);
+  const std::vector<int> g = Geometry(win);
+  ASSERT_TRUE(GrabRegion(win, QRect(0, 0, g[2], g[3]), fs::path(qn_test::ScreensDir()) / "eye_record_start.png"));
+
+  // A twin of the program's window in this process, of the same size, font
+  // and file: where the controls and the plot region are.
+  const QFont old_font = QApplication::font();
+  struct FontBack {
+    QFont font;
+    ~FontBack() { QApplication::setFont(font); }
+  } font_back{old_font};
+  QFont app_font = old_font;
+  app_font.setFamily(gui::defaultFontFamily());
+  QApplication::setFont(app_font);
+  Open();
+  window_->resize(g[2], g[3]);
+  ChooseRawFile(file);
+  Plot();
+  dl_test::Spin(300);
+  auto at = [&](const char* id) {
+    QWidget* w = nullptr;
+    for (QWidget* c : window_->findChildren<QWidget*>(QString::fromLatin1(id)))
+      if (c->isVisible()) w = c;
+    EXPECT_NE(w, nullptr) << id;
+    return w ? w->mapTo(window_, w->rect().center()) : QPoint();
+  };
+  const QPoint raw_radio = at("Raw_Data"), browse = at("Raw_File_Browse"), plot = at("Plot");
+  auto* twin_plot = static_cast<dl_gui::QsxPlot*>(window_->currentEyePlot());
+  const QRect region(twin_plot->mapTo(window_, twin_plot->axisRect()->rect().topLeft()),
+                     twin_plot->axisRect()->rect().size());
+  const QString twin_map = twin_plot->itemsText();
+  ASSERT_TRUE(twin_map.startsWith("map 96 512")) << twin_map.left(40).toStdString();
+  qn_test::SaveScreen(window_, "eye_record_twin");
+  window_->hide();  // it would cover the program's window
+  dl_test::Spin(300);
+
+  ASSERT_TRUE(ClickIn(win, raw_radio.x(), raw_radio.y()));
+  Pause(500);
+  std::string chooser;
+  for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+    ASSERT_TRUE(ClickIn(win, browse.x(), browse.y()));
+    chooser = FindWindow("Select Raw Data File", 30);
+  }
+  ASSERT_FALSE(chooser.empty());
+  Pause(500);
+  ASSERT_EQ(XCall({"/usr/bin/xdotool", "type", "--delay", "20", file}).exit_code, 0);
+  ASSERT_TRUE(Keys({"Return"}));
+  for (int i = 0; i < 50 && !FindWindow("Select Raw Data File", 1).empty(); ++i) Pause(100);
+  ASSERT_TRUE(FindWindow("Select Raw Data File", 1).empty());
+  Pause(800);
+  ASSERT_TRUE(ClickIn(win, plot.x(), plot.y()));
+  Pause(2500);
+  ASSERT_TRUE(GrabRegion(win, region, dir / "rec_plot.png"));
+  ASSERT_TRUE(SendDeleteWindow(win));
+  ASSERT_TRUE(rec.Wait(30000));
+  EXPECT_EQ(rec.exit_code(), 0) << qn_test::ReadFile(rec_home / "err.txt");
+  const std::string recorded = qn_test::ReadFile(dir / "r.tcl");
+  EXPECT_NE(recorded.find("click_radiobutton -id \"Raw_Data\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("click_button -id \"Raw_File_Browse\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("counter.txt"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("click_button -id \"Plot\""), std::string::npos) << recorded;
+  const size_t close_at = recorded.find("close_window -id \"qsx_margin_analysis\"");
+  ASSERT_NE(close_at, std::string::npos) << recorded;
+
+  // The replay, with the plot's items asked for before the close and a
+  // pause in which the screen is read.
+  std::string script = recorded.substr(0, close_at) +
+                       "get_graphicsview_items -id Raw_Data_Eye_Plot -file play_map.txt -image play_image.png\n"
+                       "after 4000\n" +
+                       recorded.substr(close_at);
+  qn_test::WriteFile(dir / "p.tcl", script);
+  qn_platform::ChildProcess play;
+  Killer play_killer{play};
+  ASSERT_TRUE(play.Start({program, "-qsx_margin_analysis", "-run_tcl", "p.tcl"}, options(play_home)));
+  const std::string play_win = FindWindow(title);
+  ASSERT_FALSE(play_win.empty()) << qn_test::ReadFile(play_home / "err.txt");
+  ASSERT_TRUE(SpinUntil([&] { return fs::exists(dir / "play_image.png"); }, 60000));
+  Pause(500);
+  ASSERT_TRUE(GrabRegion(play_win, region, dir / "play_plot.png"));
+  ASSERT_TRUE(play.Wait(60000));
+  EXPECT_EQ(play.exit_code(), 0) << qn_test::ReadFile(play_home / "err.txt");
+
+  const std::string play_map = qn_test::ReadFile(dir / "play_map.txt");
+  EXPECT_TRUE(play_map == twin_map.toStdString() + "\n")
+      << play_map.substr(0, 200) << "\n--- twin:\n" << twin_map.left(200).toStdString();
+  fs::copy_file(dir / "rec_plot.png", fs::path(qn_test::ScreensDir()) / "eye_record_region.png",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "play_plot.png", fs::path(qn_test::ScreensDir()) / "eye_replay_region.png",
+                fs::copy_options::overwrite_existing);
+  const auto cmp = XCall({"/usr/bin/cmp", (dir / "rec_plot.png").string(), (dir / "play_plot.png").string()});
+  EXPECT_EQ(cmp.exit_code, 0) << cmp.out;
+  // The recorded screen shows the map: white zero cells and the scale's ends.
+  const QImage shot(QString::fromStdString((dir / "rec_plot.png").string()));
+  ASSERT_FALSE(shot.isNull());
+  int white = 0, yellow = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      white += c == QColor(255, 255, 255);
+      yellow += c == QColor(255, 255, 0);
+    }
+  EXPECT_GT(white, 100);
+  EXPECT_GT(yellow, 0);
+  const fs::path screens = qn_test::ScreensDir();
+  fs::create_directories(screens);
+  fs::copy_file(dir / "rec_plot.png", screens / "eye_record_region.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "play_image.png", screens / "eye_replay_plot_image.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
