@@ -447,6 +447,42 @@ TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
   EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "100\n");
 }
 
+// A played script sets the Depth and answers the window's boxes by their
+// ids (the message texts): the program goes through both refusals and ends.
+TEST_F(EyeWindow, ReplayedScriptSetsTheDepthAndAnswersTheBoxes) {
+  const fs::path dir = home_.dir.path();
+  WriteFile("bad.txt", "#len=17 lane=0\n0x1 \n");
+  std::string rows;
+  for (int r = 0; r < 10; ++r) rows += "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 \n";
+  WriteFile("short.txt", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + rows);
+  qn_test::WriteFile(dir / "s.tcl",
+                     "set_spinbox_value -id Depth -value 400\n"
+                     "get_spinbox_value -id Depth -file depth.txt\n"
+                     "get_spinbox_max -id Depth -file depth.txt\n"
+                     "click_radiobutton -id Raw_Data -check 1\n"
+                     "click_button -id Raw_File_Browse -file {TXT File(*.txt):bad.txt}\n"
+                     "confirm_message -id \"Failed to get the device infomation. \\nPlease update the raw data file.\" "
+                     "-button OK\n"
+                     "click_button -id Raw_File_Browse -file {TXT File(*.txt):short.txt}\n"
+                     "click_button -id Plot\n"
+                     "confirm_message -id \"The current configuration requires Depth at least 1600.\\nPlease increase "
+                     "Depth.\" -button OK\n"
+                     "get_progressbar_value -id Eye_Plot_Progress -file progress.txt\n"
+                     "get_graphicsview_items -id Raw_Data_Eye_Plot -file items.txt\n"
+                     "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 120000;
+  o.env = {{"HOME", (dir / "h").string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  fs::create_directories(dir / "h");
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-qsx_margin_analysis", "-run_tcl", "s.tcl"},
+                               o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "depth.txt"), "400\n5000\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "0\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "items.txt"), "\n");  // nothing drawn
+}
+
 struct Killer {
   qn_platform::ChildProcess& child;
   ~Killer() {
