@@ -382,6 +382,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       if (!why.empty()) { error = why; return false; }
       if (d.pvt) d.pvt->SetLog(log_, devs.size());
       if (d.regaccess && d.nw) d.regaccess->ShareAxisStore(&d.nw->axis_store());
+      if (d.regaccess && d.nw) d.nw->SetEyeModel(d.regaccess->eye());
       if (auto cells = node.get_child_optional("efuse")) {
         if (!d.efuse) { error = "no eFuse array on " + d.name; return false; }
         for (const auto& [ck, cn] : *cells) {

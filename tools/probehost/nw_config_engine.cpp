@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arch/chip_type.h"
+#include "eye_scan_model.h"
 #include "sram_frames.h"
 
 namespace probehost {
@@ -233,7 +234,8 @@ std::vector<uint8_t> NwConfigEngine::Capture(uint32_t instr, const std::vector<u
     // An address word of 1024 words or more names an ERAM block; a shorter
     // one a register of its slave (32 bits, low bit first).
     if (((axis_addr_ >> 12) & 0x3FFFFu) >= kEramWords) return ReadEramBits(axis_key_);
-    const uint32_t v = AxisRegister(axis_addr_ & 0xFFFu, axis_key_);
+    const uint32_t v =
+        eye_ ? eye_->Read(axis_, axis_addr_ & 0xFFFu, axis_key_) : AxisRegister(axis_addr_ & 0xFFFu, axis_key_);
     std::vector<uint8_t> bits(32);
     for (int k = 0; k < 32; ++k) bits[k] = (v >> k) & 1u;
     return bits;
@@ -368,7 +370,9 @@ void NwConfigEngine::ScanEnd() {
       if (w[0] == kSyncWord) eram_[axis_key_].assign(w.begin() + 4, w.end());
     } else {  // sync, the register's value
       const std::vector<uint32_t> w = LastWords(2);
-      if (w[0] == kSyncWord) axis_[(uint64_t(axis_addr_ & 0xFFFu) << 32) | axis_key_] = w[1];
+      if (w[0] != kSyncWord) return;
+      if (eye_) eye_->Write(axis_, axis_addr_ & 0xFFFu, axis_key_, w[1]);
+      else axis_[(uint64_t(axis_addr_ & 0xFFFu) << 32) | axis_key_] = w[1];
     }
     return;
   }

@@ -18,6 +18,8 @@
 
 namespace probehost {
 
+class EyeScanModel;
+
 // Whether a part or device name is of the newer families this model serves.
 bool IsNwFamilyDevice(const std::string& name);
 
@@ -132,6 +134,8 @@ class NwConfigEngine {
   // The AXIS slave registers themselves (slave << 32 | register -> value),
   // which the device's AXIS/APB bridge shares.
   std::map<uint64_t, uint32_t>& axis_store() { return axis_; }
+  // The eye-scan model in front of those registers (eye_scan_model.h), or none.
+  void SetEyeModel(EyeScanModel* eye) { eye_ = eye; }
   // The data words of the latest stream write of a register, or empty.
   std::vector<uint32_t> Register(uint32_t reg) const;
   uint32_t idcode() const { return idcode_; }
@@ -172,6 +176,7 @@ class NwConfigEngine {
   std::map<uint32_t, std::vector<uint32_t>> extra_;  // frames at addresses outside the table
   std::map<uint32_t, std::vector<uint32_t>> eram_;   // WID -> 1024 words
   std::map<uint64_t, uint32_t> axis_;                // (slave << 32 | register) -> value
+  EyeScanModel* eye_ = nullptr;                      // answers the PHY registers of axis_, or none
   std::map<uint32_t, std::vector<uint32_t>> regs_;   // stream register writes
   std::multimap<uint32_t, std::pair<uint32_t, uint32_t>> flips_;  // addr -> (word, bit)
   std::multimap<uint32_t, std::pair<uint32_t, uint32_t>> eram_flips_;  // wid -> (word, bit)

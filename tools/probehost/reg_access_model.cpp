@@ -160,6 +160,12 @@ std::unique_ptr<RegAccessModel> RegAccessModel::ForDevice(const std::string& nam
       if (!m->adc_ || !Values(*adc, m->adc_regs_, 0xFFFF)) { error = "bad adc for " + name; return nullptr; }
     }
   }
+  m->eye_ = EyeScanModel::ForDevice(name, node, error);
+  if (!error.empty()) return nullptr;
+  if (m->eye_ && !m->bridge_) {
+    error = "the eye scan needs the bridge of " + name;
+    return nullptr;
+  }
   if (!m->bridge_ && !m->reg_ && !m->port_ && !m->ps_tap_ && !m->adc_) return nullptr;
   return m;
 }
@@ -328,7 +334,7 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
     if (cmd_b_ & 0x80000000u) {
       const uint32_t target = cmd_b_ & 0xFFFu;
       read_latch_ = (cmd_a_ & 0xC0000000u) == 0xC0000000u ? Control(target, cmd_a_ & 0x3FFFFFFFu)
-                                                          : AxisValue(target, cmd_a_);
+                                                          : PhyRead(target, cmd_a_);
     }
   } else if (instr == kIrWrite) {
     if (Bits32(dr, 0) != arch_const::kAxisRecordSync) {
@@ -344,7 +350,7 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
       control_[Key(target, cmd_a_ & 0x3FFFFFFFu)] = d;
       Log("AXIS %zu ctrl %03x %x = %08x", device_, target, cmd_a_ & 0x3FFFFFFFu, d);
     } else {
-      (*store_)[Key(target, cmd_a_)] = d;
+      PhyWrite(target, cmd_a_, d);
       Log("AXIS %zu write %03x %08x = %08x", device_, target, cmd_a_, d);
     }
   }
@@ -353,6 +359,15 @@ void RegAccessModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, cons
 uint32_t RegAccessModel::AxisValue(uint32_t target, uint32_t address) const {
   auto it = store_->find(Key(target, address));
   return it == store_->end() ? 0 : it->second;
+}
+
+uint32_t RegAccessModel::PhyRead(uint32_t target, uint32_t address) {
+  return eye_ ? eye_->Read(*store_, target, address) : AxisValue(target, address);
+}
+
+void RegAccessModel::PhyWrite(uint32_t target, uint32_t address, uint32_t value) {
+  if (eye_) eye_->Write(*store_, target, address, value);
+  else (*store_)[Key(target, address)] = value;
 }
 
 void RegAccessModel::ShareAxisStore(std::map<uint64_t, uint32_t>* store) {

@@ -48,6 +48,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include "eye_scan_model.h"
 #include "ps_efuse_model.h"
 
 namespace probehost {
@@ -91,6 +92,11 @@ class RegAccessModel {
   uint32_t Control(uint32_t target, uint32_t offset) const;
   uint32_t RegValue(uint32_t address) const;
   void SetAxisValue(uint32_t target, uint32_t address, uint32_t value) { (*store_)[Key(target, address)] = value; }
+  // A PHY register access of the device (the bridge's records, the SerDes
+  // TAPs): through the eye-scan model when the chain file gives "eye".
+  uint32_t PhyRead(uint32_t target, uint32_t address);
+  void PhyWrite(uint32_t target, uint32_t address, uint32_t value);
+  EyeScanModel* eye() { return eye_.get(); }
   // The bridge's registers become those of `store` (the configuration
   // model's AXIS slaves, keyed target << 32 | register): one store for the
   // bridge and the configuration model.  The chain file's values move there.
@@ -124,6 +130,7 @@ class RegAccessModel {
   std::map<uint64_t, uint32_t> axis_;     // (target, address) -> value, unless shared
   std::map<uint64_t, uint32_t>* store_ = &axis_;
   std::map<uint64_t, uint32_t> control_;  // (target, offset) -> value
+  std::unique_ptr<EyeScanModel> eye_;     // the eye scan in front of the PHY registers, or none
 
   bool reg_ = false;
   bool by_instr_ = false;

@@ -137,10 +137,10 @@ void SerdesTaps::Update(bool ir) {
         continue;
       }
       if (write) {
-        store_->SetAxisValue(code, address, data);
+        store_->PhyWrite(code, address, data);
         Log("SERDES %zu tap %d write %03x %08x = %08x", device_, k, code, address, data);
       } else {
-        t.latch = store_->AxisValue(code, address);
+        t.latch = store_->PhyRead(code, address);
       }
     }
   }
