@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -26,6 +27,10 @@
 #include "fake_cable_target.h"
 #include "gui/download_thread.h"
 #include "download/qsx/jtag_read_thread.h"
+#include "download/qsx/eyecore/eye_analysis_core.h"
+#include "download/qsx/eyecore/real_array.h"
+#include "eye_scan_model.h"
+#include "gui/gui_debug_modes.h"
 #include "jtag_chain.h"
 #include "platform/usb_fake.h"
 
@@ -66,13 +71,17 @@ std::string Kv7000Design(const std::vector<uint32_t>& codes) {
   return bitw::EncodeBit({"# Architecture: nw3_106", "# Package: NW3A106FG676"}, s.words());
 }
 
-// An NW2A100 design (81-word frames).
-std::string Nw2Design() {
+// An NW2 design (81-word frames): NW2A100 by default, else NW2P100 with
+// the AXIS packets of `codes`.
+std::string Nw2Design(bool p100 = false, const std::vector<uint32_t>& codes = {}) {
   std::vector<std::vector<uint32_t>> frames;
   for (uint32_t k = 0; k < 3; ++k) frames.push_back(bitw::PatternFrame(k + 1));
   bitw::WordStream s;
-  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Asr(0).Frames(frames, 1).Cmd(5).Noop(4);
-  return bitw::EncodeBit({"# Architecture: nw2_100", "# Package: NW2A100BG256"}, s.words());
+  s.Fill(2).Sync().Noop().Idcode(p100 ? arch_const::kIdcodeNw2_100p : arch_const::kIdcodeNw2_100);
+  for (uint32_t c : codes) s.Axis((2u << 12) | c, {0x10, 0x1});
+  s.Asr(0).Frames(frames, 1).Cmd(5).Noop(4);
+  return p100 ? bitw::EncodeBit({"# Architecture: nw2_100p", "# Package: NW2P100FBG484"}, s.words())
+              : bitw::EncodeBit({"# Architecture: nw2_100", "# Package: NW2A100BG256"}, s.words());
 }
 
 class EyeDownload : public eye_test::EyeWindow {
@@ -93,9 +102,13 @@ class EyeDownload : public eye_test::EyeWindow {
   }
   // Two download cables, each with a chain of its own.
   void TwoCables(const std::string& first, const std::string& second) {
+    Cables("{\"device\": \"" + first + "\"}", "{\"device\": \"" + second + "\"}");
+  }
+  // Two cables whose chains hold one device node each (chain-file JSON).
+  void Cables(const std::string& first, const std::string& second) {
     std::string error;
-    ASSERT_TRUE(chain_[0].LoadJsonText("{\"devices\": [{\"device\": \"" + first + "\"}]}", error)) << error;
-    ASSERT_TRUE(chain_[1].LoadJsonText("{\"devices\": [{\"device\": \"" + second + "\"}]}", error)) << error;
+    ASSERT_TRUE(chain_[0].LoadJsonText("{\"devices\": [" + first + "]}", error)) << error;
+    ASSERT_TRUE(chain_[1].LoadJsonText("{\"devices\": [" + second + "]}", error)) << error;
     std::vector<qn_platform::FakeCableConfig> cables(2);
     for (int i = 0; i < 2; ++i) {
       cables[i].vendor_id = arch_const::kUsbVendorOldCable;
@@ -386,6 +399,247 @@ TEST_F(EyeRead, SamplingRefusesCloseAndStopEndsItSilently) {
   EXPECT_EQ(boxes.boxes[1].title, "CRITICAL");
   ASSERT_TRUE(WaitSamplingEnd());
   ExpectControls(true);
+}
+
+// ---- end to end: the simulated lane of a known eye (the chain file's
+// "eye"), read through the window with the debug mode "QSX_TEST" on.
+
+class EyeScan : public EyeRead {
+ protected:
+  void SetUp() override {
+    EyeRead::SetUp();
+    const fs::path ini = home_.dir.path() / "guidebug.ini";
+    qn_test::WriteFile(ini, "[Debugmodes]\nQSX_TEST=1\n");
+    gui::GuiDebugModes::reload(QString::fromStdString(ini.string()));
+    ASSERT_TRUE(gui::GuiDebugModes::isEnabled("QSX_TEST"));
+  }
+  void TearDown() override {
+    EyeRead::TearDown();
+    gui::GuiDebugModes::reload(QString::fromStdString((home_.dir.path() / "none.ini").string()));
+  }
+  static std::string Node(const std::string& device, const probehost::EyeParams& p) {
+    return "{\"device\": \"" + device + "\", \"eye\": " + probehost::EyeParamsJson(p) + "}";
+  }
+  // The design downloaded through the window on the second cable.
+  void DownloadOnSecond(const std::string& bit_text) {
+    qn_test::WriteFile(home_.dir.path() / "t.bit", bit_text);
+    Open();
+    Child<QComboBox>("Device")->setCurrentIndex(1);
+    SetBitFile("t.bit");
+    BoxWatcher boxes;
+    ClickDownload();
+    ASSERT_TRUE(WaitDownload());
+    ASSERT_EQ(Bar()->value(), 100) << boxes.lastText().toStdString();
+  }
+  // The cells of the current colour map, map[row][column].
+  std::vector<std::vector<double>> MapCells() const {
+    QCPColorMapData* d = window_->currentColorMap()->data();
+    std::vector<std::vector<double>> m(d->valueSize(), std::vector<double>(d->keySize()));
+    for (int i = 0; i < d->valueSize(); ++i)
+      for (int j = 0; j < d->keySize(); ++j) m[i][j] = d->cell(j, i);
+    return m;
+  }
+  fs::path Ip(const char* name) const { return root_ / "ip" / "qsx" / name; }
+};
+
+// KV7000, active_branch_nt 3, a design of banks 81 and 82: only those quads
+// are choosable; an ADC read of depth 400 gives the model's stream, saved
+// as the raw file, mapped as the core maps it, and the raw file maps alike.
+TEST_F(EyeScan, Kv7000AdcReadIsTheModelsStreamAndItsRawFileMapsAlike) {
+  probehost::EyeParams p;
+  p.active_branch_nt = 3;
+  Cables("{\"device\": \"nw3_106\"}", Node("nw3_106", p));
+  DownloadOnSecond(Kv7000Design({0x180, 0x102}));
+  auto* quad = Child<QComboBox>("Quad");
+  auto* model = qobject_cast<QStandardItemModel*>(quad->model());
+  QStringList choosable;
+  for (int i = 0; i < model->rowCount(); ++i)
+    if (model->item(i)->flags() & Qt::ItemIsEnabled) choosable << model->item(i)->text();
+  EXPECT_EQ(choosable, (QStringList{"Bank81", "Bank82"}));
+  Child<QComboBox>("Data_Source")->setCurrentText("ADC");
+  Child<QSpinBox>("Depth")->setValue(400);
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return window_->isSampling(); }, 5000) || window_->currentColorMap()->visible());
+  ASSERT_TRUE(WaitSamplingEnd(180000));
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+  EXPECT_EQ(window_->group0AnalysisNumber(), 32);
+  const std::vector<std::vector<double>> expected = probehost::ExpectedCaptureRows(p, 400, 0);
+  EXPECT_TRUE(window_->sampleTable() == expected);
+
+  const std::vector<std::string> raw = qn_test::SplitLines(qn_test::ReadFile(Ip("nw3_raw_data.txt")));
+  ASSERT_EQ(raw.size(), 402u);
+  EXPECT_EQ(raw[0], "#device=NW3A106");
+  EXPECT_EQ(raw[1], "#active_branch_nt=3  oversample_mode_a=0");
+  int row_mismatches = 0;
+  for (size_t r = 0; r < 400; ++r) {
+    std::string want;
+    for (double v : expected[r]) want += std::to_string(static_cast<int>(v)) + " ";
+    row_mismatches += raw[r + 2] != want;
+  }
+  EXPECT_EQ(row_mismatches, 0);
+  const std::string log = qn_test::ReadFile(Ip("eye_log.txt"));
+  EXPECT_EQ(log.rfind("ReadBit , addr=0x2000978, value=0x00000003, width=3, lbit=1\n", 0), 0u) << log.substr(0, 200);
+
+  // The map is the core's map of the model's rows.
+  qsx::EyeAnalysisCore core(expected, 32, (root_ / "ip" / "qsx" / "step14b_filter.txt").string());
+  qsx::RealArray *map = nullptr, *levels = nullptr;
+  ASSERT_TRUE(core.ComputeAdcEyeMap(map, levels));
+  const int nr = qsx::Rows(map), nc = qsx::Cols(map);
+  double max = 0;
+  for (int k = 0; k < nr * nc; ++k) max = std::max(max, std::trunc(map->data[k]));
+  const std::vector<std::vector<double>> read_cells = MapCells();
+  ASSERT_EQ(static_cast<int>(read_cells.size()), nr);
+  int mismatches = 0;
+  for (int i = 0; i < nr; ++i)
+    for (int j = 0; j < nc; ++j) mismatches += read_cells[i][j] != map->data[i + j * nr] / max * 255;
+  EXPECT_EQ(mismatches, 0);
+  qsx::FreeArray(map);
+  qsx::FreeArray(levels);
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  qn_test::SaveScreen(window_, "eye_scan_kv7000_map");
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(1);
+  qn_test::SaveScreen(window_, "eye_scan_kv7000_bathtub");
+  QCustomPlot* tub = window_->currentBathtubPlot();
+  ASSERT_EQ(tub->graphCount(), 4);
+  EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().lower, 1e-12);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
+  EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+
+  // The saved file in Raw Data mode: the same map.
+  ChooseRawFile(Ip("nw3_raw_data.txt").string());
+  EXPECT_EQ(window_->currentDeviceGroup(), 0);
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_TRUE(window_->sampleTable() == expected);
+  EXPECT_TRUE(MapCells() == read_cells);
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  qn_test::SaveScreen(window_, "eye_scan_kv7000_raw_map");
+}
+
+// The rate check of the model's parameters: each minimum named.
+TEST_F(EyeScan, Kv7000DepthBelowTheModelsMinimumIsSaid) {
+  probehost::EyeParams p;
+  p.active_branch_nt = 0;
+  Cables("{\"device\": \"nw3_106\"}", Node("nw3_106", p));
+  DownloadOnSecond(Kv7000Design({0x181}));
+  ASSERT_EQ(Child<QSpinBox>("Depth")->value(), 200);
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
+  EXPECT_EQ(boxes.boxes[0].text, "The current configuration requires Depth at least 1600.\nPlease increase Depth.");
+  EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
+  ASSERT_TRUE(WaitSamplingEnd());
+  ExpectControls(true);
+}
+
+// NW2P100, DFE at "1e-5": the phase walk, the 98,304 words, the raw file,
+// the model's counts cell for cell, the eye's width and height, and the
+// picture (white eye, yellow largest cell, scale at the right).  The BER
+// list changed during the scan does not change the depth of the result.
+TEST_F(EyeScan, Nw2p100DfeScanMapsTheModelsCounts) {
+  probehost::EyeParams p;
+  Cables("{\"device\": \"nw2_100p\"}", Node("nw2_100p", p));
+  DownloadOnSecond(Nw2Design(true, {0x400, 0x482}));
+  EXPECT_EQ(window_->currentDeviceGroup(), 1);
+  Child<QComboBox>("BER")->setCurrentText("1e-5");
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr; }, 30000));
+  ASSERT_TRUE(SpinUntil([&] { return Child<QProgressBar>("Eye_Plot_Progress")->value() >= 2; }, 60000));
+  Child<QComboBox>("BER")->setCurrentText("1e-8");  // during the scan
+  ASSERT_TRUE(WaitSamplingEnd(280000));
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->readDepth(), 17);
+  ASSERT_EQ(window_->sampleTable().size(), static_cast<size_t>(probehost::kEyeCounterWords));
+  const std::vector<uint32_t> words = probehost::ExpectedCounterWords(p);
+  int word_mismatches = 0;
+  for (size_t i = 0; i < words.size(); ++i) word_mismatches += window_->sampleTable()[i][0] != words[i];
+  EXPECT_EQ(word_mismatches, 0);
+
+  const std::vector<std::string> raw = qn_test::SplitLines(qn_test::ReadFile(Ip("nw2p_raw_data.txt")));
+  ASSERT_EQ(raw.size(), 2u + probehost::kEyeCounterWords);
+  EXPECT_EQ(raw[1], "#len=17 lane=0");
+  // The phase walk to the left edge: 0x00, 0x7F ... 0x50 in 49 writes.
+  std::vector<uint32_t> phase;
+  for (const std::string& l : qn_test::SplitLines(qn_test::ReadFile(Ip("eye_log.txt"))))
+    if (l.rfind("WriteBit, addr=0x02e0,", 0) == 0 && phase.size() < 50)
+      phase.push_back(std::stoul(l.substr(l.find("value=0x") + 8, 8), nullptr, 16) & 0x7F);
+  ASSERT_GE(phase.size(), 49u);
+  for (uint32_t i = 0; i < 49; ++i) EXPECT_EQ(phase[i], (0x80 - i) & 0x7F) << i;
+
+  const std::vector<std::vector<double>> cells = MapCells();
+  const std::vector<std::vector<double>> want = probehost::ExpectedCounterMap(p);
+  ASSERT_EQ(cells.size(), want.size());
+  int mismatches = 0;
+  for (size_t i = 0; i < want.size(); ++i)
+    for (size_t j = 0; j < want[i].size(); ++j) mismatches += cells[i][j] != want[i][j];
+  EXPECT_EQ(mismatches, 0);
+  int width = 0, height = 0;
+  for (int j = 0; j < probehost::kEyeColumns; ++j) width += cells[256][j] == 0;
+  for (int i = 0; i < probehost::kEyeMapRows; ++i) height += cells[i][48] == 0;
+  EXPECT_NEAR(width, probehost::EyeWidthCells(p), 1);
+  EXPECT_NEAR(height, probehost::EyeHeightCells(p), 1);
+
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  QCustomPlot* eye = window_->currentEyePlot();
+  eye->replot();
+  qn_test::SaveScreen(window_, "eye_scan_nw2p100_map");
+  const QImage img = eye->grab().toImage();
+  QCPColorMap* map = window_->currentColorMap();
+  auto pixel = [&](int j, int i) {
+    double key = 0, value = 0;
+    map->data()->cellToCoord(j, i, &key, &value);
+    return img.pixelColor(static_cast<int>(eye->xAxis->coordToPixel(key)),
+                          static_cast<int>(eye->yAxis->coordToPixel(value)));
+  };
+  EXPECT_EQ(pixel(48, 256), QColor(255, 255, 255));
+  // A largest cell inside a patch of largest cells (a cell is less than a
+  // pixel high).
+  double top = 0;
+  for (const auto& row : cells) top = std::max(top, *std::max_element(row.begin(), row.end()));
+  int mi = -1, mj = -1;
+  for (int i = 4; i + 4 < probehost::kEyeMapRows && mi < 0; ++i)
+    for (int j = 1; j + 1 < probehost::kEyeColumns && mi < 0; ++j) {
+      bool patch = true;
+      for (int di = -4; di <= 4 && patch; ++di)
+        for (int dj = -1; dj <= 1 && patch; ++dj) patch = cells[i + di][j + dj] == top;
+      if (patch) mi = i, mj = j;
+    }
+  ASSERT_GE(mi, 0);
+  EXPECT_EQ(pixel(mj, mi), QColor(255, 255, 0));
+  QCPColorScale* scale = window_->currentColorScale();
+  EXPECT_TRUE(scale->visible());
+  EXPECT_EQ(scale->type(), QCPAxis::atRight);
+  EXPECT_GT(scale->axis()->axisRect()->rect().center().x(), eye->axisRect()->rect().right());
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(1);
+  QCustomPlot* tub = window_->currentBathtubPlot();
+  tub->replot();
+  qn_test::SaveScreen(window_, "eye_scan_nw2p100_bathtub");
+  ASSERT_EQ(tub->graphCount(), 1);
+  EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+  EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().lower, 1e-12);
+  EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
+}
+
+// A measurement that never becomes ready: the read gives up and says so.
+TEST_F(EyeScan, Nw2p100ReadyNeverIsAFailedRead) {
+  probehost::EyeParams p;
+  p.ready_never = true;
+  Cables("{\"device\": \"nw2_100p\"}", Node("nw2_100p", p));
+  DownloadOnSecond(Nw2Design(true, {0x400}));
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 180000));
+  EXPECT_EQ(boxes.boxes[0].text, "Read register data failed.");
+  EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
+  ASSERT_TRUE(WaitSamplingEnd());
+  ExpectControls(true);
+  EXPECT_FALSE(window_->currentColorMap()->visible());
+  qn_test::SaveScreen(window_, "eye_scan_ready_never");
 }
 
 }  // namespace
