@@ -31,7 +31,9 @@
 #include "download/qsx/eyecore/real_array.h"
 #include "eye_scan_model.h"
 #include "gui/gui_debug_modes.h"
+#include "gui/ini_settings.h"
 #include "jtag_chain.h"
+#include "svf_play.h"
 #include "platform/usb_fake.h"
 
 namespace {
@@ -640,6 +642,51 @@ TEST_F(EyeScan, Nw2p100ReadyNeverIsAFailedRead) {
   ExpectControls(true);
   EXPECT_FALSE(window_->currentColorMap()->visible());
   qn_test::SaveScreen(window_, "eye_scan_ready_never");
+}
+
+// The KV7000 road through the probehost program, the hardware server the
+// tool talks to over TCP: downloaded and read through the window, the
+// model's stream in the sample table and probehost's scan log.
+TEST_F(EyeScan, Kv7000ReadThroughTheProbehostServer) {
+  probehost::EyeParams p;
+  p.active_branch_nt = 3;
+  p.seed = 5;
+  qn_test::WriteFile(home_.dir.path() / "chain.json", "{\"devices\": [" + Node("nw3_106", p) + "]}");
+  qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(std::vector<qn_platform::FakeCableConfig>{}));
+  qn_test::ProbehostFront server(home_.dir.path() / "chain.json", home_.dir.path() / "scan.log");
+  ASSERT_TRUE(server.listening());
+  // The server row the window's server dialog connects at start.
+  {
+    gui::IniSettings row(QStringLiteral("Debug Server Setting"));
+    row.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    row.setValue(QStringLiteral("IP/Domain"),
+                 QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(GetServerPort()));
+    row.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    row.save();
+  }
+  qn_test::WriteFile(home_.dir.path() / "t.bit", Kv7000Design({0x181}));
+  Open();
+  ASSERT_EQ(Items("Device"), QStringList{"0:NW3A106"});
+  SetBitFile("t.bit");
+  {
+    BoxWatcher boxes;
+    ClickDownload();
+    ASSERT_TRUE(WaitDownload(120000));
+    ASSERT_EQ(Bar()->value(), 100) << boxes.lastText().toStdString();
+  }
+  Child<QComboBox>("Data_Source")->setCurrentText("DC_offset");
+  Child<QSpinBox>("Depth")->setValue(400);
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr || !boxes.boxes.empty(); }, 60000));
+  ASSERT_TRUE(WaitSamplingEnd(240000));
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_TRUE(window_->sampleTable() == probehost::ExpectedCaptureRows(p, 400, 0));
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+  EXPECT_TRUE(window_->currentColorMap()->visible());
+  EXPECT_FALSE(qn_test::ReadFile(home_.dir.path() / "scan.log").empty());
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  qn_test::SaveScreen(window_, "eye_scan_kv7000_server");
 }
 
 }  // namespace
