@@ -156,7 +156,8 @@ void JtagReadThread::Progress(int percent) {
 }
 
 void JtagReadThread::run() {
-  log_enabled_ = gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST"));
+  log_enabled_ = gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")) && !log_path_.isEmpty();
+  log_path_bytes_ = QFile::encodeName(log_path_);
   SampleTable result;
   QString error;
   bool ok = false;
@@ -177,6 +178,10 @@ void JtagReadThread::run() {
       }
       if (!port_.read) CloseKeptCableLink();
     }
+  }
+  if (log_file_) {
+    std::fclose(log_file_);
+    log_file_ = nullptr;
   }
   if (ok) {
     emit sigFinished(result);
@@ -213,9 +218,14 @@ void JtagReadThread::Log(const char* kind, uint32_t address, uint32_t value, int
   else
     n = std::snprintf(line, sizeof line, "%s, addr=0x%04x, value=0x%08x, width=%d, lbit=%d\n", kind, address, value,
                       width, lbit);
-  QFile file(log_path_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  file.write(line, n);
+  // Appended, never truncated; each line reaches the file at once.  The
+  // file stays open for the read (reopening it for every line would cost
+  // a twentieth of a register access); one that cannot be opened is
+  // skipped, and tried again at the next line.
+  if (!log_file_) log_file_ = std::fopen(log_path_bytes_.constData(), "ab");
+  if (!log_file_) return;
+  std::fwrite(line, 1, static_cast<size_t>(n), log_file_);
+  std::fflush(log_file_);
 }
 
 bool JtagReadThread::ReadBit(uint32_t offset, uint32_t& value, uint32_t width, uint32_t lbit) {

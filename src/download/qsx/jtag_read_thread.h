@@ -42,10 +42,12 @@
 //   "ReadBit , addr=0x2000978, value=0x00000003, width=3, lbit=1"
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -143,6 +145,8 @@ class JtagReadThread : public QThread {
   int depth_;
   int lane_base_;
   QString log_path_;
+  QByteArray log_path_bytes_;
+  std::FILE* log_file_ = nullptr;  // the worker's, during run()
   bool log_enabled_ = false;
   bool counted_ = false;
   bool started_ = false;

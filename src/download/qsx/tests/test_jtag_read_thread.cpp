@@ -516,6 +516,37 @@ TEST(JtagReadThread, EyeLogUnderQsxTest) {
   EXPECT_FALSE(gui::GuiDebugModes::isEnabled(""));
 }
 
+TEST(GuiDebugModes, SectionAndValues) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("guidebug.ini");
+  struct Case {
+    const char* text;
+    bool enabled;
+  } cases[] = {
+      {"[Debugmodes]\nQSX_TEST=1\n", true},
+      {"[Debugmodes]\r\n QSX_TEST = On \r\n", true},
+      {"[Debugmodes]\nQSX_TEST=true\nOTHER=1\n", true},
+      {"[Debugmodes]\nQSX_TEST=0\n", false},
+      {"[Debugmodes]\nQSX_TEST=\n", false},
+      {"[Other]\nQSX_TEST=1\n[Debugmodes]\nOTHER=1\n", false},
+      {"QSX_TEST=1\n", false},
+      {"[Debugmodes]\nqsx_test=1\n", false},
+      {"[Debugmodes]\nQSX_TEST=1\nQSX_TEST=0\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.text);
+    f.close();
+    gui::GuiDebugModes::reload(ini);
+    EXPECT_EQ(gui::GuiDebugModes::isEnabled("QSX_TEST"), c.enabled);
+    EXPECT_EQ(gui::GuiDebugModes::filePath(), ini);
+  }
+  gui::GuiDebugModes::reload(dir.filePath("missing.ini"));
+  EXPECT_FALSE(gui::GuiDebugModes::isEnabled("QSX_TEST"));
+}
+
 // ---- raw-data writers -------------------------------------------------------------
 
 QStringList ReadLines(const QString& path) {
