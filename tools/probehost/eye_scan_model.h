@@ -1,5 +1,5 @@
 // The eye scan of a simulated transceiver lane (README.md in this folder,
-// "Eye scan"): a KV7000, NW2P100, KV9100 or NW2P55 device whose chain-file
+// "Eye scan of a transceiver lane"): a KV7000, NW2P100, KV9100 or NW2P55 device whose chain-file
 // node gives "eye" answers the registers of the margin-analysis read in
 // front of its PHY register store, so that a scan read over JTAG finds an
 // eye whose every sample is known.
