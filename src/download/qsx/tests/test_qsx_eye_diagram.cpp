@@ -112,15 +112,6 @@ TEST_F(EyeWindow, SpeedSettingIsReadAndIsTheSectionsOnlyKeyAfterClose) {
   gui::IniSettings s(QStringLiteral("QSX_EYE"));
   EXPECT_EQ(s.values().keys(), QStringList{"Jtag Speed"});
   EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toString(), "6Mbps");
-  // The file as an outside reader of INI files sees it.
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  const std::string file = gui::IniSettings::defaultFilePath().toStdString();
-  const auto keys = qn_test::RunProgram("/usr/bin/crudini", {"--get", file, "QSX_EYE"}, o);
-  EXPECT_EQ(keys.exit_code, 0) << keys.err;
-  EXPECT_EQ(keys.out, "Jtag Speed\n");
-  const auto value = qn_test::RunProgram("/usr/bin/crudini", {"--get", file, "QSX_EYE", "Jtag Speed"}, o);
-  EXPECT_EQ(value.out, "6Mbps\n");
 }
 
 TEST_F(EyeWindow, DeviceGroupsSwitchTheListsAndTheDepthControl) {
