@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <atomic>
+#include <sstream>
 #include <memory>
 
 #include "arch/open_constants.h"
@@ -687,6 +688,71 @@ TEST_F(EyeScan, Kv7000ReadThroughTheProbehostServer) {
   EXPECT_FALSE(qn_test::ReadFile(home_.dir.path() / "scan.log").empty());
   window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
   qn_test::SaveScreen(window_, "eye_scan_kv7000_server");
+}
+
+// The Jtag Read road played by the program from a script against the
+// probehost server: each line waits for the download, the cable jobs and
+// the read before it, so the script finds the finished plot.
+TEST_F(EyeScan, ProgramPlaysTheJtagReadRoadFromAScript) {
+  probehost::EyeParams p;
+  p.active_branch_nt = 3;
+  const fs::path dir = home_.dir.path();
+  qn_test::WriteFile(dir / "chain.json", "{\"devices\": [" + Node("nw3_106", p) + "]}");
+  qn_test::ProbehostFront server(dir / "chain.json", dir / "scan.log");
+  ASSERT_TRUE(server.listening());
+  {
+    gui::IniSettings row(QStringLiteral("Debug Server Setting"));
+    row.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    row.setValue(QStringLiteral("IP/Domain"),
+                 QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(GetServerPort()));
+    row.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    row.save();
+  }
+  qn_test::WriteFile(dir / "t.bit", Kv7000Design({0x181}));
+  qn_test::WriteFile(dir / "s.tcl",
+                     "get_comb_value -id Device -file device.txt\n"
+                     "set_lineedit_text -id Bit_File -text t.bit\n"
+                     "click_button -id Download\n"
+                     "get_progressbar_value -id Download_Progress -file download.txt\n"
+                     "set_comb_value -id Data_Source -value ADC\n"
+                     "set_spinbox_value -id Depth -value 400\n"
+                     "click_button -id Plot\n"
+                     "get_progressbar_value -id Eye_Plot_Progress -file eye.txt\n"
+                     "get_graphicsview_items -id Jtag_Read_Eye_Plot -file items.txt\n"
+                     "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 240000;
+  o.env = {{"HOME", dir.string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-qsx_margin_analysis", "-run_tcl", "s.tcl"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "device.txt"), "0:NW3A106\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "download.txt"), "100\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "eye.txt"), "100\n");
+  // The map the program drew is the core's map of the model's rows.
+  qsx::EyeAnalysisCore core(probehost::ExpectedCaptureRows(p, 400, 0), 32,
+                            (root_ / "ip" / "qsx" / "step14b_filter.txt").string());
+  qsx::RealArray *map = nullptr, *levels = nullptr;
+  ASSERT_TRUE(core.ComputeAdcEyeMap(map, levels));
+  const int nr = qsx::Rows(map), nc = qsx::Cols(map);
+  double max = 0;
+  for (int k = 0; k < nr * nc; ++k) max = std::max(max, std::trunc(map->data[k]));
+  const std::vector<std::string> lines = qn_test::SplitLines(qn_test::ReadFile(dir / "items.txt"));
+  ASSERT_GT(lines.size(), static_cast<size_t>(nr));
+  EXPECT_EQ(lines[0].rfind("map " + std::to_string(nc) + " " + std::to_string(nr) + " ", 0), 0u) << lines[0];
+  int mismatches = 0;
+  for (int i = 0; i < nr; ++i) {
+    std::istringstream row(lines[1 + i]);
+    for (int j = 0; j < nc; ++j) {
+      double v = -1;
+      row >> v;
+      mismatches += v != map->data[i + j * nr] / max * 255;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  qsx::FreeArray(map);
+  qsx::FreeArray(levels);
 }
 
 }  // namespace
