@@ -675,16 +675,26 @@ TEST_F(EyeScan, Kv7000ReadThroughTheProbehostServer) {
     ASSERT_TRUE(WaitDownload(120000));
     ASSERT_EQ(Bar()->value(), 100) << boxes.lastText().toStdString();
   }
-  Child<QComboBox>("Data_Source")->setCurrentText("DC_offset");
-  Child<QSpinBox>("Depth")->setValue(400);
-  BoxWatcher boxes(QMessageBox::Yes);
-  ClickPlot();
-  ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr || !boxes.boxes.empty(); }, 60000));
-  ASSERT_TRUE(WaitSamplingEnd(240000));
-  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
-  EXPECT_TRUE(window_->sampleTable() == probehost::ExpectedCaptureRows(p, 400, 0));
-  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
-  EXPECT_TRUE(window_->currentColorMap()->visible());
+  // Each mode and lane reaches its lane of the model (the lane offsets).
+  struct Case {
+    const char* mode;
+    int depth;
+    int lane;
+  } cases[] = {{"DC_offset", 400, 0}, {"FFE", 200, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Child<QComboBox>("Data_Source")->setCurrentText(c.mode);
+    Child<QComboBox>("Channel")->setCurrentIndex(c.lane);
+    Child<QSpinBox>("Depth")->setValue(c.depth);
+    BoxWatcher boxes(QMessageBox::Yes);
+    ClickPlot();
+    ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr || !boxes.boxes.empty(); }, 60000));
+    ASSERT_TRUE(WaitSamplingEnd(240000));
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+    EXPECT_TRUE(window_->sampleTable() == probehost::ExpectedCaptureRows(p, c.depth, c.lane));
+    EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+    EXPECT_TRUE(window_->currentColorMap()->visible());
+  }
   EXPECT_FALSE(qn_test::ReadFile(home_.dir.path() / "scan.log").empty());
   window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
   qn_test::SaveScreen(window_, "eye_scan_kv7000_server");
