@@ -1,6 +1,7 @@
 #include "download/qsx/qsx_controls.h"
 
 #include <QFile>
+#include <QLineEdit>
 
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
@@ -9,20 +10,21 @@ namespace dl_gui {
 
 QsxSpinBox::QsxSpinBox(const QString& id, QWidget* parent) : QSpinBox(parent) {
   gui::initScriptable(this, id, false);
+  // Only what the user typed or stepped is recorded, as one line.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { edited_ = true; });
   connect(this, &QSpinBox::editingFinished, this, &QsxSpinBox::recordValue);
 }
 
 void QsxSpinBox::stepBy(int steps) {
   QSpinBox::stepBy(steps);
+  edited_ = true;
   recordValue();
 }
 
 void QsxSpinBox::recordValue() {
-  if (value() == recorded_ || !gui::GuiCmdManager::isRecording()) {
-    recorded_ = value();
-    return;
-  }
-  recorded_ = value();
+  if (!edited_) return;
+  edited_ = false;
+  if (!gui::GuiCmdManager::isRecording()) return;
   gui::GuiCmdManager::recordLine(gui::composeRecordLine(
       QStringLiteral("set_spinbox_value"), objectName(),
       {{QStringLiteral("-value"), QString::number(value()), gui::Enclosure::Bare, true}}));
@@ -34,7 +36,6 @@ void QsxSpinBox::setCurrentValue(ArgsHash args) {
   const int v = args.value(QStringLiteral("-value")).toInt(&ok);
   if (!ok) return;
   setValue(v);
-  recorded_ = value();
 }
 
 void QsxSpinBox::getCurrentValue(ArgsHash args) { gui::answer(args, QString::number(value())); }

@@ -30,7 +30,7 @@ class QsxSpinBox : public QSpinBox {
  private slots:
   void recordValue();
  private:
-  int recorded_ = 0;  // the value of the last recorded (or replayed) line
+  bool edited_ = false;  // typed since the last recorded line
 };
 
 class QsxPlot : public QCustomPlot {

@@ -33,6 +33,7 @@
 #include "download_gui_fixture.h"
 #include "eye_window_fixture.h"
 #include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "gui/tcl_controls.h"
 #include "ui/product.h"
@@ -167,6 +168,29 @@ TEST_F(EyeWindow, ChainTotalResetsTheBypassTextAndCancelRestores) {
   EXPECT_EQ(current->currentText(), "1");
   EXPECT_EQ(bypass->text(), "11111111");
   EXPECT_EQ(Items("Device"), QStringList{"No hardware"});
+}
+
+// What the user types into Depth, or steps with the arrows, is recorded as
+// one line each; values set by the window are not.
+TEST_F(EyeWindow, DepthRecordsTypedAndSteppedValues) {
+  Open();
+  const fs::path script = home_.dir.path() / "depth.tcl";
+  gui::GuiCmdManager::instance()->slotStartRecording(QString::fromStdString(script.string()));
+  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  auto* depth = Child<QSpinBox>("Depth");
+  depth->setValue(300);  // not the user's
+  depth->setFocus();
+  depth->selectAll();
+  QTest::keyClicks(depth, "450");
+  QTest::keyClick(depth, Qt::Key_Return);
+  QTest::keyClick(depth, Qt::Key_Up);
+  Child<QPushButton>("Plot")->setFocus();  // focus leaves: no new line
+  dl_test::Spin(100);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  qn_test::SaveScreen(window_, "eye_depth_recorded");
+  EXPECT_EQ(depth->value(), 451);
+  EXPECT_EQ(qn_test::ReadFile(script),
+            "set_spinbox_value -id \"Depth\" -value 450\nset_spinbox_value -id \"Depth\" -value 451\n");
 }
 
 TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {

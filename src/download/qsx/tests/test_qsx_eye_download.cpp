@@ -289,6 +289,7 @@ TEST_F(EyeDownload, BitFileChecksRefuseBeforeAnyJob) {
     EXPECT_TRUE(Child<QPushButton>("Download")->isEnabled());
   }
   EXPECT_EQ(gui::DownloadThread::instance()->lastJobSerial(), serial);
+  qn_test::SaveScreen(window_, "eye_download_refused");
   // A .bin of the device passes the suffix test (and the others).
   Child<QComboBox>("Device")->setCurrentIndex(0);
   EXPECT_EQ(window_->currentDeviceGroup(), 0);
@@ -338,6 +339,7 @@ TEST_F(EyeRead, PlotBeforeADownloadWarnsAndTouchesNoCable) {
   EXPECT_EQ(log_[1]->reads, reads);
   EXPECT_FALSE(window_->isSampling());
   ExpectControls(true);
+  qn_test::SaveScreen(window_, "eye_read_no_download");
 }
 
 // Depth 200 where the rate check asks for 1600: the read's error becomes
