@@ -23,6 +23,7 @@
 #include <random>
 
 #include "commands/command_handlers.h"
+#include "download/download_option_dlg.h"
 #include "download/qsx/qsx_controls.h"
 #include "gui/colors.h"
 #include "platform/process.h"
@@ -191,6 +192,36 @@ TEST_F(EyeWindow, DepthRecordsTypedAndSteppedValues) {
   EXPECT_EQ(depth->value(), 451);
   EXPECT_EQ(qn_test::ReadFile(script),
             "set_spinbox_value -id \"Depth\" -value 450\nset_spinbox_value -id \"Depth\" -value 451\n");
+}
+
+// The launcher's margin tile opens this window (the launcher hides, the
+// window's end closes it), and so does its start mode.
+TEST_F(EyeWindow, LauncherMarginTileOpensTheWindow) {
+  for (int start_mode : {0, 3}) {
+    SCOPED_TRACE(start_mode);
+    QPointer<dl_gui::DownloadOptionDlg> dlg = new dl_gui::DownloadOptionDlg(start_mode);
+    if (start_mode == 0) {
+      dlg->show();
+      ASSERT_TRUE(SpinUntil([&] { return dlg->isVisible(); }));
+      auto* tile = dlg->findChild<QPushButton*>("Open QSX Margin Analysis Tool_Button");
+      ASSERT_NE(tile, nullptr);
+      tile->click();
+    } else {
+      dlg->openModeWindow();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return dlg->toolWindow() && dlg->toolWindow()->isVisible(); }));
+    QPointer<QWidget> w = dlg->toolWindow();
+    EXPECT_NE(qobject_cast<dl_gui::QsxEyeDiagram*>(w.data()), nullptr);
+    EXPECT_EQ(w->objectName(), "qsx_margin_analysis");
+    EXPECT_EQ(w->windowTitle(), "QSX Margin Analysis");
+    EXPECT_FALSE(dlg->isVisible());
+    qn_test::SaveScreen(w, start_mode == 0 ? "eye_from_launcher_tile" : "eye_from_start_mode");
+    w->close();
+    EXPECT_TRUE(SpinUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return dlg.isNull() && w.isNull();
+    }));
+  }
 }
 
 TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
