@@ -859,7 +859,7 @@ void QsxEyeDiagram::onReadPrepared(int result) {
     return;
   }
   if (stop_requested_) {  // stopped before the read began
-    onJtagReadFinished({});
+    finishRead({});
     return;
   }
   RegisterSampleTableType();
@@ -889,6 +889,10 @@ void QsxEyeDiagram::onJtagErrorReturned(QString text) { last_read_error_ = text;
 
 void QsxEyeDiagram::onJtagReadFinished(std::vector<std::vector<double> > table) {
   if (sender() && sender() != read_thread_.data()) return;  // not this window's read
+  finishRead(std::move(table));
+}
+
+void QsxEyeDiagram::finishRead(std::vector<std::vector<double>> table) {
   sample_table_ = std::move(table);
   QString message;
   if (last_read_error_.contains(QLatin1String("depth error")))

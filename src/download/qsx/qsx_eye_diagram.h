@@ -164,6 +164,9 @@ class QsxEyeDiagram : public BaseMainWindow {
   void setControlsEnabled(bool enabled);
   void startJtagRead();
   void onReadPrepared(int result);
+  // The end of a read (or of one stopped before it began): the register
+  // access reset on a cable job, then endSampling.
+  void finishRead(std::vector<std::vector<double>> table);
   void endSampling(const QString& message);
   void resetRegisterAccess();
   void clearCurrentPlots();

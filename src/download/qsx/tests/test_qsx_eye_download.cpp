@@ -360,6 +360,27 @@ TEST_F(EyeRead, DepthBelowTheMinimumIsSaid) {
   qn_test::SaveScreen(window_, "eye_read_depth_minimum");
 }
 
+// Stop before the read began (the device check still on its cable job): no
+// read starts, nothing is said, the controls come back.
+TEST_F(EyeRead, StopBeforeTheReadBeginsEndsSilently) {
+  Downloaded();
+  Child<QSpinBox>("Depth")->setValue(1600);
+  BoxWatcher boxes(QMessageBox::Yes);
+  bool read_started = false;
+  ClickPlot();
+  QTest::mouseClick(Child<QPushButton>("Stop"), Qt::LeftButton);  // before the job's result is handed
+  ASSERT_TRUE(SpinUntil([&] {
+    read_started = read_started || window_->readThread() != nullptr;
+    return !window_->isSampling();
+  }, 30000));
+  EXPECT_FALSE(read_started);
+  dl_test::Spin(200);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
+  ExpectControls(true);
+  qn_test::SaveScreen(window_, "eye_read_stopped_early");
+}
+
 // A capture that never completes: while it runs the window refuses to
 // close; Stop ends it with no message and no further access; left to run,
 // it ends with "Read register data failed.".
