@@ -342,6 +342,28 @@ TEST_F(EyeRead, PlotBeforeADownloadWarnsAndTouchesNoCable) {
   qn_test::SaveScreen(window_, "eye_read_no_download");
 }
 
+// A device that holds no design (its DONE bit clear) though the bar says
+// so: the check before the read says the device is lost; no read starts.
+TEST_F(EyeRead, DeviceWithoutADesignIsSaidToBeLost) {
+  TwoCables("nw3_106", "nw3_106");
+  Open();
+  Child<QComboBox>("Device")->setCurrentIndex(1);
+  Bar()->setValue(100);
+  BoxWatcher boxes;
+  bool read_started = false;
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] {
+    read_started = read_started || window_->readThread() != nullptr;
+    return !boxes.boxes.empty();
+  }, 30000));
+  EXPECT_EQ(boxes.boxes[0].text, "Device function has been lost, please check!");
+  EXPECT_EQ(boxes.boxes[0].title, "Critical");
+  EXPECT_FALSE(read_started);
+  ASSERT_TRUE(WaitSamplingEnd());
+  ExpectControls(true);
+  qn_test::SaveScreen(window_, "eye_read_device_lost");
+}
+
 // Depth 200 where the rate check asks for 1600: the read's error becomes
 // the window's message, the controls come back.
 TEST_F(EyeRead, DepthBelowTheMinimumIsSaid) {
