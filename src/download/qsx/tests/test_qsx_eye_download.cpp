@@ -673,6 +673,45 @@ TEST_F(EyeScan, Nw2p100DfeScanMapsTheModelsCounts) {
   EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
 }
 
+// NW2P55 (device group 3), its one quad, DFE at "1e-3", an eye of its own
+// off the middle: the model's words and counts, the raw file's depth.
+TEST_F(EyeScan, Nw2p55DfeScanMapsTheModelsCounts) {
+  probehost::EyeParams p;
+  p.half_width = 12;
+  p.half_height = 60;
+  p.center_x = 5;
+  p.seed = 9;
+  Cables("{\"device\": \"nw2_50p\"}", Node("nw2_50p", p));
+  std::vector<std::vector<uint32_t>> frames;
+  for (uint32_t k = 0; k < 3; ++k) frames.push_back(bitw::PatternFrame(k + 1));
+  bitw::WordStream w;
+  w.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_50p).Axis((2u << 12) | 0x882, {0x10, 0x1});
+  w.Asr(0).Frames(frames, 1).Cmd(5).Noop(4);
+  DownloadOnSecond(bitw::EncodeBit({"# Architecture: nw2_50p", "# Package: NW2P50FBG484"}, w.words()));
+  EXPECT_EQ(window_->currentDeviceGroup(), 3);
+  EXPECT_EQ(Items("Quad"), QStringList{"Bank94"});
+  EXPECT_EQ(Items("Data_Source"), QStringList{"DFE"});
+  Child<QComboBox>("BER")->setCurrentText("1e-3");
+  BoxWatcher boxes(QMessageBox::Yes);
+  ClickPlot();
+  ASSERT_TRUE(SpinUntil([&] { return window_->readThread() != nullptr; }, 30000));
+  ASSERT_TRUE(WaitSamplingEnd(280000));
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->readDepth(), 10);
+  const std::vector<uint32_t> words = probehost::ExpectedCounterWords(p);
+  ASSERT_EQ(window_->sampleTable().size(), words.size());
+  int word_mismatches = 0;
+  for (size_t i = 0; i < words.size(); ++i) word_mismatches += window_->sampleTable()[i][0] != words[i];
+  EXPECT_EQ(word_mismatches, 0);
+  const std::vector<std::string> raw = qn_test::SplitLines(qn_test::ReadFile(Ip("nw2p_raw_data.txt")));
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(raw[0], "#device=NW2P50");
+  EXPECT_EQ(raw[1], "#len=10 lane=0");
+  EXPECT_TRUE(MapCells() == probehost::ExpectedCounterMap(p));
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  qn_test::SaveScreen(window_, "eye_scan_nw2p55_map");
+}
+
 // A measurement that never becomes ready: the read gives up and says so.
 TEST_F(EyeScan, Nw2p100ReadyNeverIsAFailedRead) {
   probehost::EyeParams p;
