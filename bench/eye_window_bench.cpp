@@ -227,16 +227,37 @@ int main(int argc, char** argv) {
       return;
     }
     // The direct rate: before each round and after the last (the best counts).
-    auto direct = [] {
+    double direct_cpu_us = 0;  // CPU per read of the best direct loop
+    auto direct = [&direct_cpu_us] {
       const int reads = 10000;
       const auto t = std::chrono::steady_clock::now();
+      const double cpu = CpuSeconds();
       int ok = 0;
       for (int i = 0; i < reads; ++i) {
         uint32_t v = 0;
         ok += ReadPhyConfigValue(0x10, v, 0);
       }
       const double sec = Seconds(t);
+      const double us = (CpuSeconds() - cpu) / reads * 1e6;
+      if (direct_cpu_us == 0 || us < direct_cpu_us) direct_cpu_us = us;
       return ok == reads ? reads / sec : 0.0;
+    };
+    // The scan's own mix (three writes and a read a measurement), directly.
+    double mix_best = 0;
+    auto mix = [&mix_best] {
+      const int groups = 2500;
+      const auto t = std::chrono::steady_clock::now();
+      int ok = 0;
+      for (int i = 0; i < groups; ++i) {
+        uint32_t v = 0;
+        ok += WritePhyConfigValue(0x240, static_cast<uint32_t>(i & 0xFF), 0);
+        ok += WritePhyConfigValue(0x2C8, 0x10000, 0);
+        ok += ReadPhyConfigValue(0x18C, v, 0);
+        ok += WritePhyConfigValue(0x2C8, 0, 0);
+      }
+      const double rate = ok == 4 * groups ? 4 * groups / Seconds(t) : 0.0;
+      mix_best = std::max(mix_best, rate);
+      return rate;
     };
     std::ofstream((dir / "bin" / "guidebug.ini").string()) << "[Debugmodes]\nQSX_TEST=1\n";
     double base = 0;
@@ -247,6 +268,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       const double d = direct();
       base = std::max(base, d);
+      mix();
       gui::GuiDebugModes::reload((dir / "none.ini").c_str());
       const ScanResult p = Scan(percent);
       gui::GuiDebugModes::reload((dir / "bin" / "guidebug.ini").c_str());
@@ -259,13 +281,16 @@ int main(int argc, char** argv) {
       if (better(l, logged)) logged = l;
     }
     base = std::max(base, direct());
+    mix();
     const double rate = plain.accesses / plain.seconds;
     const double rate_log = logged.accesses / logged.seconds;
-    std::printf("  direct ReadPhyConfigValue (best): %.0f reads/s\n", base);
-    std::printf("  scan (%d %%): %s, %zu words, %llu accesses in %.1f s: %.0f accesses/s, %.1f %% of direct (aim 90); "
-                "CPU %.1f s\n",
+    std::printf("  direct ReadPhyConfigValue (best): %.0f reads/s, CPU %.1f us a read; the scan's mix directly: "
+                "%.0f accesses/s\n",
+                base, direct_cpu_us, mix_best);
+    std::printf("  scan (%d %%): %s, %zu words, %llu accesses in %.1f s: %.0f accesses/s, %.1f %% of direct reads (aim 90), "
+                "%.1f %% of the direct mix; CPU %.1f s (%.1f us an access)\n",
                 percent, plain.ok ? "ok" : "FAILED", plain.rows, static_cast<unsigned long long>(plain.accesses),
-                plain.seconds, rate, 100.0 * rate / base, plain.cpu);
+                plain.seconds, rate, 100.0 * rate / base, mix_best > 0 ? 100.0 * rate / mix_best : 0.0, plain.cpu, plain.cpu / plain.accesses * 1e6);
     std::error_code ec;
     const auto log_size = fs::file_size(dir / "ip" / "qsx" / "eye_log.txt", ec);
     std::printf("  scan with eye_log: %s, %llu accesses in %.1f s: %.0f accesses/s, cost %.1f %% (aim under 10), "
