@@ -59,6 +59,8 @@ void RecordInput(const QString& result, const bool* ok) {
 TclMessageBox::TclMessageBox(const QString& id, QWidget* parent) : QMessageBox(parent) {
   initScriptable(this, id, true);
   connect(this, &QMessageBox::buttonClicked, this, &TclMessageBox::recordClickedButton);
+  // A box answered during playback ends its loop at once.
+  connect(this, &QDialog::finished, this, &TclMessageBox::slotFinished);
 }
 
 QMessageBox::StandardButton TclMessageBox::information(const QString& id, QWidget* parent, const QString& title,

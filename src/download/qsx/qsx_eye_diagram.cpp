@@ -20,6 +20,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -33,16 +34,23 @@
 #include "arch/chip_type.h"
 #include "commands/download/cable_list.h"
 #include "commands/regaccess/reg_access.h"
+#include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
+#include "config/svf/progress.h"
 #include "config/svf/chain_info.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download/qsx/eyecore/real_array.h"
+#include "download/qsx/jtag_read_thread.h"
+#include "download/qsx/qsx_cable_job.h"
+#include "download/qsx/qsx_controls.h"
+#include "gui/gui_debug_modes.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/product.h"
 
@@ -103,7 +111,13 @@ QsxEyeDiagram::QsxEyeDiagram(QWidget* parent) : BaseMainWindow(QStringLiteral("q
 QsxEyeDiagram::~QsxEyeDiagram() {
   // The transceiver register access is put back only when this window used
   // it: a session of raw-data files plays nothing on a cable.
-  if (register_access_used_) ResetApbAccess(device_list_->currentIndex(), currentDeviceName().toStdString());
+  // A read still running (the program ends under it) stops within one
+  // register access.
+  if (read_thread_) {
+    read_thread_->stop();
+    read_thread_->wait();
+  }
+  if (register_access_used_) resetRegisterAccess();
   releaseAnalysis();
 }
 
@@ -184,8 +198,7 @@ void QsxEyeDiagram::createWidgets() {
   quad_list_ = new gui::TclComboBox(QStringLiteral("Quad"), settings_box);
   channel_list_ = new gui::TclComboBox(QStringLiteral("Channel"), settings_box);
   data_source_list_ = new gui::TclComboBox(QStringLiteral("Data_Source"), settings_box);
-  depth_spin_ = new QSpinBox(settings_box);
-  depth_spin_->setObjectName(QStringLiteral("Depth"));
+  depth_spin_ = new QsxSpinBox(QStringLiteral("Depth"), settings_box);
   ber_list_ = new gui::TclComboBox(QStringLiteral("BER"), settings_box);
   depth_label_ = new QLabel(QStringLiteral("Depth"), settings_box);
   ber_label_ = new QLabel(QStringLiteral("Depth"), settings_box);
@@ -254,8 +267,7 @@ void QsxEyeDiagram::createChainDialog() {
 void QsxEyeDiagram::createPlots() {
   const QString names[2] = {QStringLiteral("Raw_Data"), QStringLiteral("Jtag_Read")};
   for (int p = 0; p < 2; ++p) {
-    eye_plot_[p] = new QCustomPlot(eye_stack_);
-    eye_plot_[p]->setObjectName(names[p] + QStringLiteral("_Eye_Plot"));
+    eye_plot_[p] = new QsxPlot(names[p] + QStringLiteral("_Eye_Plot"), eye_stack_);
     eye_plot_[p]->xAxis->setVisible(false);
     eye_plot_[p]->yAxis->setVisible(false);
     color_map_[p] = new QCPColorMap(eye_plot_[p]->xAxis, eye_plot_[p]->yAxis);
@@ -265,8 +277,7 @@ void QsxEyeDiagram::createPlots() {
     color_scale_[p]->setVisible(false);
     eye_stack_->addWidget(eye_plot_[p]);
 
-    bathtub_plot_[p] = new QCustomPlot(bathtub_stack_);
-    bathtub_plot_[p]->setObjectName(names[p] + QStringLiteral("_Bathtub_Plot"));
+    bathtub_plot_[p] = new QsxPlot(names[p] + QStringLiteral("_Bathtub_Plot"), bathtub_stack_);
     bathtub_plot_[p]->xAxis->setVisible(false);
     bathtub_plot_[p]->yAxis->setVisible(false);
     bathtub_stack_->addWidget(bathtub_plot_[p]);
@@ -336,6 +347,12 @@ void QsxEyeDiagram::createConnections() {
   connect(speed_list_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &QsxEyeDiagram::onSpeedChanged);
   connect(bit_file_browse_, &QPushButton::clicked, this, &QsxEyeDiagram::onBitFileBrowseBtnClicked);
+  connect(download_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onDownloadBtnClicked);
+  connect(poll_timer_, &QTimer::timeout, this, &QsxEyeDiagram::onDownloadProgressChanged);
+  // The worker's result with the serial of its job: this window acts only
+  // on the job it handed.
+  connect(gui::DownloadThread::instance(), &gui::DownloadThread::sigJobResult, this, &QsxEyeDiagram::onJobResult,
+          Qt::QueuedConnection);
   connect(plot_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onPlotBtnClicked);
   connect(stop_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onStopBtnClicked);
 }
@@ -431,19 +448,24 @@ void QsxEyeDiagram::onRefreshBtnClicked() {
                         bypass_edit_->text().toStdString());
   std::vector<std::string> cables;
   GetCableList(cables, GetThreadInterp(), &chain);
-  QStringList items;
-  for (size_t i = 0; i < cables.size(); ++i)
-    items << QStringLiteral("%1:%2").arg(i).arg(QString::fromStdString(cables[i]));
-  if (items.isEmpty()) items << kNoHardware;
   const QString current = device_list_->currentText();
   {
     QSignalBlocker block(device_list_);
     device_list_->clear();
-    device_list_->addItems(items);
+    // Each entry keeps the cable slot it names as its item data.
+    for (size_t i = 0; i < cables.size(); ++i)
+      device_list_->addItem(QStringLiteral("%1:%2").arg(i).arg(QString::fromStdString(cables[i])),
+                            static_cast<int>(i));
+    if (cables.empty()) device_list_->addItem(kNoHardware, 0);
     const int at = device_list_->findText(current);
     if (at >= 0) device_list_->setCurrentIndex(at);
   }
   onDeviceChanged(device_list_->currentIndex());
+}
+
+int QsxEyeDiagram::currentCable() const {
+  const QVariant slot = device_list_->currentData();
+  return slot.isValid() ? slot.toInt() : std::max(0, device_list_->currentIndex());
 }
 
 void QsxEyeDiagram::onDeviceChanged(int) {
@@ -499,6 +521,116 @@ void QsxEyeDiagram::onBitFileBrowseBtnClicked() {
                                                            QDir::currentPath(),
                                                            QStringLiteral("BIT File(*.bit);;BIN File(*.bin)"));
   if (!path.isEmpty()) bit_file_edit_->setText(path);
+}
+
+// ---- download --------------------------------------------------------------------------
+
+QString QsxEyeDiagram::downloadCommand(const QString& bit_file, int cable, int total, const QString& current,
+                                       const QString& bypass) {
+  CommandLine line("download");
+  line.AddQuoted("-bit", bit_file.trimmed().toStdString())
+      .Add("-mode", "jtag_burst")
+      .Add("-spd", 7)
+      .Add("-cable", cable)
+      .Add("-total_dev", total)
+      .Add("-cur_dev", current.toStdString())
+      .Add("-bypass", bypass.toStdString());
+  return QString::fromStdString(line.Text());
+}
+
+bool QsxEyeDiagram::checkBitFile() {
+  const QString path = bit_file_edit_->text().trimmed();
+  QString message;
+  if (path.isEmpty())
+    message = QStringLiteral("The bit file cannot be empty!");
+  else if (!path.endsWith(QLatin1String("bit")) && !path.endsWith(QLatin1String("bin")))
+    message = QStringLiteral("Current file type is not supported!");
+  else if (!QFileInfo::exists(path))
+    message = QStringLiteral("File \"%1\" does not exist!").arg(path);
+  else if (!IsBitFileForDevice(currentDeviceName().toStdString(), path.toStdString()))
+    message = QStringLiteral("The Device and file are not matched!");
+  if (message.isEmpty()) return true;
+  showBox(QMessageBox::Critical, tr("Critical"), message, QMessageBox::Ok);
+  return false;
+}
+
+void QsxEyeDiagram::markUsedBanks() {
+  std::string error;
+  const std::vector<uint32_t> banks = GetUsedSerdesBanks(bit_file_edit_->text().trimmed().toStdString(), error);
+  if (banks.empty()) return;
+  auto* model = qobject_cast<QStandardItemModel*>(quad_list_->model());
+  if (!model) return;
+  int first = -1;
+  for (int i = 0; i < model->rowCount(); ++i) {
+    const bool used = std::find(banks.begin(), banks.end(), static_cast<uint32_t>(i)) != banks.end();
+    if (QStandardItem* item = model->item(i)) item->setFlags(used ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+    if (used && first < 0) first = i;
+  }
+  if (first >= 0) quad_list_->setCurrentIndex(first);
+}
+
+void QsxEyeDiagram::onDownloadBtnClicked() {
+  if (!SelectQsxDevice(currentDeviceName().toStdString())) {
+    showBox(QMessageBox::Critical, tr("Critical"),
+            QStringLiteral("The current device does not support Eye Diagram,\nyou cannot download file to this device here!"),
+            QMessageBox::Ok);
+    return;
+  }
+  if (!checkBitFile()) return;
+  markUsedBanks();
+  const QString command = downloadCommand(bit_file_edit_->text(), currentCable(), total_devices_->value(),
+                                          current_device_->currentText(), bypass_edit_->text());
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  // The bar's counts are reset before the worker gets the job: once it
+  // runs, only the job writes them.
+  poll_timer_->stop();
+  worker->acquireEndedJobs();
+  progressBar().count = 0;
+  progressBar().total = 1;
+  progressBar().threshold = 0;
+  progressBar().percent = 0;
+  download_progress_->setValue(0);
+  last_download_ = command;
+  worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});
+  download_serial_ = worker->lastJobSerial();
+  worker->start(QThread::InheritPriority);
+  poll_timer_->start();
+  for (QWidget* w : std::initializer_list<QWidget*>{device_list_, refresh_button_, chain_button_, raw_data_radio_,
+                                                    plot_button_, download_button_})
+    w->setEnabled(false);
+}
+
+void QsxEyeDiagram::onDownloadProgressChanged() {
+  if (download_progress_->value() >= 99) {
+    poll_timer_->stop();
+    return;
+  }
+  download_progress_->setValue(static_cast<int>(std::min<uint32_t>(progressBar().Percent(), 100)));
+}
+
+void QsxEyeDiagram::onJobResult(quint64 serial, int type, QString result) {
+  if (serial == 0 || serial != download_serial_ || type != 5000) return;  // not this window's job
+  download_serial_ = 0;
+  onDownloadResultReceived(result);
+}
+
+void QsxEyeDiagram::onDownloadResultReceived(QString result) {
+  const bool ok = result == QLatin1String("TCL_OK");
+  if (!ok && result != QLatin1String("TCL_ERROR")) return;
+  poll_timer_->stop();
+  if (ok) {
+    InitQsxChainBypass(currentDeviceName().toStdString(), total_devices_->value(),
+                       static_cast<int>(current_device_->currentText().toUInt()), bypass_edit_->text().toStdString());
+    download_progress_->setValue(100);
+  } else {
+    showBox(QMessageBox::Critical, tr("Critical"), QStringLiteral("Bit download failed!"), QMessageBox::Ok);
+    download_progress_->setValue(0);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{device_list_, refresh_button_, chain_button_, raw_data_radio_,
+                                                    plot_button_, download_button_})
+    w->setEnabled(true);
+  // Plot only where an eye scan can run.
+  plot_button_->setEnabled(currentDeviceGroup() < 4);
 }
 
 // ---- raw data --------------------------------------------------------------------------
@@ -592,16 +724,16 @@ bool QsxEyeDiagram::loadGroup0RawData() {
       QRegularExpression(QStringLiteral("#active_branch_nt=(\\d).*oversample_mode_a=(\\d)")).match(header);
   const int n = m.hasMatch() ? m.captured(1).toInt() : -1;
   const int q = m.hasMatch() ? m.captured(2).toInt() : -1;
-  // The reader writes n 0-4 and q 0-1 only; other digits would divide by
-  // zero or ask for more lanes than a row of 32 holds.
-  if (n < 0 || n > 4 || q < 0 || q > 1) {
+  // A read gives n 0-4 and q 0-1 only; other digits would divide by zero
+  // or ask for more lanes than a row of 32 holds.
+  if (n < 0 || q < 0 || !IsReadableLaneRatio(n, q)) {
     showBox(QMessageBox::Critical, tr("Critical"),
             QStringLiteral("Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file."),
             QMessageBox::Ok);
     return false;
   }
-  const int ratio = (1 << (n + 2)) / (q + 1);
-  const int minimum = 6400 / ratio;
+  const int ratio = EyeLaneRatio(n, q);
+  const int minimum = MinimumCaptureDepth(n, q);
   if (rows < minimum) {
     showBox(QMessageBox::Critical, tr("Critical"),
             QStringLiteral("The current configuration requires Depth at least %1.\nPlease increase Depth.").arg(minimum),
@@ -677,11 +809,151 @@ void QsxEyeDiagram::onPlotBtnClicked() {
     showBox(QMessageBox::Warning, tr("Warning"), QStringLiteral("Please download a bit file first!"), QMessageBox::Ok);
     return;
   }
-  // The JTAG read of a lane is not part of this build: a finished download
-  // cannot happen yet, so nothing further runs here.
+  startJtagRead();
 }
 
-void QsxEyeDiagram::onStopBtnClicked() { eye_plot_progress_->setValue(0); }
+namespace {
+const int kLaneOffsets[2][4] = {{0x2000000, 0x4000000, 0x6000000, 0x8000000}, {0, 0x1000, 0x2000, 0x3000}};
+enum PrepareResult { kPrepared = 0, kDeviceLost = 1, kQuadRefused = 2 };
+}  // namespace
+
+// The read's values are taken now; the device check and the quad selection
+// play on a cable job, the read follows when they succeed.
+void QsxEyeDiagram::startJtagRead() {
+  read_cable_ = currentCable();
+  read_device_ = currentDeviceName();
+  read_group_ = currentDeviceGroup();
+  read_mode_ = data_source_list_->currentText();
+  read_started_depth_ = currentDepth();
+  const int quad = std::max(0, quad_list_->currentIndex());
+  last_read_error_.clear();
+  eye_plot_progress_->setValue(0);
+  sampling_ = true;
+  stop_requested_ = false;
+  register_access_used_ = true;
+  setControlsEnabled(false);
+  const std::string name = read_device_.toStdString();
+  const int cable = read_cable_;
+  QsxCableJob::start(
+      [name, cable, quad] {
+        if (!CheckDeviceAlive(name, cable)) return static_cast<int>(kDeviceLost);
+        if (!SetPhyJtagSel(static_cast<uint32_t>(quad), cable, name) ||
+            !SetPhyCrParaSel(0, quad, cable, name))
+          return static_cast<int>(kQuadRefused);
+        return static_cast<int>(kPrepared);
+      },
+      this, [this](int result) { onReadPrepared(result); });
+}
+
+void QsxEyeDiagram::onReadPrepared(int result) {
+  if (result == kDeviceLost || result < 0) {
+    sampling_ = false;
+    setControlsEnabled(true);
+    showBox(QMessageBox::Critical, tr("Critical"), QStringLiteral("Device function has been lost, please check!"),
+            QMessageBox::Ok);
+    return;
+  }
+  if (result != kPrepared) {  // the register services said why
+    sampling_ = false;
+    setControlsEnabled(true);
+    return;
+  }
+  if (stop_requested_) {  // stopped before the read began
+    finishRead({});
+    return;
+  }
+  RegisterSampleTableType();
+  const int lane = std::max(0, channel_list_->currentIndex()) & 3;
+  const int lane_base = read_group_ == 0 ? kLaneOffsets[0][lane] : read_group_ <= 3 ? kLaneOffsets[1][lane] : 0;
+  read_thread_ = new JtagReadThread(read_mode_, read_cable_, read_started_depth_, lane_base,
+                                    IpFile(QStringLiteral("eye_log.txt")));
+  connect(read_thread_.data(), &JtagReadThread::sigProgress, this, &QsxEyeDiagram::onProgressChanged);
+  connect(read_thread_.data(), &JtagReadThread::sigError, this, &QsxEyeDiagram::onJtagErrorReturned);
+  connect(read_thread_.data(), &JtagReadThread::sigFinished, this, &QsxEyeDiagram::onJtagReadFinished);
+  read_thread_->startRun();
+}
+
+JtagReadThread* QsxEyeDiagram::readThread() const { return read_thread_.data(); }
+
+void QsxEyeDiagram::onStopBtnClicked() {
+  stop_requested_ = true;
+  if (read_thread_) read_thread_->stop();
+  eye_plot_progress_->setValue(0);
+}
+
+void QsxEyeDiagram::onProgressChanged(int percent) {
+  if (!stop_requested_) eye_plot_progress_->setValue(percent);
+}
+
+void QsxEyeDiagram::onJtagErrorReturned(QString text) { last_read_error_ = text; }
+
+void QsxEyeDiagram::onJtagReadFinished(std::vector<std::vector<double> > table) {
+  if (sender() && sender() != read_thread_.data()) return;  // not this window's read
+  finishRead(std::move(table));
+}
+
+void QsxEyeDiagram::finishRead(std::vector<std::vector<double>> table) {
+  sample_table_ = std::move(table);
+  QString message;
+  if (last_read_error_.contains(QLatin1String("depth error")))
+    message = QStringLiteral("The current configuration requires Depth at least %1.\nPlease increase Depth.")
+                  .arg(last_read_error_.split(QLatin1Char(' ')).last());
+  else if (last_read_error_.contains(QLatin1String("bitfile error")))
+    message = QStringLiteral("This bitfile configured incorrectly, the eye plot failed.");
+  else if (last_read_error_.contains(QLatin1String("jtag error")))
+    message = QStringLiteral("Read register data failed.");
+  // The register access is reset on a cable job; the controls come back,
+  // and the result is shown, once it has played.
+  const std::string name = read_device_.toStdString();
+  const int cable = read_cable_;
+  QsxCableJob::start(
+      [name, cable] {
+        ResetApbAccess(cable, name);
+        return 0;
+      },
+      this, [this, message](int) { endSampling(message); });
+}
+
+void QsxEyeDiagram::endSampling(const QString& message) {
+  sampling_ = false;
+  setControlsEnabled(true);
+  if (!message.isEmpty()) {
+    showBox(QMessageBox::Critical, tr("CRITICAL"), message, QMessageBox::Yes);
+    return;
+  }
+  if (stop_requested_ || sample_table_.empty()) return;  // a stopped read ends silently
+  bool ok = false;
+  if (read_group_ == 0)
+    ok = finishGroup0Read();
+  else if (read_group_ <= 3)
+    ok = finishCounterRead();
+  if (ok) runAnalysis();
+}
+
+void QsxEyeDiagram::resetRegisterAccess() { ResetApbAccess(currentCable(), currentDeviceName().toStdString()); }
+
+bool QsxEyeDiagram::finishGroup0Read() {
+  if (sample_table_.empty() || sample_table_.back().size() != 2) return false;
+  const int n = static_cast<int>(sample_table_.back()[0]);
+  const int q = static_cast<int>(sample_table_.back()[1]);
+  sample_table_.pop_back();
+  if (!IsReadableLaneRatio(n, q)) return false;
+  if (gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")))
+    WriteGroup0RawData(IpFile(QStringLiteral("nw3_raw_data.txt")), read_device_, n, q, sample_table_);
+  group0_number_ = EyeLaneRatio(n, q);
+  return true;
+}
+
+// The depth is the one the read was started with: the BER list may have
+// changed during the scan.
+bool QsxEyeDiagram::finishCounterRead() {
+  if (sample_table_.empty()) return false;
+  if (gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")))
+    WriteCounterRawData(IpFile(QStringLiteral("nw2p_raw_data.txt")), read_device_, read_started_depth_,
+                        sample_table_);
+  read_depth_ = read_started_depth_;
+  return true;
+}
 
 void QsxEyeDiagram::releaseAnalysis() {
   qsx::FreeArray(result_map_);
@@ -812,8 +1084,9 @@ void QsxEyeDiagram::plotGroup0Bathtub() {
 }
 
 void QsxEyeDiagram::plotGroup0EyeMap() {
-  if (!analysis_->ComputeAdcEyeMap(result_map_, result_levels_)) return;
-  if (!result_map_) {
+  // A table the core cannot map (too few samples for the ratio, rows of
+  // unequal length) is said, not passed over.
+  if (!analysis_->ComputeAdcEyeMap(result_map_, result_levels_) || !result_map_) {
     showBox(QMessageBox::Critical, tr("CRITICAL"),
             QStringLiteral("There's something wrong in the raw data file.\nPlease Check."), QMessageBox::Yes);
     return;
@@ -848,8 +1121,9 @@ void QsxEyeDiagram::plotGroup0EyeMap() {
 }
 
 void QsxEyeDiagram::plotCounterEyeMap() {
-  if (!analysis_->ComputeCounterEyeMap(result_map_)) return;
-  if (!result_map_) {
+  // A table that is not 98,304 single words has no counter map: said, not
+  // passed over.
+  if (!analysis_->ComputeCounterEyeMap(result_map_) || !result_map_) {
     showBox(QMessageBox::Critical, tr("CRITICAL"),
             QStringLiteral("There's something wrong when reading the raw data file.\nPlease Check."),
             QMessageBox::Yes);

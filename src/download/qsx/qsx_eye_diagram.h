@@ -14,13 +14,31 @@
 //   "Quad", "Channel", "Data_Source", "BER"   eye plot settings
 //   "Depth"                      sample depth (spin box)
 //   "Download_Progress", "Eye_Plot_Progress"  progress bars
-// Message boxes have the message text as their id.
+//   "Raw_Data_Eye_Plot", "Jtag_Read_Eye_Plot",
+//   "Raw_Data_Bathtub_Plot", "Jtag_Read_Bathtub_Plot"  the plots (their
+//                                items: get_graphicsview_items)
+//   "Chain_Settings_Dialog" with "Total_Devices", "Current_Device",
+//   "Bypass_Editor"
+// Message boxes have the message text as their id, and their own titles
+// and buttons ("Critical"/"Warning" with OK; "CRITICAL" with Yes), so that
+// a replayed script answers them.
 //
 // Device group: 0 KV7000, 1 NW2P100, 2 KV9100, 3 NW2P55, 4 anything else
-// (no plot).  Not built yet: the download of a bitstream and the JTAG read
-// of a lane; the Jtag Read data source stops at its checks.
+// (no plot).  Download hands "download -bit <file> -mode jtag_burst -spd 7
+// -cable <slot> -total_dev <n> -cur_dev <k> -bypass <text>" to the shared
+// worker, every value one Tcl word; the window acts only on the result of
+// its own job.
+//
+// Plot in Jtag Read (groups 0-3, after a download): the device check and
+// the quad selection on a cable job, then a JtagReadThread with the mode,
+// depth and lane base of that moment; its table goes to the analysis (and,
+// under the debug mode "QSX_TEST", into the raw-data file beside the
+// program) once the register access has been reset.  The GUI thread never
+// waits on the cable; the controls stay off and Stop on from the Plot
+// click until the read has ended.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -40,6 +58,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 class QTimer;
+class QStandardItemModel;
 
 
 namespace qsx {
@@ -56,6 +75,10 @@ class TclRadioButton;
 }  // namespace gui
 
 namespace dl_gui {
+
+class JtagReadThread;
+class QsxPlot;
+class QsxSpinBox;
 
 class QsxEyeDiagram : public BaseMainWindow {
   Q_OBJECT
@@ -80,9 +103,26 @@ class QsxEyeDiagram : public BaseMainWindow {
   QCPColorScale* currentColorScale() const;
 
   const std::vector<std::vector<double>>& sampleTable() const { return sample_table_; }
+  // The running (or last, until it is deleted) read thread.
+  JtagReadThread* readThread() const;
+  // True from a Jtag Read Plot until its read has ended.
+  bool isSampling() const { return sampling_; }
+  bool finishGroup0Read();
+  bool finishCounterRead();
   const std::vector<std::vector<double>>& colorTable() const { return color_table_; }
   int group0AnalysisNumber() const { return group0_number_; }
   int readDepth() const { return read_depth_; }
+
+  // The download line of a bit file (trimmed here) for the cable slot and
+  // the chain position: each value one Tcl word of the text.
+  static QString downloadCommand(const QString& bit_file, int cable, int total, const QString& current,
+                                 const QString& bypass);
+  // The line of the last download this window handed to the worker.
+  const QString& lastDownloadCommand() const { return last_download_; }
+  // The cable slot of the current Device list item (its item data).
+  int currentCable() const;
+  bool checkBitFile();
+  void markUsedBanks();
 
   // Raw-data file reading (public for tests of the format).
   bool readRawDataFile(QString& header, int& rows);
@@ -103,8 +143,15 @@ class QsxEyeDiagram : public BaseMainWindow {
   void onDeviceChanged(int index);
   void onSpeedChanged(int index);
   void onBitFileBrowseBtnClicked();
+  void onDownloadBtnClicked();
+  void onDownloadProgressChanged();
+  void onDownloadResultReceived(QString result);
+  void onJobResult(quint64 serial, int type, QString result);
   void onPlotBtnClicked();
   void onStopBtnClicked();
+  void onProgressChanged(int percent);
+  void onJtagErrorReturned(QString text);
+  void onJtagReadFinished(std::vector<std::vector<double> > table);
 
  private:
   void createWidgets();
@@ -115,6 +162,13 @@ class QsxEyeDiagram : public BaseMainWindow {
   void loadSettings();
   void saveSettings();
   void setControlsEnabled(bool enabled);
+  void startJtagRead();
+  void onReadPrepared(int result);
+  // The end of a read (or of one stopped before it began): the register
+  // access reset on a cable job, then endSampling.
+  void finishRead(std::vector<std::vector<double>> table);
+  void endSampling(const QString& message);
+  void resetRegisterAccess();
   void clearCurrentPlots();
   void runAnalysis();
   void plotGroup0Bathtub();
@@ -139,7 +193,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   gui::TclComboBox* quad_list_ = nullptr;
   gui::TclComboBox* channel_list_ = nullptr;
   gui::TclComboBox* data_source_list_ = nullptr;
-  QSpinBox* depth_spin_ = nullptr;
+  QsxSpinBox* depth_spin_ = nullptr;
   gui::TclComboBox* ber_list_ = nullptr;
   QLabel* depth_label_ = nullptr;
   QLabel* ber_label_ = nullptr;
@@ -159,10 +213,10 @@ class QsxEyeDiagram : public BaseMainWindow {
   QTabWidget* result_tabs_ = nullptr;
   QStackedWidget* eye_stack_ = nullptr;
   QStackedWidget* bathtub_stack_ = nullptr;
-  QCustomPlot* eye_plot_[2] = {nullptr, nullptr};
+  QsxPlot* eye_plot_[2] = {nullptr, nullptr};
   QCPColorMap* color_map_[2] = {nullptr, nullptr};
   QCPColorScale* color_scale_[2] = {nullptr, nullptr};
-  QCustomPlot* bathtub_plot_[2] = {nullptr, nullptr};
+  QsxPlot* bathtub_plot_[2] = {nullptr, nullptr};
   gui::ScrollTextBar* banner_ = nullptr;
 
   QString filter_path_;
@@ -173,6 +227,17 @@ class QsxEyeDiagram : public BaseMainWindow {
   int group0_number_ = 0;
   int read_depth_ = 0;
   bool register_access_used_ = false;  // set when a read selects a quad
+  quint64 download_serial_ = 0;        // of this window's running download job
+  QPointer<JtagReadThread> read_thread_;
+  bool sampling_ = false;
+  bool stop_requested_ = false;
+  // What the read was started with.
+  int read_cable_ = 0;
+  int read_group_ = 4;
+  int read_started_depth_ = 0;
+  QString read_mode_;
+  QString read_device_;
+  QString last_download_;
 
   qsx::RealArray* result_map_ = nullptr;
   qsx::RealArray* result_levels_ = nullptr;

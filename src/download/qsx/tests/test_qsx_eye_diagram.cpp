@@ -23,11 +23,18 @@
 #include <random>
 
 #include "commands/command_handlers.h"
+#include "download/download_option_dlg.h"
+#include "download/qsx/qsx_controls.h"
+#include "gui/colors.h"
+#include "platform/process.h"
+#include "x_input.h"
 #include "commands/regaccess/reg_access.h"
 #include "download/qsx/qsx_eye_diagram.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download_gui_fixture.h"
+#include "eye_window_fixture.h"
 #include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "gui/tcl_controls.h"
 #include "ui/product.h"
@@ -37,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using dl_test::BoxWatcher;
 using dl_test::SpinUntil;
+using eye_test::EyeWindow;
 
 // A counter word with the same count v in its four fields.
 int Word(int v) { return v * (32768 + 1024 + 32 + 1); }
@@ -54,79 +62,6 @@ std::vector<int> CounterWords() {
       }
   return w;
 }
-
-class EyeWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dl_test::App();
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    // The window's own root: the stage's folders, its own ip/qsx copies.
-    root_ = home_.dir.path() / "root";
-    fs::create_directories(root_ / "ip" / "qsx");
-    for (const char* f : {"arch", "lib", "doc", "bin"})
-      if (fs::exists(qn_test::StageDir() / f)) fs::create_directory_symlink(qn_test::StageDir() / f, root_ / f);
-    for (const char* f : {"step14b_filter.txt", "map_color.csv"})
-      fs::copy_file(qn_test::StageDir() / "ip" / "qsx" / f, root_ / "ip" / "qsx" / f);
-    setenv("ZR_ROOT", root_.c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-  }
-  void TearDown() override {
-    if (window_) {
-      window_->close();
-      delete window_.data();
-    }
-  }
-  dl_gui::QsxEyeDiagram* Open() {
-    window_ = new dl_gui::QsxEyeDiagram();
-    window_->resize(1400, 800);
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
-    return window_;
-  }
-  template <class T>
-  T* Child(const char* id) const {
-    return window_->findChild<T*>(QString::fromLatin1(id));
-  }
-  QStringList Items(const char* id) const {
-    QStringList l;
-    auto* c = Child<QComboBox>(id);
-    for (int i = 0; c && i < c->count(); ++i) l << c->itemText(i);
-    return l;
-  }
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const fs::path p = home_.dir.path() / name;
-    std::ofstream(p) << text;
-    return p.string();
-  }
-  std::string CounterFile(const std::string& device, const std::vector<int>& words) {
-    std::string text = "#device=" + device + "\n#len=17 lane=0\n";
-    char buf[32];
-    for (int w : words) {
-      std::snprintf(buf, sizeof buf, "0x%x \n", w);
-      text += buf;
-    }
-    return WriteFile("counter.txt", text);
-  }
-  // Raw Data mode with the file chosen (the edit's editingFinished).
-  void ChooseRawFile(const std::string& path) {
-    QTest::mouseClick(Child<QRadioButton>("Raw_Data"), Qt::LeftButton);
-    auto* edit = Child<QLineEdit>("Raw_File");
-    edit->setText(QString::fromStdString(path));
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  void Plot() {
-    QTest::mouseClick(Child<QPushButton>("Plot"), Qt::LeftButton);
-    QCoreApplication::processEvents();
-  }
-
-  dl_test::Home home_;
-  fs::path root_;
-  QPointer<dl_gui::QsxEyeDiagram> window_;
-};
 
 TEST_F(EyeWindow, OpensWithoutCableWithItsControlsAndDefaults) {
   Open();
@@ -234,6 +169,59 @@ TEST_F(EyeWindow, ChainTotalResetsTheBypassTextAndCancelRestores) {
   EXPECT_EQ(current->currentText(), "1");
   EXPECT_EQ(bypass->text(), "11111111");
   EXPECT_EQ(Items("Device"), QStringList{"No hardware"});
+}
+
+// What the user types into Depth, or steps with the arrows, is recorded as
+// one line each; values set by the window are not.
+TEST_F(EyeWindow, DepthRecordsTypedAndSteppedValues) {
+  Open();
+  const fs::path script = home_.dir.path() / "depth.tcl";
+  gui::GuiCmdManager::instance()->slotStartRecording(QString::fromStdString(script.string()));
+  ASSERT_TRUE(gui::GuiCmdManager::isRecording());
+  auto* depth = Child<QSpinBox>("Depth");
+  depth->setValue(300);  // not the user's
+  depth->setFocus();
+  depth->selectAll();
+  QTest::keyClicks(depth, "450");
+  QTest::keyClick(depth, Qt::Key_Return);
+  QTest::keyClick(depth, Qt::Key_Up);
+  Child<QPushButton>("Plot")->setFocus();  // focus leaves: no new line
+  dl_test::Spin(100);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  qn_test::SaveScreen(window_, "eye_depth_recorded");
+  EXPECT_EQ(depth->value(), 451);
+  EXPECT_EQ(qn_test::ReadFile(script),
+            "set_spinbox_value -id \"Depth\" -value 450\nset_spinbox_value -id \"Depth\" -value 451\n");
+}
+
+// The launcher's margin tile opens this window (the launcher hides, the
+// window's end closes it), and so does its start mode.
+TEST_F(EyeWindow, LauncherMarginTileOpensTheWindow) {
+  for (int start_mode : {0, 3}) {
+    SCOPED_TRACE(start_mode);
+    QPointer<dl_gui::DownloadOptionDlg> dlg = new dl_gui::DownloadOptionDlg(start_mode);
+    if (start_mode == 0) {
+      dlg->show();
+      ASSERT_TRUE(SpinUntil([&] { return dlg->isVisible(); }));
+      auto* tile = dlg->findChild<QPushButton*>("Open QSX Margin Analysis Tool_Button");
+      ASSERT_NE(tile, nullptr);
+      tile->click();
+    } else {
+      dlg->openModeWindow();
+    }
+    ASSERT_TRUE(SpinUntil([&] { return dlg->toolWindow() && dlg->toolWindow()->isVisible(); }));
+    QPointer<QWidget> w = dlg->toolWindow();
+    EXPECT_NE(qobject_cast<dl_gui::QsxEyeDiagram*>(w.data()), nullptr);
+    EXPECT_EQ(w->objectName(), "qsx_margin_analysis");
+    EXPECT_EQ(w->windowTitle(), "QSX Margin Analysis");
+    EXPECT_FALSE(dlg->isVisible());
+    qn_test::SaveScreen(w, start_mode == 0 ? "eye_from_launcher_tile" : "eye_from_start_mode");
+    w->close();
+    EXPECT_TRUE(SpinUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return dlg.isNull() && w.isNull();
+    }));
+  }
 }
 
 TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
@@ -433,11 +421,14 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
     for (int c = 0; c < 32; ++c) group0_rows += std::to_string((r * 7 + c) % 50 - 25) + " ";
     group0_rows += "\n";
   }
+  std::string counter_pairs;
+  for (int r = 0; r < qsx::kCounterWords; ++r) counter_pairs += "0x1 0x2 \n";
   struct Case {
     const char* name;
     std::string text;
     const char* box;  // expected box text ("" none)
     bool plot_after_check;
+    const char* title = "Critical";
   } cases[] = {
       {"no_device", "#len=17 lane=0\n0x1 \n", "Failed to get the device infomation. \nPlease update the raw data file.",
        false},
@@ -450,6 +441,8 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       // Digits outside what a read writes: a ratio of 0, or more lanes than a row holds.
       {"ratio_zero", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=4\n" + group0_rows,
        "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
+      {"ratio_64", "#device=nw3_106\n#active_branch_nt=4  oversample_mode_a=0\n" + group0_rows,
+       "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
       {"branch_5", "#device=nw3_106\n#active_branch_nt=5  oversample_mode_a=0\n" + group0_rows,
        "Parameter active_branch_ct or oversample_mode_a \nis missing. Please update the raw data file.", true},
       {"short", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + group0_rows,
@@ -457,11 +450,16 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       {"short_ratio_16", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n" + group0_rows,
        "The current configuration requires Depth at least 400.\nPlease increase Depth.", true},
       {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n", "", true},
+      // A counter table that is not 98,304 words has no map.
+      {"counter_short", "#device=nw2_100p\n#len=17 lane=0\n0x1 \n0x2 \n",
+       "There's something wrong when reading the raw data file.\nPlease Check.", true, "CRITICAL"},
+      {"counter_two_fields", "#device=nw2_100p\n#len=17 lane=0\n" + counter_pairs,
+       "There's something wrong when reading the raw data file.\nPlease Check.", true, "CRITICAL"},
   };
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BoxWatcher boxes;
+    BoxWatcher boxes(std::strcmp(c.title, "CRITICAL") == 0 ? QMessageBox::Yes : QMessageBox::Ok);
     ChooseRawFile(WriteFile(std::string(c.name) + ".txt", c.text));
     EXPECT_EQ(Child<QPushButton>("Plot")->isEnabled(), c.plot_after_check);
     if (c.plot_after_check) Plot();
@@ -473,7 +471,7 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       ASSERT_EQ(boxes.boxes.size(), 1u);
       EXPECT_EQ(boxes.boxes[0].text, c.box);
       EXPECT_EQ(boxes.boxes[0].id, c.box);
-      EXPECT_EQ(boxes.boxes[0].title, "Critical");
+      EXPECT_EQ(boxes.boxes[0].title, c.title);
     }
     EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
     EXPECT_FALSE(window_->currentColorMap()->visible());
@@ -502,6 +500,211 @@ TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
   EXPECT_EQ(qn_test::ReadFile(dir / "title.txt"), "QSX Margin Analysis\n");
   EXPECT_EQ(qn_test::ReadFile(dir / "edit.txt"), file + "\n");
   EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "100\n");
+}
+
+// A played script sets the Depth and answers the window's boxes by their
+// ids (the message texts): the program goes through both refusals and ends.
+TEST_F(EyeWindow, ReplayedScriptSetsTheDepthAndAnswersTheBoxes) {
+  const fs::path dir = home_.dir.path();
+  WriteFile("bad.txt", "#len=17 lane=0\n0x1 \n");
+  std::string rows;
+  for (int r = 0; r < 10; ++r) rows += "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 \n";
+  WriteFile("short.txt", "#device=nw3_106\n#active_branch_nt=0  oversample_mode_a=0\n" + rows);
+  qn_test::WriteFile(dir / "s.tcl",
+                     "set_spinbox_value -id Depth -value 400\n"
+                     "get_spinbox_value -id Depth -file depth.txt\n"
+                     "get_spinbox_max -id Depth -file depth.txt\n"
+                     "click_radiobutton -id Raw_Data -check 1\n"
+                     "click_button -id Raw_File_Browse -file {TXT File(*.txt):bad.txt}\n"
+                     "confirm_message -id \"Failed to get the device infomation. \\nPlease update the raw data file.\" "
+                     "-button OK\n"
+                     "click_button -id Raw_File_Browse -file {TXT File(*.txt):short.txt}\n"
+                     "click_button -id Plot\n"
+                     "confirm_message -id \"The current configuration requires Depth at least 1600.\\nPlease increase "
+                     "Depth.\" -button OK\n"
+                     "get_progressbar_value -id Eye_Plot_Progress -file progress.txt\n"
+                     "get_graphicsview_items -id Raw_Data_Eye_Plot -file items.txt\n"
+                     "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 120000;
+  o.env = {{"HOME", (dir / "h").string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  fs::create_directories(dir / "h");
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-qsx_margin_analysis", "-run_tcl", "s.tcl"},
+                               o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(dir / "depth.txt"), "400\n5000\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "progress.txt"), "0\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "items.txt"), "\n");  // nothing drawn
+}
+
+struct Killer {
+  qn_platform::ChildProcess& child;
+  ~Killer() {
+    if (child.running()) {
+      child.Kill(9);
+      child.Wait(5000);
+    }
+  }
+};
+
+// The pixels of a region of an X window, as the screen shows them, saved as
+// a PNG.
+bool GrabRegion(const std::string& window, const QRect& r, const fs::path& png) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "x, y, wd, ht = [int(v) for v in sys.argv[2:6]]\n"
+      "img = w.get_image(x, y, wd, ht, X.ZPixmap, 0xffffffff)\n"
+      "open(sys.argv[6], 'wb').write(img.data)\n";
+  const fs::path raw = png.string() + ".raw";
+  const auto res = qn_test::x::XCall({"/usr/bin/python3", "-c", script, window, std::to_string(r.x()),
+                                      std::to_string(r.y()), std::to_string(r.width()), std::to_string(r.height()),
+                                      raw.string()});
+  if (res.exit_code != 0) return false;
+  const std::string bytes = qn_test::ReadFile(raw);
+  if (bytes.size() != static_cast<size_t>(r.width()) * r.height() * 4) return false;
+  const QImage image(reinterpret_cast<const uchar*>(bytes.data()), r.width(), r.height(), r.width() * 4,
+                     QImage::Format_RGB32);
+  return image.copy().save(QString::fromStdString(png.string()), "PNG");
+}
+
+// The raw-data road recorded from real X input in the program (the radio,
+// the file dialog typed into, Plot, the window manager's close) and played
+// back by the program in a fresh HOME: the same map on the same screen.
+TEST_F(EyeWindow, RecordedRawDataRoadReplaysToTheSameMapAndPicture) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  using namespace qn_test::x;
+  const fs::path dir = home_.dir.path();
+  const std::string file = CounterFile("nw2_100p", CounterWords());
+  const fs::path rec_home = dir / "rec_home", play_home = dir / "play_home";
+  fs::create_directories(rec_home);
+  fs::create_directories(play_home);
+  auto options = [&](const fs::path& home) {
+    qn_platform::SpawnOptions o;
+    o.cwd = dir.string();
+    o.env = {"HOME=" + home.string(), "TMPDIR=" + home.string(), "ZR_ROOT=" + root_.string()};
+    o.stdout_path = (home / "out.txt").string();
+    o.stderr_path = (home / "err.txt").string();
+    return o;
+  };
+  const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+  const std::string title = "QSX Margin Analysis";
+
+  qn_platform::ChildProcess rec;
+  Killer rec_killer{rec};
+  ASSERT_TRUE(rec.Start({program, "-qsx_margin_analysis", "-record_tcl", "r.tcl"}, options(rec_home)));
+  const std::string win = FindWindow(title);
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_home / "err.txt");
+  Pause(1500);
+  const std::vector<int> g = Geometry(win);
+  ASSERT_TRUE(GrabRegion(win, QRect(0, 0, g[2], g[3]), fs::path(qn_test::ScreensDir()) / "eye_record_start.png"));
+
+  // A twin of the program's window in this process, of the same size, font
+  // and file: where the controls and the plot region are.
+  const QFont old_font = QApplication::font();
+  struct FontBack {
+    QFont font;
+    ~FontBack() { QApplication::setFont(font); }
+  } font_back{old_font};
+  QFont app_font = old_font;
+  app_font.setFamily(gui::defaultFontFamily());
+  QApplication::setFont(app_font);
+  Open();
+  window_->resize(g[2], g[3]);
+  ChooseRawFile(file);
+  Plot();
+  dl_test::Spin(300);
+  auto at = [&](const char* id) {
+    QWidget* w = nullptr;
+    for (QWidget* c : window_->findChildren<QWidget*>(QString::fromLatin1(id)))
+      if (c->isVisible()) w = c;
+    EXPECT_NE(w, nullptr) << id;
+    return w ? w->mapTo(window_, w->rect().center()) : QPoint();
+  };
+  const QPoint raw_radio = at("Raw_Data"), browse = at("Raw_File_Browse"), plot = at("Plot");
+  auto* twin_plot = static_cast<dl_gui::QsxPlot*>(window_->currentEyePlot());
+  const QRect region(twin_plot->mapTo(window_, twin_plot->axisRect()->rect().topLeft()),
+                     twin_plot->axisRect()->rect().size());
+  const QString twin_map = twin_plot->itemsText();
+  ASSERT_TRUE(twin_map.startsWith("map 96 512")) << twin_map.left(40).toStdString();
+  qn_test::SaveScreen(window_, "eye_record_twin");
+  window_->hide();  // it would cover the program's window
+  dl_test::Spin(300);
+
+  ASSERT_TRUE(ClickIn(win, raw_radio.x(), raw_radio.y()));
+  Pause(500);
+  std::string chooser;
+  for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+    ASSERT_TRUE(ClickIn(win, browse.x(), browse.y()));
+    chooser = FindWindow("Select Raw Data File", 30);
+  }
+  ASSERT_FALSE(chooser.empty());
+  Pause(500);
+  ASSERT_EQ(XCall({"/usr/bin/xdotool", "type", "--delay", "20", file}).exit_code, 0);
+  ASSERT_TRUE(Keys({"Return"}));
+  for (int i = 0; i < 50 && !FindWindow("Select Raw Data File", 1).empty(); ++i) Pause(100);
+  ASSERT_TRUE(FindWindow("Select Raw Data File", 1).empty());
+  Pause(800);
+  ASSERT_TRUE(ClickIn(win, plot.x(), plot.y()));
+  Pause(2500);
+  ASSERT_TRUE(GrabRegion(win, region, dir / "rec_plot.png"));
+  ASSERT_TRUE(SendDeleteWindow(win));
+  ASSERT_TRUE(rec.Wait(30000));
+  EXPECT_EQ(rec.exit_code(), 0) << qn_test::ReadFile(rec_home / "err.txt");
+  const std::string recorded = qn_test::ReadFile(dir / "r.tcl");
+  EXPECT_NE(recorded.find("click_radiobutton -id \"Raw_Data\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("click_button -id \"Raw_File_Browse\""), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("counter.txt"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("click_button -id \"Plot\""), std::string::npos) << recorded;
+  const size_t close_at = recorded.find("close_window -id \"qsx_margin_analysis\"");
+  ASSERT_NE(close_at, std::string::npos) << recorded;
+
+  // The replay, with the plot's items asked for before the close and a
+  // pause in which the screen is read.
+  std::string script = recorded.substr(0, close_at) +
+                       "get_graphicsview_items -id Raw_Data_Eye_Plot -file play_map.txt -image play_image.png\n"
+                       "after 4000\n" +
+                       recorded.substr(close_at);
+  qn_test::WriteFile(dir / "p.tcl", script);
+  qn_platform::ChildProcess play;
+  Killer play_killer{play};
+  ASSERT_TRUE(play.Start({program, "-qsx_margin_analysis", "-run_tcl", "p.tcl"}, options(play_home)));
+  const std::string play_win = FindWindow(title);
+  ASSERT_FALSE(play_win.empty()) << qn_test::ReadFile(play_home / "err.txt");
+  ASSERT_TRUE(SpinUntil([&] { return fs::exists(dir / "play_image.png"); }, 60000));
+  Pause(500);
+  ASSERT_TRUE(GrabRegion(play_win, region, dir / "play_plot.png"));
+  ASSERT_TRUE(play.Wait(60000));
+  EXPECT_EQ(play.exit_code(), 0) << qn_test::ReadFile(play_home / "err.txt");
+
+  const std::string play_map = qn_test::ReadFile(dir / "play_map.txt");
+  EXPECT_TRUE(play_map == twin_map.toStdString() + "\n")
+      << play_map.substr(0, 200) << "\n--- twin:\n" << twin_map.left(200).toStdString();
+  fs::copy_file(dir / "rec_plot.png", fs::path(qn_test::ScreensDir()) / "eye_record_region.png",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "play_plot.png", fs::path(qn_test::ScreensDir()) / "eye_replay_region.png",
+                fs::copy_options::overwrite_existing);
+  const auto cmp = XCall({"/usr/bin/cmp", (dir / "rec_plot.png").string(), (dir / "play_plot.png").string()});
+  EXPECT_EQ(cmp.exit_code, 0) << cmp.out;
+  // The recorded screen shows the map: white zero cells and the scale's ends.
+  const QImage shot(QString::fromStdString((dir / "rec_plot.png").string()));
+  ASSERT_FALSE(shot.isNull());
+  int white = 0, yellow = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      white += c == QColor(255, 255, 255);
+      yellow += c == QColor(255, 255, 0);
+    }
+  EXPECT_GT(white, 100);
+  EXPECT_GT(yellow, 0);
+  const fs::path screens = qn_test::ScreensDir();
+  fs::create_directories(screens);
+  fs::copy_file(dir / "rec_plot.png", screens / "eye_record_region.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "play_image.png", screens / "eye_replay_plot_image.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
