@@ -163,16 +163,12 @@ std::string ChainStatementKind(std::string_view line) {
   return std::string();
 }
 
-// Puts `line` (a chain statement of `kind`) into `header` in place of the
-// statement of that kind, or before the other lines when it has none.
+// Puts `line` (a chain statement of `kind`) into `header` in place of each
+// statement of that kind (a kind the header lacks is not added: a segment
+// begins with as many header lines as the first segment found).
 void SetInForce(std::vector<std::string>& header, const std::string& kind, std::string_view line) {
-  for (std::string& h : header) {
-    if (ChainStatementKind(TrimView(h)) == kind) {
-      h.assign(line);
-      return;
-    }
-  }
-  header.insert(header.begin(), std::string(line));
+  for (std::string& h : header)
+    if (ChainStatementKind(TrimView(h)) == kind) h.assign(line);
 }
 
 }  // namespace
@@ -218,8 +214,7 @@ int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rs
     std::string length, hex;
     while (std::getline(in, raw)) {
       std::string line = TrimText(raw);
-      if (const std::string kind = ChainStatementKind(line); !kind.empty() && kind.rfind("END", 0) != 0)
-        SetInForce(in_force, kind, line);
+      if (const std::string kind = ChainStatementKind(line); !kind.empty()) SetInForce(in_force, kind, line);
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);

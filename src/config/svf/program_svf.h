@@ -94,9 +94,9 @@ class SvfSegmentReader {
   std::istream* in_ = nullptr;
   std::vector<std::string> header_;
   // The header lines with the chain statements (HIR, HDR, TIR, TDR, ENDIR,
-  // ENDDR) in force after the last line read: a segment after a cut begins
-  // with these, so that a file of several chain positions (a merge) goes on
-  // at the position in force at the cut.  The segment started last began
+  // ENDDR) as the last line read of each kind set them: a segment after a
+  // cut begins with these, so that a file of several chain positions (a
+  // merge) goes on at the position in force at the cut.  The segment started last began
   // with segment_header_; in_force_at_segment_ is in_force_ then.
   std::vector<std::string> in_force_, segment_header_, in_force_at_segment_;
   uint64_t ir_overhead_ = 0, dr_overhead_ = 0;
