@@ -41,6 +41,24 @@
 
 namespace {
 
+// This process's user and system CPU seconds and minor page faults so far.
+struct Usage {
+  double user = 0, sys = 0;
+  long faults = 0;
+};
+Usage UsageNow() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6, ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6,
+          ru.ru_minflt};
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -163,43 +181,76 @@ int main(int argc, char** argv) {
   printf("merge: window line %.3f s CPU, words %.3f s CPU; outputs %s\n", merge_window, merge_console,
          SameBytes("bench_mw.svf", "bench_mc.svf") ? "the same bytes" : "DIFFER");
 
-  // Plays.
-  QElapsedTimer wall;
+  // Plays: the ProgramThread's, then program_svf on this thread (the other
+  // way round with QN_BENCH_DIRECT_FIRST=1).
   if (!host.empty()) {
-    dl_gui::ProgramThread thread;
-    thread.svf_path = "bench_mw.svf";
-    thread.speed = 9;
-    thread.cable = 0;
-    int failed = -1;
-    // The GUI thread waits in its event loop, as the window's does.
-    QEventLoop loop;
-    QObject::connect(&thread, &dl_gui::ProgramThread::sigExecuteRes, &loop, [&](QPair<QString, int> r) {
-      failed = r.second;
-      loop.quit();
-    });
-    QElapsedTimer gap;
+    struct Play {
+      double wall = 0, cpu = 0, gui_cpu = 0;
+      Usage from, to;
+      int result = -1;
+    };
     qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, gap.restart());
-    });
-    wall.restart();
-    double c0 = CpuSeconds();
-    gap.start();
-    tick.start();
-    thread.start();
-    loop.exec();
-    tick.stop();
-    thread.wait();
-    const double thread_wall = wall.elapsed() / 1000.0, thread_cpu = CpuSeconds() - c0;
-    wall.restart();
-    c0 = CpuSeconds();
-    const int rc = Words(dl_gui::BuildProgramSvfLine("bench_mw.svf", 9, 0));
-    const double direct_wall = wall.elapsed() / 1000.0, direct_cpu = CpuSeconds() - c0;
-    printf("play of the merge: ProgramThread %.3f s, %.3f s CPU (result %d), program_svf here %.3f s, %.3f s CPU "
-           "(rc %d); longest GUI stall meanwhile %lld ms\n",
-           thread_wall, thread_cpu, failed, direct_wall, direct_cpu, rc, static_cast<long long>(longest));
+    auto thread_play = [&] {
+      Play p;
+      dl_gui::ProgramThread thread;
+      thread.svf_path = "bench_mw.svf";
+      thread.speed = 9;
+      thread.cable = 0;
+      // The GUI thread waits in its event loop, as the window's does.
+      QEventLoop loop;
+      QObject::connect(&thread, &dl_gui::ProgramThread::sigExecuteRes, &loop, [&](QPair<QString, int> r) {
+        p.result = r.second;
+        loop.quit();
+      });
+      QElapsedTimer gap, wall;
+      QTimer tick;
+      tick.setInterval(5);
+      QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+      wall.start();
+      const double c0 = CpuSeconds(), g0 = ThreadCpuSeconds();
+      p.from = UsageNow();
+      gap.start();
+      tick.start();
+      thread.start();
+      loop.exec();
+      tick.stop();
+      thread.wait();
+      p.wall = wall.elapsed() / 1000.0;
+      p.cpu = CpuSeconds() - c0;
+      p.gui_cpu = ThreadCpuSeconds() - g0;
+      p.to = UsageNow();
+      return p;
+    };
+    auto direct_play = [&] {
+      Play p;
+      QElapsedTimer wall;
+      wall.start();
+      const double c0 = CpuSeconds();
+      p.from = UsageNow();
+      p.result = Words(dl_gui::BuildProgramSvfLine("bench_mw.svf", 9, 0));
+      p.wall = wall.elapsed() / 1000.0;
+      p.cpu = CpuSeconds() - c0;
+      p.to = UsageNow();
+      return p;
+    };
+    const char* order = getenv("QN_BENCH_DIRECT_FIRST");
+    const bool direct_first = order && std::string(order) == "1";
+    Play threaded, direct;
+    if (direct_first) {
+      direct = direct_play();
+      threaded = thread_play();
+    } else {
+      threaded = thread_play();
+      direct = direct_play();
+    }
+    printf("play of the merge (%s first): ProgramThread %.3f s, %.3f s CPU of which the GUI thread %.3f s (result "
+           "%d), program_svf here %.3f s, %.3f s CPU (rc %d); longest GUI stall meanwhile %lld ms\n",
+           direct_first ? "program_svf" : "ProgramThread", threaded.wall, threaded.cpu, threaded.gui_cpu,
+           threaded.result, direct.wall, direct.cpu, direct.result, static_cast<long long>(longest));
+    printf("  user/system CPU and minor faults: ProgramThread %.3f/%.3f s, %ld; program_svf here %.3f/%.3f s, %ld\n",
+           threaded.to.user - threaded.from.user, threaded.to.sys - threaded.from.sys,
+           threaded.to.faults - threaded.from.faults, direct.to.user - direct.from.user,
+           direct.to.sys - direct.from.sys, direct.to.faults - direct.from.faults);
   }
 
   // Relayout of 30 devices.
