@@ -251,6 +251,23 @@ int main(int argc, char** argv) {
            threaded.to.user - threaded.from.user, threaded.to.sys - threaded.from.sys,
            threaded.to.faults - threaded.from.faults, direct.to.user - direct.from.user,
            direct.to.sys - direct.from.sys, direct.to.faults - direct.from.faults);
+    // Every device of the chain configured: a "Check Status Done" SVF per
+    // row (the window's mode 7 line) played after the loads.
+    int done = 0;
+    for (int r = 0; r < rows; ++r) {
+      dl_gui::SVF_PROPERTY p;
+      p.mode = 7;
+      dl_gui::SvfRowWords row;
+      row.file = bit;
+      row.level_text = std::to_string(r + 1);
+      row.bypass = dl_gui::JoinBypass(bypass);
+      row.svf_path = "bench_d" + std::to_string(r) + ".svf";
+      if (Words(dl_gui::BuildSvfgenLine(p, row)) == TCL_OK &&
+          Words(dl_gui::BuildProgramSvfLine(row.svf_path, 9, 0)) == TCL_OK)
+        ++done;
+      std::filesystem::remove(row.svf_path, ec);
+    }
+    printf("  DONE after the plays: %d of %d devices\n", done, rows);
   }
 
   // Relayout of 30 devices.
