@@ -21,7 +21,23 @@ std::string Words(std::initializer_list<uint32_t> words, size_t tail_bytes = 0) 
   return r;
 }
 
+// The CRC-16 of Crc16BitText over the bytes' bits, most significant bit of each byte
+// first (the text of BytesToBits), without making that text.
+uint16_t Crc16OfBytes(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (unsigned char c : bytes) {
+    unsigned b = 0;
+    for (int j = 0; j < 8; ++j)
+      if ((c >> (7 - j)) & 1u) b |= 1u << j;
+    crc ^= static_cast<uint16_t>(b);
+    for (int j = 0; j < 8; ++j) crc = (crc & 1u) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001u) : (crc >> 1);
+  }
+  return crc;
+}
+
 }  // namespace
+
+std::string PaddingRow() { return std::string(16, '\xEE'); }
 
 std::string Crc16BitText(const std::string& bits) {
   std::string t = bits;
@@ -49,6 +65,10 @@ std::string BytesToBits(const std::string& bytes) {
 
 std::string EncodeRecordBit(const std::vector<std::string>& header, const std::vector<std::string>& records) {
   std::string body, data;
+  size_t total = 0;
+  for (const auto& r : records) total += r.size();
+  body.reserve(total + 2 * records.size());
+  data.reserve(total);
   for (const auto& r : records) {
     const uint32_t bits = static_cast<uint32_t>(r.size() * 8);
     body.push_back(static_cast<char>(bits >> 8));
@@ -56,9 +76,12 @@ std::string EncodeRecordBit(const std::vector<std::string>& header, const std::v
     body += r;
     data += r;
   }
+  const uint16_t crc = Crc16OfBytes(data);
+  std::string crc_text;
+  for (int j = 0; j < 16; ++j) crc_text.push_back((crc >> j) & 1u ? '1' : '0');
   std::string s;
   for (const auto& h : header) s += h + "\n";
-  s += "#Bitstream CRC: " + Crc16BitText(BytesToBits(data)) + "\n\n";
+  s += "#Bitstream CRC: " + crc_text + "\n\n";
   return s + body;
 }
 
@@ -91,6 +114,9 @@ std::vector<std::string> BurstRecords(const BurstSpec& spec) {
   r.push_back(std::string(15, '\0'));
   r.push_back(Words({0xF7000000u, 0}));
   r.push_back(Words({0xFF000000u, 0}));
+  uint64_t bytes = 0;
+  for (const auto& x : r) bytes += x.size();
+  for (; bytes < spec.min_bytes; bytes += 16) r.push_back(PaddingRow());
   return r;
 }
 

@@ -15,6 +15,14 @@
 //   120 '0' bits                        the line that closes the frame data
 //   F7000000 00000000                   PROG_DONE (64 bits)
 //   FF000000 00000000                   NOOP (64 bits)
+//   padding rows (EE x 16, 128 bits)    only with min_bytes: as many as make
+//                                       the stream min_bytes long or longer
+//
+// A stream ends in padding rows as a longer one would: the device reads no
+// command after the first padding word (EEEEEEEE), and the program's
+// readers skip padding rows wherever they stand, so a padded stream loads
+// the same frames and registers as the bare one, only with more bits to
+// shift.  This makes bitstreams of any size for a die of fixed geometry.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +50,11 @@ struct BurstSpec {
   uint32_t frames = 0;       // frames of the die
   uint32_t seed = 1;         // frame contents: FrameBytes(seed, i)
   uint32_t ctrl = 0;         // WRITE_CTRL data word
+  uint64_t min_bytes = 0;    // the stream's data at least this long (padding rows after the NOOP)
 };
+
+// The padding row: 16 bytes of EE.
+std::string PaddingRow();
 
 // Frame i of a stream: frame_bits / 8 bytes of a pattern from the seed
 // (every frame distinct, never all equal bytes).

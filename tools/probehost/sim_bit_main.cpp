@@ -1,10 +1,13 @@
 // sim_bit: writes an older-family .bit file whose burst load the simulated
 // device of probehost accepts (see sim_bit.h for the stream).
 //
-//   sim_bit -device NAME -o FILE [-seed N] [-idcode HEX] [-ctrl HEX]
+//   sim_bit -device NAME -o FILE [-seed N] [-idcode HEX] [-ctrl HEX] [-size BYTES]
 //
 // NAME is a device name ("tr6_4", "varkel_20") or a part number; -idcode
-// writes another IDCODE into the stream (a load the device must refuse).
+// writes another IDCODE into the stream (a load the device must refuse);
+// -size (a count of bytes, or of KiB or MiB with a K or M after it) makes
+// the stream at least that long with padding rows after its end (the
+// same load, more bits to shift).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +29,25 @@ bool ParseHex(const std::string& s, uint32_t& v) {
   return true;
 }
 
+// A byte count: digits, then nothing, K (KiB) or M (MiB); at most 1 GiB.
+bool ParseSize(const std::string& s, uint64_t& v) {
+  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long x = strtoull(s.c_str(), &end, 10);
+  if (errno != 0 || !end) return false;
+  const std::string unit = end;
+  unsigned long long scale = 0;
+  if (unit.empty()) scale = 1;
+  else if (unit == "K" || unit == "k") scale = 1024;
+  else if (unit == "M" || unit == "m") scale = 1048576;
+  if (scale == 0 || x > (1ull << 30) / scale) return false;
+  v = x * scale;
+  return true;
+}
+
 int Usage() {
-  fputs("usage: sim_bit -device NAME -o FILE [-seed N] [-idcode HEX] [-ctrl HEX]\n", stderr);
+  fputs("usage: sim_bit -device NAME -o FILE [-seed N] [-idcode HEX] [-ctrl HEX] [-size BYTES[K|M]]\n", stderr);
   return 1;
 }
 
@@ -55,6 +75,8 @@ int main(int argc, char** argv) {
       own_idcode = true;
     } else if (a == "-ctrl") {
       if (!ParseHex(v, spec.ctrl)) return Usage();
+    } else if (a == "-size") {
+      if (!ParseSize(v, spec.min_bytes)) return Usage();
     } else {
       return Usage();
     }

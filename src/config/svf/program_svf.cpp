@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -149,6 +150,29 @@ int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extr
 
 }  // namespace
 
+namespace {
+
+// The chain statements that a segment's header lines re-establish: HIR,
+// HDR, TIR, TDR, ENDIR, ENDDR (letter case ignored), by their keyword in
+// upper case; "" for any other line.
+std::string ChainStatementKind(std::string_view line) {
+  for (const char* kw : {"HIR", "HDR", "TIR", "TDR", "ENDIR", "ENDDR"}) {
+    const size_t n = std::strlen(kw);
+    if (line.size() > n && StartsWithNoCase(line, kw) && IsTrimSpace(line[n])) return kw;
+  }
+  return std::string();
+}
+
+// Puts `line` (a chain statement of `kind`) into `header` in place of each
+// statement of that kind (a kind the header lacks is not added: a segment
+// begins with as many header lines as the first segment found).
+void SetInForce(std::vector<std::string>& header, const std::string& kind, std::string_view line) {
+  for (std::string& h : header)
+    if (ChainStatementKind(TrimView(h)) == kind) h.assign(line);
+}
+
+}  // namespace
+
 int SplitSvfAtRsdr(const std::string& path, std::vector<SvfSegment>& segments, bool& rsdr_found) {
   segments.clear();
   std::ifstream in(path, std::ios::binary);
@@ -183,10 +207,14 @@ int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rs
   in.clear();
   in.seekg(0);
   SvfSegment current;
+  // The header lines with the chain statements in force: the segment after
+  // a read-back begins at the chain position of that read-back.
+  std::vector<std::string> in_force = header;
   try {
     std::string length, hex;
     while (std::getline(in, raw)) {
       std::string line = TrimText(raw);
+      if (const std::string kind = ChainStatementKind(line); !kind.empty()) SetInForce(in_force, kind, line);
       if (StartsWith(line, "RSDR") && MatchScanLine(line, "RSDR", length, hex)) {
         rsdr_found = true;
         const uint64_t n = std::stoull(length);
@@ -197,7 +225,7 @@ int SplitSvfAtRsdr(std::istream& in, std::vector<SvfSegment>& segments, bool& rs
         const std::string ones((n + 3) / 4, 'F');
         current.push_back("SDR " + length + " TDI (" + hex + ") RMASK(" + ones + ");");
         segments.push_back(std::move(current));
-        current = header;
+        current = in_force;
         current.push_back("SDR " + length + " TDI (" + ones + ");");
       } else {
         current.push_back(std::move(line));
@@ -256,6 +284,7 @@ void SvfSegmentReader::Open(std::istream& in) {
       }
     }
   }
+  in_force_ = header_;
   if (header_.size() < 7) return;
   // A counting pass: the TCK count of the cut segments is known before the
   // first one is played.
@@ -472,6 +501,7 @@ bool SvfSegmentReader::OpenUncounted(const std::string& path) {
       }
     }
   }
+  in_force_ = header_;
   in_->clear();
   in_->seekg(0);
   return true;
@@ -489,7 +519,9 @@ bool SvfSegmentReader::NextSegment() {
     segments_ = given_ + 1;
   }
   if (given_ >= segments_) return false;
-  header_left_ = given_ > 0 ? header_.size() : 0;
+  segment_header_ = in_force_;
+  in_force_at_segment_ = in_force_;
+  header_left_ = given_ > 0 ? segment_header_.size() : 0;
   in_segment_ = true;
   ++given_;
   if (in_) {
@@ -502,7 +534,8 @@ bool SvfSegmentReader::NextSegment() {
 
 void SvfSegmentReader::RestartSegment() {
   if (given_ == 0) return;
-  header_left_ = given_ > 1 ? header_.size() : 0;
+  header_left_ = given_ > 1 ? segment_header_.size() : 0;
+  in_force_ = in_force_at_segment_;
   in_segment_ = true;
   sum_ = segment_sum_;
   if (in_) {
@@ -514,7 +547,7 @@ void SvfSegmentReader::RestartSegment() {
 bool SvfSegmentReader::NextLine(std::string& line) {
   if (!in_segment_) return false;
   if (header_left_ > 0) {
-    line = header_[header_.size() - header_left_--];
+    line = segment_header_[segment_header_.size() - header_left_--];
     return true;
   }
   std::string raw;
@@ -524,6 +557,7 @@ bool SvfSegmentReader::NextLine(std::string& line) {
     return false;
   }
   line = TrimText(raw);
+  if (const std::string kind = ChainStatementKind(line); !kind.empty()) SetInForce(in_force_, kind, line);
   // The line that ends the segment is its last.
   if (Ends(line, cut)) in_segment_ = false;
   return true;

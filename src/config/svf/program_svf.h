@@ -66,7 +66,8 @@ class SvfSegmentReader {
   // Starts the next segment; false after the last one.
   bool NextSegment();
   // The next line of the segment (trimmed; the header lines first in every
-  // segment after the first); false at the segment's end.
+  // segment after the first, each chain statement as the last one before
+  // the cut set it); false at the segment's end.
   bool NextLine(std::string& line);
   // The next segment whole: NextSegment, then every NextLine.
   bool Next(SvfSegment& segment);
@@ -92,6 +93,12 @@ class SvfSegmentReader {
   std::ifstream file_;
   std::istream* in_ = nullptr;
   std::vector<std::string> header_;
+  // The header lines with the chain statements (HIR, HDR, TIR, TDR, ENDIR,
+  // ENDDR) as the last line read of each kind set them: a segment after a
+  // cut begins with these, so that a file of several chain positions (a
+  // merge) goes on at the position in force at the cut.  The segment started last began
+  // with segment_header_; in_force_at_segment_ is in_force_ then.
+  std::vector<std::string> in_force_, segment_header_, in_force_at_segment_;
   uint64_t ir_overhead_ = 0, dr_overhead_ = 0;
   uint64_t sum_ = 0;
   size_t segments_ = 0, given_ = 0;

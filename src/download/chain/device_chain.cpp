@@ -604,6 +604,26 @@ void DeviceChain::onDeviceConnected() {
 // ---- chain picture ----------------------------------------------------------------------------
 
 void DeviceChain::updateDeviceChainGroup() {
+  // Each button shown on a visible group with the mouse in the window makes
+  // the toolkit ask the display server where the cursor is (one round trip
+  // a button, most of a relayout's time): the group is hidden while its
+  // buttons are made and shown once after (its place in the window's layout
+  // is the same before and after).
+  struct HideWhileMade {
+    QWidget* group;
+    bool was_shown;
+    explicit HideWhileMade(QWidget* g) : group(g), was_shown(g->isVisible()) {
+      if (was_shown) {
+        group->setUpdatesEnabled(false);
+        group->hide();
+      }
+    }
+    ~HideWhileMade() {
+      if (!was_shown) return;
+      group->show();
+      group->setUpdatesEnabled(true);
+    }
+  } hidden(chain_group_);
   const QObjectList children = chain_group_->children();
   for (int i = children.size() - 1; i >= 0; --i)
     if (children[i]->isWidgetType()) delete children[i];

@@ -3,6 +3,7 @@
 // read-back, and the scan log of long scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -129,6 +130,37 @@ TEST(ConfigEngine, CompleteLoadRaisesDoneAndReadsBack) {
     EXPECT_EQ(tap.Status(), kDone) << device;
     EXPECT_EQ(chain.config(0)->frames_loaded(), spec.frames) << device;
     EXPECT_EQ(FramesDiffering(tap, spec), 0) << device;
+  }
+}
+
+// Padding rows after the stream's end make it as long as asked (to the
+// next whole row) and load the same frames; a size below the bare stream's
+// adds none.  The header's CRC covers the rows.
+TEST(ConfigEngine, PaddedStreamsLoadTheSameFrames) {
+  JtagChain chain;
+  chain.SetSingle("tr6_4");
+  simbit::BurstSpec spec = SpecOf(chain, 0, 3);
+  const std::string bare = simbit::BurstData(spec);
+  for (const uint64_t asked : {uint64_t{0}, uint64_t{100}, uint64_t(bare.size()), uint64_t(bare.size()) + 1,
+                               uint64_t(bare.size()) + 5000}) {
+    spec.min_bytes = asked;
+    const std::string data = simbit::BurstData(spec);
+    ASSERT_GE(data.size(), bare.size()) << asked;
+    EXPECT_EQ(data.compare(0, bare.size(), bare), 0) << asked;
+    EXPECT_GE(data.size(), asked) << asked;
+    EXPECT_LT(data.size(), std::max<uint64_t>(asked, bare.size()) + 16) << asked;
+    EXPECT_EQ((data.size() - bare.size()) % 16, 0u) << asked;
+    for (size_t i = bare.size(); i < data.size(); ++i) ASSERT_EQ(data[i], '\xEE') << asked << " byte " << i;
+    const std::string bit = simbit::BurstBit(spec);
+    EXPECT_NE(bit.find("#Bitstream CRC: " + simbit::Crc16BitText(simbit::BytesToBits(data)) + "\n"),
+              std::string::npos)
+        << asked;
+    Tap tap{chain};
+    tap.Reset();
+    tap.Load(data);
+    EXPECT_EQ(tap.Status(), kDone) << asked;
+    EXPECT_EQ(chain.config(0)->frames_loaded(), spec.frames) << asked;
+    EXPECT_EQ(FramesDiffering(tap, spec), 0) << asked;
   }
 }
 

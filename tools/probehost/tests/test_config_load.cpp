@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/svf/program_svf.h"
 #include "config_engine.h"
 #include "jtag_chain.h"
 #include "log/log.h"
@@ -36,6 +37,21 @@ std::string LoadSvf(const std::string& data) {
          "SIR 8 TDI (" + Hex2(ConfigEngine::kIrBurst) + ");\nRUNTEST 100 TCK;\n" + "SDR " +
          std::to_string(data.size() * 8) + " TDI (" + SvfHex(data.size() * 8, [&](size_t i) { return BitOf(data, i); }) +
          ");\nRUNTEST 100 TCK;\nSIR 8 TDI (" + Hex2(ConfigEngine::kIrDone) + ");\nRUNTEST 100 TCK;\nSIR 8 TDI (ff);\n";
+}
+
+// One part of a merged chain file: the burst load of the device at `level`
+// (1 nearest TDI) of `total`, with its own chain statements, then two empty
+// lines.
+std::string ChainPartSvf(const std::string& data, int level, int total) {
+  auto ones = [](int devices) { return devices == 0 ? std::string() : " TDI (" + std::string(2 * devices, 'f') + ")"; };
+  auto zeros = [](int devices) { return devices == 0 ? std::string() : " TDI (" + std::string((devices + 3) / 4, '0') + ")"; };
+  const int after = level - 1, before = total - level;
+  return "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nTDR " + std::to_string(after) + zeros(after) +
+         " ;\nTIR " + std::to_string(8 * after) + ones(after) + " ;\nHDR " + std::to_string(before) + zeros(before) +
+         " ;\nHIR " + std::to_string(8 * before) + ones(before) + " ;\n" + "SIR 8 TDI (30) ;\nRUNTEST 15 TCK ;\n" +
+         "SIR 8 TDI (3b) ;\nRUNTEST 100 TCK ;\nSDR " + std::to_string(data.size() * 8) + " TDI (" +
+         SvfHex(data.size() * 8, [&](size_t i) { return BitOf(data, i); }) +
+         ") ;\nRUNTEST 100 TCK ;\nSIR 8 TDI (3d) ;\nRUNTEST 100 TCK ;\nSIR 8 TDI (ff) ;\nRUNTEST 15 TCK ;\n\n\n";
 }
 
 // The per-command load: the IDCODE word under IR 0x06, RST_ADDR, WRITE_CTRL,
@@ -175,6 +191,29 @@ TEST_F(ConfigLoad, ThroughProbehost) {
   for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(dir_ / "scan.log")))
     if (l.rfind(line, 0) == 0) ++found;
   EXPECT_EQ(found, 1);
+}
+
+// A merge of three devices' loads, each at its own chain position, played
+// in segments cut after each load scan: every device ends with DONE (each
+// segment goes on at the position of the part it was cut in).
+TEST_F(ConfigLoad, AMergeCutIntoSegmentsConfiguresEveryDevice) {
+  const std::string data = simbit::BurstData(spec_);
+  std::string merged;
+  for (int level = 1; level <= 3; ++level) merged += ChainPartSvf(data, level, 3);
+  qn_test::WriteFile(dir_ / "merged.svf", merged);
+  probehost::JtagChain chain;
+  std::string error;
+  ASSERT_TRUE(chain.LoadJsonText(R"({"devices":[{"device":"tr6_4"},{"device":"tr6_4"},{"device":"tr6_4"}]})", error))
+      << error;
+  qn_test::FakeCableFront front(chain);
+  SetSvfSegmentTcks(data.size() * 8 / 2);
+  const int rc = Svf("merged.svf", "6");
+  SetSvfSegmentTcks(0);
+  ASSERT_EQ(rc, TCL_OK) << ::testing::PrintToString(g_messages);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(chain.config(i)->done()) << "device " << i;
+    EXPECT_EQ(chain.config(i)->frames_loaded(), spec_.frames) << "device " << i;
+  }
 }
 
 TEST_F(ConfigLoad, ThroughTheFakeUsbCableInProcess) {

@@ -750,6 +750,49 @@ TEST_F(ProgramSvfTest, LargeFilesAreCutAfterRunTestLines) {
   EXPECT_EQ(tck, 16u + 33 + 299999952);
 }
 
+// A merge of files for two chain positions: a segment cut in the second
+// part goes on at the second part's position (its HIR/HDR/TIR/TDR and end
+// states), not at the first part's; so does the segment after a read-back
+// scan of the second part.
+TEST_F(ProgramSvfTest, ACutGoesOnAtTheChainPositionInForce) {
+  const std::string first =
+      "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE IDLE;\nTDR 0 ;\nTIR 0 ;\nHDR 1 TDI (0) ;\nHIR 8 TDI (ff) ;\n"
+      "SIR 8 TDI (30) ;\nRUNTEST 200000000 TCK ;\n\n\n";
+  const std::string second =
+      "TRST OFF;\nENDIR IRPAUSE;\nENDDR IDLE;\nSTATE IDLE;\nTDR 1 TDI (0) ;\nTIR 8 TDI (ff) ;\nHDR 0 ;\nHIR 0 ;\n"
+      "SIR 8 TDI (30) ;\nRUNTEST 200000000 TCK ;\nSIR 8 TDI (3d) ;\nRUNTEST 15 TCK ;\n";
+  qn_test::WriteFile(dir_ / "merged.svf", first + second);
+  std::vector<SvfSegment> segments;
+  uint64_t tck = 0;
+  ASSERT_TRUE(SeparateSvfFile((dir_ / "merged.svf").string(), segments, tck));
+  ASSERT_EQ(segments.size(), 2u);
+  const std::vector<std::string> head(segments[1].begin(), segments[1].begin() + 7);
+  EXPECT_EQ(head, (std::vector<std::string>{"ENDIR IRPAUSE;", "ENDDR IDLE;", "STATE IDLE;", "TDR 1 TDI (0) ;",
+                                             "TIR 8 TDI (ff) ;", "HDR 0 ;", "HIR 0 ;"}));
+  EXPECT_EQ(segments[1].back(), "RUNTEST 15 TCK ;");
+  // A cut in the first part keeps the first part's lines.
+  qn_test::WriteFile(dir_ / "early.svf", first.substr(0, first.size() - 2) + "RUNTEST 200000000 TCK ;\n" + second);
+  ASSERT_TRUE(SeparateSvfFile((dir_ / "early.svf").string(), segments, tck));
+  ASSERT_GE(segments.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(segments[1].begin(), segments[1].begin() + 7),
+            (std::vector<std::string>{"ENDIR IDLE;", "ENDDR IDLE;", "STATE IDLE;", "TDR 0 ;", "TIR 0 ;",
+                                      "HDR 1 TDI (0) ;", "HIR 8 TDI (ff) ;"}));
+
+  // Read-back scans: the segment after the second part's begins at its position.
+  qn_test::WriteFile(dir_ / "r.svf",
+                     "HIR 8 TDI (ff) ;\nHDR 1 TDI (0) ;\nTIR 0 ;\nTDR 0 ;\nSTATE IDLE ;\nSIR 8 TDI (02) ;\n"
+                     "RSDR 8 TDI (00) ;\nHIR 0 ;\nHDR 0 ;\nTIR 8 TDI (ff) ;\nTDR 1 TDI (0) ;\nSIR 8 TDI (02) ;\n"
+                     "RSDR 4 TDI (0) ;\n");
+  bool found = false;
+  ASSERT_EQ(SplitSvfAtRsdr((dir_ / "r.svf").string(), segments, found), 0);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(segments[1].begin(), segments[1].begin() + 5),
+            (std::vector<std::string>{"HIR 8 TDI (ff) ;", "HDR 1 TDI (0) ;", "TIR 0 ;", "TDR 0 ;", "STATE IDLE ;"}));
+  EXPECT_EQ(segments[2], (std::vector<std::string>{"HIR 0 ;", "HDR 0 ;", "TIR 8 TDI (ff) ;", "TDR 1 TDI (0) ;",
+                                                    "STATE IDLE ;", "SDR 4 TDI (F);"}));
+}
+
 // A file cut into many segments is played one segment at a time: each
 // segment's text is read as it is interpreted, and the read-back of the
 // segment before is collected and given back before the next is built.

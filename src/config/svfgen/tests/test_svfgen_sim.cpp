@@ -36,8 +36,11 @@ qn_test::RunResult RunShell(const fs::path& dir, const std::string& script) {
   return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", (dir / "run.log").string()}, opts);
 }
 
-void SimBit(const fs::path& dir, const std::string& device, const std::string& file) {
-  auto r = qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", device, "-o", (dir / file).string(), "-seed", "7"});
+void SimBit(const fs::path& dir, const std::string& device, const std::string& file,
+            const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"-device", device, "-o", (dir / file).string(), "-seed", "7"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto r = qn_test::RunProgram(qn_test::StageBin("sim_bit"), args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
@@ -308,12 +311,13 @@ struct PlayCase {
   int devices;  // all of this device, the target at level 2 when 3
   std::string options;
   bool openocd;  // openocd refuses the dialect's extensions
+  std::vector<std::string> sim_bit = {};  // more options of the bitstream's writer
 };
 
 void RunPlayCase(const PlayCase& c) {
   SCOPED_TRACE(c.name);
   qn_test::TempDir dir;
-  SimBit(dir.path(), c.device, "t.bit");
+  SimBit(dir.path(), c.device, "t.bit", c.sim_bit);
   const std::string chain_opts = c.devices == 3 ? " -level 2 -total 3" : "";
   auto gen = RunShell(dir.path(), "puts rc=[catch {svfgen -scan_mode prog_sram -bit t.bit -svf load.svf -verify " +
                                       c.options + chain_opts + "}]\n" +
@@ -349,6 +353,52 @@ TEST(SvfgenPlay, Tr6NonBurst) { RunPlayCase({"tr6 non-burst", "tr6_4", kTr6_4, 1
 TEST(SvfgenPlay, Tr7NonBurst) { RunPlayCase({"tr7 non-burst", "tr7_4", kTr7_4, 1, "-non_burst", true}); }
 TEST(SvfgenPlay, Qv3Burst) { RunPlayCase({"qv3 burst", "varkel_20", kVarkel20, 1, "", true}); }
 TEST(SvfgenPlay, ThreeDeviceChain) { RunPlayCase({"chain of three", "tr6_4", kTr6_4, 3, "", true}); }
+// A stream padded to 256 KiB (padding rows after its end): the burst load
+// shifts them all and still configures the device, the frame-by-frame load
+// and the verify skip them.
+TEST(SvfgenPlay, Tr6BurstPadded) {
+  RunPlayCase({"tr6 burst, padded", "tr6_4", kTr6_4, 1, "", true, {"-size", "256K"}});
+}
+TEST(SvfgenPlay, Tr6NonBurstPadded) {
+  RunPlayCase({"tr6 non-burst, padded", "tr6_4", kTr6_4, 1, "-non_burst", true, {"-size", "256K"}});
+}
+
+// The padding is no content: the SVF of a padded stream's non-burst load
+// and verify is that of the bare stream, its burst scan the longer stream.
+TEST(SvfgenCommand, PaddedStreamsGiveTheBareStreamsFramesAndRegisters) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "bare.bit");
+  SimBit(dir.path(), "tr6_4", "pad.bit", {"-size", "300000"});
+  auto gen = RunShell(dir.path(),
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit bare.bit -svf bare.svf -non_burst -verify}]\n"
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit pad.bit -svf pad.svf -non_burst -verify}]\n"
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit bare.bit -svf bare_burst.svf}]\n"
+                      "puts rc=[catch {svfgen -scan_mode prog_sram -bit pad.bit -svf burst.svf}]\n");
+  ASSERT_EQ(gen.out.find("rc=1"), std::string::npos) << gen.out;
+  const std::string bare = qn_test::ReadFile(dir / "bare.svf");
+  EXPECT_GT(bare.size(), 100000u);
+  EXPECT_EQ(qn_test::ReadFile(dir / "pad.svf"), bare);
+  // The burst scan: the bare stream and whole padding rows, at least
+  // 300000 bytes, less than one row more; reversed, it begins with them
+  // (0x77 digits).
+  auto load = [&](const std::string& file, unsigned long& bits, std::string& head) {
+    const std::string text = qn_test::ReadFile(dir / file);
+    const size_t at = text.find("SDR ", text.find("TDI (3b)"));
+    ASSERT_NE(at, std::string::npos) << file;
+    bits = std::stoul(text.substr(at + 4));
+    head = text.substr(text.find('(', at) + 1, 64);
+  };
+  unsigned long bare_bits = 0, bits = 0;
+  std::string bare_head, head;
+  load("bare_burst.svf", bare_bits, bare_head);
+  load("burst.svf", bits, head);
+  EXPECT_GE(bits, 300000u * 8);
+  EXPECT_LT(bits - 128, 300000u * 8);
+  EXPECT_EQ((bits - bare_bits) % 128, 0u);
+  EXPECT_EQ(head, std::string(64, '7'));
+  EXPECT_NE(bare_head, head);
+}
+
 TEST(SvfgenPlay, ThreeDeviceChainFolded) {
   RunPlayCase({"chain of three, folded", "tr6_4", kTr6_4, 3, "-dis_hir_hdr_tir_tdr", true});
 }

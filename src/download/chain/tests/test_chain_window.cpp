@@ -17,12 +17,14 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QComboBox>
+#include <QCursor>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
 #include <fstream>
@@ -444,6 +446,41 @@ TEST_F(ChainWindow, DiagramOfFourDevices) {
   for (int x = 2; x < 28; ++x)
     for (int yy = 75; yy < 100; ++yy) label += qGray(img.pixel(x, yy)) < 100;
   EXPECT_GT(label, 10);
+}
+
+// A relayout (the group is hidden while its buttons are made) keeps the
+// split the user set between the file table and the diagram, leaves the
+// group and its buttons shown, and the button under the mouse knows it.
+TEST_F(ChainWindow, RelayoutKeepsTheSplitAndTheHover) {
+  auto* w = Open();
+  for (int i = 0; i < 3; ++i) w->addDeviceByPopMenu();
+  w->updateDeviceChainGroup();
+  auto* splitter = qobject_cast<QSplitter*>(w->chainGroup()->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  const QList<int> total = splitter->sizes();
+  ASSERT_EQ(total.size(), 2);
+  const int sum = total[0] + total[1];
+  splitter->setSizes({sum / 4, sum - sum / 4});
+  dl_test::Spin(100);
+  const QList<int> set = splitter->sizes();
+  const QRect group = w->chainGroup()->geometry();
+  ASSERT_EQ(w->chainButtons().size(), 3);
+  // The mouse over the second button's place.
+  QWidget* second = w->chainButtons()[1];
+  QCursor::setPos(second->mapToGlobal(second->rect().center()));
+  dl_test::Spin(100);
+  for (int round = 0; round < 3; ++round) w->updateDeviceChainGroup();
+  w->addDeviceByPopMenu();
+  w->updateDeviceChainGroup();
+  dl_test::Spin(200);
+  EXPECT_EQ(splitter->sizes(), set);
+  EXPECT_EQ(w->chainGroup()->geometry(), group);
+  EXPECT_TRUE(w->chainGroup()->isVisible());
+  ASSERT_EQ(w->chainButtons().size(), 4);
+  for (auto* b : w->chainButtons()) EXPECT_TRUE(b->isVisible());
+  EXPECT_TRUE(w->chainButtons()[1]->underMouse());
+  EXPECT_FALSE(w->chainButtons()[0]->underMouse());
+  Shot(w, "chain_relayout_split_kept");
 }
 
 TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
