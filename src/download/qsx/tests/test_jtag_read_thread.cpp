@@ -385,7 +385,9 @@ TEST(JtagReadThread, WaitsRunOutAndFailingAccessesAreJtagErrors) {
     ASSERT_EQ(out.errors, QStringList{"jtag error"});
     EXPECT_TRUE(out.table.empty());
     EXPECT_GE(lane.accesses, c.min_accesses);
-    if (c.fail_at >= 0) EXPECT_EQ(lane.accesses, c.fail_at + 1);
+    if (c.fail_at >= 0) {
+      EXPECT_EQ(lane.accesses, c.fail_at + 1);
+    }
   }
 }
 
