@@ -34,6 +34,7 @@ namespace {
 
 GuiCmdManager* g_manager = nullptr;
 int g_pause_ms = 200;
+GuiCmdManager::CloseWindowFilter g_close_window_filter = nullptr;
 
 const char* const kCommandRows[][2] = {
     {"trigger_action", "triggerAction"},
@@ -233,6 +234,7 @@ bool GuiCmdManager::isRunningTclScript() { return instance()->playing_; }
 bool GuiCmdManager::isRecording() { return instance()->recording_; }
 ArgsHash& GuiCmdManager::currentArgs() { return instance()->current_args_; }
 void GuiCmdManager::setCommandPauseMs(int ms) { g_pause_ms = ms; }
+void GuiCmdManager::setCloseWindowFilter(CloseWindowFilter filter) { g_close_window_filter = filter; }
 
 // ---- registry -------------------------------------------------------------
 
@@ -497,6 +499,9 @@ int GuiCmdManager::execGuiCommand(void* client_data, Tcl_Interp* interp, int obj
   bool ok;
   if (command == QLatin1String("send_custom_event")) {
     ok = m->sendCustomEvent(args);
+  } else if (command == QLatin1String("close_window") && g_close_window_filter && target->isWidgetType() &&
+             g_close_window_filter(static_cast<QWidget*>(target), args)) {
+    ok = true;
   } else {
     const QByteArray name = method.toUtf8();
     ok = QMetaObject::invokeMethod(target, name.constData(), Qt::DirectConnection,

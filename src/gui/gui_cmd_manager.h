@@ -15,6 +15,8 @@
 #include <QTextStream>
 #include <atomic>
 
+class QWidget;
+
 struct Tcl_Interp;
 struct Tcl_Obj;
 
@@ -79,6 +81,11 @@ class GuiCmdManager : public QObject {
 
   // The pause after each command that reached an object (200 ms).
   static void setCommandPauseMs(int ms);
+  // A played close_window goes to the filter first; when it returns true
+  // the filter has taken the close over (the message boxes defer a close of
+  // a window that holds a box still waiting for its answer).
+  using CloseWindowFilter = bool (*)(QWidget* window, const ArgsHash& args);
+  static void setCloseWindowFilter(CloseWindowFilter filter);
 
  signals:
   void sigRunExternTcl(QString path);

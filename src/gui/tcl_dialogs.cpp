@@ -61,6 +61,7 @@ TclMessageBox::TclMessageBox(const QString& id, QWidget* parent) : QMessageBox(p
   connect(this, &QMessageBox::buttonClicked, this, &TclMessageBox::recordClickedButton);
   // A box answered during playback ends its loop at once.
   connect(this, &QDialog::finished, this, &TclMessageBox::slotFinished);
+  GuiCmdManager::setCloseWindowFilter(&TclMessageBox::closeAfterOpenBoxes);
 }
 
 QMessageBox::StandardButton TclMessageBox::information(const QString& id, QWidget* parent, const QString& title,
@@ -111,12 +112,46 @@ int TclMessageBox::exec() {
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   timer.start(1000);
   QPointer<TclMessageBox> self(this);
+  static quint64 entries = 0;
+  in_loop_ = true;
+  loop_entered_ = ++entries;
   while (!self->stop_loop_) {
     loop.exec();
     GuiCmdManager::runNextScriptLine();
     if (!self) return g_box_last_result;
   }
+  in_loop_ = false;
+  if (close_after_) {
+    // Posted now, so it runs when the caller is back in an event loop.
+    QPointer<QWidget> window = close_after_;
+    const ArgsHash args = close_after_args_;
+    close_after_.clear();
+    QTimer::singleShot(0, window.data(), [window, args] {
+      if (window)
+        QMetaObject::invokeMethod(window.data(), "closeWindow", Qt::DirectConnection, QGenericArgument("ArgsHash", &args));
+    });
+  }
   return result();
+}
+
+bool TclMessageBox::closeAfterOpenBoxes(QWidget* window, const ArgsHash& args) {
+  if (!window) return false;
+  // The outermost waiting box returns last: the close waits for it.
+  TclMessageBox* outermost = nullptr;
+  const QList<TclMessageBox*> boxes = window->findChildren<TclMessageBox*>();
+  for (TclMessageBox* box : boxes) {
+    if (!box->in_loop_ || box->stop_loop_) continue;
+    if (!outermost || box->loop_entered_ < outermost->loop_entered_) outermost = box;
+  }
+  if (!outermost) return false;
+  for (TclMessageBox* box : boxes) {
+    if (!box->in_loop_ || box->stop_loop_) continue;
+    box->close_after_.clear();
+    box->closeWindow(ArgsHash());
+  }
+  outermost->close_after_ = window;
+  outermost->close_after_args_ = args;
+  return true;
 }
 
 void TclMessageBox::recordClickedButton(QAbstractButton* button) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "gui/gui_cmd_manager.h"
@@ -371,6 +372,39 @@ TEST_F(Fixture, PlayedMessageBoxEndsOnCloseWindow) {
   EXPECT_FALSE(shot.empty());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "Notice" && w->isVisible());
   gui::GuiCmdManager::setCommandPauseMs(0);
+}
+
+// A played close_window of a window that deletes itself on close, while its
+// box still waits: the box returns to its caller first, then the window
+// closes and is deleted (before, the window deleted the box under its
+// caller's stack frame, which freed it a second time).
+TEST_F(Fixture, PlayedCloseOfAWindowUnderAnOpenBoxWaitsForTheBox) {
+  gui::GuiCmdManager::setCommandPauseMs(200);  // the click opens the box before the next line
+  QPointer<gui::TclMainWindow> window = new gui::TclMainWindow("Owner");
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  auto* button = new gui::TclPushButton("Ask", "Ask", window);
+  window->setCentralWidget(button);
+  int answer = -2;
+  bool window_alive_after_box = false;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    answer = gui::TclMessageBox::warning("Question", window, "WARNING", "Go on?",
+                                         QMessageBox::Yes | QMessageBox::No);
+    window_alive_after_box = !window.isNull();
+  });
+  window->show();
+  qn_test::WriteFile(dir / "s.tcl",
+                     "click_button -id \"Ask\"\n"
+                     "close_window -id \"Owner\"\n");
+  gui::GuiCmdManager::instance()->slotRunTclScript(Q(dir / "s.tcl"));
+  for (int i = 0; i < 50 && window; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  EXPECT_TRUE(window_alive_after_box);
+  EXPECT_NE(answer, -2);  // the box was shown and returned
+  EXPECT_NE(answer, QMessageBox::Yes);
+  EXPECT_TRUE(window.isNull());
 }
 
 #include "test_gui_automation.moc"
