@@ -53,15 +53,25 @@ class Sim {
     if (dump) args.insert(args.end(), {"--flash-dump", dump_.string()});
     EXPECT_TRUE((port_ = qn_test::StartProbehost(ph_, args)) != 0);
     EXPECT_TRUE(qn_test::WaitListening(port_));
+    if (dump) {
+      // The connections that found the port listening left a dump of the
+      // blank flash behind: it goes, so that Dump() waits for the one the
+      // play's session leaves.
+      for (int i = 0; i < 100 && !fs::exists(dump_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::error_code ec;
+      fs::remove(dump_, ec);
+    }
   }
   ~Sim() {
     ph_.Kill(9);
     ph_.Wait(5000);
   }
   int port() const { return port_; }
+  // The dump written when the last client left (through a temporary name,
+  // so a file that exists is whole).
   std::string Dump() const {
-    for (int i = 0; i < 100 && !fs::exists(dump_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 400 && !fs::exists(dump_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return qn_test::ReadFile(dump_);
   }
 
@@ -227,9 +237,16 @@ TEST(SvfgenTargets, FeatureModeWritesTheFeatureSector) {
       "\"400\",\"chip\":\"2000\",\"status\":\"100\"}}}]}";
   Sim sim(dir.path(), chain, "feature", true);
   EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"f.svf"}), std::vector<bool>{true});
-  const std::string flash = sim.Dump();
-  ASSERT_GE(flash.size(), 0xFF000u + 0x1000u);
-  const std::string row = flash.substr(0xFF000, 16);
+  // A connection of the start-up may still leave a blank dump late: the
+  // session's own dump is the one with the row (waited for up to 10 s).
+  std::string flash, row;
+  for (int i = 0; i < 100; ++i) {
+    flash = sim.Dump();
+    ASSERT_GE(flash.size(), 0xFF000u + 0x1000u);
+    row = flash.substr(0xFF000, 16);
+    if (row != std::string(16, '\xFF')) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_NE(row, std::string(16, '\xFF')) << "the feature sector was not written";
   EXPECT_EQ(flash.substr(0xFF010, 0x1000 - 16), std::string(0x1000 - 16, '\xFF'));
   EXPECT_EQ(flash.substr(0, 0xFF000).find_first_not_of('\xFF'), std::string::npos) << "written outside the sector";
