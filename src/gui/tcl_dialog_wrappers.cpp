@@ -1,7 +1,6 @@
 #include "gui/tcl_dialog_wrappers.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -208,16 +207,7 @@ int TclWizard::exec() {
   show();
   const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  QEventLoop loop;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(300);
-  QPointer<TclWizard> self(this);
-  while (!self->stop_loop_) {
-    loop.exec();
-    GuiCmdManager::runNextScriptLine();
-    if (!self) return g_wizard_last_result;
-  }
+  if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_wizard_last_result;
   const int r = result();
   if (delete_on_close) delete this;
   return r;

@@ -3,7 +3,6 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -107,19 +106,10 @@ int TclMessageBox::exec() {
   stop_loop_ = false;
   show();
   QTimer::singleShot(10000, this, &TclMessageBox::slotFinished);
-  QEventLoop loop;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(1000);
-  QPointer<TclMessageBox> self(this);
   static quint64 entries = 0;
   in_loop_ = true;
   loop_entered_ = ++entries;
-  while (!self->stop_loop_) {
-    loop.exec();
-    GuiCmdManager::runNextScriptLine();
-    if (!self) return g_box_last_result;
-  }
+  if (!RunScriptWhileOpen(this, &stop_loop_, 1000)) return g_box_last_result;
   in_loop_ = false;
   if (close_after_) {
     // Posted now, so it runs when the caller is back in an event loop.

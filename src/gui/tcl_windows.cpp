@@ -82,6 +82,20 @@ void TclDialog::setStopLoop() {
 
 void TclDialog::recordClose() { GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_window"), objectName())); }
 
+bool RunScriptWhileOpen(QWidget* dialog, const bool* stop, int tick_ms) {
+  QEventLoop loop;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(tick_ms);
+  QPointer<QWidget> self(dialog);
+  while (!*stop) {
+    loop.exec();
+    GuiCmdManager::runNextScriptLine();
+    if (!self) return false;
+  }
+  return true;
+}
+
 int TclDialog::exec() {
   GuiCmdManager::instance();
   if (!GuiCmdManager::isRunningTclScript()) return QDialog::exec();
@@ -90,16 +104,7 @@ int TclDialog::exec() {
   show();
   const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  QEventLoop loop;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(300);
-  QPointer<TclDialog> self(this);
-  while (!self->stop_loop_) {
-    loop.exec();
-    GuiCmdManager::runNextScriptLine();
-    if (!self) return g_dialog_last_result;
-  }
+  if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_dialog_last_result;
   const int r = result();
   if (delete_on_close) delete this;
   return r;

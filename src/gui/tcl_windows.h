@@ -32,6 +32,11 @@ class TclMainWindow : public QMainWindow {
   Q_INVOKABLE void recordClose();
 };
 
+// The playback's wait of a scripted dialog for its answer: the script's
+// next line runs at each turn of `tick_ms` until *stop is set.  False when
+// the dialog was deleted meanwhile (*stop is not read after that).
+bool RunScriptWhileOpen(QWidget* dialog, const bool* stop, int tick_ms);
+
 class TclDialog : public QDialog {
   Q_OBJECT
  public:
