@@ -73,6 +73,23 @@ size_t Threads() {
   return n;
 }
 
+// The threads of this process once those above `before` have gone, or
+// after a second.  A thread is joined as soon as it clears its id, before
+// the kernel takes it out of /proc/self/task, so a count read at once can
+// still see a thread that was joined (seen under load with TSan).  The
+// count taken before a play can hold one such thread too, so a play is
+// checked to leave no more than it found.  A thread left running is still
+// counted a second later.
+size_t ThreadsSettledTo(size_t before) {
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+  size_t n = Threads();
+  while (n > before && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = Threads();
+  }
+  return n;
+}
+
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Some `mbit` Mbit of write-only 1 Mbit scans with a RUNTEST after each,
@@ -172,7 +189,7 @@ TEST_F(ProgramSvfStopSim, StopInTheMiddleOfAPlayEndsItWithinASecond) {
       EXPECT_TRUE(Logged("Stop requested: the play was stopped.")) << ::testing::PrintToString(g_messages);
       EXPECT_LT(std::chrono::duration<double>(ended - stopped_at).count(), 1.0)
           << "ended " << std::chrono::duration<double>(ended - start).count() << " s after the start";
-      EXPECT_EQ(Threads(), threads) << "a thread of the play is left running";
+      EXPECT_LE(ThreadsSettledTo(threads), threads) << "a thread of the play is left running";
       NextPlaySucceeds();
     }
   }
@@ -198,7 +215,7 @@ TEST_F(ProgramSvfStopSim, TdoMismatchAtTheFirstScanEndsThePlayWithinASecond) {
     // the whole text before the first byte.
     EXPECT_LT(Since(start), 2.5);
     EXPECT_TRUE(Logged("the number of error messages exceeds the 4096.")) << ::testing::PrintToString(g_messages);
-    EXPECT_EQ(Threads(), threads);
+    EXPECT_LE(ThreadsSettledTo(threads), threads);
     NextPlaySucceeds();
   }
 }
