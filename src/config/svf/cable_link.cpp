@@ -50,6 +50,11 @@ namespace {
 // answered: the server's replies show it moving, and no more than kDepth
 // blocks ever wait in its buffers, however deep they are.
 //
+// Bytes sitting in socket buffers are not bytes applied: a play ends on an
+// answered read that was the last byte sent.  Where the last block was one
+// without reads, the answer to its lone read is that; any other play ends
+// with one more read round trip.
+//
 // A server that takes and answers nothing for the silence limit has
 // stalled: the link reports it once, closes, and marks the command
 // (stop_flag.h), which then opens no link again.  A stop request ends a
@@ -76,11 +81,13 @@ class ServerLink : public CableLink {
   bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
     kind_ = kind;
     if (usb_speed_byte >= 0) setting = static_cast<int>(SpeedByteToSetting(static_cast<uint32_t>(usb_speed_byte)));
+    confirmed_ = false;
     if (ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)))) return true;
     return Failed(nullptr);
   }
   void Begin() override {
     sent_.clear();
+    confirmed_ = false;
     ServerForgetReplies();
   }
   BlockForm Form(size_t) const override {
@@ -89,9 +96,8 @@ class ServerLink : public CableLink {
     return f;
   }
   size_t Depth() const override { return kDepth; }
-  // Bytes sitting in socket buffers are not bytes applied: one read round
-  // trip ends every play.
   bool Finish() override {
+    if (confirmed_ && sent_.empty()) return true;
     if (ServerRoundTrip()) return true;
     return Failed(FailText());
   }
@@ -103,6 +109,7 @@ class ServerLink : public CableLink {
       return false;
     }
     if (!open_) return false;
+    confirmed_ = false;
     uint64_t reads = 0;
     bool queued = ServerQueueCycles(b.pins, b.count, &reads);
     const bool pacing = reads == 0;
@@ -124,10 +131,16 @@ class ServerLink : public CableLink {
     if (got < want && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
     if (sent.pacing) {
       // The block's lone read: it only showed the server moving.
-      if (got == want) --got;
+      const bool answered = got == want;
+      if (answered) --got;
       for (size_t i = 0; i < b.count; ++i) b.tdo[i] = 0;
       const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
-      if (got == 0 && extra == 0) return true;
+      if (got == 0 && extra == 0) {
+        // The last block in flight, answered at its last byte with
+        // nothing beyond: everything sent has been applied.
+        confirmed_ = answered && sent_.empty();
+        return true;
+      }
       return Mismatch(got + extra, 0);
     }
     // The last block of the play also sees replies that came beyond it.
@@ -183,6 +196,8 @@ class ServerLink : public CableLink {
   };
 
   bool open_ = false;
+  // The server answered the last byte sent, and nothing was sent since.
+  bool confirmed_ = false;
   RowKind kind_ = RowKind::kSvf;
   std::deque<Sent> sent_;  // the blocks in flight
   std::vector<uint8_t> replies_;

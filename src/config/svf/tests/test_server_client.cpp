@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/svf/cable_link.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
 #include "config/svf/server_client.h"
@@ -215,6 +217,46 @@ TEST(ServerClient, BlockEncoderWritesThePhaseEncodersBytes) {
     EXPECT_EQ(streams[way].size(), expected);
   }
   EXPECT_EQ(streams[0], streams[1]);
+}
+
+// A play ends on an answered read that was the last byte sent: a block
+// without reads is answered at its own lone read and ends there; a block
+// whose read is followed by more cycles gets one more read round trip.
+// Every block sent before the last needs its round trip all the same.
+TEST(ServerClient, APlayEndsOnItsLastAnsweredRead) {
+  const uint8_t write_only[] = {0x44, 0x55, 0x66};
+  const uint8_t read_inside[] = {0x44, 0x44 | kCycleRead, 0x55};
+  struct Case {
+    const char* name;
+    std::vector<const uint8_t*> blocks;
+    size_t reads;  // 'R' bytes the server gets in all
+  } cases[] = {
+      {"write only", {write_only}, 1},
+      {"a read, then cycles", {read_inside}, 2},
+      {"write only after a read", {read_inside, write_only}, 2},
+      {"two write-only blocks", {write_only, write_only}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingServer server("1");
+    ASSERT_TRUE(SetServerHost("127.0.0.1:" + std::to_string(server.port())));
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+    link->Begin();
+    uint8_t tdo[3] = {};
+    for (const uint8_t* pins : c.blocks) {
+      const LinkBlock b{pins, 3, 0, tdo};
+      ASSERT_TRUE(link->Send(b));
+      ASSERT_TRUE(link->Receive(b));
+      if (pins == read_inside) EXPECT_EQ(tdo[1] & 1, 1);
+    }
+    EXPECT_TRUE(link->Finish());
+    const std::string wire = server.received();
+    EXPECT_EQ(static_cast<size_t>(std::count(wire.begin(), wire.end(), 'R')), c.reads) << wire;
+    EXPECT_EQ(wire.back(), 'R') << wire;
+    link.reset();
+    ClearServerHost();
+  }
 }
 
 TEST(ServerClient, BufferFlushesAtTheLastFourBytes) {
