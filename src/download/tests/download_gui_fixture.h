@@ -95,6 +95,7 @@ class BoxWatcher {
  public:
   struct Box {
     QString id, title, text;
+    QMessageBox::StandardButtons buttons;
   };
   explicit BoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
     timer_.setInterval(30);
@@ -121,7 +122,7 @@ class BoxWatcher {
       if (!box->property("qn_seen").toBool()) {
         box->setProperty("qn_seen", true);
         shown_.start();
-        boxes.push_back({box->objectName(), box->windowTitle(), box->text()});
+        boxes.push_back({box->objectName(), box->windowTitle(), box->text(), box->standardButtons()});
         const std::string shot = "box_" + box->objectName().toStdString();
         qn_test::SaveScreen(box, shot);
         if (on_seen) on_seen(boxes.back());

@@ -285,9 +285,12 @@ TEST_F(AppearancePage, TheDefaultThemeCannotBeEditedOrDeleted) {
     EXPECT_EQ(page.fontFamilyBox()->isEnabled(), c.editable);
     EXPECT_EQ(page.fontSizeBox()->isEnabled(), c.editable);
   }
+  const auto before = Stored(kDefaultThemeName);
   EXPECT_FALSE(page.appearanceManager()->deleteTheme(kDefaultThemeName));
-  EXPECT_EQ(Stored(kDefaultThemeName).fontSize, Stored(kDefaultThemeName).fontSize);
-  EXPECT_FALSE(Stored(kDefaultThemeName).fontName.isEmpty());
+  const auto after = Stored(kDefaultThemeName);
+  EXPECT_FALSE(after.fontName.isEmpty());
+  EXPECT_EQ(after.fontName, before.fontName);
+  EXPECT_EQ(after.fontSize, before.fontSize);
 }
 
 TEST_F(AppearancePage, SaveStoresTheControlsUnderANameAndIsChangedComparesWithTheShownTheme) {

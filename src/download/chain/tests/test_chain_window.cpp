@@ -263,7 +263,8 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
   const std::string state = qn_test::ReadFile(dir() / "state.json");
   EXPECT_EQ(state.find("false"), std::string::npos) << state;
   EXPECT_NE(state.find("\"name\": \"varkel_15\""), std::string::npos) << state;
-  if (fs::exists("/usr/bin/openocd")) {
+  ASSERT_TRUE(fs::exists("/usr/bin/openocd")) << "scripts/setup.sh installs openocd";
+  {
     qn_platform::ChildProcess fresh;
     const int port = qn_test::StartProbehost(fresh, {qn_test::StageBin("probehost").string(), "-r", "-f", "1",
                                                      "--chain", (dir() / "chain.json").string(), "--state-dump",
@@ -522,7 +523,13 @@ TEST_F(ChainWindow, FlashWizardSavesOnceAndRefusesKnownNames) {
   BoxWatcher boxes;
   save->click();
   EXPECT_TRUE(wizard->lastError().isEmpty()) << wizard->lastError().toStdString();
-  EXPECT_NE(qn_test::ReadFile(user.string()).find("XF25Q64"), std::string::npos);
+  {
+    // The saved part as an outside reader of the user file sees it.
+    qn_test::RunOptions o;
+    o.timeout_ms = 20000;
+    const auto jq = qn_test::RunProgram("/usr/bin/jq", {"-e", ".SupportList.Acme.XF25Q64", user.string()}, o);
+    EXPECT_EQ(jq.exit_code, 0) << jq.out << jq.err << qn_test::ReadFile(user.string());
+  }
   Shot(wizard, "chain_wizard_saved");
   save->click();
   EXPECT_EQ(wizard->lastError(),

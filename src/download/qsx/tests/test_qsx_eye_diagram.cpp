@@ -114,6 +114,14 @@ TEST_F(EyeWindow, SpeedSettingIsReadAndIsTheSectionsOnlyKeyAfterClose) {
   gui::IniSettings s(QStringLiteral("QSX_EYE"));
   EXPECT_EQ(s.values().keys(), QStringList{"Jtag Speed"});
   EXPECT_EQ(s.value(QStringLiteral("Jtag Speed")).toString(), "6Mbps");
+  // The file's own text: the section's block holds that one line.
+  const std::string text = qn_test::ReadFile(gui::IniSettings::defaultFilePath().toStdString());
+  const size_t at = text.find("##QSX_EYE\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t next = text.find("\n##", at);
+  EXPECT_EQ(text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at),
+            "##QSX_EYE\n\tJtag Speed=6Mbps\n")
+      << text;
 }
 
 TEST_F(EyeWindow, DeviceGroupsSwitchTheListsAndTheDepthControl) {
@@ -472,6 +480,9 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
       EXPECT_EQ(boxes.boxes[0].text, c.box);
       EXPECT_EQ(boxes.boxes[0].id, c.box);
       EXPECT_EQ(boxes.boxes[0].title, c.title);
+      EXPECT_EQ(boxes.boxes[0].buttons, std::strcmp(c.title, "CRITICAL") == 0
+                                            ? QMessageBox::StandardButtons(QMessageBox::Yes)
+                                            : QMessageBox::StandardButtons(QMessageBox::Ok));
     }
     EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
     EXPECT_FALSE(window_->currentColorMap()->visible());

@@ -567,20 +567,43 @@ TEST_F(EyeScan, Kv7000AdcReadIsTheModelsStreamAndItsRawFileMapsAlike) {
   qn_test::SaveScreen(window_, "eye_scan_kv7000_raw_map");
 }
 
-// The rate check of the model's parameters: each minimum named.
+// The rate check of the model's parameters: a minimum depth is named, a
+// rate the read cannot unpack (64 lanes for rows of 32) or a configuration
+// the lane refuses is the design's fault.
 TEST_F(EyeScan, Kv7000DepthBelowTheModelsMinimumIsSaid) {
-  probehost::EyeParams p;
-  p.active_branch_nt = 0;
-  Cables("{\"device\": \"nw3_106\"}", Node("nw3_106", p));
-  DownloadOnSecond(Kv7000Design({0x181}));
-  ASSERT_EQ(Child<QSpinBox>("Depth")->value(), 200);
-  BoxWatcher boxes(QMessageBox::Yes);
-  ClickPlot();
-  ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
-  EXPECT_EQ(boxes.boxes[0].text, "The current configuration requires Depth at least 1600.\nPlease increase Depth.");
-  EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
-  ASSERT_TRUE(WaitSamplingEnd());
-  ExpectControls(true);
+  struct Case {
+    uint32_t branch, oversample;
+    const char* text;
+  } cases[] = {
+      {0, 0, "The current configuration requires Depth at least 1600.\nPlease increase Depth."},
+      {4, 0, "This bitfile configured incorrectly, the eye plot failed."},
+      {5, 0, "This bitfile configured incorrectly, the eye plot failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch);
+    probehost::EyeParams p;
+    p.active_branch_nt = c.branch;
+    p.oversample_mode_a = c.oversample;
+    Cables("{\"device\": \"nw3_106\"}", Node("nw3_106", p));
+    DownloadOnSecond(Kv7000Design({0x181}));
+    ASSERT_EQ(Child<QSpinBox>("Depth")->value(), 200);
+    BoxWatcher boxes(QMessageBox::Yes);
+    ClickPlot();
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
+    EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+    ASSERT_TRUE(WaitSamplingEnd());
+    ExpectControls(true);
+    qn_test::SaveScreen(window_, "eye_scan_kv7000_rate_" + std::to_string(c.branch));
+    // The next case on fresh cables and a fresh window.
+    window_->close();
+    delete window_.data();
+    UsbCloseCable();
+    qn_platform::SetUsbBackend(nullptr);
+    UsbResetMode();
+    ResetQsxState();
+  }
 }
 
 // NW2P100, DFE at "1e-5": the phase walk, the 98,304 words, the raw file,
