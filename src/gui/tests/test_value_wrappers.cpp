@@ -27,6 +27,7 @@
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialog_wrappers.h"
 #include "gui/tcl_graphics.h"
+#include "gui/tcl_item_views.h"
 #include "gui/tcl_values.h"
 #include "gui/tcl_windows.h"
 #include "gui_test_app.h"
@@ -138,14 +139,18 @@ TEST_F(ValueWrappers, WrappersAreRegisteredUnderTheirIds) {
       new gui::TclDialogButtonBox("r_box", parent),  new gui::TclStyledItemDelegate("r_delegate", parent),
       new gui::TclFrame("r_frame", parent),          new gui::TclMdiSubWindow("r_sub", parent),
       new gui::TclZrMainWindow("r_main", parent),    new gui::TclWizard("r_wizard", parent),
+      new gui::TclTreeView("r_tree", parent),        new gui::TclTreeWidget("r_tree_widget", parent),
+      new gui::TclTableView("r_table", parent),      new gui::TclListView("r_list", parent),
+      new gui::TclListWidget("r_list_widget", parent),
   };
+  QStringList ids;
+  for (QObject* o : objects) ids << o->objectName();
   for (QObject* o : objects) {
     EXPECT_EQ(gui::GuiCmdManager::getWidgetById(o->objectName()), o) << o->objectName().toStdString();
     EXPECT_EQ(o->parent(), parent);
   }
   delete parent;
-  for (const char* id : {"r_spin", "r_scene", "r_delegate", "r_wizard", "r_main"})
-    EXPECT_EQ(gui::GuiCmdManager::getWidgetById(id), nullptr) << id;
+  for (const QString& id : ids) EXPECT_EQ(gui::GuiCmdManager::getWidgetById(id), nullptr) << id.toStdString();
 }
 
 // One automation line after another on one set of widgets; each row gives
