@@ -1090,18 +1090,7 @@ void DownloadGui::On_UpdateBitClicked(int index) {
   }
 }
 
-// ---- tool actions: stand-ins of the tool windows ---------------------------------------------
-
-void DownloadGui::showStandIn(const QString& id, const QString& title) {
-  auto* w = new gui::TclWidget(id);
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setWindowTitle(title);
-  auto* l = new QVBoxLayout(w);
-  l->addWidget(new QLabel(QStringLiteral("%1 is not part of this build.").arg(title), w));
-  w->resize(420, 120);
-  w->show();
-  centerOnCursorScreen(w);
-}
+// ---- tool actions ---------------------------------------------------------------------------
 
 void DownloadGui::Debug() {
   // Only an entry that names a device opens the window.

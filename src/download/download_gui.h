@@ -172,7 +172,6 @@ class DownloadGui : public BaseMainWindow {
   bool checkFlashAddress(std::string& message) const;
   void enterRunning();
   void returnToIdle();
-  void showStandIn(const QString& id, const QString& title);
   QString deviceName() const;
   QString productTitle() const;
 

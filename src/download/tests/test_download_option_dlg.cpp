@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "download/chain/device_chain.h"
 #include "download/download_option_dlg.h"
 #include "log/log.h"
 #include "screen_support.h"
@@ -109,11 +110,12 @@ TEST(Launcher, TilesAndTheControlChannel) {
   for (const char* id : {"Open Scrivet Tool_Button", "Open Nexorel Tool_Button", "Open QSX Margin Analysis Tool_Button"})
     EXPECT_NE(dlg->findChild<QPushButton*>(id), nullptr) << id;
   qn_test::SaveScreen(dlg, "launcher");
-  // The Nexorel tile opens its stand-in and hides the launcher.
+  // The Nexorel tile opens the device chain window and hides the launcher.
   dlg->findChild<QPushButton*>("Open Nexorel Tool_Button")->click();
   ASSERT_TRUE(SpinUntil([&] { return dlg->toolWindow() && dlg->toolWindow()->isVisible(); }));
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->toolWindow()->objectName(), "Nexorel");
+  EXPECT_NE(qobject_cast<dl_gui::DeviceChain*>(dlg->toolWindow()), nullptr);
   EXPECT_EQ(dlg->toolWindow()->size(), QSize(1600, 900));
   for (const char* other : {"hello", "exit\n", "EXIT", "exi"}) {
     SendOnChannel(name, other);
