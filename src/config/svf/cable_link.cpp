@@ -97,7 +97,7 @@ class ServerLink : public CableLink {
   }
   size_t Depth() const override { return kDepth; }
   bool Finish() override {
-    if (confirmed_ && sent_.empty()) return true;
+    if (confirmed_) return true;
     if (ServerRoundTrip()) return true;
     return Failed(FailText());
   }

@@ -144,8 +144,8 @@ TEST_F(ValueWrappers, WrappersAreRegisteredUnderTheirIds) {
       new gui::TclListWidget("r_list_widget", parent),
   };
   QStringList ids;
-  for (QObject* o : objects) ids << o->objectName();
   for (QObject* o : objects) {
+    ids << o->objectName();
     EXPECT_EQ(gui::GuiCmdManager::getWidgetById(o->objectName()), o) << o->objectName().toStdString();
     EXPECT_EQ(o->parent(), parent);
   }

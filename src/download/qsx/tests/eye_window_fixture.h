@@ -42,7 +42,8 @@ class EyeWindow : public ::testing::Test {
     setenv("ZR_ROOT", root_.c_str(), 1);
     InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
   }
-  void TearDown() override {
+  void TearDown() override { CloseWindow(); }
+  void CloseWindow() {
     if (window_) {
       window_->close();
       delete window_.data();

@@ -98,6 +98,10 @@ class EyeDownload : public eye_test::EyeWindow {
     SpinUntil([] { return !gui::DownloadThread::instance()->busy.load(); }, 60000);
     gui::DownloadThread::instance()->wait(60000);
     EyeWindow::TearDown();
+    ReleaseCables();
+  }
+  // The fake cables go and the register access starts afresh.
+  void ReleaseCables() {
     UsbCloseCable();
     qn_platform::SetUsbBackend(nullptr);
     UsbResetMode();
@@ -597,12 +601,8 @@ TEST_F(EyeScan, Kv7000DepthBelowTheModelsMinimumIsSaid) {
     ExpectControls(true);
     qn_test::SaveScreen(window_, "eye_scan_kv7000_rate_" + std::to_string(c.branch));
     // The next case on fresh cables and a fresh window.
-    window_->close();
-    delete window_.data();
-    UsbCloseCable();
-    qn_platform::SetUsbBackend(nullptr);
-    UsbResetMode();
-    ResetQsxState();
+    CloseWindow();
+    ReleaseCables();
   }
 }
 
