@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
-#include <QTextStream>
+#include <QStringList>
 #include <cstdlib>
 #include <mutex>
 
@@ -33,36 +33,39 @@ QString DefaultPath() {
   return dir + QStringLiteral("/guidebug.ini");
 }
 
-bool IsTrueText(const QString& value) {
-  const QString v = value.trimmed().toLower();
-  return v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes") ||
-         v == QLatin1String("on");
-}
-
-// Caller holds the lock.
+// Caller holds the lock.  The file's rules: lines (at most 1023 characters,
+// Latin-1, trimmed) are skipped up to one that begins with "[Debugmodes]" in
+// any case; after it, a line that splits at its '=' signs into exactly two
+// parts is a switch: the name is the first part trimmed, the value the second
+// trimmed and stripped of one trailing ';', '.' or ','.  The switch is on
+// unless that value is "0"; a later line of the same name wins.  Every other
+// line, later section headers included, is ignored.
 void Load(Store& s, const QString& path) {
   s.loaded = true;
   s.path = path.isEmpty() ? DefaultPath() : path;
   s.enabled.clear();
   QFile file(s.path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-  QTextStream in(&file);
+  if (!file.open(QIODevice::ReadOnly)) return;
   bool in_section = false;
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      in_section = line.mid(1, line.size() - 2).trimmed() == QLatin1String("Debugmodes");
+  while (!file.atEnd()) {
+    QByteArray raw = file.readLine(1024);
+    if (raw.isEmpty() && !file.atEnd()) break;  // a read error ends the list
+    const QString line = QString::fromLatin1(raw).trimmed();
+    if (!in_section) {
+      in_section = line.startsWith(QLatin1String("[Debugmodes]"), Qt::CaseInsensitive);
       continue;
     }
-    if (!in_section) continue;
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0) continue;
-    const QString key = line.left(eq).trimmed();
-    if (IsTrueText(line.mid(eq + 1)))
-      s.enabled.insert(key);
-    else
+    if (!line.contains(QLatin1Char('='))) continue;
+    const QStringList parts = line.split(QLatin1Char('='), Qt::KeepEmptyParts);
+    if (parts.size() != 2) continue;
+    const QString key = parts[0].trimmed();
+    QString value = parts[1].trimmed();
+    if (value.endsWith(QLatin1Char(';')) || value.endsWith(QLatin1Char('.')) || value.endsWith(QLatin1Char(',')))
+      value.chop(1);
+    if (value == QLatin1String("0"))
       s.enabled.remove(key);
+    else
+      s.enabled.insert(key);
   }
 }
 
