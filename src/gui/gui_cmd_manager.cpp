@@ -474,22 +474,44 @@ bool GuiCmdManager::outputResult(const QString& text, const QString& file_name, 
 
 // ---- the command procedure --------------------------------------------------
 
-int GuiCmdManager::execGuiCommand(void* client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  auto* m = static_cast<GuiCmdManager*>(client_data);
+ArgsHash GuiCmdManager::gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   static const QRegularExpression option(QStringLiteral("^-[a-zA-Z]\\w*"));
   ArgsHash args;
   QString key;
+  bool value_due = false;
   for (int i = 0; i < objc; ++i) {
     const QString word = TclObjToString(interp, objv[i]);
     if (i == 0) {
       args.insert(QStringLiteral("cmd_lead"), word);
-    } else if (option.match(word).hasMatch()) {
+    } else if (value_due || !option.match(word).hasMatch()) {
+      args.insert(key, word);
+      value_due = false;
+    } else {
       key = word;
       args.insert(key, QString());
-    } else {
-      args.insert(key, word);
+      value_due = takesValue(key);
     }
   }
+  return args;
+}
+
+bool GuiCmdManager::takesValue(const QString& option) {
+  // The options whose value is free text, a path, a position or a number:
+  // the word after them is their value whatever its first character.  The
+  // getters' presence flags ("-enable", "-check", "-select") and "-new" keep
+  // the plain rule, so a flag followed by another option stays a flag.
+  static const QStringList kValueOptions = {
+      QStringLiteral("-id"),     QStringLiteral("-text"),      QStringLiteral("-value"),
+      QStringLiteral("-index"),  QStringLiteral("-file"),      QStringLiteral("-input"),
+      QStringLiteral("-button"), QStringLiteral("-editor_id"), QStringLiteral("-event"),
+      QStringLiteral("-state"),  QStringLiteral("-hint"),      QStringLiteral("-width"),
+      QStringLiteral("-height")};
+  return kValueOptions.contains(option);
+}
+
+int GuiCmdManager::execGuiCommand(void* client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  auto* m = static_cast<GuiCmdManager*>(client_data);
+  ArgsHash args = gatherArgs(interp, objc, objv);
   const QString command = args.value(QStringLiteral("cmd_lead"));
   const QString method = m->command_table_.value(command);
   QObject* target = getWidgetById(args.value(QStringLiteral("-id")));

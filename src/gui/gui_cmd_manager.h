@@ -78,6 +78,11 @@ class GuiCmdManager : public QObject {
   int evalLine(const QString& line);
   bool sendCustomEvent(const ArgsHash& args);
   static int execGuiCommand(void* client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+  // The words of one command line as an ArgsHash: an option word is a dash
+  // and a letter; the word after an option that takes a value (takesValue)
+  // is its value even when it begins with a dash and a letter.
+  static ArgsHash gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+  static bool takesValue(const QString& option);
 
   // The pause after each command that reached an object (200 ms).
   static void setCommandPauseMs(int ms);

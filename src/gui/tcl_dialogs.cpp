@@ -19,10 +19,18 @@ void AppendAnswer(const QString& word, const QString& answer) {
   GuiCmdManager::appendToRecordLine(word + QLatin1Char(' ') + quoteValue(answer, Enclosure::Quotes));
 }
 
-// The recorded file answer "<filter>:<path>" for the caller's filter.
+// The recorded file answer "<filter>:<path>" for the caller's filter.  The
+// filter ends at the first colon whose left part is the caller's filter or
+// one of its parts (a filter holds no colon; a path may).
 QString PlayedPath(const QString& filter, QString* selected_filter) {
   const QString answer = GuiCmdManager::currentArgs().value(QStringLiteral("-file"));
-  const int colon = answer.lastIndexOf(QLatin1Char(':'));
+  int colon = -1;
+  for (int at = answer.indexOf(QLatin1Char(':')); at >= 0; at = answer.indexOf(QLatin1Char(':'), at + 1)) {
+    if (filter.isEmpty() || filter.contains(answer.left(at).trimmed())) {
+      colon = at;
+      break;
+    }
+  }
   if (colon < 0) return QString();
   const QString recorded = answer.left(colon).trimmed();
   if (!filter.isEmpty() && !filter.contains(recorded)) return QString();
@@ -43,7 +51,7 @@ QString PlayedInput(bool* ok) {
   const QString status = answer.left(colon).trimmed();
   if (ok && status == QLatin1String("1")) *ok = true;
   if (ok && status == QLatin1String("0")) *ok = false;
-  return answer.mid(colon + 1).trimmed();
+  return answer.mid(colon + 1);  // the text as it was typed, blanks included
 }
 
 void RecordInput(const QString& result, const bool* ok) {

@@ -178,6 +178,17 @@ TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
       {"click_button -id b -value [expr 0.1234567]", "-value", "0.123457"},
       {"click_button lead -id b", "", "lead"},
       {"click_button -id b -value {two words}", "-value", "two words"},
+      // The word after an option that takes a value is that value, even a
+      // dash and a letter; a presence flag followed by an option stays a flag.
+      {"click_button -id b -text -r\\ -s\\ \\$RBB_PORT\\ -f\\ 6", "-text", "-r -s $RBB_PORT -f 6"},
+      {"click_button -id b -text {-x}", "-text", "-x"},
+      {"click_button -id b -text -x -value v", "-value", "v"},
+      {"click_button -id b -file -mode.txt", "-file", "-mode.txt"},
+      {"click_button -id b -index -a -text t", "-index", "-a"},
+      {"click_button -id b -enable -check -file f", "-enable", ""},
+      {"click_button -id b -enable -check -file f", "-check", ""},
+      {"click_button -id b -enable -check -file f", "-file", "f"},
+      {"click_button -id b -text", "-text", ""},
   };
   for (const Case& c : cases) {
     b.last.clear();
@@ -408,3 +419,46 @@ TEST_F(Fixture, PlayedCloseOfAWindowUnderAnOpenBoxWaitsForTheBox) {
 }
 
 #include "test_gui_automation.moc"
+
+// A played file answer is split where its filter ends, so a path that holds
+// a colon replays whole; a played input answer keeps its blanks.
+TEST_F(Fixture, PlayedAnswersKeepColonsAndBlanks) {
+  gui::GuiCmdManager::setCommandPauseMs(200);  // the click comes within the line's pause
+  gui::TclMainWindow window("Answers");
+  auto* button = new gui::TclPushButton("Ask", "Ask", &window);
+  window.setCentralWidget(button);
+  QString picked, typed;
+  bool ok = false;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    picked = gui::TclFileDialog::getOpenFileName(&window, "Add", "", "Bit Files (*.bit);;All Files (*)");
+    typed = gui::TclInputDialog::getText(&window, "Copy", "Name", QLineEdit::Normal, "", &ok);
+  });
+  window.show();
+  const QDir base(Q(dir.path()));
+  struct Case {
+    const char* file;
+    const char* input;
+    QString picked;
+    QString typed;
+    bool ok;
+  } cases[] = {
+      {"Bit Files (*.bit):files/x:y.bit", "1:  My \\\"Keys\\\" \\[x\\]", base.absoluteFilePath("files/x:y.bit"),
+       "  My \"Keys\" [x]", true},
+      {"All Files (*):a.bit", "1:   ", base.absoluteFilePath("a.bit"), "   ", true},
+      {":b:c.bit", "0:", base.absoluteFilePath("b:c.bit"), "", false},
+      {"Bit Files (*.bit):", "1:x", "", "x", true},        // a cancelled chooser
+      {"Hex Files (*.hex):a.bit", "1:x", "", "x", true},   // a filter the caller has not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    picked = typed = "unset";
+    ok = !c.ok;
+    qn_test::WriteFile(dir / "s.tcl", std::string("click_button -id \"Ask\" -file \"") + c.file + "\" -input \"" +
+                                          c.input + "\"\n");
+    gui::GuiCmdManager::instance()->slotRunTclScript(Q(dir / "s.tcl"));
+    EXPECT_EQ(picked, c.picked);
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_EQ(ok, c.ok);
+  }
+  gui::GuiCmdManager::setCommandPauseMs(0);
+}
