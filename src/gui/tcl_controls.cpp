@@ -305,6 +305,9 @@ void TclTableWidget::init(const QString& id) {
   connect(this, &QTableWidget::itemClicked, this, &TclTableWidget::recordClickTable);
   connect(this, &QTableWidget::itemDoubleClicked, this, &TclTableWidget::recordDoubleClickTable);
   connect(this, &QWidget::customContextMenuRequested, this, &TclTableWidget::recordShowCustomContextMenu);
+  // A click records click_table, which selects the item on replay; a
+  // selection moved by keys records the selected nodes.
+  new UserSelectionGate(this, "recordSelectNode", true);
 }
 
 void TclTableWidget::contextMenuEvent(QContextMenuEvent* event) {

@@ -152,8 +152,8 @@ QString headerLine(const QAbstractItemModel* model, const QModelIndex& parent) {
 
 // ---- user selections -------------------------------------------------------
 
-UserSelectionGate::UserSelectionGate(QAbstractItemView* view, const char* record)
-    : QObject(view), view_(view), record_(record) {
+UserSelectionGate::UserSelectionGate(QAbstractItemView* view, const char* record, bool keys_only)
+    : QObject(view), view_(view), record_(record), keys_only_(keys_only) {
   view->installEventFilter(this);
   if (view->viewport()) view->viewport()->installEventFilter(this);
   // A click on a header section selects its row or column.
@@ -192,6 +192,7 @@ bool UserSelectionGate::eventFilter(QObject* watched, QEvent* event) {
   // Key events reach the view, mouse events its viewport (or a header's).
   const bool key = event->type() == QEvent::KeyPress;
   if (key != (watched == view_)) return false;
+  if (keys_only_ && !key) return false;
   follow();
   in_input_ = true;
   // Runs once the view has handled the event (and emitted its clicks).

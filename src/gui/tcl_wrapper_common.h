@@ -131,8 +131,10 @@ QString headerLine(const QAbstractItemModel* model, const QModelIndex& parent = 
 // selection model when the view gets one.
 class UserSelectionGate : public QObject {
  public:
-  // `record` is the view's selection record slot, invoked by name.
-  UserSelectionGate(QAbstractItemView* view, const char* record);
+  // `record` is the view's selection record slot, invoked by name.  With
+  // `keys_only` only a change made from the keyboard is recorded (for views
+  // whose clicks record a line of their own that selects the item).
+  UserSelectionGate(QAbstractItemView* view, const char* record, bool keys_only = false);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -141,6 +143,7 @@ class UserSelectionGate : public QObject {
 
   QAbstractItemView* view_;
   const char* record_;
+  bool keys_only_ = false;
   QObject* watched_model_ = nullptr;
   QMetaObject::Connection selection_connection_;
   bool in_input_ = false;  // an input event of the view is being handled

@@ -462,3 +462,39 @@ TEST_F(Fixture, PlayedAnswersKeepColonsAndBlanks) {
   }
   gui::GuiCmdManager::setCommandPauseMs(0);
 }
+
+// A table selection moved by keys is recorded as the selected nodes and
+// replays to the same selection; a click records its click line alone.
+TEST_F(Fixture, TableSelectionByKeysIsRecordedAndReplays) {
+  const QString script = Q(dir / "keys.tcl");
+  gui::GuiCmdManager::instance()->slotStartRecording(script);
+  {
+    gui::TclTableWidget table("files", 3, 1);
+    for (int r = 0; r < 3; ++r) table.setItem(r, 0, new QTableWidgetItem(QStringLiteral("dir/f%1.bit").arg(r)));
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.show();
+    QApplication::setActiveWindow(&table);
+    table.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualItemRect(table.item(0, 0)).center());
+    QTest::qWait(50);
+    QTest::keyClick(&table, Qt::Key_Down);
+    QTest::qWait(20);  // each key is settled in a turn of the loop, as real input is
+    QTest::keyClick(&table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::qWait(50);
+    ASSERT_EQ(table.selectedItems().size(), 2);
+  }
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  const std::string recorded = qn_test::ReadFile(dir / "keys.tcl");
+  EXPECT_EQ(recorded,
+            "click_table -id \"files\" -text {dir/f0.bit} -index \"0|0\" -check unchecked\n"
+            "select_specified_nodes -id \"files\" -index {f1.bit|1|0}\n"
+            "select_specified_nodes -id \"files\" -index {f1.bit|1|0,f2.bit|2|0}\n");
+  gui::TclTableWidget replay("files", 3, 1);
+  for (int r = 0; r < 3; ++r) replay.setItem(r, 0, new QTableWidgetItem(QStringLiteral("dir/f%1.bit").arg(r)));
+  for (const std::string& line : qn_test::SplitLines(recorded)) ASSERT_EQ(Eval(QString::fromStdString(line)), TCL_OK);
+  QList<int> rows;
+  for (QTableWidgetItem* item : replay.selectedItems()) rows << item->row();
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (QList<int>{1, 2}));
+}
