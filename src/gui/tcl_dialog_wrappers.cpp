@@ -1,6 +1,10 @@
 #include "gui/tcl_dialog_wrappers.h"
 
+#include <algorithm>
+
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -119,6 +123,39 @@ void TclFrame::recordClose() { recordWrapperLine(this, QStringLiteral("close_win
 TclMdiSubWindow::TclMdiSubWindow(const QString& id, QWidget* parent, Qt::WindowFlags flags)
     : QMdiSubWindow(parent, flags) {
   initScriptable(this, id, true);
+  if (QMenu* menu = systemMenu()) menu->installEventFilter(this);
+}
+
+void TclMdiSubWindow::noteUserInput(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Shortcut:
+      ++user_input_;
+      QTimer::singleShot(0, this, [this] { user_input_ = std::max(0, user_input_ - 1); });
+      break;
+    default:
+      break;
+  }
+}
+
+bool TclMdiSubWindow::event(QEvent* event) {
+  noteUserInput(event);
+  return QMdiSubWindow::event(event);
+}
+
+bool TclMdiSubWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == systemMenu()) noteUserInput(event);
+  return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void TclMdiSubWindow::closeEvent(QCloseEvent* event) {
+  // (a close the window system sends is recorded by the manager's filter)
+  if (user_input_ > 0 && !event->spontaneous() && GuiCmdManager::isRecording() &&
+      !GuiCmdManager::isRunningTclScript())
+    recordClose();
+  QMdiSubWindow::closeEvent(event);
 }
 void TclMdiSubWindow::closeWindow(ArgsHash) { close(); }
 void TclMdiSubWindow::getWindowTitle(ArgsHash args) { answer(args, windowTitle()); }

@@ -62,6 +62,18 @@ class TclMdiSubWindow : public QMdiSubWindow {
   Q_INVOKABLE void closeWindow(ArgsHash args);
   Q_INVOKABLE void getWindowTitle(ArgsHash args);
   Q_INVOKABLE void recordClose();
+
+ protected:
+  // A sub-window's own close button, its system menu and its shortcut close
+  // it from inside its input handling, not from the window system: a close
+  // that comes while a user's input event is handled is recorded.
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void noteUserInput(QEvent* event);
+  int user_input_ = 0;
 };
 
 class TclZrMainWindow : public QMainWindow {

@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMdiArea>
 #include <QMouseEvent>
+#include <QStyleOptionTitleBar>
 #include <QPointer>
 #include <QTest>
 
@@ -15,6 +18,7 @@
 #include "gui/ini_settings.h"
 #include "gui/record_line.h"
 #include "gui/tcl_controls.h"
+#include "gui/tcl_dialog_wrappers.h"
 #include "gui/tcl_dialogs.h"
 #include "screen_support.h"
 #include "gui/tcl_windows.h"
@@ -497,4 +501,51 @@ TEST_F(Fixture, TableSelectionByKeysIsRecordedAndReplays) {
   for (QTableWidgetItem* item : replay.selectedItems()) rows << item->row();
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (QList<int>{1, 2}));
+}
+
+// A sub-window closed by its own close button is recorded as close_window;
+// one closed by the program is not.
+TEST_F(Fixture, SubWindowClosedByTheUserIsRecorded) {
+  const QString script = Q(dir / "mdi.tcl");
+  gui::GuiCmdManager::instance()->slotStartRecording(script);
+  {
+    gui::TclMainWindow window("Mdi");
+    auto* area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    auto* by_user = new gui::TclMdiSubWindow("Report");
+    by_user->setWidget(new QLabel("report"));
+    by_user->setWindowTitle("Report");
+    area->addSubWindow(by_user);
+    auto* by_code = new gui::TclMdiSubWindow("Other");
+    by_code->setWidget(new QLabel("other"));
+    area->addSubWindow(by_code);
+    window.resize(600, 400);
+    window.show();
+    by_user->setGeometry(10, 10, 300, 200);
+    by_code->setGeometry(320, 10, 200, 200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    by_code->close();
+    QTest::qWait(20);
+    qn_test::SaveScreen(&window, "mdi_sub_window_before_close");
+    QStyleOptionTitleBar opt;
+    opt.initFrom(by_user);
+    opt.subControls = QStyle::SC_All;
+    opt.titleBarFlags = by_user->windowFlags();
+    opt.titleBarState = by_user->windowState();
+    opt.text = by_user->windowTitle();
+    const int border = by_user->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, by_user);
+    const int height = by_user->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, by_user);
+    opt.rect = QRect(border, border, by_user->width() - 2 * border, height - border);
+    const QRect close =
+        by_user->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarCloseButton, by_user);
+    ASSERT_TRUE(close.isValid());
+    // The title bar acts on the control the pointer hovers.
+    QMouseEvent hover(QEvent::MouseMove, close.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(by_user, &hover);
+    QTest::mouseClick(by_user, Qt::LeftButton, {}, close.center());
+    QTest::qWait(20);
+    EXPECT_FALSE(by_user->isVisible());
+  }
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  EXPECT_EQ(qn_test::ReadFile(dir / "mdi.tcl"), "close_window -id \"Report\"\n");
 }
