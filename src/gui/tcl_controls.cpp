@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -183,12 +184,62 @@ void TclLineEdit::getLineEditText(ArgsHash args) { answer(args, text().trimmed()
 
 TclComboBox::TclComboBox(const QString& id, QWidget* parent) : QComboBox(parent) {
   initScriptable(this, id, false);
+  // Connected before any slot of the box's owner, so it runs first.
+  connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TclComboBox::recordUserIndexChange);
   connect(this, &QComboBox::textActivated, this, &TclComboBox::recordValueChange);
+  installEventFilter(this);
+  watchList();
+}
+
+void TclComboBox::watchList() {
+  // Filters run newest first: the open list's own filter (which chooses the
+  // entry and closes the list) must not run before this one.
+  if (QAbstractItemView* list = view()) {
+    list->removeEventFilter(this);
+    list->installEventFilter(this);  // keys in the open list
+    if (list->viewport()) {
+      list->viewport()->removeEventFilter(this);
+      list->viewport()->installEventFilter(this);  // clicks in it
+    }
+  }
+}
+
+void TclComboBox::showPopup() {
+  QComboBox::showPopup();
+  watchList();
+}
+
+bool TclComboBox::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::ShortcutOverride:  // the open list takes Return here
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+      ++user_input_;
+      QTimer::singleShot(0, this, [this] {
+        if (user_input_ > 0) --user_input_;
+        if (user_input_ == 0) recorded_in_input_ = false;
+      });
+      break;
+    default:
+      break;
+  }
+  return QComboBox::eventFilter(watched, event);
+}
+
+void TclComboBox::recordUserIndexChange(int index) {
+  if (user_input_ == 0 || index < 0 || !GuiCmdManager::isRecording() || GuiCmdManager::isRunningTclScript()) return;
+  Record(QStringLiteral("set_comb_value"), objectName(), {Quoted(kValue, itemText(index))});
+  recorded_in_input_ = true;
 }
 
 void TclComboBox::applyValue(const QString& value) { setCurrentText(value); }
 
 void TclComboBox::recordValueChange(QString new_value) {
+  if (recorded_in_input_) {
+    recorded_in_input_ = false;
+    return;
+  }
   Record(QStringLiteral("set_comb_value"), objectName(), {Quoted(kValue, new_value)});
 }
 

@@ -113,6 +113,19 @@ class TclComboBox : public QComboBox {
   Q_INVOKABLE void setCombCurValue(ArgsHash args);
   Q_INVOKABLE void getCombCurValue(ArgsHash args);
   Q_INVOKABLE void getCombAllValues(ArgsHash args);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showPopup() override;
+
+ private:
+  void watchList();
+  // A choice of the user is recorded as the index changes, before the
+  // slots that follow it run (a question one of them asks is recorded
+  // after the choice that raised it); the activation after it adds nothing.
+  void recordUserIndexChange(int index);
+  int user_input_ = 0;
+  bool recorded_in_input_ = false;
 };
 
 class TclAction : public QAction {

@@ -138,7 +138,14 @@ void TclFontComboBox::setCombCurValue(ArgsHash args) {
   QEventLoop loop;
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
   loop.exec();
-  setCurrentText(args.value(kValue));
+  // Chosen as the user chooses: the entry becomes current, so the box's
+  // font signals reach its page (an edit of the text alone reaches none).
+  const QString family = args.value(kValue);
+  const int index = findText(family, Qt::MatchFixedString);
+  if (index >= 0)
+    setCurrentIndex(index);
+  else
+    setCurrentFont(QFont(family));
   hidePopup();
 }
 

@@ -21,6 +21,7 @@
 #include "gui/tcl_dialog_wrappers.h"
 #include "gui/tcl_dialogs.h"
 #include "screen_support.h"
+#include "gui/tcl_values.h"
 #include "gui/tcl_windows.h"
 #include "gui_test_app.h"
 #include "test_support.h"
@@ -548,4 +549,46 @@ TEST_F(Fixture, SubWindowClosedByTheUserIsRecorded) {
   }
   gui::GuiCmdManager::instance()->slotStopRecording();
   EXPECT_EQ(qn_test::ReadFile(dir / "mdi.tcl"), "close_window -id \"Report\"\n");
+}
+
+// A choice of the user in a combo box is recorded before the lines its
+// handlers record (a question that the change asks is answered after it),
+// once, and a choice by the program records nothing.
+TEST_F(Fixture, ComboChoiceIsRecordedBeforeWhatItRaises) {
+  const QString script = Q(dir / "combo.tcl");
+  gui::GuiCmdManager::instance()->slotStartRecording(script);
+  {
+    gui::TclComboBox combo("Theme");
+    combo.addItems({"One", "Two", "Three"});
+    QObject::connect(&combo, &QComboBox::currentTextChanged, [](const QString& text) {
+      gui::GuiCmdManager::recordLine("click_button -id \"answer_" + text + "\"");
+    });
+    combo.show();
+    QApplication::setActiveWindow(&combo);
+    combo.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+    combo.setCurrentIndex(2);  // by the program: only its handler's line
+    QTest::qWait(20);
+    QTest::keyClick(&combo, Qt::Key_Up);
+    QTest::qWait(20);
+  }
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  EXPECT_EQ(qn_test::ReadFile(dir / "combo.tcl"),
+            "click_button -id \"answer_Three\"\n"
+            "set_comb_value -id \"Theme\" -value \"Two\"\n"
+            "click_button -id \"answer_Two\"\n");
+}
+
+// A played font choice makes the entry current, as the user's choice does,
+// so the box's font signal reaches its page.
+TEST_F(Fixture, PlayedFontChoiceChangesTheCurrentFont) {
+  gui::TclFontComboBox box("FontFamily");
+  box.show();
+  ASSERT_GT(box.count(), 1);
+  const QString wanted = box.itemText(box.currentIndex() == 1 ? 0 : 1);
+  QStringList changed;
+  QObject::connect(&box, &QFontComboBox::currentFontChanged, [&](const QFont& f) { changed << f.family(); });
+  ASSERT_EQ(Eval("set_comb_value -id FontFamily -value {" + wanted + "}"), TCL_OK);
+  EXPECT_EQ(box.currentText(), wanted);
+  EXPECT_EQ(changed, QStringList{wanted});
 }

@@ -136,4 +136,51 @@ TEST(SettingsReplay, ChosenAndDeletedThemeReplaysInAFreshHome) {
   EXPECT_NE(qn_test::ReadFile(play_dir / "t.json").find("\"text\": \"Two\""), std::string::npos);
 }
 
+// A theme chosen while the shown one has unsaved edits asks whether to
+// save them: the recording holds the choice before the answer, so the
+// replay in a fresh home chooses, answers and stores the same.
+TEST(SettingsReplay, AnsweredSaveQuestionReplaysAfterTheChoiceThatAskedIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  qn_test::TempDir rec_dir, play_dir;
+  PrepareHome(rec_dir / "home");
+  PrepareHome(play_dir / "home");
+
+  Child rec;
+  ASSERT_TRUE(rec.Start(rec_dir, {"-record_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
+  const std::string win = FindWindow("Settings");
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+  const fs::path shown = rec_dir / "shown-Settings.json";
+  ASSERT_TRUE(ClickAt(Centre(shown, "FontSize")));
+  Pause(200);
+  ASSERT_TRUE(Keys({"Up"}));  // "Two" goes from 11 to 12, unsaved
+  Pause(200);
+  ASSERT_TRUE(ClickAt(Centre(shown, "ThemeCombo")));
+  Pause(300);
+  ASSERT_TRUE(Keys({"Up", "Return"}));  // "Mine": the page asks about "Two"
+  const std::string box = FindWindow("WARNING");
+  ASSERT_FALSE(box.empty());
+  Pause(300);
+  ASSERT_TRUE(Keys({"Return"}));  // the default answer, Save
+  Pause(300);
+  ASSERT_TRUE(ClickAt(Centre(shown, "Cancel")));
+  ASSERT_TRUE(rec.process.Wait(20000));
+  EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+  const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+  const auto choice = script.find("set_comb_value -id \"ThemeCombo\" -value \"Mine\"\n");
+  const auto answer = script.find("ThemeChangeWarning");
+  ASSERT_NE(choice, std::string::npos) << script;
+  ASSERT_NE(answer, std::string::npos) << script;
+  EXPECT_LT(choice, answer) << script;
+  const std::string stored = "Default Theme|10\nMine|13\nTwo|12\n";
+  const std::string sql = "SELECT themeName, fontSize FROM Settings_AppFontColor ORDER BY themeName;";
+  EXPECT_EQ(Sqlite(rec_dir / "home", sql), stored);
+
+  qn_test::WriteFile(play_dir / "r.tcl", script);
+  Child play;
+  ASSERT_TRUE(play.Start(play_dir, {"-run_tcl", "r.tcl", "--dump-tree", "t.json"}));
+  ASSERT_TRUE(play.process.Wait(30000));
+  EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+  EXPECT_EQ(Sqlite(play_dir / "home", sql), stored);
+}
+
 }  // namespace
