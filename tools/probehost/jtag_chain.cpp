@@ -63,12 +63,16 @@ bool BridgeGuardedByDefault(const std::string& name) {
 }
 
 // The flash behind a device's bridge when the chain file says nothing of
-// it: the die's own flash for a family that has one (a GigaDevice-coded
-// identification of that size), else the 32 Mbit board flash of
+// it: the die's own flash for a family that has one (the older families'
+// die table; of the NW line only MZ6, 8 Mbit), with a GigaDevice-coded
+// identification of that size; else the 32 Mbit board flash of
 // SpiNorConfig.
 SpiNorConfig DefaultFlashOf(const std::string& name) {
   SpiNorConfig c;
-  if (const uint32_t mbit = OlderFamilyOwnFlashMbit(DeviceNameOf(name))) {
+  const std::string device = DeviceNameOf(name);
+  uint32_t mbit = OlderFamilyOwnFlashMbit(device);
+  if (device == "mz6_1") mbit = 8;
+  if (mbit) {
     uint32_t capacity = 0;
     while ((uint64_t{1} << capacity) < uint64_t{mbit} * 0x20000u) ++capacity;
     c.jedec_id = 0xC84000u | capacity;

@@ -195,7 +195,7 @@ TEST(SpiNor, EachDieHasItsOwnFlashSize) {
       {"tr6_4", 0xC84013u, 0x80000},   {"tr7_1", 0xC84013u, 0x80000},   {"tr7_45", 0xC84013u, 0x80000},
       {"tr7_4", 0xC84014u, 0x100000},  {"tr7_5", 0xC84014u, 0x100000},  {"tr8_9", 0xC84014u, 0x100000},
       {"mz5_6", 0xC84014u, 0x100000},  {"tr9l25", 0xC84013u, 0x80000},  {"tr9l150", 0xC84015u, 0x200000},
-      {"varkel_20", 0xC84016u, 0x400000},
+      {"mz6_1", 0xC84014u, 0x100000},  {"varkel_20", 0xC84016u, 0x400000}, {"nw2_400", 0xC84016u, 0x400000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
