@@ -226,7 +226,7 @@ void JtagChain::SetSingle(const std::string& name) {
   } else if (IsNwFamilyDevice(name)) {
     d.nw = std::make_unique<NwConfigEngine>(d.idcode, name);
     AttachNw(d);
-    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(name));
+    d.bridge = std::make_unique<SpiBridge>(DefaultFlashOf(name), BridgeGuardedByDefault(name));
     d.bridge->flash().SetClock(pins_);
   }
   d.regfile.Build(name);
