@@ -20,17 +20,18 @@ struct DieRow {
   const char* device;
   FrameGeometry geometry;
   bool guarded_bridge;  // the SPI bridge wants the write-guard byte first (not QV3, not TR6)
+  uint32_t own_flash_mbit;  // the die's own SPI flash (0: QV3, whose flash is on the board)
 };
 
 constexpr DieRow kDies[] = {
-    {"varkel_15", kQv3, false},  {"varkel_20", kQv3, false},   {"varkel_s20", kQv3, false},
-    {"tr6_1", kTr6, false},      {"tr6_2", kTr6, false},       {"tr6_4", kTr6, false},
-    {"tr6_s4", kTr6, false},     {"tr7_1", kTr6, true},        {"tr7_2", kTr6, true},
-    {"tr7_45", kTr6, true},      {"tr7_5", kKv4030, true},     {"tr7_5e", kKv4030, true},
-    {"tr7_7", kKv4030, true},    {"tr7_7e", kKv4030, true},    {"tr7_10", kKv4030, true},
-    {"tr7_10e", kKv4030, true},  {"tr7_4", kTr7, true},        {"tr7_9", kTr7, true},
-    {"tr8_9", kTr7, true},       {"mz5_6", kMz5, true},        {"tr9l25", kTr9l25, true},
-    {"tr9l150", kTr9lf0, true},
+    {"varkel_15", kQv3, false, 0},  {"varkel_20", kQv3, false, 0},   {"varkel_s20", kQv3, false, 0},
+    {"tr6_1", kTr6, false, 4},      {"tr6_2", kTr6, false, 4},       {"tr6_4", kTr6, false, 4},
+    {"tr6_s4", kTr6, false, 4},     {"tr7_1", kTr6, true, 4},        {"tr7_2", kTr6, true, 4},
+    {"tr7_45", kTr6, true, 4},      {"tr7_5", kKv4030, true, 8},     {"tr7_5e", kKv4030, true, 8},
+    {"tr7_7", kKv4030, true, 8},    {"tr7_7e", kKv4030, true, 8},    {"tr7_10", kKv4030, true, 8},
+    {"tr7_10e", kKv4030, true, 8},  {"tr7_4", kTr7, true, 8},        {"tr7_9", kTr7, true, 8},
+    {"tr8_9", kTr7, true, 8},       {"mz5_6", kMz5, true, 8},        {"tr9l25", kTr9l25, true, 4},
+    {"tr9l150", kTr9lf0, true, 16},
 };
 
 // Lengths in bits, command word included, by the command code (bits 30-24
@@ -78,6 +79,12 @@ bool OlderFamilyGuardedBridge(const std::string& device_name) {
   for (const DieRow& row : kDies)
     if (device_name == row.device) return row.guarded_bridge;
   return false;
+}
+
+uint32_t OlderFamilyOwnFlashMbit(const std::string& device_name) {
+  for (const DieRow& row : kDies)
+    if (device_name == row.device) return row.own_flash_mbit;
+  return 0;
 }
 
 ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)

@@ -62,6 +62,24 @@ bool BridgeGuardedByDefault(const std::string& name) {
   return OlderFamilyGuardedBridge(DeviceNameOf(name)) || IsNwFamilyDevice(name);
 }
 
+// The flash behind a device's bridge when the chain file says nothing of
+// it: the die's own flash for a family that has one (the older families'
+// die table; of the NW line only MZ6, 8 Mbit), with a GigaDevice-coded
+// identification of that size; else the 32 Mbit board flash of
+// SpiNorConfig.
+SpiNorConfig DefaultFlashOf(const std::string& name) {
+  SpiNorConfig c;
+  const std::string device = DeviceNameOf(name);
+  uint32_t mbit = OlderFamilyOwnFlashMbit(device);
+  if (device == "mz6_1") mbit = 8;
+  if (mbit) {
+    uint32_t capacity = 0;
+    while ((uint64_t{1} << capacity) < uint64_t{mbit} * 0x20000u) ++capacity;
+    c.jedec_id = 0xC84000u | capacity;
+  }
+  return c;
+}
+
 uint32_t IdcodeOf(const std::string& name) {
   const DeviceTable& table = DeviceTable::Instance();
   if (const DeviceRecord* r = table.Find(name)) return r->idcode;
@@ -203,12 +221,12 @@ void JtagChain::SetSingle(const std::string& name) {
   const FrameGeometry g = OlderFamilyGeometry(device);
   if (g.known()) {
     d.config = std::make_unique<ConfigEngine>(d.idcode, g);
-    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(name));
+    d.bridge = std::make_unique<SpiBridge>(DefaultFlashOf(name), BridgeGuardedByDefault(name));
     d.bridge->flash().SetClock(pins_);
   } else if (IsNwFamilyDevice(name)) {
     d.nw = std::make_unique<NwConfigEngine>(d.idcode, name);
     AttachNw(d);
-    d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(name));
+    d.bridge = std::make_unique<SpiBridge>(DefaultFlashOf(name), BridgeGuardedByDefault(name));
     d.bridge->flash().SetClock(pins_);
   }
   d.regfile.Build(name);
@@ -328,7 +346,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
       }
       const bool older = OlderFamilyGeometry(device).known() || d.nw;
       if (auto flash = node.get_child_optional("flash")) {
-        SpiNorConfig c;
+        SpiNorConfig c = DefaultFlashOf(d.name);
         if (!ParseSpiNorConfig(*flash, c, error)) {
           error += " for " + d.name;
           return false;
@@ -336,7 +354,7 @@ bool JtagChain::LoadTree(const boost::property_tree::ptree& root, std::string& e
         d.bridge = std::make_unique<SpiBridge>(c, flash->get<bool>("guarded", BridgeGuardedByDefault(d.name)));
         d.bridge->flash().SetClock(pins_);
       } else if (older) {
-        d.bridge = std::make_unique<SpiBridge>(SpiNorConfig{}, BridgeGuardedByDefault(d.name));
+        d.bridge = std::make_unique<SpiBridge>(DefaultFlashOf(d.name), BridgeGuardedByDefault(d.name));
         d.bridge->flash().SetClock(pins_);
       }
       d.regfile.Build(d.name);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -309,6 +310,20 @@ bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const st
   return Kv4030OperateReg(interp, "write_usercode", device, bracket, true, cable);
 }
 
+uint32_t NwAccessClass(const std::map<std::string, std::string>& family_table, const std::string& operation) {
+  uint32_t access = 4;
+  try {
+    access = cfg::GetJtagInstrClassIn(family_table, operation);
+  } catch (const std::invalid_argument&) {
+    return 4;
+  }
+  if (access != 4 || !family_table.count(operation)) return access;
+  // The TRIM3 instructions have no class in the instruction code table.
+  static const std::map<std::string, uint32_t> kTrim3 = {{"read_trim3", 2}, {"write_trim3", 1}};
+  const auto it = kTrim3.find(operation);
+  return it == kTrim3.end() ? 4 : it->second;
+}
+
 bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, int cable,
                         const ChainInfo* position) {
   static constexpr const char* kTag = "NwSeriesOperateReg: ";
@@ -326,13 +341,13 @@ bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const 
     ReportMessage(MSG_PRG, 8501, operation.c_str());
     return false;
   }
-  uint32_t access = 4;
-  try {
-    access = cfg::GetJtagInstrClass(operation);
-  } catch (const std::invalid_argument&) {
-    access = 4;
+  const uint32_t access = NwAccessClass(family->inst_map, operation);
+  if (access == 4) {
+    const std::string text = kTag + operation + " (instruction " + inst->second + ") of " + device.substr(0, 200) +
+                             " has no access class: nothing is sent.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return false;
   }
-  if (access == 4) return false;
   cfg::RegType type = 0;
   if (!GetOperateRegType(operation, type)) {
     ReportMessage(MSG_PRG, 8501, operation.c_str());

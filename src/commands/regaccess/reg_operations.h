@@ -17,6 +17,8 @@
 
 #include <tcl.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "config/flash/reg_op_table.h"
@@ -56,9 +58,19 @@ bool MZ5OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracke
 bool Kv4030OperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, bool bracket,
                       bool alternate_entry, int cable);
 
+// Access class (0-4, as the instruction code table gives it) of an
+// operation on an NW-series family: the class of the opcode that the
+// family's own table holds for it, the one that is shifted.  The TRIM3
+// instructions, which that table leaves without a class, are entered as the
+// other trim registers are: "write_trim3" after ISC_ENABLE (1),
+// "read_trim3" after XREAD_ENABLE (2).  4: not in the table, or no class.
+uint32_t NwAccessClass(const std::map<std::string, std::string>& family_table, const std::string& operation);
+
 // One register operation on an NW-series device (recorded SVF); `position`
-// may be null.  write_mfg_key data reach neither the program log nor a
-// message.
+// may be null.  The opcode and its access class come from the device's own
+// family table; an operation that table lacks (PRG-8501) or whose opcode has
+// no access class (PRG-8000) is refused with its message, nothing played.
+// write_mfg_key data reach neither the program log nor a message.
 bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, int cable,
                         const ChainInfo* position);
 

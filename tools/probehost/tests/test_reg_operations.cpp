@@ -142,6 +142,41 @@ TEST_F(RegOperations, Nw2a400ReadCtrl0PlaysItsScansAndHoldsTheDevicesValue) {
   EXPECT_EQ(ucode, Bits32(0x5A000000));
 }
 
+// KV7000's trim3 register through its own instructions: a write goes out
+// after ISC_ENABLE with 0xA0, a read after XREAD_ENABLE with 0xA1, and the
+// read brings back what the write stored.
+TEST_F(RegOperations, Kv7000Trim3ReachesTheDeviceWithItsOwnOpcodes) {
+  NEED_PROBEHOST();
+  auto front = Probehost(R"({"device":"nw3_106","registers":{"trim3":"0x0F0F0F0F"}})");
+  std::string bits;
+  ASSERT_TRUE(configRegKV7000()->GetRegValue(cfg::REG_TRIM3, bits));
+  ASSERT_EQ(bits.size(), 32u);
+  ASSERT_TRUE(configRegKV7000()->SetRegValue(cfg::REG_TRIM3, Bits32(0)));
+  size_t mark = ScanCount();
+  ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "read_trim3", "nw3_106", 0, nullptr))
+      << ::testing::PrintToString(g_messages);
+  EXPECT_EQ(Scans(mark), (std::vector<std::string>{"IR 8 TDI 31", "IR 8 TDI a1", "DR 32 TDI 00000000",
+                                                    "IR 8 TDI 32", "IR 8 TDI ff"}));
+  ASSERT_TRUE(configRegKV7000()->GetRegValue(cfg::REG_TRIM3, bits));
+  EXPECT_EQ(bits, Bits32(0x0F0F0F0F));
+
+  ASSERT_TRUE(configRegKV7000()->SetRegValue(cfg::REG_TRIM3, Bits32(0xA5C3E187)));
+  mark = ScanCount();
+  ASSERT_TRUE(NwSeriesOperateReg(GetThreadInterp(), "write_trim3", "nw3_106", 0, nullptr))
+      << ::testing::PrintToString(g_messages);
+  const auto scans = Scans(mark);
+  ASSERT_EQ(scans.size(), 5u) << ::testing::PrintToString(scans);
+  EXPECT_EQ(scans[0], "IR 8 TDI 30");
+  EXPECT_EQ(scans[1], "IR 8 TDI a0");
+  EXPECT_EQ(scans[2].rfind("DR 32 TDI ", 0), 0u);
+  EXPECT_EQ(scans[3], "IR 8 TDI 32");
+  ASSERT_TRUE(configRegKV7000()->SetRegValue(cfg::REG_TRIM3, Bits32(0)));
+  ASSERT_TRUE(OperateRegByDevice(OperateRegTable("nw3_106", 0), GetThreadInterp(), "read_trim3", nullptr));
+  ASSERT_TRUE(configRegKV7000()->GetRegValue(cfg::REG_TRIM3, bits));
+  EXPECT_EQ(bits, Bits32(0xA5C3E187));
+  configRegKV7000()->ResetReg(cfg::REG_TRIM3);
+}
+
 TEST_F(RegOperations, KeyDataNeverReachTheProgramLogNorAMessage) {
   NEED_PROBEHOST();
   auto front = Probehost(R"({"device":"nw2_400"})");
@@ -248,12 +283,39 @@ TEST_F(RegOperations, RefusalsPlayNothing) {
       {"read_ctrl0", "tr6_4", "Current device: tr6_4 not support operate register."},
       {"read_foo", "nw2_400", "Unknown register operation read_foo!"},
       {"read_status", "nw2_400", "Unknown register operation read_status!"},
+      // Registers that a device's own table does not reach.
+      {"read_trim3", "nw2_400", "Unknown register operation read_trim3!"},
+      {"write_trim3", "kd4_90", "Unknown register operation write_trim3!"},
+      // An opcode without an access class in the device's own table.
+      {"read_gcrc", "nw3_106",
+       "NwSeriesOperateReg: read_gcrc (instruction 11110000) of nw3_106 has no access class: nothing is sent."},
   };
+  std::string& gcrc = configRegKV7000()->inst_map.at("read_gcrc");
+  const std::string kept = gcrc;
+  gcrc = "11110000";
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.device);
     g_messages.clear();
+    const int plays = g_program_plays;
     EXPECT_FALSE(NwSeriesOperateReg(GetThreadInterp(), c.operation, c.device, 0, nullptr)) << c.operation;
     EXPECT_TRUE(Logged(c.said)) << ::testing::PrintToString(g_messages);
+    EXPECT_EQ(g_program_plays, plays);
   }
+  gcrc = kept;
+  // The classes by the device's own table: the TRIM3 instructions are
+  // entered as the other trim registers.
+  const struct {
+    const char* operation;
+    const std::map<std::string, std::string>* table;
+    uint32_t access;
+  } classes[] = {
+      {"read_trim3", &configRegKV7000()->inst_map, 2},  {"write_trim3", &configRegKV7000()->inst_map, 1},
+      {"read_trim3", &configRegKV9100()->inst_map, 2},  {"write_trim3", &configRegKV9100()->inst_map, 1},
+      {"read_trim0", &configRegKV7000()->inst_map, 2},  {"write_trim0", &configRegKV7000()->inst_map, 1},
+      {"write_mfg_key", &configRegKV7000()->inst_map, 0}, {"read_trim3", &configRegNW2()->inst_map, 4},
+      {"write_trim3", &configRegKV9000()->inst_map, 4},
+  };
+  for (const auto& c : classes) EXPECT_EQ(NwAccessClass(*c.table, c.operation), c.access) << c.operation;
   // The vector way checks the width before anything is played.
   // (a CRC register of 32 bits, which the model itself never holds)
   const cfg::FieldList crc = configRegQV()->reg_map[cfg::REG_CRC];

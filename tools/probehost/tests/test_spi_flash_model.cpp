@@ -186,7 +186,7 @@ TEST(SpiFlashModel, MfgWordOpensAGuardedBridgeToPlainTransactions) {
     f.tap.Ir(SpiBridge::kIrMfg);
     f.tap.Dr(64, [&](size_t i) { return ((word >> i) & 1u) != 0; });
   };
-  const std::vector<uint8_t> id = {0xC8, 0x40, 0x16};
+  const std::vector<uint8_t> id = {0xC8, 0x40, 0x14};  // TR7's own 8 Mbit flash
   EXPECT_EQ(BytesAt(Tx(f.tap, {0x9F}, 25), 9, 3), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(BytesAt(Tx(f.tap, {0x9F}, 25, true), 17, 3), id);
   mfg(0x90, 0x5A);  // a wrong guard byte opens nothing

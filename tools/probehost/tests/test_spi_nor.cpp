@@ -182,6 +182,39 @@ TEST(SpiNor, ChainFileGivesTheFlash) {
   }
 }
 
+// A device whose die has a flash of its own gets that flash when the chain
+// file says nothing of it (or gives only some keys): its size, with the
+// identification of that size; QV3's board flash stays 32 Mbit.
+TEST(SpiNor, EachDieHasItsOwnFlashSize) {
+  qn_test::TempDir dir;
+  const struct {
+    const char* device;
+    uint32_t jedec_id;
+    uint64_t bytes;
+  } cases[] = {
+      {"tr6_4", 0xC84013u, 0x80000},   {"tr7_1", 0xC84013u, 0x80000},   {"tr7_45", 0xC84013u, 0x80000},
+      {"tr7_4", 0xC84014u, 0x100000},  {"tr7_5", 0xC84014u, 0x100000},  {"tr8_9", 0xC84014u, 0x100000},
+      {"mz5_6", 0xC84014u, 0x100000},  {"tr9l25", 0xC84013u, 0x80000},  {"tr9l150", 0xC84015u, 0x200000},
+      {"mz6_1", 0xC84014u, 0x100000},  {"varkel_20", 0xC84016u, 0x400000}, {"nw2_400", 0xC84016u, 0x400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    for (const std::string& flash : {std::string(), std::string(R"(,"flash":{"status1":"0x00"})")}) {
+      JtagChain chain = ChainOf(dir, std::string(R"({"devices":[{"device":")") + c.device + "\"" + flash + "}]}");
+      ASSERT_NE(chain.bridge(0), nullptr);
+      EXPECT_EQ(chain.bridge(0)->flash().config().jedec_id, c.jedec_id);
+      EXPECT_EQ(chain.bridge(0)->flash().size(), c.bytes);
+    }
+    JtagChain single;
+    single.SetSingle(c.device);
+    ASSERT_NE(single.bridge(0), nullptr);
+    EXPECT_EQ(single.bridge(0)->flash().size(), c.bytes);
+  }
+  // The chain file's keys still win.
+  JtagChain chain = ChainOf(dir, R"({"devices":[{"device":"tr6_4","flash":{"size":"0x100000"}}]})");
+  EXPECT_EQ(chain.bridge(0)->flash().size(), 0x100000u);
+}
+
 TEST(SpiNor, GuardedBridgeFindsItsBitsBehindTheOtherDevices) {
   qn_test::TempDir dir;
   const std::string flash = R"({"device":"tr7_4","flash":{"jedec_id":"0xEF4016","status1":"0x1C"}})";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "bits/tests/message_capture.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/debug_mode.h"
@@ -477,12 +478,13 @@ TEST(InstalledSettings, AgreeWithTheRules) {
   EXPECT_EQ(w.manufacture_id, 0xEF);
   EXPECT_EQ(w.device_id, 0x17);
   EXPECT_EQ(w.memory_size, 128);
-  const std::set<std::string> vendors = {"GigaDevice", "Winbond", "Macronix", "ISSI", "Micron"};
+  const std::set<std::string> vendors = {"GigaDevice", "Winbond", "Macronix", "ISSI", "Micron", "Korvane"};
   const std::vector<std::string> vendor_list = db.GetFlashVendorList();
   EXPECT_EQ(std::set<std::string>(vendor_list.begin(), vendor_list.end()), vendors);
   for (const auto& [vendor, list] : db.Database())
     for (const auto& [name, f] : list) {
-      EXPECT_GE(f.memory_size, 8) << name;
+      // The dies' own flashes (vendor Korvane) start at 4 Mbit.
+      EXPECT_GE(f.memory_size, vendor == "Korvane" ? 4 : 8) << name;
       EXPECT_LE(f.memory_size, 256) << name;
       EXPECT_GT(f.t_pp, 0.0f) << name;
       EXPECT_GT(f.t_ce, f.t_se64k) << name;
@@ -490,6 +492,68 @@ TEST(InstalledSettings, AgreeWithTheRules) {
   EXPECT_EQ(db.GetFlashInfo("GD25VQ80C").vendor, "GigaDevice");
   EXPECT_EQ(db.GetCpldFlashMapping().size(), 49u);  // 50 indexes, two of one name
   EXPECT_FALSE(msg.Contains("ERROR")) << msg.text();
+}
+
+// Every flash that the installed CPLD map names is a record of the
+// installed flash list (no fallback to the default part), sized as the
+// die's own flash: the size its name carries, the size of the die's flash
+// row where the family has one, and a REMS device id of that size.
+TEST(InstalledSettings, EveryCpldFlashNameResolves) {
+  qn_test::MessageCapture msg;
+  const std::string doc = (qn_test::StageDir() / "doc").string() + "/";
+  cfg::FlashParameter db(doc);
+  struct DieFlash {
+    const char* die;
+    const char* flash;
+    int mbit;
+    int rems_id;
+  };
+  const DieFlash dies[] = {
+      {"TR6_DIE", "TR6_4M", 4, 0x12},       {"TR7_DIE", "TR7_8M", 8, 0x13},    {"KV4030_DIE", "TR7_8M", 8, 0x13},
+      {"TR8_DIE", "TR8_8M", 8, 0x13},       {"MZ5_DIE", "MZ5_8M", 8, 0x13},    {"MZ6_DIE", "MZ6_8M", 8, 0x13},
+      {"TR9L25_DIE", "TR9L25_4M", 4, 0x12}, {"TR9LF0_DIE", "TR9LF0_16M", 16, 0x14},
+  };
+  const auto mapping = db.GetCpldFlashMapping();
+  ASSERT_EQ(mapping.size(), 49u);
+  std::set<std::string> dies_seen;
+  for (const auto& [part, name] : mapping) {
+    SCOPED_TRACE(part + " -> " + name);
+    const ChipType chip(part);
+    EXPECT_TRUE(IsFlashDeviceFamily(part));
+    const DieFlash* row = nullptr;
+    for (const DieFlash& d : dies)
+      if (chip.die_name == d.die) row = &d;
+    ASSERT_NE(row, nullptr) << chip.die_name;
+    dies_seen.insert(row->die);
+    EXPECT_EQ(name, row->flash);
+    msg.clear();
+    const FlashInfo f = db.GetFlashInfo(name);
+    EXPECT_FALSE(msg.Contains("parameter error")) << msg.text();
+    EXPECT_EQ(f.device, name);
+    EXPECT_EQ(f.vendor, "Korvane");
+    EXPECT_EQ(f.memory_size, row->mbit);
+    EXPECT_EQ(name.substr(name.rfind('_') + 1), std::to_string(row->mbit) + "M");
+    if (const int own = FlashFamilyOf(chip).flash_mbit) {
+      EXPECT_EQ(f.memory_size, own);
+    }
+    EXPECT_EQ(f.device_id, row->rems_id);
+    // The default part's commands and times.
+    EXPECT_EQ(f.manufacture_id, 0xC8);
+    EXPECT_EQ(f.busy_cmd, 5);
+    EXPECT_EQ(f.busy_data, "01");
+    EXPECT_GT(f.t_pp, 0.0f);
+    EXPECT_GT(f.t_ce, f.t_se64k);
+  }
+  EXPECT_EQ(dies_seen.size(), std::size(dies));
+  // The options dialog's road: a part's map, then the flash of that name.
+  for (const char* part : {"TR7L50CG256BE", "TR6L45BG256B", "MZ5L60CG256", "TR9LF0FG484", "TR8L90FG676B"}) {
+    SCOPED_TRACE(part);
+    msg.clear();
+    const std::string name = db.GetCpldFlashMap(part);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(db.GetFlashInfo(name).device, name);
+    EXPECT_TRUE(msg.lines().empty()) << msg.text();
+  }
 }
 
 // The installed "Options" name the window's parameter-table columns in

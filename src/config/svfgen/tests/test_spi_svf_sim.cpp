@@ -314,6 +314,17 @@ TEST(SpiSvfPlay, Tr6GoldenLock) {
   RunRow(r);
 }
 
+// The dies' own flashes by the names the CPLD map gives them, into the
+// simulated die's own flash (4 Mbit on TR6, 16 Mbit on TR9LF0).
+TEST(SpiSvfPlay, Tr6InternalFlashByItsMapName) {
+  RunRow(SpiRow("TR6 own flash", {Target("tr6_4", arch_const::kIdcodeTr6_4)}, "-chip tr6_4 -flash TR6_4M -verify", 0));
+}
+
+TEST(SpiSvfPlay, Tr9lf0InternalFlashByItsMapName) {
+  RunRow(SpiRow("TR9LF0 own flash", {Target("tr9l150", arch_const::kIdcodeTr9l150)},
+                "-chip tr9l150 -flash TR9LF0_16M -verify", 0));
+}
+
 TEST(SpiSvfPlay, Tr7GoldenImage) {
   Row r = SpiRow("TR7 golden at 0x80000", {Target("tr7_4", arch_const::kIdcodeTr7_4)},
                  "-chip tr7_4 -flash GD25Q80C -start_addr 0x80000 -verify", 0x80000);

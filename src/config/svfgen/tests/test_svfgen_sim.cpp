@@ -737,3 +737,53 @@ TEST(SvfgenCommand, ProgRegisterWritesTheControlRegister) {
 }
 
 }  // namespace
+
+namespace {
+
+// The internal flash that the installed CPLD map names for a die is known
+// to the installed flash list: svfgen takes its size from it (no fallback
+// to the default part), so an image that the die's flash cannot hold is
+// refused, and one that only the die's flash holds is taken.  TR7's own
+// flash is an 8 Mbit flash of the default part's commands and times, so
+// its SVF equals the default part's.
+TEST(SvfgenCommand, MappedInternalFlashesCarryTheirDiesSize) {
+  qn_test::TempDir dir;
+  struct Case {
+    const char* chip;
+    const char* flash;
+    size_t bytes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"tr6_4", "TR6_4M", 0x80000, true},         {"tr6_4", "TR6_4M", 0x80100, false},
+      {"tr6_4", "GD25VQ80C", 0x80100, true},      {"tr9l150", "TR9LF0_16M", 0x180000, true},
+      {"tr9l150", "GD25VQ80C", 0x180000, false},  {"tr9l25", "TR9L25_4M", 0x80100, false},
+      {"tr7_4", "TR7_8M", 0x100000, true},        {"tr7_4", "TR7_8M", 0x100100, false},
+      {"mz5_6", "MZ5_8M", 0x100000, true},        {"tr8_9", "TR8_8M", 0x100100, false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string svf = "s" + std::to_string(i++) + ".svf";
+    SCOPED_TRACE(std::string(c.chip) + " " + c.flash + " " + std::to_string(c.bytes) + " -> " + svf);
+    qn_test::WriteFile(dir / "img.bin", std::string(c.bytes, '\x5A'));
+    auto r = RunShell(dir.path(), std::string("puts rc=[catch {svfgen -scan_mode prog_spi -chip ") + c.chip +
+                                      " -bin img.bin -flash " + c.flash + " -freq 1MHz -svf " + svf + "}]\n");
+    EXPECT_EQ(r.out.find("parameter error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.taken ? "rc=0" : "rc=1"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::exists(dir / svf), c.taken);
+    if (!c.taken) {
+      EXPECT_NE(r.out.find("Selected SPI flash space can`t contain all bit content"), std::string::npos);
+    }
+  }
+  qn_test::WriteFile(dir / "img.bin", std::string(5000, '\x5A'));
+  auto r = RunShell(dir.path(),
+                    "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash TR7_8M -freq 1MHz -svf a.svf\n"
+                    "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash GD25VQ80C -freq 1MHz -svf b.svf\n"
+                    "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash NO_SUCH_8M -freq 1MHz -svf c.svf\n");
+  EXPECT_EQ(r.out.find("Get flash TR7_8M parameter error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Get flash NO_SUCH_8M parameter error, using default instead."), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(dir / "a.svf"));
+  EXPECT_EQ(qn_test::ReadFile(dir / "a.svf"), qn_test::ReadFile(dir / "b.svf"));
+}
+
+}  // namespace

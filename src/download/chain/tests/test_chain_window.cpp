@@ -855,6 +855,38 @@ TEST_F(ChainWindow, OptionsDialogModeSetsByFamily) {
   }
 }
 
+// A device of a family with its own flash gets its die's flash, named by
+// the installed CPLD map and known to the installed flash list: the two
+// flash boxes hold that flash and its vendor, disabled, and nothing falls
+// back to the default part.
+TEST_F(ChainWindow, OptionsDialogShowsTheDiesOwnFlash) {
+  ASSERT_TRUE(WriteBits());
+  struct Case {
+    const char* device;
+    const char* flash;
+  } const cases[] = {{"tr6_4", "TR6_4M"}, {"tr7_4", "TR7_8M"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    dl_test::InstallLogCapture();
+    dl_gui::SVF_Property_Settings d(QString(), QString(), 0, QString::fromStdString(Bit(c.device)), QString());
+    d.modeButton(1)->click();
+    auto* flash = d.findChild<QComboBox*>("Flash Name");
+    auto* vendor = d.findChild<QComboBox*>("Flash Vendor");
+    ASSERT_NE(flash, nullptr);
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_EQ(flash->count(), 1);
+    EXPECT_EQ(flash->currentText().toStdString(), c.flash);
+    EXPECT_EQ(vendor->currentText().toStdString(), "Korvane");
+    EXPECT_FALSE(flash->isEnabled());
+    EXPECT_FALSE(vendor->isEnabled());
+    EXPECT_EQ(GetFlashParameter()->Current().device, c.flash);
+    const std::string log = dl_test::ReadLog();
+    EXPECT_EQ(log.find("parameter error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pkg is not found"), std::string::npos) << log;
+    Shot(&d, std::string("chain_options_own_flash_") + c.device);
+  }
+}
+
 }  // namespace
 
 namespace {

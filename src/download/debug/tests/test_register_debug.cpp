@@ -447,6 +447,59 @@ TEST_F(RegisterDebug, EachFamilyReadsItsStatus) {
   }
 }
 
+// KV7000's trim3 page talks to the device with KV7000's own trim3
+// instructions: a read (0xA1) fills the read column with the chain file's
+// word, a write (0xA0) sends the write column; no message is an error.
+TEST_F(RegisterDebug, Kv7000Trim3PageReadsAndWritesTheDevice) {
+  Start(R"({"device":"nw3_106","registers":{"trim3":"0x0000A5C3"}})");
+  std::vector<std::string> cables;
+  GetCableList(cables, GetThreadInterp(), nullptr);
+  ASSERT_EQ(cables.size(), 1u);
+  auto* w = new dl_gui::GuiMfg(0, QString::fromStdString(cables[0]), nullptr, 0, nullptr);
+  QPointer<dl_gui::GuiMfg> alive(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_EQ(w->pageSet().kind, dl_gui::PageSetKind::Nw2);
+  cfg::ConfigReg* model = GetConfigRegFromChipType(cables[0]);
+  ASSERT_NE(model, nullptr);
+  model->SetRegValue(cfg::REG_TRIM3, std::string(32, '0'));
+  auto* apply = w->findChild<QPushButton*>("debug_apply");
+  const auto ir_lines = [&](size_t from) {
+    std::vector<std::string> ir;
+    const auto scans = Scans();
+    for (size_t i = from; i < scans.size(); ++i)
+      if (scans[i].rfind("IR ", 0) == 0) ir.push_back(scans[i]);
+    return ir;
+  };
+
+  Choose(w, "trim3");
+  size_t mark = Scans().size();
+  dl_test::InstallLogCapture();
+  apply->click();
+  EXPECT_EQ(ir_lines(mark),
+            (std::vector<std::string>{"IR 8 TDI 31", "IR 8 TDI a1", "IR 8 TDI 32", "IR 8 TDI ff"}));
+  std::string bits;
+  ASSERT_TRUE(model->GetRegValue(cfg::REG_TRIM3, bits));
+  EXPECT_EQ(bits, "00000000000000001010010111000011");
+  QTableWidget* t = w->currentPage();
+  ASSERT_GT(t->rowCount(), 0);
+  int shown = 0;
+  for (int r = 0; r < t->rowCount(); ++r) shown += !t->item(r, 1)->text().isEmpty();
+  EXPECT_EQ(shown, t->rowCount());
+  EXPECT_EQ(dl_test::ReadLog().find("ERROR"), std::string::npos) << dl_test::ReadLog();
+  qn_test::SaveScreen(w, "register_debug_kv7000_trim3_read");
+
+  w->findChild<QRadioButton*>("debug_write")->click();
+  Choose(w, "trim3");
+  mark = Scans().size();
+  apply->click();
+  EXPECT_EQ(ir_lines(mark),
+            (std::vector<std::string>{"IR 8 TDI 30", "IR 8 TDI a0", "IR 8 TDI 32", "IR 8 TDI ff"}));
+  EXPECT_EQ(dl_test::ReadLog().find("ERROR"), std::string::npos) << dl_test::ReadLog();
+  w->close();
+  dl_test::SpinUntil([&] { return alive.isNull(); });
+}
+
 // Writes beyond TR6 (QV3, TR7, TR8, MZ5, KV4030, NW2A400, MZ6, KV7000,
 // KV9000, KV9100, TR9L25): each family's set writes a register through its
 // own routine into probehost's store (every write cell set to alternating
@@ -477,6 +530,7 @@ TEST_F(RegisterDebug, EachFamilyWritesAndReadsBack) {
       {R"({"device":"tr8_9"})", dl_gui::PageSetKind::Tr7, "startup", cfg::REG_STARTUP, {}},
       {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
       {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "trim0", cfg::REG_TRIM0, {}},
+      {R"({"device":"nw3_106"})", dl_gui::PageSetKind::Nw2, "trim3", cfg::REG_TRIM3, {}},
       {R"({"device":"mz6_1"})", dl_gui::PageSetKind::Nw2, "startup0", cfg::REG_STARTUP0, {}},
       {R"({"device":"kd4_90"})", dl_gui::PageSetKind::Nw2, "usercode0", cfg::REG_USERCODE0, {}},
       {R"({"device":"kd4_300p","registers":{"status0":"0x0000A5C3"}})", dl_gui::PageSetKind::Nw2, "ctrl0",
