@@ -426,3 +426,56 @@ TEST(DownloadProgram, PlayedScriptAnswersTheKeyBurnQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files the saved list holds by relative names (an SVF file, a name in
+// capitals, a name that reads like an option), each chosen and run by a
+// played script: each download succeeds on the demo chain, the SVF file
+// plays its IDCODE scan, and no run fails on its option words.
+TEST(DownloadProgram, PlayedRunsOfSvfCapitalAndOptionLikeFiles) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  dl_test::Home home;
+  const fs::path d = home.dir.path();
+  dl_test::DemoServer server(d);
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(d / "UP.BIT"));
+  fs::copy_file(d / "UP.BIT", d / "-mode erase_spi.bit");
+  qn_test::WriteFile(d / "x.svf", "STATE RESET;\nSTATE IDLE;\nSDR 32 TDI(5AA5C33C) TDO(00000000) MASK(00000000);\n"
+                                  "RUNTEST 100 TCK;\n");
+  const char* const files[] = {"x.svf", "UP.BIT", "-mode erase_spi.bit"};
+  {
+    gui::IniSettings s("gui-download");
+    for (int i = 0; i < 3; ++i) s.setValue(QStringLiteral("files.f%1").arg(i), QString::fromUtf8(files[i]));
+    s.setValue("files.size", 3);
+    s.save();
+  }
+  std::ostringstream script;
+  for (int i = 0; i < 3; ++i)
+    script << "click_table -id \"file_table\" -text {" << files[i] << "} -index \"" << i << "|0\"\n"
+           << "trigger_action -id \"Run\" -check false\n";
+  script << "close_window -id \"Scrivet\"\n";
+  qn_test::WriteFile(d / "s.tcl", script.str());
+  qn_test::RunOptions opts;
+  opts.cwd = d;
+  opts.env["HOME"] = d.string();
+  opts.timeout_ms = 180000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-download", "-run_tcl", "s.tcl"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string log = qn_test::ReadFile(d / "g.log");
+  int successes = 0;
+  for (size_t at = log.find("Downloading succeeded!"); at != std::string::npos;
+       at = log.find("Downloading succeeded!", at + 1))
+    ++successes;
+  EXPECT_EQ(successes, 3) << log;
+  EXPECT_EQ(log.find("invalid option"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not match"), std::string::npos) << log;
+  EXPECT_NE(qn_test::ReadFile(server.scanLog()).find("DR 32 TDI 5aa5c33c"), std::string::npos);
+}
+
+}  // namespace
