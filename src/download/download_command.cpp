@@ -76,9 +76,15 @@ std::string FileKind(const std::string& file) {
 
 int SpeedNumber(const DownloadRunState& s) { return s.speed_shown ? s.speed_index + 2 : 6; }
 
+std::string OptionKind(const std::string& file) {
+  std::string kind = FileKind(file);
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  return kind;
+}
+
 std::vector<std::string> DownloadCommandWords(const DownloadRunState& s) {
   const std::string file = RunFile(s);
-  const std::string kind = FileKind(file);
+  const std::string kind = OptionKind(file);
   std::vector<std::string> w = {"download", "-" + kind, file, "-mode"};
   for (const std::string& m : ModePartWords(s)) w.push_back(m);
   w.push_back("-spd");

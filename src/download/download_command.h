@@ -5,7 +5,8 @@
 // Every value that comes from a widget, a path or the settings enters the
 // line as one Tcl word (QuotedTclWord), so the command receives it
 // character for character and the interpreter substitutes nothing in it.
-// Paths keep their "/" separators.
+// Paths keep their "/" separators; the window passes them absolute, so a
+// file whose name starts with "-" is never taken for an option word.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@
 namespace dl_gui {
 
 struct DownloadRunState {
-  std::string selected_file;      // the selected row's file (relative path)
+  std::string selected_file;      // the selected row's file (absolute path)
   std::string command_mode;       // GetCommandLineMode of the GUI mode
   std::string device;             // the device box's device name
   int cable = 0;                  // the device item's cable index
@@ -54,6 +55,10 @@ std::string RunFile(const DownloadRunState& s);
 // The suffix of a file (text after the last '.', case kept), "bit" for an
 // empty file name.
 std::string FileKind(const std::string& file);
+
+// The kind of the file's option word: FileKind in lower case (the command's
+// option words are lower case, so "UP.BIT" is passed after "-bit").
+std::string OptionKind(const std::string& file);
 
 // The speed number of -spd: speed index + 2 when shown, else 6.
 int SpeedNumber(const DownloadRunState& s);

@@ -77,6 +77,15 @@ QPixmap Picture(const QString& path) {
 
 QIcon Icon(const char* path) { return QIcon(QString::fromUtf8(path)); }
 
+// A file of the command as an absolute path against the working directory,
+// as the file dialog gives it, so that a name starting with "-" is never
+// read as an option word.  A blank text stays as it is: the run's checks
+// refuse it.
+QString AbsoluteRunPath(const QString& text) {
+  if (text.trimmed().isEmpty()) return text;
+  return QDir::cleanPath(QDir::current().absoluteFilePath(text));
+}
+
 }  // namespace
 
 DownloadGui::DownloadGui(const QString& text1, const QString& start_folder, const QString& filter,
@@ -673,7 +682,7 @@ QString DownloadGui::selectedFilePath() const {
   if (row < 0 && file_table_->rowCount() == 1) row = 0;
   QTableWidgetItem* it = row >= 0 ? file_table_->item(row, 0) : nullptr;
   if (!it || it->text().isEmpty()) return {};
-  return QDir::current().relativeFilePath(it->text());
+  return AbsoluteRunPath(it->text());
 }
 
 void DownloadGui::slotSelectSaveFile() {
@@ -748,19 +757,19 @@ DownloadRunState DownloadGui::runState() const {
     s.start_addr = S(start_addr_box_->currentText());
   }
   s.hex2_shown = isParameterShown(hex_file_box_);
-  s.hex2 = S(hex_file_box_->currentText());
+  s.hex2 = S(AbsoluteRunPath(hex_file_box_->currentText().trimmed()));
   s.speed_shown = isParameterShown(speed_box_);
   s.speed_index = speed_box_->currentIndex();
   s.flash_size_shown = isParameterShown(flash_size_box_);
   s.flash_size = S(flash_size_box_->currentText());
   s.default_bit_shown = isParameterShown(default_bit_box_);
-  s.default_bit = S(default_bit_box_->currentText());
+  s.default_bit = S(AbsoluteRunPath(default_bit_box_->currentText()));
   s.golden_bit_shown = isParameterShown(golden_bit_box_);
-  s.golden_bit = S(golden_bit_box_->currentText());
+  s.golden_bit = S(AbsoluteRunPath(golden_bit_box_->currentText()));
   s.sector_shown = isParameterShown(sector_box_);
   s.sector_index = sector_box_->currentIndex();
   s.rdbk_shown = isParameterShown(readback_button_);
-  s.rdbk = S(readback_button_->text());
+  s.rdbk = S(AbsoluteRunPath(readback_button_->text()));
   return s;
 }
 
@@ -772,6 +781,10 @@ bool DownloadGui::isBitFileForDevice(const QString& file) const {
     GetBitFileInfo(S(file), device_id, package, time, version);
   } else {
     if (selected_row_ < 0) return false;
+    // An SVF file carries no device header: the command names the device
+    // itself (-chip), so the row matches whatever its empty cells say.
+    if (QTableWidgetItem* f = file_table_->item(selected_row_, 0))
+      if (f->text().endsWith(QStringLiteral(".svf"), Qt::CaseInsensitive)) return true;
     QTableWidgetItem* d = file_table_->item(selected_row_, 1);
     QTableWidgetItem* p = file_table_->item(selected_row_, 2);
     if (!d || !p) return true;
@@ -875,7 +888,11 @@ void DownloadGui::Start() {
   }
   if (isParameterShown(data_length_) && runState().start_addr_shown && !ParametersCheck()) return;
   std::string message;
-  if (!CheckInputFileForMode(S(mode), S(device), S(file), message) || !checkFlashAddress(message)) {
+  // An SVF file has no header to match against the device: the command
+  // names the device itself (-chip).  Only the empty-field check applies.
+  const bool svf = file.endsWith(QStringLiteral(".svf"), Qt::CaseInsensitive);
+  const bool input_ok = (svf && !mode.isEmpty()) || CheckInputFileForMode(S(mode), S(device), S(file), message);
+  if (!input_ok || !checkFlashAddress(message)) {
     gui::TclMessageBox::warning(QStringLiteral("input_check"), this, productTitle(), Q(message));
     return;
   }

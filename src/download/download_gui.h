@@ -94,6 +94,8 @@ class DownloadGui : public BaseMainWindow {
   int progressValue() const;
   QString lastCommand() const { return last_command_; }
   bool isParameterShown(const QWidget* w) const;
+  // The file of the run: the selected row's (row 0 when it is the only
+  // one), as an absolute path against the working directory.
   QString selectedFilePath() const;
   // The state record of the builders, read from the widgets as they stand.
   DownloadRunState runState() const;

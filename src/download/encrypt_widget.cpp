@@ -24,6 +24,7 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/progress.h"
 #include "config/svfgen/encrypt_modes.h"
+#include "download/efuse_burn_question.h"
 #include "gui/download_thread.h"
 #include "gui/ini_settings.h"
 #include "gui/path_search.h"
@@ -39,6 +40,8 @@ namespace {
 
 const char* const kProductTitle = "Scrivet";
 const char* const kWarningId = "encrypt_warning";
+const char* const kLockId = "encrypt_lock_confirm";
+const char* const kKeyId = "encrypt_key_confirm";
 const char* const kLockQuestion =
     "After being programmed with an encryption lock, the efuse module could neither be reprogrammed nor be read "
     "back. Do you want to continue?";
@@ -690,6 +693,7 @@ void EncryptWidget::ProEncryptEfuse() {
   if (!checkKeyProgramInputs(QStringLiteral("Failed to parse encrypt bit, please check encrypt file package name."),
                              device))
     return;
+  if (!AskBeforeBurn(QString::fromUtf8(kKeyId), this, BurnQuestionText(kBurnKeyQuestion))) return;
   if (evalKeyCommand(KeyProgramLine(device, key_exp_path_->text(), cableIndex_)) != 0)
     return warn(QStringLiteral("Program failed: %1").arg(Q(GetThreadInterpResult())));
   gui::TclMessageBox::information(QStringLiteral("encrypt_success"), this, QStringLiteral("SUCCESS"),
@@ -697,10 +701,7 @@ void EncryptWidget::ProEncryptEfuse() {
 }
 
 void EncryptWidget::ProEncryptLock() {
-  if (gui::TclMessageBox::warning(QStringLiteral("encrypt_lock_confirm"), this, QStringLiteral("WARNING"),
-                                  QString::fromUtf8(kLockQuestion), QMessageBox::Yes | QMessageBox::No) !=
-      QMessageBox::Yes)
-    return;
+  if (!AskBeforeBurn(QString::fromUtf8(kLockId), this, QString::fromUtf8(kLockQuestion))) return;
   if (evalKeyCommand(KeyLockLine(program_device_->text().trimmed(), cableIndex_)) != 0)
     return warn(QStringLiteral("Program failed: %1").arg(Q(GetThreadInterpResult())));
   gui::TclMessageBox::information(QStringLiteral("encrypt_success"), this, QStringLiteral("SUCCESS"),
@@ -710,6 +711,10 @@ void EncryptWidget::ProEncryptLock() {
 bool EncryptWidget::autoProEncryptEfuse() {
   QString device;
   if (!checkKeyProgramInputs(QStringLiteral("Encrypt bit parse failed, please check."), device)) return false;
+  // Asked once for the run: the lock as well when it is to follow (its
+  // box asked when it was ticked, but the burn comes now).
+  const int question = auto_lock_->isChecked() ? kBurnKeyAndLockQuestion : kBurnKeyQuestion;
+  if (!AskBeforeBurn(QString::fromUtf8(kKeyId), this, BurnQuestionText(question))) return false;
   if (evalKeyCommand(KeyProgramLine(device, key_exp_path_->text(), cableIndex_)) != 0) {
     ReportMessage(MSG_GUI, 8707, GetThreadInterpResult().c_str());
     return false;
@@ -736,10 +741,7 @@ void EncryptWidget::EnabledBtn(int id) {
 
 void EncryptWidget::slotClickAutoLock(bool state) {
   if (!state) return;
-  if (gui::TclMessageBox::warning(QStringLiteral("encrypt_lock_confirm"), this, QStringLiteral("WARNING"),
-                                  QString::fromUtf8(kLockQuestion), QMessageBox::Yes | QMessageBox::No) ==
-      QMessageBox::Yes)
-    return;
+  if (AskBeforeBurn(QString::fromUtf8(kLockId), this, QString::fromUtf8(kLockQuestion))) return;
   auto_lock_->setChecked(false);
   program_lock_->setEnabled(true);
 }

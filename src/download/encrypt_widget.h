@@ -31,7 +31,11 @@
 //               "auto_lock"; box "encrypt_speed"; "encrypt_status"
 //               (label), "encrypt_progress"
 // Message boxes: "encrypt_warning" (refusals and failures),
-//   "encrypt_success", "encrypt_suggestion", "encrypt_lock_confirm".
+//   "encrypt_success", "encrypt_suggestion", and the burn questions (Yes and
+//   No, No the default): "encrypt_lock_confirm" before the lock is burnt or
+//   ticked for the download, "encrypt_key_confirm" before the key is burnt
+//   (by its button or by a download with the automatic key, which names the
+//   lock too when it follows).
 #pragma once
 
 #include <QString>

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "commands/security/tr_efuse.h"
+#include "download/efuse_burn_question.h"
 #include "gui/icons.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"
@@ -151,6 +152,13 @@ void VrakelEfsueUi::Program() {
   const EfuseBitSet dna = Raised(dna_high_->getValue() + dna_low_->getValue(), dna_);
   EfuseBitSet lock;
   if (!(!lock_.empty() && lock_[0] == '1') && lock_button_->isChecked()) lock.insert(31);
+  QStringList burnt;
+  if (!trim.empty()) burnt << QStringLiteral("TRIM");
+  if (!dna.empty()) burnt << QStringLiteral("DNA");
+  if (!lock.empty()) burnt << QStringLiteral("DNA_LOCK");
+  if (!burnt.isEmpty() &&
+      !AskBeforeBurn(QStringLiteral("efuse_burn_confirm"), this, BurnQuestionText(kBurnBitsQuestion, BurnList(burnt))))
+    return;
   if (!QvProgramEfuse(GetThreadInterp(), dna, trim, lock, cable_, kProgramSpeed, kProgramAttempts)) {
     QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Program failed!"));
     return;

@@ -2,8 +2,9 @@
 // and the lock word over the cable, shows trim and DNA bit by bit and as
 // upper-case hex text and the DNA lock as "Lock"/"UnLock".  Program burns
 // the bits that show 1 now and read 0 at the last read, and the DNA lock
-// when "Lock" is chosen on an unlocked device.  Runs on the GUI thread
-// through the QV eFuse routines.
+// when "Lock" is chosen on an unlocked device, once the user has answered
+// Yes to the question that names them ("efuse_burn_confirm", No the
+// default).  Runs on the GUI thread through the QV eFuse routines.
 //
 // Object names: "qv3_efuse"; editors "trim_editor", "dna_high_editor",
 // "dna_low_editor"; hex line edits "trim_hex", "dna_hex"; radio buttons

@@ -11,6 +11,7 @@
 
 #include "commands/security/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
+#include "download/efuse_burn_question.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"
 #include "ui/interp.h"
@@ -73,6 +74,32 @@ void AddChanged(const gui::BinEditor* editor, EfuseBitSet& bits) {
     if (box->changed) bits.insert(box->toolTip().toInt());
 }
 
+// A key box shows "*" whatever the device holds (the key is never shown,
+// nor told apart by a disabled box); "1" raises the bit for programming.
+const QString kMaskedBit = QStringLiteral("*");
+void MaskKeyEditor(gui::BinEditor* editor) {
+  for (gui::BinCombox* box : editor->boxes()) {
+    const bool blocked = box->blockSignals(true);
+    box->clear();
+    box->addItems({kMaskedBit, QStringLiteral("1")});
+    box->setCurrentIndex(0);
+    box->blockSignals(blocked);
+    box->referenceBit = kMaskedBit;
+    box->changed = false;
+    box->setStyleSheet(QString::fromUtf8(gui::BinCombox::kNormalStyle));
+    box->setEnabled(true);
+  }
+}
+
+// The name of the flag an extra trim bit belongs to, else the field's.
+QString ExtraTrimName(int bit) {
+  for (const FlagRow& f : kFlags) {
+    const int top = 31 - f.first_box;
+    if (bit <= top && bit > top - 3) return QString::fromUtf8(f.label).remove(QLatin1Char(':'));
+  }
+  return QStringLiteral("TRIM_extra");
+}
+
 }  // namespace
 
 Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent), cable_(cable), show_soc_(show_soc) {
@@ -86,6 +113,7 @@ Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent),
     const QList<gui::BinCombox*>& boxes = editors_[e]->boxes();
     for (int i = 0; i < boxes.size(); ++i) boxes[i]->setToolTip(QString::number(kTopBit[e] - i));
   }
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) MaskKeyEditor(editors_[e]);
 
   auto* upper = new QGridLayout;
   for (int r = 0; r < 4; ++r) {
@@ -172,15 +200,16 @@ void Tr6Efuse::SetDNAHexValue() {
 }
 
 void Tr6Efuse::SetDecryptHexValue() {
-  QString bits;
-  for (int e : {kKey3, kKey2, kKey1, kKey0}) bits += editors_[e]->getValue();
-  hex_[3]->setText(QStringLiteral("Hex: %1").arg(gui::binToHex(bits)));
+  // One "*" a digit, as the encryption page shows a key.
+  hex_[3]->setText(QStringLiteral("Hex: ") + QString(32, QLatin1Char('*')));
 }
 
 void Tr6Efuse::Read() {
   std::string dna, trim, extra, key;
-  if (!TrReadEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kReadSpeed)) {
-    SecureWipe(key);
+  const bool read = TrReadEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kReadSpeed);
+  // The key field is never shown: its bits go nowhere but here.
+  SecureWipe(key);
+  if (!read) {
     QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Read failed!"));
     return;
   }
@@ -190,15 +219,7 @@ void Tr6Efuse::Read() {
   editors_[kDnaLow]->setValue(d.mid(32));
   editors_[kTrim]->setValue(QString::fromStdString(trim));
   editors_[kTrimExtra]->setValue(QString::fromStdString(extra));
-  {
-    QString k = QString::fromStdString(key);
-    SecureWipe(key);
-    editors_[kKey3]->setValue(k.mid(0, 32));
-    editors_[kKey2]->setValue(k.mid(32, 32));
-    editors_[kKey1]->setValue(k.mid(64, 32));
-    editors_[kKey0]->setValue(k.mid(96, 32));
-    k.fill(QLatin1Char('0'));
-  }
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) MaskKeyEditor(editors_[e]);
   SetTrimExtraHexValue();
   SetTrimHexValue();
   SetDNAHexValue();
@@ -219,6 +240,17 @@ void Tr6Efuse::Program() {
   AddChanged(editors_[kTrim], trim);
   AddChanged(editors_[kTrimExtra], extra);
   for (int e : {kKey3, kKey2, kKey1, kKey0}) AddChanged(editors_[e], key);
+  QStringList burnt;
+  auto name = [&burnt](const QString& n) {
+    if (!burnt.contains(n)) burnt << n;
+  };
+  for (int bit : extra) name(ExtraTrimName(bit));
+  if (!trim.empty()) name(QStringLiteral("TRIM"));
+  if (!dna.empty()) name(QStringLiteral("DNA"));
+  if (!key.empty()) name(QStringLiteral("Decrypt_key_efuse"));
+  if (!burnt.isEmpty() &&
+      !AskBeforeBurn(QStringLiteral("efuse_burn_confirm"), this, BurnQuestionText(kBurnBitsQuestion, BurnList(burnt))))
+    return;
   const bool ok = TrProgramEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kProgramSpeed, kProgramAttempts);
   if (!ok) {
     QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Program failed!"));

@@ -6,6 +6,11 @@
 // flags, each stored three times and read by majority.  Reads and programs
 // run on the GUI thread through the TR eFuse routines.
 //
+// The decryption-key field is never shown: its boxes read "*" (a box set
+// to "1" raises that bit) and its hex edit one "*" a digit; the read key is
+// wiped at once.  Program asks before any bit is burnt ("efuse_burn_confirm",
+// No the default) and names the fields it burns.
+//
 // Object names: editors "trim_extra_editor", "trim_editor", "dna_high_editor",
 // "dna_low_editor", "key3_editor" ... "key0_editor"; containers
 // "trim_extra_field", "trim_field", "dna_field", "key_field"; hex line edits

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -96,6 +97,7 @@ class BoxWatcher {
   struct Box {
     QString id, title, text;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // what Enter presses
   };
   explicit BoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
     timer_.setInterval(30);
@@ -122,14 +124,21 @@ class BoxWatcher {
       if (!box->property("qn_seen").toBool()) {
         box->setProperty("qn_seen", true);
         shown_.start();
-        boxes.push_back({box->objectName(), box->windowTitle(), box->text(), box->standardButtons()});
+        QAbstractButton* def = box->defaultButton();
+        boxes.push_back({box->objectName(), box->windowTitle(), box->text(), box->standardButtons(),
+                         def ? box->standardButton(def) : QMessageBox::NoButton});
         const std::string shot = "box_" + box->objectName().toStdString();
         qn_test::SaveScreen(box, shot);
         if (on_seen) on_seen(boxes.back());
       }
       if (hold_ms > 0 && shown_.elapsed() < hold_ms) continue;
+      // A box without the answer or OK (a question the test did not
+      // expect) gets No or Cancel: the test fails on what follows, it does
+      // not hang, and nothing is burnt.
       QAbstractButton* b = box->button(answer_);
       if (!b) b = box->button(QMessageBox::Ok);
+      if (!b) b = box->button(QMessageBox::No);
+      if (!b) b = box->button(QMessageBox::Cancel);
       if (b) b->click();
     }
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,8 +81,13 @@ TEST(DownloadCommand, WordsOfEachOption) {
        {"download", "-bit", "demo.bit", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}},
       {"svf adds the chip", [](DownloadRunState& s) { s.selected_file = "x.svf"; },
        {"download", "-svf", "x.svf", "-mode", "jtag_burst", "-spd", "8", "-cable", "0", "-chip", "QV3A20"}},
-      {"SVF does not", [](DownloadRunState& s) { s.selected_file = "x.SVF"; },
-       {"download", "-SVF", "x.SVF", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}},
+      {"the option word is lower case, and an SVF file in capitals names its chip too",
+       [](DownloadRunState& s) { s.selected_file = "x.SVF"; },
+       {"download", "-svf", "x.SVF", "-mode", "jtag_burst", "-spd", "8", "-cable", "0", "-chip", "QV3A20"}},
+      {"UP.BIT", [](DownloadRunState& s) { s.selected_file = "/d/UP.BIT"; },
+       {"download", "-bit", "/d/UP.BIT", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}},
+      {"a default bit in capitals", [](DownloadRunState& s) { s.default_bit_shown = true; s.default_bit = "/d/D.Bit"; },
+       {"download", "-bit", "/d/D.Bit", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}},
       {"golden lock outside TR6/TR7",
        [](DownloadRunState& s) { s.golden_lock_shown = s.golden_lock_checked = true; s.golden_lock_allowed = false; },
        {"download", "-bit", "demo.bit", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}},
@@ -133,7 +140,9 @@ TEST(DownloadCommand, OutsideTextIsOneWordEach) {
   s.selected_file = "a.b[exec touch " + marker + "]";
   const W w = Words(dl_gui::BuildDownloadCommand(s));
   ASSERT_GE(w.size(), 3u);
-  EXPECT_EQ(w[1], "-b[exec touch " + marker + "]");
+  std::string kind = "-b[exec touch " + marker + "]";
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(w[1], kind);
   EXPECT_EQ(w[2], s.selected_file);
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -154,6 +163,9 @@ TEST(DownloadCommand, FileChecksBeforeARun) {
   s.rdbk_shown = true;
   EXPECT_EQ(dl_gui::CheckRunFiles(s, &title), "Please select a save file ...");
   EXPECT_EQ(dl_gui::FileKind(""), "bit");
+  EXPECT_EQ(dl_gui::FileKind("UP.BIT"), "BIT");
+  EXPECT_EQ(dl_gui::OptionKind("UP.BIT"), "bit");
+  EXPECT_EQ(dl_gui::OptionKind(""), "bit");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "arch/open_constants.h"
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "download/download_gui.h"
@@ -157,7 +158,9 @@ TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
 
   // 3. Running: the bar rises, sampled 1 s apart.
   Action("Run")->trigger();
-  EXPECT_EQ(w->lastCommand(), "download -bit \"demo.bit\" -mode \"jtag_burst\" -spd 8 -cable 0");
+  // The file goes as an absolute path, however the table lists it.
+  const std::string demo = (home_.dir / "demo.bit").string();
+  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"jtag_burst\" -spd 8 -cable 0");
   EXPECT_EQ(w->statusText(), "Downloading ...");
   EXPECT_FALSE(Action("Run")->isEnabled());
   EXPECT_TRUE(Action("Stop")->isEnabled());
@@ -190,13 +193,13 @@ TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
   const auto history = GetScriptHistory();
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(TclWords(history.back()),
-            std::vector<std::string>({"download", "-bit", "demo.bit", "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}));
+            std::vector<std::string>({"download", "-bit", demo, "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}));
   EXPECT_NE(dl_test::ReadLog().find("GUI-1001 : Downloading succeeded!"), std::string::npos);
 
   // ... then VERIFY_SRAM.
   Find<QComboBox>("mode_box")->setCurrentText("VERIFY_SRAM");
   Action("Run")->trigger();
-  EXPECT_EQ(w->lastCommand(), "download -bit \"demo.bit\" -mode \"x_rdbk\" -spd 8 -cable 0");
+  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"x_rdbk\" -spd 8 -cable 0");
   ASSERT_TRUE(RunUntilResult());
   dl_test::Spin(100);
   EXPECT_EQ(w->statusText(), "VERIFY_SRAM success !");
@@ -666,6 +669,57 @@ TEST_F(DownloadWindow, StartAddressPastTheFlashIsRefusedWithoutAJob) {
   EXPECT_TRUE(w->isIdle());
   EXPECT_TRUE(Action("Run")->isEnabled());
   Shot("download_flash_overflow_refused");
+}
+
+}  // namespace
+
+namespace {
+
+// Files the table lists by names the command must still take: an SVF file
+// (its row has no device cells; the command names the device), a name in
+// capitals, and a relative name that reads like an option.  Each runs to
+// success on the demo chain, no box, with its file as an absolute path.
+TEST_F(DownloadWindow, SvfCapitalAndOptionLikeFilesRun) {
+  dl_test::DemoServer server(home_.dir.path());
+  ASSERT_TRUE(server.listening());
+  const fs::path home = home_.dir.path();
+  ASSERT_TRUE(dl_test::SimBit(home / "UP.BIT"));
+  fs::copy_file(home / "UP.BIT", home / "-mode erase_spi.bit");
+  char idcode[16];
+  std::snprintf(idcode, sizeof idcode, "%08x", arch_const::kIdcodeVarkel20);
+  qn_test::WriteFile(home / "x.svf", std::string("STATE RESET;\nSTATE IDLE;\nSIR 8 TDI(FF);\nSTATE RESET;\n"
+                                                 "SDR 32 TDI(00000000) TDO(") +
+                                         idcode + ") MASK(FFFFFFFF);\nRUNTEST 100 TCK;\n");
+  struct Case {
+    const char* added;  // as the table lists it
+    const char* kind;
+    std::vector<std::string> tail;  // words after -cable 0
+  };
+  const Case cases[] = {{"x.svf", "-svf", {"-chip", "QV3A20"}},
+                        {"UP.BIT", "-bit", {}},
+                        {"-mode erase_spi.bit", "-bit", {}}};
+  auto* w = Open();
+  ASSERT_EQ(Find<QComboBox>("device_box")->currentText(), "0:QV3A20");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    w->addChosenFiles({QString::fromUtf8(c.added)});
+    ASSERT_TRUE(Action("Run")->isEnabled());
+    BoxWatcher boxes;
+    Action("Run")->trigger();
+    ASSERT_TRUE(RunUntilResult());
+    dl_test::Spin(100);
+    for (const auto& b : boxes.boxes) ADD_FAILURE() << b.id.toStdString() << ": " << b.text.toStdString();
+    std::vector<std::string> words = {"download", c.kind, (home / c.added).string(), "-mode"};
+    const std::vector<std::string> seen = TclWords(w->lastCommand().toStdString());
+    ASSERT_GE(seen.size(), 9u) << w->lastCommand().toStdString();
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4), words) << w->lastCommand().toStdString();
+    EXPECT_EQ(std::vector<std::string>(seen.end() - c.tail.size(), seen.end()), c.tail);
+    EXPECT_EQ(w->statusText(), Find<QComboBox>("mode_box")->currentText() + " success !") << dl_test::ReadLog();
+    Shot(std::string("download_listed_") + (c.kind + 1) + "_" + std::to_string(&c - cases));
+  }
+  // The SVF file played on the device: its IDCODE scan is in the log.
+  EXPECT_NE(qn_test::ReadFile(server.scanLog()).find(std::string("DR 32 TDI 00000000 TDO ") + idcode),
+            std::string::npos);
 }
 
 }  // namespace

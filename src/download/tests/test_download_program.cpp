@@ -349,3 +349,133 @@ TEST(DownloadProgram, RecordedSessionReplaysToTheSameScansAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A played script answers the key-burn question like any box: No burns
+// nothing and lets the script go on; Yes burns the key as the console's
+// command does.  The eFuse dump is probehost's, written as the program
+// leaves.
+TEST(DownloadProgram, PlayedScriptAnswersTheKeyBurnQuestion) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  dl_test::Home home;
+  const fs::path d = home.dir.path();
+  qn_test::RunOptions tool;
+  tool.cwd = d;
+  tool.env["HOME"] = d.string();
+  tool.timeout_ms = 120000;
+  ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "tr7_4", "-o", (d / "tr7.bit").string()}, tool)
+                .exit_code,
+            0);
+  qn_test::WriteFile(d / "k.dat", "2b7e151628aed2a6abf7158809cf4f3c\n");
+  tool.stdin_text = "aes_encrypt -key_file k.dat -key_exp ke.dat -plain_bit tr7.bit -encrypt_bit e.bit\nexit\n";
+  ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, tool).exit_code, 0);
+  qn_test::WriteFile(d / "chain.json", R"({"devices":[{"device":"tr7_4"}]})");
+
+  struct Run {
+    const char* answers;  // the answers to the question, in order
+    int key_lines;        // program_encrypt_key lines that ran
+    bool burnt;
+  };
+  std::string dumps[2];
+  const Run runs[] = {{"No", 0, false}, {"No Yes", 1, true}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.answers);
+    const int n = static_cast<int>(&run - runs);
+    const fs::path dump = d / ("efuse" + std::to_string(n) + ".txt");
+    const fs::path scan = d / ("scan" + std::to_string(n) + ".log");
+    dl_test::DemoServer server(d, {"--chain", (d / "chain.json").string(), "--efuse-dump", dump.string(),
+                                   "--scan-log", scan.string()});
+    ASSERT_TRUE(server.listening());
+    std::ostringstream script;
+    script << "trigger_action -id \"Encrypt\" -check false\n"
+           << "set_lineedit_text -id \"target_bit\" -text \"e.bit\"\n"
+           << "set_lineedit_text -id \"key_exp_path\" -text \"ke.dat\"\n";
+    std::istringstream answers(run.answers);
+    for (std::string a; answers >> a;) {
+      script << "click_button -id \"program_efuse\"\n"
+             << "confirm_message -id \"encrypt_key_confirm\" -button \"" << a << "\"\n";
+      if (a == "Yes") script << "confirm_message -id \"encrypt_success\" -button \"OK\"\n";
+    }
+    script << "close_window -id \"EncryptWidget\"\n"
+           << "close_window -id \"Scrivet\"\n";
+    qn_test::WriteFile(d / "s.tcl", script.str());
+    qn_test::RunOptions opts;
+    opts.cwd = d;
+    opts.env["HOME"] = d.string();
+    opts.timeout_ms = 180000;
+    const std::string log_name = "g" + std::to_string(n) + ".log";
+    const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                       {"-log", log_name, "-download", "-run_tcl", "s.tcl"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = qn_test::ReadFile(d / log_name);
+    const std::string started = "start command \"program_encrypt_key -chip";
+    int key_lines = 0;
+    for (size_t at = log.find(started); at != std::string::npos; at = log.find(started, at + 1)) ++key_lines;
+    EXPECT_EQ(key_lines, run.key_lines) << log;
+    for (int i = 0; i < 50 && !fs::exists(dump); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(qn_test::ReadFile(scan).find("EFUSE") != std::string::npos, run.burnt) << qn_test::ReadFile(scan);
+    dumps[n] = qn_test::ReadFile(dump);
+  }
+  EXPECT_FALSE(dumps[1].empty());
+  EXPECT_NE(dumps[0], dumps[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Files the saved list holds by relative names (an SVF file, a name in
+// capitals, a name that reads like an option), each chosen and run by a
+// played script: each download succeeds on the demo chain, the SVF file
+// plays its IDCODE scan, and no run fails on its option words.
+TEST(DownloadProgram, PlayedRunsOfSvfCapitalAndOptionLikeFiles) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  dl_test::Home home;
+  const fs::path d = home.dir.path();
+  dl_test::DemoServer server(d);
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(d / "UP.BIT"));
+  fs::copy_file(d / "UP.BIT", d / "-mode erase_spi.bit");
+  qn_test::WriteFile(d / "x.svf", "STATE RESET;\nSTATE IDLE;\nSDR 32 TDI(5AA5C33C) TDO(00000000) MASK(00000000);\n"
+                                  "RUNTEST 100 TCK;\n");
+  const char* const files[] = {"x.svf", "UP.BIT", "-mode erase_spi.bit"};
+  {
+    gui::IniSettings s("gui-download");
+    for (int i = 0; i < 3; ++i) s.setValue(QStringLiteral("files.f%1").arg(i), QString::fromUtf8(files[i]));
+    s.setValue("files.size", 3);
+    s.save();
+  }
+  std::ostringstream script;
+  for (int i = 0; i < 3; ++i)
+    script << "click_table -id \"file_table\" -text {" << files[i] << "} -index \"" << i << "|0\"\n"
+           << "trigger_action -id \"Run\" -check false\n";
+  script << "close_window -id \"Scrivet\"\n";
+  qn_test::WriteFile(d / "s.tcl", script.str());
+  qn_test::RunOptions opts;
+  opts.cwd = d;
+  opts.env["HOME"] = d.string();
+  opts.timeout_ms = 180000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-download", "-run_tcl", "s.tcl"}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string log = qn_test::ReadFile(d / "g.log");
+  int successes = 0;
+  for (size_t at = log.find("Downloading succeeded!"); at != std::string::npos;
+       at = log.find("Downloading succeeded!", at + 1))
+    ++successes;
+  EXPECT_EQ(successes, 3) << log;
+  EXPECT_EQ(log.find("invalid option"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not match"), std::string::npos) << log;
+  EXPECT_NE(qn_test::ReadFile(server.scanLog()).find("DR 32 TDI 5aa5c33c"), std::string::npos);
+}
+
+}  // namespace

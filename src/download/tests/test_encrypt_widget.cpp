@@ -46,6 +46,13 @@ using dl_test::BoxWatcher;
 using dl_test::SpinUntil;
 namespace fs = std::filesystem;
 
+const QString kKeyQuestion =
+    "WARNING: The encrypt key will be programmed into the efuse, and the efuse could not be reprogrammed. Do you "
+    "want to continue?";
+const QString kKeyAndLockQuestion =
+    "WARNING: The encrypt key and the encryption lock will be programmed into the efuse, and the efuse module could "
+    "neither be reprogrammed nor be read back. Do you want to continue?";
+
 const std::string kAes128 = "2b7e151628aed2a6abf7158809cf4f3c";
 const std::string kAes256 = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 const std::string kSm4 = "0123456789ABCDEFFEDCBA9876543210";
@@ -172,8 +179,11 @@ class EncryptPage : public ::testing::Test {
     dl_test::Spin(150);
     QStringList texts;
     for (const auto& b : boxes.boxes) texts << b.title + ": " + b.text;
+    last_boxes_ = boxes.boxes;
     return texts;
   }
+  // The boxes of the last Click.
+  std::vector<BoxWatcher::Box> last_boxes_;
   std::string Shot(const std::string& name) {
     const std::string png = qn_test::SaveScreen(page_, name);
     EXPECT_FALSE(png.empty()) << name;
@@ -212,10 +222,11 @@ class Target {
     qn_test::WriteFile(dir / ("chain_" + tag + ".json"), R"({"devices":[{"device":")" + device + R"(","flash":{}}]})");
     flash_ = dir / ("flash_" + tag + ".bin");
     efuse_ = dir / ("efuse_" + tag + ".txt");
+    scan_ = dir / ("scan_" + tag + ".log");
     port_ = qn_test::StartProbehost(
         child_, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain",
                  (dir / ("chain_" + tag + ".json")).string(), "--flash-dump", flash_.string(), "--efuse-dump",
-                 efuse_.string(), "--max-seconds", "200"});
+                 efuse_.string(), "--scan-log", scan_.string(), "--max-seconds", "200"});
     EXPECT_NE(port_, 0);
     if (connect)
       EXPECT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port_)), TCL_OK)
@@ -229,6 +240,8 @@ class Target {
   // The dumps, once every client has left.
   std::string Flash() { return Leave(flash_); }
   std::string Efuse() { return Leave(efuse_); }
+  // Whether any eFuse cell has been burnt so far (the scan log's lines).
+  bool Burnt() const { return qn_test::ReadFile(scan_).find("EFUSE") != std::string::npos; }
 
  private:
   // probehost rewrites the dump as each client leaves, a moment after it
@@ -246,7 +259,7 @@ class Target {
     return last;
   }
   qn_platform::ChildProcess child_;
-  fs::path flash_, efuse_;
+  fs::path flash_, efuse_, scan_;
   int port_ = 0;
 };
 
@@ -382,7 +395,8 @@ TEST_F(EncryptPage, KeyDigitsStayInTheKeyFiles) {
   Set("target_bit", dir() / "e.bit");
   page_->getEncryptBitFileDevice();
   Set("key_exp_path", dir() / "ke.dat");
-  EXPECT_EQ(Click("program_efuse"), QStringList{"SUCCESS: Success to program encrypt key into efuse."});
+  EXPECT_EQ(Click("program_efuse", QMessageBox::Yes),
+            QStringList({kKeyQuestion, "SUCCESS: Success to program encrypt key into efuse."}));
   Shot("encrypt_key_programmed");
   page_->close();
   gui::GuiCmdManager::instance()->slotStopRecording();
@@ -396,6 +410,9 @@ TEST_F(EncryptPage, KeyDigitsStayInTheKeyFiles) {
   ASSERT_NE(settings.find("k $1[2].dat"), std::string::npos) << settings;
   const std::string recorded = qn_test::ReadFile(dir() / "r.tcl");
   ASSERT_NE(recorded.find("key_browse"), std::string::npos) << recorded;
+  // The burn question is answered in the script like any box.
+  EXPECT_NE(recorded.find("confirm_message -id \"encrypt_key_confirm\" -button \"Yes\""), std::string::npos)
+      << recorded;
   const std::string log = dl_test::ReadLog();
   ASSERT_NE(log.find("program_encrypt_key"), std::string::npos);
   for (const std::string& k : {kAes128, exp_digits}) {
@@ -656,7 +673,16 @@ TEST_F(EncryptPage, KeyProgrammingAndLockOnProbehost) {
     page_->getEncryptBitFileDevice();
     EXPECT_EQ(Text("program_device"), "TR7L40BG256B");
     Set("key_exp_path", dir() / "ke.dat");
-    EXPECT_EQ(Click("program_efuse"), QStringList{"SUCCESS: Success to program encrypt key into efuse."});
+    // Asked first, No the default: No sends and burns nothing.
+    EXPECT_EQ(Click("program_efuse", QMessageBox::No), QStringList{kKeyQuestion});
+    ASSERT_EQ(last_boxes_.size(), 1u);
+    EXPECT_EQ(last_boxes_[0].id, "encrypt_key_confirm");
+    EXPECT_EQ(last_boxes_[0].default_button, QMessageBox::No);
+    EXPECT_TRUE(page_->lastKeyCommand().isEmpty());
+    EXPECT_FALSE(target.Burnt());
+    EXPECT_EQ(Click("program_efuse", QMessageBox::Yes),
+              QStringList({kKeyQuestion, "SUCCESS: Success to program encrypt key into efuse."}));
+    EXPECT_TRUE(target.Burnt());
     EXPECT_EQ(page_->lastKeyCommand().toStdString(),
               "program_encrypt_key -chip \"TR7L40BG256B\" -key_exp " + QuotedTclWord((dir() / "ke.dat").string()) +
                   " -cable 0 -spd 4");
@@ -667,6 +693,8 @@ TEST_F(EncryptPage, KeyProgrammingAndLockOnProbehost) {
     const QString question = "WARNING: After being programmed with an encryption lock, the efuse module could neither "
                              "be reprogrammed nor be read back. Do you want to continue?";
     EXPECT_EQ(Click("program_lock", QMessageBox::No), QStringList{question});
+    ASSERT_EQ(last_boxes_.size(), 1u);
+    EXPECT_EQ(last_boxes_[0].default_button, QMessageBox::No);
     EXPECT_EQ(page_->lastKeyCommand(), efuse_line);
     EXPECT_EQ(Click("program_lock", QMessageBox::Yes),
               QStringList({question, "SUCCESS: Success to program encrypt key lock."}));
@@ -760,6 +788,57 @@ TEST_F(EncryptPage, DownloadOnProbehostAndOnlyItsOwnResult) {
   EXPECT_GT(file.size(), 1000u);
 }
 
+// A download that programs the key (and the lock) first asks once, naming
+// what it burns, No the default: No burns and downloads nothing; Yes burns
+// the key and the lock as the console's commands do, then downloads.
+TEST_F(EncryptPage, AutomaticKeyProgrammingAsksBeforeTheDownload) {
+  ASSERT_TRUE(SimBit(dir() / "tr7.bit", "tr7_4"));
+  qn_test::WriteFile(dir() / "k.dat", kAes128 + "\n");
+  ASSERT_EQ(Console("aes_encrypt -key_file k.dat -key_exp ke.dat -plain_bit tr7.bit -encrypt_bit e.bit\n").exit_code, 0);
+  std::string gui_efuse, console_efuse;
+  {
+    Target target(dir(), "tr7_4", "gui");
+    Open(0);
+    W<QTabWidget>("encrypt_tabs")->setCurrentIndex(1);
+    Set("target_bit", dir() / "e.bit");
+    page_->getEncryptBitFileDevice();
+    Set("key_exp_path", dir() / "ke.dat");
+    W<QCheckBox>("auto_efuse")->setChecked(true);
+    struct Case {
+      bool lock;
+      QString question;
+    };
+    for (const Case& c : {Case{false, kKeyQuestion}, Case{true, kKeyAndLockQuestion}}) {
+      W<QCheckBox>("auto_lock")->setChecked(c.lock);
+      EXPECT_EQ(Click("download", QMessageBox::No), QStringList{c.question});
+      ASSERT_EQ(last_boxes_.size(), 1u);
+      EXPECT_EQ(last_boxes_[0].id, "encrypt_key_confirm");
+      EXPECT_EQ(last_boxes_[0].default_button, QMessageBox::No);
+      EXPECT_TRUE(page_->lastKeyCommand().isEmpty());
+      EXPECT_TRUE(page_->lastDownloadCommand().isEmpty());
+      EXPECT_TRUE(page_->isDownloadIdle());
+      EXPECT_FALSE(target.Burnt());
+    }
+    Shot("encrypt_auto_key_asked");
+    EXPECT_EQ(Click("download", QMessageBox::Yes), QStringList{kKeyAndLockQuestion});
+    EXPECT_EQ(page_->lastKeyCommand(), "program_key_lock -chip \"TR7L40BG256B\" -cable 0");
+    EXPECT_FALSE(page_->lastDownloadCommand().isEmpty());
+    ASSERT_TRUE(SpinUntil([&] { return page_->isDownloadIdle(); }, 120000));
+    EXPECT_TRUE(target.Burnt());
+    gui_efuse = target.Efuse();
+  }
+  {
+    Target console(dir(), "tr7_4", "console", false);
+    const auto r = Console("connect_cable -host_name 127.0.0.1:" + std::to_string(console.port()) +
+                           "\nprogram_encrypt_key -chip TR7L40BG256B -key_exp ke.dat -cable 0 -spd 4\n"
+                           "program_key_lock -chip TR7L40BG256B -cable 0\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    console_efuse = console.Efuse();
+  }
+  EXPECT_FALSE(gui_efuse.empty());
+  EXPECT_EQ(gui_efuse, console_efuse);
+}
+
 // The file rows' dialogs: the extension each adds, and what a cancel does.
 TEST_F(EncryptPage, FileDialogsOfTheRows) {
   Open();
@@ -849,6 +928,7 @@ TEST_F(EncryptPage, EnableRulesAndProgressPolling) {
     W<QCheckBox>("auto_lock")->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].id, "encrypt_lock_confirm");
+    EXPECT_EQ(boxes.boxes[0].default_button, QMessageBox::No);
   }
   EXPECT_FALSE(W<QCheckBox>("auto_lock")->isChecked());
   EXPECT_TRUE(lock_button->isEnabled());

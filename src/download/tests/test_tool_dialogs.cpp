@@ -5,6 +5,8 @@
 #include <tcl.h>
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,8 @@
 #include "gui/small_widgets.h"
 #include "log/log.h"
 #include "probehost_start.h"
+#include "screen_support.h"
+#include "x_input.h"
 #include "ui/cmd_flags.h"
 #include "ui/interp.h"
 #include "ui/product.h"
@@ -310,15 +314,48 @@ class EfuseTarget {
 };
 
 // Clicks a button whose slot may show message boxes; every box is
-// answered with OK.  Gives the boxes' texts.
-QStringList ClickAnswering(QPushButton* button) {
-  BoxWatcher boxes;
+// answered with `answer` (OK where it has none).  Gives the boxes' texts.
+QStringList ClickAnswering(QPushButton* button, QMessageBox::StandardButton answer = QMessageBox::Ok,
+                           std::vector<BoxWatcher::Box>* seen = nullptr) {
+  BoxWatcher boxes(answer);
   QTest::mouseClick(button, Qt::LeftButton);
   dl_test::Spin(100);
   QStringList texts;
   for (const auto& b : boxes.boxes) texts << b.title + ": " + b.text;
+  if (seen) *seen = boxes.boxes;
   return texts;
 }
+
+// The question before a burn of the named fields.
+QString BurnQuestion(const QString& fields) {
+  return "WARNING: The efuse bits of " + fields +
+         " will be programmed, and they could not be reprogrammed. Do you want to continue?";
+}
+
+// Clicks `button` and answers the burn question it raises with Enter,
+// typed through the X server into the box: gives the box (its automation
+// id and text); the box is left to return what its default button says.
+BoxWatcher::Box ClickAndPressEnter(QPushButton* button) {
+  BoxWatcher boxes(QMessageBox::NoButton);
+  boxes.hold_ms = 30000;  // the watcher answers (No) only if the key did nothing
+  QElapsedTimer took;
+  took.start();
+  boxes.on_seen = [](const BoxWatcher::Box&) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        const std::string id = std::to_string(box->winId());
+        qn_test::x::XCall({"/usr/bin/xdotool", "windowfocus", "--sync", id});
+        qn_test::x::XCall({"/usr/bin/xdotool", "key", "Return"});
+      }
+  };
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_LT(took.elapsed(), 20000) << "Enter did not answer the box";
+  dl_test::Spin(100);
+  return boxes.boxes.empty() ? BoxWatcher::Box{} : boxes.boxes.front();
+}
+
+// The widget tree of a window as the JSON text a test saves.
+std::string TreeText(QWidget* w) { return QJsonDocument(qn_test::WidgetTree(w)).toJson().toStdString(); }
 
 // Raises (Down) or lowers (Up) one bit box by keyboard, as a user would.
 void Key(gui::BinEditor* editor, int box, Qt::Key key) {
@@ -347,13 +384,29 @@ TEST_F(ToolDialogs, TrDnaLockFromTheExtraTrimWord) {
   EXPECT_FALSE(Child<gui::BinEditor>(dialog, "dna_low_editor")->isEnabled());
   EXPECT_TRUE(Child<gui::BinEditor>(dialog, "key0_editor")->isEnabled());
   EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
-  // The key field reads as the device holds it, but the read-back reaches
-  // no log line.
+  // The key field (bits 127 and 0 set) is shown masked: one "*" a digit,
+  // every box "*" and enabled alike, so neither the widgets, their tree nor
+  // the screen nor the log holds its digits or bits.
   const std::string key_hex = "80000000000000000000000000000001";
-  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text().toStdString(), "Hex: " + key_hex);
+  const std::string key_bits = "1" + std::string(126, '0') + "1";
+  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text(), "Hex: " + QString(32, '*'));
+  for (const char* id : {"key3_editor", "key2_editor", "key1_editor", "key0_editor"})
+    for (const gui::BinCombox* box : Child<gui::BinEditor>(dialog, id)->boxes()) {
+      EXPECT_EQ(box->currentText(), "*") << id << " " << box->toolTip().toStdString();
+      EXPECT_TRUE(box->isEnabled()) << id << " " << box->toolTip().toStdString();
+    }
+  qn_test::SaveScreen(dialog, "tr_efuse_read_key_masked");
+  const std::string tree = TreeText(dialog);
+  QString shown_bits;  // the key boxes' texts in bit order
+  for (const char* id : {"key3_editor", "key2_editor", "key1_editor", "key0_editor"})
+    shown_bits += Child<gui::BinEditor>(dialog, id)->getValue();
+  EXPECT_EQ(shown_bits, QString(128, '*'));
+  for (const std::string& secret : {key_hex, key_bits, key_hex.substr(0, 8), key_hex.substr(24)}) {
+    EXPECT_EQ(tree.find(secret), std::string::npos) << secret;
+  }
   const std::string log = dl_test::ReadLog();
   EXPECT_EQ(log.find(key_hex), std::string::npos) << log;
-  EXPECT_EQ(log.find("1" + std::string(126, '0') + "1"), std::string::npos) << log;
+  EXPECT_EQ(log.find(key_bits), std::string::npos) << log;
   delete dialog;
 }
 
@@ -380,10 +433,26 @@ TEST_F(ToolDialogs, TrRaisedDnaBoxesBlowTheirCellsOnly) {
   EXPECT_EQ(high->boxes()[0]->toolTip(), "63");
   EXPECT_EQ(low->boxes()[0]->toolTip(), "31");
   EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 8000000080000000");
-  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text(), "Hex: " + QString(32, '0'));
+  EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text(), "Hex: " + QString(32, '*'));
   qn_test::SaveScreen(dialog, "tr_efuse_raised");
 
-  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program")), QStringList{"Tips: Program Success "});
+  // Asked first, No the default: No, and Enter typed into the box, burn
+  // nothing; Yes burns.
+  std::vector<BoxWatcher::Box> seen;
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::No, &seen),
+            QStringList{BurnQuestion("DNA")});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].id, "efuse_burn_confirm");
+  EXPECT_EQ(seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(seen[0].default_button, QMessageBox::No);
+  EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
+  const BoxWatcher::Box entered = ClickAndPressEnter(Child<QPushButton>(dialog, "program"));
+  EXPECT_EQ(entered.id, "efuse_burn_confirm");
+  EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 8000000080000000");
+  EXPECT_EQ(target.ScanLog().find("EFUSE 0 blow"), std::string::npos) << target.ScanLog();
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::Yes),
+            QStringList({BurnQuestion("DNA"), "Tips: Program Success "}));
   EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
   EXPECT_FALSE(Child<QWidget>(dialog, "dna_field")->isEnabled());
   qn_test::SaveScreen(dialog, "tr_efuse_programmed");
@@ -399,13 +468,66 @@ TEST_F(ToolDialogs, TrProgramThatDoesNotTakeStaysOpenForAnotherTry) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
   Key(Child<gui::BinEditor>(dialog, "dna_low_editor"), 0, Qt::Key_Down);
-  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program")), QStringList{"WARNING: Program failed!"});
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::Yes),
+            QStringList({BurnQuestion("DNA"), "WARNING: Program failed!"}));
   EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
   EXPECT_TRUE(Child<QWidget>(dialog, "dna_field")->isEnabled());
   EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 0000000080000000");
   qn_test::SaveScreen(dialog, "tr_efuse_program_failed");
   delete dialog;
   EXPECT_NE(target.ScanLog().find("EFUSE 0 refuse 1C7 stuck"), std::string::npos);
+}
+
+// The question names every field the raised boxes burn, the flags of the
+// extra trim word by their names; answered No, nothing is blown.  A key box
+// raised to "1" is burnt like any other bit.
+TEST_F(ToolDialogs, TrBurnQuestionNamesTheFields) {
+  EfuseTarget target(dir(), Chain("tr6_4", ""));
+  auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  struct Raise {
+    const char* editor;
+    int box;
+  };
+  struct Case {
+    std::vector<Raise> raised;
+    QString fields;
+  };
+  const Case cases[] = {
+      {{{"key0_editor", 31}}, "Decrypt_key_efuse"},
+      {{{"trim_extra_editor", 0}}, "DNA_LOCK"},
+      {{{"trim_extra_editor", 4}, {"trim_editor", 5}}, "Decrypt_key_lock and TRIM"},
+      {{{"trim_extra_editor", 20}, {"trim_extra_editor", 13}, {"dna_high_editor", 1}, {"key3_editor", 0}},
+       "TRIM_extra, ld_opt, DNA and Decrypt_key_efuse"},
+  };
+  for (const Case& c : cases) {
+    for (const Raise& r : c.raised) Key(Child<gui::BinEditor>(dialog, r.editor), r.box, Qt::Key_Down);
+    std::vector<BoxWatcher::Box> seen;
+    EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::No, &seen),
+              QStringList{BurnQuestion(c.fields)});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].default_button, QMessageBox::No);
+    if (c.fields == "Decrypt_key_efuse") {
+      EXPECT_EQ(Child<gui::BinEditor>(dialog, "key0_editor")->boxes()[31]->currentText(), "1");
+      EXPECT_EQ(Child<QLineEdit>(dialog, "key_hex")->text(), "Hex: " + QString(32, '*'));
+      qn_test::SaveScreen(dialog, "tr_efuse_key_bit_raised");
+    }
+    for (const Raise& r : c.raised) Key(Child<gui::BinEditor>(dialog, r.editor), r.box, Qt::Key_Up);
+  }
+  EXPECT_EQ(target.ScanLog().find("EFUSE 0 blow"), std::string::npos) << target.ScanLog();
+  // Key bit 0 raised and burnt: the key's box stays "*" at the next read.
+  Key(Child<gui::BinEditor>(dialog, "key0_editor"), 31, Qt::Key_Down);
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::Yes),
+            QStringList({BurnQuestion("Decrypt_key_efuse"), "Tips: Program Success "}));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  EXPECT_EQ(Child<gui::BinEditor>(dialog, "key0_editor")->boxes()[31]->currentText(), "*");
+  EXPECT_EQ(TreeText(dialog).find("Hex: 00000000000000000000000000000001"), std::string::npos);
+  // Nothing raised: nothing asked.
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program")), QStringList{"Tips: Program Success "});
+  delete dialog;
+  EXPECT_NE(target.ScanLog().find("EFUSE 0 blow"), std::string::npos);
 }
 
 TEST_F(ToolDialogs, QvLockedReadAndTrimHex) {
@@ -445,7 +567,19 @@ TEST_F(ToolDialogs, QvLockAndRaisedBitsAreBurnt) {
   Child<QRadioButton>(dialog, "lock")->setChecked(true);
   EXPECT_EQ(Child<QLineEdit>(dialog, "dna_hex")->text(), "Hex: 8000000000000001");
   qn_test::SaveScreen(dialog, "qv_efuse_raised");
-  EXPECT_TRUE(ClickAnswering(Child<QPushButton>(dialog, "program")).isEmpty());
+  // Asked first, No the default: No, and Enter typed into the box, burn
+  // nothing; Yes burns.
+  std::vector<BoxWatcher::Box> seen;
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::No, &seen),
+            QStringList{BurnQuestion("DNA and DNA_LOCK")});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].id, "efuse_burn_confirm");
+  EXPECT_EQ(seen[0].default_button, QMessageBox::No);
+  EXPECT_EQ(ClickAndPressEnter(Child<QPushButton>(dialog, "program")).id, "efuse_burn_confirm");
+  EXPECT_TRUE(Child<QPushButton>(dialog, "program")->isEnabled());
+  EXPECT_EQ(target.ScanLog().find("EFUSE 0 blow"), std::string::npos) << target.ScanLog();
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "program"), QMessageBox::Yes),
+            QStringList{BurnQuestion("DNA and DNA_LOCK")});
   EXPECT_FALSE(Child<QPushButton>(dialog, "program")->isEnabled());
   delete dialog;
   // DNA bit 0 (row 4), bit 63 (column 7, row 11), lock bit 31 (column 7, row 15).
