@@ -193,8 +193,9 @@ bool ListServerCables(std::vector<std::string>& cables) {
     child.Kill(9);
     child.Wait(2000);
     ok = false;
-    const std::string listing = program + " -L";
-    ReportMessage(MSG_PRG, 8004, listing.c_str(), kListingWaitMs / 1000);
+    const std::string msg = "Listing the cables timed out: " + program + " -L gave no answer within " +
+                            std::to_string(kListingWaitMs / 1000) + " s, no cable is listed.";
+    ReportMessage(MSG_PRG, 8000, msg.c_str());
   }
   if (ok) {
     std::ifstream in(tmpl);

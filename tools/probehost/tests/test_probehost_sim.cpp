@@ -320,12 +320,16 @@ void CaptureLine(const char* text, int, const char*) {
   if (g_captured) *g_captured += std::string(text) + "\n";
 }
 
-TclRun ConnectCable(std::vector<std::string> words) {
+void RegisterCatalogueOnce() {
   static bool registered = [] {
     RegisterMessageCatalogue();
     return true;
   }();
   (void)registered;
+}
+
+TclRun ConnectCable(std::vector<std::string> words) {
+  RegisterCatalogueOnce();
   Tcl_Interp* interp = Tcl_CreateInterp();
   words.insert(words.begin(), "connect_cable");
   std::vector<Tcl_Obj*> objs;
@@ -435,6 +439,7 @@ TEST(ListServerCables, ListingThatNeverAnswersIsSaid) {
   qn_test::WriteFile(fake, "#!/bin/sh\nexec sleep 60\n");
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   SetProgramDirOverride(dir.path().string());
+  RegisterCatalogueOnce();
   std::string out;
   g_captured = &out;
   SetLogHook(CaptureLine);
