@@ -17,6 +17,7 @@ PACKAGES=(
   srecord openocd openssl python3 python3-crcmod jq sigrok-cli
   python3-numpy python3-scipy
   tmux xvfb xauth fonts-liberation2 xdotool python3-xlib socat
+  tango-icon-theme
 )
 
 missing=()

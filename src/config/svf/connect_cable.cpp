@@ -11,10 +11,14 @@
 #include "config/svf/play_entry.h"
 #include "config/svf/svf_commands.h"
 #include "config/svf/host_settings.h"
+#include "config/svf/server_client_report.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 
 namespace {
+
+// How long -open waits for a server that may already listen at the address.
+constexpr int kServerAnswerProbeMs = 500;
 
 // The option's value as given (GetOptionString refuses values that begin
 // with '-', which server arguments often do).
@@ -79,6 +83,11 @@ int ConnectCableCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
 
   if (HasOption(objc, objv, "-open")) {
+    // Only a server of this machine is started, and only where none answers
+    // yet: a second one could not listen on the port, and a server of
+    // another machine is that machine's to start.
+    if (ServerAddressKind(GetServerHost()) != 0) return TCL_OK;
+    if (ServerLoopbackAnswers(GetServerHost(), GetServerPort(), kServerAnswerProbeMs)) return TCL_OK;
     if (StartServerProcess(1, user_args) == 0) return TCL_OK;
     StopServerProcess();
     return TCL_ERROR;

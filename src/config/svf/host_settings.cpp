@@ -32,6 +32,8 @@ HostSettings& H() {
 }
 
 const char kServerProgram[] = "probehost";
+// How long the cable listing may take before it is given up.
+constexpr int kListingWaitMs = 10000;
 
 bool FileReadable(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -187,10 +189,13 @@ bool ListServerCables(std::vector<std::string>& cables) {
   opts.stdout_path = tmpl;
   qn_platform::ChildProcess child;
   bool ok = child.Start({program, "-L"}, opts);
-  if (ok && !child.Wait(10000)) {
+  if (ok && !child.Wait(kListingWaitMs)) {
     child.Kill(9);
     child.Wait(2000);
     ok = false;
+    const std::string msg = "Listing the cables timed out: " + program + " -L gave no answer within " +
+                            std::to_string(kListingWaitMs / 1000) + " s, no cable is listed.";
+    ReportMessage(MSG_PRG, 8000, msg.c_str());
   }
   if (ok) {
     std::ifstream in(tmpl);

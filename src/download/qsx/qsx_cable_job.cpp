@@ -10,11 +10,14 @@ namespace dl_gui {
 QsxCableJob* QsxCableJob::start(std::function<int()> work, QObject* receiver, std::function<void(int)> done) {
   auto* job = new QsxCableJob(std::move(work));
   gui::GuiCmdManager::jobStarted();
-  // The count ends after the result was handed (or the receiver had gone).
+  // The count ends as the result reaches the GUI thread, before it is
+  // handed: what the receiver does with it (a message box a script answers,
+  // the next job it starts and counts) is no longer this job.  Nothing runs
+  // between the two, so a played-back line never sees the result unhanded.
   QPointer<QObject> alive(receiver);
   connect(job, &QsxCableJob::sigDone, job, [alive, done](int result) {
-    if (alive) done(result);
     gui::GuiCmdManager::jobFinished();
+    if (alive) done(result);
   });
   connect(job, &QThread::finished, job, &QObject::deleteLater);
   job->QThread::start(QThread::InheritPriority);

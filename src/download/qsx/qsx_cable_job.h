@@ -3,8 +3,10 @@
 // it) run on a thread of its own, so that the GUI thread never waits on
 // the cable.  The work runs under one cable hold; its result reaches the
 // receiver on the GUI thread; a played-back script waits for it (it counts
-// among the automation's running jobs until the result has been handed);
-// the object deletes itself.
+// among the automation's running jobs until its result reaches the GUI
+// thread, and no longer while the receiver handles it, so that a box the
+// receiver shows is answered by the script's next line); the object
+// deletes itself.
 //
 //   QsxCableJob::start([=] { return CheckDeviceAlive(name, cable) ? 0 : 1; }, this,
 //                      [this](int result) { ... });

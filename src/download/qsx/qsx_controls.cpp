@@ -2,11 +2,20 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QStandardItemModel>
 
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
 
 namespace dl_gui {
+
+void QsxBankComboBox::applyValue(const QString& value) {
+  const int index = findText(value);
+  if (index < 0) return;
+  if (auto* m = qobject_cast<QStandardItemModel*>(model()))
+    if (QStandardItem* item = m->item(index); item && !(item->flags() & Qt::ItemIsEnabled)) return;
+  setCurrentIndex(index);
+}
 
 QsxSpinBox::QsxSpinBox(const QString& id, QWidget* parent) : QSpinBox(parent) {
   gui::initScriptable(this, id, false);

@@ -1,5 +1,5 @@
 // Scriptable pieces of the margin-analysis window that the framework has no
-// wrapper for: the Depth spin box and the four plots.
+// wrapper for: the Depth spin box, the Quad list and the four plots.
 //
 //   set_spinbox_value -id "Depth" -value 400      (recorded when the user
 //   get_spinbox_value / _min / _max -id "Depth"    changes the value)
@@ -15,6 +15,7 @@
 #include <QSpinBox>
 
 #include "gui/gui_cmd_manager.h"
+#include "gui/tcl_controls.h"
 
 namespace dl_gui {
 
@@ -31,6 +32,15 @@ class QsxSpinBox : public QSpinBox {
   void recordValue();
  private:
   bool edited_ = false;  // typed since the last recorded line
+};
+
+// The Quad list: a played-back value selects a bank only where the list
+// lets the mouse choose it (a bank the design does not use is greyed out).
+class QsxBankComboBox : public gui::TclComboBox {
+  Q_OBJECT
+ public:
+  using gui::TclComboBox::TclComboBox;
+  void applyValue(const QString& value) override;
 };
 
 class QsxPlot : public QCustomPlot {

@@ -39,6 +39,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/chain_info.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
+#include "download/qsx/eyecore/number_reader.h"
 #include "download/qsx/eyecore/real_array.h"
 #include "download/qsx/jtag_read_thread.h"
 #include "download/qsx/qsx_cable_job.h"
@@ -93,6 +94,35 @@ double ParseField(const QString& f) {
   }
   const double v = f.toDouble(&ok);
   return ok ? v : 0.0;
+}
+
+// The most a read makes of a raw-data file: group 0 keeps 25 rows of 32
+// values per sample at the largest Depth, groups 1-3 one word per line.
+// The byte bound leaves room for wider numbers than a read writes ("-256 ",
+// "0x" and eight digits): twelve characters a value, a 64-bit word in hex,
+// CR LF line ends and two header lines.
+constexpr int kMaxDepth = 5000;
+constexpr int kRawLineBytes = 4096;
+struct RawFileLimits {
+  int64_t rows;
+  int64_t bytes;
+};
+RawFileLimits RawFileLimitsOf(int group) {
+  if (group == 0) {
+    const int64_t rows = 25LL * kMaxDepth;
+    return {rows, rows * (32 * 12 + 2) + 2 * kRawLineBytes};
+  }
+  const int64_t rows = qsx::kCounterWords;
+  return {rows, rows * (2 + 16 + 1 + 2) + 2 * kRawLineBytes};
+}
+
+// The filter coefficients: one line of finite numbers.
+bool FilterFileUsable(const QString& path) {
+  std::vector<std::vector<double>> rows;
+  if (!qsx::ReadNumberRows(path.toStdString(), rows) || rows.size() != 1 || rows[0].empty()) return false;
+  for (double c : rows[0])
+    if (!std::isfinite(c)) return false;
+  return true;
 }
 
 }  // namespace
@@ -195,7 +225,7 @@ void QsxEyeDiagram::createWidgets() {
 
   auto* settings_box = new QGroupBox(QStringLiteral("Eye Plot Settings"), jtag_read_group_);
   auto* settings_grid = new QGridLayout(settings_box);
-  quad_list_ = new gui::TclComboBox(QStringLiteral("Quad"), settings_box);
+  quad_list_ = new QsxBankComboBox(QStringLiteral("Quad"), settings_box);
   channel_list_ = new gui::TclComboBox(QStringLiteral("Channel"), settings_box);
   data_source_list_ = new gui::TclComboBox(QStringLiteral("Data_Source"), settings_box);
   depth_spin_ = new QsxSpinBox(QStringLiteral("Depth"), settings_box);
@@ -306,7 +336,7 @@ void QsxEyeDiagram::initWidgets() {
   quad_list_->addItems(QuadItems(0));
   channel_list_->addItems({"Lane0", "Lane1", "Lane2", "Lane3"});
   data_source_list_->addItems(kGroup0Sources);
-  depth_spin_->setRange(200, 5000);
+  depth_spin_->setRange(200, kMaxDepth);
   depth_spin_->setValue(200);
   ber_list_->addItems({"1e-3", "1e-4", "1e-5", "1e-6", "1e-7", "1e-8"});
   ber_label_->hide();
@@ -654,7 +684,13 @@ void QsxEyeDiagram::onRawFileBrowseBtnClicked() {
   checkRawDataDevice();
 }
 
-void QsxEyeDiagram::onRawFileEditFinished() { checkRawDataDevice(); }
+void QsxEyeDiagram::onRawFileEditFinished() {
+  // A path typed since the last check is checked again, even the same text.
+  if (raw_file_edit_->text() == checked_raw_path_ && !raw_file_edit_->isModified()) return;
+  checked_raw_path_ = raw_file_edit_->text();
+  raw_file_edit_->setModified(false);
+  checkRawDataDevice();
+}
 
 void QsxEyeDiagram::checkRawDataDevice() {
   QFile file(raw_file_edit_->text());
@@ -662,7 +698,7 @@ void QsxEyeDiagram::checkRawDataDevice() {
     qDebug() << "Failed to open the raw data file.";
     return;
   }
-  const QString first = QString::fromUtf8(file.readLine());
+  const QString first = QString::fromUtf8(file.readLine(kRawLineBytes));
   file.close();
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("#device=(\\w+)")).match(first);
   if (!m.hasMatch()) {
@@ -684,17 +720,33 @@ void QsxEyeDiagram::checkRawDataDevice() {
 }
 
 bool QsxEyeDiagram::readRawDataFile(QString& header, int& rows) {
-  QFile file(raw_file_edit_->text());
+  const QString path = raw_file_edit_->text();
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     qDebug() << "Failed to open the raw data file.";
+    showBox(QMessageBox::Critical, tr("Critical"), QStringLiteral("Failed to open the raw data file.\n%1").arg(path),
+            QMessageBox::Ok);
+    return false;
+  }
+  // No read writes more than this: a larger file is refused before it is
+  // read, so that the window never stalls on it.
+  const RawFileLimits limits = RawFileLimitsOf(currentDeviceGroup());
+  if (file.size() > limits.bytes) {
+    showBox(QMessageBox::Critical, tr("Critical"),
+            QStringLiteral("The raw data file is larger than a read makes (%1 bytes at most).\nPlease check the raw "
+                           "data file.")
+                .arg(limits.bytes),
+            QMessageBox::Ok);
     return false;
   }
   QTextStream in(&file);
   std::vector<std::vector<double>> table;
   int fields = -1;
+  int line_number = 0;
   header.clear();
   while (!in.atEnd()) {
     const QString line = in.readLine().trimmed();
+    ++line_number;
     if (line.startsWith(QStringLiteral("#device"))) continue;
     if (line.startsWith(QLatin1Char('#'))) {
       header = line;
@@ -704,6 +756,21 @@ bool QsxEyeDiagram::readRawDataFile(QString& header, int& rows) {
     if (fields < 0) fields = parts.size();
     if (parts.size() != fields) {
       qDebug() << "There's something wrong in the raw data file.\nPlease Check.";
+      showBox(QMessageBox::Critical, tr("Critical"),
+              QStringLiteral("There's something wrong in the raw data file.\nPlease Check.\n"
+                             "Line %1 holds %2 fields, the first data line %3.")
+                  .arg(line_number)
+                  .arg(parts.size())
+                  .arg(fields),
+              QMessageBox::Ok);
+      return false;
+    }
+    if (static_cast<int64_t>(table.size()) >= limits.rows) {
+      showBox(QMessageBox::Critical, tr("Critical"),
+              QStringLiteral("The raw data file holds more data lines than a read makes (%1 at most).\nPlease check "
+                             "the raw data file.")
+                  .arg(limits.rows),
+              QMessageBox::Ok);
       return false;
     }
     std::vector<double> row;
@@ -1087,6 +1154,14 @@ void QsxEyeDiagram::plotGroup0EyeMap() {
   // A table the core cannot map (too few samples for the ratio, rows of
   // unequal length) is said, not passed over.
   if (!analysis_->ComputeAdcEyeMap(result_map_, result_levels_) || !result_map_) {
+    // The filter of the installation, not the data, may be what failed.
+    if (!FilterFileUsable(filter_path_)) {
+      showBox(QMessageBox::Critical, tr("CRITICAL"),
+              QStringLiteral("The filter file \"%1\" is missing or damaged.\nPlease check the installation.")
+                  .arg(QDir::toNativeSeparators(filter_path_)),
+              QMessageBox::Yes);
+      return;
+    }
     showBox(QMessageBox::Critical, tr("CRITICAL"),
             QStringLiteral("There's something wrong in the raw data file.\nPlease Check."), QMessageBox::Yes);
     return;
@@ -1147,6 +1222,8 @@ void QsxEyeDiagram::plotCounterEyeMap() {
       high = std::max(high, v);
     }
   applyColorGradient();
+  // An all-zero map has no span: the scale shows 0 to 1, not the last one.
+  if (high <= low) high = low + 1;
   currentColorScale()->setDataRange(QCPRange(low, high));
   map->setColorScale(currentColorScale());
   map->setInterpolate(false);

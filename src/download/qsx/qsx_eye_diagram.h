@@ -77,6 +77,7 @@ class TclRadioButton;
 namespace dl_gui {
 
 class JtagReadThread;
+class QsxBankComboBox;
 class QsxPlot;
 class QsxSpinBox;
 
@@ -190,7 +191,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   gui::TclPushButton* bit_file_browse_ = nullptr;
   gui::TclPushButton* download_button_ = nullptr;
   gui::TclComboBox* speed_list_ = nullptr;
-  gui::TclComboBox* quad_list_ = nullptr;
+  QsxBankComboBox* quad_list_ = nullptr;
   gui::TclComboBox* channel_list_ = nullptr;
   gui::TclComboBox* data_source_list_ = nullptr;
   QsxSpinBox* depth_spin_ = nullptr;
@@ -223,6 +224,9 @@ class QsxEyeDiagram : public BaseMainWindow {
   std::vector<std::vector<double>> sample_table_;
   std::vector<std::vector<double>> color_table_;
   QString last_raw_folder_;
+  // The path the edit's last editingFinished checked (Return and the focus
+  // loss that follows both emit it: the second finds the path checked).
+  QString checked_raw_path_;
   QString last_read_error_;
   int group0_number_ = 0;
   int read_depth_ = 0;

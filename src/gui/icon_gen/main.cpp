@@ -1,10 +1,11 @@
-// Draws the program's own picture for every resource path of the icon
-// tables and writes the resource collection that lists them.
+// Writes the picture of every resource path of the icon tables and the
+// resource collection that lists them.
 //
-//   qn_icon_gen <output folder>
+//   qn_icon_gen <output folder> <icon theme's 32x32 folder>
 //
-// Each picture is a rounded square in a colour taken from its name, with the
-// first letters of the name.
+// A path of the theme table takes the theme's standard icon (copied as a
+// 32 x 32 PNG); every other path is drawn: a rounded square in a colour
+// taken from its name, with the first letters of the name.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,23 @@ const char* const kPaths[] = {
     // The code editor's gutter marks: bookmark, warning (error is wrong.png).
     ":/img/bus.png", ":/ico/warning.png",
 };
+
+struct ThemeRow {
+  const char* path;
+  const char* file;
+};
+const ThemeRow kTheme[] = {
+#define QN_THEME_ROW(path, file) {path, file},
+#include "gui/icon_theme.inc"
+#undef QN_THEME_ROW
+};
+
+// The theme file of a resource path ("" when the path is drawn).
+QString ThemeFile(const QString& relative) {
+  for (const ThemeRow& r : kTheme)
+    if (QString::fromUtf8(r.path).mid(2) == relative) return QString::fromUtf8(r.file);
+  return QString();
+}
 
 QImage Picture(const QString& name) {
   const QByteArray h = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
@@ -62,13 +80,14 @@ QImage Picture(const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: qn_icon_gen <output folder>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: qn_icon_gen <output folder> <icon theme's 32x32 folder>\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QDir out(QString::fromLocal8Bit(argv[1]));
+  const QDir theme(QString::fromLocal8Bit(argv[2]));
   QSet<QString> done;
   QString qrc = "<RCC>\n  <qresource prefix=\"/\">\n";
   for (const char* path : kPaths) {
@@ -77,7 +96,21 @@ int main(int argc, char** argv) {
     done.insert(relative);
     const QString file = out.filePath(relative);
     QDir().mkpath(QFileInfo(file).path());
-    if (!Picture(relative).save(file, "PNG")) {
+    QImage picture;
+    const QString theme_file = ThemeFile(relative);
+    if (theme_file.isEmpty()) {
+      picture = Picture(relative);
+    } else {
+      picture = QImage(theme.filePath(theme_file)).convertToFormat(QImage::Format_ARGB32);
+      if (picture.isNull()) {
+        std::fprintf(stderr, "qn_icon_gen: cannot read the theme icon %s (scripts/setup.sh installs the theme)\n",
+                     theme.filePath(theme_file).toLocal8Bit().constData());
+        return 1;
+      }
+      if (picture.size() != QSize(32, 32))
+        picture = picture.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (!picture.save(file, "PNG")) {
       std::fprintf(stderr, "qn_icon_gen: cannot write %s\n", file.toLocal8Bit().constData());
       return 1;
     }

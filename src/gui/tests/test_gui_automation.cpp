@@ -333,6 +333,49 @@ TEST(Icons, EveryResourcePathHasAPicture) {
   EXPECT_FALSE(gui::getFlowIcon(46).isNull());
 }
 
+// The standard actions show the icon theme's pictures, pixel for pixel;
+// the pictures no standard icon fits stay drawn (a square of one colour
+// with letters).
+TEST(Icons, StandardActionsTakeTheThemesPictures) {
+  gui_test::App();
+  const QDir theme(QStringLiteral(QN_ICON_THEME_DIR));
+  struct Case {
+    const char* resource;
+    const char* theme_file;  // nullptr: drawn
+  } cases[] = {
+      {":/procico/run.png", "actions/media-playback-start.png"},
+      {":/img/stop.png", "actions/process-stop.png"},
+      {":/img/add.png", "actions/list-add.png"},
+      {":/img/delete.png", "actions/list-remove.png"},
+      {":/img/refresh.png", "actions/view-refresh.png"},
+      {":/img/fileopen.png", "actions/document-open.png"},
+      {":/img/filesave.png", "actions/document-save.png"},
+      {":/img/setting.png", "categories/preferences-system.png"},
+      {":/img/erease.png", "actions/edit-clear.png"},
+      {":/ico/encrypt.png", "actions/system-lock-screen.png"},
+      {":/img/about.png", "apps/help-browser.png"},
+      {":/ico/merge.png", nullptr},
+      {":/ico/flash_file.png", nullptr},
+      {":/img/ok.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    const QImage got = QImage(QString::fromLatin1(c.resource)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(got.isNull());
+    EXPECT_EQ(got.size(), QSize(32, 32));
+    if (c.theme_file) {
+      const QImage want =
+          QImage(theme.filePath(QString::fromLatin1(c.theme_file))).convertToFormat(QImage::Format_ARGB32);
+      ASSERT_FALSE(want.isNull()) << c.theme_file;
+      EXPECT_TRUE(got == want);
+    } else {
+      // The drawn square: its centre column holds its fill colour at the top.
+      EXPECT_EQ(got.pixelColor(16, 0).alpha(), 0);
+      EXPECT_EQ(got.pixelColor(16, 4).alpha(), 255);
+    }
+  }
+}
+
 // A message box opened by a played line waits while the script goes on and
 // is gone within a turn of its loop (1 s) after close_window.
 TEST_F(Fixture, PlayedMessageBoxEndsOnCloseWindow) {

@@ -102,6 +102,7 @@ class ProbehostFront {
     child_.Wait(5000);
   }
   bool listening() const { return listening_; }
+  pid_t pid() const { return child_.pid(); }
 
  private:
   qn_platform::ChildProcess child_;

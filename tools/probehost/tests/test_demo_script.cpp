@@ -3,12 +3,19 @@
 // (progress bar, DONE check), verifies and names the part.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace {
@@ -56,6 +63,74 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
   for (const std::string& l : qn_test::SplitLines(out)) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 
   ExpectCleanedUp(out, dir.path());
+}
+
+// Sends `bytes` on the window's control channel and waits until the
+// program has read them and dropped the connection.
+bool SendOnChannel(const std::filesystem::path& channel, const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string p = channel.string();
+  if (p.size() >= sizeof addr.sun_path) {
+    close(fd);
+    return false;
+  }
+  memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  char c;
+  if (ok) (void)read(fd, &c, 1);
+  close(fd);
+  return ok;
+}
+
+// The window demo: its server dialog connects to the demo's server, which
+// already answers, so no second server is started and nothing goes wrong
+// on standard error; exit on the control channel closes the window and the
+// demo's server stops.
+TEST(DemoScript, WindowOpensWithNoErrorLineAndClosesOnTheChannel) {
+  const std::filesystem::path script = QN_DEMO_SCRIPT;
+  if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt")) ||
+      !std::filesystem::exists(qn_test::StageBin("probehost")))
+    GTEST_SKIP() << "programs not built";
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir dir;
+  const std::filesystem::path runtime = dir / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  qn_platform::SpawnOptions o;
+  o.cwd = dir.path().string();
+  o.env = {"QN_BUILD=" + qn_test::StageDir().parent_path().string(), "TMPDIR=" + dir.path().string(),
+           "XDG_RUNTIME_DIR=" + runtime.string()};
+  o.stdout_path = (dir / "out.txt").string();
+  o.stderr_path = (dir / "err.txt").string();
+  o.stdin_path = "/dev/null";
+  qn_platform::ChildProcess demo;
+  ASSERT_TRUE(demo.Start({"/bin/bash", script.string(), "--window"}, o));
+  const std::filesystem::path channel = dir / "ScrivetGui Channel";
+  bool open = false;
+  for (int i = 0; i < 300 && !open; ++i) {
+    open = std::filesystem::exists(channel);
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The window is built (its server dialog has run its command line) once
+  // the channel listens; give a wrongly started server time to say so.
+  if (open) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const bool sent = open && SendOnChannel(channel, "exit");
+  const bool ended = demo.Wait(60000);
+  if (!ended) {
+    demo.Kill(9);
+    demo.Wait(5000);
+  }
+  ASSERT_TRUE(open) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(demo.exit_code(), 0) << qn_test::ReadFile(dir / "err.txt");
+  const std::string err = qn_test::ReadFile(dir / "err.txt");
+  EXPECT_EQ(err, "") << err;
+  ExpectCleanedUp(qn_test::ReadFile(dir / "out.txt"), dir.path());
 }
 
 TEST(DemoScript, ServerLostDuringTheSessionFailsTheDemo) {

@@ -320,12 +320,16 @@ void CaptureLine(const char* text, int, const char*) {
   if (g_captured) *g_captured += std::string(text) + "\n";
 }
 
-TclRun ConnectCable(std::vector<std::string> words) {
+void RegisterCatalogueOnce() {
   static bool registered = [] {
     RegisterMessageCatalogue();
     return true;
   }();
   (void)registered;
+}
+
+TclRun ConnectCable(std::vector<std::string> words) {
+  RegisterCatalogueOnce();
   Tcl_Interp* interp = Tcl_CreateInterp();
   words.insert(words.begin(), "connect_cable");
   std::vector<Tcl_Obj*> objs;
@@ -394,6 +398,64 @@ TEST(ConnectCable, AutoStartRunsProbehostBesideTheProgram) {
   SetProgramDirOverride("");
   ClearServerHost();
   SetServerPort(5555);
+}
+
+// -open (what the server dialog sends in every mode) starts a server only
+// for a loopback address where none answers yet.
+TEST(ConnectCable, OpenStartsAServerOnlyWhereNoneAnswersOnThisMachine) {
+  SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
+  setenv("QN_PROBEHOST_ARGS", "--max-seconds 60", 1);
+  Probehost answering;
+  struct Case {
+    const char* what;
+    std::string host;
+    bool started;
+  } cases[] = {
+      {"a server already answers", "127.0.0.1:" + std::to_string(answering.port), false},
+      {"another machine", "10.1.1.1:" + std::to_string(qn_test::FreeLoopbackPort()), false},
+      {"a host name", "nohost.invalid:" + std::to_string(qn_test::FreeLoopbackPort()), false},
+      {"a free local port", "127.0.0.1:" + std::to_string(qn_test::FreeLoopbackPort()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ConnectCable({"-host_name", c.host, "-usr_args", "{-v}", "-open"});
+    EXPECT_EQ(r.code, TCL_OK) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ServerProcessRunning(), c.started);
+    EXPECT_EQ(GetServerHost() + ":" + std::to_string(GetServerPort()), c.host);
+    ConnectCable({"-close"});
+    EXPECT_FALSE(ServerProcessRunning());
+  }
+  unsetenv("QN_PROBEHOST_ARGS");
+  SetProgramDirOverride("");
+  ClearServerHost();
+  SetServerPort(5555);
+}
+
+// A cable listing that never answers is given up and said in the log.
+TEST(ListServerCables, ListingThatNeverAnswersIsSaid) {
+  qn_test::TempDir dir;
+  const auto fake = dir.path() / "probehost";
+  qn_test::WriteFile(fake, "#!/bin/sh\nexec sleep 60\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  SetProgramDirOverride(dir.path().string());
+  RegisterCatalogueOnce();
+  std::string out;
+  g_captured = &out;
+  SetLogHook(CaptureLine);
+  std::vector<std::string> cables;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ListServerCables(cables));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  SetLogHook(nullptr);
+  g_captured = nullptr;
+  SetProgramDirOverride("");
+  EXPECT_TRUE(cables.empty());
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_NE(out.find("Listing the cables timed out: " + fake.string() +
+                     " -L gave no answer within 10 s, no cable is listed."),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

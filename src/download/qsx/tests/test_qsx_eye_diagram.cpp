@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -431,12 +432,18 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
   }
   std::string counter_pairs;
   for (int r = 0; r < qsx::kCounterWords; ++r) counter_pairs += "0x1 0x2 \n";
+  // One data line more than a read makes, and a file larger than one.
+  std::string counter_long = "#device=nw2_100p\n#len=17 lane=0\n";
+  for (int r = 0; r <= qsx::kCounterWords; ++r) counter_long += "0x1 \n";
+  const std::string counter_huge = "#device=nw2_100p\n#len=17 lane=0\n0x" + std::string(2100000, '1') + " \n";
+  const std::string missing = (home_.dir.path() / "missing.txt").string();
   struct Case {
     const char* name;
     std::string text;
-    const char* box;  // expected box text ("" none)
+    std::string box;  // expected box text ("" none)
     bool plot_after_check;
     const char* title = "Critical";
+    bool write = true;  // false: the file does not exist
   } cases[] = {
       {"no_device", "#len=17 lane=0\n0x1 \n", "Failed to get the device infomation. \nPlease update the raw data file.",
        false},
@@ -457,7 +464,16 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
        "The current configuration requires Depth at least 1600.\nPlease increase Depth.", true},
       {"short_ratio_16", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n" + group0_rows,
        "The current configuration requires Depth at least 400.\nPlease increase Depth.", true},
-      {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n", "", true},
+      {"uneven", "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=1\n1 2 \n1 2 3 \n",
+       "There's something wrong in the raw data file.\nPlease Check.\nLine 4 holds 3 fields, the first data line 2.",
+       true},
+      {"missing", "", "Failed to open the raw data file.\n" + missing, true, "Critical", false},
+      {"counter_too_long", counter_long,
+       "The raw data file holds more data lines than a read makes (98304 at most).\nPlease check the raw data file.",
+       true},
+      {"counter_too_large", counter_huge,
+       "The raw data file is larger than a read makes (2072576 bytes at most).\nPlease check the raw data file.",
+       true},
       // A counter table that is not 98,304 words has no map.
       {"counter_short", "#device=nw2_100p\n#len=17 lane=0\n0x1 \n0x2 \n",
        "There's something wrong when reading the raw data file.\nPlease Check.", true, "CRITICAL"},
@@ -468,17 +484,17 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoxWatcher boxes(std::strcmp(c.title, "CRITICAL") == 0 ? QMessageBox::Yes : QMessageBox::Ok);
-    ChooseRawFile(WriteFile(std::string(c.name) + ".txt", c.text));
+    ChooseRawFile(c.write ? WriteFile(std::string(c.name) + ".txt", c.text) : missing);
     EXPECT_EQ(Child<QPushButton>("Plot")->isEnabled(), c.plot_after_check);
     if (c.plot_after_check) Plot();
-    SpinUntil([&] { return !boxes.boxes.empty(); }, std::strlen(c.box) ? 3000 : 300);
+    SpinUntil([&] { return !boxes.boxes.empty(); }, !c.box.empty() ? 3000 : 300);
     qn_test::SaveScreen(window_, std::string("eye_raw_") + c.name);
-    if (std::strlen(c.box) == 0) {
+    if (c.box.empty()) {
       EXPECT_TRUE(boxes.boxes.empty());
     } else {
       ASSERT_EQ(boxes.boxes.size(), 1u);
-      EXPECT_EQ(boxes.boxes[0].text, c.box);
-      EXPECT_EQ(boxes.boxes[0].id, c.box);
+      EXPECT_EQ(boxes.boxes[0].text.toStdString(), c.box);
+      EXPECT_EQ(boxes.boxes[0].id.toStdString(), c.box);
       EXPECT_EQ(boxes.boxes[0].title, c.title);
       EXPECT_EQ(boxes.boxes[0].buttons, std::strcmp(c.title, "CRITICAL") == 0
                                             ? QMessageBox::StandardButtons(QMessageBox::Yes)
@@ -487,6 +503,147 @@ TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {
     EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
     EXPECT_FALSE(window_->currentColorMap()->visible());
   }
+}
+
+// A group-0 raw file that the core maps (200 rows, ratio 32).
+std::string Group0Text() {
+  std::string text = "#device=nw3_106\n#active_branch_nt=3  oversample_mode_a=0\n";
+  for (const auto& row : WaveformRows(200)) {
+    for (double v : row) text += std::to_string(static_cast<int>(v)) + " ";
+    text += "\n";
+  }
+  return text;
+}
+
+// A good raw file with a missing or damaged filter of the installation: the
+// box names the filter file, not the raw file.
+TEST_F(EyeWindow, MissingOrDamagedFilterFileIsNamed) {
+  const fs::path filter = root_ / "ip" / "qsx" / "step14b_filter.txt";
+  const std::string good = qn_test::ReadFile(filter);
+  ASSERT_FALSE(good.empty());
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no filter file
+  } cases[] = {{"missing", nullptr}, {"not_numbers", "abc def\n"}, {"two_lines", "1 2 3\n4 5 6\n"},
+               {"empty", ""}, {"not_finite", "1 inf 2\n"}};
+  const std::string box = "The filter file \"" + filter.string() + "\" is missing or damaged.\nPlease check the installation.";
+  Open();
+  ChooseRawFile(WriteFile("nw3_raw.txt", Group0Text()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(filter);
+    if (c.text) qn_test::WriteFile(filter, c.text);
+    BoxWatcher boxes(QMessageBox::Yes);
+    Plot();
+    ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 3000));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(), box);
+    EXPECT_EQ(boxes.boxes[0].title, "CRITICAL");
+    EXPECT_FALSE(window_->currentColorMap()->visible());
+    EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
+  }
+  qn_test::SaveScreen(window_, "eye_raw_filter_damaged");
+  // The installation's filter back: the same file plots.
+  qn_test::WriteFile(filter, good);
+  BoxWatcher boxes(QMessageBox::Yes);
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 100);
+}
+
+// A counter map of zeros after one with counts: the colour scale shows the
+// zero map's own span, not the last plot's labels.
+TEST_F(EyeWindow, AllZeroCounterMapHasItsOwnScale) {
+  Open();
+  ChooseRawFile(CounterFile("nw2_100p", CounterWords()));
+  BoxWatcher boxes;
+  Plot();
+  ASSERT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  ASSERT_GT(window_->currentColorScale()->dataRange().upper, 1);
+  ChooseRawFile(CounterFile("nw2_100p", std::vector<int>(qsx::kCounterWords, 0)));
+  Plot();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+  EXPECT_EQ(window_->currentColorScale()->dataRange(), QCPRange(0, 1));
+  QCustomPlot* eye = window_->currentEyePlot();
+  eye->replot();
+  QCPAxis* axis = window_->currentColorScale()->axis();
+  EXPECT_DOUBLE_EQ(axis->range().lower, 0);
+  EXPECT_DOUBLE_EQ(axis->range().upper, 1);
+  window_->findChild<QTabWidget*>("result_tabs")->setCurrentIndex(0);
+  dl_test::Spin(300);  // the screen shows the last replot
+  qn_test::SaveScreen(window_, "eye_counter_zero_map");
+  ASSERT_FALSE(axis->tickVectorLabels().isEmpty());
+  EXPECT_EQ(axis->tickVectorLabels().first(), "0");
+  EXPECT_EQ(axis->tickVectorLabels().last(), "1");
+}
+
+// Return and the focus loss after it check the typed path once; the same
+// path typed again is checked again.
+TEST_F(EyeWindow, TypedRawPathIsCheckedOncePerEdit) {
+  Open();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  QTest::mouseClick(Child<QRadioButton>("Raw_Data"), Qt::LeftButton);
+  auto* edit = Child<QLineEdit>("Raw_File");
+  const std::string path = WriteFile("no_device.txt", "#len=17 lane=0\n0x1 \n");
+  BoxWatcher boxes;
+  edit->setFocus();
+  ASSERT_TRUE(SpinUntil([&] { return edit->hasFocus(); }, 2000));
+  QTest::keyClicks(edit, QString::fromStdString(path));
+  QTest::keyClick(edit, Qt::Key_Return);
+  // The box takes the focus from the edit; after it the focus moves on.
+  SpinUntil([&] { return !boxes.boxes.empty(); }, 2000);
+  dl_test::Spin(300);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  Child<QPushButton>("Plot")->setFocus();
+  dl_test::Spin(300);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  // Typed again (a character and its deletion), the same text is checked.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  edit->setFocus();
+  ASSERT_TRUE(SpinUntil([&] { return edit->hasFocus(); }, 2000));
+  QTest::keyClick(edit, Qt::Key_X);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Return);
+  SpinUntil([&] { return boxes.boxes.size() > 1; }, 2000);
+  dl_test::Spin(300);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  Child<QPushButton>("Plot")->setFocus();
+  dl_test::Spin(300);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  for (const auto& b : boxes.boxes)
+    EXPECT_EQ(b.text, "Failed to get the device infomation. \nPlease update the raw data file.");
+  qn_test::SaveScreen(window_, "eye_raw_typed_path");
+}
+
+// A played value selects only a bank the list lets the mouse choose.
+TEST_F(EyeWindow, PlayedQuadValueSkipsGreyedBanks) {
+  Open();
+  auto* quad = Child<QComboBox>("Quad");
+  ASSERT_EQ(Items("Quad"), (QStringList{"Bank80", "Bank81", "Bank82", "Bank83", "Bank84"}));
+  // Banks 81 and 83 in use, as a download of such a design marks them.
+  auto* model = qobject_cast<QStandardItemModel*>(quad->model());
+  ASSERT_NE(model, nullptr);
+  for (int i = 0; i < model->rowCount(); ++i)
+    model->item(i)->setFlags(i == 1 || i == 3 ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+  quad->setCurrentIndex(1);
+  struct Case {
+    const char* value;
+    const char* current;
+  } cases[] = {{"Bank80", "Bank81"}, {"Bank83", "Bank83"}, {"Bank84", "Bank83"}, {"Bank99", "Bank83"},
+               {"Bank81", "Bank81"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ArgsHash args;
+    args.insert(QStringLiteral("-value"), QString::fromLatin1(c.value));
+    ASSERT_TRUE(QMetaObject::invokeMethod(quad, "setCombCurValue", Qt::DirectConnection,
+                                          QGenericArgument("ArgsHash", &args)));
+    EXPECT_EQ(quad->currentText(), c.current);
+  }
+  qn_test::SaveScreen(window_, "eye_quad_greyed");
 }
 
 // The raw-data road replayed in the program itself: the margin-analysis

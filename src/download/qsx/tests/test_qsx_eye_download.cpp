@@ -872,4 +872,79 @@ TEST_F(EyeScan, ProgramPlaysTheJtagReadRoadFromAScript) {
   qsx::FreeArray(levels);
 }
 
+// The X screen as a PNG under the build's screens folder, grabbed from a
+// played-back line (python3-xlib) while the program shows what is checked.
+const char kGrabScript[] =
+    "import sys\n"
+    "from Xlib import display, X\n"
+    "d = display.Display()\n"
+    "r = d.screen().root\n"
+    "g = r.get_geometry()\n"
+    "img = r.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)\n"
+    "open(sys.argv[1], 'wb').write(('%d %d\\n' % (g.width, g.height)).encode() + img.data)\n";
+
+void SaveGrab(const fs::path& raw, const std::string& name) {
+  const std::string bytes = qn_test::ReadFile(raw);
+  const size_t eol = bytes.find('\n');
+  ASSERT_NE(eol, std::string::npos) << raw;
+  int w = 0, h = 0;
+  ASSERT_EQ(sscanf(bytes.substr(0, eol).c_str(), "%d %d", &w, &h), 2);
+  ASSERT_EQ(bytes.size() - eol - 1, static_cast<size_t>(w) * h * 4);
+  const QImage image(reinterpret_cast<const uchar*>(bytes.data() + eol + 1), w, h, w * 4, QImage::Format_RGB32);
+  const fs::path dir = qn_test::ScreensDir();
+  fs::create_directories(dir);
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / (name + ".png")).string())));
+}
+
+// A read that the server stalls on (the server stops answering once the
+// download is done): the read ends with "Read register data failed.", the
+// script's next line answers the box, and the program ends at once.  The
+// screen is grabbed while the box is shown.
+TEST_F(EyeScan, ScriptAnswersTheBoxOfAReadTheServerStalls) {
+  probehost::EyeParams p;
+  p.active_branch_nt = 3;
+  const fs::path dir = home_.dir.path();
+  qn_test::WriteFile(dir / "chain.json", "{\"devices\": [" + Node("nw3_106", p) + "]}");
+  qn_test::ProbehostFront server(dir / "chain.json", "",
+                                 {"--stall-after", "40000", "--stall-on-signal"});
+  ASSERT_TRUE(server.listening());
+  {
+    gui::IniSettings row(QStringLiteral("Debug Server Setting"));
+    row.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    row.setValue(QStringLiteral("IP/Domain"),
+                 QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(GetServerPort()));
+    row.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    row.save();
+  }
+  qn_test::WriteFile(dir / "t.bit", Kv7000Design({0x181}));
+  qn_test::WriteFile(dir / "grab.py", kGrabScript);
+  qn_test::WriteFile(dir / "s.tcl",
+                     "set_lineedit_text -id Bit_File -text t.bit\n"
+                     "click_button -id Download\n"
+                     "get_progressbar_value -id Download_Progress -file download.txt\n"
+                     "exec kill -USR1 " + std::to_string(server.pid()) + "\n"
+                     "set_comb_value -id Data_Source -value ADC\n"
+                     "set_spinbox_value -id Depth -value 400\n"
+                     "click_button -id Plot\n"
+                     "exec /usr/bin/python3 grab.py box.raw\n"
+                     "confirm_message -id \"Read register data failed.\" -button Yes\n"
+                     "get_progressbar_value -id Eye_Plot_Progress -file eye.txt\n"
+                     "exec /usr/bin/python3 grab.py after.raw\n"
+                     "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.timeout_ms = 120000;
+  o.env = {{"HOME", dir.string()}, {"TMPDIR", dir.string()}, {"ZR_ROOT", root_.string()}};
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-qsx_margin_analysis", "-run_tcl", "s.tcl"}, o);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(qn_test::ReadFile(dir / "download.txt"), "100\n");
+  EXPECT_EQ(qn_test::ReadFile(dir / "eye.txt"), "0\n");
+  SaveGrab(dir / "box.raw", "eye_script_stalled_read_box");
+  SaveGrab(dir / "after.raw", "eye_script_stalled_read_answered");
+}
+
 }  // namespace
