@@ -629,7 +629,7 @@ void Svf2Vec::RunTest(uint32_t count, TapState end) {
     for (uint32_t i = 0; i < count; ++i) EmitTck(false);
   }
   if (end != TAP_NONE) MoveTapState(end);
-  if (LoggingOption) state_->recorder->RunTest(static_cast<int>(count), end);
+  if (LoggingOption) state_->recorder->RunTest(count, end);
 }
 
 void Svf2Vec::Hir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
@@ -785,7 +785,7 @@ void Svf2Vec::Sdr(uint32_t n, std::string_view tdi, std::string_view tdo, std::s
   if (n == 0) return;
   Scan(false, n, tdi, tdo, mask, rmask, tck_inverted);
   if (LoggingOption) {
-    state_->recorder->Sdr(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+    state_->recorder->Sdr(n, std::string(tdi), std::string(tdo), std::string(mask),
                           std::string(rmask));
   }
 }
@@ -795,7 +795,7 @@ void Svf2Vec::Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::s
   if (n == 0) return;
   Scan(true, n, tdi, tdo, mask, rmask, false);
   if (LoggingOption) {
-    state_->recorder->Sir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+    state_->recorder->Sir(n, std::string(tdi), std::string(tdo), std::string(mask),
                           std::string(rmask));
   }
 }
@@ -804,7 +804,7 @@ void Svf2Vec::SdrFromBits(const std::shared_ptr<const ScanBits>& bits) {
   const size_t n = bits ? bits->size() : 0;
   if (n == 0 || n > UINT32_MAX) return;
   Scan(false, static_cast<uint32_t>(n), {}, {}, {}, {}, false, bits);
-  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), bits->Hex(), "", "", "");
+  if (LoggingOption) state_->recorder->Sdr(n, bits->Hex(), "", "", "");
 }
 
 void Svf2Vec::SirValue(uint32_t n, uint32_t value) { Sir(n, IntToHexText(value, (n + 3) / 4), "", "", ""); }
@@ -827,7 +827,7 @@ void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
 void Svf2Vec::SdrSecret(uint32_t n, std::string_view tdi) {
   if (n == 0) return;
   Scan(false, n, tdi, "", "", "", false);
-  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), "******", "", "", "");
+  if (LoggingOption) state_->recorder->Sdr(n, "******", "", "", "");
 }
 
 void Svf2Vec::FlushDelay() {
