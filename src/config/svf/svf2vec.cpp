@@ -616,17 +616,20 @@ void Svf2Vec::State(TapState state) {
 }
 
 void Svf2Vec::RunTest(uint32_t count, TapState end) {
-  if (count > 0 && state_->delay.empty()) {
-    // The same bytes EmitTck would put there, one after another.
-    state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
-    if (count > 2 * PinByteStream::kChunk) {
-      // Written as a player takes it.
-      state_->stream.append_deferred(std::make_shared<SamePins>(state_->current_pins), count);
-    } else {
-      state_->stream.append(count, state_->current_pins);
-    }
-  } else {
-    for (uint32_t i = 0; i < count; ++i) EmitTck(false);
+  // The same bytes EmitTck would put there, one after another.  While
+  // delayed marks are queued, the first clocks carry them one by one; once
+  // the queue has moved through, every clock carries the pins as they stand
+  // (and the queue holds their marks, as many as before), so the rest of a
+  // long run is the same byte whatever the queue's depth.
+  state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
+  const size_t singly = std::min<size_t>(count, state_->delay.size());
+  for (size_t i = 0; i < singly; ++i) EmitTck(false);
+  const size_t rest = count - singly;
+  if (rest > 2 * PinByteStream::kChunk) {
+    // Written as a player takes it.
+    state_->stream.append_deferred(std::make_shared<SamePins>(state_->current_pins), rest);
+  } else if (rest > 0) {
+    state_->stream.append(rest, state_->current_pins);
   }
   if (end != TAP_NONE) MoveTapState(end);
   if (LoggingOption) state_->recorder->RunTest(count, end);
