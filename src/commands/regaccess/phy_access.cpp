@@ -142,6 +142,9 @@ bool ReadPhyConfigValue(uint32_t address, uint32_t& value, int cable) {
 }
 
 bool PhyAddressFits(uint32_t address) { return CurrentPath() != Path::kPort || PortValueFits(address, "address"); }
+bool PhyWriteFits(uint32_t address, uint32_t value) {
+  return CurrentPath() != Path::kPort || (PortValueFits(address, "address") && PortValueFits(value, "value"));
+}
 
 bool CheckPhyDevice(int cable) {
   const QsxChainState& s = GetQsxChainState();

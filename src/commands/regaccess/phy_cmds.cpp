@@ -65,5 +65,8 @@ int WritePhyDataCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     if (!ReadNumberText("WritePhyData", "value", value_text, NumberRange::Bits(32), v)) return TCL_ERROR;
     value = static_cast<uint32_t>(v);
   }
-  return WritePhyConfigValue(address, value, IntOption(objc, objv, "-cable", 0)) ? TCL_OK : TCL_ERROR;
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  // A write to a chain where no device answers reaches nothing.
+  if (!PhyWriteFits(address, value) || !CheckPhyDevice(cable)) return TCL_ERROR;
+  return WritePhyConfigValue(address, value, cable) ? TCL_OK : TCL_ERROR;
 }
