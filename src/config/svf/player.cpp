@@ -440,6 +440,8 @@ class Player {
 
  private:
   PlayResult RunBlocks() {
+    // Longer than a play carries: refused before the bar or the link moves.
+    if (!open_ && RefusePlayTooLong(kind_, o_.rows)) return PlayResult::kTooLong;
     const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
     if (open_) {
       // The bar is scaled when the total arrives (LearnScale).
@@ -448,8 +450,6 @@ class Player {
     } else if (packets_) {
       StartPacketBar(o_.rows);
     }
-    // Cycles the play carries: two rows make one ("test": one row each).
-    if (!open_ && RefusePlayTooLong(kind_, o_.rows)) return PlayResult::kTooLong;
     link_.Begin();
     // No more slots than the play has blocks (a short play needs one): the
     // ring only bounds the blocks in flight, and each slot is four buffers
