@@ -8,7 +8,9 @@
 //   -mode test  parallel test rows of 35 characters (four 8-character
 //               groups with one separator between them) from the vector
 //               stream, or one per line of an -input file.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,8 +35,8 @@
 namespace {
 
 // Rows of a stream file: reads of at most 49 characters (one .vec line each).
-uint32_t CountInputRows(std::FILE* f) {
-  uint32_t count = 0;
+uint64_t CountInputRows(std::FILE* f) {
+  uint64_t count = 0;
   char buf[50];
   while (std::fgets(buf, sizeof buf, f)) ++count;
   std::rewind(f);
@@ -71,20 +73,24 @@ struct ProgramArgs {
   long long tck_count = 0;
   std::FILE* input = nullptr;
   std::FILE* output = nullptr;
-  uint32_t rows = 0;
+  uint64_t rows = 0;
   // The pins are made as they are played and their count is still to
   // come: the play is of open length, the bar scaled when it arrives.
   bool open_length = false;
 };
 
 // Starts the console progress bar as -p, -r, -ss and -tckCnt ask.
+// The bar counts its blocks in 32 bits: a larger total is shown as the
+// largest it holds.
+uint32_t BarBlocks(uint64_t blocks) { return static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)); }
+
 void StartProgress(const ProgramArgs& p) {
   if (!p.progress || p.progress_started) return;
-  const uint32_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
-  const uint32_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
+  const uint64_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
+  const uint64_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
   ProgressBar& bar = progressBar();
-  bar.Start(blocks * (p.double_total ? 2 : 1));
-  if (p.has_tck_count) bar.Start(static_cast<uint32_t>(p.tck_count / 4096));
+  bar.Start(BarBlocks(blocks * (p.double_total ? 2 : 1)));
+  if (p.has_tck_count) bar.Start(BarBlocks(p.tck_count < 0 ? 0 : static_cast<uint64_t>(p.tck_count) / 4096));
 }
 
 // Plays the stream on the link the settings choose.
@@ -125,7 +131,7 @@ int Play(const ProgramArgs& p) {
       } else if (shown.progress && !shown.progress_started) {
         // Started as above once the rows are known.
         o.scale_bar = [shown](uint64_t rows) mutable {
-          shown.rows = static_cast<uint32_t>(rows);
+          shown.rows = rows;
           StartProgress(shown);
         };
       }
@@ -238,13 +244,15 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   } else if (p.kind == RowKind::kSvf) {
     uint64_t tcks = 0;
     p.open_length = !StreamPinTcks(tcks);
-    p.rows = static_cast<uint32_t>(2 * tcks);
+    // Counted in 64 bits: a stream longer than a play carries is refused
+    // by the player, never cut to the low bits of its length.
+    p.rows = tcks > UINT64_MAX / 2 ? UINT64_MAX : 2 * tcks;
     // Captured bits of this play start at position 0.
     engine->Readback().Clear();
   } else {
     // With the rows a producer makes while they are played (vector_producer.h).
     const uint64_t chars = engine->Vectors().size() + VectorCharsToCome();
-    p.rows = static_cast<uint32_t>(p.kind == RowKind::kTest ? chars / kTestRowChars : chars / 4);
+    p.rows = p.kind == RowKind::kTest ? chars / kTestRowChars : chars / 4;
   }
   if (p.output) ReportMessage(MSG_PRG, 2002, output_name.c_str());
 

@@ -14,6 +14,7 @@
 #include "commands/regaccess/user_register_script.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "ui/interp.h"
 #include "ui/message.h"
 
 namespace {
@@ -138,6 +139,17 @@ bool ReadPhyConfigValue(uint32_t address, uint32_t& value, int cable) {
   if (r.size() > 32) r = r.substr(r.size() - 32);
   value = static_cast<uint32_t>(std::stoul(r, nullptr, 2));
   return true;
+}
+
+bool PhyAddressFits(uint32_t address) { return CurrentPath() != Path::kPort || PortValueFits(address, "address"); }
+bool PhyWriteFits(uint32_t address, uint32_t value) {
+  return CurrentPath() != Path::kPort || (PortValueFits(address, "address") && PortValueFits(value, "value"));
+}
+
+bool CheckPhyDevice(int cable) {
+  const QsxChainState& s = GetQsxChainState();
+  const ChainInfo position(s.total, s.current);
+  return CheckRegisterDevice(GetThreadInterp(), cable, &position);
 }
 
 bool WritePhyConfigValue(uint32_t address, uint32_t value, int cable) {

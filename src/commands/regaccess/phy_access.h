@@ -22,6 +22,15 @@ PhyAccessCounters& GetPhyAccessCounters();
 // is refused (PRG-9531) before anything is built, as it would change the
 // port's command bits.  `value` is left alone on failure.
 bool ReadPhyConfigValue(uint32_t address, uint32_t& value, int cable);
+// The refusals of ReadPhyConfigValue and WritePhyConfigValue for an
+// address or value their path cannot take (PRG-9531 on the PHY port path
+// above 0xFFFF): true when they fit.
+bool PhyAddressFits(uint32_t address);
+bool PhyWriteFits(uint32_t address, uint32_t value);
+// The device of the QSX chain position answers on the cable
+// (CheckRegisterDevice): false after PRG-9525 when no known device does,
+// nothing else played.
+bool CheckPhyDevice(int cable);
 bool WritePhyConfigValue(uint32_t address, uint32_t value, int cable);
 // A field of `width` bits from bit `start`; start + width above 32 is
 // refused with PRG-8000 before any access.

@@ -40,7 +40,11 @@ int ReadPhyDataCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   }
   const uint32_t address = static_cast<uint32_t>(number);
   uint32_t value = 0;
-  if (!ReadPhyConfigValue(address, value, IntOption(objc, objv, "-cable", 0))) return TCL_ERROR;
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  // A chain where no device answers would read as a value of all ones or
+  // all zeros: the device is checked first, as every register read is.
+  if (!PhyAddressFits(address) || !CheckPhyDevice(cable)) return TCL_ERROR;
+  if (!ReadPhyConfigValue(address, value, cable)) return TCL_ERROR;
   char msg[96];
   snprintf(msg, sizeof msg, "read phy config, addr: 0x%X, value: 0x%08X", address, value);
   ReportMessage(MSG_PRG, 1000, msg);
@@ -61,5 +65,8 @@ int WritePhyDataCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     if (!ReadNumberText("WritePhyData", "value", value_text, NumberRange::Bits(32), v)) return TCL_ERROR;
     value = static_cast<uint32_t>(v);
   }
-  return WritePhyConfigValue(address, value, IntOption(objc, objv, "-cable", 0)) ? TCL_OK : TCL_ERROR;
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  // A write to a chain where no device answers reaches nothing.
+  if (!PhyWriteFits(address, value) || !CheckPhyDevice(cable)) return TCL_ERROR;
+  return WritePhyConfigValue(address, value, cable) ? TCL_OK : TCL_ERROR;
 }

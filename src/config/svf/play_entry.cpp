@@ -54,6 +54,10 @@ LinkOpen OpenPlayLink(const PlayRequest& request, KeptCableLink& kept) {
 
 PlayResult PlayOnCable(const PlayRequest& request, uint32_t& errors) {
   if (!request.open && (!request.kept || !request.kept->link)) return PlayResult::kNoLink;
+  // A play longer than one play carries is refused before the link opens
+  // (one of open length, by the player when it gets there).
+  if (request.source && !request.play.open_length && RefusePlayTooLong(KindOf(request), request.play.rows))
+    return PlayResult::kTooLong;
   // The cable is the command's for the play (again, for the holder's thread).
   CableHold hold;
   if (!hold) return PlayResult::kCableBusy;

@@ -387,11 +387,29 @@ size_t TestRowSource::Fill(const BlockForm&, size_t rows, const SourceBlock& b) 
 
 namespace {
 
+void ReportTooLong(uint64_t cycles) {
+  ReportMessage(MSG_PRG, kMsgPlayTooLong, static_cast<unsigned long long>(cycles),
+                static_cast<unsigned long long>(kMaxPlayCycles));
+}
+
+}  // namespace
+
+bool RefusePlayTooLong(RowKind kind, uint64_t rows) {
+  // Two rows make one cycle ("test": one row each); a lone last row is a
+  // cycle of its own.
+  const uint64_t cycles = kind == RowKind::kTest ? rows : rows / 2 + rows % 2;
+  if (cycles <= kMaxPlayCycles) return false;
+  ReportTooLong(cycles);
+  return true;
+}
+
+namespace {
+
 struct Slot {
   std::vector<uint8_t> pins, check, mask, tdo;
   size_t count = 0;      // cycles ("test": rows)
   uint8_t fill = 0;
-  uint32_t index = 0;    // block number
+  uint64_t index = 0;    // block number
   uint64_t first = 0;    // cycle number of its first cycle in the play
   BlockForm form;
   bool full = false;     // a whole block of the split
@@ -422,6 +440,8 @@ class Player {
 
  private:
   PlayResult RunBlocks() {
+    // Longer than a play carries: refused before the bar or the link moves.
+    if (!open_ && RefusePlayTooLong(kind_, o_.rows)) return PlayResult::kTooLong;
     const uint64_t per_block = kind_ == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
     if (open_) {
       // The bar is scaled when the total arrives (LearnScale).
@@ -440,7 +460,7 @@ class Player {
     // Of open length: the rows of this block and the next one, as far as
     // the source has them (the split asks whether a full block follows).
     uint64_t left = open_ ? src_.RowsAhead(2 * per_block) : o_.rows;
-    uint32_t block = 0;
+    uint64_t block = 0;
     bool source_done = left == 0;
     for (;;) {
       // Send while there is room: blocks in flight, oldest first.
@@ -467,6 +487,12 @@ class Player {
           return PlayResult::kCompareErrors;
         }
         if (kind_ != RowKind::kTest && TakeStopRequest()) return PlayResult::kStopped;
+        // A play of open length learns its length as it goes: it ends at
+        // the block that would take it past the limit.
+        if (open_ && cycle_ + cycles > kMaxPlayCycles) {
+          ReportTooLong(cycle_ + cycles);
+          return PlayResult::kTooLong;
+        }
         const uint64_t before = src_.RowsTaken();
         s.count = src_.Fill(s.form, cycles, SourceBlock{s.pins.data(), s.check.data(), s.mask.data()});
         if (s.count < cycles) return PlayResult::kStopped;  // the stream ran dry
@@ -583,10 +609,11 @@ class Player {
         const int expected = (s.check[k] & kExpectSecond) ? 1 : 0;
         if ((s.check[k] & kCheckSecond) && bit != expected) {
           if (o_.log)
-            fprintf(o_.log, "N   Error: frame %u edge %u read = 0x%02X   ref = 0x%02X\n", s.index,
-                    static_cast<unsigned>(k), bit, expected);
+            fprintf(o_.log, "N   Error: frame %llu edge %u read = 0x%02X   ref = 0x%02X\n",
+                    static_cast<unsigned long long>(s.index), static_cast<unsigned>(k), bit, expected);
           ++count;
-          if (o_.report_errors) ReportMessage(MSG_PRG, 9508, s.index, static_cast<int>(k), bit, expected);
+          if (o_.report_errors)
+            ReportMessage(MSG_PRG, 9508, static_cast<unsigned long long>(s.index), static_cast<int>(k), bit, expected);
         }
       }
       packet_errors_ += count;
@@ -632,7 +659,8 @@ class Player {
           if ((wrong >> k) & 1) {
             if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
             ++count;
-            if (o_.report_errors) ReportMessage(MSG_PRG, 9507, s.index * kRowsPerBlock + r, bit, expected);
+            if (o_.report_errors)
+              ReportMessage(MSG_PRG, 9507, static_cast<unsigned long long>(s.index * kRowsPerBlock + r), bit, expected);
           }
           LogBit(bit);
           read_chars_[r] = bit ? '1' : '0';
@@ -682,7 +710,7 @@ class Player {
         continue;
       }
       if (errors_ < 1000) {
-        ReportMessage(MSG_PRG, 9506, static_cast<int>(s.index * kTestRowsPerBlock + i + 1), read[2 * i + 1],
+        ReportMessage(MSG_PRG, 9506, static_cast<unsigned long long>(s.index * kTestRowsPerBlock + i + 1), read[2 * i + 1],
                       read[2 * i], expect[2 * i + 1], expect[2 * i]);
         return PlayResult::kCompareErrors;
       }

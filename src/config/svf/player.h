@@ -31,15 +31,23 @@ inline constexpr uint32_t kTestRowsPerBlock = 2048;
 // with one separator after each of the first three.
 inline constexpr size_t kTestRowChars = 35;
 inline constexpr uint32_t kDefaultErrorLimit = 4096;
+// The most cycles one play carries: every cycle of a play has its position
+// in the read-back map, whose keys are 32-bit (0 to 2^31 - 1).  A longer
+// play is refused before its first block (kTooLong, PRG-9532); program_svf
+// plays longer files in segments.
+inline constexpr uint64_t kMaxPlayCycles = uint64_t{1} << 31;
+inline constexpr int kMsgPlayTooLong = 9532;
 
-// The end of a play.  kStopped also when the source ran dry.  The ends
-// from kCableBusy on come before any block, from the play entry
+// The end of a play.  kStopped also when the source ran dry; kTooLong
+// when the play would carry more than kMaxPlayCycles cycles (reported).
+// The ends from kCableBusy on come before any block, from the play entry
 // (play_entry.h).
 enum class PlayResult {
   kOk,
   kStopped,
   kTransferFailed,
   kCompareErrors,
+  kTooLong,
   kCableBusy,
   kServerUnreachable,
   kUsbUnavailable,
@@ -219,6 +227,10 @@ struct PlayOptions {
   std::function<bool(uint64_t& rows)> total_rows;
   std::function<void(uint64_t rows)> scale_bar;
 };
+
+// True, after PRG-9532, when a play of `rows` rows of `kind` would carry
+// more than kMaxPlayCycles cycles.
+bool RefusePlayTooLong(RowKind kind, uint64_t rows);
 
 // Plays `o.rows` rows of the source on the link (its speed already set).
 // Compare errors are added to `errors`.  On the newer cable's packets the

@@ -752,10 +752,19 @@ Streamed InterpretAndPlay(cfg::Svf2Vec* engine, const std::function<std::unique_
       PinProducerScope scope(producer);
       played = play();
     }
-    // The statements after the last pin leave the engine as they did.
-    if (played == TCL_OK)
-      while (producer.Step()) {
+    // The statements after the last pin leave the engine as they did.  The
+    // play took every pin the first run counted: pins made now were never
+    // played (the text changed between the runs), and they are dropped as
+    // they come rather than held.
+    if (played == TCL_OK) {
+      uint64_t unplayed = 0;
+      while (producer.Step()) unplayed += engine->DropPins(kPinsKeptForLater);
+      unplayed += engine->DropPins();
+      if (unplayed > 0) {
+        ReportMessage(MSG_PRG, 8001, kTag, "the svf file changed while it was played; its end was not played");
+        played = TCL_ERROR;
       }
+    }
   }
   engine->ReleasePins();
   engine->Recorder() = std::move(record);

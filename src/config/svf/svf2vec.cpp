@@ -616,20 +616,23 @@ void Svf2Vec::State(TapState state) {
 }
 
 void Svf2Vec::RunTest(uint32_t count, TapState end) {
-  if (count > 0 && state_->delay.empty()) {
-    // The same bytes EmitTck would put there, one after another.
-    state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
-    if (count > 2 * PinByteStream::kChunk) {
-      // Written as a player takes it.
-      state_->stream.append_deferred(std::make_shared<SamePins>(state_->current_pins), count);
-    } else {
-      state_->stream.append(count, state_->current_pins);
-    }
-  } else {
-    for (uint32_t i = 0; i < count; ++i) EmitTck(false);
+  // The same bytes EmitTck would put there, one after another.  While
+  // delayed marks are queued, the first clocks carry them one by one; once
+  // the queue has moved through, every clock carries the pins as they stand
+  // (and the queue holds their marks, as many as before), so the rest of a
+  // long run is the same byte whatever the queue's depth.
+  state_->current_pins &= static_cast<PinByte>(~kPinTckInv);
+  const size_t singly = std::min<size_t>(count, state_->delay.size());
+  for (size_t i = 0; i < singly; ++i) EmitTck(false);
+  const size_t rest = count - singly;
+  if (rest > 2 * PinByteStream::kChunk) {
+    // Written as a player takes it.
+    state_->stream.append_deferred(std::make_shared<SamePins>(state_->current_pins), rest);
+  } else if (rest > 0) {
+    state_->stream.append(rest, state_->current_pins);
   }
   if (end != TAP_NONE) MoveTapState(end);
-  if (LoggingOption) state_->recorder->RunTest(static_cast<int>(count), end);
+  if (LoggingOption) state_->recorder->RunTest(count, end);
 }
 
 void Svf2Vec::Hir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask) {
@@ -785,7 +788,7 @@ void Svf2Vec::Sdr(uint32_t n, std::string_view tdi, std::string_view tdo, std::s
   if (n == 0) return;
   Scan(false, n, tdi, tdo, mask, rmask, tck_inverted);
   if (LoggingOption) {
-    state_->recorder->Sdr(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+    state_->recorder->Sdr(n, std::string(tdi), std::string(tdo), std::string(mask),
                           std::string(rmask));
   }
 }
@@ -795,7 +798,7 @@ void Svf2Vec::Sir(uint32_t n, std::string_view tdi, std::string_view tdo, std::s
   if (n == 0) return;
   Scan(true, n, tdi, tdo, mask, rmask, false);
   if (LoggingOption) {
-    state_->recorder->Sir(static_cast<int>(n), std::string(tdi), std::string(tdo), std::string(mask),
+    state_->recorder->Sir(n, std::string(tdi), std::string(tdo), std::string(mask),
                           std::string(rmask));
   }
 }
@@ -804,7 +807,7 @@ void Svf2Vec::SdrFromBits(const std::shared_ptr<const ScanBits>& bits) {
   const size_t n = bits ? bits->size() : 0;
   if (n == 0 || n > UINT32_MAX) return;
   Scan(false, static_cast<uint32_t>(n), {}, {}, {}, {}, false, bits);
-  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), bits->Hex(), "", "", "");
+  if (LoggingOption) state_->recorder->Sdr(n, bits->Hex(), "", "", "");
 }
 
 void Svf2Vec::SirValue(uint32_t n, uint32_t value) { Sir(n, IntToHexText(value, (n + 3) / 4), "", "", ""); }
@@ -827,7 +830,7 @@ void Svf2Vec::SdrReadback(uint32_t n, const std::string& rmask) {
 void Svf2Vec::SdrSecret(uint32_t n, std::string_view tdi) {
   if (n == 0) return;
   Scan(false, n, tdi, "", "", "", false);
-  if (LoggingOption) state_->recorder->Sdr(static_cast<int>(n), "******", "", "", "");
+  if (LoggingOption) state_->recorder->Sdr(n, "******", "", "", "");
 }
 
 void Svf2Vec::FlushDelay() {

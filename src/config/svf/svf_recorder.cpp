@@ -38,7 +38,7 @@ void SvfRecorder::Comment(const std::string& text) {
   }
 }
 
-void SvfRecorder::WriteScan(ScanKind kind, int n, const std::string& tdi, const std::string& tdo,
+void SvfRecorder::WriteScan(ScanKind kind, uint64_t n, const std::string& tdi, const std::string& tdo,
                             const std::string& mask, const std::string& rmask) {
   static constexpr const char* kWords[6] = {"SIR", "SDR", "HIR", "HDR", "TIR", "TDR"};
   std::string line = (kind >= 0 && kind < 6) ? kWords[kind] : "";
@@ -53,11 +53,11 @@ void SvfRecorder::WriteScan(ScanKind kind, int n, const std::string& tdi, const 
   lines.push_back(std::move(line));
 }
 
-void SvfRecorder::Sir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+void SvfRecorder::Sir(uint64_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
                       const std::string& rmask) {
   WriteScan(SCAN_SIR, n, tdi, tdo, mask, rmask);
 }
-void SvfRecorder::Sdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+void SvfRecorder::Sdr(uint64_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
                       const std::string& rmask) {
   WriteScan(SCAN_SDR, n, tdi, tdo, mask, rmask);
 }
@@ -75,13 +75,13 @@ void SvfRecorder::Tdr(int n, const std::string& tdi, const std::string& tdo, con
 }
 
 void SvfRecorder::SirValue(uint32_t n, uint32_t value) {
-  WriteScan(SCAN_SIR, static_cast<int>(n), IntToHexText(value, (n + 3) / 4), "", "", "");
+  WriteScan(SCAN_SIR, n, IntToHexText(value, (n + 3) / 4), "", "", "");
 }
 void SvfRecorder::SdrValue(uint32_t n, uint32_t value) {
-  WriteScan(SCAN_SDR, static_cast<int>(n), IntToHexText(value, (n + 3) / 4), "", "", "");
+  WriteScan(SCAN_SDR, n, IntToHexText(value, (n + 3) / 4), "", "", "");
 }
 
-void SvfRecorder::RunTest(int n, int end_state) {
+void SvfRecorder::RunTest(uint64_t n, int end_state) {
   std::string line = "RUNTEST " + std::to_string(n) + " TCK";
   if (end_state != TAP_NONE) line += " ENDSTATE " + TapStateName(end_state);
   line += " ;";

@@ -25,17 +25,17 @@ class SvfRecorder {
   // The text itself when it begins with "//", else "//" + text.
   void Comment(const std::string& text);
   // "KEYWORD n[ TDI (..)][ TDO (..)][ MASK (..)][ RMASK (..)] ;"
-  void WriteScan(ScanKind kind, int n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+  void WriteScan(ScanKind kind, uint64_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
                  const std::string& rmask);
-  void Sir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask);
-  void Sdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask);
+  void Sir(uint64_t n, const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask);
+  void Sdr(uint64_t n, const std::string& tdi, const std::string& tdo, const std::string& mask, const std::string& rmask);
   void Hir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void Hdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void Tir(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void Tdr(int n, const std::string& tdi, const std::string& tdo, const std::string& mask);
   void SirValue(uint32_t n, uint32_t value);
   void SdrValue(uint32_t n, uint32_t value);
-  void RunTest(int n, int end_state);
+  void RunTest(uint64_t n, int end_state);
   void Frequency(uint32_t hz);
   void State(int state);
   void EndIr(int state);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,6 +158,90 @@ TEST_F(LinkConsole, ServerKilledDuringThePlay) {
   EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_FALSE(Has(r.out, "PRG-9010")) << r.out;
   EXPECT_TRUE(Has(r.out, "PRG-8000 ERROR: transfer failed")) << r.out;
+}
+
+// A file of one scan, a RUNTEST of `runtest` TCK and a second scan.
+std::string RunTestBetweenScans(uint64_t runtest) {
+  return "SIR 8 TDI (06);\nRUNTEST " + std::to_string(runtest) + " TCK;\nSDR 32 TDI (00000000);\n";
+}
+
+// The numbers that follow `word` in the lines that begin with `prefix`.
+std::vector<uint64_t> NumbersAfter(const std::string& text, const std::string& prefix, const std::string& word) {
+  std::vector<uint64_t> out;
+  for (const auto& line : qn_test::SplitLines(text)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const size_t at = line.find(word);
+    if (at != std::string::npos) out.push_back(std::stoull(line.substr(at + word.size())));
+  }
+  return out;
+}
+
+// A play whose RUNTEST takes it to 2^31 TCK or beyond is counted in 64 bits,
+// not cut to the low 32 bits of its rows (which played nothing or only the
+// first scan and reported success).  It is longer than one play carries:
+// refused before its first block, with the TCK it reaches (the RUNTEST and
+// the same clocks of the two scans), and nothing reaches the chain.
+TEST_F(LinkConsole, PlayPastWhatOnePlayCarriesIsRefusedNotCut) {
+  StartServer();
+  const uint64_t runtests[] = {(uint64_t{1} << 31) - 1, uint64_t{1} << 31, (uint64_t{1} << 32) - 1};
+  std::string script = "connect_cable -host_name " + Host() + "\n";
+  for (const uint64_t n : runtests) {
+    const std::string name = "r" + std::to_string(n) + ".svf";
+    qn_test::WriteFile(dir_ / name, RunTestBetweenScans(n));
+    script += "puts \"rc " + std::to_string(n) + "=[catch {program_svf -svf " + name + "}]\"\n";
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = Shell(script);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const uint64_t n : runtests) EXPECT_TRUE(Has(r.out, "rc " + std::to_string(n) + "=1")) << r.out;
+  EXPECT_FALSE(Has(r.out, "successfully")) << r.out;
+  EXPECT_TRUE(Has(r.out, "more than the 2147483648 TCK that one play can carry; it is refused.")) << r.out;
+  const std::vector<uint64_t> reached = NumbersAfter(r.out, "PRG-9532 ERROR: ", "the play reaches ");
+  ASSERT_EQ(reached.size(), 3u) << r.out;
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(runtests[i]);
+    EXPECT_GT(reached[i], runtests[i]);
+    EXPECT_LT(reached[i] - runtests[i], 100u);
+    EXPECT_EQ(reached[i] - runtests[i], reached[0] - runtests[0]);
+  }
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "scan.log"), "");
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// A streamed file of more than 2^32 TCK (64 scans of 4 Mbit and two
+// RUNTESTs of 2^32 - 1): its pins are made and dropped as it is read, so
+// the program's peak memory stays within 24 MB of where it stood, below the
+// 32 MB that the scans' bits alone take (counted in 32 bits, the play took
+// a few rows, the rest of the file was made into memory and the command
+// reported success); the play is refused as above.
+TEST_F(LinkConsole, FileOfMoreThan2To32TckIsReadInFlatMemory) {
+  StartServer();
+  constexpr size_t kScanBits = size_t{4} << 20;
+  const std::string scan = "SDR " + std::to_string(kScanBits) + " TDI (" + std::string(kScanBits / 4, 'a') + ");\n";
+  std::string text = "SIR 8 TDI (06);\n";
+  for (int half = 0; half < 2; ++half) {
+    for (int i = 0; i < 32; ++i) text += scan;
+    text += "RUNTEST 4294967295 TCK;\n";
+  }
+  qn_test::WriteFile(dir_ / "big.svf", text);
+  text.clear();
+  text.shrink_to_fit();
+  auto r = Shell("connect_cable -host_name " + Host() +
+                 "\n"
+                 "puts \"rc=[catch {program_svf -svf big.svf}]\"\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "rc=1")) << r.out;
+  EXPECT_FALSE(Has(r.out, "successfully")) << r.out;
+  const std::vector<uint64_t> reached = NumbersAfter(r.out, "PRG-9532 ERROR: ", "the play reaches ");
+  ASSERT_EQ(reached.size(), 1u) << r.out;
+  EXPECT_GT(reached[0], uint64_t{1} << 33);
+  // RUN-1004 after each command: the first after connect_cable, the last
+  // after program_svf (peak memory, VmHWM, in MB).
+  const std::vector<uint64_t> peaks = NumbersAfter(r.out, "RUN-1004 : ", "peak memory is ");
+  ASSERT_GE(peaks.size(), 2u) << r.out;
+  EXPECT_LT(peaks.back(), peaks.front() + 24) << r.out;
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "scan.log"), "");
 }
 
 }  // namespace

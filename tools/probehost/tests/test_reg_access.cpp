@@ -187,7 +187,8 @@ TEST_F(RegAccessSim, RegisterAccessNeedsADeviceThatAnswers) {
         "JTAG_REG_ACCESS -w -addr 0x10 -data 5", "JTAG_REG_ACCESS -r -addr 0x10",
         "JTAG_REG_ACCESS_VEC -w -addr 0x10 -data 5", "ps_tap_register_operate -w -addr 0x100 -data 7",
         "ps_tap_register_operate -r -addr 0x100", "jtag_adc_access -w -addr 0x10 -data 0x5A5A",
-        "JTAG_AXIS_APB_ACCESS -w -addr 0x8 -data 7 -loc pcie_top",
+        "JTAG_AXIS_APB_ACCESS -w -addr 0x8 -data 7 -loc pcie_top", "read_phy_data -addr 0x10",
+        "write_phy_data -addr 0x10 0x22",
     };
     for (const char* line : lines) {
       SCOPED_TRACE(line);
@@ -201,6 +202,7 @@ TEST_F(RegAccessSim, RegisterAccessNeedsADeviceThatAnswers) {
     }
     EXPECT_EQ(chain_.regaccess(0)->AdcValue(0x10), 0u);
     EXPECT_EQ(chain_.regaccess(1)->PsValue(0x100), 0u);
+    EXPECT_EQ(chain_.regaccess(0)->PhyPortValue(0x10), 0u);
   }
 }
 

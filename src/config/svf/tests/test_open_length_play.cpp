@@ -200,6 +200,26 @@ class OpenLengthPlay : public ::testing::Test {
   void SetUp() override { ResetMessageRepeat(); }
 };
 
+// A play whose RUNTEST takes it past the 2^31 cycles one play carries is
+// refused before its first block on every form, its packet bar not
+// started, with the TCK it reaches (its rows counted in 64 bits).
+TEST_F(OpenLengthPlay, CountedPlayPastTheLimitIsRefusedBeforeItsFirstBlock) {
+  for (const bool packet : {false, true}) {
+    SCOPED_TRACE(packet);
+    Play c;
+    c.form.packet = packet;
+    c.runtest = UINT32_MAX;
+    const Outcome out = PlayIt(c, false);
+    EXPECT_EQ(out.result, PlayResult::kTooLong);
+    EXPECT_TRUE(out.blocks.empty());
+    EXPECT_EQ(out.bar_count, 0u);
+    if (packet) EXPECT_EQ(out.bar, "");
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_NE(out.messages[0].find("PRG-9532"), std::string::npos) << out.messages[0];
+    EXPECT_NE(out.messages[0].find("the play reaches 42949"), std::string::npos) << out.messages[0];
+  }
+}
+
 TEST_F(OpenLengthPlay, PlaysAsTheCountedPlayOnEveryForm) {
   const BlockForm server{false, false, true}, older{false, true, false}, packets{true, false, false};
   // RUNTEST lengths put the end just before, on and after block edges (the

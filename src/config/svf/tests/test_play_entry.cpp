@@ -225,6 +225,49 @@ TEST(PlayEntry, KeptLinkIsPlayedOnAgain) {
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
 }
 
+// A play carries at most 2^31 cycles (two rows each, a "test" row one): a
+// longer one is refused with PRG-9532 before the cable is opened, its
+// length counted in 64 bits (a count cut to 32 bits would play a few rows
+// and end as a success).
+TEST(PlayEntry, PlayLongerThanOnePlayCarriesIsRefusedBeforeTheCable) {
+  const struct {
+    RowKind kind;
+    uint64_t rows;
+    bool refused;
+    const char* reaches;
+  } cases[] = {
+      {RowKind::kSvf, uint64_t{1} << 32, false, ""},
+      {RowKind::kSvf, (uint64_t{1} << 32) + 1, true, "the play reaches 2147483649 TCK"},
+      {RowKind::kSvf, uint64_t{1} << 33, true, "the play reaches 4294967296 TCK"},
+      {RowKind::kJtag, (uint64_t{1} << 32) + 2, true, "the play reaches 2147483649 TCK"},
+      {RowKind::kTest, uint64_t{1} << 31, false, ""},
+      {RowKind::kTest, (uint64_t{1} << 31) + 1, true, "the play reaches 2147483649 TCK"},
+      {RowKind::kSvf, UINT64_MAX, true, "the play reaches 9223372036854775808 TCK"},
+  };
+  Rig rig;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Messages m;
+    EXPECT_EQ(RefusePlayTooLong(c.kind, c.rows), c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(m.Count(c.reaches), 1u);
+    PinStreamSource pins;
+    VecRowSource rows(c.kind, nullptr);
+    TestRowSource tests(nullptr);
+    PlayRequest r;
+    r.source = c.kind == RowKind::kSvf ? static_cast<PlaySource*>(&pins)
+               : c.kind == RowKind::kJtag ? static_cast<PlaySource*>(&rows)
+                                          : &tests;
+    r.play.rows = c.rows;
+    uint32_t errors = 0;
+    EXPECT_EQ(PlayOnCable(r, errors), PlayResult::kTooLong);
+    EXPECT_EQ(m.Count("PRG-9532"), 2u);
+    EXPECT_EQ(m.Count("more than the 2147483648 TCK that one play can carry; it is refused."), 2u);
+    EXPECT_TRUE(rig.log().mode_packets.empty());
+    EXPECT_TRUE(rig.log().writes.empty());
+  }
+}
+
 // The bar's percentage is read by another thread while the play steps it.
 TEST(PlayEntry, ProgressIsReadFromAnotherThread) {
   ProgressBar bar;

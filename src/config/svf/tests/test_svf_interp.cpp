@@ -259,6 +259,35 @@ TEST_F(InterpTest, RunTestAndDelay) {
   for (uint8_t b : cfg::Svf2Vec::Instance()->Pins()) compare.push_back(b & kPinCompare ? '1' : '0');
   EXPECT_EQ(compare, "0" "000" "00111111" "11" "00");
   EXPECT_TRUE((cfg::Svf2Vec::Instance()->DelayDepth() == 0));
+
+  // The largest count: its clocks stand in the stream unwritten, and the
+  // program log records the count as written (not as a 32-bit signed
+  // number).
+  LoggingOption = true;
+  EXPECT_TRUE(Run({"RUNTEST 4294967295 TCK ;"}));
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), size_t{4294967295u});
+  EXPECT_EQ(engine_->Recorder().lines, (std::vector<std::string>{"//generate vector", "RUNTEST 4294967295 TCK ;"}));
+  cfg::Svf2Vec::Instance()->ReleasePins();
+  LoggingOption = false;
+
+  // With delayed marks queued, a long RUNTEST makes the stream its clocks
+  // make one by one (STATE IDLE in IDLE), and a count of 2^32 - 1 stays
+  // unwritten: the clocks after the queue has moved through are one run.
+  std::vector<std::string> one_by_one = {"STATE IDLE ;", "DELAY 3 TCK ;", "SDR 8 TDI (00) TDO (FF) ;"};
+  std::vector<std::string> as_run = one_by_one;
+  as_run.push_back("RUNTEST 140000 TCK ;");
+  one_by_one.insert(one_by_one.end(), 140000, "STATE IDLE ;");
+  auto stream = [&](const std::vector<std::string>& lines) {
+    EXPECT_TRUE(Run(lines));
+    const PinByteStream& pins = cfg::Svf2Vec::Instance()->Pins();
+    return std::vector<uint8_t>(pins.begin(), pins.end());
+  };
+  const std::vector<uint8_t> expected = stream(one_by_one);
+  EXPECT_EQ(expected.size(), 1u + 3 + 8 + 2 + 140000 + 3);
+  EXPECT_TRUE(stream(as_run) == expected);
+  EXPECT_TRUE(Run({"STATE IDLE ;", "DELAY 2 TCK ;", "RUNTEST 4294967295 TCK ;"}));
+  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 1 + size_t{4294967295u} + 2);
+  cfg::Svf2Vec::Instance()->ReleasePins();
 }
 
 TEST_F(InterpTest, StateSpecialCases) {
