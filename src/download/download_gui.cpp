@@ -48,6 +48,7 @@
 #include "download/tr6_efuse_dialog.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
+#include "gui/nested_loops.h"
 #include "gui/ini_settings.h"
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
@@ -1142,13 +1143,19 @@ void DownloadGui::Efsue() {
 }
 void DownloadGui::Encrypt() {
   // The page keeps the cable of its first opening.
-  if (!encrypt_page_) encrypt_page_ = new EncryptWidget(texts_[3], device_box_->currentIndex(), nullptr);
+  if (!encrypt_page_) {
+    encrypt_page_ = new EncryptWidget(texts_[3], device_box_->currentIndex(), nullptr);
+    gui::setOwnerWindow(encrypt_page_, this);
+  }
   encrypt_page_->show();
   encrypt_page_->activateWindow();
   centerOnCursorScreen(encrypt_page_);
 }
 void DownloadGui::MergeDualbootBitFiles() {
-  if (!dualboot_merge_) dualboot_merge_ = new DualBootMergeBit(texts_[3], nullptr);
+  if (!dualboot_merge_) {
+    dualboot_merge_ = new DualBootMergeBit(texts_[3], nullptr);
+    gui::setOwnerWindow(dualboot_merge_, this);
+  }
   dualboot_merge_->show();
   dualboot_merge_->activateWindow();
   centerOnCursorScreen(dualboot_merge_);
@@ -1160,7 +1167,10 @@ void DownloadGui::DualBootModeMergeBinFiles() {
                       default_bit_box_->currentText(), golden_bit_box_->currentText());
 }
 void DownloadGui::Hmac4NW2() {
-  if (!hmac_wizard_) hmac_wizard_ = new HmacWizard(nullptr);
+  if (!hmac_wizard_) {
+    hmac_wizard_ = new HmacWizard(nullptr);
+    gui::setOwnerWindow(hmac_wizard_, this);
+  }
   hmac_wizard_->show();
   hmac_wizard_->activateWindow();
 }
@@ -1168,6 +1178,7 @@ void DownloadGui::Svf2Vec() { (new SVF2VecDig(QStringLiteral("Svf to Vec"), this
 void DownloadGui::ToskDebug() {
   if (!block_editor_window_) {
     block_editor_window_ = new AttributeBlockEditor(0, nullptr);
+    gui::setOwnerWindow(block_editor_window_, this);
     return;
   }
   block_editor_window_->show();

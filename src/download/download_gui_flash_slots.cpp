@@ -12,6 +12,7 @@
 #include "download/erase_flash.h"
 #include "download/merge_file_dialog.h"
 #include "gui/download_thread.h"
+#include "gui/nested_loops.h"
 #include "gui/path_search.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
@@ -59,6 +60,7 @@ void DownloadGui::EraseFlash() {
 void DownloadGui::MergeBitsFile() {
   delete merge_file_;
   merge_file_ = new MergeFile(texts_[1], nullptr);
+  gui::setOwnerWindow(merge_file_, this);
   connect(merge_file_, &QObject::destroyed, this, &DownloadGui::On_MergeBitsFileClosed);
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const QRect g = screen ? screen->availableGeometry() : QRect();

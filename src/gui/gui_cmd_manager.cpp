@@ -1,7 +1,6 @@
 #include "gui/gui_cmd_manager.h"
 
 #include <tcl.h>
-#include <unistd.h>
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -24,8 +23,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "gui/nested_loops.h"
 #include "ui/message.h"
 
 namespace gui {
@@ -34,7 +35,6 @@ namespace {
 
 GuiCmdManager* g_manager = nullptr;
 int g_pause_ms = 200;
-GuiCmdManager::CloseWindowFilter g_close_window_filter = nullptr;
 
 const char* const kCommandRows[][2] = {
     {"trigger_action", "triggerAction"},
@@ -234,7 +234,6 @@ bool GuiCmdManager::isRunningTclScript() { return instance()->playing_; }
 bool GuiCmdManager::isRecording() { return instance()->recording_; }
 ArgsHash& GuiCmdManager::currentArgs() { return instance()->current_args_; }
 void GuiCmdManager::setCommandPauseMs(int ms) { g_pause_ms = ms; }
-void GuiCmdManager::setCloseWindowFilter(CloseWindowFilter filter) { g_close_window_filter = filter; }
 
 // ---- registry -------------------------------------------------------------
 
@@ -291,6 +290,17 @@ void GuiCmdManager::watchWindow(QObject* window) {
 }
 
 bool GuiCmdManager::TclWidgetEventFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched->isWidgetType()) {
+    // A window whose dialog, box or menu still runs its loop closes when
+    // that loop has returned, never under it.
+    QPointer<QWidget> window(static_cast<QWidget*>(watched));
+    if (closeAfterNestedLoops(window, [window] {
+          if (window) window->close();
+        })) {
+      event->ignore();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Close && g_manager) {
     if (g_manager->playing_) {
       g_manager->closed_during_playback_ = true;
@@ -336,7 +346,7 @@ void GuiCmdManager::slotStartRecording(QString path) {
     script_stream_.setDevice(&script_file_);
     recording_ = true;
   } else {
-    ShowWarning(script_path_ + QStringLiteral(" open failed!"));
+    failStart(script_path_ + QStringLiteral(" open failed!"));
   }
 }
 
@@ -361,9 +371,12 @@ void GuiCmdManager::appendToRecordLine(const QString& text) {
   m->script_stream_.flush();
   if (m->script_file_.isOpen()) m->script_file_.close();
   if (!m->script_file_.open(QIODevice::ReadWrite)) {
-    if (!m->script_file_.fileName().isEmpty())
-      ShowWarning(m->script_path_ + QStringLiteral(" open failed!\n And \"") + text +
-                  QStringLiteral("\" append failed!"));
+    if (!m->script_file_.fileName().isEmpty()) {
+      const QString message =
+          m->script_path_ + QStringLiteral(" open failed!\n And \"") + text + QStringLiteral("\" append failed!");
+      ReportMessage(MSG_GUI, 8001, message.toUtf8().constData());
+      ShowWarning(message);
+    }
     return;
   }
   const qint64 size = m->script_file_.size();
@@ -384,13 +397,13 @@ void GuiCmdManager::appendToRecordLine(const QString& text) {
 void GuiCmdManager::slotRunTclScript(QString path) {
   path = path.isEmpty() ? script_path_ : QDir::current().absoluteFilePath(path);
   if (!QFileInfo::exists(path)) {
-    ShowWarning(path + QStringLiteral(" doesn't exist!"));
+    failStart(path + QStringLiteral(" doesn't exist!"));
     return;
   }
   if (script_file_.isOpen()) script_file_.close();
   script_file_.setFileName(path);
   if (!script_file_.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    ShowWarning(path + QStringLiteral(" read failed!"));
+    failStart(path + QStringLiteral(" read failed!"));
     return;
   }
   playing_ = true;
@@ -439,7 +452,9 @@ int GuiCmdManager::evalLine(const QString& line) {
 }
 
 // A failed line ends the program with status 1; the message goes to the
-// log and to standard error first.
+// log and to standard error first.  The program's quick-exit routine ends
+// the server it started and closes the log (the line is still on the
+// stack: nothing is torn down under it).
 void GuiCmdManager::failPlayback() {
   const QByteArray text = QStringLiteral("(Line: %1)ERROR: %2 run failed!")
                               .arg(line_number_)
@@ -449,7 +464,19 @@ void GuiCmdManager::failPlayback() {
   std::fprintf(stderr, "%s\n", text.constData());
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(1);
+  std::quick_exit(1);
+}
+
+// A script that cannot be played or a record file that cannot be written:
+// an unattended run has no one to answer a box, so the failure goes to the
+// log and to standard error, and the program ends with status 1 once its
+// event loop turns (the windows are not asked).
+void GuiCmdManager::failStart(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  ReportMessage(MSG_GUI, 8001, utf8.constData());
+  std::fprintf(stderr, "%s\n", utf8.constData());
+  std::fflush(stderr);
+  QCoreApplication::exit(1);
 }
 
 bool GuiCmdManager::outputResult(const QString& text, const QString& file_name, bool new_file) {
@@ -521,8 +548,14 @@ int GuiCmdManager::execGuiCommand(void* client_data, Tcl_Interp* interp, int obj
   bool ok;
   if (command == QLatin1String("send_custom_event")) {
     ok = m->sendCustomEvent(args);
-  } else if (command == QLatin1String("close_window") && g_close_window_filter && target->isWidgetType() &&
-             g_close_window_filter(static_cast<QWidget*>(target), args)) {
+  } else if (command == QLatin1String("close_window") && target->isWidgetType() &&
+             closeAfterNestedLoops(static_cast<QWidget*>(target), [window = QPointer<QObject>(target), args] {
+               if (window)
+                 QMetaObject::invokeMethod(window.data(), "closeWindow", Qt::DirectConnection,
+                                           QGenericArgument("ArgsHash", &args));
+             })) {
+    // The close runs once the window's dialogs, boxes and menus, which
+    // are finished now, have returned.
     ok = true;
   } else {
     const QByteArray name = method.toUtf8();

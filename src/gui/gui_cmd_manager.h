@@ -86,11 +86,6 @@ class GuiCmdManager : public QObject {
 
   // The pause after each command that reached an object (200 ms).
   static void setCommandPauseMs(int ms);
-  // A played close_window goes to the filter first; when it returns true
-  // the filter has taken the close over (the message boxes defer a close of
-  // a window that holds a box still waiting for its answer).
-  using CloseWindowFilter = bool (*)(QWidget* window, const ArgsHash& args);
-  static void setCloseWindowFilter(CloseWindowFilter filter);
 
  signals:
   void sigRunExternTcl(QString path);
@@ -110,6 +105,7 @@ class GuiCmdManager : public QObject {
   void fillCommandTable();
   void unregister(QObject* object);
   void failPlayback();
+  void failStart(const QString& text);
 
   TclWidgetEventFilter* widget_event_filter_ = nullptr;
   mutable QReadWriteLock registry_lock_;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "gui/nested_loops.h"
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
 #include "gui/tcl_wrapper_common.h"
@@ -326,6 +327,7 @@ void TclMenu::getActionNames(ArgsHash args) { answer(args, actionNames(args.cont
 
 QAction* TclMenu::execMenu(TclMenu* menu, const QPoint& pos, QAction* at) {
   GuiCmdManager::instance();
+  NestedLoopScope scope(menu, menu->parentWidget());
   if (!GuiCmdManager::isRunningTclScript()) return menu->exec(pos, at);
   g_menu_last_action = nullptr;
   menu->stop_loop_ = false;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "gui/nested_loops.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_windows.h"
 #include "gui/tcl_wrapper_common.h"
@@ -237,15 +238,22 @@ void TclWizard::done(int r) {
 
 int TclWizard::exec() {
   GuiCmdManager::instance();
-  if (!GuiCmdManager::isRunningTclScript()) return QWizard::exec();
+  if (!GuiCmdManager::isRunningTclScript()) {
+    NestedLoopScope scope(this, parentWidget());
+    return QWizard::exec();
+  }
   g_wizard_last_result = 0;
   stop_loop_ = false;
   setResult(0);
   show();
   const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_wizard_last_result;
-  const int r = result();
+  int r;
+  {
+    NestedLoopScope scope(this, parentWidget());
+    if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_wizard_last_result;
+    r = result();
+  }
   if (delete_on_close) delete this;
   return r;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "gui/nested_loops.h"
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
 
@@ -68,7 +69,6 @@ TclMessageBox::TclMessageBox(const QString& id, QWidget* parent) : QMessageBox(p
   connect(this, &QMessageBox::buttonClicked, this, &TclMessageBox::recordClickedButton);
   // A box answered during playback ends its loop at once.
   connect(this, &QDialog::finished, this, &TclMessageBox::slotFinished);
-  GuiCmdManager::setCloseWindowFilter(&TclMessageBox::closeAfterOpenBoxes);
 }
 
 QMessageBox::StandardButton TclMessageBox::information(const QString& id, QWidget* parent, const QString& title,
@@ -109,47 +109,14 @@ QMessageBox::StandardButton TclMessageBox::showMessage(const QString& id, QWidge
 
 int TclMessageBox::exec() {
   GuiCmdManager::instance();
+  NestedLoopScope scope(this, parentWidget());
   if (!GuiCmdManager::isRunningTclScript()) return QDialog::exec();
   g_box_last_result = 0;
   stop_loop_ = false;
   show();
   QTimer::singleShot(10000, this, &TclMessageBox::slotFinished);
-  static quint64 entries = 0;
-  in_loop_ = true;
-  loop_entered_ = ++entries;
   if (!RunScriptWhileOpen(this, &stop_loop_, 1000)) return g_box_last_result;
-  in_loop_ = false;
-  if (close_after_) {
-    // Posted now, so it runs when the caller is back in an event loop.
-    QPointer<QWidget> window = close_after_;
-    const ArgsHash args = close_after_args_;
-    close_after_.clear();
-    QTimer::singleShot(0, window.data(), [window, args] {
-      if (window)
-        QMetaObject::invokeMethod(window.data(), "closeWindow", Qt::DirectConnection, QGenericArgument("ArgsHash", &args));
-    });
-  }
   return result();
-}
-
-bool TclMessageBox::closeAfterOpenBoxes(QWidget* window, const ArgsHash& args) {
-  if (!window) return false;
-  // The outermost waiting box returns last: the close waits for it.
-  TclMessageBox* outermost = nullptr;
-  const QList<TclMessageBox*> boxes = window->findChildren<TclMessageBox*>();
-  for (TclMessageBox* box : boxes) {
-    if (!box->in_loop_ || box->stop_loop_) continue;
-    if (!outermost || box->loop_entered_ < outermost->loop_entered_) outermost = box;
-  }
-  if (!outermost) return false;
-  for (TclMessageBox* box : boxes) {
-    if (!box->in_loop_ || box->stop_loop_) continue;
-    box->close_after_.clear();
-    box->closeWindow(ArgsHash());
-  }
-  outermost->close_after_ = window;
-  outermost->close_after_args_ = args;
-  return true;
 }
 
 void TclMessageBox::recordClickedButton(QAbstractButton* button) {
@@ -195,6 +162,7 @@ QString TclFileDialog::getOpenFileName(QWidget* parent, const QString& caption, 
   if (GuiCmdManager::isRunningTclScript()) return PlayedName(base, filter, selected_filter);
   QString local;
   QString* sel = selected_filter ? selected_filter : &local;
+  NestedLoopScope scope(nullptr, parent);
   const QString name = QFileDialog::getOpenFileName(parent, caption, dir, filter, sel, options);
   AppendAnswer(QStringLiteral("-file"), *sel + QLatin1Char(':') + (name.isEmpty() ? QString() : base.relativeFilePath(name)));
   return name;
@@ -206,6 +174,7 @@ QString TclFileDialog::getSaveFileName(QWidget* parent, const QString& caption, 
   if (GuiCmdManager::isRunningTclScript()) return PlayedName(base, filter, selected_filter);
   QString local;
   QString* sel = selected_filter ? selected_filter : &local;
+  NestedLoopScope scope(nullptr, parent);
   const QString name = QFileDialog::getSaveFileName(parent, caption, dir, filter, sel, options);
   AppendAnswer(QStringLiteral("-file"), *sel + QLatin1Char(':') + (name.isEmpty() ? QString() : base.relativeFilePath(name)));
   return name;
@@ -223,6 +192,7 @@ QStringList TclFileDialog::getOpenFileNames(QWidget* parent, const QString& capt
   }
   QString local;
   QString* sel = selected_filter ? selected_filter : &local;
+  NestedLoopScope scope(nullptr, parent);
   const QStringList names = QFileDialog::getOpenFileNames(parent, caption, dir, filter, sel, options);
   QStringList relative;
   for (const QString& n : names) relative << base.relativeFilePath(n);
@@ -236,6 +206,7 @@ QString TclInputDialog::getItem(QWidget* parent, const QString& title, const QSt
                                 int current, bool editable, bool* ok, Qt::WindowFlags flags,
                                 Qt::InputMethodHints hints) {
   if (GuiCmdManager::isRunningTclScript()) return PlayedInput(ok);
+  NestedLoopScope scope(nullptr, parent);
   const QString r = QInputDialog::getItem(parent, title, label, items, current, editable, ok, flags, hints);
   RecordInput(r, ok);
   return r;
@@ -244,6 +215,7 @@ QString TclInputDialog::getItem(QWidget* parent, const QString& title, const QSt
 QString TclInputDialog::getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                                 const QString& text, bool* ok, Qt::WindowFlags flags, Qt::InputMethodHints hints) {
   if (GuiCmdManager::isRunningTclScript()) return PlayedInput(ok);
+  NestedLoopScope scope(nullptr, parent);
   const QString r = QInputDialog::getText(parent, title, label, mode, text, ok, flags, hints);
   RecordInput(r, ok);
   return r;

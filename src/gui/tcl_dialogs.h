@@ -40,19 +40,8 @@ class TclMessageBox : public QMessageBox {
   Q_INVOKABLE void recordClose();
   Q_INVOKABLE void closeWindow(ArgsHash args);
 
-  // A played close_window of a window that holds a box still waiting in
-  // exec: the boxes are closed first and the window's closeWindow(args)
-  // runs once the outermost box has returned to its caller, so the window
-  // is never deleted under a box on its caller's stack.  True when such a
-  // box was found.
-  static bool closeAfterOpenBoxes(QWidget* window, const ArgsHash& args);
-
  private:
   bool stop_loop_ = false;
-  bool in_loop_ = false;
-  quint64 loop_entered_ = 0;  // order of entry into the playback loop
-  QPointer<QWidget> close_after_;
-  ArgsHash close_after_args_;
 };
 
 class TclFileDialog : public QFileDialog {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "gui/icons.h"
+#include "gui/nested_loops.h"
 #include "gui/record_line.h"
 
 namespace gui {
@@ -98,14 +99,21 @@ bool RunScriptWhileOpen(QWidget* dialog, const bool* stop, int tick_ms) {
 
 int TclDialog::exec() {
   GuiCmdManager::instance();
-  if (!GuiCmdManager::isRunningTclScript()) return QDialog::exec();
+  if (!GuiCmdManager::isRunningTclScript()) {
+    NestedLoopScope scope(this, parentWidget());
+    return QDialog::exec();
+  }
   g_dialog_last_result = 0;
   stop_loop_ = false;
   show();
   const bool delete_on_close = testAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_dialog_last_result;
-  const int r = result();
+  int r;
+  {
+    NestedLoopScope scope(this, parentWidget());
+    if (!RunScriptWhileOpen(this, &stop_loop_, 300)) return g_dialog_last_result;
+    r = result();
+  }
   if (delete_on_close) delete this;
   return r;
 }

@@ -3,14 +3,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -24,18 +29,193 @@ int DecodeStatus(int status) {
   return -1;
 }
 
-struct SpawnAttrs {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnAttrs() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnAttrs() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+struct ExecPlan {
+  std::vector<char*> args;
+  char** envp = nullptr;
+  std::vector<char*> env_ptrs;
+  std::vector<std::string> candidates;  // paths tried in turn, as execvp does
+  std::vector<const char*> candidate_ptrs;
+  const char* cwd = nullptr;
+  const char* redirect[3] = {nullptr, nullptr, nullptr};  // stdin, stdout, stderr
+  bool null_stdio = false;
+  bool new_process_group = false;
 };
+
+// The program itself when it holds a "/", else each PATH entry in turn.
+std::vector<std::string> ProgramCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = getenv("PATH");
+  const std::string dirs = path && *path ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  size_t begin = 0;
+  for (;;) {
+    const size_t colon = dirs.find(':', begin);
+    const std::string dir = dirs.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    out.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
+    if (colon == std::string::npos) break;
+    begin = colon + 1;
+  }
+  return out;
+}
+
+[[noreturn]] void ChildFail(int report_fd, int err) {
+  ssize_t n;
+  do {
+    n = write(report_fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  _exit(127);
+}
+
+bool Redirect(int fd, const char* path, int flags) {
+  const int opened = open(path, flags, 0644);
+  if (opened < 0) return false;
+  if (opened != fd) {
+    if (dup2(opened, fd) < 0) return false;
+    close(opened);
+  }
+  return true;
+}
+
+// Between fork and exec: system calls only.  The child gets SIGTERM when
+// the thread that forked it ends, which is when this process ends (the
+// starter thread lives as long as the process).
+[[noreturn]] void RunChild(const ExecPlan& plan, pid_t parent, int report_fd) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the parent ended before the call above
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.new_process_group && setpgid(0, 0) != 0) ChildFail(report_fd, errno);
+  // The folder first, so that relative redirection paths are the child's.
+  if (plan.cwd && chdir(plan.cwd) != 0) ChildFail(report_fd, errno);
+  if (plan.null_stdio) {
+    if (!Redirect(0, "/dev/null", O_RDONLY) || !Redirect(1, "/dev/null", O_WRONLY) ||
+        !Redirect(2, "/dev/null", O_WRONLY))
+      ChildFail(report_fd, errno);
+  }
+  const int flags[3] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC};
+  for (int fd = 0; fd < 3; ++fd)
+    if (plan.redirect[fd] && !Redirect(fd, plan.redirect[fd], flags[fd])) ChildFail(report_fd, errno);
+  int err = ENOENT;
+  bool denied = false;
+  for (const char* candidate : plan.candidate_ptrs) {
+    execve(candidate, plan.args.data(), plan.envp);
+    err = errno;
+    if (err == EACCES) denied = true;
+    if (err != ENOENT && err != ENOTDIR && err != EACCES) break;
+  }
+  if (denied && (err == ENOENT || err == ENOTDIR)) err = EACCES;
+  ChildFail(report_fd, err);
+}
+
+// Forks on the calling thread; the child's exec outcome comes back through
+// a close-on-exec pipe (nothing read: the program runs).
+pid_t ForkAndExec(const ExecPlan& plan, int& err) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    err = errno;
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    err = errno;
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) RunChild(plan, parent, report[1]);
+  close(report[1]);
+  int child_err = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_err, sizeof child_err);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_err)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    err = child_err;
+    return -1;
+  }
+  return pid;
+}
+
+// The one thread that starts children, for the life of the process: a
+// child's death signal is tied to the thread that forked it, and children
+// started by a worker thread outlive that worker.  A forked copy of this
+// process starts a thread of its own.
+class Starter {
+ public:
+  static Starter& Get() {
+    static std::mutex* lock = new std::mutex;
+    static Starter* starter = nullptr;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (!starter || starter->pid_ != getpid()) starter = new Starter;  // never deleted
+    return *starter;
+  }
+
+  pid_t Spawn(const ExecPlan& plan, int& err) {
+    Job job{&plan};
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queue_.push_back(&job);
+    }
+    wake_.notify_one();
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return job.done; });
+    err = job.err;
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    const ExecPlan* plan;
+    pid_t pid = -1;
+    int err = 0;
+    bool done = false;
+  };
+
+  Starter() : pid_(getpid()) {
+    std::thread([this] { Serve(); }).detach();
+  }
+
+  void Serve() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait(guard, [&] { return !queue_.empty(); });
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      int err = 0;
+      const pid_t pid = ForkAndExec(*job->plan, err);
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        job->pid = pid;
+        job->err = err;
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const pid_t pid_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> queue_;
+};
+
+pid_t SpawnOnStarterThread(const ExecPlan& plan, int& err) { return Starter::Get().Spawn(plan, err); }
 
 }  // namespace
 
@@ -65,14 +245,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
     error_ = "no program given";
     return false;
   }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  // Everything the child needs is built here: between fork and exec it
+  // only makes system calls.
+  ExecPlan plan;
+  plan.args.reserve(argv.size() + 1);
+  for (const auto& a : argv) plan.args.push_back(const_cast<char*>(a.c_str()));
+  plan.args.push_back(nullptr);
 
   std::vector<std::string> env_store;
-  std::vector<char*> envp;
-  char** env_ptr = environ;
+  plan.envp = environ;
   if (!opts.env.empty()) {
     for (char** e = environ; e && *e; ++e) {
       const char* eq = strchr(*e, '=');
@@ -87,43 +268,23 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
       if (!replaced) env_store.emplace_back(*e);
     }
     for (const auto& add : opts.env) env_store.push_back(add);
-    envp.reserve(env_store.size() + 1);
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    env_ptr = envp.data();
+    plan.env_ptrs.reserve(env_store.size() + 1);
+    for (auto& e : env_store) plan.env_ptrs.push_back(e.data());
+    plan.env_ptrs.push_back(nullptr);
+    plan.envp = plan.env_ptrs.data();
   }
+  plan.candidates = ProgramCandidates(argv[0]);
+  for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+  plan.cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
+  plan.null_stdio = opts.null_stdio;
+  plan.new_process_group = opts.new_process_group;
+  const std::string* paths[3] = {&opts.stdin_path, &opts.stdout_path, &opts.stderr_path};
+  for (int fd = 0; fd < 3; ++fd) plan.redirect[fd] = paths[fd]->empty() ? nullptr : paths[fd]->c_str();
 
-  SpawnAttrs sa;
-  // The folder first, so that relative redirection paths are the child's.
-  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&sa.actions, opts.cwd.c_str());
-  if (opts.null_stdio) {
-    posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&sa.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&sa.actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (!opts.stdin_path.empty())
-    posix_spawn_file_actions_addopen(&sa.actions, 0, opts.stdin_path.c_str(), O_RDONLY, 0);
-  if (!opts.stdout_path.empty())
-    posix_spawn_file_actions_addopen(&sa.actions, 1, opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!opts.stderr_path.empty())
-    posix_spawn_file_actions_addopen(&sa.actions, 2, opts.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  sigset_t def, mask;
-  sigfillset(&def);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&sa.attr, &def);
-  posix_spawnattr_setsigmask(&sa.attr, &mask);
-  if (opts.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-  }
-  posix_spawnattr_setflags(&sa.attr, flags);
-
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &sa.actions, &sa.attr, args.data(), env_ptr);
-  if (rc != 0) {
-    error_ = strerror(rc);
+  int err = 0;
+  const pid_t pid = SpawnOnStarterThread(plan, err);
+  if (pid < 0) {
+    error_ = strerror(err);
     pid_ = -1;
     return false;
   }

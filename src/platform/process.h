@@ -3,7 +3,10 @@
 //   ChildProcess p;
 //   if (p.Start({"probehost", "-r", "-f", "1", "-s", "5555"})) { ...; p.Kill(); p.Wait(); }
 //
-// The program is looked up in PATH when it holds no "/".
+// The program is looked up in PATH when it holds no "/".  A child ends with
+// this process: it gets SIGTERM when the process ends, however it ends (a
+// crash, _exit, a kill), also when the thread that started it has ended
+// long before.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +30,7 @@ struct SpawnOptions {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  ~ChildProcess();  // does not kill a running child; it is left to run on
+  ~ChildProcess();  // does not kill a running child; it runs on until this process ends
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ChildProcess(ChildProcess&& other) noexcept;

@@ -19,6 +19,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/flash/input_check.h"
 #include "config/svf/cable_hotplug.h"
+#include "config/svf/host_settings.h"
 #include "download/gui_module.h"
 #include "download/downloadwinconsole/command_line.h"
 #include "log/log.h"
@@ -37,17 +38,19 @@ int g_start_mode = kStartConsole;
 bool g_exit_from_tcl = false;
 int g_crash_log_fd = -1;
 
-// Tcl's exit command ends the process with its code.  It runs inside an
-// evaluation, whose interpreter cannot be deleted from there (neither by
-// the exit routine nor by the thread's own clean-up at exit): the exit
-// routine runs without the command-layer teardown, then the process ends
-// at once with the code.
-void TclExitProc(ClientData code) {
+// A quick exit (std::quick_exit: Tcl's exit command, a failed line of a
+// played GUI script) ends the process from inside an evaluation, whose
+// interpreter cannot be deleted from there (neither by the exit routine nor
+// by the thread's own clean-up at exit): the exit routine runs without the
+// command-layer teardown (it still ends the server this program started
+// and closes the log), then the process ends at once with the code.
+void QuickExitRoutine() {
   g_exit_from_tcl = true;
   exitRoutine();
   fflush(nullptr);
-  _exit(static_cast<int>(reinterpret_cast<intptr_t>(code)));
 }
+
+void TclExitProc(ClientData code) { std::quick_exit(static_cast<int>(reinterpret_cast<intptr_t>(code))); }
 
 // The log file also receives the crash handler's last line; the handler
 // writes through its own descriptor with write(2).
@@ -134,6 +137,8 @@ void exitRoutine() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The hardware server this program started ends with it.
+  StopServerProcess();
   if (!g_exit_from_tcl) ShutdownCommandLayer();
   ReleaseMessages();
   qn_platform::SetCrashLogDescriptor(-1);
@@ -158,6 +163,7 @@ int processMain(int argc, char** argv) {
 
 int runApplication(int argc, char** argv) {
   atexit(exitRoutine);
+  std::at_quick_exit(QuickExitRoutine);
   InitRootDir(argc > 0 ? argv[0] : "");
   Tcl_SetExitProc(TclExitProc);
   RegisterMessageCatalogue();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/process.h"
 #include "test_support.h"
@@ -53,4 +58,68 @@ TEST(ChildProcess, ExecutablePathIsAbsolute) {
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe[0], '/');
   EXPECT_NE(exe.find("test_platform_console"), std::string::npos);
+}
+
+namespace {
+
+// 'Z' for a zombie, ' ' when the process is gone.
+char ProcessState(pid_t pid) {
+  const std::string stat = qn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? ' ' : stat[paren + 2];
+}
+
+bool Ended(pid_t pid) {
+  const char s = ProcessState(pid);
+  return s == ' ' || s == 'Z' || s == 'X';
+}
+
+}  // namespace
+
+// A child lives as long as the process that started it, not as long as
+// the thread: it outlives a worker thread that started it and ends when
+// its parent is killed.
+TEST(ChildProcess, EndsWithItsParentNotWithTheStartingThread) {
+  struct Case {
+    const char* what;
+    bool from_thread;
+  } cases[] = {{"started by the main thread", false}, {"started by a thread that has ended", true}};
+  for (const Case& c : cases) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      // The parent of the sleeper: reports its pid, then waits to be killed.
+      close(report[0]);
+      pid_t sleeper = -1;
+      auto start = [&] {
+        ChildProcess p;
+        if (p.Start({"sleep", "60"})) sleeper = p.pid();
+      };
+      if (c.from_thread)
+        std::thread(start).join();
+      else
+        start();
+      if (write(report[1], &sleeper, sizeof sleeper) != sizeof sleeper) _exit(2);
+      for (;;) pause();
+    }
+    close(report[1]);
+    pid_t sleeper = -1;
+    ASSERT_EQ(read(report[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper)) << c.what;
+    close(report[0]);
+    ASSERT_GT(sleeper, 0) << c.what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Ended(sleeper)) << c.what << ": the child ended before its parent";
+    kill(parent, SIGKILL);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = Ended(sleeper);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(ended) << c.what << ": the child outlived its killed parent";
+    if (!ended) kill(sleeper, SIGKILL);
+  }
 }

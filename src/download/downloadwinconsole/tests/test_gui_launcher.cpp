@@ -2,6 +2,7 @@
 // closes when a client sends "exit".
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -189,4 +190,99 @@ TEST(GuiLauncher, PlaybackDrivesTheLauncherAndFailsWithStatusOne) {
     }
     EXPECT_FALSE(fs::exists(dir / "line3.txt"));
   }
+}
+
+// A script that cannot be played or a record file that cannot be written
+// is reported on standard error and in the log, and the program ends with
+// status 1 instead of waiting for a box that an unattended run never
+// answers.
+TEST(GuiLauncher, UnplayableScriptOrRecordFileEndsWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name, message;
+  } cases[] = {
+      {{"-gui", "-run_tcl", "missing.tcl"}, "missing.tcl", " doesn't exist!"},
+      {{"-download", "-run_tcl", "missing.tcl"}, "missing.tcl", " doesn't exist!"},
+      {{"-gui", "-record_tcl", "nodir/x/r.tcl"}, "nodir/x/r.tcl", " open failed!"},
+      {{"-device_chain", "-record_tcl", "nodir/x/r.tcl"}, "nodir/x/r.tcl", " open failed!"},
+  };
+  for (const Case& c : cases) {
+    qn_test::TempDir dir;
+    qn_test::RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"TMPDIR", dir.path().string()}, {"HOME", dir.path().string()}};
+    if (!getenv("DISPLAY")) o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.timeout_ms = 30000;
+    std::vector<std::string> args = {"-log", "s.log"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), args, o);
+    const std::string text = (dir / c.name).string() + c.message;
+    EXPECT_EQ(r.exit_code, 1) << c.args[0] << " " << c.args[1] << r.err;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_NE(qn_test::ReadFile(dir / "s.log").find("GUI-8001 ERROR: " + text), std::string::npos)
+        << qn_test::ReadFile(dir / "s.log");
+    EXPECT_FALSE(fs::exists(dir / "nodir"));
+  }
+}
+
+namespace {
+
+// Pids of the probehost processes serving `port`.
+std::vector<pid_t> ServersOnPort(int port) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = qn_test::ReadFile(e.path() / "cmdline");
+    for (char& ch : cmdline)
+      if (ch == '\0') ch = ' ';
+    if (cmdline.find("probehost") != std::string::npos &&
+        cmdline.find(" -s " + std::to_string(port) + " ") != std::string::npos) {
+      const std::string stat = qn_test::ReadFile(e.path() / "stat");
+      const size_t paren = stat.rfind(')');
+      if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// The server dialog starts a Local Host probehost; a failed line of the
+// played script ends the program, and the server with it.
+TEST(GuiLauncher, FailedPlaybackEndsTheServerItStarted) {
+  qn_test::TempDir dir;
+  const int port = qn_test::FreeLoopbackPort();
+  std::string script =
+      "click_button -id \"debug_server\"\n"
+      "click_radiobutton -id \"KV-LINK-FT(Local Host)\" -check checked\n"
+      "set_lineedit_text -id \"Local Port\" -text \"" + std::to_string(port) + "\"\n"
+      "click_button -id \"Apply_and_Close\"\n";
+  for (int i = 0; i < 10; ++i) script += "get_window_title -id \"Scrivet\" -file title.txt -new true\n";
+  script += "download -bit x.bit\n";
+  qn_test::WriteFile(dir / "s.tcl", script);
+  qn_platform::SpawnOptions o;
+  o.cwd = dir.path().string();
+  o.env = {"TMPDIR=" + dir.path().string(), "HOME=" + dir.path().string()};
+  if (!getenv("DISPLAY")) o.env.push_back("QT_QPA_PLATFORM=offscreen");
+  o.stdout_path = (dir / "out.txt").string();
+  o.stderr_path = (dir / "err.txt").string();
+  qn_platform::ChildProcess program;
+  ASSERT_TRUE(program.Start({qn_test::StageBin("qn_commands_prompt").string(), "-log", "f.log", "-download", "-run_tcl",
+                             "s.tcl"},
+                            o));
+  bool served = false;
+  while (!program.Wait(50)) served = served || !ServersOnPort(port).empty();
+  EXPECT_TRUE(served) << "no probehost on port " << port << "\n" << qn_test::ReadFile(dir / "f.log");
+  EXPECT_EQ(program.exit_code(), 1) << qn_test::ReadFile(dir / "err.txt");
+  EXPECT_NE(qn_test::ReadFile(dir / "err.txt").find("ERROR: download -bit x.bit run failed!"), std::string::npos);
+  std::vector<pid_t> left;
+  for (int i = 0; i < 100; ++i) {
+    left = ServersOnPort(port);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(left.empty()) << "probehost left running on port " << port;
+  for (pid_t pid : left) kill(pid, SIGKILL);
 }
