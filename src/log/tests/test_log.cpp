@@ -199,11 +199,23 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
        "while executing\n\"encrypt -mode aes128 -key ****** -key_file {k [exit 3].txt} -plain_bin p.bin\""},
       {"encrypt -mode aes128 -key \\{0011 -plain_bin {a b.bin}", "encrypt -mode aes128 -key ****** -plain_bin {a b.bin}"},
       {"aes_encrypt -key_file {k [exit 3].txt} -key 0011", "aes_encrypt -key_file {k [exit 3].txt} -key ******"},
+      // Abbreviated key options: refused by the parser, the key still follows.
+      {"encrypt -ke 00112233 -mode aes128", "encrypt -ke ****** -mode aes128"},
+      {"encrypt -k 00112233 -mode aes128", "encrypt -k ****** -mode aes128"},
+      {"encrypt -KE=00112233 -mode aes128", "encrypt -KE=****** -mode aes128"},
+      {"catch {encrypt -mode aes128 -ke 0011}", "catch {encrypt -mode aes128 -ke ******}"},
+      {"encrypt -aes_ke 0011 -hmac_k 2233", "encrypt -aes_ke ****** -hmac_k ******"},
+      {"invalid option -ke.\n    while executing\n\"encrypt -ke 0011 -mode aes128\"",
+       "invalid option -ke.\n    while executing\n\"encrypt -ke ****** -mode aes128\""},
+      // Options that only share letters with a key option stay.
+      {"encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2", "encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2"},
       {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskSecretOptions(c.line), c.masked) << c.line;
+    EXPECT_EQ(MaskSecretOptions(std::string(c.line)), c.masked) << c.line;
     EXPECT_EQ(HasSecretOptions(c.line), std::string(c.line) != c.masked) << c.line;
+    EXPECT_EQ(HasSecretOptions(std::string(c.line)), std::string(c.line) != c.masked) << c.line;
   }
 }
 
