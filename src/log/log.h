@@ -109,6 +109,9 @@ std::string MaskSecretText(const char* text);
 // (word 0 is the command name): each word is masked on its own (a -l value
 // as a list), then the words are joined by blanks.
 std::string MaskSecretWords(const std::vector<std::string>& words);
+// Which of the words hold key material, by the same rule: the words that
+// MaskSecretWords masks, in whole or in part.
+std::vector<bool> FindSecretWords(const std::vector<std::string>& words);
 // True when MaskSecretOptions would change the line.
 bool HasSecretOptions(const std::string& line);
 bool HasSecretOptions(const char* line);

@@ -453,5 +453,42 @@ std::string MaskSecretWords(const std::vector<std::string>& words) {
   return masked;
 }
 
+std::vector<bool> FindSecretWords(const std::vector<std::string>& words) {
+  std::vector<bool> secret(words.size(), false);
+  bool key_name = false;
+  for (size_t i = 2; i < words.size(); ++i)
+    if (words[i - 1] == "-name" && IsKeyFieldName(Masker::TrimName(words[i]))) key_name = true;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data")) {
+      secret[i] = true;
+    } else if (words[i - 1] == "-l") {
+      Masker m{words[i], false, {}};
+      m.List(0, words[i].size(), 0);
+      secret[i] = !m.spans.empty();
+    }
+  }
+  // The rule of whole lines (program_efuse's value, keys inside a word that
+  // is a script) on the words joined by blanks: a word a mask reaches holds
+  // a key.
+  qn_platform::SecretText line;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) line += ' ';
+    starts.push_back(line.size());
+    line += words[i];
+  }
+  const View text(line.data(), line.size());
+  if (MayHoldSecret(text)) {
+    for (const auto& [b, e] : FindSpans(text, false)) {
+      for (size_t i = 0; i < words.size(); ++i) {
+        const size_t wb = starts[i], we = starts[i] + words[i].size();
+        if (b < we && e > wb) secret[i] = true;
+      }
+    }
+  }
+  qn_platform::WipeSecret(line);
+  return secret;
+}
+
 bool HasSecretOptions(const std::string& line) { return LineHasSecret(line); }
 bool HasSecretOptions(const char* line) { return line != nullptr && LineHasSecret(line); }

@@ -246,6 +246,27 @@ TEST(SecretMask, CommandWordsAreMaskedWordByWord) {
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecretWords(c.words), c.masked) << c.masked;
+  // The words that hold a key, by the same rule (1: holds one).
+  const struct {
+    std::vector<std::string> words;
+    const char* flags;
+  } found[] = {
+      {{"encrypt", "-mode", "aes128", "-key", "0011", "-plain_bin", "p.bin"}, "0000100"},
+      {{"encrypt", "-ke", "0011", "-mode", "aes128"}, "00100"},
+      {{"program_efuse", "DECRYPT_KEY", "0xFFEE", "-chip", "X"}, "00100"},
+      {{"program_efuse", "-chip", "X", "DECRYPT_KEY", "0xFFEE"}, "00001"},
+      {{"program_efuse", "DNA", "0x12"}, "000"},
+      {{"ps_efuse_operate", "-w", "-l", "user:1 aes_key:0011"}, "0001"},
+      {{"ps_register_operate", "-w", "-name", "EFUSE_CSUM0", "-data", "c5d1"}, "000001"},
+      {{"eval", "encrypt -key 0011"}, "01"},
+      {{"download", "-bit", "a.bit", "-key_file", "k.txt"}, "00000"},
+      {{}, ""},
+  };
+  for (const auto& c : found) {
+    std::string flags;
+    for (bool b : FindSecretWords(c.words)) flags += b ? '1' : '0';
+    EXPECT_EQ(flags, c.flags) << MaskSecretWords(c.words);
+  }
   // Source lines: a name and its value split by a blank separator.
   EXPECT_EQ(MaskSecretOptions("ps_efuse_operate -l {aes_key : 5EC2 lock:1}"),
             "ps_efuse_operate -l {aes_key : ****** lock:1}");
