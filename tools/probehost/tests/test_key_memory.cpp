@@ -9,12 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,68 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string FindKey(const std::string& data, const std::string& hex) { return qn_test::FindKeyForms(data, hex); }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string HexBytes(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 2 <= hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// Every form of the key a copy may take: its text in both cases, its bytes
-// in both orders.
-std::vector<std::pair<std::string, std::string>> KeyForms(const std::string& hex) {
-  std::string bytes = HexBytes(hex), reversed = bytes;
-  std::reverse(reversed.begin(), reversed.end());
-  return {{"hex", Lower(hex)}, {"HEX", Upper(hex)}, {"bytes", bytes}, {"reversed bytes", reversed}};
-}
-
-// Where in `data` a form of the key stands ("" when nowhere).
-std::string FindKey(const std::string& data, const std::string& hex) {
-  for (const auto& [name, form] : KeyForms(hex)) {
-    const size_t at = data.find(form);
-    if (at != std::string::npos) {
-      const size_t from = at > 48 ? at - 48 : 0;
-      std::string context = data.substr(from, form.size() + 96);
-      for (char& c : context)
-        if (!std::isprint(static_cast<unsigned char>(c))) c = '.';
-      return name + " at " + std::to_string(at) + ": " + context;
-    }
-  }
-  return {};
-}
-
-// The writable memory of a process: heap, stacks, data, anonymous maps.
-std::string WritableMemory(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-  std::string out;
-  if (mem < 0) return out;
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, perms;
-    fields >> range >> perms;
-    if (perms.size() < 2 || perms[1] != 'w') continue;
-    const size_t dash = range.find('-');
-    const unsigned long lo = std::stoul(range.substr(0, dash), nullptr, 16);
-    const unsigned long hi = std::stoul(range.substr(dash + 1), nullptr, 16);
-    std::string chunk(hi - lo, '\0');
-    const ssize_t n = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(lo));
-    if (n > 0) out.append(chunk, 0, static_cast<size_t>(n));
-    out.push_back('\n');
-  }
-  close(mem);
-  return out;
-}
+std::string WritableMemory(pid_t pid) { return qn_test::ProcessWritableMemory(pid); }
 
 bool HasGcore() { return fs::exists("/usr/bin/gcore") || fs::exists("/usr/local/bin/gcore"); }
 
