@@ -89,14 +89,18 @@ void ClearLogQueue();
 // stand: at the top level or in a command nested in another word (catch,
 // eval, "[...]", braces).  A key value is the value of an option whose name
 // ends in "key" (-key, -aes_key, -hmac_key; also written "-key=value" or
-// "-key:value"), of a field whose name ends in "key" with an optional number
-// or is an eFuse key word EFUSE_CSUMn (inside a -l list, or anywhere for a
-// compound name such as enc_key0 or DECRYPT_KEY; given as "name:value",
-// "name=value", "name : value" or a name followed by its value), of -data
+// "-key:value") or an abbreviation of such a name ("-k", "-ke", "-aes_ke":
+// the option parser refuses it, yet the key typed for it follows), of a
+// field whose name ends in "key" with an optional number or is an eFuse key
+// word EFUSE_CSUMn (inside a -l list, or anywhere for a compound name such
+// as enc_key0 or DECRYPT_KEY; given as "name:value", "name=value",
+// "name : value" or a name followed by its value), of -data
 // when -name names such a field, and the value word of `program_efuse
 // <name> <value>` when the name ends in "key".  Everything else of the line
 // is kept as written.
 std::string MaskSecretOptions(const std::string& line);
+// The same for a C string, read in place (no copy of the line is made).
+std::string MaskSecretOptions(const char* line);
 // The same rule for a line of log text (a message that may repeat input):
 // values that cannot be keys, placeholders such as "<string>" and plain
 // words of a help text, stay.  Every log writer passes its text through it.
@@ -105,5 +109,9 @@ std::string MaskSecretText(const char* text);
 // (word 0 is the command name): each word is masked on its own (a -l value
 // as a list), then the words are joined by blanks.
 std::string MaskSecretWords(const std::vector<std::string>& words);
+// Which of the words hold key material, by the same rule: the words that
+// MaskSecretWords masks, in whole or in part.
+std::vector<bool> FindSecretWords(const std::vector<std::string>& words);
 // True when MaskSecretOptions would change the line.
 bool HasSecretOptions(const std::string& line);
+bool HasSecretOptions(const char* line);

@@ -9,18 +9,20 @@
 //    unbalanced brace or quote hides it from the Tcl reading, or where the
 //    text is a message and no command at all.
 // A key-bearing option is one whose name ends in "key" (-key, -aes_key,
-// -hmac_key); a key-bearing field is one whose name ends in "key" with an
-// optional number (enc_key0, DECRYPT_KEY) or names an eFuse key word
-// (EFUSE_CSUM0 ...).  The value may follow after a blank, "=" or ":".
+// -hmac_key) or abbreviates such a name (-k, -ke, -aes_ke); a key-bearing
+// field is one whose name ends in "key" with an optional number (enc_key0,
+// DECRYPT_KEY) or names an eFuse key word (EFUSE_CSUM0 ...).  The value may follow after a blank, "=" or ":".
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "log/log.h"
+#include "platform/key_material.h"
 
 namespace {
 
@@ -36,17 +38,27 @@ struct Word {
   bool grouped() const { return cbegin != begin; }
 };
 
+// The line is only ever looked at through views: no part of it (a key
+// among them) is copied while it is read.
+using View = std::string_view;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string Lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
+bool EqualNoCase(View a, View b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool EndsWithNoCase(View name, View tail) {
+  return name.size() >= tail.size() && EqualNoCase(name.substr(name.size() - tail.size()), tail);
 }
 
 // Splits text[from, to) into words, the way Tcl sees words and list items
 // (braces nest, quotes group, backslash escapes one character).  An
 // unterminated group runs to the end.
-std::vector<Word> SplitWords(const std::string& s, size_t from, size_t to, bool commands) {
+std::vector<Word> SplitWords(View s, size_t from, size_t to, bool commands) {
   std::vector<Word> words;
   size_t i = from;
   while (i < to) {
@@ -99,36 +111,44 @@ std::vector<Word> SplitWords(const std::string& s, size_t from, size_t to, bool 
   return words;
 }
 
-bool EndsWithKey(const std::string& name) {
-  return name.size() >= 3 && Lower(name.substr(name.size() - 3)) == "key";
-}
+bool EndsWithKey(View name) { return EndsWithNoCase(name, "key"); }
 
 // A field that holds key material: a name ending in "key", also with a key
 // number after it ("enc_key0", "enc_key1"), or an eFuse key word
 // ("EFUSE_CSUM0" ...).
-bool IsKeyFieldName(const std::string& name) {
+bool IsKeyFieldName(View name) {
   size_t end = name.size();
   while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
-  const std::string stem = name.substr(0, end);
+  const View stem = name.substr(0, end);
   if (EndsWithKey(stem)) return true;
-  return end < name.size() && Lower(stem) == "efuse_csum";
+  return end < name.size() && EqualNoCase(stem, "efuse_csum");
 }
 
 // In free text only compound names count as fields ("aes_key", not "key").
-bool IsTextKeyFieldName(const std::string& name) {
-  return name.find('_') != std::string::npos && IsKeyFieldName(name);
+bool IsTextKeyFieldName(View name) {
+  return name.find('_') != View::npos && IsKeyFieldName(name);
 }
 
-bool IsSecretOption(const std::string& word) {
-  return word.size() > 1 && word[0] == '-' && EndsWithKey(word.substr(1));
+// A key option: a name ending in "key", or an abbreviation of one ("-k",
+// "-ke", "-aes_ke").  The option parser refuses an abbreviation, but the
+// word after it is still the key the user typed for the option.
+bool IsSecretOption(View word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const View name = word.substr(1);
+  if (EndsWithKey(name)) return true;
+  for (View part : {View("k"), View("ke")}) {
+    if (!EndsWithNoCase(name, part)) continue;
+    if (name.size() == part.size() || name[name.size() - part.size() - 1] == '_') return true;
+  }
+  return false;
 }
 
-std::string Content(const std::string& s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
+View Content(View s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
 
 using Spans = std::vector<std::pair<size_t, size_t>>;
 
 struct Masker {
-  const std::string& s;
+  View s;
   bool free_text;  // message text rather than a command line
   Spans spans;
   bool nested = false;  // reading a script inside a word
@@ -174,12 +194,12 @@ struct Masker {
     std::vector<Word> items = SplitWords(s, from, to, false);
     for (size_t j = 0; j < items.size(); ++j) {
       const Word& it = items[j];
-      std::string text = Content(s, it);
+      const View text = Content(s, it);
       size_t sep = text.find_first_of(":=");
-      bool has_space = text.find_first_of(" \t\r\n") != std::string::npos;
+      bool has_space = text.find_first_of(" \t\r\n") != View::npos;
       if (has_space && it.grouped()) {
         List(it.cbegin, it.cend, depth + 1);
-      } else if (sep != std::string::npos && sep > 0) {
+      } else if (sep != View::npos && sep > 0) {
         if (IsKeyFieldName(TrimName(text.substr(0, sep)))) {
           if (it.cbegin + sep + 1 < it.cend) {
             Add(it.cbegin + sep + 1, it.cend);
@@ -193,7 +213,7 @@ struct Masker {
         // A name followed by its value, or by a lone ':' or '=' and the value;
         // a list of names alone ("enc_key0 enc_key1") carries no value.
         size_t v = j + 1;
-        const std::string next = Content(s, items[v]);
+        const View next = Content(s, items[v]);
         if ((next == ":" || next == "=") && v + 1 < items.size()) ++v;
         if (IsKeyFieldName(Content(s, items[v]))) continue;
         AddWord(items[v]);
@@ -202,21 +222,18 @@ struct Masker {
     }
   }
 
-  static std::string TrimName(std::string t) {
-    while (!t.empty() && IsSpace(t.back())) t.pop_back();
-    size_t b = 0;
-    while (b < t.size() && IsSpace(t[b])) ++b;
-    return t.substr(b);
+  static View TrimName(View t) {
+    while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
+    while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+    return t;
   }
 
   // The command words [start, stop) of one command.
   void Command(const std::vector<Word>& words, size_t start, size_t stop, int depth) {
     auto bare = [&](size_t i) {
-      std::string t = Content(s, words[i]);
+      View t = Content(s, words[i]);
       if (!words[i].grouped()) {
-        size_t b = 0;
-        while (b < t.size() && t[b] == '[') ++b;
-        t.erase(0, b);
+        while (!t.empty() && t.front() == '[') t.remove_prefix(1);
       }
       return t;
     };
@@ -231,14 +248,14 @@ struct Masker {
         if (open < w.end) Script(open + 1, w.end, depth + 1);
       }
       if (w.grouped() || i == start) continue;
-      const std::string text = bare(i);
+      const View text = bare(i);
       const size_t sep = text.find_first_of("=:");
       if (IsSecretOption(text)) {
         if (i + 1 < stop) {
           AddWord(words[i + 1]);
           ++i;
         }
-      } else if (!text.empty() && text[0] == '-' && sep != std::string::npos &&
+      } else if (!text.empty() && text[0] == '-' && sep != View::npos &&
                  IsSecretOption(text.substr(0, sep))) {
         // "-key=value" or "-key:value" as one word.
         Add(w.end - (text.size() - sep - 1), w.end);
@@ -259,7 +276,7 @@ struct Masker {
       if (words[j].grouped() || bare(j) != "program_efuse") continue;
       std::vector<size_t> positional;
       for (size_t i = j + 1; i < stop; ++i) {
-        std::string text = Content(s, words[i]);
+        const View text = Content(s, words[i]);
         if (!words[i].grouped() && text.size() > 1 && text[0] == '-') {
           ++i;
           continue;
@@ -321,19 +338,19 @@ struct Masker {
     };
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [b, e] = core(tokens[t].first, tokens[t].second);
-      const std::string text = s.substr(b, e - b);
+      const View text = s.substr(b, e - b);
       const size_t sep = text.find_first_of("=:");
       const bool option = !text.empty() && text[0] == '-';
       if (option && IsSecretOption(text)) {
         if (t + 1 < tokens.size()) value(t + 1);
         continue;
       }
-      if (sep == std::string::npos) {
+      if (sep == View::npos) {
         // A field name, then its value: "DECRYPT_KEY 0x..", "enc_key0 : ..",
         // "enc_key0 -data ..".
         if (option || !IsTextKeyFieldName(text) || t + 1 >= tokens.size()) continue;
         size_t v = t + 1;
-        const std::string next = text_of(v);
+        const View next = text_of(v);
         if ((next == ":" || next == "=" || next == "-data") && v + 1 < tokens.size()) ++v;
         else if (!next.empty() && next[0] == '-') continue;
         if (IsTextKeyFieldName(text_of(v))) continue;
@@ -341,7 +358,7 @@ struct Masker {
         t = v;
         continue;
       }
-      const std::string name = text.substr(0, sep);
+      const View name = text.substr(0, sep);
       if (option ? !IsSecretOption(name) : !IsTextKeyFieldName(name)) continue;
       if (sep + 1 < text.size()) {
         Add(b + sep + 1, e);
@@ -354,8 +371,8 @@ struct Masker {
   }
 };
 
-std::string ApplySpans(const std::string& line, Spans spans) {
-  if (spans.empty()) return line;
+std::string ApplySpans(View line, Spans spans) {
+  if (spans.empty()) return std::string(line);
   std::sort(spans.begin(), spans.end());
   std::string out;
   out.reserve(line.size());
@@ -365,41 +382,48 @@ std::string ApplySpans(const std::string& line, Spans spans) {
     // Merge spans that overlap (a word and a token inside it).
     for (++i; i < spans.size() && spans[i].first < e; ++i) e = std::max(e, spans[i].second);
     if (b < pos) b = pos;
-    out.append(line, pos, b - pos);
+    out.append(line.substr(pos, b - pos));
     out.append(kMask);
     pos = std::max(pos, e);
   }
-  if (pos < line.size()) out.append(line, pos, std::string::npos);
+  if (pos < line.size()) out.append(line.substr(pos));
   return out;
 }
 
-Spans FindSpans(const std::string& line, bool free_text) {
+Spans FindSpans(View line, bool free_text) {
   Masker m{line, free_text, {}};
   m.Script(0, line.size(), 0);
   m.Flat();
   return std::move(m.spans);
 }
 
-// Cheap first look: every key-bearing name holds "key" or "csum".
-bool MayHoldSecret(const char* text) {
-  for (const char* p = text; *p; ++p) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    if ((c == 'k' && strncasecmp(p, "key", 3) == 0) || (c == 'c' && strncasecmp(p, "csum", 4) == 0)) return true;
+// Cheap first look: every key-bearing name holds "key" or "csum", every
+// abbreviated key option "-k" or "_k".
+bool MayHoldSecret(View text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const View rest = text.substr(i);
+    for (View part : {View("key"), View("csum"), View("-k"), View("_k")})
+      if (rest.size() >= part.size() && EqualNoCase(rest.substr(0, part.size()), part)) return true;
   }
   return false;
 }
 
-}  // namespace
-
-std::string MaskSecretOptions(const std::string& line) {
-  if (!MayHoldSecret(line.c_str())) return line;
+std::string MaskLine(View line) {
+  if (!MayHoldSecret(line)) return std::string(line);
   return ApplySpans(line, FindSpans(line, false));
 }
 
+bool LineHasSecret(View line) { return MayHoldSecret(line) && !FindSpans(line, false).empty(); }
+
+}  // namespace
+
+std::string MaskSecretOptions(const std::string& line) { return MaskLine(line); }
+std::string MaskSecretOptions(const char* line) { return line ? MaskLine(line) : std::string(); }
+
 std::string MaskSecretText(const char* text) {
   if (text == nullptr) return {};
-  if (!MayHoldSecret(text)) return text;
-  const std::string line(text);
+  const View line(text);
+  if (!MayHoldSecret(line)) return std::string(line);
   return ApplySpans(line, FindSpans(line, true));
 }
 
@@ -409,7 +433,9 @@ std::string MaskSecretWords(const std::vector<std::string>& words) {
   bool key_name = false;
   for (size_t i = 2; i < words.size(); ++i)
     if (words[i - 1] == "-name" && IsKeyFieldName(Masker::TrimName(words[i]))) key_name = true;
-  std::string line;
+  // The joined words may still hold a key (program_efuse's value): the
+  // text is wiped when it is released.
+  qn_platform::SecretText line;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) line += ' ';
     if (i >= 2 && (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data"))) {
@@ -422,9 +448,47 @@ std::string MaskSecretWords(const std::vector<std::string>& words) {
       line += words[i];
     }
   }
-  return MaskSecretOptions(line);
+  std::string masked = MaskLine(View(line.data(), line.size()));
+  qn_platform::WipeSecret(line);
+  return masked;
 }
 
-bool HasSecretOptions(const std::string& line) {
-  return MayHoldSecret(line.c_str()) && !FindSpans(line, false).empty();
+std::vector<bool> FindSecretWords(const std::vector<std::string>& words) {
+  std::vector<bool> secret(words.size(), false);
+  bool key_name = false;
+  for (size_t i = 2; i < words.size(); ++i)
+    if (words[i - 1] == "-name" && IsKeyFieldName(Masker::TrimName(words[i]))) key_name = true;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data")) {
+      secret[i] = true;
+    } else if (words[i - 1] == "-l") {
+      Masker m{words[i], false, {}};
+      m.List(0, words[i].size(), 0);
+      secret[i] = !m.spans.empty();
+    }
+  }
+  // The rule of whole lines (program_efuse's value, keys inside a word that
+  // is a script) on the words joined by blanks: a word a mask reaches holds
+  // a key.
+  qn_platform::SecretText line;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) line += ' ';
+    starts.push_back(line.size());
+    line += words[i];
+  }
+  const View text(line.data(), line.size());
+  if (MayHoldSecret(text)) {
+    for (const auto& [b, e] : FindSpans(text, false)) {
+      for (size_t i = 0; i < words.size(); ++i) {
+        const size_t wb = starts[i], we = starts[i] + words[i].size();
+        if (b < we && e > wb) secret[i] = true;
+      }
+    }
+  }
+  qn_platform::WipeSecret(line);
+  return secret;
 }
+
+bool HasSecretOptions(const std::string& line) { return LineHasSecret(line); }
+bool HasSecretOptions(const char* line) { return line != nullptr && LineHasSecret(line); }

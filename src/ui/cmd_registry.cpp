@@ -9,9 +9,11 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 
 #include "regutil/regutil.h"
 #include "log/log.h"
+#include "platform/key_material.h"
 #include "ui/cmd_options.h"
 #include "ui/command_timers.h"
 #include "ui/failure_text.h"
@@ -231,12 +233,14 @@ int ShowCommandHelp(const CmdInfo& command, int help_id) {
 }
 
 // The command's words joined by blanks for its start and finish lines, with
-// key values masked.
+// key values masked; the copies of the words are wiped.
 static std::string LoggedCommandLine(int objc, Tcl_Obj* const objv[]) {
   std::vector<std::string> words;
   words.reserve(static_cast<size_t>(objc > 0 ? objc : 0));
   for (int i = 0; i < objc; ++i) words.push_back(ObjToString(objv[i]));
-  return MaskSecretWords(words);
+  std::string masked = MaskSecretWords(words);
+  for (std::string& word : words) qn_platform::WipeText(word);
+  return masked;
 }
 
 void LogCommandStart(int objc, Tcl_Obj* const objv[]) {
@@ -278,13 +282,18 @@ void LogCommandFinish(int objc, Tcl_Obj* const objv[]) {
 // quote of its own for this command.
 static int QuoteFailedCommand(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (interp == nullptr) return TCL_ERROR;
-  std::string raw;
+  // The words as given, read in place and joined in a text that is wiped.
+  qn_platform::SecretText raw;
   for (int i = 0; i < objc; ++i) {
     if (i) raw += ' ';
-    raw += ObjToString(objv[i]);
+    int length = 0;
+    const char* word = Tcl_GetStringFromObj(objv[i], &length);
+    raw.append(word, static_cast<size_t>(length));
   }
   const std::string masked = LoggedCommandLine(objc, objv);
-  if (masked == raw) return TCL_ERROR;
+  const bool same = std::string_view(masked) == std::string_view(raw.data(), raw.size());
+  qn_platform::WipeSecret(raw);
+  if (same) return TCL_ERROR;
   Tcl_Obj* options = Tcl_GetReturnOptions(interp, TCL_ERROR);
   Tcl_IncrRefCount(options);
   Tcl_Obj* key = Tcl_NewStringObj("-errorinfo", -1);
@@ -324,9 +333,46 @@ static void SetFailedResult(Tcl_Interp* interp, const FailureTextKeeper& kept) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 
+// The words of a command that carry key material.  While the command runs
+// the process writes no core file; once it is done (its finish line logged
+// and its failure quoted, both masked) each such word is wiped and reads
+// "******", unless something besides the evaluation refers to it (a literal
+// of compiled code, a variable's value, which are the caller's).
+class CommandKeyWords {
+ public:
+  CommandKeyWords(int objc, Tcl_Obj* const objv[]) : objc_(objc), objv_(objv) {
+    std::vector<std::string> words;
+    words.reserve(static_cast<size_t>(objc > 0 ? objc : 0));
+    for (int i = 0; i < objc; ++i) words.push_back(ObjToString(objv[i]));
+    flags_ = FindSecretWords(words);
+    for (std::string& word : words) qn_platform::WipeText(word);
+    for (bool secret : flags_)
+      if (secret && !hold_) hold_.emplace();
+  }
+  ~CommandKeyWords() {
+    for (int i = 0; i < objc_; ++i) {
+      Tcl_Obj* word = objv_[i];
+      if (!flags_[static_cast<size_t>(i)] || Tcl_IsShared(word)) continue;
+      int length = 0;
+      char* text = Tcl_GetStringFromObj(word, &length);
+      qn_platform::WipeMemory(text, static_cast<size_t>(length));
+      Tcl_SetStringObj(word, "******", -1);
+    }
+  }
+  CommandKeyWords(const CommandKeyWords&) = delete;
+  CommandKeyWords& operator=(const CommandKeyWords&) = delete;
+
+ private:
+  std::optional<qn_platform::KeyMaterialHold> hold_;  // released after the wipe
+  int objc_;
+  Tcl_Obj* const* objv_;
+  std::vector<bool> flags_;
+};
+
 int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   CmdInfo* command = static_cast<CmdInfo*>(client_data);
   if (command == nullptr) return TCL_ERROR;
+  const CommandKeyWords key_words(objc, objv);
   FailureTextKeeper kept;
   if (HasOption(objc, objv, "-help") || HasOption(objc, objv, "-h")) {
     int id = ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));

@@ -214,9 +214,13 @@ int EvalTclScript(const std::string& script, bool record) {
 }
 
 void RecordScriptHistory(const std::string& script) {
+  // A line that carries a key is kept with the key masked.
+  const bool key_line = HasSecretOptions(script);
+  const std::string masked = key_line ? MaskSecretOptions(script) : std::string();
+  const std::string& entry = key_line ? masked : script;
   History& history = ScriptHistory();
   std::lock_guard<std::mutex> guard(history.lock);
-  if (history.scripts.empty() || history.scripts.back() != script) history.scripts.push_back(script);
+  if (history.scripts.empty() || history.scripts.back() != entry) history.scripts.push_back(entry);
 }
 
 int EvalTclWords(const std::vector<std::string>& words) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,50 @@ int FreeLoopbackPort() {
   int port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+std::string ProcessWritableMemory(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::string out;
+  if (mem < 0) return out;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    if (perms.size() < 2 || perms[1] != 'w') continue;
+    const size_t dash = range.find('-');
+    const unsigned long lo = std::stoul(range.substr(0, dash), nullptr, 16);
+    const unsigned long hi = std::stoul(range.substr(dash + 1), nullptr, 16);
+    std::string chunk(hi - lo, '\0');
+    const ssize_t n = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(lo));
+    if (n > 0) out.append(chunk, 0, static_cast<size_t>(n));
+    out.push_back('\n');
+  }
+  close(mem);
+  return out;
+}
+
+std::string FindKeyForms(const std::string& data, const std::string& hex) {
+  std::string lower = hex, upper = hex, bytes;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i + 2 <= hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const std::string reversed(bytes.rbegin(), bytes.rend());
+  const std::pair<const char*, const std::string*> forms[] = {
+      {"hex", &lower}, {"HEX", &upper}, {"bytes", &bytes}, {"reversed bytes", &reversed}};
+  for (const auto& [name, form] : forms) {
+    const size_t at = data.find(*form);
+    if (at == std::string::npos) continue;
+    const size_t from = at > 48 ? at - 48 : 0;
+    std::string context = data.substr(from, form->size() + 96);
+    for (char& c : context)
+      if (!std::isprint(static_cast<unsigned char>(c))) c = '.';
+    return std::string(name) + " at " + std::to_string(at) + ": " + context;
+  }
+  return {};
 }
 
 }  // namespace qn_test

@@ -58,4 +58,12 @@ std::vector<std::string> SplitLines(const std::string& text);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// The writable memory of a running process (heap, stacks, data, anonymous
+// maps), read through /proc/PID/mem, the maps one after another.
+std::string ProcessWritableMemory(int pid);
+// Where in `data` a key given as hexadecimal digits stands, as its text in
+// either case or as its bytes in either order: a description with the
+// surrounding bytes, or "" when it is nowhere.
+std::string FindKeyForms(const std::string& data, const std::string& hex);
+
 }  // namespace qn_test

@@ -19,6 +19,7 @@
 #include "commands/security/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "log/log.h"
+#include "platform/key_material.h"
 #include "ui/cmd_options.h"
 #include "ui/cmd_registry.h"
 #include "ui/message.h"
@@ -105,6 +106,7 @@ bool IsNwEfuseGroup(const ChipType& chip) {
 }
 
 int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   static const char* kTag = "ProgramEfuse: ";
   const std::string name = GetPositionalArg(objc, objv, "name");
   std::string value = GetPositionalArg(objc, objv, "value");
@@ -190,6 +192,7 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   const std::string name = GetPositionalArg(objc, objv, "name");
   std::string chip;
   int cable = 0, speed = 6;
@@ -256,6 +259,7 @@ int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int ProgramEncryptKeyCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   static const char* kTag = "ProgramEncryptKey";
   std::string chip, key_exp;
   int cable = 0, speed = 6;

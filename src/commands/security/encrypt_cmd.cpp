@@ -27,6 +27,7 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/encrypt_data.h"
 #include "config/vecgen/vecgen.h"
+#include "platform/key_material.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -448,6 +449,7 @@ bool WriteKeyExpFile(const std::string& name, std::string& key_exp, const std::v
 }  // namespace
 
 int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   (void)interp;
   std::string mode_text;
   if (!GetOptionString(objc, objv, "-mode", mode_text)) {
@@ -631,6 +633,7 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 }
 
 int AesEncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   // The nested line is a list of words, so a value is always one word and
   // nothing in it is evaluated.
   std::vector<Tcl_Obj*> words;

@@ -14,6 +14,7 @@
 #include "commands/security/efuse_image.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "log/log.h"
+#include "platform/key_material.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
 
@@ -43,6 +44,7 @@ int NotSupported(const std::string& chip) {
 }  // namespace
 
 int GenAesKeySvfCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory
   std::string bin, key_exp, chip, svf;
   const bool has_bin = GetOptionString(objc, objv, "-bin", bin);
   const bool has_key = GetOptionString(objc, objv, "-key_exp", key_exp);

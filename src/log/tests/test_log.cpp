@@ -199,11 +199,23 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
        "while executing\n\"encrypt -mode aes128 -key ****** -key_file {k [exit 3].txt} -plain_bin p.bin\""},
       {"encrypt -mode aes128 -key \\{0011 -plain_bin {a b.bin}", "encrypt -mode aes128 -key ****** -plain_bin {a b.bin}"},
       {"aes_encrypt -key_file {k [exit 3].txt} -key 0011", "aes_encrypt -key_file {k [exit 3].txt} -key ******"},
+      // Abbreviated key options: refused by the parser, the key still follows.
+      {"encrypt -ke 00112233 -mode aes128", "encrypt -ke ****** -mode aes128"},
+      {"encrypt -k 00112233 -mode aes128", "encrypt -k ****** -mode aes128"},
+      {"encrypt -KE=00112233 -mode aes128", "encrypt -KE=****** -mode aes128"},
+      {"catch {encrypt -mode aes128 -ke 0011}", "catch {encrypt -mode aes128 -ke ******}"},
+      {"encrypt -aes_ke 0011 -hmac_k 2233", "encrypt -aes_ke ****** -hmac_k ******"},
+      {"invalid option -ke.\n    while executing\n\"encrypt -ke 0011 -mode aes128\"",
+       "invalid option -ke.\n    while executing\n\"encrypt -ke ****** -mode aes128\""},
+      // Options that only share letters with a key option stay.
+      {"encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2", "encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2"},
       {"", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MaskSecretOptions(c.line), c.masked) << c.line;
+    EXPECT_EQ(MaskSecretOptions(std::string(c.line)), c.masked) << c.line;
     EXPECT_EQ(HasSecretOptions(c.line), std::string(c.line) != c.masked) << c.line;
+    EXPECT_EQ(HasSecretOptions(std::string(c.line)), std::string(c.line) != c.masked) << c.line;
   }
 }
 
@@ -234,6 +246,27 @@ TEST(SecretMask, CommandWordsAreMaskedWordByWord) {
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskSecretWords(c.words), c.masked) << c.masked;
+  // The words that hold a key, by the same rule (1: holds one).
+  const struct {
+    std::vector<std::string> words;
+    const char* flags;
+  } found[] = {
+      {{"encrypt", "-mode", "aes128", "-key", "0011", "-plain_bin", "p.bin"}, "0000100"},
+      {{"encrypt", "-ke", "0011", "-mode", "aes128"}, "00100"},
+      {{"program_efuse", "DECRYPT_KEY", "0xFFEE", "-chip", "X"}, "00100"},
+      {{"program_efuse", "-chip", "X", "DECRYPT_KEY", "0xFFEE"}, "00001"},
+      {{"program_efuse", "DNA", "0x12"}, "000"},
+      {{"ps_efuse_operate", "-w", "-l", "user:1 aes_key:0011"}, "0001"},
+      {{"ps_register_operate", "-w", "-name", "EFUSE_CSUM0", "-data", "c5d1"}, "000001"},
+      {{"eval", "encrypt -key 0011"}, "01"},
+      {{"download", "-bit", "a.bit", "-key_file", "k.txt"}, "00000"},
+      {{}, ""},
+  };
+  for (const auto& c : found) {
+    std::string flags;
+    for (bool b : FindSecretWords(c.words)) flags += b ? '1' : '0';
+    EXPECT_EQ(flags, c.flags) << MaskSecretWords(c.words);
+  }
   // Source lines: a name and its value split by a blank separator.
   EXPECT_EQ(MaskSecretOptions("ps_efuse_operate -l {aes_key : 5EC2 lock:1}"),
             "ps_efuse_operate -l {aes_key : ****** lock:1}");

@@ -13,6 +13,7 @@
 
 #include "log/log.h"
 #include "platform/console.h"
+#include "platform/key_material.h"
 #include "platform/process.h"
 #include "ui/cmd_registry.h"
 #include "ui/interp.h"
@@ -30,12 +31,39 @@ constexpr size_t kHintUsageChars = 1020;
 constexpr size_t kHistoryShown = 20;
 
 char g_hint[kHintBufferSize];
+// The raw text of the last line passed to the history; a line that held a
+// key is not kept here (it matches no later line, as it was never added).
 std::string g_last_added;
 
-std::string FirstWord(const std::string& line) {
+std::string FirstWord(std::string_view line) {
   size_t sp = line.find(' ');
-  return sp == std::string::npos ? line : line.substr(0, sp);
+  return std::string(sp == std::string_view::npos ? line : line.substr(0, sp));
 }
+
+// One text built from its parts in a buffer of its final size, so that no
+// longer-lived buffer is left behind holding part of a line.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+// Texts of a line that may hold a key, wiped when the scope ends.
+class WipeAtExit {
+ public:
+  explicit WipeAtExit(std::initializer_list<std::string*> texts) : texts_(texts) {}
+  ~WipeAtExit() {
+    for (std::string* t : texts_) qn_platform::WipeText(*t);
+  }
+  WipeAtExit(const WipeAtExit&) = delete;
+  WipeAtExit& operator=(const WipeAtExit&) = delete;
+
+ private:
+  std::vector<std::string*> texts_;
+};
 
 bool IsCommandWord(const std::string& word) { return ShellCommandWords().count(word) != 0; }
 
@@ -67,6 +95,58 @@ void CollectFrom(const std::set<std::string>& words, const std::string& prefix, 
 }
 
 bool SecretHistoryEntry(const std::string& entry) { return HasSecretOptions(entry); }
+
+// After a line that held a key failed: Tcl's error trace quotes the line.
+// ::errorInfo keeps the trace with the key masked; the interpreter's own
+// trace text is wiped once its error state is reset.
+void ForgetKeyLineError(Tcl_Interp* interp) {
+  Tcl_Obj* options = Tcl_GetReturnOptions(interp, TCL_ERROR);
+  Tcl_IncrRefCount(options);
+  Tcl_Obj* key = Tcl_NewStringObj("-errorinfo", -1);
+  Tcl_IncrRefCount(key);
+  Tcl_Obj* info = nullptr;
+  Tcl_DictObjGet(nullptr, options, key, &info);
+  Tcl_DecrRefCount(key);
+  if (info == nullptr) {
+    Tcl_DecrRefCount(options);
+    return;
+  }
+  Tcl_IncrRefCount(info);
+  int length = 0;
+  char* text = Tcl_GetStringFromObj(info, &length);
+  const std::string masked = MaskSecretOptions(static_cast<const char*>(text));
+  // Resetting copies the trace to ::errorInfo once more: set the masked
+  // text afterwards, when only this function and the options still hold
+  // the interpreter's trace.
+  Tcl_ResetResult(interp);
+  Tcl_SetVar2(interp, "errorInfo", nullptr, masked.c_str(), TCL_GLOBAL_ONLY);
+  qn_platform::WipeMemory(text, static_cast<size_t>(length));
+  Tcl_DecrRefCount(options);
+  Tcl_DecrRefCount(info);
+}
+
+// Tcl keeps the text of released values in its allocator's free blocks,
+// and takes the most recently freed block of a size first: taking many
+// blocks of each size up to the line's, wiping them and giving them back
+// overwrites what a key line's words (a literal of a compiled catch or eval
+// body among them) left there.
+void WipeFreedTclText(size_t line_size) {
+  constexpr int kBlocksPerSize = 512;
+  std::vector<char*> blocks;
+  blocks.reserve(kBlocksPerSize);
+  // One request size inside each of the allocator's power-of-two block
+  // sizes, from the smallest up to the first one past the line.
+  for (size_t block = 32; block <= 2 * (line_size + 64); block *= 2) {
+    const size_t request = block == 32 ? 8 : block * 3 / 4 - 16;
+    for (int i = 0; i < kBlocksPerSize; ++i) {
+      char* p = Tcl_Alloc(static_cast<unsigned int>(request));
+      qn_platform::WipeMemory(p, request);
+      blocks.push_back(p);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) Tcl_Free(*it);
+    blocks.clear();
+  }
+}
 
 // Interrupt state, read and written by the signal handler.
 constexpr long long kSecondInterruptMs = 2000;
@@ -170,24 +250,26 @@ std::vector<std::string> CollectFileNames(const std::string& dir, const std::str
 
 void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& list, void* user_data) {
   auto* cands = static_cast<ShellCandidates*>(user_data);
-  const std::string line(line_text);
+  // The line is read in place and the candidates are built in one piece
+  // each: the line may hold a key.
+  const std::string_view line(line_text);
   if (line.empty() || cursor == 0 || cursor > line.size()) return;
   const bool at_end = cursor == line.size();
   if (!at_end) {
     char before = line[cursor - 1];
     if (before == ' ' || before == '[' || before == ']') return;
   }
-  const std::string tail = line.substr(cursor);
+  const std::string_view tail = line.substr(cursor);
   const std::string first = FirstWord(line);
 
   // Options at the end of the line.
   if (at_end && IsCommandWord(first) && line.size() > first.size()) {
     size_t sp = line.rfind(' ');
     size_t start = sp == std::string::npos ? 0 : sp + 1;
-    std::string last = line.substr(start);
+    const std::string last(line.substr(start));
     if (!last.empty() && last[0] == '-') {
       auto options = CollectCommandOptions(first, last);
-      for (const auto& o : options) LineEditorAddCompletion(list, line.substr(0, start) + o);
+      for (const auto& o : options) LineEditorAddCompletion(list, Joined({line.substr(0, start), o}));
       *cands = {true, options};
       return;
     }
@@ -216,7 +298,7 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
           if (depth == 0) {
             size_t end = line.find(' ', j + 1);
             if (end == std::string::npos || end > cursor) end = cursor;
-            command = line.substr(j + 1, end - (j + 1));
+            command = std::string(line.substr(j + 1, end - (j + 1)));
             opened = true;
             break;
           }
@@ -225,8 +307,8 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
       }
       if (!opened) command = first;
       if (!IsCommandWord(command)) return;
-      auto options = CollectCommandOptions(command, line.substr(dash, cursor - dash));
-      for (const auto& o : options) LineEditorAddCompletion(list, line.substr(0, dash) + o + tail);
+      auto options = CollectCommandOptions(command, std::string(line.substr(dash, cursor - dash)));
+      for (const auto& o : options) LineEditorAddCompletion(list, Joined({line.substr(0, dash), o, tail}));
       *cands = {true, options};
       return;
     }
@@ -241,12 +323,12 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
     }
   }
   const size_t token_start = sep == std::string::npos ? 0 : sep + 1;
-  const std::string token = line.substr(token_start, cursor - token_start);
+  const std::string token(line.substr(token_start, cursor - token_start));
   if (token.empty()) return;
-  const std::string before = line.substr(0, token_start);
+  const std::string_view before = line.substr(0, token_start);
 
   bool files = false;
-  std::string context;
+  std::string_view context;
   if (sep != std::string::npos) {
     bool decided = false;
     for (size_t j = sep + 1; j-- > 1;) {
@@ -264,15 +346,15 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
     }
     if (!decided) context = line.substr(0, sep);
   }
-  if (!files && !TrimText(context).empty()) files = true;
+  if (!files && !TrimView(context).empty()) files = true;
 
   if (!files) {
     auto names = CollectCommandNames(token, 50);
     if (names.empty()) return;
-    const std::string suffix = at_end ? std::string() : tail;
+    const std::string_view suffix = at_end ? std::string_view() : tail;
     std::string prefix = CommonPrefix(names);
-    if (prefix != token) LineEditorAddCompletion(list, before + prefix + suffix);
-    for (const auto& n : names) LineEditorAddCompletion(list, before + n + suffix);
+    if (prefix != token) LineEditorAddCompletion(list, Joined({before, prefix, suffix}));
+    for (const auto& n : names) LineEditorAddCompletion(list, Joined({before, n, suffix}));
     *cands = {true, names};
     return;
   }
@@ -285,7 +367,8 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
   auto entries = CollectFileNames(dir, name_prefix, 10);
   if (entries.empty()) return;
   auto build = [&](const std::string& name) {
-    return before + (has_dir ? dir : std::string()) + name + (at_end ? std::string() : tail);
+    return Joined({before, has_dir ? std::string_view(dir) : std::string_view(), name,
+                   at_end ? std::string_view() : tail});
   };
   std::string prefix = CommonPrefix(entries);
   if (prefix != name_prefix) LineEditorAddCompletion(list, build(prefix));
@@ -295,7 +378,7 @@ void CompleteShellLine(const char* line_text, size_t cursor, CompletionList& lis
 
 const char* HintShellLine(const char* line_text, int* color, int* bold, void* user_data) {
   auto* cands = static_cast<ShellCandidates*>(user_data);
-  const std::string line(line_text);
+  const std::string_view line(line_text);  // read in place: it may hold a key
   if (line.empty()) return nullptr;
   g_hint[0] = '\0';
   *color = 35;
@@ -313,20 +396,26 @@ const char* HintShellLine(const char* line_text, int* color, int* bold, void* us
     }
     return g_hint;
   }
-  FormatNameHint(CollectCommandNames(line, 12));
+  // No command name holds a blank: a line with one names none.
+  if (line.find(' ') == std::string_view::npos) FormatNameHint(CollectCommandNames(std::string(line), 12));
+  else FormatNameHint({});
   return g_hint;
 }
 
 bool ExecuteShellLine(Tcl_Interp* interp, const std::string& line) {
   const std::string first = FirstWord(line);
+  const bool key_line = HasSecretOptions(line);
   if (IsCommandWord(first)) {
     // The handler reports its own result through the message log.
-    return EvalTclScript(line, false) != TCL_ERROR;
+    const int code = EvalTclScript(line, false);
+    if (key_line && code == TCL_ERROR) ForgetKeyLineError(interp);
+    return code != TCL_ERROR;
   }
   Tcl_CmdInfo info;
   if (Tcl_GetCommandInfo(interp, first.c_str(), &info)) {
     const int code = Tcl_EvalEx(interp, line.c_str(), static_cast<int>(line.size()), 0);
     WriteLogLine(Tcl_GetStringResult(interp), 0, "");
+    if (key_line && code == TCL_ERROR) ForgetKeyLineError(interp);
     return code != TCL_ERROR;
   }
   fflush(stdout);
@@ -383,10 +472,16 @@ int RunConsoleShell(const std::vector<std::string>& words) {
   const std::string prompt = ShellPrompt();
   InitConsoleShell();
   for (;;) {
+    // A line that holds a key keeps the process out of core files until its
+    // copies here are wiped (at the end of each round).
+    std::optional<qn_platform::KeyMaterialHold> hold;
     std::optional<std::string> read = LineEditorRead(prompt);
     if (!read) return status;
-    const std::string& raw = *read;
-    const std::string line = TrimText(raw);
+    std::string& raw = *read;
+    std::string line = TrimText(raw);
+    WipeAtExit wipe{&raw, &line};
+    const bool key_line = HasSecretOptions(raw);
+    if (key_line) hold.emplace();
     if (line.empty()) continue;
     if (line == "history") {
       const auto& h = LineEditorGetHistory();
@@ -397,10 +492,12 @@ int RunConsoleShell(const std::vector<std::string>& words) {
     }
     if (line == "go on") return status;
     if (raw != g_last_added) {
-      // A line holding a key is not kept in the history at all.
-      if (!HasSecretOptions(raw)) LineEditorAddHistory(raw);
-      g_last_added = raw;
+      // A line holding a key is not kept in the history at all, nor here.
+      if (!key_line) LineEditorAddHistory(raw);
+      if (key_line) g_last_added.clear();
+      else g_last_added = raw;
     }
     if (!RunInterruptibleLine(interp, line) && counted) status = 1;
+    if (key_line) WipeFreedTclText(line.size());
   }
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/console.h"
+#include "platform/key_material.h"
 #include "ui/shell/linenoise_terminal.h"
 
 namespace {
@@ -25,6 +26,18 @@ enum : int {
 };
 
 constexpr size_t kMaxSearchQuery = 46;
+
+// Every text the editor holds while a line is typed (the line, the kill
+// buffer, the search query, each redraw) may hold a key: it is wiped when
+// it is released, however often it grew.
+using Text = qn_platform::SecretText;
+std::string_view View(const Text& t) { return {t.data(), t.size()}; }
+
+// Replaces a history entry's text, wiping what it held.
+void StoreEntry(std::string& entry, std::string_view text) {
+  qn_platform::WipeText(entry);
+  entry.assign(text.data(), text.size());
+}
 
 struct EditorSettings {
   std::vector<std::string> history;
@@ -46,7 +59,7 @@ EditorSettings& Settings() {
 }
 
 // Appends a character of the edited text as the terminal shows it.
-void AppendVisible(std::string& out, unsigned char c) {
+void AppendVisible(Text& out, unsigned char c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else {
@@ -65,26 +78,27 @@ class Editor {
 
   // The key loop; returns -1 for the end of input, else the text length.
   int Run();
-  const std::string& text() const { return text_; }
+  const Text& text() const { return text_; }
 
  private:
   EditorSettings& s_ = Settings();
   EditorTerminal& term_;
   std::string prompt_;
-  std::string text_;
+  Text text_;
   size_t pos_ = 0;
   int cols_ = 80;
   int nrows_ = 1;
   int rpos_ = 0;
-  std::string capture_;
+  Text capture_;
   bool has_capture_ = false;
   size_t history_index_ = 0;  // counted from the newest entry
   bool scratch_added_ = false;
 
-  void Refresh() { Refresh(prompt_, text_, pos_); }
-  void Refresh(const std::string& prompt, const std::string& text, size_t pos);
-  void DrawPrompt(std::string& out, const std::string& prompt, int& row, int& col);
-  void NewRow(std::string& out, int& row, int& col) {
+  void Refresh() { Refresh(prompt_, View(text_), pos_); }
+  // text is NUL-terminated after its size (the hints callback reads it so).
+  void Refresh(std::string_view prompt, std::string_view text, size_t pos);
+  void DrawPrompt(Text& out, std::string_view prompt, int& row, int& col);
+  void NewRow(Text& out, int& row, int& col) {
     out += "\r\n";
     ++row;
     col = 0;
@@ -101,7 +115,7 @@ class Editor {
   void SaveHistory();
 };
 
-void Editor::DrawPrompt(std::string& out, const std::string& prompt, int& row, int& col) {
+void Editor::DrawPrompt(Text& out, std::string_view prompt, int& row, int& col) {
   size_t i = 0;
   while (i < prompt.size()) {
     unsigned char c = static_cast<unsigned char>(prompt[i]);
@@ -112,7 +126,7 @@ void Editor::DrawPrompt(std::string& out, const std::string& prompt, int& row, i
         ++j;
         while (j < prompt.size() && ((prompt[j] >= '0' && prompt[j] <= '9') || prompt[j] == ';')) ++j;
         if (j < prompt.size() && prompt[j] == 'm') {
-          out.append(prompt, i, j + 1 - i);
+          out.append(prompt.substr(i, j + 1 - i));
           i = j + 1;
           continue;
         }
@@ -132,12 +146,12 @@ void Editor::DrawPrompt(std::string& out, const std::string& prompt, int& row, i
   }
 }
 
-void Editor::Refresh(const std::string& prompt, const std::string& text, size_t pos) {
+void Editor::Refresh(std::string_view prompt, std::string_view text, size_t pos) {
   cols_ = term_.Columns();
   if (cols_ <= 0) cols_ = 80;
-  std::string out;
+  Text out;
   out.reserve(prompt.size() + text.size() * 2 + 64);
-  if (rpos_ > 0) out += "\x1b[" + std::to_string(rpos_) + "A";
+  if (rpos_ > 0) out += ("\x1b[" + std::to_string(rpos_) + "A").c_str();
   out += "\r\x1b[J";
 
   int row = 0, col = 0;
@@ -188,11 +202,11 @@ void Editor::Refresh(const std::string& prompt, const std::string& text, size_t 
 
   if (!cut && s_.hints_shown && s_.hints && cols_ - 1 - col > 0) {
     int color = -1, bold = 0;
-    const char* hint = s_.hints(text.c_str(), &color, &bold, s_.hints_data);
+    const char* hint = s_.hints(text.data(), &color, &bold, s_.hints_data);
     if (hint && *hint) {
       if (bold == 1 && color == -1) color = 37;
       bool styled = bold != 0 || color > 0;
-      if (styled) out += "\x1b[" + std::to_string(bold) + ";" + std::to_string(color) + ";49m";
+      if (styled) out += ("\x1b[" + std::to_string(bold) + ";" + std::to_string(color) + ";49m").c_str();
       int left = cols_ - 1 - col;
       for (const char* h = hint; *h; ++h) {
         unsigned char c = static_cast<unsigned char>(*h);
@@ -212,12 +226,12 @@ void Editor::Refresh(const std::string& prompt, const std::string& text, size_t 
   }
 
   // Put the terminal cursor where the text cursor is.
-  if (row > cursor_row) out += "\x1b[" + std::to_string(row - cursor_row) + "A";
+  if (row > cursor_row) out += ("\x1b[" + std::to_string(row - cursor_row) + "A").c_str();
   out += "\r";
-  if (cursor_col > 0) out += "\x1b[" + std::to_string(cursor_col) + "C";
+  if (cursor_col > 0) out += ("\x1b[" + std::to_string(cursor_col) + "C").c_str();
   rpos_ = cursor_row;
   if (row + 1 > nrows_) nrows_ = row + 1;
-  term_.Write(out);
+  term_.Write(View(out));
 }
 
 void Editor::AddScratch() {
@@ -228,7 +242,10 @@ void Editor::AddScratch() {
 }
 
 void Editor::RemoveScratch() {
-  if (scratch_added_ && !s_.history.empty()) s_.history.pop_back();
+  if (scratch_added_ && !s_.history.empty()) {
+    qn_platform::WipeText(s_.history.back());
+    s_.history.pop_back();
+  }
   scratch_added_ = false;
 }
 
@@ -249,7 +266,7 @@ void Editor::Kill(size_t from, size_t to) {
 void Editor::HistoryMove(int mode) {
   auto& h = s_.history;
   if (h.size() < 2) return;
-  h[h.size() - 1 - history_index_] = text_;
+  StoreEntry(h[h.size() - 1 - history_index_], View(text_));
   long next = static_cast<long>(history_index_);
   if (mode == 1) ++next;
   else if (mode == -1) --next;
@@ -264,13 +281,19 @@ void Editor::HistoryMove(int mode) {
     return;
   }
   history_index_ = static_cast<size_t>(next);
-  text_ = h[h.size() - 1 - history_index_];
+  const std::string& entry = h[h.size() - 1 - history_index_];
+  text_.assign(entry.data(), entry.size());
   pos_ = text_.size();
   Refresh();
 }
 
 int Editor::Complete() {
-  CompletionList list;
+  // The candidates are whole lines: wiped when the completion ends.
+  struct WipedList : CompletionList {
+    ~WipedList() {
+      for (std::string& line : lines) qn_platform::WipeText(line);
+    }
+  } list;
   s_.completion(text_.c_str(), pos_, list, s_.completion_data);
   if (list.lines.empty() && pos_ == text_.size()) {
     ListFiles();
@@ -297,7 +320,7 @@ int Editor::Complete() {
     } else {
       if (i < n) {
         long delta = static_cast<long>(list.lines[i].size()) - static_cast<long>(text_.size());
-        text_ = list.lines[i];
+        text_.assign(list.lines[i].data(), list.lines[i].size());
         long np = static_cast<long>(pos_) + delta;
         pos_ = static_cast<size_t>(std::clamp(np, 0L, static_cast<long>(text_.size())));
       }
@@ -307,11 +330,14 @@ int Editor::Complete() {
 }
 
 int Editor::ReverseSearch() {
-  std::string query;
+  Text query;
   auto& h = s_.history;
   long index = static_cast<long>(h.size()) - 1;  // search position (array index)
   for (;;) {
-    Refresh("(reverse-i-search)'" + query + "': ", text_, pos_);
+    Text prompt = "(reverse-i-search)'";
+    prompt += query;
+    prompt += "': ";
+    Refresh(View(prompt), View(text_), pos_);
     int c = term_.ReadKey();
     int dir = 0;  // -1 towards older, +1 towards newer
     long from = index;
@@ -346,10 +372,11 @@ int Editor::ReverseSearch() {
     }
     bool found = false;
     for (long k = from; k >= 0 && k < static_cast<long>(h.size()); k += dir) {
-      if (!appended && h[static_cast<size_t>(k)] == text_) continue;
-      size_t at = h[static_cast<size_t>(k)].find(query);
+      const std::string& entry = h[static_cast<size_t>(k)];
+      if (!appended && std::string_view(entry) == View(text_)) continue;
+      size_t at = entry.find(View(query));
       if (at != std::string::npos) {
-        text_ = h[static_cast<size_t>(k)];
+        text_.assign(entry.data(), entry.size());
         pos_ = at;
         index = k;
         found = true;
@@ -361,13 +388,13 @@ int Editor::ReverseSearch() {
 }
 
 void Editor::ListFiles() {
-  std::string copy = text_.substr(0, 4095);
+  const std::string_view copy = View(text_).substr(0, 4095);
   std::string dir = ".";
   std::string prefix;
   bool listing_named_dir = false;
   if (!copy.empty() && copy.back() != ' ') {
     size_t sp = copy.rfind(' ');
-    std::string word = sp == std::string::npos ? copy : copy.substr(sp + 1);
+    const std::string word(sp == std::string::npos ? copy : copy.substr(sp + 1));
     size_t slash = word.rfind('/');
     if (slash != std::string::npos && slash + 1 < 1024) {
       dir = word.substr(0, slash + 1);
@@ -605,7 +632,7 @@ int Editor::Run() {
 std::optional<std::string> ReadPlainLine(const std::string& prompt) {
   fputs(prompt.c_str(), stdout);
   fflush(stdout);
-  std::string line;
+  Text line;  // grows a byte at a time: every buffer it leaves is wiped
   bool any = false;
   for (;;) {
     char c;
@@ -618,7 +645,7 @@ std::optional<std::string> ReadPlainLine(const std::string& prompt) {
     line.push_back(c);
   }
   if (!any) return std::nullopt;
-  return line;
+  return std::string(View(line));
 }
 
 }  // namespace
@@ -636,7 +663,7 @@ std::optional<std::string> LineEditorRead(const std::string& prompt) {
   term->End();
   term->Write("\n");
   if (r < 0) return std::nullopt;
-  return ed.text();
+  return std::string(View(ed.text()));
 }
 
 int LineEditorAddHistory(const std::string& line) {
@@ -764,6 +791,7 @@ void LineEditorSetHintsCallback(HintsCallback callback, void* user_data) {
 }
 
 void LineEditorAddCompletion(CompletionList& list, const std::string& line) { list.lines.push_back(line); }
+void LineEditorAddCompletion(CompletionList& list, std::string&& line) { list.lines.push_back(std::move(line)); }
 
 void LineEditorSetMultiLine(bool on) { Settings().multi_line = on; }
 

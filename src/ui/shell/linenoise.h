@@ -56,6 +56,8 @@ std::string UnescapeHistoryLine(std::string_view line);
 CompletionCallback LineEditorSetCompletionCallback(CompletionCallback callback, void* user_data);
 void LineEditorSetHintsCallback(HintsCallback callback, void* user_data);
 void LineEditorAddCompletion(CompletionList& list, const std::string& line);
+// The same, taking the text over (no copy of it is left behind).
+void LineEditorAddCompletion(CompletionList& list, std::string&& line);
 
 void LineEditorSetMultiLine(bool on);
 

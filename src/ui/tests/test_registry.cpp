@@ -461,6 +461,13 @@ TEST(Interpreters, ScriptHistoryRecordsChangesOnly) {
   EXPECT_EQ(GetThreadInterpResult(), "boom");
   EXPECT_EQ(EvalTclScript("set c 3", false), TCL_OK);
   EXPECT_EQ(GetScriptHistory().back(), "error boom");
+  // A line with a key is kept with the key masked, an abbreviated key
+  // option's too.
+  for (const char* line : {"catch {set key_line [list -key 5e17c0de9a3b]}", "catch {list -ke 5e17c0de9a3b}"}) {
+    EXPECT_EQ(EvalTclScript(line, true), TCL_OK);
+    EXPECT_EQ(GetScriptHistory().back().find("5e17c0de"), std::string::npos) << line;
+    EXPECT_NE(GetScriptHistory().back().find("******"), std::string::npos) << line;
+  }
 }
 
 TEST(Interpreters, WordsStayWholeWhateverTheyHold) {

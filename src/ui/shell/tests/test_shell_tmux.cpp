@@ -128,6 +128,22 @@ TEST(ShellOnTerminal, CompletionHintsHistoryAndCtrlD) {
   std::string history = qn_test::ReadFile(dir / ".history");
   EXPECT_NE(history.find("expr 6*7\n"), std::string::npos) << history;
   EXPECT_EQ(history.find("00112233"), std::string::npos) << history;
+  // Nor a key after an abbreviated key option, which the command refuses.
+  t.Literal("encrypt -ke 5e17c0de9a3b4f21d8e6c7b5a4f3e2d1 -mode aes128");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor([&] { return t.Screen().find("invalid option -ke") != std::string::npos; })) << t.Screen();
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  std::filesystem::remove(dir / ".history");
+  t.Keys({"C-s"});
+  EXPECT_TRUE(t.WaitFor([&] { return std::filesystem::exists(dir / ".history"); })) << t.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // written whole
+  history = qn_test::ReadFile(dir / ".history");
+  EXPECT_NE(history.find("expr 6*7\n"), std::string::npos) << history;
+  EXPECT_EQ(history.find("5e17c0de"), std::string::npos) << history;
+  t.Keys({"Up"});
+  EXPECT_TRUE(t.WaitLastRow("qn > expr 6*7")) << t.Screen();
+  t.Keys({"C-u"});
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
 
   t.Keys({"C-d"});
   std::string rc;
@@ -148,6 +164,48 @@ TEST(ShellOnTerminal, CompletionHintsHistoryAndCtrlD) {
   t.Keys({"C-u", "C-d"});
   ASSERT_TRUE(t.WaitExit(rc)) << t.Screen();
   EXPECT_EQ(rc, "rc=0\n");
+}
+
+// Key lines typed, edited and run at the terminal leave no copy of the key
+// in the idle program's memory: the line editor's line, its kill buffer and
+// redraws, the line recalled and edited again, and the shell's own copies.
+TEST(ShellOnTerminal, TypedKeyLinesLeaveNoCopyInMemory) {
+  qn_test::TempDir dir;
+  qn_test::WriteFile(dir / "p.bin", std::string(64, '\x5a'));
+  TmuxSession t(dir);
+  ASSERT_TRUE(t.Start());
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  const std::string k1 = "a7e2c1d4b5f60819c3d2e1f0a9b8c7d6", k2 = "5e17c0de9a3b4f21d8e6c7b5a4f3e2d1";
+  t.Literal("encrypt -mode aes128 -key " + k1 + " -plain_bin p.bin -encrypt_bin e.bin");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor([&] { return std::filesystem::exists(dir / "e.bin"); })) << t.Screen();
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  // Typed, cut and put back, a history entry visited meanwhile, then run.
+  t.Literal("expr 1");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  t.Literal("encrypt -ke " + k2 + " -mode aes128");
+  t.Keys({"C-a", "C-k", "C-y", "Up", "Down"});
+  ASSERT_TRUE(t.WaitFor([&] { return t.LastRow().find("-ke " + k2) != std::string::npos; })) << t.Screen();
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor([&] { return t.Screen().find("invalid option -ke") != std::string::npos; })) << t.Screen();
+  t.Literal("puts idle");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor([&] { return t.Screen().find("\nidle\n") != std::string::npos; })) << t.Screen();
+  ASSERT_TRUE(t.WaitLastRow("qn >")) << t.Screen();
+  std::string pane;
+  t.Tmux({"list-panes", "-t", "qn", "-F", "#{pane_pid}"}, &pane);
+  pane = TmuxSession::TrimRight(pane.substr(0, pane.find('\n')));
+  // The pane runs sh, whose child is the program.
+  const std::string children = qn_test::ReadFile("/proc/" + pane + "/task/" + pane + "/children");
+  ASSERT_FALSE(children.empty());
+  const std::string memory = qn_test::ProcessWritableMemory(std::stoi(children));
+  ASSERT_GT(memory.size(), 100000u);
+  EXPECT_EQ(qn_test::FindKeyForms(memory, k1), "");
+  EXPECT_EQ(qn_test::FindKeyForms(memory, k2), "");
+  t.Keys({"C-d"});
+  std::string rc;
+  ASSERT_TRUE(t.WaitExit(rc)) << t.Screen();
 }
 
 // Ctrl-C at the prompt clears the line and the program goes on; while a
