@@ -1,9 +1,11 @@
 #include "gui/ini_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -195,6 +197,17 @@ int64_t FileClockNow() {
       .count();
 }
 
+// A file refused when read is first read while a window is being built,
+// before it is connected to the log: the report waits for the event loop
+// (at once without an application).
+void ReportSoon(const QString& path, const QString& reason) {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QTimer::singleShot(0, app, [path, reason] { ReportFile(path, reason); });
+    return;
+  }
+  ReportFile(path, reason);
+}
+
 struct FileState {
   bool known = false;
   // The stamp is older than kRacyNs at the read: an equal stamp means the
@@ -303,7 +316,7 @@ class SettingsFiles {
       state.content = IniSettings::Content{};
       // A refused file read again unchanged is not reported again.
       if (!same_file || state.refused != refused_before)
-        ReportFile(path, state.refused + QStringLiteral("; its settings are not used"));
+        ReportSoon(path, state.refused + QStringLiteral("; its settings are not used"));
     }
     return state;
   }

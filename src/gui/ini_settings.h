@@ -23,8 +23,9 @@
 //
 // A settings file that is a folder or no plain file, that cannot be read,
 // or that is larger than kMaxFileBytes is reported (GUI-8002, naming the
-// file and the reason) and gives empty stores; it is never rewritten.  A
-// save that fails is reported the same way.  GUI thread only.
+// file and the reason; from the event loop, so that the window being built
+// shows it) and gives empty stores; it is never rewritten.  A save that
+// fails is reported the same way, at once.  GUI thread only.
 #pragma once
 
 #include <QByteArray>

@@ -214,6 +214,9 @@ TEST_F(IniFile, RefusedFilesAreReportedAndKept) {
       gui::IniSettings s("Debug Server Setting", path);
       EXPECT_TRUE(s.values().isEmpty());
       EXPECT_LT(t.elapsed(), 2000);
+      // Reported from the event loop.
+      EXPECT_TRUE(kept.errors().empty());
+      QCoreApplication::processEvents();
       ASSERT_EQ(kept.errors().size(), 1u);
       EXPECT_NE(kept.errors()[0].find("GUI-8002 ERROR: Failed to open file: " + file.string() + ". "),
                 std::string::npos)
@@ -221,6 +224,7 @@ TEST_F(IniFile, RefusedFilesAreReportedAndKept) {
       EXPECT_NE(kept.errors()[0].find(c.reason), std::string::npos) << kept.errors()[0];
       // A second store of the unchanged file says nothing again.
       gui::IniSettings again("gui-download", path);
+      QCoreApplication::processEvents();
       EXPECT_EQ(kept.errors().size(), 1u);
       s.setValue("Cable Mode", "KV-LINK");
       EXPECT_FALSE(s.save());
@@ -252,6 +256,7 @@ TEST_F(IniFile, ReadOnlyFileSystemIsReportedOnSave) {
     ErrorMessageKeeper kept;
     gui::IniSettings s("Debug Server Setting", ro);
     EXPECT_EQ(s.value("IP/Domain").toString(), kServerRow);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(kept.errors().empty());
     s.setValue("Cable Mode", "KV-LINK");
     EXPECT_FALSE(s.save());
