@@ -730,4 +730,24 @@ TEST_F(DownloadWindow, DamagedSettingsFileOpensAtOnce) {
   dl_test::InstallLogCapture();
 }
 
+// The property panel's stored size and position are used only on the
+// desktop: huge numbers from a damaged file give the default size, centred.
+TEST_F(DownloadWindow, PanelGeometryStaysOnTheDesktop) {
+  namespace fs = std::filesystem;
+  const fs::path ini = home_.dir / ".korvane/Scrivet/settings.ini";
+  fs::create_directories(ini.parent_path());
+  qn_test::WriteFile(ini, "##gui-download-properties\n\tdv_position=99999999 5\n\tdv_size=999999999 999999999\n");
+  auto* w = Open();
+  QMetaObject::invokeMethod(w, "HardwareSetup");
+  QWidget* panel = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->objectName() == "device_property") panel = t;
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+  EXPECT_EQ(panel->size(), QSize(600, 400));
+  EXPECT_LT(panel->pos().x(), 1920);
+  qn_test::SaveScreen(panel, "download_property_panel_damaged_geometry");
+  panel->close();
+}
+
 }  // namespace
