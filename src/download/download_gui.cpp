@@ -356,7 +356,8 @@ void DownloadGui::connectSignals() {
 
 void DownloadGui::restoreSettings() {
   gui::IniSettings s(kSection);
-  const int count = s.value(QStringLiteral("files.size"), 0).toInt();
+  // The file list has no row limit: the count is bounded by the entries read.
+  const int count = s.count(QStringLiteral("files.size"));
   QStringList list;
   if (!texts_[4].isEmpty()) {
     list << texts_[4];

@@ -30,6 +30,14 @@ QSize DesktopSize() {
   QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->geometry().size() : QSize(1920, 1080);
 }
+
+// A stored window size is used only when the desktop holds it, a stored
+// position only when it lies on the desktop: a damaged settings file's
+// huge numbers would ask for a window larger than any screen.
+bool FitsDesktop(const QSize& size, const QSize& desk) {
+  return size.width() > 0 && size.height() > 0 && size.width() <= desk.width() && size.height() <= desk.height();
+}
+bool OnDesktop(const QPoint& pos, const QSize& desk) { return QRect(QPoint(0, 0), desk).contains(pos); }
 }  // namespace
 
 // ---- device box ------------------------------------------------------------
@@ -223,13 +231,13 @@ DeviceProperty::DeviceProperty(const QString& title_text, QWidget* parent) : QWi
   port_box_->setCurrentIndex(Ports().indexOf(used_port_));
   generate_box_->setChecked(auto_gen_);
   QSize size(600, 400);
-  const QStringList sz = s.value(QStringLiteral("dv_size")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (sz.size() == 2 && sz[0].toInt() > 0 && sz[1].toInt() > 0) size = QSize(sz[0].toInt(), sz[1].toInt());
-  resize(size);
   const QSize desk = DesktopSize();
+  const QStringList sz = s.value(QStringLiteral("dv_size")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (sz.size() == 2 && FitsDesktop(QSize(sz[0].toInt(), sz[1].toInt()), desk)) size = QSize(sz[0].toInt(), sz[1].toInt());
+  resize(size);
   QPoint pos((desk.width() - size.width()) / 2, (desk.height() - size.height()) / 2);
   const QStringList ps = s.value(QStringLiteral("dv_position")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (ps.size() == 2) pos = QPoint(ps[0].toInt(), ps[1].toInt());
+  if (ps.size() == 2 && OnDesktop(QPoint(ps[0].toInt(), ps[1].toInt()), desk)) pos = QPoint(ps[0].toInt(), ps[1].toInt());
   move(pos);
 }
 
@@ -280,10 +288,11 @@ KVWidget::KVWidget(const QString& name, QWidget* parent) : QWidget(parent), name
   if (s.values().isEmpty()) return;
   const int w = s.value(QStringLiteral("size.width"), baseSize().width()).toInt();
   const int h = s.value(QStringLiteral("size.height"), baseSize().height()).toInt();
-  resize(w, h);
   const QSize desk = DesktopSize();
-  move(s.value(QStringLiteral("position.x"), (desk.width() - width()) / 2).toInt(),
-       s.value(QStringLiteral("position.y"), (desk.height() - height()) / 2).toInt());
+  if (FitsDesktop(QSize(w, h), desk)) resize(w, h);
+  const QPoint pos(s.value(QStringLiteral("position.x"), (desk.width() - width()) / 2).toInt(),
+                   s.value(QStringLiteral("position.y"), (desk.height() - height()) / 2).toInt());
+  move(OnDesktop(pos, desk) ? pos : QPoint((desk.width() - width()) / 2, (desk.height() - height()) / 2));
 }
 
 void KVWidget::saveGeometrySettings() {

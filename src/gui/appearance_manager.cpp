@@ -171,7 +171,7 @@ void AppFontColorsWidget::slotThemeChanged(const QString& theme) {
           QMessageBox::Save | QMessageBox::No);
       if (answer == QMessageBox::Save && !save(shown_theme_))
         TclMessageBox::critical(QStringLiteral("Save failed"), nullptr, tr("ERROR"),
-                                tr("Failed to save %1 theme").arg(shown_theme_), QMessageBox::Ok);
+                                appearance_->databaseManager()->withFailure(tr("Failed to save %1 theme").arg(shown_theme_)), QMessageBox::Ok);
     }
   }
   shown_theme_ = theme;
@@ -203,7 +203,7 @@ void AppFontColorsWidget::slotCopyCustomTheme() {
   // A copy that did not store stays unshown (the page keeps the theme it had).
   if (!save(name)) {
     TclMessageBox::critical(QStringLiteral("Save failed"), nullptr, tr("ERROR"),
-                            tr("Failed to save %1 theme").arg(name), QMessageBox::Ok);
+                            appearance_->databaseManager()->withFailure(tr("Failed to save %1 theme").arg(name)), QMessageBox::Ok);
     return;
   }
   refreshThemeCombo(name);

@@ -23,6 +23,10 @@ namespace connect_server {
 namespace {
 
 const QString kSection = QStringLiteral("Debug Server Setting");
+// The most server rows taken from the stored list: each row is a row of
+// widgets, and a damaged list of a million "----;" entries would otherwise
+// keep the dialog from opening.
+constexpr int kMaxServerRows = 1000;
 const QString kLocalCable = QStringLiteral("KV-LINK");
 const QString kLocalHost = QStringLiteral("KV-LINK-FT(Local Host)");
 const QString kRemote = QStringLiteral("KV-LINK-FT(Remote)");
@@ -328,6 +332,7 @@ void ConnectServer::loadSettings() {
   entries.removeLast();
   const QString stored_name = s.value(QStringLiteral("Server Name")).toString();
   for (const QString& entry : entries) {
+    if (table_->rowCount() >= kMaxServerRows) break;
     QStringList fields = entry.split(QLatin1Char('-'), Qt::KeepEmptyParts);
     fields.removeLast();
     if (fields.size() != 4) continue;

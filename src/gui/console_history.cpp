@@ -21,11 +21,17 @@ ConsoleHistory::ConsoleHistory() {
   words_ << QStringLiteral("clr") << QStringLiteral("clear") << QStringLiteral("clh") << QStringLiteral("clrh")
          << QStringLiteral("H") << QStringLiteral("h");
   IniSettings store(QString::fromUtf8(kSection));
-  for (int i = 0;; ++i) {
+  // The keys run from key_0 without a gap, so the entries read bound the walk;
+  // a set finds repeated lines of a long stored history in one pass.
+  QSet<QString> seen;
+  const int present = store.values().size();
+  for (int i = 0; i < present; ++i) {
     const QVariant v = store.value(QStringLiteral("key_%1").arg(i));
     if (!v.isValid() || v.toString() == QLatin1String("--")) break;
     const QString line = v.toString();
-    if (!line.trimmed().isEmpty() && !HoldsSecret(line) && !entries_.contains(line)) entries_ << line;
+    if (line.trimmed().isEmpty() || seen.contains(line) || HoldsSecret(line)) continue;
+    seen.insert(line);
+    entries_ << line;
   }
   while (entries_.size() > kMaxEntries) entries_.removeFirst();
   index_ = entries_.size();

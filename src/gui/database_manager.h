@@ -7,12 +7,20 @@
 // constants there.  (SQLite reads a double-quoted name that names no column
 // as a text literal, so a misspelt column compares as text rather than
 // failing.)  No operation shows a message; each says by its result
-// whether its statement ran (and, with a transaction, was committed).
+// whether its statement ran (and, with a transaction, was committed), and
+// failureText() says why the file failed, naming it, for the pages to show.
+//
+// The file is checked when it is opened: a folder, a file that cannot be
+// read or opened, one that is not an SQLite database or is damaged, and
+// (through checkColumns, by the stores' first use) one whose tables are not
+// in this program's layout is not used at all: every statement fails and
+// nothing is written into it.  A read-only file is read but not written.
 #pragma once
 
 #include <QMap>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -39,6 +47,21 @@ class DatabaseManager : public QObject {
   QSqlDatabase& database() { return database_; }
   // The text of the statement prepared or run last (values as "?").
   const QString& lastStatement() const { return last_statement_; }
+
+  // What is wrong with the database file, naming it ("<path> is not a
+  // database"), or empty while nothing is known to be wrong: the fault
+  // found when opening, else the reason of the last failed statement.
+  QString failureText() const;
+  // The fault found when opening or checking the layout (empty when none).
+  const QString& problem() const { return problem_; }
+  // text, followed on a new line by failureText() when there is one.
+  QString withFailure(const QString& text) const;
+  // The column names of a table (empty when there is no such table).
+  QStringList columnNames(const QString& table) const;
+  // True when the table has every needed column.  Otherwise the file is
+  // marked as not in this program's layout (problem() names the table and
+  // the missing columns) and no longer used; false.
+  bool checkColumns(const QString& table, const QStringList& needed);
 
   // CREATE TABLE IF NOT EXISTS table (columns).
   bool createTable(const QString& table, const QString& columns);
@@ -89,11 +112,21 @@ class DatabaseManager : public QObject {
   bool usable() const;
   bool exec(const QString& text);
   bool prepare(QSqlQuery& query, const QString& text);
+  // Runs the prepared query, or text when given; keeps the error of a failure.
+  bool run(QSqlQuery& query, const QString& text = QString());
+  void noteError(const QSqlError& error);
+  // The reason that an SQLite error gives, after the file's path.
+  QString reasonOf(const QSqlError& error) const;
 
   QSqlDatabase database_;
   QString path_;
   bool opened_ = false;
   QString last_statement_;
+  // Set with problem_ when the file is not used (anything but read-only).
+  bool broken_ = false;
+  QString problem_;
+  bool last_failed_ = false;
+  QSqlError last_error_;
 };
 
 // What a first use of the database creates, run by instance() after opening:

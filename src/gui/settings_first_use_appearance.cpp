@@ -12,6 +12,9 @@ namespace gui {
 
 bool CreateAppearanceTables(DatabaseManager& db) {
   if (!db.createTable(kThemeTable, kThemeTableColumns)) return false;
+  // A table of that name from elsewhere is not read as themes.
+  if (!db.checkColumns(kThemeTable, {kThemeNameColumn, kThemeFontColumn, kThemeSizeColumn, kThemeActiveColumn}))
+    return false;
   QVariantList rows;
   if (!db.selectWhere(kThemeTable, kThemeNameColumn, kDefaultThemeName, rows)) return false;
   if (!rows.isEmpty()) return true;

@@ -11,9 +11,13 @@ namespace gui {
 
 bool CreateShortcutTables(DatabaseManager& db) {
   if (!db.createTable(kSchemaCatalogue, kSchemaCatalogueColumns)) return false;
+  // Tables of these names from elsewhere are not read as schemas.
+  if (!db.checkColumns(kSchemaCatalogue, {kSchemaNameColumn, kSchemaActiveColumn})) return false;
   QVariantList rows;
   if (!db.selectWhere(kSchemaCatalogue, kSchemaNameColumn, kDefaultSchemaName, rows)) return false;
-  if (!rows.isEmpty()) return db.createTable(kDefaultSchemaName, SchemaTableColumns());
+  if (!rows.isEmpty())
+    return db.createTable(kDefaultSchemaName, SchemaTableColumns()) &&
+           db.checkColumns(kDefaultSchemaName, {kCommandPathColumn, kShortcutColumn});
   QVariantList active;
   if (!db.selectWhere(kSchemaCatalogue, kSchemaActiveColumn, 1, active)) return false;
   return db.inTransaction([&] {
@@ -21,6 +25,7 @@ bool CreateShortcutTables(DatabaseManager& db) {
                                                           {kSchemaActiveColumn, active.isEmpty() ? 1 : 0}}))
       return false;
     if (!db.createTable(kDefaultSchemaName, SchemaTableColumns())) return false;
+    if (!db.checkColumns(kDefaultSchemaName, {kCommandPathColumn, kShortcutColumn})) return false;
     for (const auto& [path, sequence] : DefaultShortcutBindings())
       if (!db.insertOrReplace(kDefaultSchemaName, QVariantMap{{kCommandPathColumn, path}, {kShortcutColumn, sequence}}))
         return false;

@@ -2,12 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/database_manager.h"
 #include "gui/settings_base.h"
 #include "gui/settings_pages.h"
 #include "gui/tcl_controls.h"
@@ -52,7 +54,15 @@ SettingsWindow::SettingsWindow(QWidget* parent) : TclWidget(QStringLiteral("Sett
   buttons->addWidget(save_button_);
   buttons->addWidget(cancel);
 
+  notice_ = new QLabel;
+  notice_->setObjectName(QStringLiteral("SettingsDatabaseNotice"));
+  notice_->setWordWrap(true);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  notice_->hide();
+
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(notice_);
   layout->addWidget(splitter, 1);
   layout->addLayout(buttons);
 
@@ -76,6 +86,7 @@ QStandardItem* SettingsWindow::addPage(QWidget* page, const QString& text, QStan
   item->setData(index, kPageRole);
   items_.insert(index, item);
   connectPage(page);
+  showDatabaseNotice();
   if (items_.size() == 1) showPage(page);
   tree_->expandAll();
   return item;
@@ -84,6 +95,22 @@ QStandardItem* SettingsWindow::addPage(QWidget* page, const QString& text, QStan
 void SettingsWindow::addPageWithoutItem(QWidget* page) {
   pages_->addWidget(page);
   connectPage(page);
+  showDatabaseNotice();
+}
+
+bool SettingsWindow::hasStorePages() const {
+  for (int i = 0; i < pages_->count(); ++i) {
+    auto* page = qobject_cast<SettingsBaseWidget*>(pages_->widget(i));
+    if (page && page->manager()) return true;
+  }
+  return false;
+}
+
+void SettingsWindow::showDatabaseNotice() {
+  // Only pages of the settings stores open the database.
+  const QString problem = hasStorePages() ? DatabaseManager::instance()->problem() : QString();
+  notice_->setText(problem.isEmpty() ? QString() : tr("Settings database: %1.").arg(problem));
+  notice_->setVisible(!problem.isEmpty());
 }
 
 void SettingsWindow::connectPage(QWidget* page) {
@@ -152,7 +179,8 @@ void SettingsWindow::clearMarks() {
 void SettingsWindow::slotSaveButtonClicked() {
   setFocus(Qt::OtherFocusReason);
   if (!saveMarkedPages()) {
-    TclMessageBox::critical(QStringLiteral("Save failed"), nullptr, tr("ERROR"), tr("Save failed"),
+    TclMessageBox::critical(QStringLiteral("Save failed"), nullptr, tr("ERROR"),
+                            hasStorePages() ? DatabaseManager::instance()->withFailure(tr("Save failed")) : tr("Save failed"),
                             QMessageBox::Ok);
     return;
   }

@@ -5,11 +5,14 @@
 // item); when all of them stored, the marks are cleared and Save is
 // disabled, and when one fails the saving stops there, "Save failed" is
 // shown and the marks stay.  OK saves when Save is enabled, then closes;
-// Cancel closes without saving.
+// Cancel closes without saving.  When the settings database behind the
+// pages cannot be used as it is (damaged, not a database, a folder, tables
+// in another layout, read-only), a notice above the tree names the file and
+// says what is wrong; a failed save says it too.
 //
 // Automation ids: the window "SettingsWindow", its buttons "OK", "Save" and
 // "Cancel"; the tree view's object name is "SettingsTree", the page stack's
-// "SettingsPages".
+// "SettingsPages", the database notice's "SettingsDatabaseNotice".
 #pragma once
 
 #include <QMap>
@@ -17,6 +20,7 @@
 
 #include "gui/tcl_windows.h"
 
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QStandardItem;
@@ -66,12 +70,18 @@ class SettingsWindow : public TclWidget {
   // Saves as Save does; true when every page stored.
   bool saveMarkedPages();
   void connectPage(QWidget* page);
+  // Shows what is wrong with the settings database, when pages of the
+  // settings stores are shown and something is.
+  void showDatabaseNotice();
+  // True when a page is one of a settings store (backed by the database).
+  bool hasStorePages() const;
   void clearMarks();
 
   QTreeView* tree_;
   QStandardItemModel* model_;
   QStackedWidget* pages_;
   QPushButton* save_button_;
+  QLabel* notice_;
   QMap<int, QStandardItem*> items_;
   int mark_count_ = 0;
 };

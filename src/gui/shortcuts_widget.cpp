@@ -1,5 +1,7 @@
 #include "gui/shortcuts_widget.h"
 
+#include "gui/database_manager.h"
+
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -170,7 +172,8 @@ void ShortCutsWidget::slotSchemaChanged(QString schema) {
     if (answer == QMessageBox::Save) {
       if (!save(current_schema_)) {
         TclMessageBox::critical(QStringLiteral("Save failed"), nullptr, QStringLiteral("Error"),
-                                QStringLiteral("Failed to save %1 schema").arg(current_schema_), QMessageBox::Ok);
+                                store_->databaseManager()->withFailure(QStringLiteral("Failed to save %1 schema").arg(current_schema_)),
+                                QMessageBox::Ok);
         // The rows belong to the schema being left: they must not reach the
         // next one's save.
         dropPendingRows();

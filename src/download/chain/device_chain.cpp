@@ -249,7 +249,7 @@ void DeviceChain::buildUi() {
 void DeviceChain::restoreSettings() {
   if (gui::GuiCmdManager::isRunningTclScript()) return;
   gui::IniSettings s(kSection);
-  const int count = s.value(QStringLiteral("d_chain_file.size"), 0).toInt();
+  const int count = s.count(QStringLiteral("d_chain_file.size"), kMaxChainDevices);
   QStringList files;
   for (int i = 0; i < count; ++i) {
     const QString v = s.value(QStringLiteral("d_chain.f%1").arg(i), QString()).toString().trimmed();

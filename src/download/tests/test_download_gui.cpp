@@ -722,4 +722,82 @@ TEST_F(DownloadWindow, SvfCapitalAndOptionLikeFilesRun) {
             std::string::npos);
 }
 
+// What the program's log hook does beside the capture: the window's pane
+// shows the line.
+void CaptureAndShow(const char* text, int level, const char* tag) {
+  dl_test::CaptureLine(text, level, tag);
+  gui::forwardLogLineToBridge(text, level, tag);
+}
+
+// A stored file count far beyond the entries present opens the window at
+// once with the files that are there; a settings file that is a folder is
+// named in the log pane and the window opens with its defaults.
+TEST_F(DownloadWindow, DamagedSettingsFileOpensAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path ini = home_.dir / ".korvane/Scrivet/settings.ini";
+  fs::create_directories(ini.parent_path());
+  qn_test::WriteFile(home_.dir / "a.bit", "x");
+  const QString a = QString::fromStdString((home_.dir / "a.bit").string());
+  for (const char* count : {"999999999", "2147483647", "-5", "99999999999"}) {
+    SCOPED_TRACE(count);
+    qn_test::WriteFile(ini, "##gui-download\n\tfiles.f0=" + a.toStdString() + "\n\tfiles.size=" + count + "\n");
+    QElapsedTimer t;
+    t.start();
+    auto* w = Open();
+    EXPECT_LT(t.elapsed(), 5000);
+    // A count out of range reads no file; one in range but past the entries
+    // reads those there are.
+    const bool in_range = std::string(count) == "999999999" || std::string(count) == "2147483647";
+    EXPECT_EQ(w->fileList(), in_range ? QStringList{a} : QStringList{});
+    if (in_range) Shot(std::string("download_huge_file_count_") + count);
+    w->close();
+    ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  }
+  fs::remove(ini);
+  fs::create_directory(ini);
+  SetLogHook(CaptureAndShow);
+  // Built as the launcher builds it: connected to the log before it shows.
+  window_ = new dl_gui::DownloadGui("", "", "", "", QString());
+  auto* w = window_.data();
+  QObject::connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, w,
+                   &dl_gui::BaseMainWindow::slotLogInfoStrings);
+  w->show();
+  w->resize(1600, 900);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+  SpinUntil([&] { return dl_test::ReadLog().find("GUI-8002") != std::string::npos; }, 3000);
+  dl_test::Spin(300);
+  const std::string line = "GUI-8002 ERROR: Failed to open file: " + ini.string() +
+                           ". It is a folder, not a settings file; its settings are not used.";
+  EXPECT_NE(dl_test::ReadLog().find(line), std::string::npos) << dl_test::ReadLog();
+  EXPECT_TRUE(w->fileList().isEmpty());
+  Shot("download_settings_file_is_a_folder");
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  // Closing tries to save: refused and said, the folder left alone.
+  EXPECT_NE(dl_test::ReadLog().find("It is a folder, not a settings file; the settings are not saved."),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_directory(ini));
+  dl_test::InstallLogCapture();
+}
+
+// The property panel's stored size and position are used only on the
+// desktop: huge numbers from a damaged file give the default size, centred.
+TEST_F(DownloadWindow, PanelGeometryStaysOnTheDesktop) {
+  namespace fs = std::filesystem;
+  const fs::path ini = home_.dir / ".korvane/Scrivet/settings.ini";
+  fs::create_directories(ini.parent_path());
+  qn_test::WriteFile(ini, "##gui-download-properties\n\tdv_position=99999999 5\n\tdv_size=999999999 999999999\n");
+  auto* w = Open();
+  QMetaObject::invokeMethod(w, "HardwareSetup");
+  QWidget* panel = nullptr;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->objectName() == "device_property") panel = t;
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return panel->isVisible(); }));
+  EXPECT_EQ(panel->size(), QSize(600, 400));
+  EXPECT_LT(panel->pos().x(), 1920);
+  qn_test::SaveScreen(panel, "download_property_panel_damaged_geometry");
+  panel->close();
+}
+
 }  // namespace

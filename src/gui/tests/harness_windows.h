@@ -7,6 +7,7 @@
 #pragma once
 
 class QMainWindow;
+class QString;
 class QTabWidget;
 
 namespace harness {
@@ -14,7 +15,7 @@ namespace harness {
 QMainWindow* MakeWrappersWindow();       // harness_wrappers.cpp
 void AddViewWrapperPages(QTabWidget* tabs);   // harness_views.cpp: tree, table, list views
 void AddValueWrapperPages(QTabWidget* tabs);  // harness_values.cpp: list widget, graphics, values, dialogs
-QMainWindow* MakeSettingsWindow();       // harness_settings.cpp
+QMainWindow* MakeSettingsWindow(const QString& screen);  // harness_settings.cpp: screen saved once shown
 QMainWindow* MakeTestWindow();           // harness_testwin.cpp
 
 }  // namespace harness

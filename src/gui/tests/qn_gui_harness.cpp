@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   const QString which = OptionValue(args, QStringLiteral("--window"));
   std::unique_ptr<QMainWindow> other;
   if (which == QLatin1String("wrappers")) other.reset(harness::MakeWrappersWindow());
-  else if (which == QLatin1String("settings")) other.reset(harness::MakeSettingsWindow());
+  else if (which == QLatin1String("settings")) other.reset(harness::MakeSettingsWindow(OptionValue(args, QStringLiteral("--screen"))));
   else if (which == QLatin1String("testwin")) other.reset(harness::MakeTestWindow());
   else if (!which.isEmpty()) {
     fprintf(stderr, "unknown window %s\n", qPrintable(which));

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTest>
 #include <mutex>
 
@@ -262,6 +263,29 @@ TEST_F(ServerDialog, ServerRowsAreStoredAndAddressed) {
 }
 
 // The options the dialog composes for the local server.
+// A stored list far longer than any table opens the dialog at once with the
+// first 1000 rows.
+TEST_F(ServerDialog, HugeStoredServerListOpensAtOnce) {
+  QString list;
+  for (int i = 0; i < 200000; ++i) list += QStringLiteral("IPv4/IPv6-s%1-10.0.0.1-3121-;").arg(i);
+  {
+    gui::IniSettings s("Debug Server Setting");
+    s.setValue("Cable Mode", "KV-LINK-FT(Remote)");
+    s.setValue("IP/Domain", list);
+    ASSERT_TRUE(s.save());
+  }
+  QElapsedTimer t;
+  t.start();
+  ConnectServer dlg;
+  EXPECT_LT(t.elapsed(), 10000);
+  auto* table = Find<gui::TclTableWidget>(&dlg, "debug_server_table");
+  ASSERT_EQ(table->rowCount(), 1000);
+  EXPECT_EQ(table->item(999, 1)->text(), "s999");
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_rows_huge_list").empty());
+}
+
 TEST(ProbehostOptions, VpiAndCableOptions) {
   const auto probehost = qn_test::StageBin("probehost");
   struct Case {

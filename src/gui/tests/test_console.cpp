@@ -203,6 +203,30 @@ TEST(ConsoleHistory, TwentyDistinctEntries) {
   qputenv("HOME", old_home);
 }
 
+// A stored history of 100000 lines is taken in one pass: the newest 20
+// distinct lines, at once.
+TEST(ConsoleHistory, LongStoredHistoryLoadsAtOnce) {
+  gui_test::App();
+  qn_test::TempDir home;
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.path().string().c_str());
+  {
+    gui::IniSettings s("CmdHistory");
+    for (int i = 0; i < 100000; ++i) s.setValue(QString("key_%1").arg(i), QString("puts %1").arg(i % 50000));
+    s.setValue("key_100000", "--");
+    ASSERT_TRUE(s.save());
+  }
+  QElapsedTimer t;
+  t.start();
+  gui::ConsoleHistory h;
+  EXPECT_LT(t.elapsed(), 5000);
+  ASSERT_EQ(h.entries().size(), 20);
+  // The second half repeats the first: the first occurrences stay.
+  EXPECT_EQ(h.entries().first(), "puts 49980");
+  EXPECT_EQ(h.entries().last(), "puts 49999");
+  qputenv("HOME", old_home);
+}
+
 TEST_F(ConsoleTest, FloodOfLinesKeepsTextsColoursAndPaints) {
   auto t = Open();
   dl_gui::Console* c = t->console();

@@ -618,3 +618,118 @@ TEST(SettingsHarness, UnopenableDatabaseLeavesAnEmptyPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings database the pages cannot use as it is: the window opens with
+// a notice naming the file and its fault, lists no theme read from the
+// file, and leaves the file as it was; a read-only one is read, and Save
+// says why it failed.  Screens: settings_db_<case>.
+TEST(SettingsHarness, DamagedDatabaseIsNamedWithItsFault) {
+  namespace fs = std::filesystem;
+  const std::string themes = "CREATE TABLE \"Settings_AppFontColor\" (" + gui::kThemeTableColumns.toStdString() +
+                             ");"
+                             "INSERT INTO \"Settings_AppFontColor\" VALUES ('Default Theme', 'Liberation Sans', 10, 0);"
+                             "INSERT INTO \"Settings_AppFontColor\" VALUES ('Mine', 'Liberation Mono', 13, 1);";
+  auto sqlite = [](const fs::path& db, const std::string& sql) {
+    return qn_test::RunProgram("/usr/bin/sqlite3", {db.string(), sql}).exit_code == 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& db)> make;  // false: cannot be made here (skipped, said)
+    const char* fault;                              // after the file's path
+    bool read_only = false;
+  };
+  const Case cases[] = {
+      {"random",
+       [](const fs::path& db) {
+         std::string bytes(8192, '\0');
+         unsigned v = 12345;
+         for (char& c : bytes) c = static_cast<char>((v = v * 1103515245u + 12345u) >> 24);
+         qn_test::WriteFile(db, bytes);
+         return true;
+       },
+       " is not a database"},
+      {"truncated",
+       [&](const fs::path& db) {
+         std::string fill = themes;
+         for (int i = 0; i < 400; ++i)
+           fill += "INSERT INTO \"Settings_AppFontColor\" VALUES ('Theme " + std::to_string(i) +
+                   "', 'Liberation Serif " + std::string(100, 'x') + "', 12, 0);";
+         if (!sqlite(db, fill)) return false;
+         fs::resize_file(db, fs::file_size(db) / 2);
+         return true;
+       },
+       " is damaged ("},
+      {"folder", [](const fs::path& db) { return fs::create_directory(db); }, " is a folder, not a settings database"},
+      {"foreign",
+       [&](const fs::path& db) {
+         return sqlite(db, "CREATE TABLE \"Settings_AppFontColor\" (name TEXT, value TEXT);"
+                           "INSERT INTO \"Settings_AppFontColor\" VALUES ('a', 'b');");
+       },
+       " holds its tables in another layout: the table \"Settings_AppFontColor\" has no column \"themeName\", "
+       "\"fontName\", \"fontSize\", \"isActive\""},
+      {"read_only",
+       [&](const fs::path& db) {
+         const std::string folder = db.parent_path().string();
+         if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + folder + "' 2>/dev/null").c_str()) != 0) return false;
+         return sqlite(db, themes) && std::system(("mount -o remount,ro '" + folder + "'").c_str()) == 0;
+       },
+       " is read-only: changes are not saved", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qn_test::TempDir home;
+    const fs::path db = home / ".korvane/Scrivet/settings.db";
+    fs::create_directories(db.parent_path());
+    struct Unmount {
+      std::string folder;
+      bool on;
+      ~Unmount() {
+        if (on) std::system(("umount '" + folder + "' 2>/dev/null").c_str());
+      }
+    } unmount{db.parent_path().string(), c.read_only};
+    if (!c.make(db)) {
+      std::cout << "[ SKIPPED  ] case \"" << c.name << "\": cannot be made here\n";
+      continue;
+    }
+    const std::string before = fs::is_regular_file(db) ? qn_test::ReadFile(db) : std::string();
+    // Two lines at least: the screen is taken while the second waits.
+    std::string script = "get_comb_value -id \"ThemeCombo\" -file theme.txt\n"
+                         "get_comb_value -id \"ThemeCombo\" -file again.txt\n";
+    if (c.read_only)
+      script += "set_spinbox_value -id \"FontSize\" -value 15\n"
+                "click_button -id \"Save\"\n"
+                "confirm_message -id \"Save failed\" -button \"OK\"\n";
+    script += "click_button -id \"Cancel\"\n";
+    qn_test::WriteFile(home / "s.tcl", script);
+    qn_test::RunOptions o;
+    o.cwd = home.path();
+    o.env = {{"HOME", home.path().string()}};
+    if (!getenv("DISPLAY")) o.env["QT_QPA_PLATFORM"] = "offscreen";
+    auto r = qn_test::RunProgram(qn_test::BuildDir() / "tests" / "qn_gui_harness",
+                                 {"--window", "settings", "-run_tcl", "s.tcl", "--trees-on-show", "--screen",
+                                  std::string("settings_db_") + c.name},
+                                 o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // As the tree's JSON writes it.
+    auto json = [](std::string s) {
+      for (size_t at = 0; (at = s.find('"', at)) != std::string::npos; at += 2) s.insert(at, "\\");
+      return s;
+    };
+    const std::string notice = json("Settings database: " + db.string() + c.fault);
+    const std::string shown = qn_test::ReadFile(home / "shown-Settings.json");
+    EXPECT_NE(shown.find(notice), std::string::npos) << shown;
+    if (c.read_only) {
+      EXPECT_EQ(qn_test::ReadFile(home / "theme.txt"), "Mine\n");
+      const std::string box = qn_test::ReadFile(home / "shown-Save failed.json");
+      EXPECT_NE(box.find("Save failed\\n" + json(db.string() + c.fault)), std::string::npos) << box;
+    } else {
+      EXPECT_EQ(qn_test::ReadFile(home / "theme.txt"), "\n");
+    }
+    if (fs::is_regular_file(db)) EXPECT_EQ(qn_test::ReadFile(db), before);
+    EXPECT_TRUE(fs::is_directory(db) == (std::string(c.name) == "folder"));
+  }
+}
+
+}  // namespace

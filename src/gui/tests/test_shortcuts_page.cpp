@@ -281,7 +281,9 @@ TEST(ShortcutPage, FailedSaveOnLeavingDropsTheOldSchemasRows) {
     p->schemaBox()->setCurrentText("Next");
     ASSERT_TRUE(yes.seen);
     ASSERT_TRUE(failed.seen);
-    EXPECT_EQ(failed.text, "Failed to save Lost schema");
+    EXPECT_EQ(failed.text.section(QChar(10), 0, 0), "Failed to save Lost schema");
+    // The second line says what the database answered, naming its file.
+    EXPECT_EQ(failed.text.section(QChar(10), 1), gui::DatabaseManager::instance()->path() + " gave the error \"no such table: Lost\"");
   }
   EXPECT_EQ(p->currentSchema(), "Next");
   EXPECT_EQ(p->pendingTable()->rowCount(), 0);

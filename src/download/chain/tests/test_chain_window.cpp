@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QElapsedTimer>
 #include <QTest>
 #include <fstream>
 
@@ -36,6 +37,7 @@
 #include "config/svf/progress.h"
 #include "download/chain/add_flash_wizard.h"
 #include "download/download_widgets.h"
+#include "config/svf/chain_info.h"
 #include "download/chain/device_chain.h"
 #include "download/chain/merge_svf.h"
 #include "download/chain/program_thread.h"
@@ -417,6 +419,33 @@ TEST_F(ChainWindow, SettingsDropMissingFilesAndKeepTheSpeed) {
   EXPECT_EQ(preselected, "16MHz");
   EXPECT_EQ(again->speedNumber(), 3);
   EXPECT_EQ(again->table()->rowCount(), 2);
+}
+
+// A stored row count far beyond the entries present opens the window at
+// once with the rows stored; the rows never pass the chain's device limit.
+TEST_F(ChainWindow, HugeStoredRowCountOpensAtOnce) {
+  struct Case {
+    int nones;  // "None" rows stored
+    int rows;   // rows shown
+  };
+  for (const Case c : {Case{2, 2}, Case{kMaxChainDevices + 20, kMaxChainDevices}}) {
+    SCOPED_TRACE(c.nones);
+    {
+      gui::IniSettings s(QStringLiteral("gui-deviceChain"));
+      s.values().clear();
+      for (int i = 0; i < c.nones; ++i) s.setValue(QStringLiteral("d_chain.f%1").arg(i), QStringLiteral("None"));
+      s.setValue(QStringLiteral("d_chain_file.size"), QStringLiteral("2147483647"));
+      ASSERT_TRUE(s.save());
+    }
+    QElapsedTimer t;
+    t.start();
+    auto* w = Open();
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(w->table()->rowCount(), c.rows);
+    if (c.nones == 2) Shot(w, "chain_huge_row_count");
+    w->close();
+    delete window_.data();
+  }
 }
 
 TEST_F(ChainWindow, DiagramOfFourDevices) {
