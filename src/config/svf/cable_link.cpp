@@ -71,7 +71,7 @@ namespace {
 // wait at once; the stop is reported (once) instead of a failure.
 class ServerLink : public CableLink {
  public:
-  static constexpr size_t kDepth = 3;
+  static constexpr size_t kDepth = 32;
   // Write-only blocks (8 KB of pins each) between two looks at the replies
   // that have come, and the most that may stand unanswered.
   static constexpr uint64_t kDrainEvery = 2048;
@@ -143,9 +143,9 @@ class ServerLink : public CableLink {
     const bool lone = reads == 0;
     if (lone) queued &= ServerQueueRead();
     ServerForgetReads();
-    // A block with reads leaves at once, for its replies are waited for
-    // next; a write-only one when the buffer fills.
-    if (!queued || (!lone && !ServerFlush())) return Failed(queued ? FailText() : "transfer failed.");
+    // The block leaves when the buffer fills, or when a wait for replies
+    // needs it to.
+    if (!queued) return Failed("transfer failed.");
     last_is_lone_read_ = lone;
     sent_.push_back(Sent{reads, lone});
     return true;
@@ -165,7 +165,7 @@ class ServerLink : public CableLink {
     }
     replies_.resize(sent.reads);
     uint64_t got = 0;
-    if (!ServerFlush() || !ServerReceiveAfter(lead_, replies_.data(), sent.reads, &got)) return Failed(FailText());
+    if (!ServerReceiveAfter(lead_, replies_.data(), sent.reads, &got)) return Failed(FailText());
     if (got < sent.reads && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
     lead_ = drained_at_ = 0;
     // The last block of the play also sees replies that came beyond it.

@@ -71,7 +71,8 @@ bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got);
 // blocks, each one the end of a block of the server's work: while many of
 // them are still to come the socket is looked at a slice apart, not at
 // every reply, so a long wait costs a few receives.  `want` is at most
-// kServerBufferSize.
+// kServerBufferSize.  What is queued is flushed first unless every reply
+// asked for has already come.
 bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* got);
 // Drops up to `max` replies that have already arrived (one look, no wait):
 // the number dropped.

@@ -384,16 +384,41 @@ constexpr uint64_t kPatientLead = 16;
 bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
   s.silent = false;
   *dropped = TakeReplies(s, nullptr, lead);
+  auto looked = std::chrono::steady_clock::now();
+  uint64_t came = 0;  // replies at the last look
   int64_t last = NowMs();
-  // Between two looks of a patient wait: short beside the silence limit.
-  const int nap = static_cast<int>(std::clamp<int64_t>(SilenceLimitMs(s) / 8, 1, kServerWaitSliceMs));
+  // The longest pause between two looks of a patient wait: short beside
+  // the silence limit.
+  const int64_t longest_us = 1000 * std::max<int64_t>(1, SilenceLimitMs(s) / 4);
+  int64_t pause_us = 100;
   while (*dropped < lead) {
     const int wait = NextWaitMs(s, last);
     if (wait <= 0) break;
     ssize_t k = 0;
     if (lead - *dropped > kPatientLead) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, nap)));
+      // A pause of about the time half the replies still to come take at
+      // the pace of the last look, so that the looks halve what is left
+      // and the last one comes soon after the last reply; twice the last
+      // pause while none has come.  Never past the silence limit, and
+      // slept a slice at a time, so that a stop request is seen.
+      if (came == 0) {
+        pause_us *= 2;
+      } else {
+        const double spent_us = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - looked).count());
+        pause_us = static_cast<int64_t>(spent_us / static_cast<double>(came) *
+                                        static_cast<double>(lead - *dropped - kPatientLead) / 2);
+      }
+      looked = std::chrono::steady_clock::now();
+      const int64_t left_us = 1000 * (SilenceLimitMs(s) - (NowMs() - last));
+      pause_us = std::clamp<int64_t>(pause_us, 100, std::max<int64_t>(100, std::min(longest_us, left_us)));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
+      for (auto now = std::chrono::steady_clock::now(); now < until && !StopRequested();
+           now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(kServerWaitSliceMs)));
       k = ReceiveSome(s, false);
+      came = k > 0 ? static_cast<uint64_t>(k) : 0;
     } else {
       pollfd p{s.fd, POLLIN, 0};
       const int pr = poll(&p, 1, wait);
@@ -414,6 +439,13 @@ bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* g
   ServerClientState& s = S();
   *got = 0;
   if (s.fd < 0 || want > kServerBufferSize) return false;
+  if (s.recv_count >= lead + want) {
+    // Already here: what is queued may wait for a fuller send.
+    TakeReplies(s, nullptr, lead);
+    *got = TakeReplies(s, dest, want);
+    return true;
+  }
+  if (!ServerFlush()) return false;
   uint64_t dropped = 0;
   if (!DropLead(s, lead, &dropped)) return false;
   if (dropped < lead) return true;
