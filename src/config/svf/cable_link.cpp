@@ -45,7 +45,9 @@ namespace {
 
 // One phase per protocol byte; a read ('R') before the TCK-high byte of
 // the cycles that ask for one.  Up to kDepth blocks are sent before the
-// replies of the first are read; the server answers in order.
+// replies of the first are read; the server answers in order.  A block
+// leaves when the send buffer fills or a wait for replies needs it, so the
+// server gets the stream in large parts.
 //
 // A block without reads gets one lone read at its end, so that every block
 // is answered and the server's replies show it moving, but a run of such
@@ -55,10 +57,13 @@ namespace {
 // look without waiting every kDrainEvery of them, and a wait only while
 // more than kAheadMax stand unanswered: a server with a deep receive
 // buffer is never more than that behind).  A wait for many of them looks
-// at the socket a slice apart (ServerReceiveAfter), so a long write-only
+// at the socket a few times (ServerReceiveAfter), so a long write-only
 // play costs a few receives, and each reply that comes shows the server
 // moving: a slow server is waited for, a stalled one ends the wait within
-// the silence limit.
+// the silence limit.  Meanwhile the replies queued in the socket are
+// counted now and then without receiving them (ServerStillAnswering): a
+// server that reads on but answers nothing ends the play within the limit
+// too, while one that has answered all it was sent is idle, not silent.
 //
 // Bytes sitting in socket buffers are not bytes applied: a play ends on an
 // answered read that was the last byte sent.  Where the last block was one

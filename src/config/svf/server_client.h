@@ -69,8 +69,9 @@ bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got);
 // `dest` as ServerReceiveReplies does (*got counts those; 0 when the lead
 // did not all come).  The lead replies are the lone reads of write-only
 // blocks, each one the end of a block of the server's work: while many of
-// them are still to come the socket is looked at a slice apart, not at
-// every reply, so a long wait costs a few receives.  `want` is at most
+// them are still to come the socket is looked at after pauses of about
+// half the time the rest takes at the pace seen, not at every reply, so a
+// long wait costs a few receives (a stop request is seen at once).  `want` is at most
 // kServerBufferSize.  What is queued is flushed first unless every reply
 // asked for has already come.
 bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* got);
