@@ -45,9 +45,7 @@ namespace {
 
 // One phase per protocol byte; a read ('R') before the TCK-high byte of
 // the cycles that ask for one.  Up to kDepth blocks are sent before the
-// replies of the first are read; the server answers in order.  A block
-// leaves when the send buffer fills or a wait for replies needs it, so the
-// server gets the stream in large parts.
+// replies of the first are read; the server answers in order.
 //
 // A block without reads gets one lone read at its end, so that every block
 // is answered and the server's replies show it moving, but a run of such
@@ -76,7 +74,10 @@ namespace {
 // wait at once; the stop is reported (once) instead of a failure.
 class ServerLink : public CableLink {
  public:
-  static constexpr size_t kDepth = 32;
+  // Blocks in flight: their replies (at most one a cycle) must fit the
+  // socket's receive buffer, for the server blocks on a full one and then
+  // reads no more of what is sent (32 KB at most).
+  static constexpr size_t kDepth = 8;
   // Write-only blocks (8 KB of pins each) between two looks at the replies
   // that have come, and the most that may stand unanswered.
   static constexpr uint64_t kDrainEvery = 2048;
@@ -148,9 +149,10 @@ class ServerLink : public CableLink {
     const bool lone = reads == 0;
     if (lone) queued &= ServerQueueRead();
     ServerForgetReads();
-    // The block leaves when the buffer fills, or when a wait for replies
-    // needs it to.
-    if (!queued) return Failed("transfer failed.");
+    // A block with reads leaves at once, so that the server has it while
+    // the replies of the blocks before it are taken; a write-only one when
+    // the buffer fills or a wait for replies needs it.
+    if (!queued || (!lone && !ServerFlush())) return Failed(queued ? FailText() : "transfer failed.");
     last_is_lone_read_ = lone;
     sent_.push_back(Sent{reads, lone});
     return true;
