@@ -150,7 +150,8 @@ for b in "${BENCHES[@]}"; do
   python3 - "$OUT" "${words[0]}" "$ROUNDS" <<'EOF'
 import re, statistics, sys
 out, name, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-number = re.compile(r'[-+]?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?')
+# A figure stands alone: digits inside a word ("qv3", "b2v") are text.
+number = re.compile(r'(?<![\w.])[-+]?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?(?![\w])')
 def lines(label, r):
     try:
         with open(f"{out}/{name}.{label}.{r}.txt") as f:
