@@ -810,7 +810,7 @@ void Console::printOutput(const QString& text, const QColor& color) {
   insertOutputNow(text, color);
   c.endEditBlock();
   --own_edit_;
-  if (textCursor().position() >= input_start_) ensureCursorVisible();
+  showOutput();
 }
 
 // One text as output paragraphs: above the input line, else at the end.
@@ -874,8 +874,15 @@ void Console::flushOutput() {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
     pending_head_ = 0;
   }
-  // A paint of its own for each turn would make the X server the brake of
-  // a flood: the lines of a frame's time are shown together.
+  if (live_start_ < 0) moveCursor(QTextCursor::End);
+  showOutput();
+  if (pending_head_ < pending_.size()) scheduleFlush();
+}
+
+void Console::showOutput() {
+  // A paint of its own for each insert would make the X server the brake of
+  // a flood (or of many short lines run in turn): the output of a frame's
+  // time is shown together.
   constexpr qint64 kFrameMs = 100;
   const qint64 since_frame = last_frame_.isValid() ? last_frame_.elapsed() : kFrameMs;
   if (since_frame < kFrameMs && !frame_held_) {
@@ -883,11 +890,9 @@ void Console::flushOutput() {
     setUpdatesEnabled(false);
     QTimer::singleShot(static_cast<int>(kFrameMs - since_frame), this, &Console::showFrame);
   }
-  if (live_start_ < 0) moveCursor(QTextCursor::End);
   // The view follows the input line unless the user reads the output.
   if (textCursor().position() >= input_start_ || live_start_ < 0) ensureCursorVisible();
   if (!frame_held_) last_frame_.start();
-  if (pending_head_ < pending_.size()) scheduleFlush();
 }
 
 void Console::showFrame() {

@@ -192,6 +192,8 @@ class Console : public gui::TclPlainTextEdit {
   void insertOutputNow(const QString& text, const QColor& color);
   void trackEdit(int position, int removed, int added);
   void scheduleFlush();
+  // Scrolls to the input line and paints at most once a frame.
+  void showOutput();
   void showFrame();
 
   int running_ = 0;  // lines handed to the thread and not done

@@ -60,6 +60,13 @@ class ConsoleTest : public ::testing::Test {
     QTest::keyClick(c, Qt::Key_Return);
   }
   static QStringList Lines(dl_gui::Console* c) { return c->toPlainText().split('\n'); }
+  // The screen once the console has painted its latest output (it paints
+  // at most once a frame).
+  static std::string Shot(dl_gui::GuiTerminal* t, const std::string& name) {
+    gui_test::SpinUntil([&] { return t->console()->updatesEnabled(); });
+    QTest::qWait(30);
+    return qn_test::SaveScreen(t, name);
+  }
   static int Prompts(dl_gui::Console* c) { return c->toPlainText().count(">>"); }
 
   qn_test::TempDir home;
@@ -74,7 +81,7 @@ TEST_F(ConsoleTest, TclResultsAndPrompts) {
   Type(c, "expr 6*7");
   ASSERT_TRUE(gui_test::SpinUntil([&] { return Prompts(c) == 2; }));
   EXPECT_EQ(Lines(c), QStringList({">>expr 6*7", "42", ">>"}));
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_expr").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_expr").empty());
   // Variables of one line are seen by the next: one thread, one interpreter.
   const size_t interps = GetThreadInterpCount();
   for (int i = 0; i < 20; ++i) Type(c, QString("set v%1 %1").arg(i));
@@ -159,7 +166,7 @@ TEST_F(ConsoleTest, TabCompletesFromTheWordList) {
   for (const QString& w : listed) EXPECT_TRUE(w.startsWith("read")) << w.toStdString();
   EXPECT_EQ(lines.last(), ">>read");
   EXPECT_EQ(c->currentCommand(), "read");
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_tab_read").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_tab_read").empty());
   QTest::keyClick(c, Qt::Key_Escape);
   QTest::keyClicks(c, "read_fl");
   QTest::keyClick(c, Qt::Key_Tab);
@@ -241,7 +248,7 @@ TEST_F(ConsoleTest, FloodOfLinesKeepsTextsColoursAndPaints) {
   EXPECT_EQ(c->textCursor().position(), c->document()->characterCount() - 1);
   ASSERT_TRUE(gui_test::SpinUntil([&] { return c->updatesEnabled(); }));
   QTest::qWait(50);
-  const QString shot = QString::fromStdString(qn_test::SaveScreen(t.get(), "console_flood"));
+  const QString shot = QString::fromStdString(Shot(t.get(), "console_flood"));
   ASSERT_FALSE(shot.isEmpty());
   const QRect last = c->cursorRect();
   EXPECT_TRUE(c->viewport()->rect().contains(last.center()));
@@ -286,7 +293,7 @@ TEST_F(ConsoleTest, QueuedLinesAreHandledAsAtThePrompt) {
     EXPECT_TRUE(Lines(c).contains(QString(">>") + k.line));
     EXPECT_EQ(Lines(c).last(), ">>");
     k.check(c);
-    qn_test::SaveScreen(t.get(), std::string("console_queued_") + (k.line[0] == 'h' ? "h" : k.line[4] == 'd' ? "debug" : "source"));
+    Shot(t.get(), std::string("console_queued_") + (k.line[0] == 'h' ? "h" : k.line[4] == 'd' ? "debug" : "source"));
   }
   SetDownloadDebugEnabled(false);
 }
@@ -304,7 +311,7 @@ TEST_F(ConsoleTest, LogLinesStayAboveTheInputWhileACommandRuns) {
   QTest::keyClicks(c, "+1");
   EXPECT_EQ(Lines(c).last(), "expr 1+1");
   EXPECT_EQ(Lines(c).value(Lines(c).size() - 2), "PRG-1000 : \"quoted\" [set ::leak 1] text");
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_typing_while_running").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_typing_while_running").empty());
   QTest::keyClick(c, Qt::Key_Return);
   ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand() && c->queuedLines() == 0; }, 10000));
   Type(c, "info exists ::leak");
@@ -344,7 +351,7 @@ TEST_F(ConsoleTest, CommandEndLeavesTheOutputAsItIs) {
   EXPECT_EQ(b.previous().begin().fragment().charFormat().foreground().color(), QColor(Qt::black));
   for (auto f = c->document()->lastBlock().begin(); !f.atEnd(); ++f)  // ">>" and what was typed
     EXPECT_EQ(f.fragment().charFormat().foreground().color(), QColor(Qt::black));
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_command_end").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_command_end").empty());
 }
 
 // A console that goes away while its command runs stops the command rather
@@ -413,6 +420,6 @@ TEST_F(ConsoleTest, EnteredLinesRecordAndReplay) {
   EXPECT_EQ(Lines(c), want);
   EXPECT_TRUE(Lines(c).contains("a \"b\" [c]"));
   EXPECT_TRUE(Lines(c).contains("1"));
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_replayed").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_replayed").empty());
   gui::GuiCmdManager::setCommandPauseMs(200);
 }
