@@ -1044,3 +1044,52 @@ TEST_F(DownloadWindow, FlashProgrammingAsksToClearTheFlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second hex image chosen in the hex-file box leaves the run's file as
+// it was selected and Run enabled; the run programs the selected bitstream
+// with the chosen image.
+TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
+  const fs::path chain = home_.dir / "chain.json";
+  qn_test::WriteFile(chain, "{\"devices\":[{\"device\":\"mz5_6\"}]}");
+  const std::string bit = (home_.dir / "dev.bit").string();
+  {
+    qn_test::RunOptions o;
+    o.timeout_ms = 60000;
+    ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "mz5_6", "-o", bit}, o).exit_code, 0);
+  }
+  for (const char* h : {"a.hex", "b.hex"}) qn_test::WriteFile(home_.dir / h, ":0400000001020304F2\r\n:00000001FF\r\n");
+  dl_test::DemoServer server(home_.dir.path(), {"--chain", chain.string()});
+  ASSERT_TRUE(server.listening());
+  auto* w = Open();
+  w->addChosenFiles({QString::fromStdString((home_.dir / "a.hex").string()),
+                     QString::fromStdString((home_.dir / "b.hex").string()), QString::fromStdString(bit)});
+  ASSERT_EQ(w->selectedFilePath().toStdString(), bit);
+  auto* modes = Find<QComboBox>("mode_box");
+  modes->setCurrentText("PROGRAM_RISCV_IMG");
+  ASSERT_EQ(modes->currentText(), "PROGRAM_RISCV_IMG");
+  auto* hex = Find<QComboBox>("hex_file_box");
+  ASSERT_TRUE(w->isParameterShown(hex));
+  const int b = hex->findText(QString::fromStdString((home_.dir / "b.hex").string()));
+  ASSERT_GE(b, 0);
+  ASSERT_NE(hex->currentIndex(), b);
+  hex->setCurrentIndex(b);
+  EXPECT_EQ(w->selectedFilePath().toStdString(), bit);
+  EXPECT_TRUE(Action("Run")->isEnabled());
+  Shot("download_hex_box_choice");
+  BoxWatcher boxes;
+  Action("Run")->trigger();
+  const std::vector<std::string> words = TclWords(w->lastCommand().toStdString());
+  ASSERT_GE(words.size(), 3u) << w->lastCommand().toStdString();
+  EXPECT_EQ(words[1], "-bit");
+  EXPECT_EQ(words[2], bit);
+  const auto hex2 = std::find(words.begin(), words.end(), "-hex2");
+  ASSERT_NE(hex2, words.end()) << w->lastCommand().toStdString();
+  ASSERT_NE(hex2 + 1, words.end());
+  EXPECT_EQ(*(hex2 + 1), (home_.dir / "b.hex").string());
+  if (w->jobOutstanding()) Action("Stop")->trigger();
+  ASSERT_TRUE(RunUntilResult(60000));
+}
+
+}  // namespace
