@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
@@ -78,6 +79,20 @@ QPixmap Picture(const QString& path) {
 
 QIcon Icon(const char* path) { return QIcon(QString::fromUtf8(path)); }
 
+// The `download -mode` word of programming the SPI flash.
+const std::string kProgramFlashMode = "program_spi";
+
+const QString kDeviceNotFound = QStringLiteral(
+    "Device not found!Please check whether the FPGA JTAG circuit is normal,whether the FPGA power supply is "
+    "normal,or whether the JTAG downloader is properly connected.");
+
+// A device entry's name that stands for a device found on the cable, not
+// for a cable without one (or no cable at all).  Compared with case.
+bool IsIdentifiedDevice(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String("No hardware") && name != QLatin1String("USB cable is connected") &&
+         name != QLatin1String("Unknown cable");
+}
+
 // A file of the command as an absolute path against the working directory,
 // as the file dialog gives it, so that a name starting with "-" is never
 // read as an option word.  A blank text stays as it is: the run's checks
@@ -111,6 +126,8 @@ DownloadGui::~DownloadGui() {
   // is no one's business (and asks no one with a box).
   for (const QString& f : file_list_) Monitor::instance()->removeFile(f);
   delete property_panel_;
+  // The editor goes with the window; nobody closed it.
+  if (block_editor_window_) block_editor_window_->disconnect(this);
   delete block_editor_window_;
   delete hmac_wizard_;
   delete dualboot_merge_;
@@ -860,12 +877,8 @@ void DownloadGui::Start() {
     return;
   }
   const QString device = deviceName();
-  if (device.isEmpty() || device == QLatin1String("No hardware") || device == QLatin1String("USB cable is connected") ||
-      device == QLatin1String("Unknown cable")) {
-    gui::TclMessageBox::warning(
-        QStringLiteral("no_device"), this, QStringLiteral("WARNING"),
-        QStringLiteral("Device not found!Please check whether the FPGA JTAG circuit is normal,whether the FPGA power "
-                       "supply is normal,or whether the JTAG downloader is properly connected."));
+  if (!IsIdentifiedDevice(device)) {
+    gui::TclMessageBox::warning(QStringLiteral("no_device"), this, QStringLiteral("WARNING"), kDeviceNotFound);
     return;
   }
   const QString file = selectedFilePath();
@@ -898,6 +911,12 @@ void DownloadGui::Start() {
     gui::TclMessageBox::warning(QStringLiteral("input_check"), this, productTitle(), Q(message));
     return;
   }
+  // A run refused from here on says nothing of a download that never was.
+  const QString status_before = status_label_->text();
+  auto refuse = [&] {
+    Stop();
+    status_label_->setText(status_before);
+  };
   enterRunning();
   const DownloadRunState state = runState();
   int title_kind = 0;
@@ -907,23 +926,25 @@ void DownloadGui::Start() {
                        : refusal.find("save") != std::string::npos ? QStringLiteral("save_file")
                                                                    : QStringLiteral("bit_files");
     gui::TclMessageBox::warning(id, this, title_kind ? productTitle() : QStringLiteral("WARNING"), Q(refusal));
-    Stop();
+    refuse();
     return;
   }
   const QString command = Q(BuildDownloadCommand(state));
   gui::DownloadThread* worker = gui::DownloadThread::instance();
-  if (mode == QLatin1String("PROGRAM_SPI")) {
+  // The flash programming mode is known by its `download -mode` word,
+  // whatever the settings call it on screen.
+  if (state.command_mode == kProgramFlashMode) {
     if (gui::TclMessageBox::warning(QStringLiteral("clear_flash"), this, productTitle(),
                                     QStringLiteral("Do you want to clear the <b>flash</b>?"),
                                     QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-      Stop();
+      refuse();
       return;
     }
   } else if (worker->isTracelensTriggeringNow()) {
     gui::TclMessageBox::critical(QStringLiteral("capture_busy"), this, QStringLiteral("CRITICAL"),
                                  QStringLiteral("It cannot download bits, because \nTracelens is acquiring data from "
                                                 "device"));
-    Stop();
+    refuse();
     return;
   }
   last_command_ = command;
@@ -951,6 +972,8 @@ void DownloadGui::Stop() {
   if (jobRunning()) {
     RequestJobStop();
     run_->setEnabled(false);  // until the stopped job's result is in
+  } else {
+    run_->setEnabled(true);  // a refused run: the user completes it and runs again
   }
 }
 
@@ -1040,15 +1063,27 @@ void DownloadGui::BadFail() {
 }
 
 void DownloadGui::EnabledRunAction(QString txt) {
-  file_table_->clearSelection();
-  for (int r = 0; r < file_table_->rowCount(); ++r)
-    if (file_table_->item(r, 0) && file_table_->item(r, 0)->text() == txt) {
-      file_table_->item(r, 0)->setSelected(true);
-      selected_row_ = r;
-      break;
-    }
-  run_->setEnabled(!default_bit_box_->currentText().trimmed().isEmpty() &&
-                   !golden_bit_box_->currentText().trimmed().isEmpty() && !jobRunning());
+  // The hex-file box names the second image of the run, not its file: its
+  // choice leaves the selected row alone.
+  if (sender() != hex_file_box_) {
+    file_table_->clearSelection();
+    for (int r = 0; r < file_table_->rowCount(); ++r)
+      if (file_table_->item(r, 0) && file_table_->item(r, 0)->text() == txt) {
+        file_table_->item(r, 0)->setSelected(true);
+        selected_row_ = r;
+        break;
+      }
+  }
+  // With both BIT boxes in the table the run needs both files; otherwise
+  // it needs its selected file.
+  bool ready = false;
+  if (isParameterShown(default_bit_box_) && isParameterShown(golden_bit_box_)) {
+    ready = !default_bit_box_->currentText().trimmed().isEmpty() && !golden_bit_box_->currentText().trimmed().isEmpty();
+  } else {
+    const QTableWidgetItem* it = selected_row_ >= 0 ? file_table_->item(selected_row_, 0) : nullptr;
+    ready = it && !it->text().isEmpty();
+  }
+  run_->setEnabled(ready && idle_ && !jobRunning());
 }
 
 QString DownloadGui::statusText() const { return status_label_->text(); }
@@ -1112,14 +1147,17 @@ void DownloadGui::On_UpdateBitClicked(int index) {
 // ---- tool actions ---------------------------------------------------------------------------
 
 void DownloadGui::Debug() {
-  // Only an entry that names a device opens the window.
+  // Only an entry that names a device opens the window; a cable without an
+  // identified device says so.
   const QString name = deviceName();
-  if (name.isEmpty() || name == QLatin1String("No Hardware") || name == QLatin1String("USB cable is connected") ||
-      name == QLatin1String("Unknown cable"))
+  if (!IsIdentifiedDevice(name)) {
+    gui::TclMessageBox::warning(QStringLiteral("debug_message"), this, tr("WARNING"), kDeviceNotFound,
+                                QMessageBox::Ok);
     return;
+  }
   const int transparent = edit_mode_box_->currentText() == QLatin1String("Transparent") ? 1 : 0;
   auto* window = new GuiMfg(transparent, name.toUpper(), chain_.get(), device_box_->currentIndex(), this);
-  window->show();
+  window->showNormal();
   centerOnCursorScreen(window);
 }
 void DownloadGui::SVF() {
@@ -1177,13 +1215,34 @@ void DownloadGui::Hmac4NW2() {
 }
 void DownloadGui::Svf2Vec() { (new SVF2VecDig(QStringLiteral("Svf to Vec"), this))->show(); }
 void DownloadGui::ToskDebug() {
-  if (!block_editor_window_) {
+  if (block_editor_window_) {
+    block_editor_window_->show();
+    block_editor_window_->activateWindow();
+  } else {
     block_editor_window_ = new AttributeBlockEditor(0, nullptr);
     gui::setOwnerWindow(block_editor_window_, this);
-    return;
+    ReportMessage(MSG_GUI, 1001, "User opens attribute block editor ...");
+    connect(block_editor_window_, &QObject::destroyed, this, &DownloadGui::manage_Tosk_Debug_Window,
+            Qt::UniqueConnection);
+    block_editor_window_->show();
   }
-  block_editor_window_->show();
-  block_editor_window_->activateWindow();
+  centerOnCursorScreen(block_editor_window_);
+}
+
+void DownloadGui::manage_Tosk_Debug_Window() {
+  if (!block_editor_window_) return;
+  QWidget* editor = block_editor_window_;
+  block_editor_window_ = nullptr;
+  // From the editor's destroyed() the editor is already going; invoked by
+  // name, the editor is asked to go and its destroyed() finds it forgotten.
+  if (sender() != editor) editor->deleteLater();
+  ReportMessage(MSG_GUI, 1001, "User closes attribute block editor ...");
+}
+
+int DownloadGui::CalculateBinFileSize(QString file) {
+  uint64_t offset = 0, size = 0;
+  if (!DualBootDefaultContent(file.toStdString(), offset, size)) return 0;
+  return static_cast<int>(std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<int>::max())));
 }
 
 // ---- closing -------------------------------------------------------------------------------------

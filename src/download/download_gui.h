@@ -17,11 +17,13 @@
 //               "update_box"
 //   tool bar    "refresh_devices" (the Refresh button) "device_box" "Chain" "bit_version" "debug_server"
 //   status      "status_label" "progress_bar" "status_icon"
-// Message boxes: "eram_busy" "no_device" "default_mismatch"
+// Message boxes: "eram_busy" "no_device" "debug_message" "default_mismatch"
 //   "golden_mismatch" "no_file" "input_check" "clear_flash" "capture_busy"
 //   "parameter" "hex_file" "bit_files" "save_file" "close_refused"
 //   "chain_current", the chain dialog "chain_setting".
 // Tool windows: "EncryptWidget" (one, kept), "hmac_wizard" (one, kept),
+//   the attribute block editor "attribute_block_editor_window" (one, kept
+//   until it is destroyed; its opening and closing are logged),
 //   "svf2vec_dialog" (a new one each time), the modal eFuse dialogs
 //   "tr6_efuse" and "qv3_efuse", the dual-boot merge tool
 //   "DualBootMergeBit" (one, kept), the flash merge tool "MergeFile"
@@ -144,12 +146,18 @@ class DownloadGui : public BaseMainWindow {
   void On_UpdateBitClicked(int index);
   bool ParametersCheck();
   void ToskDebug();
+  // Forgets the attribute block editor when it is destroyed (asks it to go
+  // when invoked while it lives) and reports the closing.
+  void manage_Tosk_Debug_Window();
   void DeviceChanged(int index);
   void slotDeviceChanged(QString device);
   void OnChangeChainSetting();
   void slotModeChange();
   void slotSelectSaveFile();
   int ToskCheckAttrOpt(QString file_name);
+  // Bytes of a bin file after its leading "#" lines and the one blank line
+  // after them; 0 for a file that cannot be opened, INT_MAX at most.
+  int CalculateBinFileSize(QString file);
   void OnTr6Tr7StartAddressChanged(QString val);
 
  protected:

@@ -1,5 +1,7 @@
 #include "download/chain/svf_property_settings.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +32,22 @@ std::string S(const QString& t) { return t.toStdString(); }
 QString Q(const std::string& t) { return QString::fromStdString(t); }
 
 enum GridRow { kBench, kLen, kFreq, kVendor, kFlash, kStart, kErase, kGolden, kUsrFile, kUsrAddr, kHex };
+
+// The entry a box of database names starts on: the first name of the
+// built-in list, so that a flash a user defined (whose name may sort
+// first) is taken only when chosen; the first entry when none is built in.
+int FirstBuiltIn(const QComboBox* box, const std::vector<std::string>& built_in) {
+  for (int i = 0; i < box->count(); ++i)
+    if (std::find(built_in.begin(), built_in.end(), S(box->itemText(i))) != built_in.end()) return i;
+  return box->count() > 0 ? 0 : -1;
+}
+
+// The text of a reported error without its "PRG-8000 ERROR: " head.
+QString ReportedText(const std::string& line) {
+  const std::string head = " ERROR: ";
+  const size_t at = line.find(head);
+  return Q(at == std::string::npos ? line : line.substr(at + head.size()));
+}
 
 }  // namespace
 
@@ -168,6 +186,7 @@ SVF_Property_Settings::SVF_Property_Settings(const QString& project_folder, cons
     db->CopyFlashInfoByName(name);
   } else if (cfg::FlashParameter* db = GetFlashParameter()) {
     for (const std::string& v : db->GetFlashVendorList()) vendor_->addItem(Q(v).trimmed());
+    vendor_->setCurrentIndex(FirstBuiltIn(vendor_, db->VendorNames()));
     slotFlashVendorChange(vendor_->currentText());
   }
   state_hold_->setVisible(IsNonBurstShownDevice(dev));
@@ -373,6 +392,7 @@ void SVF_Property_Settings::slotFlashVendorChange(QString vendor) {
   cfg::FlashParameter* db = GetFlashParameter();
   if (!db) return;
   for (const std::string& d : db->GetFlashDeviceList(S(vendor))) flash_->addItem(Q(d).trimmed());
+  flash_->setCurrentIndex(FirstBuiltIn(flash_, db->DeviceNames()));
   db->CopyFlashInfoByName(S(flash_->currentText()));
 }
 
@@ -443,7 +463,18 @@ SVF_PROPERTY SVF_Property_Settings::currentRecord() const {
 
 void SVF_Property_Settings::OnOkClicked() {
   const unsigned addr = HexAddress(start_addr_->currentText());
-  if (!GetDeviceStartAddr(S(device_name_), addr)) return;
+  {
+    // The check reports its reason to the log; the dialog shows it too and
+    // stays open.
+    ErrorMessageKeeper kept;
+    if (!GetDeviceStartAddr(S(device_name_), addr)) {
+      const QString reason = kept.errors().empty()
+                                 ? QStringLiteral("Got device: %1 start address failed.").arg(device_name_)
+                                 : ReportedText(kept.errors().back());
+      gui::TclMessageBox::warning(QStringLiteral("start_address_refused"), this, tr("WARNING"), reason);
+      return;
+    }
+  }
   const int mode = mode_group_->checkedId();
   if (mode == 9 && usr_file_->text().trimmed().isEmpty()) {
     gui::TclMessageBox::warning(QStringLiteral("Select User Bin File"), this, QStringLiteral("Select User Bin File"),

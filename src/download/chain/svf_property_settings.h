@@ -17,7 +17,8 @@
 // "Uncompressed File", "Compressed File", "Flow Control", "Program Only",
 // "Program Verify", "Verify Only", "Ok", "Cancel"; message boxes
 // "getFreqListFromTypeWarning" "GetFreqList_StateChanged"
-// "Select User Bin File" "Select a hex file".
+// "Select User Bin File" "Select a hex file" "start_address_refused" (OK
+// refused by the device's start-address check, with its reason).
 #pragma once
 
 #include <QList>

@@ -147,6 +147,28 @@ class BoxWatcher {
   QElapsedTimer shown_;
 };
 
+// Real X input into this process's widgets (xdotool): a click at the
+// middle of a widget, then the events it raised are handled.
+inline bool XClick(QWidget* w) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint g = w->mapToGlobal(w->rect().center());
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  const bool ok = qn_test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(g.x()),
+                                                           std::to_string(g.y()), "click", "1"},
+                                      o)
+                      .exit_code == 0;
+  Spin(400);
+  return ok;
+}
+
+// The visible message box `id`, or null.
+inline QMessageBox* ShownBox(const QString& id) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == id) return box;
+  return nullptr;
+}
+
 // probehost on a free port with the demo chain; its row is HOME's server
 // row, the one the window's server dialog connects at start.
 class DemoServer {

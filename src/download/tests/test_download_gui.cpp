@@ -6,6 +6,9 @@
 #include <tcl.h>
 
 #include <QAction>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QToolBar>
 #include <QSpinBox>
 #include <QImage>
 #include <QLineEdit>
@@ -19,7 +22,11 @@
 #include "arch/open_constants.h"
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/flash/download_setting.h"
+#include "download/debug/attribute_block_editor.h"
 #include "download/download_gui.h"
+#include "download/guimfg/gui_mfg.h"
+#include "gui/gui_cmd_manager.h"
 #include "download/file_monitor.h"
 #include "download_gui_fixture.h"
 #include "gui/download_thread.h"
@@ -798,6 +805,369 @@ TEST_F(DownloadWindow, PanelGeometryStaysOnTheDesktop) {
   EXPECT_LT(panel->pos().x(), 1920);
   qn_test::SaveScreen(panel, "download_property_panel_damaged_geometry");
   panel->close();
+}
+
+}  // namespace
+
+namespace {
+
+// The tool-bar button of an action.
+QWidget* ActionButton(QMainWindow* w, QAction* a) {
+  for (QToolBar* bar : w->findChildren<QToolBar*>())
+    if (QWidget* b = bar->widgetForAction(a)) return b;
+  return nullptr;
+}
+
+// Plays `lines` through the automation manager inside this process; the
+// file choosers take their answers from the lines' "-file" words.
+void PlayLines(const fs::path& dir, const std::string& lines) {
+  const fs::path script = dir / "play.tcl";
+  qn_test::WriteFile(script, lines);
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString(script.string()));
+}
+
+// Debug clicked with real X input on a cable box entry that names no
+// device: the warning "debug_message", answered by a click on its OK, and
+// no debug window.  On the demo device the window opens, no box.
+TEST_F(DownloadWindow, DebugWithoutAnIdentifiedDeviceWarns) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  struct Case {
+    const char* name;
+    bool server;
+    int chain_total, chain_current;  // 0: as the window starts
+    const char* entry;
+    bool warns;
+  } const cases[] = {
+      {"no_cable", false, 0, 0, "No hardware", true},
+      {"chain_2_of_2", true, 2, 2, "0:USB cable is connected", true},
+      {"demo_device", true, 0, 0, "0:QV3A20", false},
+  };
+  SetDownloadDebugEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<dl_test::DemoServer> server;
+    if (c.server) {
+      server = std::make_unique<dl_test::DemoServer>(home_.dir.path());
+      ASSERT_TRUE(server->listening());
+    }
+    auto* w = Open();
+    if (c.chain_total) w->setChainPosition(c.chain_total, c.chain_current);
+    auto* devices = Find<QComboBox>("device_box");
+    ASSERT_TRUE(SpinUntil([&] { return devices->currentText() == c.entry; }, 10000)) << devices->currentText().toStdString();
+    BoxWatcher boxes;
+    boxes.hold_ms = 15000;  // answered by the click below, not by the watcher
+    bool clicked = false;
+    boxes.on_seen = [&](const BoxWatcher::Box& b) {
+      if (QMessageBox* box = dl_test::ShownBox(b.id)) {
+        qn_test::SaveScreen(box, std::string("download_debug_box_") + c.name);
+        clicked = dl_test::XClick(box->button(QMessageBox::Ok));
+      }
+    };
+    const int windows_before = static_cast<int>(w->findChildren<dl_gui::GuiMfg*>().size());
+    ASSERT_TRUE(dl_test::XClick(ActionButton(w, Action("Debug"))));
+    SpinUntil([&] { return !boxes.boxes.empty() || !w->findChildren<dl_gui::GuiMfg*>().isEmpty(); }, 5000);
+    dl_test::Spin(300);
+    if (c.warns) {
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].id, "debug_message");
+      EXPECT_EQ(boxes.boxes[0].title, "WARNING");
+      EXPECT_EQ(boxes.boxes[0].text,
+                "Device not found!Please check whether the FPGA JTAG circuit is normal,whether the FPGA power supply "
+                "is normal,or whether the JTAG downloader is properly connected.");
+      EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+      EXPECT_TRUE(clicked);
+      EXPECT_TRUE(SpinUntil([&] { return dl_test::ShownBox("debug_message") == nullptr; }, 3000));
+      EXPECT_EQ(static_cast<int>(w->findChildren<dl_gui::GuiMfg*>().size()), windows_before);
+    } else {
+      EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+      const auto opened = w->findChildren<dl_gui::GuiMfg*>();
+      ASSERT_EQ(static_cast<int>(opened.size()), windows_before + 1);
+      EXPECT_TRUE(opened.back()->isVisible());
+      qn_test::SaveScreen(opened.back(), "download_debug_window_opened");
+      opened.back()->close();
+    }
+    Shot(std::string("download_debug_") + c.name);
+    w->close();
+    ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  }
+  SetDownloadDebugEnabled(false);
+}
+
+}  // namespace
+
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+dl_gui::AttributeBlockEditor* ShownEditor() {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<dl_gui::AttributeBlockEditor*>(t); e && e->isVisible()) return e;
+  return nullptr;
+}
+
+// The attribute block editor: opened once and shown again (one opening
+// logged), forgotten and logged as closed when it is destroyed, made anew
+// by the next use; the slot invoked by name while the editor lives asks it
+// to go.
+TEST_F(DownloadWindow, AttributeEditorOpeningAndClosingAreLogged) {
+  const std::string opens = "GUI-1001 : User opens attribute block editor ...";
+  const std::string closes = "GUI-1001 : User closes attribute block editor ...";
+  auto* w = Open();
+  ASSERT_TRUE(QMetaObject::invokeMethod(w, "ToskDebug"));
+  QPointer<dl_gui::AttributeBlockEditor> first = ShownEditor();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first->parent(), nullptr);
+  qn_test::SaveScreen(first, "download_attribute_editor_opened");
+  first->close();
+  EXPECT_FALSE(first->isVisible());
+  ASSERT_TRUE(QMetaObject::invokeMethod(w, "ToskDebug"));
+  EXPECT_EQ(ShownEditor(), first.data());
+  EXPECT_EQ(Count(dl_test::ReadLog(), opens), 1) << dl_test::ReadLog();
+  EXPECT_EQ(Count(dl_test::ReadLog(), closes), 0);
+
+  delete first.data();
+  EXPECT_EQ(Count(dl_test::ReadLog(), closes), 1) << dl_test::ReadLog();
+  dl_test::Spin(100);
+  ASSERT_TRUE(QMetaObject::invokeMethod(w, "ToskDebug"));
+  QPointer<dl_gui::AttributeBlockEditor> second = ShownEditor();
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(Count(dl_test::ReadLog(), opens), 2);
+
+  ASSERT_TRUE(QMetaObject::invokeMethod(w, "manage_Tosk_Debug_Window"));
+  EXPECT_EQ(Count(dl_test::ReadLog(), closes), 2);
+  EXPECT_TRUE(SpinUntil([&] { return second.isNull(); }));
+  EXPECT_EQ(Count(dl_test::ReadLog(), closes), 2) << "the editor's own going is not logged again";
+  ASSERT_TRUE(QMetaObject::invokeMethod(w, "ToskDebug"));
+  ASSERT_NE(ShownEditor(), nullptr);
+  EXPECT_EQ(Count(dl_test::ReadLog(), opens), 3);
+  // The editor goes with the window, as nobody's closing.
+  QPointer<dl_gui::AttributeBlockEditor> third = ShownEditor();
+  w->close();
+  ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  EXPECT_TRUE(third.isNull());
+  EXPECT_EQ(Count(dl_test::ReadLog(), closes), 2);
+}
+
+// CalculateBinFileSize (invoked by name): the bytes after the leading "#"
+// lines and the one blank line after them.
+TEST_F(DownloadWindow, BinFileSizeCountsTheContentAfterTheHeader) {
+  struct Case {
+    const char* name;
+    std::string content;  // nullopt-like: "<none>" writes no file
+    int size;
+  } const cases[] = {
+      {"only_header", "# a\n# b\n", 0},
+      {"header_blank_data", "# a\n#b\n\nDATA", 4},
+      {"header_data", "# a\nDATA\n", 5},
+      {"header_crlf_blank", "# a\r\n\r\nXY", 2},
+      {"two_blank_lines", "# a\n\n\nXY", 3},
+      {"no_header", "DATA", 4},
+      {"empty", "", 0},
+      {"missing", "<none>", 0},
+  };
+  auto* w = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = home_.dir / (std::string(c.name) + ".bin");
+    if (c.content != "<none>") qn_test::WriteFile(file, c.content);
+    int size = -1;
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, "CalculateBinFileSize", Q_RETURN_ARG(int, size),
+                                          Q_ARG(QString, QString::fromStdString(file.string()))));
+    EXPECT_EQ(size, c.size);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A Run refused because a file of the mode is missing (the read-back file,
+// the second hex image, a BIT file of the dual boot), played: the box,
+// then Run still enabled and Stop not; the missing file given, the next
+// played Run hands the job.
+TEST_F(DownloadWindow, RefusedRunForAMissingFileLeavesRunEnabled) {
+  struct Case {
+    const char* name;
+    const char* device;  // probehost's
+    const char* mode;
+    const char* box;
+    const char* title;
+    const char* text;
+    std::string give;       // the played lines that give the file
+    const char* in_command; // a word of the job's command
+  };
+  const std::string bit = (home_.dir / "dev.bit").string();
+  const Case cases[] = {
+      {"readback", "varkel_20", "FLASH_READ", "save_file", "WARNING", "Please select a save file ...",
+       "click_button -id \"readback_file\" -file \"Out Files(*.hex):r.hex\"\n", "-rdbk"},
+      {"dual_boot", "varkel_20", "DUAL_BOOT", "bit_files", "Scrivet & Program",
+       "Choose a <b>BIT</b> file in Mode Selection table, and try again!",
+       "set_comb_value -id \"default_bit_box\" -value {" + bit + "}\nset_comb_value -id \"golden_bit_box\" -value {" +
+           bit + "}\n",
+       "-bit2"},
+      {"riscv_hex", "mz5_6", "PROGRAM_RISCV_IMG", "hex_file", "WARNING", "Please select a hex file ...",
+       "set_comb_value -id \"hex_file_box\" -value {image.hex}\n", "-hex2"},
+  };
+  qn_test::WriteFile(home_.dir / "image.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path chain = home_.dir / "chain.json";
+    qn_test::WriteFile(chain, std::string("{\"devices\":[{\"device\":\"") + c.device + "\"}]}");
+    {
+      qn_test::RunOptions o;
+      o.timeout_ms = 60000;
+      ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", c.device, "-o", bit}, o).exit_code, 0);
+    }
+    dl_test::DemoServer server(home_.dir.path(), {"--chain", chain.string()});
+    ASSERT_TRUE(server.listening());
+    auto* w = Open();
+    w->addChosenFiles({QString::fromStdString(bit)});
+    auto* modes = Find<QComboBox>("mode_box");
+    ASSERT_GE(modes->findText(c.mode), 0) << modes->count() << " modes on " << Find<QComboBox>("device_box")->currentText().toStdString();
+    PlayLines(home_.dir.path(), std::string("set_comb_value -id \"mode_box\" -value \"") + c.mode + "\"\n");
+    ASSERT_EQ(modes->currentText(), c.mode);
+    ASSERT_TRUE(Action("Run")->isEnabled());
+    const QString status = w->statusText();
+    BoxWatcher boxes;
+    boxes.hold_ms = 15000;  // the played line answers it
+    PlayLines(home_.dir.path(), std::string("trigger_action -id \"Run\" -check false\n"
+                                            "confirm_message -id \"") + c.box + "\" -button \"OK\"\n");
+    dl_test::Spin(300);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].id, c.box);
+    EXPECT_EQ(boxes.boxes[0].title, c.title);
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(dl_test::ShownBox(c.box), nullptr);
+    EXPECT_FALSE(w->jobOutstanding());
+    EXPECT_TRUE(w->isIdle());
+    EXPECT_TRUE(Action("Run")->isEnabled());
+    EXPECT_FALSE(Action("Stop")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("mode_box")->isEnabled());
+    EXPECT_EQ(w->statusText(), status);
+    Shot(std::string("download_refused_") + c.name);
+
+    PlayLines(home_.dir.path(), c.give);
+    EXPECT_TRUE(Action("Run")->isEnabled());
+    PlayLines(home_.dir.path(), "trigger_action -id \"Run\" -check false\n");
+    EXPECT_EQ(boxes.boxes.size(), 1u) << boxes.lastText().toStdString();
+    const std::vector<std::string> words = TclWords(w->lastCommand().toStdString());
+    EXPECT_NE(std::find(words.begin(), words.end(), c.in_command), words.end()) << w->lastCommand().toStdString();
+    Shot(std::string("download_refused_then_run_") + c.name);
+    if (w->jobOutstanding()) Action("Stop")->trigger();
+    ASSERT_TRUE(RunUntilResult(60000));
+    w->close();
+    ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+  }
+}
+
+// The flash programming mode of the shipped settings (PROGRAM_FLASH, whose
+// command word is program_spi) asks "Do you want to clear the flash?"
+// first: Cancel hands nothing and leaves the window idle, OK hands the
+// job; a mode of another word asks nothing.
+TEST_F(DownloadWindow, FlashProgrammingAsksToClearTheFlash) {
+  dl_test::DemoServer server(home_.dir.path());
+  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(dl_test::SimBit(home_.dir / "demo.bit"));
+  struct Case {
+    const char* mode;
+    QMessageBox::StandardButton answer;
+    bool asks, runs;
+    const char* word;  // the command's mode word
+  } const cases[] = {
+      {"PROGRAM_FLASH", QMessageBox::Cancel, true, false, "program_spi"},
+      {"PROGRAM_SRAM", QMessageBox::Ok, false, true, "jtag_burst"},
+      {"PROGRAM_FLASH", QMessageBox::Ok, true, true, "program_spi"},
+  };
+  auto* w = Open();
+  w->addChosenFiles({(home_.dir / "demo.bit").c_str()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.answer == QMessageBox::Ok ? " OK" : " Cancel"));
+    Find<QComboBox>("mode_box")->setCurrentText(c.mode);
+    ASSERT_EQ(Find<QComboBox>("mode_box")->currentText(), c.mode);
+    ASSERT_EQ(GetDownloadSetting()->GetCommandLineMode(c.mode), c.word);
+    const QString before = w->lastCommand();
+    BoxWatcher boxes(c.answer);
+    Action("Run")->trigger();
+    dl_test::Spin(200);
+    if (c.asks) {
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].id, "clear_flash");
+      EXPECT_EQ(boxes.boxes[0].title, "Scrivet & Program");
+      EXPECT_EQ(boxes.boxes[0].text, "Do you want to clear the <b>flash</b>?");
+      EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+      EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
+    }
+    if (c.runs) {
+      const std::vector<std::string> words = TclWords(w->lastCommand().toStdString());
+      ASSERT_GE(words.size(), 5u) << w->lastCommand().toStdString();
+      EXPECT_EQ(words[4], c.word);
+      ASSERT_TRUE(RunUntilResult());
+      dl_test::Spin(100);
+      EXPECT_EQ(w->statusText(), QString(c.mode) + " success !") << dl_test::ReadLog();
+    } else {
+      EXPECT_EQ(w->lastCommand(), before);
+      EXPECT_FALSE(w->jobOutstanding());
+      EXPECT_TRUE(w->isIdle());
+      EXPECT_TRUE(Action("Run")->isEnabled());
+      EXPECT_FALSE(Action("Stop")->isEnabled());
+      EXPECT_NE(w->statusText(), "Downloading ...");
+    }
+    Shot(std::string("download_clear_flash_") + c.mode + (c.answer == QMessageBox::Ok ? "_ok" : "_cancel"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A second hex image chosen in the hex-file box leaves the run's file as
+// it was selected and Run enabled; the run programs the selected bitstream
+// with the chosen image.
+TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
+  const fs::path chain = home_.dir / "chain.json";
+  qn_test::WriteFile(chain, "{\"devices\":[{\"device\":\"mz5_6\"}]}");
+  const std::string bit = (home_.dir / "dev.bit").string();
+  {
+    qn_test::RunOptions o;
+    o.timeout_ms = 60000;
+    ASSERT_EQ(qn_test::RunProgram(qn_test::StageBin("sim_bit"), {"-device", "mz5_6", "-o", bit}, o).exit_code, 0);
+  }
+  for (const char* h : {"a.hex", "b.hex"}) qn_test::WriteFile(home_.dir / h, ":0400000001020304F2\r\n:00000001FF\r\n");
+  dl_test::DemoServer server(home_.dir.path(), {"--chain", chain.string()});
+  ASSERT_TRUE(server.listening());
+  auto* w = Open();
+  w->addChosenFiles({QString::fromStdString((home_.dir / "a.hex").string()),
+                     QString::fromStdString((home_.dir / "b.hex").string()), QString::fromStdString(bit)});
+  ASSERT_EQ(w->selectedFilePath().toStdString(), bit);
+  auto* modes = Find<QComboBox>("mode_box");
+  modes->setCurrentText("PROGRAM_RISCV_IMG");
+  ASSERT_EQ(modes->currentText(), "PROGRAM_RISCV_IMG");
+  auto* hex = Find<QComboBox>("hex_file_box");
+  ASSERT_TRUE(w->isParameterShown(hex));
+  const int b = hex->findText(QString::fromStdString((home_.dir / "b.hex").string()));
+  ASSERT_GE(b, 0);
+  ASSERT_NE(hex->currentIndex(), b);
+  hex->setCurrentIndex(b);
+  EXPECT_EQ(w->selectedFilePath().toStdString(), bit);
+  EXPECT_TRUE(Action("Run")->isEnabled());
+  Shot("download_hex_box_choice");
+  BoxWatcher boxes;
+  Action("Run")->trigger();
+  const std::vector<std::string> words = TclWords(w->lastCommand().toStdString());
+  ASSERT_GE(words.size(), 3u) << w->lastCommand().toStdString();
+  EXPECT_EQ(words[1], "-bit");
+  EXPECT_EQ(words[2], bit);
+  const auto hex2 = std::find(words.begin(), words.end(), "-hex2");
+  ASSERT_NE(hex2, words.end()) << w->lastCommand().toStdString();
+  ASSERT_NE(hex2 + 1, words.end());
+  EXPECT_EQ(*(hex2 + 1), (home_.dir / "b.hex").string());
+  if (w->jobOutstanding()) Action("Stop")->trigger();
+  ASSERT_TRUE(RunUntilResult(60000));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #define QN_DEMO_CHAIN ""
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -28,7 +29,9 @@
 #include <QTableWidget>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "commands/command_handlers.h"
 #include "config/flash/flash_parameter.h"
@@ -920,6 +923,151 @@ TEST_F(ChainWindow, OptionsDialogShowsTheDiesOwnFlash) {
 
 namespace {
 
+// A click with real X input at a point of the screen.
+bool XClickAt(const QPoint& g) {
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  const bool ok = qn_test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(g.x()),
+                                                           std::to_string(g.y()), "click", "1"},
+                                      o)
+                      .exit_code == 0;
+  dl_test::Spin(400);
+  return ok;
+}
+
+// Picks entry `text` of a combo box with real X input: its popup opened by
+// a click, then a click on the entry.
+bool XChoose(QComboBox* box, const QString& text) {
+  const int i = box->findText(text);
+  if (i < 0 || !dl_test::XClick(box)) return false;
+  QAbstractItemView* view = box->view();
+  if (!dl_test::SpinUntil([&] { return view->isVisible(); }, 3000)) return false;
+  view->scrollTo(view->model()->index(i, box->modelColumn()));
+  dl_test::Spin(100);
+  const QRect r = view->visualRect(view->model()->index(i, box->modelColumn()));
+  return XClickAt(view->viewport()->mapToGlobal(r.center())) && box->currentText() == text;
+}
+
+// Flashes a user defined that sort before the built-in ones (a vendor
+// "Acme", a GigaDevice part "AAUSER25Q01"): "SVF for SPI" of a device
+// without an internal flash still starts on the shipped default (the first
+// built-in vendor and its first built-in flash), and the user's flash is
+// taken once it is chosen.  OK for a row whose file names no device says
+// why in a box over the dialog, which stays open.  Clicked with real X
+// input.
+TEST_F(ChainWindow, OptionsDialogStartsOnBuiltInFlashAndSaysWhyOkIsRefused) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  // The user file of the build's tree is put back as it was at the end.
+  const fs::path user = fs::path(qn_test::StageDir()) / "doc" / "config" / "user_flash.json";
+  const bool had_user = fs::exists(user);
+  const std::string old_user = had_user ? qn_test::ReadFile(user.string()) : std::string();
+  struct Restore {
+    std::function<void()> f;
+    ~Restore() { f(); }
+  } restore{[&] {
+    if (had_user)
+      qn_test::WriteFile(user, old_user);
+    else
+      fs::remove(user);
+  }};
+  ASSERT_TRUE(WriteBits());
+  cfg::FlashParameter* db = GetFlashParameter();
+  ASSERT_NE(db, nullptr);
+  for (const auto& [vendor, device] : {std::pair<std::string, std::string>{"Acme", "AC25Q64U"},
+                                       std::pair<std::string, std::string>{"GigaDevice", "AAUSER25Q01"}}) {
+    FlashInfo info;
+    info.vendor = vendor;
+    info.device = device;
+    std::string message;
+    db->AddUserFlash(info, message);  // an earlier test may have added it
+    const auto list = db->GetFlashDeviceList(vendor);
+    ASSERT_NE(std::find(list.begin(), list.end(), device), list.end()) << message;
+  }
+  ASSERT_EQ(db->GetFlashVendorList().front(), "Acme");
+  ASSERT_EQ(db->GetFlashDeviceList("GigaDevice").front(), "AAUSER25Q01");
+
+  qn_test::WriteFile(dir() / "nodevice.bit", "not a bitstream");
+  SeedRows({QString::fromStdString(Bit("varkel_15")), QString::fromStdString((dir() / "nodevice.bit").string())});
+  BoxWatcher boxes;
+  boxes.hold_ms = 3000;  // answered by a click on its OK before that
+  bool answered = false;
+  std::vector<BoxWatcher::Box> shown;  // the dialog's boxes (files of earlier tests may go meanwhile)
+  boxes.on_seen = [&](const BoxWatcher::Box& b) {
+    if (b.id != "file_deleted") shown.push_back(b);
+    if (QMessageBox* box = dl_test::ShownBox(b.id)) {
+      qn_test::SaveScreen(box, "chain_options_box_" + b.id.toStdString());
+      const bool clicked = dl_test::XClick(box->button(QMessageBox::Ok));
+      if (b.id == "start_address_refused") answered = clicked && dl_test::ShownBox(b.id) == nullptr;
+    }
+  };
+  auto* w = Open();
+  ASSERT_EQ(w->table()->rowCount(), 2);
+  for (int r = 0; r < 2; ++r)
+    if (Bypass(r) && Bypass(r)->text().trimmed().isEmpty()) {
+      Bypass(r)->setReadOnly(false);
+      Bypass(r)->setText("11111111");
+    }
+
+  // Row 0, "SVF for SPI": the shipped default, the user's flashes listed.
+  ASSERT_TRUE(dl_test::XClick(w->table()->cellWidget(0, 6)));
+  QPointer<dl_gui::SVF_Property_Settings> d = w->svfDialog();
+  ASSERT_FALSE(d.isNull());
+  ASSERT_TRUE(SpinUntil([&] { return d->isVisible(); }));
+  ASSERT_TRUE(dl_test::XClick(d->modeButton(1)));
+  ASSERT_TRUE(d->modeButton(1)->isChecked());
+  auto* vendor = d->findChild<QComboBox*>("Flash Vendor");
+  auto* flash = d->findChild<QComboBox*>("Flash Name");
+  ASSERT_TRUE(vendor && flash);
+  EXPECT_TRUE(vendor->isVisible());
+  EXPECT_EQ(vendor->currentText(), "GigaDevice");
+  EXPECT_EQ(flash->currentText(), "GD25Q128C");
+  EXPECT_EQ(db->Current().device, "GD25Q128C");
+  EXPECT_EQ(vendor->itemText(0), "Acme");
+  EXPECT_EQ(flash->itemText(0), "AAUSER25Q01");
+  EXPECT_EQ(d->currentRecord().flash_name, "GD25Q128C");
+  Shot(d, "chain_options_builtin_default");
+  // Chosen, the user's flashes are taken.
+  ASSERT_TRUE(XChoose(vendor, "Acme"));
+  EXPECT_EQ(flash->currentText(), "AC25Q64U");
+  EXPECT_EQ(db->Current().device, "AC25Q64U");
+  ASSERT_TRUE(XChoose(vendor, "GigaDevice"));
+  EXPECT_EQ(flash->currentText(), "GD25Q128C");
+  ASSERT_TRUE(XChoose(flash, "AAUSER25Q01"));
+  EXPECT_EQ(db->Current().device, "AAUSER25Q01");
+  EXPECT_EQ(d->currentRecord().flash_name, "AAUSER25Q01");
+  Shot(d, "chain_options_user_flash_chosen");
+  ASSERT_TRUE(dl_test::XClick(d->findChild<QPushButton*>("Cancel")));
+  EXPECT_FALSE(d->isVisible());
+  for (const auto& b : shown) ADD_FAILURE() << b.id.toStdString() << ": " << b.text.toStdString();
+  shown.clear();
+
+  // Row 1: its file names no device; OK says why and emits nothing.
+  const QString before = w->lastCommand();
+  ASSERT_TRUE(dl_test::XClick(w->table()->cellWidget(1, 6)));
+  QPointer<dl_gui::SVF_Property_Settings> none = w->svfDialog();
+  ASSERT_FALSE(none.isNull());
+  ASSERT_TRUE(SpinUntil([&] { return none->isVisible(); }));
+  EXPECT_EQ(none->deviceName(), "");
+  bool emitted = false;
+  QObject::connect(none.data(), &dl_gui::SVF_Property_Settings::sigSettings, [&] { emitted = true; });
+  ASSERT_TRUE(dl_test::XClick(none->findChild<QPushButton*>("Ok")));
+  ASSERT_TRUE(SpinUntil([&] { return !shown.empty() && dl_test::ShownBox(shown[0].id) == nullptr; }));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].id, "start_address_refused");
+  EXPECT_EQ(shown[0].title, "WARNING");
+  EXPECT_EQ(shown[0].text, "Input device name is empty");
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(emitted);
+  EXPECT_TRUE(none->isVisible());
+  EXPECT_EQ(w->lastCommand(), before);
+  Shot(none, "chain_options_ok_refused");
+  dl_test::XClick(none->findChild<QPushButton*>("Cancel"));
+}
+
+}  // namespace
+
+namespace {
+
 // The road as the automation records it (the controls' own line format),
 // played by the program in a fresh HOME whose only setting is the server
 // row; the same script played twice gives the same SVF bytes and the same
@@ -1249,3 +1397,4 @@ TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {
 }
 
 }  // namespace
+
