@@ -216,6 +216,11 @@ TEST_F(LinkConsole, PlayPastWhatOnePlayCarriesIsRefusedNotCut) {
 // a few rows, the rest of the file was made into memory and the command
 // reported success); the play is refused as above.
 TEST_F(LinkConsole, FileOfMoreThan2To32TckIsReadInFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the peak under ThreadSanitizer holds its shadow of every byte touched";
+#endif
   StartServer();
   constexpr size_t kScanBits = size_t{4} << 20;
   const std::string scan = "SDR " + std::to_string(kScanBits) + " TDI (" + std::string(kScanBits / 4, 'a') + ");\n";
