@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,24 @@ class GuiCmdManager : public QObject {
   // Worker and console jobs that playback waits for (any thread).
   static void jobStarted();
   static void jobFinished();
+
+  // Playback pacing.  Before each line, playback waits while a counted job
+  // runs, so that a line acts on the result of the job before it.  The
+  // lines that observe or stop a running job go to it while it runs
+  // instead; reachesRunningJob is the one rule that picks them:
+  //   - a getter: an automation command whose word begins with "get_"
+  //     (get_progressbar_value, get_lineedit_text, ...);
+  //   - any automation command whose "-id" names a control its window marked
+  //     as its stop control with markStopControl (the "Stop" actions and
+  //     buttons of the windows that run jobs).
+  // A line that is not one simple command (a comment, a Tcl script) waits.
+  static void markStopControl(QObject* control);
+  static bool isStopControl(const QObject* control);
+  static bool reachesRunningJob(const QString& line);
+  // A wait (a dialog's, a box's or a menu's) that asks for lines after the
+  // script's end with no job running ends playback naming the last line
+  // once this long has passed: such a wait has nothing left to end it.
+  static void setStuckWaitMs(int ms);
   int runningThreadCount() const { return running_threads_.load(); }
 
   // The automation command table (command word -> method name).
@@ -110,6 +129,7 @@ class GuiCmdManager : public QObject {
   void fillCommandTable();
   void unregister(QObject* object);
   void failPlayback();
+  static void waitForRunningJobs();
 
   TclWidgetEventFilter* widget_event_filter_ = nullptr;
   mutable QReadWriteLock registry_lock_;
@@ -130,6 +150,8 @@ class GuiCmdManager : public QObject {
   bool closed_during_playback_ = false;
   bool quit_after_script_ = false;
   bool output_failed_ = false;
+  qint64 waiting_past_end_since_ = -1;  // ms of the wall clock, -1 when not
+  QList<QPair<int, QString>> running_lines_;  // number and text, outermost first
 };
 
 }  // namespace gui
