@@ -36,7 +36,7 @@ namespace {
 GuiCmdManager* g_manager = nullptr;
 int g_pause_ms = 200;
 GuiCmdManager::CloseWindowFilter g_close_window_filter = nullptr;
-int g_stuck_wait_ms = 10000;
+const int kStuckWaitMs = 10000;
 // The dynamic property that marks a window's stop control.
 const char* const kStopControlProperty = "qn_stop_control";
 
@@ -239,7 +239,6 @@ bool GuiCmdManager::isRecording() { return instance()->recording_; }
 ArgsHash& GuiCmdManager::currentArgs() { return instance()->current_args_; }
 void GuiCmdManager::setCommandPauseMs(int ms) { g_pause_ms = ms; }
 void GuiCmdManager::setCloseWindowFilter(CloseWindowFilter filter) { g_close_window_filter = filter; }
-void GuiCmdManager::setStuckWaitMs(int ms) { g_stuck_wait_ms = ms; }
 
 // ---- registry -------------------------------------------------------------
 
@@ -439,7 +438,7 @@ void GuiCmdManager::runNextScriptLine() {
       if (!m->playing_ || !m->script_file_.isOpen()) return;
       const qint64 now = QDateTime::currentMSecsSinceEpoch();
       if (m->waiting_past_end_since_ < 0) m->waiting_past_end_since_ = now;
-      if (now - m->waiting_past_end_since_ >= g_stuck_wait_ms) {
+      if (now - m->waiting_past_end_since_ >= kStuckWaitMs) {
         // The line whose wait this is: the innermost one still running.
         if (!m->running_lines_.isEmpty()) {
           m->line_number_ = m->running_lines_.last().first;

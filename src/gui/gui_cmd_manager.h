@@ -70,6 +70,7 @@ class GuiCmdManager : public QObject {
   // Worker and console jobs that playback waits for (any thread).
   static void jobStarted();
   static void jobFinished();
+  int runningThreadCount() const { return running_threads_.load(); }
 
   // Playback pacing.  Before each line, playback waits while a counted job
   // runs, so that a line acts on the result of the job before it.  The
@@ -84,11 +85,10 @@ class GuiCmdManager : public QObject {
   static void markStopControl(QObject* control);
   static bool isStopControl(const QObject* control);
   static bool reachesRunningJob(const QString& line);
-  // A wait (a dialog's, a box's or a menu's) that asks for lines after the
-  // script's end with no job running ends playback naming the last line
-  // once this long has passed: such a wait has nothing left to end it.
-  static void setStuckWaitMs(int ms);
-  int runningThreadCount() const { return running_threads_.load(); }
+  // A wait (a dialog's, a box's or a menu's) that still asks for lines 10 s
+  // after the script's end with no job running fails playback naming the
+  // line that opened it (the innermost line still running): nothing is left
+  // to end that wait.
 
   // The automation command table (command word -> method name).
   const QHash<QString, QString>& commandTable() const { return command_table_; }
