@@ -47,6 +47,7 @@
 #include "download/qv3_efuse_dialog.h"
 #include "download/svf2vec_dialog.h"
 #include "download/tr6_efuse_dialog.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/nested_loops.h"
@@ -148,6 +149,7 @@ void DownloadGui::buildDownloadWindowUi() {
   };
   run_ = action("Run", "Run", ":/procico/run.png", "Ctrl+R");
   stop_ = action("Stop", "Stop", ":/img/stop.png", "Ctrl+X");
+  gui::GuiCmdManager::markStopControl(stop_);  // a played Stop reaches the running job
   add_ = action("Add", "Add", ":/img/add.png", "Ctrl+A");
   delete_ = action("Delete", "Delete", ":/img/delete.png", nullptr);
   set_ = action("Set", "Set", ":/img/setting.png", "Ctrl+S");

@@ -15,6 +15,7 @@
 #include "config/svf/host_settings.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
+#include "gui/tcl_dialog_wrappers.h"
 #include "ui/interp.h"
 
 namespace gui {
@@ -52,21 +53,35 @@ int Eval(const std::vector<std::string>& words) { return EvalTclWords(words); }
 
 // ---- ServerEditDelegate ---------------------------------------------------------
 
-ServerEditDelegate::ServerEditDelegate(QObject* parent, const QString& kind) : QItemDelegate(parent), kind_(kind) {}
+ServerEditDelegate::ServerEditDelegate(QObject* parent, const QString& kind) : QItemDelegate(parent), kind_(kind) {
+  qRegisterMetaType<QWidget*>("QWidget*");
+  qRegisterMetaType<QAbstractItemDelegate::EndEditHint>("QAbstractItemDelegate::EndEditHint");
+  setObjectName(kind == kIpKind ? QStringLiteral("ipv4_ipv6_delegate") : QStringLiteral("domain_delegate"));
+  GuiCmdManager::registerObject(this);
+  connect(this, &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { recordDelegateClose(this, editor, hint); });
+  connect(this, &QAbstractItemDelegate::commitData, this, [this](QWidget* editor) { recordDelegateCommit(this, editor); });
+}
 
+void ServerEditDelegate::closeDelegatorEditor(ArgsHash args) { playCloseDelegatorEditor(this, args); }
+void ServerEditDelegate::commitDelegatorData(ArgsHash args) { playCommitDelegatorData(this, args); }
+
+// Each editor is a registered line edit, so that the typed text is recorded
+// and a played line finds the open editor.
 QWidget* ServerEditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const QString id = objectName() + QStringLiteral("_editor");
   switch (index.column()) {
     case kName:
-      return new QLineEdit(parent);
+      return new TclLineEdit(id, parent);
     case kAddress: {
-      auto* e = new QLineEdit(parent);
+      auto* e = new TclLineEdit(id, parent);
       e->setPlaceholderText(kind_);
       e->setValidator(Validator(kind_ == kIpKind ? kIpPattern : kDomainPattern, e));
       connect(e, &QLineEdit::editingFinished, this, &ServerEditDelegate::sigEditFinished);
       return e;
     }
     case kPort: {
-      auto* e = new QLineEdit(parent);
+      auto* e = new TclLineEdit(id, parent);
       e->setEnabled(true);
       e->setPlaceholderText(QStringLiteral("1-65535"));
       e->setValidator(Validator(kPortPattern, e));
@@ -172,6 +187,12 @@ ConnectServer::ConnectServer(QWidget* parent) : TclDialog(QStringLiteral("Debug 
   connect(freq_, &QComboBox::currentTextChanged, apply_, [this] { apply_->setEnabled(true); });
   connect(ip_delegate_, &ServerEditDelegate::sigEditFinished, this, &ConnectServer::slotCheckToEnableApplyButton);
   connect(domain_delegate_, &ServerEditDelegate::sigEditFinished, this, &ConnectServer::slotCheckToEnableApplyButton);
+  // The rule again once a commit has stored the editor's text (queued, so
+  // the view has written the cell): a played edit sets the text before the
+  // commit, and no focus change follows it to finish the edit.
+  for (ServerEditDelegate* d : {ip_delegate_, domain_delegate_})
+    connect(d, &QAbstractItemDelegate::commitData, this, &ConnectServer::slotCheckToEnableApplyButton,
+            Qt::QueuedConnection);
   connect(table_, &QTableWidget::itemClicked, this, &ConnectServer::slotCheckToEnableApplyButton);
   connect(apply_, &QPushButton::clicked, this, &ConnectServer::slotApply);
   connect(add_, &QPushButton::clicked, this, &ConnectServer::slotAddServer);

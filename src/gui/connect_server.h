@@ -4,6 +4,11 @@
 // section of settings.ini and put into effect with connect_cable, which is
 // evaluated as separate words so that no typed or stored text is read as
 // Tcl.
+//
+// Automation ids beside the controls' own: the table's delegates
+// "ipv4_ipv6_delegate" and "domain_delegate", their cell editors
+// "<delegate id>_editor" (registered line edits), so that a typed server
+// row is recorded and played as the item delegate wrappers do it.
 #pragma once
 
 #include <QItemDelegate>
@@ -23,6 +28,9 @@ class ServerEditDelegate : public QItemDelegate {
   ServerEditDelegate(QObject* parent, const QString& kind);
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   const QString& kind() const { return kind_; }
+  // The played end of an editor (tcl_dialog_wrappers.h).
+  Q_INVOKABLE void closeDelegatorEditor(ArgsHash args);
+  Q_INVOKABLE void commitDelegatorData(ArgsHash args);
  signals:
   void sigEditFinished();
  private:

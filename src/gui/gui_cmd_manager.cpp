@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -35,6 +36,9 @@ namespace {
 
 GuiCmdManager* g_manager = nullptr;
 int g_pause_ms = 200;
+const int kStuckWaitMs = 10000;
+// The dynamic property that marks a window's stop control.
+const char* const kStopControlProperty = "qn_stop_control";
 
 const char* const kCommandRows[][2] = {
     {"trigger_action", "triggerAction"},
@@ -411,6 +415,7 @@ void GuiCmdManager::slotRunTclScript(QString path) {
   playing_ = true;
   running_threads_ = 0;
   line_number_ = 0;
+  waiting_past_end_since_ = -1;
   script_stream_.setDevice(&script_file_);
   while (playing_ && !quit_after_script_ && !script_stream_.atEnd()) runNextScriptLine();
   playing_ = false;
@@ -426,7 +431,7 @@ void GuiCmdManager::slotRunTclScript(QString path) {
   if (quit_after_script_) QCoreApplication::quit();
 }
 
-void GuiCmdManager::runNextScriptLine() {
+void GuiCmdManager::waitForRunningJobs() {
   GuiCmdManager* m = instance();
   while (m->running_threads_.load() > 0) {
     QEventLoop loop;
@@ -436,10 +441,81 @@ void GuiCmdManager::runNextScriptLine() {
     poll.start(100);
     loop.exec();
   }
-  if (!m->script_file_.isOpen() || m->script_stream_.atEnd()) return;
+}
+
+void GuiCmdManager::runNextScriptLine() {
+  GuiCmdManager* m = instance();
+  for (;;) {
+    if (!m->script_file_.isOpen() || m->script_stream_.atEnd()) {
+      waitForRunningJobs();
+      // Only a wait opened by a line asks past the end: once no job can end
+      // it, the wait never ends, and playback fails naming its line.
+      if (!m->playing_ || !m->script_file_.isOpen()) return;
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      if (m->waiting_past_end_since_ < 0) m->waiting_past_end_since_ = now;
+      if (now - m->waiting_past_end_since_ >= kStuckWaitMs) {
+        // The line whose wait this is: the innermost one still running.
+        if (!m->running_lines_.isEmpty()) {
+          m->line_number_ = m->running_lines_.last().first;
+          m->current_line_ = m->running_lines_.last().second;
+        }
+        m->failPlayback();
+      }
+      return;
+    }
+    if (m->running_threads_.load() == 0) break;
+    // The next line is looked at, not taken: a job's result may open a box
+    // whose wait plays the lines from here on while this one waits.
+    const qint64 at = m->script_stream_.pos();
+    const QString next = m->script_stream_.readLine();
+    m->script_stream_.seek(at);
+    if (reachesRunningJob(next)) break;
+    waitForRunningJobs();
+  }
+  m->waiting_past_end_since_ = -1;
   m->current_line_ = m->script_stream_.readLine();
   ++m->line_number_;
-  if (m->evalLine(m->current_line_) != TCL_OK) m->failPlayback();
+  m->running_lines_.append({m->line_number_, m->current_line_});
+  const int rc = m->evalLine(m->current_line_);
+  m->running_lines_.removeLast();
+  if (rc != TCL_OK) m->failPlayback();
+}
+
+void GuiCmdManager::markStopControl(QObject* control) {
+  if (control) control->setProperty(kStopControlProperty, true);
+}
+
+bool GuiCmdManager::isStopControl(const QObject* control) {
+  return control && control->property(kStopControlProperty).toBool();
+}
+
+bool GuiCmdManager::reachesRunningJob(const QString& line) {
+  GuiCmdManager* m = instance();
+  const QByteArray utf8 = line.trimmed().toUtf8();
+  if (utf8.isEmpty() || utf8.startsWith('#')) return false;
+  // The line's words as a list; a line that is not a plain list of words
+  // (brackets, variables, several commands) is not one simple command.
+  if (utf8.contains('[') || utf8.contains('$') || utf8.contains(';')) return false;
+  int argc = 0;
+  const char** argv = nullptr;
+  if (Tcl_SplitList(nullptr, utf8.constData(), &argc, &argv) != TCL_OK) return false;
+  bool reaches = false;
+  if (argc > 0) {
+    const QString command = QString::fromUtf8(argv[0]);
+    if (m->command_table_.contains(command)) {
+      if (command.startsWith(QLatin1String("get_"))) {
+        reaches = true;
+      } else {
+        for (int i = 1; i + 1 < argc; ++i) {
+          if (std::strcmp(argv[i], "-id") != 0) continue;
+          reaches = isStopControl(getWidgetById(QString::fromUtf8(argv[i + 1])));
+          break;
+        }
+      }
+    }
+  }
+  Tcl_Free(reinterpret_cast<char*>(argv));
+  return reaches;
 }
 
 int GuiCmdManager::evalLine(const QString& line) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,24 @@ class GuiCmdManager : public QObject {
   static void jobFinished();
   int runningThreadCount() const { return running_threads_.load(); }
 
+  // Playback pacing.  Before each line, playback waits while a counted job
+  // runs, so that a line acts on the result of the job before it.  The
+  // lines that observe or stop a running job go to it while it runs
+  // instead; reachesRunningJob is the one rule that picks them:
+  //   - a getter: an automation command whose word begins with "get_"
+  //     (get_progressbar_value, get_lineedit_text, ...);
+  //   - any automation command whose "-id" names a control its window marked
+  //     as its stop control with markStopControl (the "Stop" actions and
+  //     buttons of the windows that run jobs).
+  // A line that is not one simple command (a comment, a Tcl script) waits.
+  static void markStopControl(QObject* control);
+  static bool isStopControl(const QObject* control);
+  static bool reachesRunningJob(const QString& line);
+  // A wait (a dialog's, a box's or a menu's) that still asks for lines 10 s
+  // after the script's end with no job running fails playback naming the
+  // line that opened it (the innermost line still running): nothing is left
+  // to end that wait.
+
   // The automation command table (command word -> method name).
   const QHash<QString, QString>& commandTable() const { return command_table_; }
   Tcl_Interp* interp();
@@ -106,6 +125,7 @@ class GuiCmdManager : public QObject {
   void unregister(QObject* object);
   void failPlayback();
   void failStart(const QString& text);
+  static void waitForRunningJobs();
 
   TclWidgetEventFilter* widget_event_filter_ = nullptr;
   mutable QReadWriteLock registry_lock_;
@@ -126,6 +146,8 @@ class GuiCmdManager : public QObject {
   bool closed_during_playback_ = false;
   bool quit_after_script_ = false;
   bool output_failed_ = false;
+  qint64 waiting_past_end_since_ = -1;  // ms of the wall clock, -1 when not
+  QList<QPair<int, QString>> running_lines_;  // number and text, outermost first
 };
 
 }  // namespace gui

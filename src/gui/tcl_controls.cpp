@@ -132,6 +132,20 @@ void TclCheckBox::getCheckBoxState(ArgsHash args) {
 TclGroupBox::TclGroupBox(const QString& id, const QString& title, QWidget* parent) : QGroupBox(title, parent) {
   initScriptable(this, id, false);
   connect(this, &QGroupBox::clicked, this, &TclGroupBox::recordGroupBoxClicked);
+  connect(this, &QWidget::customContextMenuRequested, this, &TclGroupBox::recordShowCustomContextMenu);
+}
+
+// A group box's own menu (a window's CustomContextMenu on the box) opens
+// from a context-menu event at the same point: the played event raises the
+// request again, and the menu's wait plays the lines that follow.
+void TclGroupBox::recordShowCustomContextMenu(QPoint pos) {
+  if (GuiCmdManager::isRunningTclScript()) return;
+  Record(QStringLiteral("send_custom_event"), objectName(),
+         {Quoted(QStringLiteral("-event"), QStringLiteral("%1,%2,%3_%4")
+                                               .arg(static_cast<int>(QEvent::ContextMenu))
+                                               .arg(static_cast<int>(QContextMenuEvent::Mouse))
+                                               .arg(pos.x())
+                                               .arg(pos.y()))});
 }
 
 void TclGroupBox::recordGroupBoxClicked(bool checked) {
@@ -288,6 +302,9 @@ QAction* g_menu_last_action = nullptr;
 TclMenu::TclMenu(const QString& id, QWidget* parent) : QMenu(parent) {
   initScriptable(this, id, false);
   connect(this, &QMenu::aboutToShow, this, &TclMenu::recordShowUp);
+  // A chosen entry closes the menu, a played one too: the menu's wait ends
+  // with it, so the lines after the entry run after the menu is gone.
+  connect(this, &QMenu::triggered, this, &TclMenu::slotFinished);
 }
 
 void TclMenu::recordShowUp() {

@@ -79,6 +79,8 @@ class TclGroupBox : public QGroupBox {
   TclGroupBox(const QString& id, const QString& title, QWidget* parent = nullptr);
  public slots:
   void recordGroupBoxClicked(bool checked);
+  // Recorded as send_custom_event with a context-menu event at `pos`.
+  void recordShowCustomContextMenu(QPoint pos);
  public:
   Q_INVOKABLE void clickGroupBox(ArgsHash args);
   Q_INVOKABLE void getGroupBoxTitle(ArgsHash args);
@@ -144,7 +146,8 @@ class TclMenu : public QMenu {
  public:
   TclMenu(const QString& id, QWidget* parent = nullptr);
   // The menu's exec; during playback the menu is not shown and the script
-  // goes on for up to 5 s, the active action then being the answer.
+  // goes on until one of its entries is triggered, for up to 5 s, the
+  // active action then being the answer.
   static QAction* execMenu(TclMenu* menu, const QPoint& pos, QAction* at = nullptr);
  public slots:
   void recordShowUp();

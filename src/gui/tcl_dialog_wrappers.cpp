@@ -60,6 +60,36 @@ void TclDialogButtonBox::setDlgButtonBoxAccept(ArgsHash args) {
 
 // ---- item delegate ------------------------------------------------------------
 
+void recordDelegateClose(const QObject* delegate, QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (!editor) return;
+  recordWrapperLine(delegate, QStringLiteral("close_delegator_editor"),
+                    {quotedOption(opt::kEditorId, editor->objectName()),
+                     bareOption(opt::kHint, QString::number(static_cast<int>(hint)))});
+}
+
+void recordDelegateCommit(const QObject* delegate, QWidget* editor) {
+  if (!editor) return;
+  // The typed text before the commit that takes it (the editor's own line
+  // would come only when it loses the focus, after the commit).
+  if (auto* edit = qobject_cast<TclLineEdit*>(editor)) edit->recordEdit();
+  recordWrapperLine(delegate, QStringLiteral("commit_delegator_data"), {quotedOption(opt::kEditorId, editor->objectName())});
+}
+
+void playCloseDelegatorEditor(QAbstractItemDelegate* delegate, const ArgsHash& args) {
+  if (!hasOptions(args, {opt::kEditorId, opt::kHint})) return;
+  QWidget* editor = RegisteredEditor(args);
+  if (!editor) return;
+  bool ok = false;
+  const int hint = args.value(opt::kHint).toInt(&ok, 10);
+  if (!ok) return;
+  emit delegate->closeEditor(editor, static_cast<QAbstractItemDelegate::EndEditHint>(hint));
+}
+
+void playCommitDelegatorData(QAbstractItemDelegate* delegate, const ArgsHash& args) {
+  if (!args.contains(opt::kEditorId)) return;
+  if (QWidget* editor = RegisteredEditor(args)) emit delegate->commitData(editor);
+}
+
 TclStyledItemDelegate::TclStyledItemDelegate(const QString& id, QObject* parent) : QStyledItemDelegate(parent) {
   qRegisterMetaType<QWidget*>("QWidget*");
   qRegisterMetaType<QAbstractItemDelegate::EndEditHint>("QAbstractItemDelegate::EndEditHint");
@@ -86,31 +116,12 @@ QWidget* TclStyledItemDelegate::createEditor(QWidget* parent, const QStyleOption
 }
 
 void TclStyledItemDelegate::recordCloseEditor(QWidget* widget_obj, QAbstractItemDelegate::EndEditHint hint) {
-  if (!widget_obj) return;
-  recordWrapperLine(this, QStringLiteral("close_delegator_editor"),
-                    {quotedOption(opt::kEditorId, widget_obj->objectName()),
-                     bareOption(opt::kHint, QString::number(static_cast<int>(hint)))});
+  recordDelegateClose(this, widget_obj, hint);
 }
+void TclStyledItemDelegate::recordCommitData(QWidget* widget_obj) { recordDelegateCommit(this, widget_obj); }
 
-void TclStyledItemDelegate::recordCommitData(QWidget* widget_obj) {
-  if (!widget_obj) return;
-  recordWrapperLine(this, QStringLiteral("commit_delegator_data"), {quotedOption(opt::kEditorId, widget_obj->objectName())});
-}
-
-void TclStyledItemDelegate::closeDelegatorEditor(ArgsHash args) {
-  if (!hasOptions(args, {opt::kEditorId, opt::kHint})) return;
-  QWidget* editor = RegisteredEditor(args);
-  if (!editor) return;
-  bool ok = false;
-  const int hint = args.value(opt::kHint).toInt(&ok, 10);
-  if (!ok) return;
-  emit closeEditor(editor, static_cast<QAbstractItemDelegate::EndEditHint>(hint));
-}
-
-void TclStyledItemDelegate::commitDelegatorData(ArgsHash args) {
-  if (!args.contains(opt::kEditorId)) return;
-  if (QWidget* editor = RegisteredEditor(args)) emit commitData(editor);
-}
+void TclStyledItemDelegate::closeDelegatorEditor(ArgsHash args) { playCloseDelegatorEditor(this, args); }
+void TclStyledItemDelegate::commitDelegatorData(ArgsHash args) { playCommitDelegatorData(this, args); }
 
 // ---- frame, sub-window, main window -------------------------------------------
 

@@ -30,6 +30,18 @@ class TclDialogButtonBox : public QDialogButtonBox {
   Q_INVOKABLE void setDlgButtonBoxAccept(ArgsHash args);
 };
 
+// The recording and playing of an item delegate's editor ends, shared by
+// TclStyledItemDelegate and a window's own delegates whose editors are
+// registered widgets ("<delegate id>_editor").  A commit records a text
+// editor's typed text first (set_lineedit_text), so that the replay commits
+// what was typed; then commit_delegator_data, and close_delegator_editor
+// with the end hint.
+void recordDelegateClose(const QObject* delegate, QWidget* editor, QAbstractItemDelegate::EndEditHint hint);
+void recordDelegateCommit(const QObject* delegate, QWidget* editor);
+// "-editor_id" naming a registered widget and "-hint" a decimal number.
+void playCloseDelegatorEditor(QAbstractItemDelegate* delegate, const ArgsHash& args);
+void playCommitDelegatorData(QAbstractItemDelegate* delegate, const ArgsHash& args);
+
 // Editors it creates are named "<delegate id>_editor" and registered, text
 // editors as TclLineEdit, so that a recorded edit finds its editor again.
 class TclStyledItemDelegate : public QStyledItemDelegate {

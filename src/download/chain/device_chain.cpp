@@ -130,6 +130,7 @@ void DeviceChain::buildUi() {
   };
   program_ = action("Program", tr("Program"), ":/procico/run.png", "Ctrl+R");
   stop_ = action("Stop", tr("Stop"), ":/img/stop.png", "Ctrl+X");
+  gui::GuiCmdManager::markStopControl(stop_);  // a played Stop reaches the running job
   add_ = action("Add", QStringLiteral("Add"), ":/img/add.png", "Ctrl+A");
   delete_ = action("Delete", tr("Delete"), ":/img/delete.png", nullptr);
   speed_ = action("Speed", QStringLiteral("Speed"), ":/img/setting.png", nullptr);

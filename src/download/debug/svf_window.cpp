@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "gui/base_editor.h"
+#include "gui/gui_cmd_manager.h"
 #include "download/debug/svf_run.h"
 #include "gui/console.h"
 #include "gui/icons.h"
@@ -55,6 +56,7 @@ SVF_WINDOW::SVF_WINDOW(QWidget* parent) : gui::TclMainWindow(QStringLiteral("svf
   QAction* save = make("svf_save", tr("Save"), "Ctrl+S", ":/img/filesave.png");
   QAction* run = make("svf_run", tr("Run"), "Ctrl+R", ":/procico/run.png");
   QAction* stop = make("svf_stop", tr("Stop"), "Ctrl+X", ":/img/stop.png");
+  gui::GuiCmdManager::markStopControl(stop);  // a played Stop reaches the running play
   connect(open, &QAction::triggered, this, &SVF_WINDOW::OpenFile);
   connect(save, &QAction::triggered, this, &SVF_WINDOW::Save);
   connect(run, &QAction::triggered, this, &SVF_WINDOW::Run);

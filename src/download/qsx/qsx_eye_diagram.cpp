@@ -45,6 +45,7 @@
 #include "download/qsx/qsx_cable_job.h"
 #include "download/qsx/qsx_controls.h"
 #include "gui/gui_debug_modes.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
@@ -249,6 +250,7 @@ void QsxEyeDiagram::createWidgets() {
   plot_button_ = new gui::TclPushButton(QStringLiteral("Plot"), QStringLiteral("Plot"), workArea());
   stop_button_ = new gui::TclPushButton(QStringLiteral("Stop"), QStringLiteral("Stop"), workArea());
   stop_button_->setEnabled(false);
+  gui::GuiCmdManager::markStopControl(stop_button_);  // a played Stop reaches the running read
   buttons->addWidget(plot_button_);
   buttons->addWidget(stop_button_);
   column->addLayout(buttons);

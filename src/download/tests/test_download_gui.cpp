@@ -6,6 +6,8 @@
 #include <tcl.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QToolBar>
@@ -30,6 +32,7 @@
 #include "download/file_monitor.h"
 #include "download_gui_fixture.h"
 #include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
@@ -1168,6 +1171,144 @@ TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
   EXPECT_EQ(*(hex2 + 1), (home_.dir / "b.hex").string());
   if (w->jobOutstanding()) Action("Stop")->trigger();
   ASSERT_TRUE(RunUntilResult(60000));
+}
+
+}  // namespace
+
+namespace {
+
+// Real X input through xdotool.
+bool XTool(const std::vector<std::string>& args) {
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
+}
+bool XClick(QWidget* w) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint g = w->mapToGlobal(w->rect().center());
+  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"});
+  dl_test::Spin(300);
+  return ok;
+}
+QWidget* ActionButton(QMainWindow* w, QAction* a) {
+  for (QToolBar* bar : w->findChildren<QToolBar*>())
+    if (QWidget* b = bar->widgetForAction(a)) return b;
+  return nullptr;
+}
+// Where `first` stands in `text` before `second` (both present).
+bool Before(const std::string& text, const std::string& first, const std::string& second) {
+  const auto a = text.find(first);
+  const auto b = text.find(second, a == std::string::npos ? 0 : a);
+  return a != std::string::npos && b != std::string::npos;
+}
+
+// Add, Run and Stop at 40 % clicked with real X input while the automation
+// records, then played by the program in a fresh HOME holding only the
+// server row: the played Stop reaches the running download as the clicked
+// one did, so both end "Downloading failed!" after "Stop requested".
+TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
+  const fs::path work = home_.dir / "work";
+  fs::create_directories(work);
+  ASSERT_TRUE(dl_test::SimBit(work / "demo.bit"));
+  {
+    dl_test::DemoServer server(home_.dir.path(), dl_test::SlowServerArgs());
+    ASSERT_TRUE(server.listening());
+    const QString old_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.string())));
+    gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                            {QStringLiteral("qn_commands_prompt"), QStringLiteral("-download"),
+                                             QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+    ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+    auto* w = Open();
+    // Add: the chooser answered with the typed name.
+    bool typed = false;
+    QTimer::singleShot(1200, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      const QPoint g = chooser->mapToGlobal(chooser->rect().center());
+      typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
+              XTool({"type", "--delay", "15", "demo.bit"}) && XTool({"key", "Return"});
+    });
+    ASSERT_TRUE(XClick(ActionButton(w, Action("Add"))));
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          const QTableWidgetItem* first = Find<QTableWidget>("file_table")->item(0, 0);
+          return typed && first && first->text().endsWith(QLatin1String("demo.bit"));
+        },
+        10000));
+    ASSERT_TRUE(XClick(ActionButton(w, Action("Run"))));
+    ASSERT_TRUE(SpinUntil([&] { return w->progressValue() >= 40 || !w->jobOutstanding(); }, 60000));
+    ASSERT_TRUE(w->jobOutstanding()) << "the run ended before 40 %";
+    Shot("download_record_stop_at_40");
+    ASSERT_TRUE(XClick(ActionButton(w, Action("Stop"))));
+    ASSERT_TRUE(RunUntilResult(60000));
+    dl_test::Spin(200);
+    Shot("download_record_stopped");
+    w->close();
+    SpinUntil([&] { return window_.isNull(); });
+    gui::GuiCmdManager::instance()->slotStopRecording();
+    QDir::setCurrent(old_cwd);
+  }
+  const std::string rec_log = dl_test::ReadLog();
+  EXPECT_TRUE(Before(rec_log, "Stop requested", "Downloading failed!")) << rec_log;
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  for (const char* line : {"trigger_action -id \"Add\"", "trigger_action -id \"Run\"", "trigger_action -id \"Stop\""})
+    EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+  // The replay ends with the window's close as a user's would.
+  const fs::path play = home_.dir / "play";
+  fs::create_directories(play / "home");
+  fs::copy_file(work / "demo.bit", play / "demo.bit");
+  qn_test::WriteFile(play / "r.tcl", script + "close_window -id \"Scrivet\"\n");
+  std::string play_log;
+  {
+    dl_test::DemoServer server(play, dl_test::SlowServerArgs());
+    ASSERT_TRUE(server.listening());
+    fs::create_directories(play / "home" / ".korvane" / "Scrivet");
+    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
+                       QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
+    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(server.port()));
+    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+    s.save();
+    qn_test::RunOptions o;
+    o.cwd = play;
+    o.env["HOME"] = (play / "home").string();
+    o.env["ZR_ROOT"] = qn_test::StageDir().string();
+    o.timeout_ms = 150000;
+    const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                       {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, o);
+    play_log = qn_test::ReadFile(play / "g.log");
+    EXPECT_EQ(r.exit_code, 0) << play_log << r.err << "\n" << script;
+  }
+  EXPECT_TRUE(Before(play_log, "Stop requested", "Downloading failed!")) << play_log << "\n" << script;
+  EXPECT_EQ(play_log.find("Downloading succeeded!"), std::string::npos) << play_log;
+}
+
+// Which played lines go to a running job instead of waiting for its end:
+// getters and the lines addressed to a window's stop control.
+TEST_F(DownloadWindow, LinesThatReachARunningJob) {
+  Open();
+  struct Case {
+    const char* line;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"get_progressbar_value -id \"progress_bar\" -file p.txt -new false", true},
+      {"get_window_title -id \"Scrivet\"", true},
+      {"trigger_action -id \"Stop\" -check false", true},
+      {"  trigger_action -id {Stop} -check false", true},
+      {"trigger_action -id \"Run\" -check false", false},
+      {"trigger_action -id \"Add\" -check false -file \"BIT File(*.bit):demo.bit\"", false},
+      {"close_window -id \"Scrivet\"", false},
+      {"# trigger_action -id \"Stop\"", false},
+      {"", false},
+      {"trigger_action -id [list Stop]", false},
+      {"get_unknown_thing -id \"Stop\"", false},
+      {"trigger_action -id \"Stop\" -check false; trigger_action -id \"Run\"", false},
+      {"trigger_action -id \"Stop", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gui::GuiCmdManager::reachesRunningJob(QString::fromUtf8(c.line)), c.reaches) << c.line;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -34,8 +35,12 @@ TEST(DownloadProgram, RunTclScriptDownloadsAndSaves) {
   std::ostringstream script;
   script << "trigger_action -id \"Add\" -check false -file \"BIT File(*.bit):demo.bit\"\n"
          << "trigger_action -id \"Run\" -check false\n";
+  // The reads go to the running download; the comment line waits for its
+  // end, so the last read sees the finished bar.
   for (int i = 0; i < 60; ++i) script << "get_progressbar_value -id \"progress_bar\" -file p.txt -new false\n";
-  script << "close_window -id \"Scrivet\"\n";
+  script << "# the download's end\n"
+         << "get_progressbar_value -id \"progress_bar\" -file p.txt -new false\n"
+         << "close_window -id \"Scrivet\"\n";
   qn_test::WriteFile(home.dir / "s.tcl", script.str());
   qn_test::RunOptions opts;
   opts.cwd = home.dir.path();
@@ -54,6 +59,11 @@ TEST(DownloadProgram, RunTclScriptDownloadsAndSaves) {
   }
   ASSERT_FALSE(values.empty()) << p;
   for (size_t i = 1; i < values.size(); ++i) EXPECT_GE(values[i], values[i - 1]) << p;
+  // The bar rises through values below 100 while the reads reach it.
+  std::set<int> rising;
+  for (int v : values)
+    if (v > 0 && v < 100) rising.insert(v);
+  EXPECT_GE(rising.size(), 2u) << p;
   EXPECT_EQ(values.back(), 100) << p;
   gui::IniSettings s("gui-download");
   EXPECT_EQ(s.value("files.size").toString(), "1");

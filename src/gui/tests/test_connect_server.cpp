@@ -313,3 +313,123 @@ TEST(ProbehostOptions, VpiAndCableOptions) {
   server.Kill(9);
   server.Wait(5000);
 }
+
+namespace {
+
+bool XTool(const std::vector<std::string>& args) {
+  qn_test::RunOptions o;
+  o.timeout_ms = 20000;
+  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
+}
+// A click (or `count` clicks) at a point of `w`.
+bool XClickAt(QWidget* w, QPoint at, int count = 1) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint g = w->mapToGlobal(at);
+  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "--repeat",
+                         std::to_string(count), "--delay", "80", "1"});
+  gui_test::SpinUntil([] { return false; }, 400);
+  return ok;
+}
+bool XClick(QWidget* w) { return w && XClickAt(w, w->rect().center()); }
+bool XKeys(const std::string& typed, const char* key) {
+  const bool ok = XTool({"type", "--delay", "15", typed}) && XTool({"key", key});
+  gui_test::SpinUntil([] { return false; }, 400);
+  return ok;
+}
+
+struct ServerRow {
+  std::string mode, list, name;
+};
+ServerRow StoredRow(const QString& ini) {
+  gui::IniSettings s(QStringLiteral("Debug Server Setting"), ini);
+  return {s.value("Cable Mode").toString().toStdString(), s.value("IP/Domain").toString().toStdString(),
+          s.value("Server Name").toString().toStdString()};
+}
+
+qn_test::RunResult PlayInDownloadWindow(const fs::path& dir, const std::string& script) {
+  fs::create_directories(dir / "home");
+  qn_test::WriteFile(dir / "r.tcl", script);
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.env["HOME"] = (dir / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = 90000;
+  return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", "g.log", "-download", "-run_tcl", "r.tcl"},
+                             o);
+}
+
+}  // namespace
+
+// A remote server row typed into the table's cell editors with real X input
+// while the automation records; the recording played from the download
+// window in a fresh HOME types the same row, so "Apply and Close" applies
+// it and the same row is stored.
+TEST_F(ServerDialog, TypedServerRowReplaysToTheSameRow) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_platform::ChildProcess server;
+  const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                    "--max-seconds", "200"});
+  ASSERT_NE(port, 0);
+  const fs::path work = home.path() / "work";
+  fs::create_directories(work);
+  QDir::setCurrent(QString::fromStdString(work.string()));
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {QStringLiteral("qn_commands_prompt"), QStringLiteral("-download"),
+                                           QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+  ASSERT_TRUE(gui_test::SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+  {
+    ConnectServer dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.activateWindow();
+    gui_test::SpinUntil([] { return false; }, 300);
+    ASSERT_TRUE(XClick(Find<gui::TclRadioButton>(&dlg, "KV-LINK-FT(Remote)")));
+    ASSERT_TRUE(XClick(Find<gui::TclPushButton>(&dlg, "Add_button")));
+    auto* table = Find<gui::TclTableWidget>(&dlg, "debug_server_table");
+    ASSERT_EQ(table->rowCount(), 1);
+    // The address cell opened by a double click; Tab takes the port cell.
+    ASSERT_TRUE(XClickAt(table->viewport(), table->visualItemRect(table->item(0, 2)).center(), 2));
+    ASSERT_TRUE(XKeys("127.0.0.1", "Tab"));
+    ASSERT_TRUE(XKeys(std::to_string(port), "Return"));
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return Find<gui::TclPushButton>(&dlg, "Apply_and_Close")->isEnabled(); }));
+    EXPECT_EQ(table->item(0, 2)->text().toStdString(), "127.0.0.1");
+    EXPECT_EQ(table->item(0, 3)->text().toStdString(), std::to_string(port));
+    EXPECT_FALSE(qn_test::SaveScreen(&dlg, "server_row_typed").empty());
+    ASSERT_TRUE(XClick(Find<gui::TclPushButton>(&dlg, "Apply_and_Close")));
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(dlg.applied);
+  }
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  const ServerRow recorded =
+      StoredRow(gui::IniSettings::defaultFilePath());
+  EXPECT_EQ(recorded.list, "IPv4/IPv6-Server_1-127.0.0.1-" + std::to_string(port) + "-;");
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  for (const char* line : {"set_lineedit_text -id \"ipv4_ipv6_delegate_editor\" -text \"127.0.0.1\"",
+                           "commit_delegator_data -id \"ipv4_ipv6_delegate\"", "click_button -id \"Apply_and_Close\""})
+    EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+  // The typed text comes before the commit that stores it.
+  EXPECT_LT(script.find("-text \"127.0.0.1\""), script.find("commit_delegator_data")) << script;
+
+  const fs::path play = home.path() / "play";
+  const auto r = PlayInDownloadWindow(play, "click_button -id \"debug_server\"\n" + script +
+                                                "close_window -id \"Scrivet\"\n");
+  server.Kill(9);
+  server.Wait(5000);
+  ASSERT_EQ(r.exit_code, 0) << qn_test::ReadFile(play / "g.log") << r.err << "\n" << script;
+  const ServerRow played = StoredRow(QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
+  EXPECT_EQ(played.mode, recorded.mode);
+  EXPECT_EQ(played.list, recorded.list);
+  EXPECT_EQ(played.name, recorded.name);
+}
+
+// A played dialog whose script ends while it waits for an answer: playback
+// fails naming the line that opened it (the one still running), instead of
+// waiting for ever.
+TEST_F(ServerDialog, ReplayThatCannotGoOnFailsNamingItsLine) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  const fs::path play = home.path() / "stuck";
+  const auto r = PlayInDownloadWindow(play, "click_button -id \"debug_server\"\n"
+                                            "click_radiobutton -id \"KV-LINK-FT(Remote)\"\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("(Line: 1)ERROR: click_button -id \"debug_server\" run failed!"), std::string::npos) << r.err;
+}

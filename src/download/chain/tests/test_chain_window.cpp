@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
@@ -1363,6 +1364,69 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
   const std::string rec_scans = qn_test::ReadFile(dir() / "scan.log");
   EXPECT_FALSE(rec_scans.empty());
   EXPECT_TRUE(rec_scans == qn_test::ReadFile(play / "scan.log")) << "the scan logs differ";
+}
+
+// The chain group's menu opened by a real right click and its "Add Device"
+// clicked while the automation records; the recording played by the
+// program in a fresh HOME opens the menu again and adds the same row.
+TEST_F(ChainWindow, RecordedGroupMenuReplaysItsEntry) {
+  const fs::path work = dir() / "work";
+  fs::create_directories(work);
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.string())));
+  auto* w = Open();
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {QStringLiteral("qn_commands_prompt"), QStringLiteral("-device_chain"),
+                                           QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+  ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+  const int rows = w->table()->rowCount();
+  // A blank spot of the group, left of any chain button.
+  QWidget* group = w->chainGroup();
+  const QPoint g = group->mapToGlobal(QPoint(8, group->height() - 12));
+  bool picked = false;
+  QTimer::singleShot(800, [&] {
+    QMenu* menu = Shown<QMenu>(3000);
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      if (a->text() != QLatin1String("Add Device")) continue;
+      Shot(menu, "chain_group_menu_recorded");
+      const QPoint at = menu->mapToGlobal(menu->actionGeometry(a).center());
+      picked = XTool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+    }
+  });
+  ASSERT_TRUE(XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "3"}));
+  ASSERT_TRUE(SpinUntil([&] { return picked && w->table()->rowCount() == rows + 1; }, 10000));
+  dl_test::Spin(300);
+  Shot(w, "chain_group_menu_recorded_row");
+  const fs::path rec_rows = work / "rec_rows.txt";
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  ASSERT_EQ(gui::GuiCmdManager::instance()->evalLine(
+                QStringLiteral("get_table_visible_info -id \"file_table\" -file {%1} -new true")
+                    .arg(QString::fromStdString(rec_rows.string()))),
+            TCL_OK);
+  window_->close();
+  delete window_.data();
+  QDir::setCurrent(old_cwd);
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  EXPECT_NE(script.find("send_custom_event -id \"Device Chain\""), std::string::npos) << script;
+  EXPECT_NE(script.find("trigger_action -id \"Add Device\""), std::string::npos) << script;
+
+  const fs::path play = dir() / "play";
+  fs::create_directories(play / "home");
+  qn_test::WriteFile(play / "r.tcl", script +
+                                         "get_table_visible_info -id \"file_table\" -file rows.txt -new true\n"
+                                         "close_window -id \"Nexorel\"\n");
+  qn_test::RunOptions o;
+  o.cwd = play;
+  o.env["HOME"] = (play / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = 60000;
+  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
+                                     {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, o);
+  ASSERT_EQ(r.exit_code, 0) << qn_test::ReadFile(play / "g.log") << r.err << "\n" << script;
+  const std::string recorded = qn_test::ReadFile(rec_rows);
+  EXPECT_NE(recorded.find("None"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded, qn_test::ReadFile(play / "rows.txt"));
 }
 
 TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {

@@ -808,8 +808,10 @@ TEST_F(EyeScan, Kv7000ReadThroughTheProbehostServer) {
 }
 
 // The Jtag Read road played by the program from a script against the
-// probehost server: each line waits for the download, the cable jobs and
-// the read before it, so the script finds the finished plot.
+// probehost server: each line but a getter waits for the download, the
+// cable jobs and the read before it (a getter reaches a running job, so a
+// comment line before it waits for the job's end), so the script finds the
+// finished plot.
 TEST_F(EyeScan, ProgramPlaysTheJtagReadRoadFromAScript) {
   probehost::EyeParams p;
   p.active_branch_nt = 3;
@@ -827,13 +829,16 @@ TEST_F(EyeScan, ProgramPlaysTheJtagReadRoadFromAScript) {
   }
   qn_test::WriteFile(dir / "t.bit", Kv7000Design({0x181}));
   qn_test::WriteFile(dir / "s.tcl",
+                     "# the start's cable jobs\n"
                      "get_comb_value -id Device -file device.txt\n"
                      "set_lineedit_text -id Bit_File -text t.bit\n"
                      "click_button -id Download\n"
+                     "# the download's end\n"
                      "get_progressbar_value -id Download_Progress -file download.txt\n"
                      "set_comb_value -id Data_Source -value ADC\n"
                      "set_spinbox_value -id Depth -value 400\n"
                      "click_button -id Plot\n"
+                     "# the read's end\n"
                      "get_progressbar_value -id Eye_Plot_Progress -file eye.txt\n"
                      "get_graphicsview_items -id Jtag_Read_Eye_Plot -file items.txt\n"
                      "close_window -id qsx_margin_analysis\n");
@@ -921,6 +926,7 @@ TEST_F(EyeScan, ScriptAnswersTheBoxOfAReadTheServerStalls) {
   qn_test::WriteFile(dir / "s.tcl",
                      "set_lineedit_text -id Bit_File -text t.bit\n"
                      "click_button -id Download\n"
+                     "# the download's end\n"
                      "get_progressbar_value -id Download_Progress -file download.txt\n"
                      "exec kill -USR1 " + std::to_string(server.pid()) + "\n"
                      "set_comb_value -id Data_Source -value ADC\n"
