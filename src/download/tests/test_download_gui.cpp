@@ -1190,11 +1190,6 @@ bool XClick(QWidget* w) {
   dl_test::Spin(300);
   return ok;
 }
-QWidget* ActionButton(QMainWindow* w, QAction* a) {
-  for (QToolBar* bar : w->findChildren<QToolBar*>())
-    if (QWidget* b = bar->widgetForAction(a)) return b;
-  return nullptr;
-}
 // Where `first` stands in `text` before `second` (both present).
 bool Before(const std::string& text, const std::string& first, const std::string& second) {
   const auto a = text.find(first);
