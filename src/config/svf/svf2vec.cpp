@@ -136,25 +136,30 @@ void FitFieldWindow(uint8_t* dst, size_t w0, size_t w1, const PinField& f) {
   size_t p = a - f.start;  // bit of the field, least significant first
   const size_t have = std::min(b - f.start, hex.size() * 4);  // bits the text holds
   const PinByte pin = f.pin;
-  auto one = [&] {
-    const int v = HexValue(hex[hex.size() - 1 - p / 4]);
-    *out++ |= static_cast<uint8_t>(((v >> (p & 3)) & 1) * pin);
-    ++p;
-  };
-  while (p < have && (p & 7) != 0) one();
-  while (p + 8 <= have) {
-    const size_t digit = hex.size() - 1 - p / 4;
+  // A group of eight bits (two digits) at a time, as the bytes of one word;
+  // a group cut by the window or the text's end gives only its bytes there.
+  while (p < have) {
+    const size_t group = p & ~size_t{7};
+    const size_t digit = hex.size() - 1 - group / 4;
     const int lo = HexValue(hex[digit]);
-    const int hi = HexValue(hex[digit - 1]);
-    uint64_t word;
-    std::memcpy(&word, out, 8);
+    // A text of an odd number of digits ends with half a group.
+    const int hi = digit > 0 ? HexValue(hex[digit - 1]) : 0;
     // Bytes of 0 or 1 times the pin cannot carry into each other.
-    word |= kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
-    std::memcpy(out, &word, 8);
-    out += 8;
-    p += 8;
+    const uint64_t levels = kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
+    const size_t from = p - group, to = std::min<size_t>(8, have - group);
+    if (from == 0 && to == 8) {
+      uint64_t word;
+      std::memcpy(&word, out, 8);
+      word |= levels;
+      std::memcpy(out, &word, 8);
+    } else {
+      uint8_t bytes[8];
+      std::memcpy(bytes, &levels, 8);
+      for (size_t q = from; q < to; ++q) out[q - from] |= bytes[q];
+    }
+    out += to - from;
+    p = group + to;
   }
-  while (p < have) one();
 }
 
 // The pins of a scan's positions, a window at a time: fields of hex texts
