@@ -21,8 +21,8 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
-#include "commands/download/device_status.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/device_status.h"
 #include "commands/gui_param_registry.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/download_setting.h"

@@ -32,8 +32,8 @@
 #include <string>
 
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "config/svf/progress.h"
