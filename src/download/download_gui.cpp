@@ -958,11 +958,7 @@ void DownloadGui::startProgressTimer(int interval_ms) {
   progress_timer_->stop();
   progress_timer_->disconnect();
   progress_bar_->setValue(0);
-  gui::DownloadThread::instance()->acquireEndedJobs();
-  progressBar().count = 0;
-  progressBar().total = 1;
-  progressBar().threshold = 0;
-  progressBar().percent = 0;
+  progressBar().Reset();
   bool flash = false;
   if (cfg::DownloadSetting* s = GetDownloadSetting())
     flash = s->GetProcessBarMode(S(deviceName()), S(mode_box_->currentText()));
