@@ -11,7 +11,9 @@
 //
 //   download_bench [MB] [bin folder] [rounds]
 //       (defaults: 16, the stage bin/ beside this build, 3; each figure is
-//       the best of the rounds, stage by stage)
+//       the best of the rounds, stage by stage, but play/svf: the download
+//       and program run in turn, and the median of the rounds' ratios of
+//       their plays is given)
 //
 // Each stage of the download is measured three ways: wall time, CPU time
 // (this process and probehost together: on a loaded machine the CPU time
@@ -374,11 +376,28 @@ int main(int argc, char** argv) {
     const auto folder = dir / which;
     if (!WriteInputs(which, std::atof(mb.c_str()), folder)) return 1;
     std::map<std::string, double> d, p, g;
+    // The download's play and program's play in turn (odd rounds the
+    // download first, even rounds program first): their ratio is taken
+    // round by round, so that each pair sees the same machine, and the
+    // median of the rounds' ratios is given.
+    std::vector<double> play_ratios;
     for (int r = 0; r < rounds; ++r) {
-      KeepBest(d, RunChild(self, which, "download", folder.string(), bin));
-      KeepBest(p, RunChild(self, which, "program", folder.string(), bin));
+      std::map<std::string, double> dr, pr;
+      if (r % 2 == 0) {
+        dr = RunChild(self, which, "download", folder.string(), bin);
+        pr = RunChild(self, which, "program", folder.string(), bin);
+      } else {
+        pr = RunChild(self, which, "program", folder.string(), bin);
+        dr = RunChild(self, which, "download", folder.string(), bin);
+      }
+      if (dr["rc"] == 0 && pr["rc"] == 0 && dr["play"] > 0 && pr["play"] > 0)
+        play_ratios.push_back(dr["play"] / pr["play"]);
+      KeepBest(d, dr);
+      KeepBest(p, pr);
       KeepBest(g, RunChild(self, which, "bit_to_vec", folder.string(), bin));
     }
+    std::sort(play_ratios.begin(), play_ratios.end());
+    const double play_ratio = play_ratios.empty() ? 0 : play_ratios[play_ratios.size() / 2];
     if (std::string(which) == "nw") {
       // The NW road has no phase marks of its own: its play is set
       // against program alone and its generation against bit_to_vec alone.
@@ -395,7 +414,7 @@ int main(int argc, char** argv) {
     const double rest = d["identify"] + d["generate"] + d["check"];
     std::printf("%-5s %8.2f %8.2f %10.3g %9.4f %9.4f %9.4f %9.4f %8.1f%% %8.1f%% %9.1f %8.1f%%\n", which, megabytes,
                 megabytes / d["play"], d["tck"] / d["play"], d["identify"], d["generate"], d["play"], d["check"],
-                100.0 * rest / d["play"], 100.0 * d["play"] / p["play"], d["rss_kb"] / 1024.0,
+                100.0 * rest / d["play"], 100.0 * play_ratio, d["rss_kb"] / 1024.0,
                 100.0 * d["rss_kb"] / g["rss_kb"]);
     const double rest_cpu = d["identify_cpu"] + d["generate_cpu"] + d["check_cpu"];
     std::printf("%-5s %8s %8s %10s %9.4f %9.4f %9.4f %9.4f %8.1f%%   (CPU s, this process and probehost)\n", "",
@@ -424,7 +443,8 @@ int main(int argc, char** argv) {
                 "    CPU rates, this process and probehost, show whether the code or the machine is short)\n");
   }
   std::filesystem::remove_all(dir);
-  std::printf("best of %d rounds; targets: rest/play under 10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n",
+  std::printf("best of %d rounds (play/svf: the median of the rounds' alternated pairs); targets: rest/play under "
+              "10%%, play/svf within 90-110%%, RSS/b2v within 110%%\n",
               rounds);
   return 0;
 }

@@ -8,8 +8,9 @@
 // time on the CPU, its waits for the X server or a lock, its preemptions),
 // the same gap of the idle thread (the machine's own share), the memory
 // above the empty window,
-// the time of Enter on a console of that many lines, and the interpreters
-// after 1000 console lines.
+// the time of Enter on a console of that many lines, the interpreters
+// after 1000 console lines, and a console command printing 500,000 log
+// lines (its longest GUI stall, the end of the command included).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -31,6 +32,7 @@
 #include "gui/console.h"
 #include "gui/download_thread.h"
 #include "log/log.h"
+#include "ui/cmd_registry.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -106,11 +108,26 @@ class TimedApp : public QApplication {
 
 }  // namespace
 
+// bench_log_lines N: N log lines from the console's command thread, every
+// 50th an error.
+int BenchLogLines(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  int n = 0;
+  if (objc != 2 || Tcl_GetIntFromObj(interp, objv[1], &n) != TCL_OK) return TCL_ERROR;
+  char text[96];
+  for (int i = 0; i < n; ++i) {
+    snprintf(text, sizeof text, "PRG-1001 : console command line %d of its output", i);
+    WriteLogLine(text, i % 50 == 0 ? 1 : 0, "PRG-1001");
+  }
+  return TCL_OK;
+}
+
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+  const int console_lines = argc > 3 ? std::atoi(argv[3]) : 500000;
   RegisterMessageCatalogue();
   RegisterCommandTable();
+  RegisterCommand("bench_log_lines", 1, "bench_log_lines <count>", "", BenchLogLines);
   gui::mapLargeBlocks();
   TimedApp app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -217,5 +234,37 @@ int main(int argc, char** argv) {
   printf("1000 console lines in %lld ms: interpreters %zu before, %zu after\n", static_cast<long long>(run.elapsed()),
          before, GetThreadInterpCount());
   (void)last;
+
+  // A console command printing many lines: the lines come while it runs,
+  // then its end (the prompt after the output).
+  console->Clear();
+  Spin(300);
+  SetLogHook(gui::forwardLogLineToBridge);
+  worst_gap = 0;
+  worst_at = 0;
+  run_clock.restart();
+  app.slowest_ns = 0;
+  since_tick.start();
+  tick.start(5);
+  QElapsedTimer command;
+  command.start();
+  console->enterLine(QStringLiteral("bench_log_lines %1").arg(console_lines));
+  qint64 done_ms = -1;
+  while (command.elapsed() < 300000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done_ms < 0 && !console->isRunningCommand()) done_ms = command.elapsed();
+    if (done_ms >= 0 && console->document()->blockCount() >= console_lines + 2) break;
+  }
+  const qint64 shown_all_ms = command.elapsed();
+  Spin(300);
+  tick.stop();
+  SetLogHook(nullptr);
+  const bool prompt_last = console->document()->lastBlock().text() == QLatin1String(">>");
+  printf("console command printing %d lines: done at %lld ms, all shown at %lld ms, longest GUI stall %lld ms (aim 50) "
+         "at %lld ms, prompt last: %s\n",
+         console_lines, static_cast<long long>(done_ms), static_cast<long long>(shown_all_ms),
+         static_cast<long long>(worst_gap), static_cast<long long>(worst_at), prompt_last ? "yes" : "no");
+  printf("slowest event: %.1f ms, %.1f ms of it on the CPU (type %d to %s)\n", app.slowest_ns / 1e6,
+         app.slowest_cpu_ns / 1e6, app.slowest_type, app.slowest_class.toUtf8().constData());
   return 0;
 }

@@ -2,11 +2,17 @@
 // generated SVF files of about 5 MB each (long data scans; many short
 // scans), with the stream length and the peak resident memory.
 //
+// In this process every pin is made and taken from the stream, long scans
+// included (a long scan is written into the stream only as it is taken).
+//
 // With the program's path, the same two files are then turned into pin
 // streams by whole processes, side by side: qn_commands_prompt running
 // "bit_to_vec -svf <file>" and openocd's "svf" command on its dummy
-// adapter.  Wall time, MB/s, TCK/s and peak memory of each child, and the
-// ratio, are printed.
+// adapter.  Wall time, MB/s, TCK/s and peak memory of each child are
+// printed, and the ratio where both do the same work: bit_to_vec makes
+// the pins of every short scan, but those of a long scan only when a play
+// takes them, while openocd clocks every bit, so the long-scan file gets
+// no ratio.
 //
 //   build/bench/svf_engine_bench [megabytes] [path/to/qn_commands_prompt] [runs]
 //
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
 
   // In this process: file read, interpretation and the pin stream.
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  std::vector<uint8_t> pins(1 << 16);
   for (Case& c : cases) {
     c.size = MakeSvf(c.path, bytes, c.bits);
     // The best of a few runs: the machine may be busy with other work.
@@ -170,10 +177,14 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run) {
       const auto t0 = std::chrono::steady_clock::now();
       ok = GenVectorFromFile(engine, c.path, false) && ok;
+      c.tcks = engine->PinTckCount();
+      // Every pin made, as a player takes them.
+      size_t taken = 0;
+      for (size_t got; (got = engine->TakePins(pins.data(), pins.size())) > 0;) taken += got;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      ok = ok && taken == c.tcks;
       if (run == 0 || s < best) best = s;
-      c.tcks = cfg::Svf2Vec::Instance()->PinTckCount();
-      cfg::Svf2Vec::Instance()->ReleasePins();
+      engine->ReleasePins();
     }
     PrintRow("engine", c.name, ok, c.size, c.tcks, best, PeakRssKb());
   }
@@ -212,7 +223,11 @@ int main(int argc, char** argv) {
         if (!r.ok) break;
       }
       PrintRow("openocd", c.name, oo.ok, c.size, c.tcks, oo.seconds, oo.peak_kb);
-      if (ours.seconds > 0) std::printf("%-10s %-12s x%.1f\n", "ratio", c.name, oo.seconds / ours.seconds);
+      if (c.bits > 2 * PinByteStream::kChunk)
+        std::printf("%-10s %-12s none: bit_to_vec leaves the pins of long scans to the play\n", "ratio", c.name);
+      else if (ours.seconds > 0)
+        std::printf("%-10s %-12s x%.1f (openocd's time over the program's; aim 6 or more)\n", "ratio", c.name,
+                    oo.seconds / ours.seconds);
 
       // The same file written as a .vec (one line a TCK) by bit_to_vec.
       {

@@ -1,16 +1,21 @@
 // Playing SVF into probehost over loopback TCP: TCK/s with TDO checks.
 //
 // A generated SVF file (a 1024-bit register written and read back with TDO
-// and MASK, RUNTEST between) is
+// and MASK, RUNTEST between) and its write-only twin are
 //   1. turned into the engine's pin stream and played in this process with
-//      the hardware-server player (the play alone is timed);
+//      the hardware-server player (the play alone is timed), beside a raw
+//      client that pushes the same bytes and drains the replies, the two in
+//      turn round by round (the median of the rounds' ratios is given);
 //   2. played by qn_commands_prompt ("connect_cable", "program_svf") as a
-//      whole process;
-//   3. when openocd is installed, played by openocd's remote bit-bang driver
-//      into the same kind of server, as a whole process.
-// Each run gets a fresh probehost on a free port of 127.0.0.1.
+//      whole process, beside openocd's remote bit-bang driver when openocd
+//      is installed, in alternated rounds: the checked file, each into a
+//      fresh probehost, and write-only scans of 100,000 bits, both clients
+//      into one probehost with a deep receive buffer (openocd fails on a
+//      full socket).
+// Each figure is the best of the rounds; each ratio the median of the
+// rounds' pairs.
 //
-//   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder]
+//   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder] [rounds (3)]
 //   build/bench/svf_play_bench --long MB... [--bin folder] [--before folder]
 //
 // The bin folder holds probehost and qn_commands_prompt (default: the
@@ -99,12 +104,39 @@ size_t MakeSvf(const fs::path& path, uint64_t tck, bool checked) {
   return groups;
 }
 
+// Write-only data scans of `bits` bits each, a RUNTEST of 100 after each,
+// about `tck` TCKs in all; returns the TCKs.
+uint64_t MakeScanSvf(const fs::path& path, uint64_t tck, uint64_t bits) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fputs("TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n", f);
+  std::string hex(bits / 4, '0');
+  uint64_t done = 0;
+  for (unsigned seed = 1; done < tck; ++seed) {
+    unsigned x = seed;
+    for (auto& c : hex) {
+      x = x * 1103515245u + 12345u;
+      c = "0123456789abcdef"[(x >> 16) & 15];
+    }
+    std::fprintf(f, "SDR %llu TDI (%s);\nRUNTEST 100 TCK;\n", static_cast<unsigned long long>(bits), hex.c_str());
+    done += bits + 5 + 100;  // a scan from Run-Test/Idle back to it clocks five more
+  }
+  std::fclose(f);
+  return done;
+}
+
 struct Server {
   qn_platform::ChildProcess child;
   int port = FreePort();
-  Server(const fs::path& bin, const fs::path& chain) {
-    if (!child.Start({(bin / "probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
-                      chain.string(), "--max-seconds", "600"})) {
+  // `recv_buffer`: the size of a deep receive buffer ("" for the default).
+  Server(const fs::path& bin, const fs::path& chain, const std::string& recv_buffer = "") {
+    std::vector<std::string> argv = {(bin / "probehost").string(), "-r", "-f", "0", "-s", std::to_string(port),
+                                     "--chain", chain.string(), "--max-seconds", "600"};
+    if (!recv_buffer.empty()) argv.insert(argv.end(), {"--recv-buffer", recv_buffer});
+    if (!child.Start(argv)) {
       std::fprintf(stderr, "cannot start probehost: %s\n", child.error().c_str());
       std::exit(1);
     }
@@ -122,6 +154,16 @@ struct Server {
   ~Server() {
     child.Kill(9);
     child.Wait(5000);
+  }
+  // CPU seconds the server has run (the first field of its schedstat).
+  double Cpu() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(child.pid()) + "/schedstat").c_str(), "r");
+    double ns = 0;
+    if (f) {
+      if (std::fscanf(f, "%lf", &ns) != 1) ns = 0;
+      std::fclose(f);
+    }
+    return ns / 1e9;
   }
 };
 
@@ -347,6 +389,7 @@ int main(int argc, char** argv) {
                     fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin");
   }
   const double mtck = argc > 1 ? std::atof(argv[1]) : 4.0;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   fs::path bin = argc > 2 ? fs::path(argv[2])
                           : fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin";
   if (!fs::exists(bin / "probehost")) {
@@ -374,106 +417,219 @@ int main(int argc, char** argv) {
               fs::file_size(svf) / 1048576.0);
 
   // 1. In this process: pin stream, then the play alone, against the raw
-  //    client that pushes the same bytes and drains the replies.
+  //    client that pushes the same bytes and drains the replies.  The two
+  //    run in turn, round by round (odd rounds raw first, even rounds the
+  //    player first), so that each pair sees the same machine; the ratio
+  //    given is the median of the rounds' ratios.
   uint64_t tck = 0;
+  double player_best[2] = {0, 0};  // checked, write-only: text to pins plus play
   for (const fs::path& file : {svf, wo}) {
     const bool checked = file == svf;
     cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-    auto t0 = std::chrono::steady_clock::now();
-    if (!GenVectorFromFile(engine, file.string(), false)) {
-      std::fprintf(stderr, "the SVF file was refused\n");
-      return 1;
-    }
-    tck = engine->PinTckCount();
-    Row(checked ? "SVF text to pin stream" : "SVF text to pin stream (write-only)", Seconds(t0), tck, "");
-    // The server link's bytes of the stream: two phases a TCK, a read
-    // before the rising edge of each cycle that compares or captures.
-    std::vector<uint8_t> wire;
-    wire.reserve(3 * tck);
-    uint64_t reads = 0;
-    bool comment = false;
-    for (uint8_t p : engine->Pins()) {
-      if (comment || p == kCommentOpen) {
-        comment = p != kCommentClose;
-        continue;
+    double text_best = 0, raw_best = 0, play_best = 0, cpu_share = 0;
+    double raw_server_cpu = 0, play_server_cpu = 0;  // probehost's, in the best rounds
+    std::vector<double> ratios;
+    bool failed = false;
+    for (int round = 0; round < rounds; ++round) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!GenVectorFromFile(engine, file.string(), false)) {
+        std::fprintf(stderr, "the SVF file was refused\n");
+        return 1;
       }
-      const uint8_t pins = static_cast<uint8_t>('0' + ((p & kPinTms) ? 2 : 0) + ((p & kPinTdi) ? 1 : 0));
-      wire.push_back(pins);
-      if (p & (kPinCompare | kPinCapture)) {
-        wire.push_back('R');
-        ++reads;
+      const double text_s = Seconds(t0);
+      tck = engine->PinTckCount();
+      // The server link's bytes of the stream: two phases a TCK, a read
+      // before the rising edge of each cycle that compares or captures.
+      std::vector<uint8_t> wire;
+      wire.reserve(3 * tck);
+      uint64_t reads = 0;
+      bool comment = false;
+      for (uint8_t p : engine->Pins()) {
+        if (comment || p == kCommentOpen) {
+          comment = p != kCommentClose;
+          continue;
+        }
+        const uint8_t pins = static_cast<uint8_t>('0' + ((p & kPinTms) ? 2 : 0) + ((p & kPinTdi) ? 1 : 0));
+        wire.push_back(pins);
+        if (p & (kPinCompare | kPinCapture)) {
+          wire.push_back('R');
+          ++reads;
+        }
+        wire.push_back(static_cast<uint8_t>(pins + 4));
       }
-      wire.push_back(static_cast<uint8_t>(pins + 4));
+      // One read at the end, as the player ends its play: the raw client's
+      // time then runs until the server applied the last byte, not until
+      // the bytes sit in the socket buffers (megabytes on loopback).
+      wire.push_back('R');
+      ++reads;
+      double raw_server = 0, play_server = 0;
+      auto raw_run = [&] {
+        Server server(bin, chain);
+        const double c0 = server.Cpu();
+        const double sec = SvfPlayBenchRawPushDrain(server.port, wire, reads);
+        raw_server = server.Cpu() - c0;
+        return sec;
+      };
+      double cpu = 0;
+      auto player_run = [&]() -> double {
+        Server server(bin, chain);
+        const double c0 = server.Cpu();
+        SetServerHost("127.0.0.1:" + std::to_string(server.port));
+        KeptCableLink kept;
+        if (OpenPlayLink(PlayRequest{}, kept) != LinkOpen::kOpen) {
+          std::fprintf(stderr, "cannot connect\n");
+          std::exit(1);
+        }
+        CableLink* link = kept.link.get();
+        link->SetSpeed(RowKind::kSvf, 6);
+        uint32_t errors = 0;
+        PinStreamSource pins;
+        PlayOptions o;
+        o.rows = 2 * tck;
+        const auto p0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuSeconds();
+        const bool ok = PlayStream(*link, pins, o, errors) == PlayResult::kOk;
+        const double sec = Seconds(p0);
+        cpu = ThreadCpuSeconds() - cpu0;
+        kept.Close();
+        ClearServerHost();
+        play_server = server.Cpu() - c0;
+        return ok ? sec : -1;
+      };
+      double raw = 0, play = 0;
+      if (round % 2 == 0) {
+        raw = raw_run();
+        play = player_run();
+      } else {
+        play = player_run();
+        raw = raw_run();
+      }
+      engine->ReleasePins();
+      if (raw <= 0 || play <= 0) {
+        failed = true;
+        break;
+      }
+      if (round == 0 || text_s < text_best) text_best = text_s;
+      if (round == 0 || raw < raw_best) {
+        raw_best = raw;
+        raw_server_cpu = raw_server;
+      }
+      if (round == 0 || play < play_best) {
+        play_best = play;
+        cpu_share = cpu / play;
+        play_server_cpu = play_server;
+      }
+      ratios.push_back(raw / play);
     }
-    // One read at the end, as the player ends its play: the raw client's
-    // time then runs until the server applied the last byte, not until the
-    // bytes sit in the socket buffers (megabytes on loopback).
-    wire.push_back('R');
-    ++reads;
-    double raw = -1;
-    {
-      Server server(bin, chain);
-      raw = SvfPlayBenchRawPushDrain(server.port, wire, reads);
+    Row(checked ? "SVF text to pin stream" : "SVF text to pin stream (write-only)", text_best, tck, "");
+    if (failed) {
+      Row(checked ? "server player, TDO checked" : "server player, write-only", 0, tck, "FAILED");
+      continue;
     }
-    Row(checked ? "raw push/drain client" : "raw push/drain client (write-only)", raw, tck, raw < 0 ? "FAILED" : "");
-    Server server(bin, chain);
-    SetServerHost("127.0.0.1:" + std::to_string(server.port));
-    KeptCableLink kept;
-    if (OpenPlayLink(PlayRequest{}, kept) != LinkOpen::kOpen) {
-      std::fprintf(stderr, "cannot connect\n");
-      return 1;
-    }
-    CableLink* link = kept.link.get();
-    link->SetSpeed(RowKind::kSvf, 6);
-    uint32_t errors = 0;
-    PinStreamSource pins;
-    PlayOptions o;
-    o.rows = 2 * tck;
-    t0 = std::chrono::steady_clock::now();
-    const double cpu0 = ThreadCpuSeconds();
-    const int rc = PlayStream(*link, pins, o, errors) == PlayResult::kOk ? 0 : 1;
-    const double s = Seconds(t0);
-    const double cpu = ThreadCpuSeconds() - cpu0;
-    kept.Close();
-    ClearServerHost();
-    char note[128];
-    std::snprintf(note, sizeof note, "%s, %.0f %% of the raw client, player user CPU %.0f %% of its time",
-                  rc == 0 ? "0 errors" : "FAILED", raw > 0 && s > 0 ? 100.0 * raw / s : 0.0,
-                  s > 0 ? 100.0 * cpu / s : 0.0);
-    Row(checked ? "server player, TDO checked" : "server player, write-only", s, tck, note);
+    char raw_note[96];
+    std::snprintf(raw_note, sizeof raw_note, "best of the rounds, server CPU %.3f s", raw_server_cpu);
+    Row(checked ? "raw push/drain client" : "raw push/drain client (write-only)", raw_best, tck, raw_note);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    char note[200];
+    std::snprintf(note, sizeof note, "0 errors, %.0f %% of the raw client (median of %zu alternated pairs; aim 90 %%), "
+                  "player user CPU %.0f %%, server CPU %.3f s", 100.0 * median, ratios.size(), 100.0 * cpu_share,
+                  play_server_cpu);
+    Row(checked ? "server player, TDO checked" : "server player, write-only", play_best, tck, note);
+    player_best[checked ? 0 : 1] = text_best + play_best;
   }
 
-  // 2. qn_commands_prompt as a whole process.
-  if (fs::exists(bin / "qn_commands_prompt")) {
-    Server server(bin, chain);
-    const fs::path script = dir / "play.tcl";
-    std::FILE* f = std::fopen(script.c_str(), "wb");
-    std::fprintf(f, "connect_cable -host_name 127.0.0.1:%d\nexit [catch {program_svf -svf play.svf -spd 6}]\n",
-                 server.port);
-    std::fclose(f);
-    double s = 0, peak = 0;
-    const int rc = RunTimed({(bin / "qn_commands_prompt").string(), "-log", (dir / "run.log").string(),
-                             script.string()},
-                            dir, s, peak);
-    Row("qn_commands_prompt program_svf", s, tck,
-        rc == 0 ? PeakNote("whole process, TDO checked", peak).c_str() : "FAILED");
-  }
-
-  // 3. openocd's remote bit-bang driver, whole process.
-  if (fs::exists("/usr/bin/openocd")) {
-    Server server(bin, chain);
-    const std::string setup = "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; remote_bitbang host 127.0.0.1; remote_bitbang port " +
-                              std::to_string(server.port) +
-                              "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 "
-                              "-expected-id 0x1234567f";
-    double s = 0, peak = 0;
-    const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c", "svf -quiet play.svf", "-c",
-                             "shutdown"},
-                            dir, s, peak);
-    Row("openocd remote bit-bang svf", s, tck,
-        rc == 0 ? PeakNote("whole process, TDO checked", peak).c_str() : "FAILED");
-  } else {
-    std::printf("openocd is not installed: no comparison\n");
+  // 2. Whole processes, in alternated rounds: qn_commands_prompt's
+  //    program_svf beside openocd's remote bit-bang driver, on the checked
+  //    file and on write-only scans of 100,000 bits, each run into a fresh
+  //    probehost (for the scans one whose receive buffer takes what openocd
+  //    sends without waiting: it fails on a full socket).  openocd's checked
+  //    play, many times slower, runs in the first round only.
+  const fs::path scans = dir / "scans.svf";
+  const uint64_t scans_tck = MakeScanSvf(scans, static_cast<uint64_t>(mtck * 1e6), 100000);
+  const bool have_ocd = fs::exists("/usr/bin/openocd");
+  const bool have_prompt = fs::exists(bin / "qn_commands_prompt");
+  if (!have_ocd) std::printf("openocd is not installed: no comparison\n");
+  struct Whole {
+    const char* name;
+    const fs::path* file;
+    uint64_t tck;
+    bool deep;  // the server's deep receive buffer
+  };
+  const Whole wholes[] = {{"TDO checked", &svf, tck, false}, {"write-only 100,000-bit scans", &scans, scans_tck, true}};
+  for (const Whole& w : wholes) {
+    double ours_best = 0, ocd_best = 0;
+    double ours_peak = 0, ocd_peak = 0;
+    std::vector<double> ratios;
+    bool ours_ok = have_prompt, ocd_ok = have_ocd;
+    for (int round = 0; round < rounds; ++round) {
+      auto ours = [&]() -> double {
+        if (!have_prompt) return -1;
+        Server server(bin, chain, w.deep ? "1000000000" : "");
+        const int port = server.port;
+        const fs::path script = dir / "play.tcl";
+        std::FILE* f = std::fopen(script.c_str(), "wb");
+        std::fprintf(f, "connect_cable -host_name 127.0.0.1:%d\nexit [catch {program_svf -svf {%s} -spd 6}]\n", port,
+                     w.file->c_str());
+        std::fclose(f);
+        double sec = 0, peak = 0;
+        const int rc = RunTimed({(bin / "qn_commands_prompt").string(), "-log", (dir / "run.log").string(),
+                                 script.string()},
+                                dir, sec, peak);
+        ours_peak = peak;
+        return rc == 0 ? sec : -1;
+      };
+      auto ocd = [&]() -> double {
+        if (!have_ocd || (!w.deep && round > 0)) return -1;
+        Server server(bin, chain, w.deep ? "1000000000" : "");
+        const int port = server.port;
+        const std::string setup =
+            "gdb_port disabled; telnet_port disabled; tcl_port disabled; adapter driver remote_bitbang; "
+            "remote_bitbang host 127.0.0.1; remote_bitbang port " +
+            std::to_string(port) +
+            "; adapter speed 1000; transport select jtag; jtag newtap a tap -irlen 8 -expected-id 0x1234567f";
+        double sec = 0, peak = 0;
+        const int rc = RunTimed({"/usr/bin/openocd", "-c", setup, "-c", "init", "-c",
+                                 "svf -quiet {" + w.file->string() + "}", "-c", "shutdown"},
+                                dir, sec, peak);
+        ocd_peak = peak;
+        return rc == 0 ? sec : -1;
+      };
+      double a = 0, b = 0;
+      if (round % 2 == 0) {
+        a = ours();
+        b = ocd();
+      } else {
+        b = ocd();
+        a = ours();
+      }
+      ours_ok = ours_ok && a > 0;
+      ocd_ok = ocd_ok && (b > 0 || (!w.deep && round > 0));
+      if (a > 0 && (ours_best == 0 || a < ours_best)) ours_best = a;
+      if (b > 0 && (ocd_best == 0 || b < ocd_best)) ocd_best = b;
+      if (a > 0 && b > 0) ratios.push_back(b / a);
+    }
+    const std::string ours_name = std::string("program_svf, ") + w.name;
+    if (have_prompt) {
+      std::string note = ours_ok ? PeakNote("whole process", ours_peak) : "FAILED";
+      const double in_process = w.file == &svf ? player_best[0] : 0;
+      if (ours_ok && in_process > 0) {
+        char more[96];
+        std::snprintf(more, sizeof more, ", %.0f %% of the in-process text and play (aim 95 %%)",
+                      100.0 * in_process / ours_best);
+        note += more;
+      }
+      Row(ours_name.c_str(), ours_best, w.tck, note.c_str());
+    }
+    if (have_ocd) {
+      Row((std::string("openocd remote bit-bang, ") + w.name).c_str(), ocd_best, w.tck,
+          ocd_ok ? PeakNote("whole process", ocd_peak).c_str() : "FAILED");
+    }
+    if (!ratios.empty()) {
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("%-34s x%.2f (openocd's time over program_svf's, median of %zu alternated pairs; aim 1.00 or more)\n",
+                  (std::string("ratio, ") + w.name).c_str(), ratios[ratios.size() / 2], ratios.size());
+    }
   }
   fs::remove_all(dir);
   return 0;

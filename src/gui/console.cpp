@@ -22,10 +22,13 @@
 #include <set>
 #include <utility>
 
+#include "config/svf/cable_hold.h"
+#include "config/svf/stop_flag.h"
 #include "gui/colors.h"
 #include "gui/record_line.h"
 #include "gui/tcl_windows.h"
 #include "ui/cmd_registry.h"
+#include "log/log.h"
 #include "ui/interp.h"
 #include "ui/product.h"
 
@@ -115,6 +118,30 @@ CommandThread::~CommandThread() {
   wait();
 }
 
+void CommandThread::stopAll() {
+  bool asked_play_stop = false;
+  {
+    QMutexLocker lock(&queue_lock_);
+    stopping_ = true;
+    for (const auto& job : queue_)
+      if (job.second) gui::GuiCmdManager::jobFinished();
+    queue_.clear();
+    if (running_interp_) {
+      Tcl_CancelEval(running_interp_, nullptr, nullptr, TCL_CANCEL_UNWIND);
+      // The cable's holder is this thread when another thread than the
+      // caller's holds it and no window job (the worker's) is open.
+      if (CableHold::HeldElsewhere() && !StoppableJobOpen()) {
+        RequestStop();
+        asked_play_stop = true;
+      }
+    }
+    queue_wait_.wakeAll();
+  }
+  wait();
+  // A request that no play took stays for nobody.
+  if (asked_play_stop && !StoppableJobOpen()) ClearStopRequest();
+}
+
 void CommandThread::enqueue(const QString& line) {
   const bool counted = gui::GuiCmdManager::isRunningTclScript();
   if (counted) gui::GuiCmdManager::jobStarted();
@@ -151,7 +178,19 @@ void CommandThread::run() {
       counted = job.second;
     }
     QMutexLocker command(&g_console_command_mutex);
+    {
+      QMutexLocker lock(&queue_lock_);
+      if (stopping_) {
+        if (counted) gui::GuiCmdManager::jobFinished();
+        return;
+      }
+      running_interp_ = GetThreadInterp();
+    }
     EvalTclScript(line.toStdString(), true);
+    {
+      QMutexLocker lock(&queue_lock_);
+      running_interp_ = nullptr;
+    }
     const QString result = commandResultText(line, QString::fromStdString(GetThreadInterpResult()));
     emit sigCommandDone(result);
     if (counted) gui::GuiCmdManager::jobFinished();
@@ -172,6 +211,9 @@ Console::Console(bool read_only, QWidget* parent, bool interactive)
   setStyleSheet(QStringLiteral("selection-color:white;selection-background-color:rgb(51, 153, 255);"));
   command_thread_ = new CommandThread;
   connect(command_thread_, &CommandThread::sigCommandDone, this, &Console::slotCommandDone);
+  // A console line is recorded as the line entered, not as its keys.
+  disconnect(document(), &QTextDocument::contentsChange, this, &TclPlainTextEdit::recordContentsChange);
+  connect(document(), &QTextDocument::contentsChange, this, &Console::trackEdit);
   if (read_only) setReadOnly(true);
   // Ctrl+Z does nothing here: a log of many lines keeps no undo steps.
   document()->setUndoRedoEnabled(false);
@@ -181,7 +223,15 @@ Console::Console(bool read_only, QWidget* parent, bool interactive)
   info_color_ = gui::blendWithBlue(text);
 }
 
-Console::~Console() { delete command_thread_; }
+// A command still running is asked to stop: the window that closes does
+// not leave the process waiting for it.
+Console::~Console() {
+  for (const QueuedLine& q : queued_)
+    if (q.counted) gui::GuiCmdManager::jobFinished();
+  queued_.clear();
+  command_thread_->stopAll();
+  delete command_thread_;
+}
 
 QString Console::currentCommand() const {
   for (QTextBlock b = document()->lastBlock(); b.isValid(); b = b.previous()) {
@@ -198,20 +248,85 @@ void Console::insertAtEnd(const QString& text) {
   setTextCursor(c);
 }
 
-void Console::appendPrompt() {
-  QTextCharFormat black;
-  black.setForeground(QBrush(Qt::black));
-  QTextCursor c = textCursor();
-  c.movePosition(QTextCursor::End);
-  c.mergeCharFormat(black);
-  mergeCurrentCharFormat(black);
-  c.insertBlock();
-  c.insertText(kPrompt, black);
-  setTextCursor(c);
-  input_start_ = c.position();
+bool Console::inputHasPrompt() const {
+  if (live_start_ < 0) return false;
+  return document()->findBlock(live_start_).text().startsWith(kPrompt) && input_start_ == live_start_ + kPrompt.size();
 }
 
-void Console::appendMessage(const char* text) { appendPlainText(QString::fromUtf8(text)); }
+QString Console::inputText() const {
+  QTextCursor c(document());
+  c.setPosition(qMin(input_start_, document()->characterCount() - 1));
+  c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  return c.selectedText();
+}
+
+// An edit of the user's before the input line (text cut from the output or
+// dropped there) moves it; the console's own edits move it themselves.
+void Console::trackEdit(int position, int removed, int added) {
+  const int delta = added - removed;
+  if (delta == 0 || own_edit_ > 0) return;
+  auto shift = [&](int& at) {
+    if (at >= 0 && position < at) at = qMax(position, at + delta);
+  };
+  shift(live_start_);
+  shift(input_start_);
+}
+
+void Console::showPrompt() {
+  QTextCharFormat black;
+  black.setForeground(QBrush(Qt::black));
+  if (live_start_ < 0) {
+    // No input line yet: the prompt starts one at the end.
+    QTextCursor c(document());
+    c.movePosition(QTextCursor::End);
+    ++own_edit_;
+    if (!document()->isEmpty()) c.insertBlock();
+    live_start_ = c.position();
+    c.insertText(kPrompt, black);
+    --own_edit_;
+    input_start_ = c.position();
+    mergeCurrentCharFormat(black);
+    setTextCursor(c);
+    return;
+  }
+  if (inputHasPrompt()) return;
+  // What was typed while the command ran stays behind the prompt.
+  const bool cursor_in_input = textCursor().position() >= input_start_;
+  QTextCursor c(document());
+  c.setPosition(live_start_);
+  ++own_edit_;
+  c.insertText(kPrompt, black);
+  --own_edit_;
+  input_start_ = live_start_ + kPrompt.size();
+  QTextCursor user = textCursor();
+  if (!cursor_in_input || user.position() < input_start_) {
+    user.movePosition(QTextCursor::End);
+    setTextCursor(user);
+  }
+  mergeCurrentCharFormat(black);
+}
+
+void Console::commitInputLine() {
+  QTextCharFormat black;
+  black.setForeground(QBrush(Qt::black));
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  ++own_edit_;
+  c.insertBlock();
+  --own_edit_;
+  c.setCharFormat(black);
+  live_start_ = input_start_ = c.position();
+  setTextCursor(c);
+  mergeCurrentCharFormat(black);
+}
+
+// A fresh prompt: the prompt line there is becomes output.
+void Console::appendPrompt() {
+  if (inputHasPrompt()) commitInputLine();
+  showPrompt();
+}
+
+void Console::appendMessage(const char* text) { printOutput(QString::fromUtf8(text)); }
 
 void Console::AppendCmdPromptNow() {
   appendPrompt();
@@ -219,11 +334,16 @@ void Console::AppendCmdPromptNow() {
 }
 
 void Console::Clear() {
+  pending_.clear();
+  pending_head_ = 0;
+  ++own_edit_;
   clear();
   QTextCharFormat black;
   black.setForeground(QBrush(Qt::black));
   mergeCurrentCharFormat(black);
   insertPlainText(kPrompt);
+  --own_edit_;
+  live_start_ = 0;
   input_start_ = textCursor().position();
   emit sigConsoleCleanSelf();
 }
@@ -251,53 +371,50 @@ void Console::NextCmd() {
   if (!entry.isEmpty()) insertAtEnd(entry);
 }
 
-// The result goes to the end, before any text typed ahead meanwhile, which
-// moves behind the next prompt.
+// The result follows the command's output; the prompt comes after both,
+// with what was typed meanwhile behind it.  Nothing before is touched.
 void Console::slotCommandDone(QString result) {
   if (running_ > 0) --running_;
-  QTextCursor c = textCursor();
-  c.movePosition(QTextCursor::End);
-  c.setPosition(qMin(input_start_, c.position()), QTextCursor::KeepAnchor);
-  const QString typed_ahead = c.selectedText();
-  c.removeSelectedText();
-  c.movePosition(QTextCursor::End);
-  const bool last_empty = document()->lastBlock().text().isEmpty();
-  if (!result.isEmpty()) c.insertText(last_empty ? result : QStringLiteral("\n") + result);
-  setTextCursor(c);
+  if (!result.isEmpty()) printOutput(result);
   emit sigConsoleCmdDone(result);
-  if (running_ == 0) {
-    if (result.isEmpty() && document()->lastBlock().text().isEmpty()) {
-      QTextCharFormat black;
-      black.setForeground(QBrush(Qt::black));
-      c.insertText(kPrompt, black);
-      setTextCursor(c);
-      input_start_ = c.position();
-    } else {
-      appendPrompt();
-    }
-  } else {
-    if (!result.isEmpty()) c.insertText(QStringLiteral("\n"));
-    setTextCursor(c);
-    input_start_ = c.position();
-  }
-  insertAtEnd(typed_ahead);
+  finishLine();
 }
 
-void Console::printProgress(QString info_str) {
-  const QString last = document()->lastBlock().text();
-  if (last.startsWith(QLatin1String("----")) && last.endsWith(QLatin1String("----"))) {
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+void Console::finishLine() {
+  while (running_ == 0 && !queued_.isEmpty()) {
+    const QueuedLine next = queued_.takeFirst();
+    // The line's own prompt line, as it stands when typed at the prompt.
+    printOutput(kPrompt + next.line);
+    handleLine(next.line);
+    if (next.counted) gui::GuiCmdManager::jobFinished();
   }
-  appendPlainText(info_str);
-  QTextCursor c(document()->lastBlock());
-  c.select(QTextCursor::BlockUnderCursor);
-  QTextCharFormat blue;
-  blue.setForeground(QBrush(Qt::blue));
-  c.mergeCharFormat(blue);
+  if (running_ == 0) showPrompt();
+}
+
+// The last output paragraph, when it is a progress text framed by "----",
+// gives way to the new one.
+void Console::printProgress(QString info_str) {
+  flushOutput();
+  const int out_end = outputPosition();
+  QTextBlock last = document()->findBlock(live_start_ >= 0 ? out_end - 1 : out_end);
+  if (live_start_ >= 0 && out_end == 0) last = QTextBlock();
+  const QString text = last.isValid() ? last.text() : QString();
+  if (text.startsWith(QLatin1String("----")) && text.endsWith(QLatin1String("----"))) {
+    QTextCursor c(document());
+    const int from = last.position() > 0 ? last.position() - 1 : 0;
+    const int to = last.position() > 0 ? last.position() + last.length() - 1 : last.position() + last.length();
+    c.setPosition(from);
+    c.setPosition(qMin(to, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    const int removed = c.selectionEnd() - c.selectionStart();
+    ++own_edit_;
+    c.removeSelectedText();
+    --own_edit_;
+    if (live_start_ >= 0) {
+      live_start_ -= removed;
+      input_start_ -= removed;
+    }
+  }
+  printOutput(info_str, Qt::blue);
 }
 
 void Console::Paste() {
@@ -362,100 +479,107 @@ QString Console::checkScript(const QString& file) {
   return QString();
 }
 
-// Text typed while the line runs starts on a line of its own.
-void Console::runLine(const QString& line, bool break_line) {
+void Console::runLine(const QString& line) {
   ++running_;
-  if (break_line) {
-    insertAtEnd(QStringLiteral("\n"));
-    input_start_ = textCursor().position();
-  }
   command_thread_->enqueue(line);
 }
 
+QString Console::recordText(const QString& id, const QString& line) {
+  const QString masked = QString::fromStdString(MaskSecretOptions(line.toStdString()));
+  return gui::composeRecordLine(QStringLiteral("run_console_line"), id,
+                                {{QStringLiteral("-text"), masked, gui::Enclosure::Braces}});
+}
+
 void Console::processCommandLine() {
-  QString z;
   if (running_ > 0) {
-    // A line typed while a command runs is queued behind it.
-    QTextCursor c = textCursor();
-    c.movePosition(QTextCursor::End);
-    c.setPosition(qMin(input_start_, c.position()), QTextCursor::KeepAnchor);
-    z = c.selectedText();
-    if (z.trimmed().isEmpty()) return;
-    history_.add(z);
-    runLine(z, true);
+    // Taken from the input line, handled when its turn comes.
+    const QString z = inputText();
+    ClearCurrentLineText();
+    const bool counted = gui::GuiCmdManager::isRunningTclScript();
+    if (counted) gui::GuiCmdManager::jobStarted();
+    queued_.append({z, counted});
     return;
   }
-  z = currentCommand();
+  if (live_start_ < 0) showPrompt();
+  const QString z = currentCommand();
+  commitInputLine();
+  handleLine(z);
+  finishLine();
+}
+
+void Console::enterLine(const QString& line) {
+  ClearCurrentLineText();
+  insertAtEnd(line);
+  processCommandLine();
+}
+
+void Console::runConsoleLine(ArgsHash args) {
+  if (!args.contains(QStringLiteral("-text")) || !isEnabled() || !interactive_ || read_only_mode_) return;
+  enterLine(args.value(QStringLiteral("-text")));
+}
+
+void Console::handleLine(QString z) {
   for (const char* prefix :
        {"set_download_debug", "set_property_control_startup", "set_property_trim", "set_varkel_efuse", "set_efuse"})
     if (z.startsWith(QLatin1String(prefix))) {
       z.remove(QLatin1Char(' '));
       break;
     }
-  QTextCursor end = textCursor();
-  end.movePosition(QTextCursor::End);
-  setTextCursor(end);
-  input_start_ = end.position();
   const QString t = z.trimmed();
-  if (z.isEmpty()) {
-    appendPrompt();
-    return;
-  }
+  if (z.isEmpty()) return;
   if (t == QLatin1String("set_property_control_startup=1") || t == QLatin1String("set_property_control_startup=0") ||
-      t == QLatin1String("set_property_trim=0") || t == QLatin1String("set_property_trim=1")) {
-    appendPrompt();
+      t == QLatin1String("set_property_trim=0") || t == QLatin1String("set_property_trim=1"))
     return;
-  }
   if (t.startsWith(QLatin1String("open_project"))) {
-    appendPlainText(QString::fromStdString(GetProductShortName()) +
-                    QStringLiteral(" does not support open project from console ... "));
-    appendPrompt();
+    printOutput(QString::fromStdString(GetProductShortName()) +
+                QStringLiteral(" does not support open project from console ... "));
     return;
   }
   if (t.startsWith(QLatin1String("source")) && (t.endsWith(QLatin1String(".tcl")) || t.endsWith(QLatin1String(".TCL")))) {
     const QString refusal = checkScript(t.split(QLatin1Char(' '), Qt::SkipEmptyParts).last());
     if (!refusal.isEmpty()) {
       history_.add(z);
-      appendPlainText(refusal);
-      appendPrompt();
+      printOutput(refusal);
       return;
     }
   }
   static const QRegularExpression special(QStringLiteral("^([^=]+)=([01])$"));
   const QRegularExpressionMatch m = special.match(t);
   if (m.hasMatch()) {
-    if (m.captured(1) == QLatin1String("set_download_debug"))
-      runLine(QStringLiteral("%1 %2 %3").arg(QStringLiteral("set_gui_param"), QStringLiteral("download_debug"), m.captured(2)), false);
-    else if (m.captured(1) == QLatin1String("set_pll_cascading"))
-      runLine(QStringLiteral("%1 %2 %3").arg(QStringLiteral("set_gui_param"), QStringLiteral("pll_cascading"), m.captured(2)), false);
-    appendPrompt();
+    QString param;
+    if (m.captured(1) == QLatin1String("set_download_debug")) param = QStringLiteral("download_debug");
+    else if (m.captured(1) == QLatin1String("set_pll_cascading")) param = QStringLiteral("pll_cascading");
+    if (!param.isEmpty()) {
+      runLine(QStringLiteral("%1 %2 %3").arg(QStringLiteral("set_gui_param"), param, m.captured(2)));
+      // A prompt at once; another one follows when the line has run.
+      printOutput(kPrompt);
+    }
     return;
   }
   history_.add(z);
   if (z.startsWith(QLatin1String("list_hierarchy"))) {
     emit ListHierarchy();
-    appendPrompt();
   } else if (z == QLatin1String("clr") || z == QLatin1String("clear")) {
     Clear();
   } else if (z == QLatin1String("clrh") || z == QLatin1String("clh")) {
     history_.clear();
-    appendPrompt();
   } else if (z == QLatin1String("h") || z == QLatin1String("H")) {
     printHistory();
   } else if (t == QLatin1String("exit")) {
+    // The terminal closes its window; should the window stay, its console
+    // goes on with a prompt.
     emit SigExit();
   } else {
-    runLine(z, true);
+    runLine(z);
   }
 }
 
 void Console::printHistory() {
-  QString text = QStringLiteral("\n");
+  QString text;
   for (int i = 0; i < history_.entries().size(); ++i)
     text += QStringLiteral("%1\t%2\n").arg(i).arg(history_.entries().at(i));
   text.chop(1);
-  insertAtEnd(text);
-  appendPrompt();
+  printOutput(text);
 }
 
 void Console::completeCommand() {
@@ -467,15 +591,16 @@ void Console::completeCommand() {
     return;
   }
   if (s.size() > 1) {
-    QString list = QStringLiteral("\n");
+    QString list;
     for (const QString& w : s) list += tr("%1    ").arg(w);
-    insertAtEnd(list);
     QString prefix = s.first();
     const QString& last = s.last();
     int n = 0;
     while (n < prefix.size() && n < last.size() && prefix[n] == last[n]) ++n;
     prefix.truncate(n);
-    appendPrompt();
+    commitInputLine();
+    printOutput(list);
+    if (running_ == 0) showPrompt();
     insertAtEnd(prefix);
     return;
   }
@@ -504,40 +629,20 @@ void Console::completeCommand() {
       completed = line.left(sep + 1) + matches.first();
     else
       completed = QStringLiteral("%1 %2").arg(line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty), matches.first());
-    appendPrompt();
+    commitInputLine();
+    if (running_ == 0) showPrompt();
     insertAtEnd(completed);
     return;
   }
   const QStringList shown = matches.isEmpty() ? listed : matches;
-  if (!shown.isEmpty()) appendPlainText(shown.join(QLatin1Char(' ')));
-  appendPrompt();
+  commitInputLine();
+  if (!shown.isEmpty()) printOutput(shown.join(QLatin1Char(' ')));
+  if (running_ == 0) showPrompt();
   insertAtEnd(line);
-}
-
-// Log lines that came after the prompt: a fresh prompt below them takes
-// what was typed at the old one, so that a key typed now goes to the line
-// that Enter runs.
-void Console::movePromptBelowLog() {
-  if (document()->lastBlock().text().startsWith(kPrompt)) return;
-  QTextBlock prompt = document()->lastBlock();
-  while (prompt.isValid() && !prompt.text().startsWith(kPrompt)) prompt = prompt.previous();
-  if (!prompt.isValid()) return;
-  const QString typed = prompt.text().mid(kPrompt.size());
-  if (!typed.isEmpty()) {
-    QTextCursor c(prompt);
-    c.setPosition(prompt.position() + kPrompt.size());
-    c.setPosition(prompt.position() + prompt.length() - 1, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
-  }
-  appendPrompt();
-  insertAtEnd(typed);
 }
 
 void Console::keyPressEvent(QKeyEvent* e) {
   const bool ctrl = e->modifiers() == Qt::ControlModifier;
-  if (interactive_ && !read_only_mode_ && running_ == 0 && !ctrl && !e->text().isEmpty() &&
-      e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter && e->key() != Qt::Key_Escape)
-    movePromptBelowLog();
   if (!ctrl) {
     const QTextCursor c = textCursor();
     if (c.position() < input_start_ || c.anchor() < input_start_) moveCursor(QTextCursor::End);
@@ -557,7 +662,7 @@ void Console::keyPressEvent(QKeyEvent* e) {
       ClearCurrentLineText();
       return;
     case Qt::Key_Backspace:
-      if (document()->lastBlock().text().startsWith(kPrompt) && textCursor().positionInBlock() > 2)
+      if (textCursor().position() > input_start_ || textCursor().hasSelection())
         gui::TclPlainTextEdit::keyPressEvent(e);
       return;
     case Qt::Key_Left:
@@ -582,13 +687,22 @@ void Console::keyPressEvent(QKeyEvent* e) {
     default:
       break;
   }
+  // Typed text is black, whatever colour the output above it has.
+  if (!e->text().isEmpty() && textCursor().position() >= input_start_) {
+    QTextCharFormat black;
+    black.setForeground(QBrush(Qt::black));
+    mergeCurrentCharFormat(black);
+  }
   gui::TclPlainTextEdit::keyPressEvent(e);
 }
 
 void Console::keyReleaseEvent(QKeyEvent* e) {
   if (read_only_mode_ || !interactive_) return;
   gui::TclPlainTextEdit::keyReleaseEvent(e);
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) processCommandLine();
+  if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return;
+  if (gui::GuiCmdManager::isRecording())
+    gui::GuiCmdManager::recordLine(recordText(objectName(), running_ > 0 ? inputText() : currentCommand()));
+  processCommandLine();
 }
 
 void Console::focusInEvent(QFocusEvent* e) {
@@ -652,21 +766,74 @@ GuiTerminal::GuiTerminal(bool read_only, QWidget* parent, bool interactive) : QW
   connect(console_, &Console::SigFindNextWord, search_bar_, &gui::SearchWidget::downSearch);
   connect(console_, &Console::sigConsoleCmdDone, this, &GuiTerminal::sigTermCmdDone);
   connect(search_bar_, &gui::SearchWidget::SigSearchContent, console_, &Console::FindWord);
+  // "exit" at the console closes its window (a window that asks first may
+  // stay; its console then shows a prompt again).
+  connect(console_, &Console::SigExit, this, [this] { window()->close(); });
 }
 
 void GuiTerminal::showMessage(QString msg) { search_bar_->setMessage(msg); }
 
 bool GuiTerminal::appendColorText(const QString& text, const QColor& color) {
   if (!console_->document()) return false;
-  pending_.emplace_back(text, color);
-  if (!flush_scheduled_) {
-    flush_scheduled_ = true;
-    QTimer::singleShot(0, this, &GuiTerminal::flushPending);
-  }
+  console_->appendOutput(text, color);
   return true;
 }
 
-void GuiTerminal::flushPending() {
+void GuiTerminal::flushPending() { console_->flushOutput(); }
+
+// ---- Console output -------------------------------------------------------------
+
+int Console::outputPosition() {
+  if (live_start_ >= 0) return live_start_;
+  return document()->characterCount() - 1;
+}
+
+void Console::appendOutput(const QString& text, const QColor& color) {
+  pending_.emplace_back(text, color);
+  scheduleFlush();
+}
+
+void Console::scheduleFlush() {
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  QTimer::singleShot(0, this, &Console::flushOutput);
+}
+
+void Console::printOutput(const QString& text, const QColor& color) {
+  if (pending_head_ < pending_.size()) {
+    appendOutput(text, color);
+    return;
+  }
+  QTextCursor c(document());
+  ++own_edit_;
+  c.beginEditBlock();
+  insertOutputNow(text, color);
+  c.endEditBlock();
+  --own_edit_;
+  showOutput();
+}
+
+// One text as output paragraphs: above the input line, else at the end.
+void Console::insertOutputNow(const QString& text, const QColor& color) {
+  QTextCharFormat f;
+  f.setForeground(QBrush(color));
+  QTextCursor c(document());
+  ++own_edit_;
+  if (live_start_ >= 0) {
+    const int before = document()->characterCount();
+    c.setPosition(live_start_);
+    c.insertText(text + QLatin1Char('\n'), f);
+    const int delta = document()->characterCount() - before;
+    live_start_ += delta;
+    input_start_ += delta;
+  } else {
+    c.movePosition(QTextCursor::End);
+    c.insertText(document()->isEmpty() ? text : QLatin1Char('\n') + text, f);
+  }
+  --own_edit_;
+}
+
+void Console::flushOutput() {
   // The time one turn may insert for: the window stays live under a flood.
   constexpr qint64 kBudgetNs = 3'000'000;
   constexpr int kRunLines = 16;  // lines inserted by one call, at most
@@ -674,29 +841,32 @@ void GuiTerminal::flushPending() {
   if (pending_head_ >= pending_.size()) return;
   QElapsedTimer budget;
   budget.start();
-  QTextDocument* doc = console_->document();
-  QTextCursor c(doc);
-  c.beginEditBlock();
-  c.movePosition(QTextCursor::End);
-  bool empty = doc->isEmpty();
+  QTextCursor edit(document());
+  ++own_edit_;
+  edit.beginEditBlock();
   QString run;
   while (pending_head_ < pending_.size()) {
+    if (live_start_ < 0 && interactive_ && pending_[pending_head_].first == kPrompt) {
+      // The owner's first prompt: the console's input line from now on.
+      ++pending_head_;
+      showPrompt();
+      continue;
+    }
     // Consecutive lines of one colour go in as one text; each line break
     // becomes a new paragraph, as an insert of its own would make.
     const QColor color = pending_[pending_head_].second;
     run.clear();
     for (int n = 0; n < kRunLines && pending_head_ < pending_.size() && pending_[pending_head_].second == color; ++n) {
-      if (!empty) run += QLatin1Char('\n');
+      if (live_start_ < 0 && interactive_ && pending_[pending_head_].first == kPrompt) break;
+      if (n > 0) run += QLatin1Char('\n');
       // Released here, so each line is freed within the budget of its turn.
       run += std::exchange(pending_[pending_head_++].first, QString());
-      empty = false;
     }
-    QTextCharFormat f;
-    f.setForeground(QBrush(color));
-    c.insertText(run, f);
+    insertOutputNow(run, color);
     if (budget.nsecsElapsed() >= kBudgetNs) break;
   }
-  c.endEditBlock();
+  edit.endEditBlock();
+  --own_edit_;
   if (pending_head_ >= pending_.size()) {
     pending_.clear();
     pending_head_ = 0;
@@ -704,29 +874,32 @@ void GuiTerminal::flushPending() {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
     pending_head_ = 0;
   }
-  // A paint of its own for each turn would make the X server the brake of
-  // a flood: the lines of a frame's time are shown together.
+  if (live_start_ < 0) moveCursor(QTextCursor::End);
+  showOutput();
+  if (pending_head_ < pending_.size()) scheduleFlush();
+}
+
+void Console::showOutput() {
+  // A paint of its own for each insert would make the X server the brake of
+  // a flood (or of many short lines run in turn): the output of a frame's
+  // time is shown together.
   constexpr qint64 kFrameMs = 100;
   const qint64 since_frame = last_frame_.isValid() ? last_frame_.elapsed() : kFrameMs;
   if (since_frame < kFrameMs && !frame_held_) {
     frame_held_ = true;
-    console_->setUpdatesEnabled(false);
-    QTimer::singleShot(static_cast<int>(kFrameMs - since_frame), this, &GuiTerminal::showFrame);
+    setUpdatesEnabled(false);
+    QTimer::singleShot(static_cast<int>(kFrameMs - since_frame), this, &Console::showFrame);
   }
-  console_->setTextCursor(c);
-  console_->ensureCursorVisible();
+  // The view follows the input line unless the user reads the output.
+  if (textCursor().position() >= input_start_ || live_start_ < 0) ensureCursorVisible();
   if (!frame_held_) last_frame_.start();
-  if (pending_head_ < pending_.size()) {
-    flush_scheduled_ = true;
-    QTimer::singleShot(0, this, &GuiTerminal::flushPending);
-  }
 }
 
-void GuiTerminal::showFrame() {
+void Console::showFrame() {
   if (!frame_held_) return;
   frame_held_ = false;
-  console_->setUpdatesEnabled(true);
-  console_->ensureCursorVisible();
+  setUpdatesEnabled(true);
+  if (textCursor().position() >= input_start_ || live_start_ < 0) ensureCursorVisible();
   last_frame_.start();
 }
 

@@ -1,7 +1,15 @@
 // The console pane of the main windows: a plain-text editor with a ">>"
 // prompt whose lines run in the command layer on the console's own
-// long-lived command thread (one interpreter for all its lines; lines typed
-// while a command runs are queued), with history, completion and a find bar.
+// long-lived command thread (one interpreter for all its lines), with
+// history, completion and a find bar.
+//
+// The document is the output (log lines, results, messages, the prompt
+// lines of the lines run) above the input line, its last paragraph: the
+// prompt and what the user types there (while a command runs the input line
+// has no prompt).  Output always goes above the input line, so what the
+// user types stays apart from what arrives.  A line entered while a command
+// runs is queued and handled, when its turn comes, exactly as a line
+// entered at the prompt.
 #pragma once
 
 #include <QColor>
@@ -16,11 +24,14 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <QWidget>
+#include <atomic>
 #include <vector>
 
 #include "gui/console_history.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/path_search.h"
+
+struct Tcl_Interp;
 
 namespace gui {
 
@@ -54,6 +65,11 @@ class CommandThread : public QThread {
   // Queues a line; never blocks the caller.
   void enqueue(const QString& line);
   int pending() const;
+  // Drops the queued lines and asks the running one to stop: its Tcl
+  // evaluation is cancelled (a wait such as "after" ends within half a
+  // second) and, when it holds the cable and no window job is open, the
+  // play is asked to stop as Stop asks a job.  The thread then ends.
+  void stopAll();
  signals:
   void sigCommandDone(QString result);
  protected:
@@ -63,6 +79,7 @@ class CommandThread : public QThread {
   QWaitCondition queue_wait_;
   QQueue<QPair<QString, bool>> queue_;  // line, playback waits for it
   bool stopping_ = false;
+  Tcl_Interp* running_interp_ = nullptr;  // while a line runs (queue_lock_)
 };
 
 // The result text of a line: empty for the program's own commands (they
@@ -89,8 +106,24 @@ class Console : public gui::TclPlainTextEdit {
   void setInputStart(int pos) { input_start_ = pos; }
   CommandThread* commandThread() const { return command_thread_; }
   bool isRunningCommand() const { return running_ > 0; }
-  // Processes the line behind the prompt as Enter does.
+  // Processes the line behind the prompt as Enter does; while a command
+  // runs the line is queued.
   void processCommandLine();
+  // The line entered as if typed at the input line and Enter pressed.
+  void enterLine(const QString& line);
+  // Playback of a recorded console line: "-text" is entered (enterLine).
+  Q_INVOKABLE void runConsoleLine(ArgsHash args);
+  // The automation line of an entered console line (its key values masked).
+  static QString recordText(const QString& id, const QString& line);
+  int queuedLines() const { return queued_.size(); }
+  // Output in a colour above the input line.  appendOutput inserts when the
+  // event loop turns (a flood a few milliseconds per turn, lines of one
+  // colour as one text, painted at most once a frame); printOutput inserts
+  // at once unless earlier output still waits, which it then follows.
+  void appendOutput(const QString& text, const QColor& color);
+  void printOutput(const QString& text, const QColor& color = Qt::black);
+  // Inserts the output appended so far now.
+  void flushOutput();
   // The refusal message of a script that uses a word other than the allowed
   // ones, empty when it passes or cannot be opened.
   static QString checkScript(const QString& file);
@@ -136,10 +169,42 @@ class Console : public gui::TclPlainTextEdit {
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
-  void runLine(const QString& line, bool break_line);
-  void movePromptBelowLog();
-  int running_ = 0;  // lines handed to the thread and not done
+  struct QueuedLine {
+    QString line;
+    bool counted;  // playback waits for it
+  };
+  void runLine(const QString& line);
+  // Steps of a line's handling; the prompt follows in finishLine.
+  void handleLine(QString z);
+  // The next queued line when no command runs, else the prompt.
+  void finishLine();
+  // The input line gets its prompt (when it has none).
+  void showPrompt();
+  // The input line becomes output; a new, bare input line follows.
+  void commitInputLine();
+  bool inputHasPrompt() const;
+  // The text of the input line behind its prompt.
+  QString inputText() const;
   void insertAtEnd(const QString& text);
+  // Where output goes: the start of the input line, or the end when the
+  // console has none yet.
+  int outputPosition();
+  void insertOutputNow(const QString& text, const QColor& color);
+  void trackEdit(int position, int removed, int added);
+  void scheduleFlush();
+  // Scrolls to the input line and paints at most once a frame.
+  void showOutput();
+  void showFrame();
+
+  int running_ = 0;  // lines handed to the thread and not done
+  QList<QueuedLine> queued_;
+  int live_start_ = -1;  // start of the input line; -1 until the first prompt
+  int own_edit_ = 0;  // the console edits its document
+  std::vector<QPair<QString, QColor>> pending_;
+  size_t pending_head_ = 0;  // the first of pending_ not yet inserted
+  bool flush_scheduled_ = false;
+  QElapsedTimer last_frame_;  // the last paint under a flood
+  bool frame_held_ = false;   // painting is held until the next frame
 
   int input_start_ = 2;
   CommandThread* command_thread_ = nullptr;
@@ -159,17 +224,15 @@ class GuiTerminal : public QWidget {
   GuiTerminal(bool read_only, QWidget* parent, bool interactive);
   Console* console() const { return console_; }
   gui::SearchWidget* searchBar() const { return search_bar_; }
-  // Appends a line in a colour.  Lines appended in one turn of the event
-  // loop are inserted together, in one edit block, when the loop turns; a
-  // flood is inserted a few milliseconds per turn, lines of one colour as
-  // one text, and painted at most once a frame (a paint waits for the X
-  // server, which may be slow to answer on a busy machine).
+  // Appends a line in a colour above the console's input line.  Lines
+  // appended in one turn of the event loop are inserted together, in one
+  // edit block, when the loop turns; a flood is inserted a few milliseconds
+  // per turn, lines of one colour as one text, and painted at most once a
+  // frame (a paint waits for the X server, which may be slow to answer on a
+  // busy machine).  The first ">>" appended is the console's prompt line.
   bool appendColorText(const QString& text, const QColor& color);
   // Inserts the lines appended so far now.
   void flushPending();
- private slots:
-  // Lets the console paint the lines inserted since its last frame.
-  void showFrame();
  signals:
   void sigTermCmdDone(QString);
  public slots:
@@ -177,11 +240,6 @@ class GuiTerminal : public QWidget {
  private:
   Console* console_;
   gui::SearchWidget* search_bar_;
-  std::vector<QPair<QString, QColor>> pending_;
-  size_t pending_head_ = 0;  // the first of pending_ not yet inserted
-  bool flush_scheduled_ = false;
-  QElapsedTimer last_frame_;  // the console's last paint under a flood
-  bool frame_held_ = false;   // its painting is held until the next frame
 };
 
 }  // namespace dl_gui

@@ -100,6 +100,8 @@ const char* const kCommandRows[][2] = {
     {"get_graphicsview_items", "getGraphicsviewItems"},
     {"get_graphicsview_scale", "getGraphicsviewScale"},
     {"select_specified_nodes", "selectSpecifiedNodes"},
+    // A console line, entered as if typed and Enter pressed.
+    {"run_console_line", "runConsoleLine"},
 };
 
 void ShowWarning(const QString& text) {

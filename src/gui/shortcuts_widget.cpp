@@ -305,7 +305,7 @@ void ShortCutsWidget::checkConflicts() {
     return;
   }
   QMap<QString, QString> users;
-  store_->findShortcutUsers(schema_box_->currentText().trimmed(), field->text().trimmed(), users);
+  store_->findShortcutUsers(schema_box_->currentText(), field->text().trimmed(), users);  // the name as stored
   if (users.isEmpty() || (users.size() == 1 && users.firstKey() == item->text().trimmed())) {
     conflict_indicator_->hide();
     field->setStyleSheet(QStringLiteral("QLineEdit { color: black;}"));

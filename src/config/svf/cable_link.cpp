@@ -45,10 +45,23 @@ namespace {
 
 // One phase per protocol byte; a read ('R') before the TCK-high byte of
 // the cycles that ask for one.  Up to kDepth blocks are sent before the
-// replies of the first are read; the server answers in order.  A block
-// without reads gets one lone read at its end, so that every block is
-// answered: the server's replies show it moving, and no more than kDepth
-// blocks ever wait in its buffers, however deep they are.
+// replies of the first are read; the server answers in order.
+//
+// A block without reads gets one lone read at its end, so that every block
+// is answered and the server's replies show it moving, but a run of such
+// blocks is not waited for block by block: their bytes go out as the send
+// buffer fills, and their replies are left in the socket until a block
+// with reads, the end of the play, or the run's length asks for them (a
+// look without waiting every kDrainEvery of them, and a wait only while
+// more than kAheadMax stand unanswered: a server with a deep receive
+// buffer is never more than that behind).  A wait for many of them looks
+// at the socket a few times (ServerReceiveAfter), so a long write-only
+// play costs a few receives, and each reply that comes shows the server
+// moving: a slow server is waited for, a stalled one ends the wait within
+// the silence limit.  Meanwhile the replies queued in the socket are
+// counted now and then without receiving them (ServerStillAnswering): a
+// server that reads on but answers nothing ends the play within the limit
+// too, while one that has answered all it was sent is idle, not silent.
 //
 // Bytes sitting in socket buffers are not bytes applied: a play ends on an
 // answered read that was the last byte sent.  Where the last block was one
@@ -61,7 +74,14 @@ namespace {
 // wait at once; the stop is reported (once) instead of a failure.
 class ServerLink : public CableLink {
  public:
-  static constexpr size_t kDepth = 3;
+  // Blocks in flight: their replies (at most one a cycle) must fit the
+  // socket's receive buffer, for the server blocks on a full one and then
+  // reads no more of what is sent (32 KB at most).
+  static constexpr size_t kDepth = 8;
+  // Write-only blocks (8 KB of pins each) between two looks at the replies
+  // that have come, and the most that may stand unanswered.
+  static constexpr uint64_t kDrainEvery = 2048;
+  static constexpr uint64_t kAheadMax = 4096;
   ServerLink() = default;
   ~ServerLink() override { Close(); }
 
@@ -81,13 +101,15 @@ class ServerLink : public CableLink {
   bool SetSpeed(RowKind kind, int setting, int usb_speed_byte) override {
     kind_ = kind;
     if (usb_speed_byte >= 0) setting = static_cast<int>(SpeedByteToSetting(static_cast<uint32_t>(usb_speed_byte)));
-    confirmed_ = false;
+    last_is_lone_read_ = false;
     if (ServerSetSpeed(SpeedIndexToHz(setting < 0 ? 1u : static_cast<uint32_t>(setting)))) return true;
     return Failed(nullptr);
   }
   void Begin() override {
     sent_.clear();
-    confirmed_ = false;
+    lead_ = 0;
+    drained_at_ = 0;
+    last_is_lone_read_ = false;
     ServerForgetReplies();
   }
   BlockForm Form(size_t) const override {
@@ -97,7 +119,20 @@ class ServerLink : public CableLink {
   }
   size_t Depth() const override { return kDepth; }
   bool Finish() override {
-    if (confirmed_) return true;
+    if (!open_) return false;
+    if (!ServerFlush()) return Failed(FailText());
+    if (lead_ > 0 || last_is_lone_read_) {
+      uint64_t got = 0;
+      if (!ServerReceiveAfter(lead_, nullptr, 0, &got)) return Failed(FailText());
+      if (StopRequested() || ServerWentSilent()) return Failed(nullptr);
+      lead_ = drained_at_ = 0;
+      if (last_is_lone_read_) {
+        // The last byte sent was answered; nothing may come beyond it.
+        const uint64_t extra = ServerSurplusReplies();
+        if (extra != 0) return Mismatch(extra, 0);
+        return true;
+      }
+    }
     if (ServerRoundTrip()) return true;
     return Failed(FailText());
   }
@@ -109,14 +144,17 @@ class ServerLink : public CableLink {
       return false;
     }
     if (!open_) return false;
-    confirmed_ = false;
     uint64_t reads = 0;
     bool queued = ServerQueueCycles(b.pins, b.count, &reads);
-    const bool pacing = reads == 0;
-    if (pacing) queued &= ServerQueueRead();
+    const bool lone = reads == 0;
+    if (lone) queued &= ServerQueueRead();
     ServerForgetReads();
-    if (!ServerFlush() || !queued) return Failed(queued ? FailText() : "transfer failed.");
-    sent_.push_back(Sent{reads, pacing});
+    // A block with reads leaves at once, so that the server has it while
+    // the replies of the blocks before it are taken; a write-only one when
+    // the buffer fills or a wait for replies needs it.
+    if (!queued || (!lone && !ServerFlush())) return Failed(queued ? FailText() : "transfer failed.");
+    last_is_lone_read_ = lone;
+    sent_.push_back(Sent{reads, lone});
     return true;
   }
 
@@ -124,28 +162,22 @@ class ServerLink : public CableLink {
     if (!open_ || sent_.empty()) return false;
     const Sent sent = sent_.front();
     sent_.pop_front();
-    const uint64_t want = sent.reads + (sent.pacing ? 1 : 0);
-    replies_.resize(want);
-    uint64_t got = 0;
-    if (!ServerReceiveReplies(replies_.data(), want, &got)) return Failed(FailText());
-    if (got < want && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
-    if (sent.pacing) {
-      // The block's lone read: it only showed the server moving.
-      const bool answered = got == want;
-      if (answered) --got;
+    if (sent.lone) {
+      // Nothing to read: its reply comes before those of every later block.
       for (size_t i = 0; i < b.count; ++i) b.tdo[i] = 0;
-      const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
-      if (got == 0 && extra == 0) {
-        // The last block in flight, answered at its last byte with
-        // nothing beyond: everything sent has been applied.
-        confirmed_ = answered && sent_.empty();
-        return true;
-      }
-      return Mismatch(got + extra, 0);
+      ++lead_;
+      // A server that reads on but answers nothing has stalled too.
+      if (!ServerStillAnswering(lead_ == 1, Owed())) return Failed(FailText());
+      return lead_ < drained_at_ + kDrainEvery || CatchUp();
     }
+    replies_.resize(sent.reads);
+    uint64_t got = 0;
+    if (!ServerReceiveAfter(lead_, replies_.data(), sent.reads, &got)) return Failed(FailText());
+    if (got < sent.reads && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
+    lead_ = drained_at_ = 0;
     // The last block of the play also sees replies that came beyond it.
     const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
-    if (got != want || extra != 0) return Mismatch(got + extra, want);
+    if (got != sent.reads || extra != 0) return Mismatch(got + extra, sent.reads);
     size_t next = 0;
     for (size_t i = 0; i < b.count; ++i) {
       if (!(b.pins[i] & kCycleRead)) {
@@ -164,6 +196,30 @@ class ServerLink : public CableLink {
 
  private:
   const char* FailText() const { return kind_ == RowKind::kJtag ? "get tdo buffer failed." : "transfer failed"; }
+
+  // The replies of everything queued and not yet taken.
+  uint64_t Owed() const {
+    uint64_t owed = lead_;
+    for (const Sent& sent : sent_) owed += sent.lone ? 1 : sent.reads;
+    return owed;
+  }
+
+  // A long run of write-only blocks: the replies that have come are taken
+  // without waiting; with more than kAheadMax still unanswered, the link
+  // waits until no more than half of them are.
+  bool CatchUp() {
+    if (!ServerFlush()) return Failed(FailText());
+    lead_ -= ServerDropArrivedReplies(lead_);
+    if (lead_ > kAheadMax) {
+      const uint64_t behind = lead_ - kAheadMax / 2;
+      uint64_t got = 0;
+      if (!ServerReceiveAfter(behind, nullptr, 0, &got)) return Failed(FailText());
+      if (StopRequested() || ServerWentSilent()) return Failed(nullptr);
+      lead_ -= behind;
+    }
+    drained_at_ = lead_;
+    return true;
+  }
 
   // A failed transfer: a stop request ended it (reported once for the
   // command); a server that went silent has stalled; else `text` (if any).
@@ -192,14 +248,17 @@ class ServerLink : public CableLink {
 
   struct Sent {
     uint64_t reads;  // reads asked by the block
-    bool pacing;     // and the lone read at its end
+    bool lone;       // none: a lone read at its end instead
   };
 
   bool open_ = false;
-  // The server answered the last byte sent, and nothing was sent since.
-  bool confirmed_ = false;
   RowKind kind_ = RowKind::kSvf;
   std::deque<Sent> sent_;  // the blocks in flight
+  // Replies of the lone reads of received write-only blocks, still in the
+  // socket: they come before the replies of every block in flight.
+  uint64_t lead_ = 0;
+  uint64_t drained_at_ = 0;  // lead_ after the last look at them
+  bool last_is_lone_read_ = false;  // the last byte queued is a lone read
   std::vector<uint8_t> replies_;
 };
 

@@ -65,6 +65,29 @@ bool ServerReadTdo(uint8_t* dest, size_t dest_size, uint64_t* received);
 // when the server went silent (ServerWentSilent) or a stop was requested;
 // nothing is reported then.  False on a broken connection.
 bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got);
+// Waits for `lead` replies and drops them, then collects `want` more into
+// `dest` as ServerReceiveReplies does (*got counts those; 0 when the lead
+// did not all come).  The lead replies are the lone reads of write-only
+// blocks, each one the end of a block of the server's work: while many of
+// them are still to come the socket is looked at after pauses of about
+// half the time the rest takes at the pace seen, not at every reply, so a
+// long wait costs a few receives (a stop request is seen at once).  `want` is at most
+// kServerBufferSize.  What is queued is flushed first unless every reply
+// asked for has already come.
+bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* got);
+// Drops up to `max` replies that have already arrived (one look, no wait):
+// the number dropped.
+uint64_t ServerDropArrivedReplies(uint64_t max);
+// For a sender that leaves replies in the socket while it sends: flushes
+// and looks, without taking any, whether replies have come since the last
+// look (at most one look a slice of the silence limit; calls between looks
+// only read the clock).  `owed`: the replies of everything queued, those
+// that came and were not taken included; a server that has answered all
+// that was owed at the last look is idle, not silent.  `start`: a run of
+// unanswered reads begins here, and the silence is counted from now.
+// False once nothing has come for the silence limit while replies were
+// owed (ServerWentSilent is then true), or when the flush failed.
+bool ServerStillAnswering(bool start, uint64_t owed);
 // Reply bytes that arrived and were not taken (a look without waiting).
 uint64_t ServerSurplusReplies();
 // The pending-read count of ServerQueueCycle, for callers that match their
@@ -89,5 +112,7 @@ uint32_t SpeedIndexToHz(uint32_t setting);
 
 // State views for tests and players.
 size_t ServerSendFill();
+// Receive calls made on the socket since the connect.
+uint64_t ServerReceiveCalls();
 const uint8_t* ServerSendData();
 uint64_t ServerPendingReads();

@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +34,13 @@ struct ServerClientState {
   int32_t rounds = kDefaultReceiveRounds;
   uint8_t last_mode = 0;
   bool silent = false;  // the last wait ended on the silence limit
+  uint64_t recv_calls = 0;
+  // ServerStillAnswering: when a reply was last seen coming, the last look
+  // and the bytes waiting in the socket then (-1: a receive came since).
+  int64_t answered_at = 0;
+  int64_t looked_at = 0;
+  int64_t waiting_seen = -1;
+  uint64_t owed_seen = 0;  // the replies owed at the last look
 };
 
 ServerClientState& S() {
@@ -68,22 +77,34 @@ int NextWaitMs(ServerClientState& s, int64_t last) {
 
 // Sends len bytes while the socket keeps taking them: false when it took
 // nothing for the silence limit, on a stop request or a socket error.
+// The socket is tried at once and waited for only when it is full, so a
+// send that fits costs one call.
 bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
   s.silent = false;
   size_t off = 0;
   int64_t last = NowMs();
+  bool full = false;
   while (off < len) {
-    const int wait = NextWaitMs(s, last);
-    if (wait <= 0) return false;
-    pollfd p{s.fd, POLLOUT, 0};
-    const int pr = poll(&p, 1, wait);
-    if (pr < 0 && errno == EINTR) continue;
-    if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
-    if (pr == 0) continue;
-    ssize_t k = send(s.fd, data + off, len - off, MSG_NOSIGNAL);
-    if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (StopRequested()) return false;
+    if (full) {
+      const int wait = NextWaitMs(s, last);
+      if (wait <= 0) return false;
+      pollfd p{s.fd, POLLOUT, 0};
+      const int pr = poll(&p, 1, wait);
+      if (pr < 0 && errno == EINTR) continue;
+      if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
+      if (pr == 0) continue;
+    }
+    ssize_t k = send(s.fd, data + off, len - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      full = true;
+      continue;
+    }
     if (k <= 0) return false;
     off += static_cast<size_t>(k);
+    // A part taken: the rest waits for room.
+    full = off < len;
     last = NowMs();
   }
   return true;
@@ -141,6 +162,7 @@ bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_round
   s.recv_count = 0;
   s.pending_reads = 0;
   s.last_mode = 0;
+  s.recv_calls = 0;
   s.fd = fd;
   s.connected = true;
   return true;
@@ -265,6 +287,24 @@ bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
 
 namespace {
 
+// One receive into the free end of the buffer; `wait`: blocking (after a
+// poll said there is data).  The bytes received, 0 for none; -1 when the
+// connection broke.
+ssize_t ReceiveSome(ServerClientState& s, bool wait) {
+  if (s.recv_count >= kServerBufferSize) return 0;
+  ++s.recv_calls;
+  const ssize_t k =
+      recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, wait ? 0 : MSG_DONTWAIT);
+  if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return -1;
+  if (k < 0) return 0;
+  s.recv_count += static_cast<uint64_t>(k);
+  if (k > 0) {
+    s.answered_at = NowMs();
+    s.waiting_seen = -1;
+  }
+  return k;
+}
+
 // Receives until `want` reply bytes are buffered, while the server keeps
 // answering; fewer when it answered nothing for the silence limit (silent
 // set) or a stop was requested.  False when the connection broke.
@@ -278,12 +318,9 @@ bool FillReplies(ServerClientState& s, uint64_t want) {
     const int pr = poll(&p, 1, wait);
     if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
     if (pr <= 0) continue;
-    ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, 0);
-    if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return false;
-    if (k > 0) {
-      s.recv_count += static_cast<uint64_t>(k);
-      last = NowMs();
-    }
+    const ssize_t k = ReceiveSome(s, true);
+    if (k < 0) return false;
+    if (k > 0) last = NowMs();
   }
   return true;
 }
@@ -330,12 +367,135 @@ bool ServerReceiveReplies(uint8_t* dest, uint64_t want, uint64_t* got) {
 
 uint64_t ServerSurplusReplies() {
   ServerClientState& s = S();
-  if (s.fd >= 0 && s.recv_count < kServerBufferSize) {
-    ssize_t k = recv(s.fd, s.recv_buf + s.recv_count, kServerBufferSize - s.recv_count, MSG_DONTWAIT);
-    if (k > 0) s.recv_count += static_cast<uint64_t>(k);
-  }
+  if (s.fd >= 0 && s.recv_count < kServerBufferSize) ReceiveSome(s, false);
   return s.recv_count;
 }
+
+namespace {
+
+// Lead replies still to come beyond which a wait looks at the socket a
+// slice apart: each is a block of the server's work, so many of them take
+// the server many milliseconds.
+constexpr uint64_t kPatientLead = 16;
+
+// Waits for `lead` replies and drops them as they come (the buffer never
+// holds more than it can); fewer when the server went silent or a stop was
+// requested (*dropped tells).  False when the connection broke.
+bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
+  s.silent = false;
+  *dropped = TakeReplies(s, nullptr, lead);
+  auto looked = std::chrono::steady_clock::now();
+  uint64_t came = 0;  // replies at the last look
+  int64_t last = NowMs();
+  // The longest pause between two looks of a patient wait: short beside
+  // the silence limit.
+  const int64_t longest_us = 1000 * std::max<int64_t>(1, SilenceLimitMs(s) / 4);
+  int64_t pause_us = 100;
+  while (*dropped < lead) {
+    const int wait = NextWaitMs(s, last);
+    if (wait <= 0) break;
+    ssize_t k = 0;
+    if (lead - *dropped > kPatientLead) {
+      // A pause of about the time half the replies still to come take at
+      // the pace of the last look, so that the looks halve what is left
+      // and the last one comes soon after the last reply; twice the last
+      // pause while none has come.  Never past the silence limit, and
+      // slept a slice at a time, so that a stop request is seen.
+      if (came == 0) {
+        pause_us *= 2;
+      } else {
+        const double spent_us = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - looked).count());
+        pause_us = static_cast<int64_t>(spent_us / static_cast<double>(came) *
+                                        static_cast<double>(lead - *dropped - kPatientLead) / 2);
+      }
+      looked = std::chrono::steady_clock::now();
+      const int64_t left_us = 1000 * (SilenceLimitMs(s) - (NowMs() - last));
+      pause_us = std::clamp<int64_t>(pause_us, 100, std::max<int64_t>(100, std::min(longest_us, left_us)));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
+      for (auto now = std::chrono::steady_clock::now(); now < until && !StopRequested();
+           now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(kServerWaitSliceMs)));
+      k = ReceiveSome(s, false);
+      came = k > 0 ? static_cast<uint64_t>(k) : 0;
+    } else {
+      pollfd p{s.fd, POLLIN, 0};
+      const int pr = poll(&p, 1, wait);
+      if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
+      if (pr <= 0) continue;
+      k = ReceiveSome(s, true);
+    }
+    if (k < 0) return false;
+    if (k > 0) last = NowMs();
+    *dropped += TakeReplies(s, nullptr, lead - *dropped);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* got) {
+  ServerClientState& s = S();
+  *got = 0;
+  if (s.fd < 0 || want > kServerBufferSize) return false;
+  if (s.recv_count >= lead + want) {
+    // Already here: what is queued may wait for a fuller send.
+    TakeReplies(s, nullptr, lead);
+    *got = TakeReplies(s, dest, want);
+    return true;
+  }
+  if (!ServerFlush()) return false;
+  uint64_t dropped = 0;
+  if (!DropLead(s, lead, &dropped)) return false;
+  if (dropped < lead) return true;
+  if (want == 0) return true;
+  if (!FillReplies(s, want)) return false;
+  *got = TakeReplies(s, dest, want);
+  return true;
+}
+
+uint64_t ServerDropArrivedReplies(uint64_t max) {
+  ServerClientState& s = S();
+  if (s.fd < 0) return 0;
+  uint64_t dropped = TakeReplies(s, nullptr, max);
+  while (dropped < max) {
+    // Another look only when this one filled the buffer.
+    const bool room = s.recv_count == 0;
+    const ssize_t k = ReceiveSome(s, false);
+    dropped += TakeReplies(s, nullptr, max - dropped);
+    if (k <= 0 || !room || static_cast<uint64_t>(k) < kServerBufferSize) break;
+  }
+  return dropped;
+}
+
+bool ServerStillAnswering(bool start, uint64_t owed) {
+  ServerClientState& s = S();
+  if (s.fd < 0) return false;
+  const int64_t now = NowMs();
+  if (start) {
+    s.answered_at = s.looked_at = now;
+    s.waiting_seen = -1;
+    return true;
+  }
+  const int64_t limit = SilenceLimitMs(s);
+  // Looks often enough that a stall is seen soon after the limit.
+  if (now - s.looked_at < std::clamp<int64_t>(limit / 40, 1, 50)) return true;
+  s.looked_at = now;
+  if (!ServerFlush()) return false;
+  int queued = 0;
+  if (ioctl(s.fd, SIOCINQ, &queued) != 0) return true;  // no telling: the waits decide
+  const int64_t waiting = queued + static_cast<int64_t>(s.recv_count);
+  if (s.waiting_seen >= 0 && (waiting != s.waiting_seen || static_cast<uint64_t>(waiting) >= s.owed_seen))
+    s.answered_at = now;  // moving, or idle with every reply in
+  s.waiting_seen = waiting;
+  s.owed_seen = owed;
+  if (now - s.answered_at < limit) return true;
+  s.silent = true;
+  return false;
+}
+
+uint64_t ServerReceiveCalls() { return S().recv_calls; }
 
 void ServerForgetReads() { S().pending_reads = 0; }
 

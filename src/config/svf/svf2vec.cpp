@@ -114,11 +114,12 @@ constexpr auto kByteWords = LevelWords<uint64_t, 8>();
 // One field of a scan's pins: `pin` at dst positions [start, start+n)
 // where the low n bits of `hex` are 1 (its least significant bit at
 // `start`), or at all of them when `all` is set.
+// Left unset until assigned whole: a scan's fields are set as it is read.
 struct PinField {
-  size_t start = 0, n = 0;
+  size_t start, n;
   std::string_view hex;
-  PinByte pin = 0;
-  bool all = false;
+  PinByte pin;
+  bool all;
 };
 
 // ORs the field's pins that fall in positions [w0, w1) into dst[0 .. w1-w0).
@@ -157,16 +158,14 @@ void FitFieldWindow(uint8_t* dst, size_t w0, size_t w1, const PinField& f) {
 }
 
 // The pins of a scan's positions, a window at a time: fields of hex texts
-// and the bits of a bit source, ORed into a fill byte.  A deferred scan
-// keeps one in the pin stream, owning its texts.
-class ScanPins final : public PinSource {
- public:
+// and the bits of a bit source, ORed into a fill byte.  Made for every
+// scan, so it holds views only (fields[count..] stay unset).
+struct ScanPins {
   PinField fields[10];
   size_t count = 0;
   std::shared_ptr<const ScanBits> bits;
   size_t bits_start = 0;
   uint8_t fill = 0;
-  std::string owned[10];
 
   // The pins of positions [w0, w1) ORed into dst, which holds `fill_byte` there.
   void Window(uint8_t* dst, size_t w0, size_t w1, uint8_t fill_byte) const {
@@ -177,7 +176,15 @@ class ScanPins final : public PinSource {
       if (a < b) bits->OrPins(dst + (a - w0), a - bits_start, b - a, kPinTdi);
     }
   }
-  void Fill(uint8_t* out, size_t at, size_t n) const override { Window(out, at, at + n, fill); }
+};
+
+// A deferred scan in the pin stream: its pins, owning the texts its fields
+// view.
+class DeferredScanPins final : public PinSource {
+ public:
+  ScanPins pins;
+  std::string owned[10];
+  void Fill(uint8_t* out, size_t at, size_t n) const override { pins.Window(out, at, at + n, pins.fill); }
 };
 
 // The one byte of a long RUNTEST, repeated.
@@ -190,9 +197,15 @@ class SamePins final : public PinSource {
   uint8_t pins_;
 };
 
-// Many characters at a time (a long scan's value is checked before its
-// pins are made, once in each run over the text).
-bool AllHex(std::string_view hex) { return IsHexString(hex); }
+// A short value character by character, in line; a long one many
+// characters at a time (its value is checked before its pins are made,
+// once in each run over the text).
+bool AllHex(std::string_view hex) {
+  if (hex.size() > 16) return IsHexString(hex);
+  bool ok = true;
+  for (char c : hex) ok &= HexValue(c) >= 0;
+  return ok;
+}
 
 // TMS levels of every move between two of the states 0-16: the first
 // matching row of the move table, else the path through the state graph.
@@ -744,16 +757,17 @@ void Svf2Vec::Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view t
       if (T - 1 > 2 * PinByteStream::kChunk) {
         // Written as a player takes it: the source owns what it reads, so a
         // long scan holds its texts and not a byte per clock.
-        auto source = std::make_shared<ScanPins>();
-        source->bits = bits;
-        source->bits_start = hlen;
-        source->fill = base;
+        auto source = std::make_shared<DeferredScanPins>();
+        ScanPins& kept = source->pins;
+        kept.bits = bits;
+        kept.bits_start = hlen;
+        kept.fill = base;
         for (size_t k = 0; k < count; ++k) {
           source->owned[k] = std::string(fields[k].hex);
-          source->fields[k] = fields[k];
-          source->fields[k].hex = source->owned[k];
+          kept.fields[k] = fields[k];
+          kept.fields[k].hex = source->owned[k];
         }
-        source->count = count;
+        kept.count = count;
         state_->stream.append_deferred(source, T - 1);
       } else {
         for (size_t at = 0; at < T - 1;) {

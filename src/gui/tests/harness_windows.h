@@ -2,7 +2,8 @@
 // window, chosen by "--window NAME":
 //   wrappers  every scriptable view, value and dialog wrapper, with items;
 //   settings  the settings window;
-//   testwin   the test window with its "Open" action.
+//   testwin   the test window with its "Open" action;
+//   console   a window holding a console pane.
 // Each returns a window the caller owns and shows.
 #pragma once
 
@@ -17,5 +18,6 @@ void AddViewWrapperPages(QTabWidget* tabs);   // harness_views.cpp: tree, table,
 void AddValueWrapperPages(QTabWidget* tabs);  // harness_values.cpp: list widget, graphics, values, dialogs
 QMainWindow* MakeSettingsWindow(const QString& screen);  // harness_settings.cpp: screen saved once shown
 QMainWindow* MakeTestWindow();           // harness_testwin.cpp
+QMainWindow* MakeConsoleWindow();        // harness_console.cpp
 
 }  // namespace harness

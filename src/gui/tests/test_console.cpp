@@ -3,13 +3,18 @@
 // command thread, history and completion.
 #include <gtest/gtest.h>
 
+#include <tcl.h>
+
 #include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
 #include <QTest>
 #include <QTextBlock>
 
 #include "commands/command_handlers.h"
 #include "gui/colors.h"
 #include "gui/console.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
 #include "gui_test_app.h"
 #include "log/log.h"
@@ -18,6 +23,8 @@
 #include "ui/cmd_flags.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,6 +60,13 @@ class ConsoleTest : public ::testing::Test {
     QTest::keyClick(c, Qt::Key_Return);
   }
   static QStringList Lines(dl_gui::Console* c) { return c->toPlainText().split('\n'); }
+  // The screen once the console has painted its latest output (it paints
+  // at most once a frame).
+  static std::string Shot(dl_gui::GuiTerminal* t, const std::string& name) {
+    gui_test::SpinUntil([&] { return t->console()->updatesEnabled(); });
+    QTest::qWait(30);
+    return qn_test::SaveScreen(t, name);
+  }
   static int Prompts(dl_gui::Console* c) { return c->toPlainText().count(">>"); }
 
   qn_test::TempDir home;
@@ -67,7 +81,7 @@ TEST_F(ConsoleTest, TclResultsAndPrompts) {
   Type(c, "expr 6*7");
   ASSERT_TRUE(gui_test::SpinUntil([&] { return Prompts(c) == 2; }));
   EXPECT_EQ(Lines(c), QStringList({">>expr 6*7", "42", ">>"}));
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_expr").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_expr").empty());
   // Variables of one line are seen by the next: one thread, one interpreter.
   const size_t interps = GetThreadInterpCount();
   for (int i = 0; i < 20; ++i) Type(c, QString("set v%1 %1").arg(i));
@@ -152,7 +166,7 @@ TEST_F(ConsoleTest, TabCompletesFromTheWordList) {
   for (const QString& w : listed) EXPECT_TRUE(w.startsWith("read")) << w.toStdString();
   EXPECT_EQ(lines.last(), ">>read");
   EXPECT_EQ(c->currentCommand(), "read");
-  EXPECT_FALSE(qn_test::SaveScreen(t.get(), "console_tab_read").empty());
+  EXPECT_FALSE(Shot(t.get(), "console_tab_read").empty());
   QTest::keyClick(c, Qt::Key_Escape);
   QTest::keyClicks(c, "read_fl");
   QTest::keyClick(c, Qt::Key_Tab);
@@ -238,9 +252,10 @@ TEST_F(ConsoleTest, FloodOfLinesKeepsTextsColoursAndPaints) {
   auto text = [](int i) { return i == 5 ? QString("a\nb") : i == 6 ? QString() : QString("line %1").arg(i); };
   for (int i = 0; i < n; ++i) ASSERT_TRUE(t->appendColorText(text(i), colour(i)));
   ASSERT_TRUE(gui_test::SpinUntil([&] { return c->document()->blockCount() == n + 2; }, 20000));
+  // The lines stand above the input line, which keeps what was typed.
   QTextBlock b = c->document()->firstBlock();
-  EXPECT_EQ(b.text(), ">>half");
-  b = b.next();
+  EXPECT_EQ(c->document()->lastBlock().text(), ">>half");
+  EXPECT_EQ(c->currentCommand(), "half");
   for (int i = 0; i < n; ++i, b = b.next()) {
     const QStringList parts = text(i).split('\n');
     for (const QString& part : parts) {
@@ -251,13 +266,184 @@ TEST_F(ConsoleTest, FloodOfLinesKeepsTextsColoursAndPaints) {
       if (&part != &parts.last()) b = b.next();
     }
   }
-  // The cursor stands at the end and the last line is shown, painted once
+  EXPECT_EQ(b.text(), ">>half");
+  // The cursor stands at the end and the input line is shown, painted once
   // the flood is over.
   EXPECT_EQ(c->textCursor().position(), c->document()->characterCount() - 1);
   ASSERT_TRUE(gui_test::SpinUntil([&] { return c->updatesEnabled(); }));
   QTest::qWait(50);
-  const QString shot = QString::fromStdString(qn_test::SaveScreen(t.get(), "console_flood"));
+  const QString shot = QString::fromStdString(Shot(t.get(), "console_flood"));
   ASSERT_FALSE(shot.isEmpty());
   const QRect last = c->cursorRect();
   EXPECT_TRUE(c->viewport()->rect().contains(last.center()));
+}
+
+// A line entered while a command runs waits for its turn and is then
+// handled exactly as at the prompt: console words, special forms and the
+// script check are the console's, not the interpreter's.
+TEST_F(ConsoleTest, QueuedLinesAreHandledAsAtThePrompt) {
+  qn_test::WriteFile(home / "bad.tcl", "puts hi\nfile delete x\n");
+  struct Case {
+    const char* name;
+    const char* line;
+    std::function<void(dl_gui::Console*)> check;
+  } cases[] = {
+      {"history", "h", [](dl_gui::Console* c) { EXPECT_TRUE(c->toPlainText().contains("0\tafter 900\n1\th\n>>")); }},
+      {"special form", "set_download_debug = 1",
+       [](dl_gui::Console* c) {
+         EXPECT_TRUE(IsDownloadDebugEnabled());
+         EXPECT_EQ(c->history().entries(), QStringList({"after 900"}));
+       }},
+      {"script check", "source bad.tcl",
+       [this](dl_gui::Console* c) {
+         EXPECT_TRUE(c->toPlainText().contains("ERROR: command \"file delete x\" may impact current flow"));
+         EXPECT_TRUE(fs::exists(home / "x"));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetDownloadDebugEnabled(false);
+    qn_test::WriteFile(home / "x", "kept\n");
+    auto t = Open();
+    dl_gui::Console* c = t->console();
+    c->history().clear();  // the last case's, saved
+    Type(c, "after 900");
+    Type(c, k.line);
+    EXPECT_TRUE(c->isRunningCommand());
+    EXPECT_EQ(c->queuedLines(), 1);
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand() && c->queuedLines() == 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_FALSE(c->toPlainText().contains("invalid command name")) << c->toPlainText().toStdString();
+    EXPECT_TRUE(Lines(c).contains(QString(">>") + k.line));
+    EXPECT_EQ(Lines(c).last(), ">>");
+    k.check(c);
+    Shot(t.get(), std::string("console_queued_") + (k.line[0] == 'h' ? "h" : k.line[4] == 'd' ? "debug" : "source"));
+  }
+  SetDownloadDebugEnabled(false);
+}
+
+// While a command runs, log lines go above the input line; what is typed
+// stays the user's line, and a bracketed command inside a log line never
+// reaches the interpreter.
+TEST_F(ConsoleTest, LogLinesStayAboveTheInputWhileACommandRuns) {
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  Type(c, "after 700");
+  QTest::keyClicks(c, "expr 1");
+  t->appendColorText("PRG-1000 : \"quoted\" [set ::leak 1] text", Qt::blue);
+  t->flushPending();
+  QTest::keyClicks(c, "+1");
+  EXPECT_EQ(Lines(c).last(), "expr 1+1");
+  EXPECT_EQ(Lines(c).value(Lines(c).size() - 2), "PRG-1000 : \"quoted\" [set ::leak 1] text");
+  EXPECT_FALSE(Shot(t.get(), "console_typing_while_running").empty());
+  QTest::keyClick(c, Qt::Key_Return);
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand() && c->queuedLines() == 0; }, 10000));
+  Type(c, "info exists ::leak");
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand() && Prompts(c) == 4; }, 10000));
+  const QStringList lines = Lines(c);
+  EXPECT_FALSE(c->toPlainText().contains("extra characters")) << c->toPlainText().toStdString();
+  EXPECT_EQ(lines.mid(lines.size() - 6),
+            QStringList({"PRG-1000 : \"quoted\" [set ::leak 1] text", ">>expr 1+1", "2", ">>info exists ::leak", "0",
+                         ">>"}));
+  EXPECT_EQ(c->history().entries(), QStringList({"after 700", "expr 1+1", "info exists ::leak"}));
+}
+
+// At the end of a command its output stays where and as it is (red lines
+// stay red); the prompt comes after it, and the end costs the result and
+// the prompt, whatever the output was.
+TEST_F(ConsoleTest, CommandEndLeavesTheOutputAsItIs) {
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  Type(c, "after 600");
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) t->appendColorText(QString("ERROR line %1").arg(i), i % 2 ? Qt::red : Qt::black);
+  t->flushPending();
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return c->document()->blockCount() >= n + 2; }));
+  QTest::keyClicks(c, "typed");
+  ASSERT_TRUE(c->isRunningCommand());
+  int changed = 0;
+  QObject::connect(c->document(), &QTextDocument::contentsChange, c,
+                   [&](int, int removed, int added) { changed += removed + added; });
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand(); }, 10000));
+  EXPECT_LT(changed, 10);  // ">>" and a line break, not the lines again
+  const QStringList lines = Lines(c);
+  EXPECT_EQ(lines.last(), ">>typed");
+  EXPECT_EQ(lines.value(lines.size() - 2), QString("ERROR line %1").arg(n - 1));
+  EXPECT_EQ(lines.value(lines.size() - 2 - n), ">>after 600");
+  QTextBlock b = c->document()->findBlockByNumber(c->document()->blockCount() - 2);
+  EXPECT_EQ(b.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+  EXPECT_EQ(b.previous().begin().fragment().charFormat().foreground().color(), QColor(Qt::black));
+  for (auto f = c->document()->lastBlock().begin(); !f.atEnd(); ++f)  // ">>" and what was typed
+    EXPECT_EQ(f.fragment().charFormat().foreground().color(), QColor(Qt::black));
+  EXPECT_FALSE(Shot(t.get(), "console_command_end").empty());
+}
+
+// A console that goes away while its command runs stops the command rather
+// than waiting for it; "exit" closes the console's window and the console
+// keeps a prompt.
+TEST_F(ConsoleTest, ClosingStopsTheRunningCommandAndExitClosesTheWindow) {
+  {
+    auto t = Open();
+    Type(t->console(), "after 8000");
+    Type(t->console(), "expr 1");  // queued, dropped
+    QTest::qWait(200);
+    ASSERT_TRUE(t->console()->isRunningCommand());
+    QElapsedTimer timer;
+    timer.start();
+    t.reset();
+    EXPECT_LT(timer.elapsed(), 1500);
+  }
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  Type(c, "exit");
+  EXPECT_FALSE(t->isVisible());
+  EXPECT_EQ(Lines(c), QStringList({">>exit", ">>"}));
+  t->show();
+  QTest::keyClicks(c, "expr 3");
+  EXPECT_EQ(c->currentCommand(), "expr 3");
+}
+
+// An entered line is recorded as one automation line naming the console,
+// its text one Tcl word (key values masked); played, it is entered as if
+// typed, so the console ends as it was.
+TEST_F(ConsoleTest, EnteredLinesRecordAndReplay) {
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  const std::string script = (home / "r.tcl").string();
+  QString recorded_text;
+  {
+    auto t = Open();
+    dl_gui::Console* c = t->console();
+    gui::GuiCmdManager::instance()->slotStartRecording(QString::fromStdString(script));
+    for (const char* line : {"set v {a \"b\" [c]}", "string length \\{", "", "h", "aes_encrypt -key 00112233"}) {
+      Type(c, line);
+      ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand(); }, 10000));
+    }
+    gui::GuiCmdManager::instance()->slotStopRecording();
+    QTest::qWait(50);
+    recorded_text = c->toPlainText();
+  }
+  EXPECT_EQ(qn_test::ReadFile(script),
+            "run_console_line -id \"console\" -text {set v {a \"b\" [c]}}\n"
+            "run_console_line -id \"console\" -text {string length \\{}\n"
+            "run_console_line -id \"console\" -text {}\n"
+            "run_console_line -id \"console\" -text {h}\n"
+            "run_console_line -id \"console\" -text {aes_encrypt -key ******}\n");
+  auto t = Open();
+  dl_gui::Console* c = t->console();
+  c->history().clear();
+  for (const std::string& line : qn_test::SplitLines(qn_test::ReadFile(script))) {
+    if (line.find("aes_encrypt") != std::string::npos) continue;  // its key is not in the file
+    ASSERT_EQ(gui::GuiCmdManager::instance()->evalLine(QString::fromStdString(line)), TCL_OK) << line;
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return !c->isRunningCommand(); }, 10000));
+  }
+  QTest::qWait(50);
+  // The same, but for the key line that was not played.
+  QStringList want = recorded_text.split('\n');
+  ASSERT_EQ(want.mid(want.size() - 2), QStringList({">>aes_encrypt -key 00112233", ">>"}));
+  want.removeAt(want.size() - 2);
+  EXPECT_EQ(Lines(c), want);
+  EXPECT_TRUE(Lines(c).contains("a \"b\" [c]"));
+  EXPECT_TRUE(Lines(c).contains("1"));
+  EXPECT_FALSE(Shot(t.get(), "console_replayed").empty());
+  gui::GuiCmdManager::setCommandPauseMs(200);
 }

@@ -206,7 +206,9 @@ TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
   EXPECT_EQ(Eval("click_button -id nobody"), TCL_ERROR);
   EXPECT_EQ(Eval("toggle_action -id b"), TCL_ERROR);    // no class answers
   EXPECT_EQ(Eval("get_button_text -id b"), TCL_ERROR);  // wrong class
-  EXPECT_EQ(gui::GuiCmdManager::instance()->commandTable().size(), 63);
+  // The 63 widget commands and the console line.
+  EXPECT_EQ(gui::GuiCmdManager::instance()->commandTable().size(), 64);
+  EXPECT_EQ(gui::GuiCmdManager::instance()->commandTable().value("run_console_line"), "runConsoleLine");
 }
 
 TEST_F(Fixture, GettersAnswerIntoFilesOrAsResult) {

@@ -181,6 +181,23 @@ TEST(ShortcutPage, KeyFieldsMarkSequencesOtherActionsUse) {
   EXPECT_EQ(p->pendingTable()->currentRow(), 0);
 }
 
+// A schema whose name has blanks around it is its own schema: the conflict
+// check reads its keys, not those of the schema of the trimmed name.
+TEST(ShortcutPage, ConflictCheckReadsTheSchemaOfTheNameAsGiven) {
+  Page p;
+  p.showCopy("My");
+  ASSERT_NE(p.addPending("Main Menu>File>Save", Qt::Key_J, Qt::ControlModifier), nullptr);
+  ASSERT_TRUE(p->save(""));
+  p.showCopy("  My  ");
+  QLineEdit* open = p.addPending("Main Menu>File>Open", Qt::Key_J, Qt::ControlModifier);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->styleSheet(), "QLineEdit { color: black;}");  // "My"'s Save uses it, "  My  "'s none
+  EXPECT_TRUE(p->conflictIndicator()->isHidden());
+  QTest::keyClick(open, Qt::Key_S, Qt::ControlModifier);  // Save's own key in the copy
+  EXPECT_EQ(open->styleSheet(), "QLineEdit { color: red;}");
+  EXPECT_FALSE(qn_test::SaveScreen(p.page.get(), "shortcut_page_blank_named_schema").empty());
+}
+
 TEST(ShortcutPage, RemovingRowsOneAndThreeLeavesZeroAndTwo) {
   Page p;
   p.showCopy("Removal");

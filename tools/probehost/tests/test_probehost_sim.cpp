@@ -16,6 +16,7 @@
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf_commands.h"
 #include "config/svf/tests/play_pins.h"
 #include "log/log.h"
@@ -307,6 +308,89 @@ TEST(ProbehostSim, ADeepSlowServerIsWaitedForWhileItMoves) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(PlayQueued(*link), PlayResult::kOk);
   EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+}
+
+// Pins made a block at a time, `pause` after each: a play that runs on
+// while the server has answered all it was sent.
+class SlowPins : public PinProducer {
+ public:
+  SlowPins(int blocks, std::chrono::milliseconds pause) : left_(blocks), pause_(pause) {}
+  bool Step() override {
+    if (left_ == 0) return false;
+    std::this_thread::sleep_for(pause_);
+    cfg::Svf2Vec::Instance()->RunTest(static_cast<uint32_t>(kBlockCycles));
+    return --left_ > 0;
+  }
+  bool Done() const override { return left_ == 0; }
+  bool Tcks(uint64_t&) const override { return false; }
+
+ private:
+  int left_;
+  std::chrono::milliseconds pause_;
+};
+
+// A server that reads on but answers nothing is told from one that has
+// answered all it was sent and waits for more, while a write-only play
+// goes on: the stalled one ends the play soon after the limit with one
+// message, long before the play's end; the idle one is waited for.
+TEST(ProbehostSim, AWriteOnlyPlayTellsAStalledServerFromAnIdleOne) {
+  RegisterMessageCatalogue();
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  SetLogHook(CollectLine);
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    int blocks, pause_ms;  // the play: some 1.2 s, or pauses past the limit
+    bool stalls;
+  } cases[] = {
+      {"stalls", {"--stall-after", "100000"}, 60, 20, true},
+      {"deep buffer, stalls", {"--recv-buffer", "1000000000", "--stall-after", "100000"}, 60, 20, true},
+      {"moves", {}, 60, 20, false},
+      {"deep buffer, idle past the limit between blocks", {"--recv-buffer", "1000000000"}, 4, 450, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    Probehost ph(c.server);
+    CableHold command;
+    SetServerHost("127.0.0.1:" + std::to_string(ph.port));
+    SetReceiveRounds(300);
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+    ClearServerHost();
+    SetReceiveRounds(kDefaultReceiveRounds);
+    ASSERT_TRUE(link->SetSpeed(RowKind::kSvf, 5));
+    cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
+    e->Reset("sim");
+    e->State(TAP_RESET);
+    e->State(TAP_IDLE);
+    SlowPins pins(c.blocks, std::chrono::milliseconds(c.pause_ms));
+    PlayOptions o;
+    o.open_length = true;
+    PinStreamSource source;
+    uint32_t errors = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    PlayResult r;
+    {
+      PinProducerScope scope(pins);
+      r = PlayStream(*link, source, o, errors);
+    }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    e->ReleasePins();
+    EXPECT_EQ(CountLines(lines, "PRG-9590"), c.stalls ? 1 : 0);
+    if (c.stalls) {
+      EXPECT_EQ(r, PlayResult::kTransferFailed);
+      EXPECT_LT(took, std::chrono::milliseconds(1000));
+    } else {
+      EXPECT_EQ(r, PlayResult::kOk);
+    }
+    EXPECT_EQ(CountLines(lines, "read back len"), 0);
+    EXPECT_EQ(CountLines(lines, "recv timeout"), 0);
+  }
+  ClearStopRequest();
+  SetLogHook(nullptr);
+  g_lines = nullptr;
 }
 
 // connect_cable through its handler, in this process.

@@ -259,6 +259,61 @@ TEST(ServerClient, APlayEndsOnItsLastAnsweredRead) {
   }
 }
 
+// A run of write-only blocks is not waited for block by block: the link
+// takes their lone reads' replies a few times in a long run and once at
+// its end.  Blocks with reads get their own replies, in order, whatever
+// runs of lone reads come before them.
+TEST(ServerClient, WriteOnlyRunsAreNotWaitedForBlockByBlock) {
+  std::vector<uint8_t> quiet(kBlockCycles, 0x44), reading(kBlockCycles, 0x44);
+  for (size_t i = 0; i < kBlockCycles; i += 16) reading[i] |= kCycleRead;  // 256 reads a block
+  struct Case {
+    const char* name;
+    size_t blocks;
+    size_t read_every;  // every n-th block has reads (0: none)
+    size_t reads;       // 'R' bytes the server gets in all
+    uint64_t most_receives;  // (a block with reads waits for its replies)
+  } cases[] = {
+      {"3000 write-only blocks (24 MB)", 3000, 0, 3000, 40},
+      {"a block with reads, then 2999 write-only", 3000, 3000, 256 + 2999, 50},
+      // The last block's read is followed by cycles: one more round trip.
+      {"40 blocks with reads", 40, 1, 40 * 256 + 1, UINT64_MAX},
+      {"reads in every tenth of 300 blocks", 300, 10, 30 * 256 + 270, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server's answers, one per 'R' in order: '0' and '1' by turns of
+    // three, so that a reply taken out of its place shows.
+    std::string answers(c.reads, '0');
+    for (size_t i = 0; i < answers.size(); ++i) answers[i] = (i / 3) % 2 ? '1' : '0';
+    RecordingServer server(answers);
+    ASSERT_TRUE(SetServerHost("127.0.0.1:" + std::to_string(server.port())));
+    std::unique_ptr<CableLink> link;
+    ASSERT_EQ(OpenCableLink(LinkRequest{}, link), LinkOpen::kOpen);
+    link->Begin();
+    std::vector<uint8_t> tdo(kBlockCycles);
+    size_t r = 0;  // the index of the next 'R'
+    bool order_kept = true;
+    for (size_t k = 0; k < c.blocks; ++k) {
+      const bool reads = c.read_every && k % c.read_every == 0;
+      const LinkBlock b{reads ? reading.data() : quiet.data(), kBlockCycles, 0, tdo.data()};
+      ASSERT_TRUE(link->Send(b));
+      ASSERT_TRUE(link->Receive(b));
+      if (!reads) {
+        ++r;  // its lone read
+        continue;
+      }
+      for (size_t i = 0; i < kBlockCycles; i += 16) order_kept &= (tdo[i] & 1) == (answers[r++] == '1');
+    }
+    EXPECT_TRUE(order_kept);
+    EXPECT_TRUE(link->Finish());
+    EXPECT_LE(ServerReceiveCalls(), c.most_receives);
+    link.reset();
+    ClearServerHost();
+    const std::string wire = server.received();
+    EXPECT_EQ(static_cast<size_t>(std::count(wire.begin(), wire.end(), 'R')), c.reads);
+  }
+}
+
 TEST(ServerClient, BufferFlushesAtTheLastFourBytes) {
   for (size_t prefill : {size_t(40955), size_t(40956)}) {
     RecordingServer server;
