@@ -15,7 +15,10 @@
 # The command layer keeps its sources in subsystem folders (download,
 # spiflash, flashimage, security, regaccess, bittools, analysis); only the
 # command table, the GUI parameters, the pending list and the log-file name
-# stand in src/commands itself.
+# stand in src/commands itself.  What the subsystems share stands in
+# src/commands/device: a subsystem folder includes its own files and the
+# device folder, never another subsystem folder, and the device folder
+# includes no subsystem folder.
 #
 # One call is barred above the commands: window and program code (src/gui,
 # src/download) never calls DestroyConfigRegs; a closed window's job may
@@ -36,7 +39,7 @@ FLOORS = [
     ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
-    ("commands", ["src/commands", "src/commands/download", "src/commands/spiflash",
+    ("commands", ["src/commands", "src/commands/device", "src/commands/download", "src/commands/spiflash",
                   "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
                   "src/commands/bittools", "src/commands/analysis"]),
     ("windows", ["src/gui", "src/download"]),
@@ -110,6 +113,20 @@ def resolve(rel, target):
     return None
 
 
+COMMAND_SUBSYSTEMS = ("download", "spiflash", "flashimage", "security", "regaccess", "bittools", "analysis")
+COMMAND_SHARED = "device"
+
+
+def command_folder(rel):
+    """The subsystem folder (or the shared device folder) of a command
+    source, None for other files."""
+    parts = rel.split("/")
+    if len(parts) > 3 and parts[0] == "src" and parts[1] == "commands" and (
+            parts[2] in COMMAND_SUBSYSTEMS or parts[2] == COMMAND_SHARED):
+        return parts[2]
+    return None
+
+
 COMMAND_TOP = {"command_table.cpp", "command_handlers.h", "pending_commands.cpp", "pending_commands.inc",
                "gui_param_commands.cpp", "gui_param_registry.cpp", "gui_param_registry.h",
                "log_file_name.cpp", "log_file_name.h"}
@@ -144,6 +161,15 @@ for rel in files:
             if g is not None and g > f:
                 problems.append('%s:%d: includes "%s": %s (%s) stands above %s (%s)' % (
                     rel, number, m.group(1), folder_name(target), FLOORS[g][0], folder_name(rel), FLOORS[f][0]))
+            mine, theirs = command_folder(rel), command_folder(target)
+            if mine and theirs and mine != theirs and theirs != COMMAND_SHARED and not is_test(rel):
+                if mine == COMMAND_SHARED:
+                    problems.append('%s:%d: includes "%s": src/commands/%s, shared by the subsystem folders, '
+                                    'includes none of them' % (rel, number, m.group(1), COMMAND_SHARED))
+                else:
+                    problems.append('%s:%d: includes "%s": subsystem folder src/commands/%s includes no other '
+                                    'subsystem folder (src/commands/%s); what both need stands in src/commands/%s'
+                                    % (rel, number, m.group(1), mine, theirs, COMMAND_SHARED))
             a, b = unit(rel), unit(target)
             if a != b:
                 edges.setdefault(a, set()).add(b)

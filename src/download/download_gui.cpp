@@ -22,8 +22,8 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
-#include "commands/download/device_status.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/device_status.h"
 #include "commands/gui_param_registry.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/download_setting.h"
@@ -983,11 +983,7 @@ void DownloadGui::startProgressTimer(int interval_ms) {
   progress_timer_->stop();
   progress_timer_->disconnect();
   progress_bar_->setValue(0);
-  gui::DownloadThread::instance()->acquireEndedJobs();
-  progressBar().count = 0;
-  progressBar().total = 1;
-  progressBar().threshold = 0;
-  progressBar().percent = 0;
+  progressBar().Reset();
   bool flash = false;
   if (cfg::DownloadSetting* s = GetDownloadSetting())
     flash = s->GetProcessBarMode(S(deviceName()), S(mode_box_->currentText()));

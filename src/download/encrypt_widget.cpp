@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 #include "commands/security/efuse_image.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/flash/download_setting.h"

@@ -105,7 +105,6 @@ void DownloadThread::run() {
 }
 
 void DownloadThread::emitResult(quint64 serial, int type, const QString& result) {
-  results_out_.fetch_add(1, std::memory_order_release);
   emit sig4Downloadbits(type, result);
   emit sigJobResult(serial, type, result);
 }

@@ -39,13 +39,6 @@ class DownloadThread : public QThread {
   // window keeps the serial of its own job and acts only on the result
   // that carries it (sigJobResult).
   quint64 lastJobSerial() const { return last_serial_; }
-  // GUI thread, before it writes state a job wrote (the progress bar's
-  // counts): takes the results that went out.  Qt's event queue already
-  // orders a job's writes before its result reaches the GUI thread, but the
-  // thread sanitizer cannot see inside an uninstrumented Qt; this acquire of
-  // what the worker released as it gave each result makes that order
-  // visible.
-  void acquireEndedJobs() const { (void)results_out_.load(std::memory_order_acquire); }
 
  signals:
   void sig4Downloadbits(int Type, QString result);
@@ -79,7 +72,6 @@ class DownloadThread : public QThread {
   std::atomic<bool> trace_capture_{false};
   std::atomic<bool> counted_{false};  // playback waits for this job
   std::atomic<quint64> last_serial_{0};
-  std::atomic<quint64> results_out_{0};  // results given, released before each
   quint64 job_serial_ = 0;  // of the accepted job, under texts_lock_
 };
 

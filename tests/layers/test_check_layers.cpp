@@ -88,6 +88,16 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        {{"src/download/w.cpp", "void Close() {\n  DestroyConfigRegs();\n}\n"}},
        "check_layers: src/download/w.cpp:2: calls DestroyConfigRegs: no window frees the family register "
        "objects\n"},
+      {"include from one subsystem folder into another",
+       {{"src/commands/regaccess/r.h", "#pragma once\n"},
+        {"src/commands/spiflash/s.cpp", "#include \"commands/regaccess/r.h\"\n"}},
+       "check_layers: src/commands/spiflash/s.cpp:1: includes \"commands/regaccess/r.h\": subsystem folder "
+       "src/commands/spiflash includes no other subsystem folder (src/commands/regaccess); what both need "
+       "stands in src/commands/device\n"},
+      {"shared device folder including a subsystem folder",
+       {{"src/commands/device/d.cpp", "#include \"commands/download/c.h\"\n"}},
+       "check_layers: src/commands/device/d.cpp:1: includes \"commands/download/c.h\": src/commands/device, "
+       "shared by the subsystem folders, includes none of them\n"},
       {"test file included by a library",
        {{"src/commands/download/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
        "check_layers: src/commands/download/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
@@ -105,6 +115,21 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
               "generators, commands, windows, program")
         << c.what;
   }
+}
+
+// Subsystem folders share what they both need through src/commands/device;
+// their tests may include any folder.
+TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
+  Files files = CleanTree();
+  files["src/commands/device/shared.h"] = "#pragma once\n#include \"config/svf/s.h\"\n";
+  files["src/commands/device/shared.cpp"] = "#include \"commands/device/shared.h\"\n";
+  files["src/commands/spiflash/f.cpp"] = "#include \"commands/device/shared.h\"\n";
+  files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n";
+  files["src/commands/regaccess/tests/test_r.cpp"] = "#include \"commands/spiflash/f.h\"\n";
+  files["src/commands/spiflash/f.h"] = "#pragma once\n";
+  const qn_test::RunResult r = Check(files);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(CheckLayers, ThisSourceTreePasses) {

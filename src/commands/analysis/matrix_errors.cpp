@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bits/output_file.h"
-#include "commands/analysis/line_reader.h"
-#include "commands/analysis/output_names.h"
+#include "commands/device/line_reader.h"
+#include "commands/device/output_names.h"
 #include "config/frame/flash_fuse_layout.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/vec_svf.h"

@@ -14,7 +14,7 @@
 #include "arch/chip_type.h"
 #include "bits/output_file.h"
 #include "commands/regaccess/regaccess_commands.h"
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 #include "commands/regaccess/pvt_sensor.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"

@@ -12,11 +12,11 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "commands/security/security_commands.h"
-#include "commands/download/device_status.h"
-#include "commands/security/efuse_commands.h"
-#include "commands/security/efuse_privacy.h"
+#include "commands/device/device_status.h"
+#include "commands/device/efuse_commands.h"
+#include "commands/device/efuse_privacy.h"
 #include "commands/security/nw_efuse_ops.h"
-#include "commands/security/tr_efuse.h"
+#include "commands/device/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "log/log.h"
 #include "platform/key_material.h"
@@ -94,16 +94,6 @@ int Fail(Tcl_Interp* interp, const std::string& message) {
 }
 
 }  // namespace
-
-bool IsTrEfuseGroup(const ChipType& chip) {
-  return chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_mz5 || chip.is_kv4030 || chip.is_tr9;
-}
-
-bool IsNwEfuseGroup(const ChipType& chip) {
-  return chip.is_nw2a100 || chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
-         chip.is_nw2a60c || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_mz6 || chip.is_kv7000 ||
-         chip.is_kv9000 || chip.is_kv9100;
-}
 
 int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const qn_platform::KeyMaterialHold key_hold;  // no core file while a key is in memory

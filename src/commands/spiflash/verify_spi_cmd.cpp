@@ -6,7 +6,7 @@
 
 #include "bits/output_file.h"
 #include "commands/spiflash/spiflash_commands.h"
-#include "commands/download/download_helpers.h"
+#include "commands/device/download_helpers.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"

@@ -10,17 +10,28 @@ ProgressValue& SharedProgress() {
   return value;
 }
 
+void ProgressBar::ZeroCounts() {
+  count.set(0);
+  threshold.set(0);
+  percent.set(0);
+}
+
+void ProgressBar::Reset() {
+  ZeroCounts();
+  total.set(1);
+}
+
 void ProgressBar::StartOpen() {
-  total = 1;
-  count = threshold = percent = 0;
+  total.set(1);
+  ZeroCounts();
   printing = false;
   open = true;
 }
 
 void ProgressBar::Start(uint32_t total_blocks) {
   open = false;
-  total = total_blocks == 0 ? 1 : total_blocks;
-  count = threshold = percent = 0;
+  total.set(total_blocks == 0 ? 1 : total_blocks);
+  ZeroCounts();
   printing = enabled && total > 1000;
   if (printing) {
     fputs("\n0%   10   20   30   40   50   60   70   80   90   100%\n", out);
@@ -30,21 +41,25 @@ void ProgressBar::Start(uint32_t total_blocks) {
 }
 
 uint32_t ProgressBar::Step() {
-  ++count;
-  if (open) return count;
-  if (count < threshold) return count;
-  const uint32_t target = static_cast<uint32_t>(static_cast<double>(count) * 100.0 / total);
+  const uint32_t done = count.load() + 1;
+  count.set(done);
+  if (open) return done;
+  if (done < threshold) return done;
+  const uint32_t blocks = total;
+  const uint32_t target = static_cast<uint32_t>(static_cast<double>(done) * 100.0 / blocks);
+  uint32_t shown = percent;
   do {
     if (printing) fputc('*', out);
-    percent += 2;
-  } while (percent < target);
-  threshold = static_cast<uint32_t>(percent.load() / 100.0 * total);
-  if (count == total && printing) {
-    if (percent <= 100) fputc('*', out);
+    shown += 2;
+    percent.set(shown);
+  } while (shown < target);
+  threshold.set(static_cast<uint32_t>(shown / 100.0 * blocks));
+  if (done == blocks && printing) {
+    if (shown <= 100) fputc('*', out);
     fputc('\n', out);
   }
   if (printing) fflush(out);
-  return count;
+  return done;
 }
 
 int32_t getProgressValue(ProgressValue& v) {

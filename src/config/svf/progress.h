@@ -9,11 +9,31 @@
 #include <cstdio>
 #include <mutex>
 
+// One count of a bar: any thread reads it (a window's timer while a play
+// steps it); only its bar writes it.
+class ProgressCount {
+ public:
+  explicit constexpr ProgressCount(uint32_t value) : value_(value) {}
+  ProgressCount(const ProgressCount&) = delete;
+  ProgressCount& operator=(const ProgressCount&) = delete;
+
+  uint32_t load() const { return value_.load(std::memory_order_relaxed); }
+  operator uint32_t() const { return load(); }
+
+ private:
+  friend struct ProgressBar;
+  void set(uint32_t value) { value_.store(value, std::memory_order_relaxed); }
+
+  std::atomic<uint32_t> value_;
+};
+
+// The bar's counts are written by its own methods only (the thread that
+// plays steps them; a window resets them before it hands a job).
 struct ProgressBar {
-  uint32_t count = 0;
-  uint32_t total = 1;
-  uint32_t threshold = 0;
-  std::atomic<uint32_t> percent{0};  // read from any thread
+  ProgressCount count{0};
+  ProgressCount total{1};
+  ProgressCount threshold{0};
+  ProgressCount percent{0};
   bool printing = false;
   bool enabled = true;
   bool open = false;  // started without a scale: steps are only counted
@@ -30,14 +50,20 @@ struct ProgressBar {
   void Scaled(StartFn&& start) {
     const uint32_t done = count;
     open = false;
-    count = threshold = percent = 0;
+    ZeroCounts();
     start();
     for (uint32_t i = 0; i < done; ++i) Step();
   }
+  // Back to an empty bar of one block, nothing printed: what a window does
+  // before it hands a job whose play starts the bar again.
+  void Reset();
   // One block done; returns the count.
   uint32_t Step();
   // The percentage reached so far (any thread).
-  uint32_t Percent() const { return percent.load(std::memory_order_relaxed); }
+  uint32_t Percent() const { return percent.load(); }
+
+ private:
+  void ZeroCounts();
 };
 
 // The console bar of the plays (stepped by the thread that plays).

@@ -19,8 +19,8 @@
 #include <algorithm>
 
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
-#include "commands/download/chain_scan.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/chain_scan.h"
 #include "commands/gui_param_registry.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"

@@ -72,11 +72,7 @@ DialogProcess::DialogProcess(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(bar_);
   layout->addWidget(label_);
-  ProgressBar& p = ::progressBar();
-  p.count = 0;
-  p.total = 1;
-  p.threshold = 0;
-  p.percent = 0;
+  ::progressBar().Reset();
   timer_ = new QTimer(this);
   timer_->setInterval(500);
   connect(timer_, &QTimer::timeout, this, &DialogProcess::AddProcess);

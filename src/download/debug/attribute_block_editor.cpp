@@ -9,8 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "commands/download/cable_list.h"
-#include "commands/regaccess/reg_operations.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "download/guimfg/gui_mfg.h"
 #include "gui/icons.h"

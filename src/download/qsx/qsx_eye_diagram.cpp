@@ -32,8 +32,8 @@
 #include <string>
 
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/cable_list.h"
+#include "commands/device/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "config/svf/progress.h"
@@ -616,11 +616,7 @@ void QsxEyeDiagram::onDownloadBtnClicked() {
   // The bar's counts are reset before the worker gets the job: once it
   // runs, only the job writes them.
   poll_timer_->stop();
-  worker->acquireEndedJobs();
-  progressBar().count = 0;
-  progressBar().total = 1;
-  progressBar().threshold = 0;
-  progressBar().percent = 0;
+  progressBar().Reset();
   download_progress_->setValue(0);
   last_download_ = command;
   worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});

@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 #include "commands/command_handlers.h"
 #include "config/svf/progress.h"
 #include "config/svf/server_client.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "commands/spiflash/poll_clock.h"
+#include "commands/device/poll_clock.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/server_client.h"

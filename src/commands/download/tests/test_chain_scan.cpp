@@ -11,9 +11,9 @@
 
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
-#include "commands/download/chain_scan.h"
-#include "commands/spiflash/flash_id.h"
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/chain_scan.h"
+#include "commands/device/flash_id.h"
+#include "commands/device/reg_access.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"

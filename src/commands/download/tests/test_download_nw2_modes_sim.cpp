@@ -17,7 +17,7 @@
 #include "bit_writer.h"
 #include "commands/command_handlers.h"
 #include "commands/download/download_cmd.h"
-#include "commands/spiflash/poll_clock.h"
+#include "commands/device/poll_clock.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "arch/chip_type.h"
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 #include "commands/command_handlers.h"
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 #include "commands/download/download_cmd.h"
-#include "commands/download/download_helpers.h"
+#include "commands/device/download_helpers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/cable_session.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bits/tests/message_capture.h"
-#include "commands/spiflash/poll_clock.h"
-#include "commands/spiflash/spi_flash_poll.h"
+#include "commands/device/poll_clock.h"
+#include "commands/device/spi_flash_poll.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/vecgen.h"

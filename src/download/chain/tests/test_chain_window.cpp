@@ -718,11 +718,12 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   release = true;
   holder.join();
   dl_gui::DialogProcess wait;
-  progressBar().percent = 42;
+  progressBar().Start(50);  // a bar of 50 blocks with 21 done stands at 42%
+  for (int i = 0; i < 21; ++i) progressBar().Step();
   wait.AddProcess();
   EXPECT_EQ(wait.progressBar()->value(), 42);
   QTest::keyClick(&wait, Qt::Key_Escape);
-  progressBar().percent = 0;
+  progressBar().Reset();
 }
 
 // The read-back slots build their lines with the read-back level, which

@@ -17,7 +17,7 @@
 #include "commands/command_handlers.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 #include "config/flash/reg_op_table.h"
 #include "config/svf/progress.h"
 #include "download/debug/attribute_block_editor.h"

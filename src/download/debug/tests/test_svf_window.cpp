@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "commands/command_handlers.h"
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 #include "config/svf/cable_hold.h"
 #include "gui/base_editor.h"
 #include "download/debug/svf_window.h"

@@ -1,6 +1,6 @@
 // Register-access frame: speed index, the play of the engine's stream and
 // the chain position of the transceiver accesses.
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/reg_access.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"

@@ -1,4 +1,4 @@
-#include "commands/spiflash/poll_clock.h"
+#include "commands/device/poll_clock.h"
 
 #include "config/svf/stop_flag.h"
 

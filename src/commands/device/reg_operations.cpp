@@ -1,5 +1,5 @@
 // Register operations on a device, by vectors and by recorded SVF.
-#include "commands/regaccess/reg_operations.h"
+#include "commands/device/reg_operations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/name_tables.h"

@@ -1,4 +1,4 @@
-#include "commands/spiflash/spi_flash_session.h"
+#include "commands/device/spi_flash_session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/output_file.h"
-#include "commands/download/download_helpers.h"
-#include "commands/spiflash/poll_clock.h"
+#include "commands/device/download_helpers.h"
+#include "commands/device/poll_clock.h"
 #include "config/flash/debug_mode.h"
 #include "config/packet/intel_hex.h"
 #include "config/svf/jtag_clock.h"

@@ -1,4 +1,4 @@
-#include "commands/spiflash/nw2_flash_direct.h"
+#include "commands/device/nw2_flash_direct.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,9 +12,9 @@
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
-#include "commands/download/download_helpers.h"
-#include "commands/spiflash/poll_clock.h"
-#include "commands/spiflash/spi_flash_session.h"
+#include "commands/device/download_helpers.h"
+#include "commands/device/poll_clock.h"
+#include "commands/device/spi_flash_session.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/dualboot_jump.h"

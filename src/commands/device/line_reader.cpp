@@ -1,4 +1,4 @@
-#include "commands/analysis/line_reader.h"
+#include "commands/device/line_reader.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 
 #include <tcl.h>
 
+#include <cstdint>
 #include <string>
 
 // The JEDEC ID of the flash behind the first device of the chain, after a
@@ -21,3 +22,11 @@ bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed);
 // when fewer were captured), as upper-case hex.  Empty (a failed read) when
 // nothing was captured or no more than `skip` bits.
 std::string FlashAnswerHex(const std::string& captured, size_t skip, size_t count);
+
+// The sequence under every read: bridge instruction, one data scan of 4 x
+// digits - 3 bits of `tdi_hex` capturing every bit, `wait` x `speed` TCKs
+// before it, played at `speed`.  False after PRG-8001 "<tag> program
+// failed." when the play failed (nothing more after a stop request or a
+// stalled server); `captured` holds the scan's answer bits.
+bool BridgeScan(const char* tag, const std::string& tdi_hex, int speed, uint32_t wait, int cable,
+                std::string& captured);

@@ -1,6 +1,6 @@
-#include "commands/spiflash/spi_flash_poll.h"
+#include "commands/device/spi_flash_poll.h"
 
-#include "commands/spiflash/poll_clock.h"
+#include "commands/device/poll_clock.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"

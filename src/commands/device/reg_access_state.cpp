@@ -1,4 +1,4 @@
-#include "commands/regaccess/reg_access_state.h"
+#include "commands/device/reg_access_state.h"
 
 RegAccessState& RegAccessState::Instance() {
   static RegAccessState state;

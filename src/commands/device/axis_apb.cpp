@@ -1,6 +1,6 @@
 // APB access words, processing-system register access, the AXIS/APB bridge
 // of the main TAP, and the register list files.
-#include "commands/regaccess/axis_apb.h"
+#include "commands/device/axis_apb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +12,8 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
-#include "commands/download/device_status.h"
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/device_status.h"
+#include "commands/device/reg_access.h"
 #include "config/cfgreg/phy_location.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"

@@ -1,6 +1,5 @@
-// SPI flash identification through the bridge, get_flash_manufacturer and
-// get_flash_unique_id.
-#include "commands/spiflash/flash_id.h"
+// SPI flash identification through the bridge.
+#include "commands/device/flash_id.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,9 +10,8 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
-#include "commands/spiflash/spiflash_commands.h"
-#include "commands/download/device_status.h"
-#include "commands/regaccess/reg_access.h"
+#include "commands/device/device_status.h"
+#include "commands/device/reg_access.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
@@ -28,7 +26,6 @@ namespace {
 
 constexpr uint32_t kWaitOnline = 320000;
 constexpr uint32_t kWaitDownload = 160000;
-constexpr uint32_t kWaitUniqueId = 80000;
 constexpr const char* kFlashIdTag = "Read SPI flash ID:";
 
 // speed x count TCKs; a speed below 1 waits nothing, the count never wraps.
@@ -37,6 +34,8 @@ uint32_t ScaledWait(int speed, uint32_t count) {
   const uint64_t n = static_cast<uint64_t>(speed) * count;
   return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
 }
+
+}  // namespace
 
 // The common sequence: bridge instruction, one data scan of 4 x digits - 3
 // bits capturing every bit, played at `speed`.  False after PRG-8001
@@ -99,6 +98,8 @@ bool BridgeScan(const char* tag, const std::string& tdi_hex, int speed, uint32_t
   return true;
 }
 
+namespace {
+
 // "9F0000000" reversed, with the guard byte's digits at the low end when guarded.
 std::string JedecTdi(bool guarded) {
   std::string tdi = "9F0000000";
@@ -136,68 +137,4 @@ bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed) {
   const std::string slow = ReadFlashIdOnline(context, cable, 1);
   const std::string fast = ReadFlashIdOnline(context, cable, speed);
   return slow != fast;
-}
-
-namespace {
-
-int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int def) {
-  int v = def;
-  if (HasOption(objc, objv, name) && !GetOptionInt(objc, objv, name, v)) v = def;
-  return v;
-}
-
-std::string WithoutHexPrefix(const std::string& text) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
-  return text;
-}
-
-}  // namespace
-
-int GetFlashManufacturerCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  const int cable = IntOption(objc, objv, "-cable", 0);
-  const int speed = IntOption(objc, objv, "-spd", 1);
-  const std::string id = ReadFlashIdOnline(interp, cable, speed);
-  // A failed read prints no ID lines (its messages stand).
-  if (id.size() < 6) return TCL_ERROR;
-  const std::string text = "Manufacturer ID     : " + id.substr(0, 2) + "\nInterface type      : " + id.substr(2, 2) +
-                           "\nDensity and Feature : " + id.substr(4, 2) + "\n";
-  WriteLogLine(text.c_str(), 0, "");
-  return TCL_OK;
-}
-
-int GetFlashUniqueIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  static const char* const kTag = "GetFlashUniqueID: ";
-  std::string command, operand, data;
-  if (!HasOption(objc, objv, "-command") || !GetOptionString(objc, objv, "-command", command)) {
-    ReportMessage(MSG_PRG, 8001, kTag, "-command is required");
-    return TCL_ERROR;
-  }
-  command = WithoutHexPrefix(command);
-  if (HasOption(objc, objv, "-operand") && GetOptionString(objc, objv, "-operand", operand))
-    operand = WithoutHexPrefix(operand);
-  if (!HasOption(objc, objv, "-data") || !GetOptionString(objc, objv, "-data", data)) {
-    ReportMessage(MSG_PRG, 8001, kTag, "-data is required");
-    return TCL_ERROR;
-  }
-  data = WithoutHexPrefix(data);
-  const int cable = IntOption(objc, objv, "-cable", 0);
-  const int speed = IntOption(objc, objv, "-spd", 1);
-  // Bits of command, operand, data and one more digit, in reverse order, so
-  // that the command's first bit is shifted first.
-  std::string bits = HexToBin(command + operand + data + "0");
-  if (bits.empty() || data.empty()) return TCL_ERROR;  // not hex (HexToBin reported it)
-  std::reverse(bits.begin(), bits.end());
-  const std::string tdi = BinStrToHexStr(bits);
-  std::string captured;
-  if (!BridgeScan(kTag, tdi, speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
-  const size_t skip = (command.size() + operand.size()) * 4 + 1;
-  std::string id = FlashAnswerHex(captured, skip, data.size() * 4);
-  if (id.empty()) {
-    ReportMessage(MSG_PRG, 8001, kTag, "no data was read back");
-    return TCL_ERROR;
-  }
-  id = id.substr(0, data.size());
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(id.c_str(), -1));
-  WriteLogLine(id.c_str(), 0, "");
-  return TCL_OK;
 }

@@ -1,5 +1,5 @@
 // Chain position and configuration-done checks.
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 
 #include <cctype>
 #include <deque>
@@ -11,10 +11,10 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "arch/open_constants.h"
-#include "commands/download/chain_scan.h"
+#include "commands/device/chain_scan.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
-#include "commands/security/tr_efuse.h"
+#include "commands/device/tr_efuse.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"

@@ -1,4 +1,4 @@
-#include "commands/analysis/output_names.h"
+#include "commands/device/output_names.h"
 
 #include "ui/text_compare.h"
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/regaccess/reg_access_state.h"
+#include "commands/device/reg_access_state.h"
 
 class ChipType;
 struct ChainInfo;

@@ -1,9 +1,8 @@
-#include "commands/download/cable_list.h"
+#include "commands/device/cable_list.h"
 
 #include <memory>
 
-#include "commands/download/download_commands.h"
-#include "commands/download/device_status.h"
+#include "commands/device/device_status.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/usb_cable.h"
@@ -57,13 +56,4 @@ void GetCableList(std::vector<std::string>& list, Tcl_Interp* interp, const Chai
   for (size_t i = 0; i < flags.size(); ++i)
     list.push_back(flags[i] ? CableText(interp, static_cast<int>(i), position) : kUnknownCable);
   UsbCloseCable();
-}
-
-int ListCableCmd(Tcl_Interp* interp, int, Tcl_Obj* const[]) {
-  std::vector<std::string> cables;
-  GetCableList(cables, interp, nullptr);
-  std::string text = "Connect device:\n";
-  for (size_t i = 0; i < cables.size(); ++i) text += std::to_string(i) + ":" + cables[i];
-  ReportMessage(MSG_PRG, 1000, text.c_str());
-  return TCL_OK;
 }

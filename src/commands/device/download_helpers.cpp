@@ -1,4 +1,4 @@
-#include "commands/download/download_helpers.h"
+#include "commands/device/download_helpers.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "arch/chip_type.h"
-#include "commands/spiflash/poll_clock.h"
-#include "commands/spiflash/spi_flash_poll.h"
+#include "commands/device/poll_clock.h"
+#include "commands/device/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
