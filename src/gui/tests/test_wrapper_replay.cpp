@@ -215,3 +215,46 @@ TEST(WrapperReplay, RealInputRecordsAndReplaysInAFreshHome) {
   EXPECT_EQ(LabelText(tree, "tool_state"), "tool clicks: 1");
   EXPECT_EQ(tree, qn_test::ReadFile(rec_dir / "t.json"));
 }
+
+// Typed text that begins with a dash and a letter is recorded as the value
+// of -text and replays as that text, not as an option word.
+TEST(WrapperReplay, TypedTextThatLooksLikeOptionsReplaysAsText) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  qn_test::TempDir rec_dir, play_dir;
+  fs::create_directories(rec_dir / "home");
+  fs::create_directories(play_dir / "home");
+  const fs::path& d = rec_dir.path();
+  Child rec;
+  ASSERT_TRUE(rec.Start(rec_dir, {"-log", "x.log", "-record_tcl", "r.tcl", "--click-points", "--trees-on-show",
+                                  "--dump-tree", "t.json"}));
+  const std::string win = FindWindow("Wrappers");
+  ASSERT_FALSE(win.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+  Pause(500);
+  ASSERT_EQ(XCall({"/usr/bin/xdotool", "windowfocus", "--sync", win}).exit_code, 0);
+  ASSERT_TRUE(ClickAt(PointOf(d, "WrapperPages:Values")));
+  ASSERT_TRUE(ClickAt(PointOf(d, "text")));
+  ASSERT_EQ(XCall({"/usr/bin/xdotool", "type", "--delay", "30", "--", "-r -s $RBB_PORT -f 6"}).exit_code, 0);
+  Pause(150);
+  ASSERT_TRUE(ClickAt(PointOf(d, "spin")));  // the text edit loses the focus
+  ASSERT_TRUE(SendDeleteWindow(win));
+  ASSERT_TRUE(rec.process.Wait(20000));
+  EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+  const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+  EXPECT_NE(script.find("set_textedit_text -id \"text\" -text -r\\ -s\\ \\$RBB_PORT\\ -f\\ 6\n"), std::string::npos)
+      << script;
+
+  qn_test::WriteFile(play_dir / "r.tcl", script + "get_progressbar_value -id value_progress -file done.txt -new true\n");
+  Child play;
+  ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
+  const std::string replayed = FindWindow("Wrappers");
+  ASSERT_FALSE(replayed.empty());
+  for (int i = 0; i < 600 && !fs::exists(play_dir / "done.txt") && play.process.running(); ++i) Pause(100);
+  ASSERT_TRUE(fs::exists(play_dir / "done.txt")) << qn_test::ReadFile(play_dir / "err.txt");
+  Pause(300);
+  ASSERT_TRUE(SendDeleteWindow(replayed));
+  ASSERT_TRUE(play.process.Wait(30000));
+  EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+  const std::string tree = qn_test::ReadFile(play_dir / "t.json");
+  EXPECT_NE(tree.find("-r -s $RBB_PORT -f 6"), std::string::npos);
+  EXPECT_EQ(tree, qn_test::ReadFile(rec_dir / "t.json"));
+}
