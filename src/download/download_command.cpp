@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ui/tcl_word.h"
+#include "ui/text_compare.h"
 
 namespace dl_gui {
 namespace {
@@ -129,14 +130,107 @@ std::string BuildDownloadCommand(const DownloadRunState& s) {
   return line;
 }
 
-std::string CheckRunFiles(const DownloadRunState& s, int* title_kind) {
-  if (title_kind) *title_kind = 0;
-  if (s.hex2_shown && Trimmed(s.hex2).empty()) return "Please select a hex file ...";
-  if (s.default_bit_shown && s.golden_bit_shown && (Trimmed(s.default_bit).empty() || Trimmed(s.golden_bit).empty())) {
-    if (title_kind) *title_kind = 1;
-    return "Choose a <b>BIT</b> file in Mode Selection table, and try again!";
+namespace {
+
+// The file checks of a run as its refusal (id empty when they pass).
+StartRefusal RunFilesRefusal(const DownloadRunState& s) {
+  StartRefusal r;
+  r.running = true;
+  if (s.hex2_shown && Trimmed(s.hex2).empty()) {
+    r.id = "hex_file";
+    r.text = "Please select a hex file ...";
+  } else if (s.default_bit_shown && s.golden_bit_shown &&
+             (Trimmed(s.default_bit).empty() || Trimmed(s.golden_bit).empty())) {
+    r.id = "bit_files";
+    r.title = RefusalTitle::kProduct;
+    r.text = "Choose a <b>BIT</b> file in Mode Selection table, and try again!";
+  } else if (s.rdbk_shown && Trimmed(s.rdbk).empty()) {
+    r.id = "save_file";
+    r.text = "Please select a save file ...";
   }
-  if (s.rdbk_shown && Trimmed(s.rdbk).empty()) return "Please select a save file ...";
+  return r;
+}
+
+StartRefusal Refusal(const char* id, RefusalBox box, RefusalTitle title, std::string text) {
+  StartRefusal r;
+  r.id = id;
+  r.box = box;
+  r.title = title;
+  r.text = std::move(text);
+  return r;
+}
+
+}  // namespace
+
+const char kDeviceNotFoundText[] =
+    "Device not found!Please check whether the FPGA JTAG circuit is normal,whether the FPGA power supply is "
+    "normal,or whether the JTAG downloader is properly connected.";
+
+bool IsIdentifiedDevice(const std::string& name) {
+  return !name.empty() && name != "No hardware" && name != "USB cable is connected" && name != "Unknown cable";
+}
+
+std::string CheckRunFiles(const DownloadRunState& s, int* title_kind) {
+  const StartRefusal r = RunFilesRefusal(s);
+  if (title_kind) *title_kind = r.title == RefusalTitle::kProduct ? 1 : 0;
+  return r.text;
+}
+
+StartRefusal FlashParametersRefusal(const DownloadRunState& s) {
+  FlashParamFields p;
+  p.start_addr = s.start_addr;
+  p.start_shown = s.start_addr_shown;
+  p.start_enabled = s.start_addr_edit_enabled;
+  p.data_length = s.data_length;
+  p.length_shown = s.data_length_shown;
+  p.length_enabled = s.data_length_enabled;
+  p.flash_size = s.flash_size;
+  p.update_shown = s.update_shown;
+  p.update_index = s.update_index;
+  p.sector_index = s.sector_index;
+  StartRefusal r;
+  r.text = CheckFlashParameters(p, r.focus);
+  if (!r.text.empty()) r.id = "parameter";
+  return r;
+}
+
+StartRefusal CheckDownloadStart(const DownloadRunState& s, const DownloadStartQueries& q) {
+  using B = RefusalBox;
+  using T = RefusalTitle;
+  if (s.eram_busy)
+    return Refusal("eram_busy", B::kCritical, T::kCritical,
+                   "ERAM Editor is acquiring data now,please stop it and then start to download ...");
+  if (!IsIdentifiedDevice(s.device)) return Refusal("no_device", B::kWarning, T::kWarning, kDeviceNotFoundText);
+  const std::string& file = s.selected_file;
+  if (!q.spi_bin_input(s.gui_mode, file)) {
+    if (!q.default_bit_matches())
+      return Refusal("default_mismatch", B::kCritical, T::kProduct, "The default bit is not match with the device.\n");
+    if (!q.golden_bit_matches())
+      return Refusal("golden_mismatch", B::kCritical, T::kProduct, "The golden bit is not match with the device.\n");
+  }
+  if (file.empty())
+    return Refusal("no_file", B::kWarning, T::kProduct,
+                   "Choose a <b>BIT</b> file in table, and try again;\nOr you can click \"Add\" to add BIT file!");
+  if (s.data_length_shown && s.start_addr_shown) {
+    StartRefusal r = FlashParametersRefusal(s);
+    if (!r.id.empty()) return r;
+  }
+  // An SVF file has no header to match against the device: the command
+  // names the device itself (-chip).  Only the empty-field check applies.
+  std::string message;
+  const bool input_ok =
+      (EndsWithNoCase(file, ".svf") && !s.gui_mode.empty()) || q.input_file_fits(s.gui_mode, s.device, file, message);
+  if (!input_ok || (s.start_addr_shown && !s.start_addr.empty() &&
+                    !q.flash_addr_inside(s.flash_size, s.start_addr, message)))
+    return Refusal("input_check", B::kWarning, T::kProduct, message);
+  StartRefusal files = RunFilesRefusal(s);
+  if (!files.id.empty()) return files;
+  if (s.command_mode != kProgramFlashMode && s.capture_busy) {
+    StartRefusal r = Refusal("capture_busy", B::kCritical, T::kCritical,
+                             "It cannot download bits, because \nTracelens is acquiring data from device");
+    r.running = true;
+    return r;
+  }
   return {};
 }
 

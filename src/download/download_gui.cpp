@@ -80,19 +80,7 @@ QPixmap Picture(const QString& path) {
 
 QIcon Icon(const char* path) { return QIcon(QString::fromUtf8(path)); }
 
-// The `download -mode` word of programming the SPI flash.
-const std::string kProgramFlashMode = "program_spi";
-
-const QString kDeviceNotFound = QStringLiteral(
-    "Device not found!Please check whether the FPGA JTAG circuit is normal,whether the FPGA power supply is "
-    "normal,or whether the JTAG downloader is properly connected.");
-
-// A device entry's name that stands for a device found on the cable, not
-// for a cable without one (or no cable at all).  Compared with case.
-bool IsIdentifiedDevice(const QString& name) {
-  return !name.isEmpty() && name != QLatin1String("No hardware") && name != QLatin1String("USB cable is connected") &&
-         name != QLatin1String("Unknown cable");
-}
+const QString kDeviceNotFound = QString::fromUtf8(kDeviceNotFoundText);
 
 // A file of the command as an absolute path against the working directory,
 // as the file dialog gives it, so that a name starting with "-" is never
@@ -791,6 +779,14 @@ DownloadRunState DownloadGui::runState() const {
   s.sector_index = sector_box_->currentIndex();
   s.rdbk_shown = isParameterShown(readback_button_);
   s.rdbk = S(AbsoluteRunPath(readback_button_->text()));
+  s.gui_mode = S(mode_box_->currentText());
+  std::string busy;
+  s.eram_busy = gui::GuiParamRegistry::instance().getValue("bram_editor_busy", busy) && busy == "1";
+  s.capture_busy = gui::DownloadThread::instance()->isTracelensTriggeringNow();
+  s.start_addr_edit_enabled = start_addr_edit_ ? start_addr_edit_->isEnabled() : true;
+  s.data_length_enabled = data_length_->isEnabled();
+  s.update_shown = isParameterShown(update_box_);
+  s.update_index = update_box_->currentIndex();
   return s;
 }
 
@@ -815,33 +811,10 @@ bool DownloadGui::isBitFileForDevice(const QString& file) const {
   return cfg::ConfigChipIDCode::Instance()->IsSameDevice(device_id, package, S(deviceName().trimmed()));
 }
 
-bool DownloadGui::checkFlashAddress(std::string& message) const {
-  const DownloadRunState s = runState();
-  if (!s.start_addr_shown || s.start_addr.empty()) return true;
-  return QueryFlashAddrInside(s.flash_size, s.start_addr, message);
-}
-
 bool DownloadGui::ParametersCheck() {
-  FlashParamFields p;
-  const DownloadRunState s = runState();
-  p.start_addr = s.start_addr;
-  p.start_shown = s.start_addr_shown;
-  p.start_enabled = start_addr_edit_ ? start_addr_edit_->isEnabled() : true;
-  p.data_length = s.data_length;
-  p.length_shown = s.data_length_shown;
-  p.length_enabled = data_length_->isEnabled();
-  p.flash_size = s.flash_size;
-  p.update_shown = isParameterShown(update_box_);
-  p.update_index = update_box_->currentIndex();
-  p.sector_index = sector_box_->currentIndex();
-  FlashParamFocus focus = FlashParamFocus::kNone;
-  const std::string message = CheckFlashParameters(p, focus);
-  if (message.empty()) return true;
-  gui::TclMessageBox::warning(QStringLiteral("parameter"), this, QStringLiteral("WARNING"), Q(message));
-  if (focus == FlashParamFocus::kDataLength)
-    data_length_->setFocus();
-  else if (start_addr_edit_)
-    start_addr_edit_->setFocus();
+  const StartRefusal refusal = FlashParametersRefusal(runState());
+  if (refusal.id.empty()) return true;
+  showStartRefusal(refusal);
   return false;
 }
 
@@ -871,48 +844,15 @@ void DownloadGui::returnToIdle() {
 
 void DownloadGui::Start() {
   if (!idle_ || jobRunning()) return;  // a stopped job's result is still to come
-  std::string busy;
-  if (gui::GuiParamRegistry::instance().getValue("bram_editor_busy", busy) && busy == "1") {
-    gui::TclMessageBox::critical(QStringLiteral("eram_busy"), this, QStringLiteral("CRITICAL"),
-                                 QStringLiteral("ERAM Editor is acquiring data now,please stop it and then start to "
-                                                "download ..."));
-    return;
-  }
-  const QString device = deviceName();
-  if (!IsIdentifiedDevice(device)) {
-    gui::TclMessageBox::warning(QStringLiteral("no_device"), this, QStringLiteral("WARNING"), kDeviceNotFound);
-    return;
-  }
-  const QString file = selectedFilePath();
-  const QString mode = mode_box_->currentText();
-  if (!CheckSpiBinInputFile(S(mode), S(file))) {
-    if (!isBitFileForDevice(default_bit_box_->currentText())) {
-      gui::TclMessageBox::critical(QStringLiteral("default_mismatch"), this, productTitle(),
-                                   QStringLiteral("The default bit is not match with the device.\n"));
-      return;
-    }
-    if (!isBitFileForDevice(golden_bit_box_->currentText())) {
-      gui::TclMessageBox::critical(QStringLiteral("golden_mismatch"), this, productTitle(),
-                                   QStringLiteral("The golden bit is not match with the device.\n"));
-      return;
-    }
-  }
-  if (file.isEmpty()) {
-    gui::TclMessageBox::warning(QStringLiteral("no_file"), this, productTitle(),
-                                QStringLiteral("Choose a <b>BIT</b> file in table, and try again;\nOr you can click "
-                                               "\"Add\" to add BIT file!"));
-    return;
-  }
-  if (isParameterShown(data_length_) && runState().start_addr_shown && !ParametersCheck()) return;
-  std::string message;
-  // An SVF file has no header to match against the device: the command
-  // names the device itself (-chip).  Only the empty-field check applies.
-  const bool svf = file.endsWith(QStringLiteral(".svf"), Qt::CaseInsensitive);
-  const bool input_ok = (svf && !mode.isEmpty()) || CheckInputFileForMode(S(mode), S(device), S(file), message);
-  if (!input_ok || !checkFlashAddress(message)) {
-    gui::TclMessageBox::warning(QStringLiteral("input_check"), this, productTitle(), Q(message));
-    return;
-  }
+  const DownloadRunState state = runState();
+  DownloadStartQueries queries;
+  queries.spi_bin_input = CheckSpiBinInputFile;
+  queries.default_bit_matches = [this] { return isBitFileForDevice(default_bit_box_->currentText()); };
+  queries.golden_bit_matches = [this] { return isBitFileForDevice(golden_bit_box_->currentText()); };
+  queries.input_file_fits = CheckInputFileForMode;
+  queries.flash_addr_inside = QueryFlashAddrInside;
+  const StartRefusal refusal = CheckDownloadStart(state, queries);
+  if (!refusal.id.empty() && !refusal.running) return showStartRefusal(refusal);
   // A run refused from here on says nothing of a download that never was.
   const QString status_before = status_label_->text();
   auto refuse = [&] {
@@ -920,14 +860,8 @@ void DownloadGui::Start() {
     status_label_->setText(status_before);
   };
   enterRunning();
-  const DownloadRunState state = runState();
-  int title_kind = 0;
-  const std::string refusal = CheckRunFiles(state, &title_kind);
-  if (!refusal.empty()) {
-    const QString id = refusal.find("hex") != std::string::npos    ? QStringLiteral("hex_file")
-                       : refusal.find("save") != std::string::npos ? QStringLiteral("save_file")
-                                                                   : QStringLiteral("bit_files");
-    gui::TclMessageBox::warning(id, this, title_kind ? productTitle() : QStringLiteral("WARNING"), Q(refusal));
+  if (!refusal.id.empty()) {
+    showStartRefusal(refusal);
     refuse();
     return;
   }
@@ -935,17 +869,10 @@ void DownloadGui::Start() {
   gui::DownloadThread* worker = gui::DownloadThread::instance();
   // The flash programming mode is known by its `download -mode` word,
   // whatever the settings call it on screen.
-  if (state.command_mode == kProgramFlashMode) {
-    if (gui::TclMessageBox::warning(QStringLiteral("clear_flash"), this, productTitle(),
-                                    QStringLiteral("Do you want to clear the <b>flash</b>?"),
-                                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-      refuse();
-      return;
-    }
-  } else if (worker->isTracelensTriggeringNow()) {
-    gui::TclMessageBox::critical(QStringLiteral("capture_busy"), this, QStringLiteral("CRITICAL"),
-                                 QStringLiteral("It cannot download bits, because \nTracelens is acquiring data from "
-                                                "device"));
+  if (state.command_mode == kProgramFlashMode &&
+      gui::TclMessageBox::warning(QStringLiteral("clear_flash"), this, productTitle(),
+                                  QStringLiteral("Do you want to clear the <b>flash</b>?"),
+                                  QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
     refuse();
     return;
   }
@@ -958,6 +885,21 @@ void DownloadGui::Start() {
   job_type_ = 5000;
   idle_ = false;
   worker->start();
+}
+
+void DownloadGui::showStartRefusal(const StartRefusal& r) {
+  const QString title = r.title == RefusalTitle::kProduct    ? productTitle()
+                        : r.title == RefusalTitle::kCritical ? QStringLiteral("CRITICAL")
+                                                             : QStringLiteral("WARNING");
+  if (r.box == RefusalBox::kCritical)
+    gui::TclMessageBox::critical(Q(r.id), this, title, Q(r.text));
+  else
+    gui::TclMessageBox::warning(Q(r.id), this, title, Q(r.text));
+  if (r.id != "parameter") return;
+  if (r.focus == FlashParamFocus::kDataLength)
+    data_length_->setFocus();
+  else if (start_addr_edit_)
+    start_addr_edit_->setFocus();
 }
 
 void DownloadGui::Rerun() {
@@ -1148,7 +1090,7 @@ void DownloadGui::Debug() {
   // Only an entry that names a device opens the window; a cable without an
   // identified device says so.
   const QString name = deviceName();
-  if (!IsIdentifiedDevice(name)) {
+  if (!IsIdentifiedDevice(S(name))) {
     gui::TclMessageBox::warning(QStringLiteral("debug_message"), this, tr("WARNING"), kDeviceNotFound,
                                 QMessageBox::Ok);
     return;

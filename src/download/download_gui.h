@@ -179,7 +179,9 @@ class DownloadGui : public BaseMainWindow {
   void updateBitVersionLabel(const QString& device);
   void startProgressTimer(int interval_ms);
   bool isBitFileForDevice(const QString& file) const;
-  bool checkFlashAddress(std::string& message) const;
+  // Shows the box of a refused run (and, for the flash parameters, focuses
+  // their field).
+  void showStartRefusal(const StartRefusal& refusal);
   void enterRunning();
   void returnToIdle();
   QString deviceName() const;

@@ -65,14 +65,6 @@ QStringList EncryptModes(const QString& device) {
   return out;
 }
 
-// An HKey file is taken for an empty device text, the NW2 dies with MZ6, and
-// KV7000, but not NW2A100.
-bool HKeyAccepted(const QString& device) {
-  if (device.isEmpty()) return true;
-  const ChipType chip(S(device));
-  return (chip.is_nw2_group || chip.is_kv7000) && !chip.is_nw2a100;
-}
-
 void Wipe(QString& s) {
   if (!s.isEmpty()) s.fill(QChar(0));
   s.clear();
@@ -555,43 +547,33 @@ bool EncryptWidget::workerBusy() const {
 
 // ---- generation ----------------------------------------------------------------------------------
 
-void EncryptWidget::GenEncryptBit() {
-  if (key_file_->text().isEmpty()) return warn(QStringLiteral("Please specify the file of key number!"));
-  if (key_exp_file_->text().isEmpty()) return warn(QStringLiteral("Please specify the file of key exp!"));
-  const QString source = source_bit_->text();
-  if (source.isEmpty()) return warn(QStringLiteral("Please specify the file of source bit!"));
-  const QString device = FileDevice(source);
-  if (!IsEncryptSupportedDevice(S(device))) {
-    warn(QStringLiteral("Encrypt: Failed to identify compatible device."), QStringLiteral("Warning"));
-    source_bit_->clear();
-    return;
-  }
-  const QString hkey = hkey_file_->text().trimmed();
-  if (!device.isEmpty() && !hkey.isEmpty() && !HKeyAccepted(device)) {
-    warn(QStringLiteral("Encrypt: Current device does not support HKey File."), QStringLiteral("Warning"));
-    hkey_file_->clear();
-    return;
-  }
-  const QString output = encrypt_bit_file_->text();
-  if (output.isEmpty()) return warn(QStringLiteral("Please specify the file of encrypt bit!"));
-  if (workerBusy()) return warn(QStringLiteral("%1 is running, please wait!").arg(QString::fromUtf8(kProductTitle)));
-  const QString chosen = gen_device_->text().trimmed();
-  if (!chosen.isEmpty() && !device.contains(chosen, Qt::CaseInsensitive))
-    return warn(QStringLiteral("Identical device type between user choice and the Bit file is required.\n\n Please "
-                               "check ..."));
+EncryptBitFields EncryptWidget::generateFields() const {
+  EncryptBitFields f;
+  f.key_file = S(key_file_->text());
+  f.key_exp_file = S(key_exp_file_->text());
+  f.source_bit = S(source_bit_->text());
+  f.hkey_file = S(hkey_file_->text());
+  f.encrypt_bit_file = S(encrypt_bit_file_->text());
+  f.encrypt_bin_file = S(encrypt_bin_file_->text());
+  f.gen_device = S(gen_device_->text());
+  f.mode = S(mode_box_->currentText());
+  f.hd_text = S(hdText);
+  f.worker_busy = workerBusy();
+  return f;
+}
 
-  const bool aes256 = EncryptModes(device).contains(QStringLiteral("AES256"));
-  CommandLine line(aes256 ? "encrypt" : "aes_encrypt");
-  if (aes256) line.Add("-mode", S(mode_box_->currentText().toLower()));
-  line.AddQuoted("-key_file", S(key_file_->text())).AddQuoted("-key_exp", S(key_exp_file_->text()));
-  if (aes256 && !hkey.isEmpty()) line.AddQuoted("-hmac_key_file", S(hkey));
-  line.AddQuoted(source.endsWith(QLatin1String(".bit"), Qt::CaseInsensitive) ? "-plain_bit" : "-plain_bas", S(source));
-  line.AddQuoted(output.endsWith(QLatin1String(".bit"), Qt::CaseInsensitive) ? "-encrypt_bit" : "-encrypt_bas",
-                 S(output));
-  if (!encrypt_bin_file_->text().trimmed().isEmpty()) {
-    line.AddQuoted("-encrypt_bin", S(encrypt_bin_file_->text()));
-    if (!hdText.isEmpty()) line.AddQuoted("-hd", S(hdText));
+void EncryptWidget::GenEncryptBit() {
+  const EncryptBitPlan plan =
+      PlanEncryptBit(generateFields(), [](const std::string& path) { return S(FileDevice(Q(path))); });
+  if (!plan.refusal.empty()) {
+    warn(Q(plan.refusal), Q(plan.title));
+    if (plan.clear == EncryptFieldClear::kSourceBit)
+      source_bit_->clear();
+    else if (plan.clear == EncryptFieldClear::kHKeyFile)
+      hkey_file_->clear();
+    return;
   }
+  const CommandLine& line = *plan.line;
   last_generate_ = Q(line.Text());
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int rc = line.Eval(GetThreadInterp());
@@ -605,15 +587,12 @@ void EncryptWidget::GenEncryptBit() {
   }
 
   // The key-loading SVF, whatever the encryption gave.
-  const QString svf = key_svf_file_->text().trimmed();
-  if (svf.isEmpty()) return;
-  CommandLine key_svf("gen_aes_key_svf");
-  key_svf.AddQuoted("-key_exp", S(key_exp_file_->text())).AddQuoted("-svf", S(svf));
-  if (key_lock_->isChecked()) key_svf.Word("-lock");
-  if (!device.isEmpty()) key_svf.AddQuoted("-chip", S(device));
-  last_key_svf_ = Q(key_svf.Text());
+  const std::optional<CommandLine> key_svf =
+      BuildKeySvfLine(S(key_exp_file_->text()), S(key_svf_file_->text()), key_lock_->isChecked(), plan.device);
+  if (!key_svf) return;
+  last_key_svf_ = Q(key_svf->Text());
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int svf_rc = key_svf.Eval(GetThreadInterp());
+  const int svf_rc = key_svf->Eval(GetThreadInterp());
   QApplication::restoreOverrideCursor();
   if (svf_rc != 0) warn(QStringLiteral("Failed to generate aes key svf file!"));
 }

@@ -42,6 +42,7 @@
 #include <QStringList>
 
 #include "download/base_main_window.h"
+#include "download/encrypt_commands.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -140,6 +141,8 @@ class EncryptWidget : public BaseWidget {
   void warn(const QString& text, const QString& title = QStringLiteral("WARNING"));
   void showKeyOf(const QString& path);
   bool workerBusy() const;
+  // The first tab's fields for the generation's builder.
+  EncryptBitFields generateFields() const;
   // Key programming: the checks (false after a box) and the line.
   bool checkKeyProgramInputs(const QString& parse_failure, QString& device);
   int evalKeyCommand(const QString& command_text);

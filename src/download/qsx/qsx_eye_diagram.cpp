@@ -43,6 +43,7 @@
 #include "download/qsx/eyecore/real_array.h"
 #include "download/qsx/jtag_read_thread.h"
 #include "download/qsx/qsx_cable_job.h"
+#include "download/qsx/qsx_commands.h"
 #include "download/qsx/qsx_controls.h"
 #include "gui/gui_debug_modes.h"
 #include "gui/gui_cmd_manager.h"
@@ -559,30 +560,23 @@ void QsxEyeDiagram::onBitFileBrowseBtnClicked() {
 
 QString QsxEyeDiagram::downloadCommand(const QString& bit_file, int cable, int total, const QString& current,
                                        const QString& bypass) {
-  CommandLine line("download");
-  line.AddQuoted("-bit", bit_file.trimmed().toStdString())
-      .Add("-mode", "jtag_burst")
-      .Add("-spd", 7)
-      .Add("-cable", cable)
-      .Add("-total_dev", total)
-      .Add("-cur_dev", current.toStdString())
-      .Add("-bypass", bypass.toStdString());
-  return QString::fromStdString(line.Text());
+  QsxDownloadWords w;
+  w.bit_file = bit_file.trimmed().toStdString();
+  w.cable = cable;
+  w.total = total;
+  w.current = current.toStdString();
+  w.bypass = bypass.toStdString();
+  return QString::fromStdString(BuildQsxDownloadLine(w).Text());
 }
 
 bool QsxEyeDiagram::checkBitFile() {
-  const QString path = bit_file_edit_->text().trimmed();
-  QString message;
-  if (path.isEmpty())
-    message = QStringLiteral("The bit file cannot be empty!");
-  else if (!path.endsWith(QLatin1String("bit")) && !path.endsWith(QLatin1String("bin")))
-    message = QStringLiteral("Current file type is not supported!");
-  else if (!QFileInfo::exists(path))
-    message = QStringLiteral("File \"%1\" does not exist!").arg(path);
-  else if (!IsBitFileForDevice(currentDeviceName().toStdString(), path.toStdString()))
-    message = QStringLiteral("The Device and file are not matched!");
-  if (message.isEmpty()) return true;
-  showBox(QMessageBox::Critical, tr("Critical"), message, QMessageBox::Ok);
+  QsxBitFileQueries queries;
+  queries.exists = [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); };
+  queries.for_device = IsBitFileForDevice;
+  const std::string message = QsxBitFileRefusal(bit_file_edit_->text().trimmed().toStdString(),
+                                                currentDeviceName().toStdString(), queries);
+  if (message.empty()) return true;
+  showBox(QMessageBox::Critical, tr("Critical"), QString::fromStdString(message), QMessageBox::Ok);
   return false;
 }
 

@@ -168,4 +168,158 @@ TEST(DownloadCommand, FileChecksBeforeARun) {
   EXPECT_EQ(dl_gui::OptionKind(""), "bit");
 }
 
+// The checks of the Run action: each case a state and the queries' answers,
+// the refusal given (box id, kind, title, text, whether it comes while the
+// window runs) and the queries asked, in order.  A query not reached is not
+// asked: the file reads and log lines of a later check never happen.
+TEST(DownloadCommand, RunChecksInOrder) {
+  using dl_gui::RefusalBox;
+  using dl_gui::RefusalTitle;
+  using Focus = FlashParamFocus;
+  struct Answers {
+    bool spi_bin = false, default_ok = true, golden_ok = true, fits = true, inside = true;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DownloadRunState&, Answers&)> set;
+    const char* id;  // "" for a run that goes on
+    RefusalBox box;
+    RefusalTitle title;
+    bool running;
+    std::string text;
+    W asked;
+    Focus focus = Focus::kNone;
+  };
+  const RefusalBox kW = RefusalBox::kWarning, kC = RefusalBox::kCritical;
+  const RefusalTitle tW = RefusalTitle::kWarning, tC = RefusalTitle::kCritical, tP = RefusalTitle::kProduct;
+  const std::string spi = "spi_bin JTAG Burst /d/demo.bit", def = "default", gold = "golden",
+                    fits = "fits JTAG Burst|QV3A20|/d/demo.bit";
+  const W all = {spi, def, gold, fits};
+  const std::string not_found = dl_gui::kDeviceNotFoundText;
+  auto flash_cells = [](DownloadRunState& s) {
+    s.data_length_shown = s.start_addr_shown = true;
+    s.data_length = "256";
+    s.start_addr = "0x1000";
+    s.flash_size = "16Mbits";
+  };
+  const Case cases[] = {
+      {"a run that goes on", [](DownloadRunState&, Answers&) {}, "", kW, tW, false, "", all},
+      {"the memory editor busy comes first",
+       [](DownloadRunState& s, Answers&) { s.eram_busy = true; s.device.clear(); s.selected_file.clear(); },
+       "eram_busy", kC, tC, false, "ERAM Editor is acquiring data now,please stop it and then start to download ...",
+       {}},
+      {"no device", [](DownloadRunState& s, Answers&) { s.device.clear(); }, "no_device", kW, tW, false, not_found, {}},
+      {"no hardware", [](DownloadRunState& s, Answers&) { s.device = "No hardware"; }, "no_device", kW, tW, false,
+       not_found, {}},
+      {"a cable without a device", [](DownloadRunState& s, Answers&) { s.device = "USB cable is connected"; },
+       "no_device", kW, tW, false, not_found, {}},
+      {"an unknown cable", [](DownloadRunState& s, Answers&) { s.device = "Unknown cable"; }, "no_device", kW, tW,
+       false, not_found, {}},
+      {"the default bit for another device", [](DownloadRunState&, Answers& a) { a.default_ok = a.golden_ok = false; },
+       "default_mismatch", kC, tP, false, "The default bit is not match with the device.\n", {spi, def}},
+      {"the golden bit for another device", [](DownloadRunState&, Answers& a) { a.golden_ok = false; },
+       "golden_mismatch", kC, tP, false, "The golden bit is not match with the device.\n", {spi, def, gold}},
+      {"a raw SPI image has no device to match",
+       [](DownloadRunState&, Answers& a) { a.spi_bin = true; a.default_ok = a.golden_ok = false; }, "", kW, tW, false,
+       "", {spi, fits}},
+      {"no file (after the bit boxes)", [](DownloadRunState& s, Answers&) { s.selected_file.clear(); }, "no_file", kW,
+       tP, false, "Choose a <b>BIT</b> file in table, and try again;\nOr you can click \"Add\" to add BIT file!",
+       {"spi_bin JTAG Burst ", def, gold}},
+      {"flash parameters: a blank start address",
+       [&](DownloadRunState& s, Answers&) { flash_cells(s); s.start_addr = " "; }, "parameter", kW, tW, false,
+       "The start address cannot be empty", {spi, def, gold}, Focus::kStartAddr},
+      {"flash parameters: a data length that is no number",
+       [&](DownloadRunState& s, Answers&) { flash_cells(s); s.data_length = "x"; }, "parameter", kW, tW, false,
+       "Data length is out range of flash size", {spi, def, gold}, Focus::kDataLength},
+      {"flash parameters: a disabled length field is not read",
+       [&](DownloadRunState& s, Answers&) { flash_cells(s); s.data_length = "x"; s.data_length_enabled = false; }, "",
+       kW, tW, false, "", {spi, def, gold, fits, "inside 16Mbits 0x1000"}},
+      {"flash parameters: an update range starts on a sector",
+       [&](DownloadRunState& s, Answers&) { flash_cells(s); s.update_shown = true; s.update_index = 1; }, "parameter",
+       kW, tW, false, "The start address is not multiple(s) of 4KBytes", {spi, def, gold}, Focus::kStartAddr},
+      {"flash parameters only with both cells shown",
+       [&](DownloadRunState& s, Answers&) { flash_cells(s); s.data_length_shown = false; s.start_addr = "zz"; }, "",
+       kW, tW, false, "", {spi, def, gold, fits, "inside 16Mbits zz"}},
+      {"the file refused for the mode and device", [](DownloadRunState&, Answers& a) { a.fits = a.inside = false; },
+       "input_check", kW, tP, false, "input refused", all},
+      {"an SVF file is not matched when a mode is chosen",
+       [](DownloadRunState& s, Answers& a) { s.selected_file = "/d/x.SVF"; a.fits = false; }, "", kW, tW, false, "",
+       {"spi_bin JTAG Burst /d/x.SVF", def, gold}},
+      {"an SVF file without a mode is",
+       [](DownloadRunState& s, Answers& a) { s.selected_file = "/d/x.svf"; s.gui_mode.clear(); a.fits = false; },
+       "input_check", kW, tP, false, "input refused", {"spi_bin  /d/x.svf", def, gold, "fits |QV3A20|/d/x.svf"}},
+      {"a start address past the flash",
+       [](DownloadRunState& s, Answers& a) {
+         s.start_addr_shown = true;
+         s.start_addr = "0x9000000";
+         s.flash_size = "16Mbits";
+         a.inside = false;
+       },
+       "input_check", kW, tP, false, "address refused", {spi, def, gold, fits, "inside 16Mbits 0x9000000"}},
+      {"an empty start address is not placed",
+       [](DownloadRunState& s, Answers& a) { s.start_addr_shown = true; a.inside = false; }, "", kW, tW, false, "",
+       all},
+      {"no hex file (while running)", [](DownloadRunState& s, Answers&) { s.hex2_shown = true; s.hex2 = " "; },
+       "hex_file", kW, tW, true, "Please select a hex file ...", all},
+      {"the file checks come after the input check",
+       [](DownloadRunState& s, Answers& a) { s.hex2_shown = true; a.fits = false; }, "input_check", kW, tP, false,
+       "input refused", all},
+      {"dual boot without its golden bit",
+       [](DownloadRunState& s, Answers&) {
+         s.default_bit_shown = s.golden_bit_shown = true;
+         s.default_bit = "/d/a.bit";
+       },
+       "bit_files", kW, tP, true, "Choose a <b>BIT</b> file in Mode Selection table, and try again!", all},
+      {"no read-back file", [](DownloadRunState& s, Answers&) { s.rdbk_shown = true; }, "save_file", kW, tW, true,
+       "Please select a save file ...", all},
+      {"the logic analyser busy", [](DownloadRunState& s, Answers&) { s.capture_busy = true; }, "capture_busy", kC, tC,
+       true, "It cannot download bits, because \nTracelens is acquiring data from device", all},
+      {"the flash programming mode asks instead",
+       [](DownloadRunState& s, Answers&) { s.capture_busy = true; s.command_mode = dl_gui::kProgramFlashMode; }, "", kW,
+       tW, false, "", all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadRunState s = Plain();
+    s.selected_file = "/d/demo.bit";
+    s.gui_mode = "JTAG Burst";
+    Answers a;
+    c.set(s, a);
+    W asked;
+    dl_gui::DownloadStartQueries q;
+    q.spi_bin_input = [&](const std::string& mode, const std::string& file) {
+      asked.push_back("spi_bin " + mode + " " + file);
+      return a.spi_bin;
+    };
+    q.default_bit_matches = [&] {
+      asked.push_back("default");
+      return a.default_ok;
+    };
+    q.golden_bit_matches = [&] {
+      asked.push_back("golden");
+      return a.golden_ok;
+    };
+    q.input_file_fits = [&](const std::string& mode, const std::string& device, const std::string& file,
+                            std::string& message) {
+      asked.push_back("fits " + mode + "|" + device + "|" + file);
+      if (!a.fits) message = "input refused";
+      return a.fits;
+    };
+    q.flash_addr_inside = [&](const std::string& size, const std::string& start, std::string& message) {
+      asked.push_back("inside " + size + " " + start);
+      if (!a.inside) message = "address refused";
+      return a.inside;
+    };
+    const dl_gui::StartRefusal r = dl_gui::CheckDownloadStart(s, q);
+    EXPECT_EQ(r.id, c.id);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(asked, c.asked);
+    if (r.id.empty()) continue;
+    EXPECT_EQ(r.box, c.box);
+    EXPECT_EQ(r.title, c.title);
+    EXPECT_EQ(r.running, c.running);
+    EXPECT_EQ(r.focus, c.focus);
+  }
+}
+
 }  // namespace
