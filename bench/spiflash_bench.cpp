@@ -142,10 +142,10 @@ struct StepPeak {
 int PlayVerifyScan(const std::string& chip) {
   vectorStream().clear();
 #if __has_include("config/svf/vector_producer.h")
-  BIT2VEC::VerifyScanProducer scan(ChipType(chip), cfg::Gen().MainBitLines, 0);
+  BIT2VEC::VerifyScanProducer scan(ChipType(chip), MainBitLines(), 0);
   VectorProducerScope streamed(scan);
 #else
-  BIT2VEC::VerifySpiBitstream(ChipType(chip), cfg::Gen().MainBitLines, 0);
+  BIT2VEC::VerifySpiBitstream(ChipType(chip), MainBitLines(), 0);
 #endif
   CompareOnlyPlays compare_only;
   return Call(ProgramCmd, {"program", "-spd", "9"});
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
   }, flash);
   Case("verify scan played (quarter image)", [&](Target*) {
     if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
-    cfg::GenState::Instance().DropMainPages();
+    cfg::GenState::DropMainPages();
     const StepPeak step;
     const int rc = PlayVerifyScan(chip);
     std::printf("%-34s verify step: peak %.1f MB over its start\n", "", step.Grown());
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
   const double quarter_mb = static_cast<double>(quarter_image.size()) / 1048576.0;
   ServerCase("probehost: program_spi + verify", [&]() {
     if (ProgramPages({"bit_to_vec", "-bit", quarter, "-m", "program_spi", "-chip", chip}, chip) != TCL_OK) return 1;
-    cfg::GenState::Instance().DropMainPages();
+    cfg::GenState::DropMainPages();
     const StepPeak step;
     const int rc = PlayVerifyScan(chip);
     std::printf("%-34s verify step: peak %.1f MB over its start\n", "", step.Grown());

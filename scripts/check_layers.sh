@@ -20,6 +20,10 @@
 # device folder, never another subsystem folder, and the device folder
 # includes no subsystem folder.
 #
+# A header private to its folder is included only by that folder's files and
+# by tests: config/vecgen/gen_state_writer.h, the write access to the vector
+# generator's state (everyone else reads it through gen_state.h).
+#
 # One call is barred above the commands: window and program code (src/gui,
 # src/download) never calls DestroyConfigRegs; a closed window's job may
 # still use the family register objects on the worker thread.
@@ -127,6 +131,8 @@ def command_folder(rel):
     return None
 
 
+PRIVATE_HEADERS = {"src/config/vecgen/gen_state_writer.h": "src/config/vecgen"}
+
 COMMAND_TOP = {"command_table.cpp", "command_handlers.h", "pending_commands.cpp", "pending_commands.inc",
                "gui_param_commands.cpp", "gui_param_registry.cpp", "gui_param_registry.h",
                "log_file_name.cpp", "log_file_name.h"}
@@ -157,6 +163,9 @@ for rel in files:
             if is_test(target) and not is_test(rel):
                 problems.append('%s:%d: includes "%s", a test file' % (rel, number, m.group(1)))
                 continue
+            owner = PRIVATE_HEADERS.get(target)
+            if owner and not is_test(rel) and not rel.startswith(owner + "/"):
+                problems.append('%s:%d: includes "%s", a header private to %s' % (rel, number, m.group(1), owner))
             g = floor(target)
             if g is not None and g > f:
                 problems.append('%s:%d: includes "%s": %s (%s) stands above %s (%s)' % (

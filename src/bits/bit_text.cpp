@@ -34,14 +34,17 @@ std::string HexStrToBiStr(char digit) {
 
 namespace {
 
-std::string HexTextToBits(const std::string& hex, bool secret) {
+enum class HexRefusal { kReport, kReportMasked, kQuiet };
+
+std::string HexTextToBits(const std::string& hex, HexRefusal refusal) {
   std::string bits;
   bits.resize(hex.size() * 4);
   char* out = bits.data();
   for (char ch : hex) {
     int v = HexDigitValue(ch);
     if (v < 0) {
-      ReportMessage(MSG_PRG, 5004, "HexToBin", secret ? "******" : hex.c_str());
+      const bool secret = refusal == HexRefusal::kReportMasked;
+      if (refusal != HexRefusal::kQuiet) ReportMessage(MSG_PRG, 5004, "HexToBin", secret ? "******" : hex.c_str());
       // The digits turned so far are key bits too.
       if (secret) explicit_bzero(bits.data(), bits.size());
       return {};
@@ -58,9 +61,11 @@ std::string HexTextToBits(const std::string& hex, bool secret) {
 
 }  // namespace
 
-std::string HexToBin(const std::string& hex) { return HexTextToBits(hex, false); }
+std::string HexToBin(const std::string& hex) { return HexTextToBits(hex, HexRefusal::kReport); }
 
-std::string HexKeyToBin(const std::string& hex) { return HexTextToBits(hex, true); }
+std::string HexKeyToBin(const std::string& hex) { return HexTextToBits(hex, HexRefusal::kReportMasked); }
+
+std::string HexToBinQuiet(const std::string& hex) { return HexTextToBits(hex, HexRefusal::kQuiet); }
 
 std::string HexToBinFixedWidth(const std::string& hex, size_t width) {
   const std::string bits = HexToBin(hex);

@@ -19,6 +19,9 @@ std::string HexToBin(const std::string& hex);
 // The same for a text that may be key material: the PRG-5004 message shows
 // "******" in place of the text.
 std::string HexKeyToBin(const std::string& hex);
+// The same without a message: empty at a character that is not a hex digit
+// (for text a caller checks itself, as the SVF window's report does).
+std::string HexToBinQuiet(const std::string& hex);
 
 // Exactly `width` bits of a hex text, through HexToBin: a longer text keeps
 // its last `width` bits (the low ones), a shorter one is padded with '0' in

@@ -9,13 +9,6 @@
 namespace dl_gui {
 namespace {
 
-std::string Trimmed(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
-
 // The text with every "Mbits" removed, letter case ignored.
 std::string WithoutMbits(const std::string& text) {
   std::string out;
@@ -54,15 +47,15 @@ std::vector<std::string> ModePartWords(const DownloadRunState& s) {
   if (s.golden_lock_shown && s.golden_lock_checked && s.golden_lock_allowed) w.push_back("-golden_lock");
   if (s.data_length_shown) {
     w.push_back("-data_length");
-    w.push_back(Trimmed(s.data_length));
+    w.push_back(TrimText(s.data_length));
   }
   if (s.start_addr_shown) {
     w.push_back("-start_addr");
-    w.push_back(Trimmed(s.start_addr));
+    w.push_back(TrimText(s.start_addr));
   }
-  if (s.hex2_shown && !Trimmed(s.hex2).empty()) {
+  if (s.hex2_shown && !TrimText(s.hex2).empty()) {
     w.push_back("-hex2");
-    w.push_back(Trimmed(s.hex2));
+    w.push_back(TrimText(s.hex2));
   }
   return w;
 }
@@ -136,15 +129,15 @@ namespace {
 StartRefusal RunFilesRefusal(const DownloadRunState& s) {
   StartRefusal r;
   r.running = true;
-  if (s.hex2_shown && Trimmed(s.hex2).empty()) {
+  if (s.hex2_shown && TrimText(s.hex2).empty()) {
     r.id = "hex_file";
     r.text = "Please select a hex file ...";
   } else if (s.default_bit_shown && s.golden_bit_shown &&
-             (Trimmed(s.default_bit).empty() || Trimmed(s.golden_bit).empty())) {
+             (TrimText(s.default_bit).empty() || TrimText(s.golden_bit).empty())) {
     r.id = "bit_files";
     r.title = RefusalTitle::kProduct;
     r.text = "Choose a <b>BIT</b> file in Mode Selection table, and try again!";
-  } else if (s.rdbk_shown && Trimmed(s.rdbk).empty()) {
+  } else if (s.rdbk_shown && TrimText(s.rdbk).empty()) {
     r.id = "save_file";
     r.text = "Please select a save file ...";
   }

@@ -52,6 +52,7 @@
 #include "gui/icons.h"
 #include "gui/nested_loops.h"
 #include "gui/ini_settings.h"
+#include "gui/qt_text.h"
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
@@ -69,8 +70,8 @@ const QString kLab = QStringLiteral(":./img/lab.png");
 const QString kOk = QStringLiteral(":./img/ok.png");
 const QString kWrong = QStringLiteral(":./img/wrong.png");
 
-std::string S(const QString& t) { return t.toStdString(); }
-QString Q(const std::string& t) { return QString::fromStdString(t); }
+using gui::Q;
+using gui::S;
 
 QPixmap Picture(const QString& path) {
   QPixmap p(path);

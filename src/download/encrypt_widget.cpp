@@ -28,6 +28,7 @@
 #include "gui/download_thread.h"
 #include "gui/ini_settings.h"
 #include "gui/path_search.h"
+#include "gui/qt_text.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "ui/command_line.h"
@@ -46,8 +47,8 @@ const char* const kLockQuestion =
     "After being programmed with an encryption lock, the efuse module could neither be reprogrammed nor be read "
     "back. Do you want to continue?";
 
-std::string S(const QString& s) { return s.toStdString(); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using gui::Q;
+using gui::S;
 
 // The package text of a file: the device text the page works with.
 QString FileDevice(const QString& path, QString* architecture = nullptr) {

@@ -30,8 +30,6 @@ namespace {
 const QString kAbsolute = QStringLiteral("Absolute address");
 const QString kRelative = QStringLiteral("Relative address");
 
-std::string S(const QString& t) { return gui::toStdString(t); }
-
 // Centred on the available geometry of the widget's screen.
 void CenterOnScreen(QWidget* w) {
   QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
@@ -60,7 +58,7 @@ void Critical(const QString& id, QWidget* parent, const QString& title, const QS
 QString AddedFileListWord(const std::vector<MergeEntry>& entries) {
   std::string list;
   for (const MergeEntry& e : entries) {
-    const std::string element = S(e.file) + ':' + S(QString::number(e.start, 16));
+    const std::string element = gui::toStdString(e.file) + ':' + gui::toStdString(QString::number(e.start, 16));
     if (!list.empty()) list += ' ';
     list += ListQuotedTclWord(element);
   }
@@ -84,7 +82,7 @@ bool BinSizeCache::sizeOf(const QString& path, uint32_t& size) {
   const QFileInfo info(path);
   if (!info.exists()) {
     entries_.remove(path);
-    ReportMessage(MSG_PRG, 8002, S(path).c_str());
+    ReportMessage(MSG_PRG, 8002, gui::toStdString(path).c_str());
     return false;
   }
   auto it = entries_.find(path);
@@ -96,7 +94,7 @@ bool BinSizeCache::sizeOf(const QString& path, uint32_t& size) {
   TempFolder folder("qn_merge_tool_");
   FlashInputs inputs(folder);
   uint32_t n = 0;
-  if (!inputs.PrepareBinFile(*converter_, S(path), n)) {
+  if (!inputs.PrepareBinFile(*converter_, gui::toStdString(path), n)) {
     entries_.remove(path);
     return false;
   }
@@ -286,7 +284,7 @@ void MergeFile::ReceiveDatasFromHexdata(QString addr, bool is_absolute_address, 
   if (!ReadHex(addr, offset)) {
     // A file placed at an address other than the one typed would be a
     // wrong image: the row is refused.
-    ReportMessage(MSG_GUI, 8704, S(addr).c_str());
+    ReportMessage(MSG_GUI, 8704, gui::toStdString(addr).c_str());
     Critical(QStringLiteral("merge_address"), this, tr("Error"), QStringLiteral("Invalid file address: %1.").arg(addr));
     return;
   }
@@ -352,7 +350,7 @@ void MergeFile::On_GenerateClicked() {
   last_words_ = CreateFlashFileWords(target, entries, output_->text().trimmed(), rom_->currentText().trimmed());
   std::vector<std::string> words;
   words.reserve(static_cast<size_t>(last_words_.size()));
-  for (const QString& w : last_words_) words.push_back(S(w));
+  for (const QString& w : last_words_) words.push_back(gui::toStdString(w));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int rc = EvalTclWords(words);
   QApplication::restoreOverrideCursor();

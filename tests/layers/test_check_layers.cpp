@@ -98,6 +98,11 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        {{"src/commands/device/d.cpp", "#include \"commands/download/c.h\"\n"}},
        "check_layers: src/commands/device/d.cpp:1: includes \"commands/download/c.h\": src/commands/device, "
        "shared by the subsystem folders, includes none of them\n"},
+      {"generator's state written outside its folder",
+       {{"src/config/vecgen/gen_state_writer.h", "#pragma once\n"},
+        {"src/commands/spiflash/s.cpp", "#include \"config/vecgen/gen_state_writer.h\"\n"}},
+       "check_layers: src/commands/spiflash/s.cpp:1: includes \"config/vecgen/gen_state_writer.h\", a header "
+       "private to src/config/vecgen\n"},
       {"test file included by a library",
        {{"src/commands/download/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
        "check_layers: src/commands/download/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
@@ -127,6 +132,19 @@ TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
   files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n";
   files["src/commands/regaccess/tests/test_r.cpp"] = "#include \"commands/spiflash/f.h\"\n";
   files["src/commands/spiflash/f.h"] = "#pragma once\n";
+  const qn_test::RunResult r = Check(files);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// The generator's own sources and any test may write the generator's state.
+TEST(CheckLayers, GeneratorStateWriterStaysInItsFolder) {
+  Files files = CleanTree();
+  files["src/config/vecgen/gen_state.h"] = "#pragma once\n";
+  files["src/config/vecgen/gen_state_writer.h"] = "#pragma once\n#include \"config/vecgen/gen_state.h\"\n";
+  files["src/config/vecgen/walks.cpp"] = "#include \"config/vecgen/gen_state_writer.h\"\n";
+  files["src/commands/spiflash/f.cpp"] = "#include \"config/vecgen/gen_state.h\"\n";
+  files["src/commands/spiflash/tests/test_f.cpp"] = "#include \"config/vecgen/gen_state_writer.h\"\n";
   const qn_test::RunResult r = Check(files);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -36,6 +36,23 @@ TEST(HexToBin, ConvertsOrFailsWhole) {
   }
 }
 
+TEST(HexToBinQuiet, ConvertsLikeHexToBinAndRefusesWithoutAMessage) {
+  qn_test::MessageCapture cap;
+  const struct {
+    const char* hex;
+    const char* bits;
+  } cases[] = {
+      {"", ""},          {"00", "00000000"}, {"1A", "00011010"}, {"a5", "10100101"},
+      {"DEADbeef", "11011110101011011011111011101111"},
+      {"0x1A", ""},      {"12 34", ""},      {"g1", ""},         {"A:", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HexToBinQuiet(c.hex), c.bits) << c.hex;
+    if (*c.bits) EXPECT_EQ(HexToBinQuiet(c.hex), HexToBin(c.hex)) << c.hex;
+  }
+  EXPECT_TRUE(cap.lines().empty());
+}
+
 TEST(HexToBinFixedWidth, KeepsTheLowBitsOrPads) {
   qn_test::MessageCapture cap;
   EXPECT_EQ(HexToBinFixedWidth("1F", 6), "011111");

@@ -124,7 +124,7 @@ void Recover(FlashRoad& r, int verify_speed) {
 bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w) {
   const ChipType& c = *r.chip;
   Clear();
-  cfg::GenState::Instance().UseTwoPhaseClock();
+  cfg::GenState::UseTwoPhaseClock();
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(10);
@@ -170,7 +170,7 @@ int ProgramSpiRoad(FlashRoad& r) {
     if (!Eval(r, p)) return TCL_ERROR;
   }
   if (Has(r, "-v")) {
-    cfg::GenState::Instance().DropMainPages();
+    cfg::GenState::DropMainPages();
     // The generator line again, as a verify.
     CommandLine v = r.generator;
     v.Set("-m", "verify_spi");

@@ -30,6 +30,7 @@
 #include "config/svf/svf_interp.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "platform/usb_fake.h"
 #include "test_support.h"
 

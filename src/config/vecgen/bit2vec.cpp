@@ -7,6 +7,7 @@
 #include "arch/chip_type.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/vector_producer.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/made_pages.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"

@@ -16,6 +16,7 @@
 #include "config/frame/frame_geometry.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/func_bit.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

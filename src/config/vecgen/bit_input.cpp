@@ -12,6 +12,7 @@
 #include "config/packet/bit_file_id.h"
 #include "config/packet/dualboot_jump.h"
 #include "bits/bit_text.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "platform/sysinfo.h"
 #include "ui/message.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arch/chip_type.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen_commands.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/cable_hold.h"

@@ -14,6 +14,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/vector_producer.h"
 #include "bits/bit_text.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/made_pages.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_helpers.h"

@@ -4,8 +4,10 @@
 // run (its bitstream lines and data bit counts).
 //
 // Only the generator writes it (the primitives, GenVec, the input readers,
-// the flash page builders); commands read it through the accessors below,
-// under the names the generators have always used.  One command runs on the
+// the flash page builders), through config/vecgen/gen_state_writer.h, which
+// only this folder and tests include; commands read it through the
+// accessors below, under the names the generators have always used, and
+// change it only through GenState's two mode calls.  One command runs on the
 // generator at a time (it holds the cable), as with the vector stream.
 #pragma once
 
@@ -22,13 +24,8 @@ using PageStreamList = std::vector<VectorSlice>;
 
 namespace cfg {
 
-class GenState {
- public:
-  static GenState& Instance() {
-    static GenState state;
-    return state;
-  }
-
+// The values themselves.
+struct GenFields {
   // The row writers' pins: '0'/'1' driven, TDO 'L'/'H' expected, 'X'
   // ignored, 'r' captured; the extra pin is written only when '0' or '1'.
   char pinTdi = 'X';
@@ -55,39 +52,46 @@ class GenState {
   BitLines JumpBitLines;
   BitLines GoldenBitLines;
   bool ForceDramMask = false;  // -force_dram_mask
+};
+
+class GenState {
+ public:
+  // The state as it stands, read-only.
+  static const GenFields& View() { return Instance().fields_; }
 
   // Mode calls of a road that writes its own rows between generator runs:
   // plain two-row JTAG clocks from here on; the main image's prepared pages
   // dropped (the next run builds its own).
-  void UseTwoPhaseClock() { threePhaseFlag = 0; }
-  void DropMainPages() { pageStreamList.clear(); }
+  static void UseTwoPhaseClock() { Instance().fields_.threePhaseFlag = 0; }
+  static void DropMainPages() { Instance().fields_.pageStreamList.clear(); }
 
  private:
+  friend struct GenWriter;  // gen_state_writer.h
+  static GenState& Instance() {
+    static GenState state;
+    return state;
+  }
   GenState() = default;
+  GenFields fields_;
 };
 
 }  // namespace cfg
 
 // ---- read accessors ----
-inline char pinTdi() { return cfg::GenState::Instance().pinTdi; }
-inline char pinTdo() { return cfg::GenState::Instance().pinTdo; }
-inline char pinTms() { return cfg::GenState::Instance().pinTms; }
-inline char pinExtra() { return cfg::GenState::Instance().pinExtra; }
-inline int threePhaseFlag() { return cfg::GenState::Instance().threePhaseFlag; }
-inline int serialVecFlag() { return cfg::GenState::Instance().serialVecFlag; }
-inline bool byteCycleRzFlag() { return cfg::GenState::Instance().byteCycleRzFlag; }
-inline const PageStreamList& pageStreamList() { return cfg::GenState::Instance().pageStreamList; }
-inline const PageStreamList& jumpPageStreamList() { return cfg::GenState::Instance().jumpPageStreamList; }
-inline const PageStreamList& goldenPageStreamList() { return cfg::GenState::Instance().goldenPageStreamList; }
-inline const std::vector<std::string>& burstVectorLines() { return cfg::GenState::Instance().burstVectorLines; }
-inline int32_t BitDataCount() { return cfg::GenState::Instance().BitDataCount; }
-inline int32_t GoldenDataCount() { return cfg::GenState::Instance().GoldenDataCount; }
-inline const BitLines& MainBitLines() { return cfg::GenState::Instance().MainBitLines; }
-inline const BitLines& JumpBitLines() { return cfg::GenState::Instance().JumpBitLines; }
-inline const BitLines& GoldenBitLines() { return cfg::GenState::Instance().GoldenBitLines; }
-inline bool ForceDramMask() { return cfg::GenState::Instance().ForceDramMask; }
-
-namespace cfg {
-// The owner, for the generator's own writers.
-inline GenState& Gen() { return GenState::Instance(); }
-}  // namespace cfg
+inline char pinTdi() { return cfg::GenState::View().pinTdi; }
+inline char pinTdo() { return cfg::GenState::View().pinTdo; }
+inline char pinTms() { return cfg::GenState::View().pinTms; }
+inline char pinExtra() { return cfg::GenState::View().pinExtra; }
+inline int threePhaseFlag() { return cfg::GenState::View().threePhaseFlag; }
+inline int serialVecFlag() { return cfg::GenState::View().serialVecFlag; }
+inline bool byteCycleRzFlag() { return cfg::GenState::View().byteCycleRzFlag; }
+inline const PageStreamList& pageStreamList() { return cfg::GenState::View().pageStreamList; }
+inline const PageStreamList& jumpPageStreamList() { return cfg::GenState::View().jumpPageStreamList; }
+inline const PageStreamList& goldenPageStreamList() { return cfg::GenState::View().goldenPageStreamList; }
+inline const std::vector<std::string>& burstVectorLines() { return cfg::GenState::View().burstVectorLines; }
+inline int32_t BitDataCount() { return cfg::GenState::View().BitDataCount; }
+inline int32_t GoldenDataCount() { return cfg::GenState::View().GoldenDataCount; }
+inline const BitLines& MainBitLines() { return cfg::GenState::View().MainBitLines; }
+inline const BitLines& JumpBitLines() { return cfg::GenState::View().JumpBitLines; }
+inline const BitLines& GoldenBitLines() { return cfg::GenState::View().GoldenBitLines; }
+inline bool ForceDramMask() { return cfg::GenState::View().ForceDramMask; }

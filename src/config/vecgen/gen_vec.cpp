@@ -9,6 +9,7 @@
 #include "config/flash/dualboot.h"
 #include "config/svf/vector_producer.h"
 #include "config/frame/frame_geometry.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen_helpers.h"

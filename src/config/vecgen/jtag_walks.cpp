@@ -14,6 +14,7 @@
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/frame/frame_geometry.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"

@@ -5,6 +5,7 @@
 
 #include "config/svf/vector_stream.h"
 #include "config/svf/svf2vec.h"
+#include "config/vecgen/gen_state_writer.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ struct PagePins {
 };
 
 PagePins Now() {
-  const cfg::GenState& g = cfg::Gen();
+  const cfg::GenFields& g = cfg::Gen();
   return {g.pinTdi, g.pinTdo, g.pinTms, g.pinExtra, g.threePhaseFlag};
 }
 
 void Set(const PagePins& p) {
-  cfg::GenState& g = cfg::Gen();
+  cfg::GenFields& g = cfg::Gen();
   g.pinTdi = p.tdi, g.pinTdo = p.tdo, g.pinTms = p.tms, g.pinExtra = p.extra;
   g.threePhaseFlag = p.three_phase;
 }

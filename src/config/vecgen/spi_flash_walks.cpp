@@ -12,6 +12,7 @@
 #include "arch/chip_type.h"
 #include "config/svf/host_settings.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bits/bit_text.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "ui/text_compare.h"
+
 namespace dl_gui {
 
 namespace {
@@ -32,13 +34,6 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 const char* SvfScanWord(int mode) { return InRange(mode) ? kModes[mode].scan : ""; }
@@ -60,7 +55,7 @@ std::string SvfPathFolder(const std::string& path) {
 
 int SvfLevel(const std::string& level_text) {
   if (level_text.empty()) return 1;
-  const std::string t = Trim(level_text);
+  const std::string t = TrimText(level_text);
   if (t.empty()) return 0;
   size_t i = 0;
   bool negative = false;
@@ -82,7 +77,7 @@ std::string JoinBypass(const std::vector<std::string>& texts) {
   std::string out;
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i) out += '_';
-    out += Trim(texts[i]);
+    out += TrimText(texts[i]);
   }
   return out;
 }

@@ -35,6 +35,7 @@
 #include "gui/colors.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/ini_settings.h"
+#include "gui/qt_text.h"
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
@@ -57,8 +58,8 @@ const QStringList kSpeeds = {QStringLiteral("200KHz"), QStringLiteral("500KHz"),
 
 enum Column { kFile = 0, kDevice, kPackage, kFileInfo, kBitVersion, kLevel, kOption, kSvfFile, kBypass };
 
-std::string S(const QString& t) { return t.toStdString(); }
-QString Q(const std::string& t) { return QString::fromStdString(t); }
+using gui::Q;
+using gui::S;
 
 QString CellText(const QTableWidget* t, int row, int col) {
   const QTableWidgetItem* it = t->item(row, col);

@@ -20,6 +20,7 @@
 #include "config/svfgen/flash_sector_addr.h"
 #include "gui/icons.h"
 #include "gui/path_search.h"
+#include "gui/qt_text.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "ui/message.h"
@@ -28,8 +29,8 @@ namespace dl_gui {
 
 namespace {
 
-std::string S(const QString& t) { return t.toStdString(); }
-QString Q(const std::string& t) { return QString::fromStdString(t); }
+using gui::Q;
+using gui::S;
 
 enum GridRow { kBench, kLen, kFreq, kVendor, kFlash, kStart, kErase, kGolden, kUsrFile, kUsrAddr, kHex };
 

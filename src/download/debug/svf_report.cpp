@@ -1,22 +1,15 @@
 #include "download/debug/svf_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
+
+#include "bits/bit_text.h"
+#include "ui/text_compare.h"
 
 namespace dl_gui {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && IsBlank(s[a])) ++a;
-  while (b > a && IsBlank(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
 
 // Reads the next token from `at`; empty at ";" or the end (";" is never
 // passed).
@@ -43,7 +36,7 @@ std::string Line60(char c) { return std::string(60, c); }
 
 void SvfScanListBuilder::AddLine(const std::string& raw) {
   ++line_;
-  std::string line = Trim(raw);
+  std::string line = TrimText(raw);
   if (line.empty() || line.rfind("//", 0) == 0 || line[0] == '!') return;
   size_t cut = line.find("//");
   if (cut != std::string::npos && cut > 0) line.resize(cut);
@@ -92,19 +85,7 @@ std::vector<SvfScanRecord> ParseSvfScanList(const std::string& text) {
   return std::move(b.records());
 }
 
-std::string HexToBits(const std::string& hex) {
-  std::string out;
-  out.reserve(hex.size() * 4);
-  for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return {};
-    for (int b = 3; b >= 0; --b) out += ((v >> b) & 1) ? '1' : '0';
-  }
-  return out;
-}
+std::string HexToBits(const std::string& hex) { return HexToBinQuiet(hex); }
 
 std::string BitsToHex(const std::string& bits) {
   static const char kDigits[] = "0123456789ABCDEF";

@@ -14,6 +14,7 @@
 #include "commands/device/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/reg_op_table.h"
+#include "gui/qt_text.h"
 #include "gui/tcl_controls.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -30,7 +31,7 @@ QString Digits(const QString& text) {
   return t;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using gui::Q;
 
 }  // namespace
 

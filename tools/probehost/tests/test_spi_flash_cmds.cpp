@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "spi_flash_fixture.h"
 
 namespace {

@@ -170,7 +170,7 @@ TEST_F(FlashRoadChecks, Verify130PiecesCutTheOneReadScan) {
     const BitLines rows = {BitLine(bits.substr(0, c.chars / 2) + " # row"), BitLine(bits.substr(c.chars / 2))};
     Fresh();
     ASSERT_TRUE(BIT2VEC::VerifySpiBitstream130K(rows, 0x10203));
-    ASSERT_EQ(cfg::Gen().pageStreamList.size(), c.pieces) << c.chars;
+    ASSERT_EQ(cfg::GenState::View().pageStreamList.size(), c.pieces) << c.chars;
     EXPECT_TRUE(vectorStream().empty());
     BIT2VEC::ShiftDRBurst("00000011" + BIT2VEC::DecToBin(0x10203) + std::string(c.chars + 1, '0'), "RTDI",
                           std::string(33, 'X') + bits, "RTDO", false);
@@ -182,7 +182,7 @@ TEST_F(FlashRoadChecks, Verify130PiecesCutTheOneReadScan) {
     for (size_t k = 0; k < c.pieces; ++k) {
       const size_t clocks = std::min(c.seg, c.chars + 33 - k * c.seg) + (k == 0 ? 3 : 0);
       const size_t len = k + 1 == c.pieces ? scan.size() - at : 8 * clocks;
-      EXPECT_EQ(cfg::Gen().pageStreamList[k].ToString(), scan.substr(at, len)) << c.chars << " piece " << k;
+      EXPECT_EQ(cfg::GenState::View().pageStreamList[k].ToString(), scan.substr(at, len)) << c.chars << " piece " << k;
       at += len;
     }
     EXPECT_TRUE(Printed("PRG-3002 : VerifySpiBitstream130K bitstream length = " + std::to_string(c.chars) +
@@ -212,7 +212,7 @@ TEST_F(FlashRoadChecks, VerifySpiCommandPlaysThe130Pieces) {
       }
       ASSERT_EQ(Eval("program_spi -chip varkel_20 -rdbk r.bin -start_addr 0 -data_length 1"), TCL_OK) << Messages();
       ASSERT_EQ(Eval("bit_to_vec -chip varkel_20 -m verify_spi130 -bit x.bit"), TCL_OK) << Messages();
-      EXPECT_EQ(cfg::Gen().pageStreamList.size(), 11u);
+      EXPECT_EQ(cfg::GenState::View().pageStreamList.size(), 11u);
       EXPECT_EQ(Eval("verify_spi -spd 6"), stuck ? TCL_ERROR : TCL_OK) << server << stuck << Messages();
     }
   }

@@ -20,7 +20,7 @@ using qn_test::SpiFlashTest;
 VectorRowStream& Vectors() { return cfg::Svf2Vec::Instance()->Vectors(); }
 
 std::string GenPins() {
-  const cfg::GenState& g = cfg::Gen();
+  const cfg::GenFields& g = cfg::GenState::View();
   return {g.pinTdi, g.pinTdo, g.pinTms, g.pinExtra, static_cast<char>('0' + g.threePhaseFlag)};
 }
 
@@ -85,7 +85,7 @@ TEST_F(StreamedFlashScans, PagesMadeAsPlayedHoldTheRowsOfTheStoredOnes) {
                            "bit_to_vec -chip varkel_20 -m multi_boot -bit x.bit -start_addr 0x010000"}) {
     ASSERT_EQ(Eval(line), TCL_OK) << Messages();
     std::vector<std::string> stored;
-    for (const VectorSlice& page : cfg::Gen().pageStreamList) stored.push_back(page.ToString());
+    for (const VectorSlice& page : cfg::GenState::View().pageStreamList) stored.push_back(page.ToString());
     const std::string pins = GenPins();
     ASSERT_GT(stored.size(), 2u) << line;
     Vectors().clear();
@@ -93,7 +93,7 @@ TEST_F(StreamedFlashScans, PagesMadeAsPlayedHoldTheRowsOfTheStoredOnes) {
       LeftVectorRows once;
       ASSERT_EQ(Eval(line), TCL_OK) << Messages();
     }
-    const PageStreamList& made = cfg::Gen().pageStreamList;
+    const PageStreamList& made = cfg::GenState::View().pageStreamList;
     ASSERT_EQ(made.size(), stored.size()) << line;
     EXPECT_FALSE(made[0].IsMade()) << line;
     for (size_t j = 0; j < made.size(); ++j) {

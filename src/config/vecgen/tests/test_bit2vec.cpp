@@ -20,6 +20,7 @@
 #include "config/frame/frame_geometry.h"
 #include "config/svf/chain_info.h"
 #include "config/vecgen/bit_lines.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
 #include "test_support.h"

@@ -11,6 +11,7 @@
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
 #include "tap_decode.h"
