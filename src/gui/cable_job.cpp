@@ -1,0 +1,101 @@
+#include "gui/cable_job.h"
+
+#include <QPointer>
+#include <utility>
+
+#include "config/svf/cable_hold.h"
+#include "gui/gui_cmd_manager.h"
+
+namespace gui {
+
+// ---- the count ----------------------------------------------------------------
+
+void JobCount::start() {
+  if (!GuiCmdManager::isRunningTclScript()) return;
+  if (!counted_.exchange(true)) GuiCmdManager::jobStarted();
+}
+
+void JobCount::end() {
+  if (counted_.exchange(false)) GuiCmdManager::jobFinished();
+}
+
+// ---- the runner -----------------------------------------------------------------
+
+CableJob::CableJob(Life life, QObject* parent) : QThread(parent) {
+  // finished() comes from the job's thread after run() has posted the end,
+  // so the deletion reaches this object's thread after the result.
+  if (life == Life::DeletesItself) connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+CableJob::~CableJob() {
+  if (isRunning()) wait();
+  count_.end();
+}
+
+void CableJob::startRun() {
+  if (started_) return;
+  started_ = true;
+  count_.start();
+  start(QThread::InheritPriority);
+}
+
+void CableJob::finishRun() { count_.end(); }
+
+void CableJob::run() {
+  {
+    CableHold hold;
+    work(static_cast<bool>(hold));
+  }
+  worked_.store(true, std::memory_order_release);
+  // Posted to this object: dropped if the owner deletes the job first (its
+  // destructor ends the count then).
+  QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+}
+
+void CableJob::end() {
+  if (!worked_.load(std::memory_order_acquire)) return;
+  // The count ends as the result reaches this thread, before it is handed:
+  // what the receiver does with it (a box a script answers, the next job it
+  // starts and counts) is no longer this job.  Nothing runs between the two.
+  count_.end();
+  deliver();
+}
+
+// ---- the short form ---------------------------------------------------------------
+
+namespace {
+
+class FunctionJob : public CableJob {
+ public:
+  FunctionJob(std::function<int()> work, QObject* receiver, std::function<void(int)> done)
+      : CableJob(Life::DeletesItself), work_(std::move(work)), receiver_(receiver), done_(std::move(done)) {}
+  ~FunctionJob() override {
+    if (isRunning()) wait();
+  }
+
+ protected:
+  void work(bool held) override { result_ = held ? work_() : -1; }
+  void deliver() override {
+    // Taken out of the job first: a box `done` opens may let the job's
+    // deletion through before `done` returns.
+    auto done = std::move(done_);
+    const bool alive = !receiver_.isNull();
+    if (alive && done) done(result_);
+  }
+
+ private:
+  std::function<int()> work_;
+  QPointer<QObject> receiver_;
+  std::function<void(int)> done_;
+  int result_ = -1;
+};
+
+}  // namespace
+
+CableJob* CableJob::start(std::function<int()> work, QObject* receiver, std::function<void(int)> done) {
+  auto* job = new FunctionJob(std::move(work), receiver, std::move(done));
+  job->startRun();
+  return job;
+}
+
+}  // namespace gui
