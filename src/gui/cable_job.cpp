@@ -22,14 +22,27 @@ void JobCount::end() {
 // ---- the runner -----------------------------------------------------------------
 
 CableJob::CableJob(Life life, QObject* parent) : QThread(parent) {
+  // Both connections are made by name on purpose: a queued connection made
+  // so takes its argument types here, on this object's thread, and the
+  // job's thread then calls nothing of the object when it emits (a
+  // connection of member pointers without arguments asks the object for
+  // them at the first emit).  The end is queued to this object: dropped if
+  // the owner deletes the job first (its destructor ends the count then).
+  connect(this, SIGNAL(sigRunEnded()), this, SLOT(onRunEnded()), Qt::QueuedConnection);
   // finished() comes from the job's thread after run() has posted the end,
   // so the deletion reaches this object's thread after the result.
-  if (life == Life::DeletesItself) connect(this, &QThread::finished, this, &QObject::deleteLater);
+  if (life == Life::DeletesItself) connect(this, SIGNAL(finished()), this, SLOT(deleteLater()), Qt::QueuedConnection);
 }
 
 CableJob::~CableJob() {
-  if (isRunning()) wait();
+  waitForRun();
   count_.end();
+}
+
+void CableJob::waitForRun() {
+  // Also while the thread is finishing (isRunning() is false then).
+  wait();
+  (void)ran_.load(std::memory_order_acquire);
 }
 
 void CableJob::startRun() {
@@ -46,14 +59,12 @@ void CableJob::run() {
     CableHold hold;
     work(static_cast<bool>(hold));
   }
-  worked_.store(true, std::memory_order_release);
-  // Posted to this object: dropped if the owner deletes the job first (its
-  // destructor ends the count then).
-  QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+  ran_.store(true, std::memory_order_release);
+  emit sigRunEnded();
 }
 
-void CableJob::end() {
-  if (!worked_.load(std::memory_order_acquire)) return;
+void CableJob::onRunEnded() {
+  if (!ran_.load(std::memory_order_acquire)) return;
   // The count ends as the result reaches this thread, before it is handed:
   // what the receiver does with it (a box a script answers, the next job it
   // starts and counts) is no longer this job.  Nothing runs between the two.
@@ -69,9 +80,7 @@ class FunctionJob : public CableJob {
  public:
   FunctionJob(std::function<int()> work, QObject* receiver, std::function<void(int)> done)
       : CableJob(Life::DeletesItself), work_(std::move(work)), receiver_(receiver), done_(std::move(done)) {}
-  ~FunctionJob() override {
-    if (isRunning()) wait();
-  }
+  ~FunctionJob() override { waitForRun(); }
 
  protected:
   void work(bool held) override { result_ = held ? work_() : -1; }

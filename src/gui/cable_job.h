@@ -26,8 +26,7 @@
 //
 // The long form derives from CableJob, does its work in work() and emits
 // its own signals in deliver() (ProgramThread, JtagReadThread).  A derived
-// class waits for a running thread in its own destructor, before its
-// members go.
+// class's destructor begins with waitForRun(), before its members go.
 #pragma once
 
 #include <QThread>
@@ -79,8 +78,17 @@ class CableJob : public QThread {
   // its end has arrived; the end itself ends it otherwise.
   void finishRun();
 
+ signals:
+  // The runner's own: the work is done, from the job's thread to this
+  // object's (queued to onRunEnded()).
+  void sigRunEnded();
+
  protected:
   explicit CableJob(Life life, QObject* parent = nullptr);
+
+  // Waits for the job's thread to end; after it that thread uses nothing
+  // of the object (and the thread sanitizer sees that order).
+  void waitForRun();
 
   // The job's thread, inside the hold: `held` is false when another thread
   // holds the cable (nothing may be played then).
@@ -93,11 +101,17 @@ class CableJob : public QThread {
 
  private:
   void run() final;
-  void end();
+
+ private slots:
+  void onRunEnded();
+
+ private:
 
   JobCount count_;
   bool started_ = false;
-  std::atomic<bool> worked_{false};  // orders work() before deliver()
+  // Set by the job's thread after its last use of the object: orders the
+  // work before deliver() and before the destructors.
+  std::atomic<bool> ran_{false};
 };
 
 }  // namespace gui

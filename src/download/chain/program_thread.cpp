@@ -21,9 +21,7 @@ namespace dl_gui {
 
 // ---- worker ----------------------------------------------------------------------
 
-ProgramThread::~ProgramThread() {
-  if (isRunning()) wait();
-}
+ProgramThread::~ProgramThread() { waitForRun(); }
 
 void ProgramThread::work(bool held) {
   failed_ = 1;

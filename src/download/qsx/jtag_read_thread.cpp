@@ -116,10 +116,8 @@ JtagReadThread::JtagReadThread(const QString& mode, int cable, int depth, int la
 }
 
 JtagReadThread::~JtagReadThread() {
-  if (isRunning()) {
-    requestInterruption();
-    wait();
-  }
+  requestInterruption();
+  waitForRun();
 }
 
 void JtagReadThread::stop() {

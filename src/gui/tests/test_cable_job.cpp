@@ -194,9 +194,7 @@ namespace {
 class KeptJob : public CableJob {
  public:
   KeptJob() : CableJob(Life::KeptByOwner) {}
-  ~KeptJob() override {
-    if (isRunning()) wait();
-  }
+  ~KeptJob() override { waitForRun(); }
   int delivered = 0;
 
  protected:
