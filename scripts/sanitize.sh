@@ -41,11 +41,12 @@ ASAN_TARGETS="test_command_table test_commands_console test_console_main
 # message and log output, the registry, the engine and the cable link, and
 # program_svf's segment count beside its play, into probehost, and the
 # windows' worker: its jobs, stop requests and results against the simulated
-# server, and the log bridge; no X server needed).
+# server, the log bridge, and the windows' cable-job runner; no X server
+# needed).
 TSAN_TARGETS="test_command_table test_commands_console test_options test_registry
   test_registry_shutdown test_messages test_log test_console_shell
   qn_engine_tests qn_svf_interp_tests qn_link_unit_tests qn_link_console_tests
-  qn_engine_sim_tests probehost test_download_worker"
+  qn_engine_sim_tests probehost test_download_worker test_cable_job"
 
 variants=("$@")
 if ((${#variants[@]} == 0)); then variants=(asan tsan); fi

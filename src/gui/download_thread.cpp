@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "config/svf/cable_hold.h"
 #include "config/svf/stop_flag.h"
 #include "gui/gui_cmd_manager.h"
 #include "ui/interp.h"
@@ -15,8 +16,19 @@
 namespace gui {
 
 namespace {
+
 std::mutex g_job_lock;  // one job at a time
+
+// Evaluates a job's command, added to the history, under the job's cable
+// hold (the command takes it again on this thread).  When another thread
+// holds the cable the command is evaluated all the same: it refuses with
+// its own message.
+bool EvalUnderHold(const QString& command) {
+  CableHold hold;
+  return EvalTclScript(command.toStdString(), true) == TCL_OK;
 }
+
+}  // namespace
 
 DownloadThread* DownloadThread::instance() {
   static DownloadThread* worker = new DownloadThread;
@@ -64,8 +76,7 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
   const int type = code.toInt();
   // The job owns the stop request from now until its result.
   if (type == 5000 || type == 5001) OpenStoppableJob();
-  if ((type == 5000 || type == 5001) && GuiCmdManager::isRunningTclScript() && !counted_.exchange(true))
-    GuiCmdManager::jobStarted();
+  if (type == 5000 || type == 5001) count_.start();
 }
 
 void DownloadThread::run() {
@@ -86,7 +97,7 @@ void DownloadThread::run() {
       runDownloadJob(download, serial);
     } else if (type == 5001) {
       busy = true;
-      const bool ok = EvalTclScript(erase.toStdString(), true) == TCL_OK;
+      const bool ok = EvalUnderHold(erase);
       {
         std::lock_guard<std::mutex> lock(texts_lock_);
         job_code_.clear();
@@ -101,7 +112,7 @@ void DownloadThread::run() {
     }
     busy = false;
   }
-  if (counted_.exchange(false)) GuiCmdManager::jobFinished();
+  count_.end();
 }
 
 void DownloadThread::emitResult(quint64 serial, int type, const QString& result) {
@@ -133,7 +144,7 @@ void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
       break;
     }
   emit sigStartToDownloadBits(mode);
-  const bool ok = EvalTclScript(command.toStdString(), true) == TCL_OK;
+  const bool ok = EvalUnderHold(command);
   const QString result = ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR");
   if (ok)
     ReportMessage(MSG_GUI, 1001, "Downloading succeeded!");

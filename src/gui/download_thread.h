@@ -10,6 +10,12 @@
 // hand-over until just before its result is signalled (OpenStoppableJob /
 // CloseStoppableJob, config/svf/stop_flag.h): a window stops it with
 // RequestJobStop(), which raises nothing when no job is open.
+//
+// The worker keeps its own job queue but goes the cable jobs' way
+// (gui/cable_job.h) for the cable and the script: an accepted 5000/5001 job
+// handed during playback counts among the automation's running jobs until
+// its end (JobCount), and its command is evaluated under the job's cable
+// hold, given back before the result is signalled.
 #pragma once
 
 #include <QObject>
@@ -20,6 +26,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "gui/cable_job.h"
 
 namespace gui {
 
@@ -70,7 +78,7 @@ class DownloadThread : public QThread {
   QString download_command_;
   QString erase_command_;
   std::atomic<bool> trace_capture_{false};
-  std::atomic<bool> counted_{false};  // playback waits for this job
+  JobCount count_;  // playback waits for the accepted job
   std::atomic<quint64> last_serial_{0};
   quint64 job_serial_ = 0;  // of the accepted job, under texts_lock_
 };

@@ -98,8 +98,7 @@ DeviceChain::~DeviceChain() {
   wait_dialog_ = nullptr;
   if (program_thread_) {
     program_thread_->wait();
-    program_thread_->finishRun();
-    delete program_thread_;
+    delete program_thread_;  // ends the run's count when its end has not arrived
     program_thread_ = nullptr;
   }
 }
@@ -807,11 +806,11 @@ void DeviceChain::receiveResultFromProgramThread(QPair<QString, int> res_pair) {
   program_->setEnabled(true);
   add_->setEnabled(true);
   delete_->setEnabled(true);
+  // The run ends here, inside its own end: the thread goes later.
   ProgramThread* t = program_thread_;
   program_thread_ = nullptr;
   t->wait();
-  t->finishRun();
-  delete t;
+  t->deleteLater();
   if (res_pair.second == 1) {
     const QString text = tr("Download %1 failed ...").arg(res_pair.first);
     showBox(QMessageBox::Critical, text, QStringLiteral("CRITICAL"), text);

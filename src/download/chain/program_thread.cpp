@@ -11,10 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "config/svf/cable_hold.h"
 #include "config/svf/progress.h"
 #include "download/chain/chain_commands.h"
-#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "ui/interp.h"
@@ -23,37 +21,16 @@ namespace dl_gui {
 
 // ---- worker ----------------------------------------------------------------------
 
-ProgramThread::~ProgramThread() {
-  if (isRunning()) wait();
-  finishRun();
+ProgramThread::~ProgramThread() { waitForRun(); }
+
+void ProgramThread::work(bool held) {
+  failed_ = 1;
+  if (!held) return;
+  const CommandLine line = BuildProgramSvfLine(svf_path, speed, cable);
+  failed_ = line.Eval(GetThreadInterp()) == TCL_ERROR ? 1 : 0;
 }
 
-void ProgramThread::startRun() {
-  if (!counted_) {
-    counted_ = true;
-    gui::GuiCmdManager::jobStarted();
-  }
-  start(QThread::InheritPriority);
-}
-
-void ProgramThread::finishRun() {
-  if (!counted_) return;
-  counted_ = false;
-  gui::GuiCmdManager::jobFinished();
-}
-
-void ProgramThread::run() {
-  int failed = 1;
-  {
-    // The hold of the whole run: program_svf re-enters it on this thread.
-    CableHold hold;
-    if (hold) {
-      const CommandLine line = BuildProgramSvfLine(svf_path, speed, cable);
-      failed = line.Eval(GetThreadInterp()) == TCL_ERROR ? 1 : 0;
-    }
-  }
-  emit sigExecuteRes(qMakePair(QString::fromStdString(svf_path), failed));
-}
+void ProgramThread::deliver() { emit sigExecuteRes(qMakePair(QString::fromStdString(svf_path), failed_)); }
 
 // ---- wait dialog ---------------------------------------------------------------------
 
@@ -128,11 +105,14 @@ SelectSVF::~SelectSVF() {
   releaseThread();
 }
 
-void SelectSVF::releaseThread() {
+void SelectSVF::releaseThread(bool later) {
   if (!thread_) return;
   thread_->wait();
-  thread_->finishRun();
-  delete thread_;
+  // Deleting the thread ends the run's count when its end has not arrived.
+  if (later)
+    thread_->deleteLater();
+  else
+    delete thread_;
   thread_ = nullptr;
 }
 
@@ -171,7 +151,7 @@ void SelectSVF::receiveResultFromProgramSvfThread(QPair<QString, int> res_pair) 
   if (program_) program_->setEnabled(true);
   if (cancel_) cancel_->setEnabled(true);
   if (browse_) browse_->setEnabled(true);
-  releaseThread();
+  releaseThread(true);  // inside the run's own end
   ++box_depth_;
   if (res_pair.second == 1)
     gui::TclMessageBox::critical(QStringLiteral("Program SVF failed"), this, QStringLiteral("CRITICAL"),

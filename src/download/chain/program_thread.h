@@ -2,12 +2,13 @@
 // the frameless wait dialog that shows its progress, and the "SVF Option"
 // dialog that programs any SVF file.
 //
-// ProgramThread::run takes the cable hold for its whole run (program_svf
-// takes it again on the same thread); when another thread holds the cable
-// the run ends at once with the failure result, so a start that loses a
-// race is reported, never waited on.  A run counts among the automation's
-// running jobs from its start until its result has been taken, so a
-// played-back script waits for it.
+// ProgramThread is a cable job (gui/cable_job.h) its window keeps: the
+// run holds the cable for its whole length (program_svf takes it again on
+// the same thread); when another thread holds the cable the run ends at
+// once with the failure result, so a start that loses a race is reported,
+// never waited on.  The run counts among the automation's running jobs
+// from its start until its result reaches the window's thread, so a
+// played-back script waits for it; sigExecuteRes is emitted there.
 //
 // Automation ids: "SelectSVF" (dialog), "Program", "Cancel", "file_edit",
 // "browser_button"; message boxes "EmptySvfFile", "Program SVF failed",
@@ -18,10 +19,10 @@
 #include <QDialog>
 #include <QPair>
 #include <QString>
-#include <QThread>
 #include <string>
 
 #include "download/base_main_window.h"
+#include "gui/cable_job.h"
 
 class QLabel;
 class QProgressBar;
@@ -34,29 +35,28 @@ class TclPushButton;
 
 namespace dl_gui {
 
-class ProgramThread : public QThread {
+class ProgramThread : public gui::CableJob {
   Q_OBJECT
  public:
-  ProgramThread() = default;
+  ProgramThread() : gui::CableJob(Life::KeptByOwner) {}
   ~ProgramThread() override;
 
   std::string svf_path;  // UTF-8
   int speed = 4;
   int cable = 0;
 
-  // Counts the run among the automation's jobs, then starts the thread.
-  void startRun();
-  // Ends the count of a run started by startRun (once).
-  void finishRun();
+  // startRun() counts the run among the automation's jobs, then starts the
+  // thread; finishRun() ends the count of a run dropped before its result.
 
  signals:
   void sigExecuteRes(QPair<QString, int> res_pair);
 
  protected:
-  void run() override;
+  void work(bool held) override;
+  void deliver() override;
 
  private:
-  bool counted_ = false;
+  int failed_ = 1;
 };
 
 class DialogProcess : public QDialog {
@@ -102,7 +102,8 @@ class SelectSVF : public BaseDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void releaseThread();
+  // Waits for the run's thread and deletes it (later: from its result).
+  void releaseThread(bool later = false);
 
   gui::TclPushButton* program_ = nullptr;
   gui::TclPushButton* cancel_ = nullptr;

@@ -10,9 +10,7 @@
 #include <cstdio>
 
 #include "commands/regaccess/phy_access.h"
-#include "config/svf/cable_hold.h"
 #include "config/svf/svf_on_cable.h"
-#include "gui/gui_cmd_manager.h"
 #include "gui/gui_debug_modes.h"
 #include "ui/message.h"
 
@@ -108,39 +106,18 @@ int MinimumCaptureDepth(int n, int q) {
 
 JtagReadThread::JtagReadThread(const QString& mode, int cable, int depth, int lane_base, const QString& log_path,
                                QObject* parent)
-    : QThread(parent), mode_(mode), cable_(cable), depth_(depth), lane_base_(lane_base), log_path_(log_path) {
+    : gui::CableJob(Life::DeletesItself, parent),
+      mode_(mode),
+      cable_(cable),
+      depth_(depth),
+      lane_base_(lane_base),
+      log_path_(log_path) {
   RegisterSampleTableType();
 }
 
 JtagReadThread::~JtagReadThread() {
-  if (isRunning()) {
-    requestInterruption();
-    wait();
-  }
-  if (counted_) {
-    counted_ = false;
-    gui::GuiCmdManager::jobFinished();
-  }
-}
-
-void JtagReadThread::startRun() {
-  if (started_) return;
-  started_ = true;
-  if (!counted_) {
-    counted_ = true;
-    gui::GuiCmdManager::jobStarted();
-  }
-  // finished() comes from the worker after run() has emitted sigFinished, so
-  // both queued calls below reach the GUI thread after the result: the count
-  // ends once the window has taken it, then the object goes.
-  connect(this, &QThread::finished, this, [this] {
-    if (counted_) {
-      counted_ = false;
-      gui::GuiCmdManager::jobFinished();
-    }
-  });
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
-  start(QThread::InheritPriority);
+  requestInterruption();
+  waitForRun();
 }
 
 void JtagReadThread::stop() {
@@ -155,44 +132,39 @@ void JtagReadThread::Progress(int percent) {
   emit sigProgress(percent);
 }
 
-void JtagReadThread::run() {
+// The cable is this read's for its whole run; the services take the hold
+// again on this thread.  It is given back before the result goes out, so
+// the window's own accesses after the read find it free.
+void JtagReadThread::work(bool held) {
   log_enabled_ = gui::GuiDebugModes::isEnabled(QStringLiteral("QSX_TEST")) && !log_path_.isEmpty();
   log_path_bytes_ = QFile::encodeName(log_path_);
-  SampleTable result;
-  QString error;
-  bool ok = false;
-  {
-    // The cable is this read's for its whole run; the services take the
-    // hold again on this thread.  It is given back before the result goes
-    // out, so the window's own accesses after the read find it free.
-    CableHold hold;
-    if (!hold) {
-      ReportMessage(MSG_PRG, 8000, "Cable is occupid by other process.");
-    } else {
-      switch (ModeOf(mode_)) {
-        case kModeFfe: ok = ReadFfe(result, error); break;
-        case kModeAdc: ok = ReadAdc(result, error, true); break;
-        case kModeDcOffset: ok = ReadAdc(result, error, false); break;
-        case kModeDfe: ok = ReadDfe(result); break;
-        case kModeNone: ok = false; break;
-      }
-      if (!port_.read) CloseKeptCableLink();
+  ok_ = false;
+  if (!held) {
+    ReportMessage(MSG_PRG, 8000, "Cable is occupid by other process.");
+  } else {
+    switch (ModeOf(mode_)) {
+      case kModeFfe: ok_ = ReadFfe(result_, error_); break;
+      case kModeAdc: ok_ = ReadAdc(result_, error_, true); break;
+      case kModeDcOffset: ok_ = ReadAdc(result_, error_, false); break;
+      case kModeDfe: ok_ = ReadDfe(result_); break;
+      case kModeNone: ok_ = false; break;
     }
+    if (!port_.read) CloseKeptCableLink();
   }
   if (log_file_) {
     std::fclose(log_file_);
     log_file_ = nullptr;
   }
-  if (ok) {
-    emit sigFinished(result);
-    return;
-  }
-  if (!error.isEmpty())
-    emit sigError(error);
-  else if (!isInterruptionRequested())
-    emit sigError(QStringLiteral("jtag error"));
-  result.clear();
-  emit sigFinished(result);
+  if (ok_) return;
+  // A stopped read ends without an error; what it read is dropped.
+  if (error_.isEmpty() && !isInterruptionRequested()) error_ = QStringLiteral("jtag error");
+  result_.clear();
+}
+
+void JtagReadThread::deliver() {
+  SampleTable table = std::move(result_);
+  if (!ok_ && !error_.isEmpty()) emit sigError(error_);
+  emit sigFinished(std::move(table));
 }
 
 // ---- register primitives ---------------------------------------------------

@@ -25,12 +25,13 @@
 // 98 304 rows of one 20-bit word (voltage code fastest, then phase column,
 // then pass 4..7).
 //
-// Life: startRun() counts the run among the automation's running jobs (a
-// played-back script waits for it; the count ends once sigFinished has been
-// delivered on the GUI thread) and arranges deleteLater when the thread has
-// finished; hold the pointer in a QPointer.  The run takes the cable hold
-// (config/svf/cable_hold.h) for its whole length; a cable held by another
-// thread ends it at once with "jtag error".
+// Life: a cable job (gui/cable_job.h) that deletes itself.  startRun()
+// counts the run among the automation's running jobs (a played-back script
+// waits for it; the count ends as the result reaches the GUI thread, where
+// sigError and sigFinished are emitted) and starts it; the object goes by
+// deleteLater when the thread has finished; hold the pointer in a QPointer.
+// The run takes the cable hold (config/svf/cable_hold.h) for its whole
+// length; a cable held by another thread ends it at once with "jtag error".
 //
 // Rate check: n = active_branch_nt (0x978 [3:1]), q = oversample_mode_a
 // (0x978 bit 5), ratio = 2^(n+2) / (q+1) lanes per row, minimum depth =
@@ -44,12 +45,13 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "gui/cable_job.h"
 
 namespace dl_gui {
 
@@ -75,17 +77,15 @@ struct PhyRegisterPort {
   std::function<bool(uint32_t address, uint32_t value)> write;
 };
 
-class JtagReadThread : public QThread {
+class JtagReadThread : public gui::CableJob {
   Q_OBJECT
  public:
   JtagReadThread(const QString& mode, int cable, int depth, int lane_base, const QString& log_path,
                  QObject* parent = nullptr);
   ~JtagReadThread() override;
 
-  // Counts the run among the automation's running jobs, arranges the
-  // deletion after the thread has finished, and starts it (inherited
-  // priority).  Once per object.
-  void startRun();
+  // startRun() (the cable job's) counts the run among the automation's
+  // running jobs and starts it (inherited priority).  Once per object.
   // requestInterruption() and quit(): the next register access is not made.
   void stop();
 
@@ -123,7 +123,8 @@ class JtagReadThread : public QThread {
   void sigFinished(std::vector<std::vector<double> > table);
 
  protected:
-  void run() override;
+  void work(bool held) override;
+  void deliver() override;
 
  private:
   bool CheckRateAndDepth(QString& error);
@@ -148,9 +149,11 @@ class JtagReadThread : public QThread {
   QByteArray log_path_bytes_;
   std::FILE* log_file_ = nullptr;  // the worker's, during run()
   bool log_enabled_ = false;
-  bool counted_ = false;
-  bool started_ = false;
   PhyRegisterPort port_;
+  // The read's outcome, from work() to deliver().
+  bool ok_ = false;
+  SampleTable result_;
+  QString error_;
   std::atomic<int> progress_{0};
   std::atomic<int> active_branch_nt_{-1};
   std::atomic<int> oversample_mode_a_{-1};

@@ -42,9 +42,9 @@
 #include "download/qsx/eyecore/number_reader.h"
 #include "download/qsx/eyecore/real_array.h"
 #include "download/qsx/jtag_read_thread.h"
-#include "download/qsx/qsx_cable_job.h"
 #include "download/qsx/qsx_commands.h"
 #include "download/qsx/qsx_controls.h"
+#include "gui/cable_job.h"
 #include "gui/gui_debug_modes.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/download_thread.h"
@@ -893,7 +893,7 @@ void QsxEyeDiagram::startJtagRead() {
   setControlsEnabled(false);
   const std::string name = read_device_.toStdString();
   const int cable = read_cable_;
-  QsxCableJob::start(
+  gui::CableJob::start(
       [name, cable, quad] {
         if (!CheckDeviceAlive(name, cable)) return static_cast<int>(kDeviceLost);
         if (!SetPhyJtagSel(static_cast<uint32_t>(quad), cable, name) ||
@@ -965,7 +965,7 @@ void QsxEyeDiagram::finishRead(std::vector<std::vector<double>> table) {
   // and the result is shown, once it has played.
   const std::string name = read_device_.toStdString();
   const int cable = read_cable_;
-  QsxCableJob::start(
+  gui::CableJob::start(
       [name, cable] {
         ResetApbAccess(cable, name);
         return 0;
