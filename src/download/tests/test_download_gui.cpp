@@ -48,33 +48,17 @@ using dl_test::BoxWatcher;
 using dl_test::SpinUntil;
 namespace fs = std::filesystem;
 
-class DownloadWindow : public ::testing::Test {
+class DownloadWindow : public qn_test::WindowTest {
  protected:
+  DownloadWindow() : WindowTest({.progress_bar_off = true, .download_debug_off = true}) {}
   static void SetUpTestSuite() {
-    // The installation tree of the build: its doc/config holds the
-    // download settings.
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
+    WindowTest::SetUpTestSuite();
     // As the program does at start: the family register objects.
     CreateConfigRegs();
   }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    SetDownloadDebugEnabled(false);
-    dl_test::InstallLogCapture();
-  }
   void TearDown() override {
-    if (window_) {
-      SpinUntil([&] { return !window_->jobOutstanding(); }, 60000);
-      window_->close();
-      SpinUntil([&] { return window_.isNull(); });
-    }
-    gui::DownloadThread::instance()->wait();
-    SetLogHook(nullptr);
+    CloseAfterJob(window_);
+    WindowTest::TearDown();
   }
   dl_gui::DownloadGui* Open(const QString& probe = QString()) {
     window_ = new dl_gui::DownloadGui("", "", "", "", probe);

@@ -68,20 +68,9 @@ using dl_test::SpinUntil;
 
 const char* const kDevices[] = {"tr6_4", "varkel_15", "tr7_4"};
 
-class ChainWindow : public ::testing::Test {
+class ChainWindow : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    dl_test::InstallLogCapture();
-  }
+  ChainWindow() : WindowTest({.progress_bar_off = true}) {}
   void TearDown() override {
     if (window_) {
       window_->close();
@@ -91,7 +80,7 @@ class ChainWindow : public ::testing::Test {
       server_.Kill(9);
       server_.Wait(5000);
     }
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
   fs::path dir() const { return home_.dir.path(); }
 
