@@ -1161,19 +1161,9 @@ TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
 
 namespace {
 
-// Real X input through xdotool.
-bool XTool(const std::vector<std::string>& args) {
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
-}
-bool XClick(QWidget* w) {
-  if (!w || !w->isVisible()) return false;
-  const QPoint g = w->mapToGlobal(w->rect().center());
-  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"});
-  dl_test::Spin(300);
-  return ok;
-}
+using qn_test::XTool;
+// A click with real X input, then 300 ms of its events.
+bool XClick(QWidget* w) { return qn_test::XClick(w, 300); }
 // Where `first` stands in `text` before `second` (both present).
 bool Before(const std::string& text, const std::string& first, const std::string& second) {
   const auto a = text.find(first);
@@ -1242,20 +1232,8 @@ TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
   {
     dl_test::DemoServer server(play, dl_test::SlowServerArgs());
     ASSERT_TRUE(server.listening());
-    fs::create_directories(play / "home" / ".korvane" / "Scrivet");
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
-                       QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(server.port()));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-    qn_test::RunOptions o;
-    o.cwd = play;
-    o.env["HOME"] = (play / "home").string();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.timeout_ms = 150000;
-    const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
-                                       {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, o);
+    dl_test::WriteServerRow(server.port(), dl_test::HomeSettingsFile(play / "home"));
+    const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 150000);
     play_log = qn_test::ReadFile(play / "g.log");
     EXPECT_EQ(r.exit_code, 0) << play_log << r.err << "\n" << script;
   }
