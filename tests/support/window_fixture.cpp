@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <QTest>
 #include <cstdlib>
 
 #include "commands/command_handlers.h"
@@ -11,6 +12,12 @@
 #include "ui/product.h"
 
 namespace qn_test {
+
+void ShowExposed(QWidget* window, int width, int height) {
+  window->show();
+  window->resize(width, height);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+}
 
 void WindowTest::SetUpTestSuite() {
   // The installation tree of the build: its doc/config holds the download

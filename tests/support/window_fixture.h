@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <mutex>
@@ -100,6 +102,22 @@ inline bool XClick(QWidget* w, int settle_ms = 400) {
   if (!w || !w->isVisible()) return false;
   return XClickAt(w->mapToGlobal(w->rect().center()), settle_ms);
 }
+
+// Answers the file chooser that is modal `ms` from now with real X input:
+// the pointer over it, `text` typed, Return; *typed tells whether it was.
+inline void XAnswerChooserLater(int ms, const std::string& text, bool* typed) {
+  QTimer::singleShot(ms, [text, typed] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    const QPoint g = chooser->mapToGlobal(chooser->rect().center());
+    *typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
+             XTool({"type", "--delay", "15", text}) && XTool({"key", "Return"});
+  });
+}
+
+// Shows `window` at `width` x `height` and waits until it is exposed (the
+// test fails when it is not).
+void ShowExposed(QWidget* window, int width, int height);
 
 // What a window test switches off for each test beyond what every one does.
 struct WindowSwitches {

@@ -62,9 +62,7 @@ class DownloadWindow : public qn_test::WindowTest {
   }
   dl_gui::DownloadGui* Open(const QString& probe = QString()) {
     window_ = new dl_gui::DownloadGui("", "", "", "", probe);
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     return window_;
   }
@@ -1161,7 +1159,6 @@ TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
 
 namespace {
 
-using qn_test::XTool;
 // A click with real X input, then 300 ms of its events.
 bool XClick(QWidget* w) { return qn_test::XClick(w, 300); }
 // Where `first` stands in `text` before `second` (both present).
@@ -1191,13 +1188,7 @@ TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
     auto* w = Open();
     // Add: the chooser answered with the typed name.
     bool typed = false;
-    QTimer::singleShot(1200, [&] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!chooser) return;
-      const QPoint g = chooser->mapToGlobal(chooser->rect().center());
-      typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
-              XTool({"type", "--delay", "15", "demo.bit"}) && XTool({"key", "Return"});
-    });
+    qn_test::XAnswerChooserLater(1200, "demo.bit", &typed);
     ASSERT_TRUE(XClick(ActionButton(w, Action("Add"))));
     ASSERT_TRUE(SpinUntil(
         [&] {

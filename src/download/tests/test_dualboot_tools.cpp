@@ -85,9 +85,7 @@ class DualBootTools : public qn_test::WindowTest {
   }
   dl_gui::DownloadGui* Open() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     return window_;
   }

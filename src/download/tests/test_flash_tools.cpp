@@ -150,9 +150,7 @@ class FlashTools : public qn_test::WindowTest {
   }
   dl_gui::DownloadGui* OpenWindow() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1400, 800);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1400, 800);
     SpinUntil([&] { return !window_->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
     dl_test::Spin(100);
     return window_;

@@ -598,9 +598,7 @@ class ToolSlots : public ToolDialogs {
   }
   dl_gui::DownloadGui* Open() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1400, 800);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1400, 800);
     SpinUntil([&] { return !window_->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
     dl_test::Spin(100);
     return window_;

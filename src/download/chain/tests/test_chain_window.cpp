@@ -114,9 +114,7 @@ class ChainWindow : public qn_test::WindowTest {
   }
   dl_gui::DeviceChain* Open() {
     window_ = new dl_gui::DeviceChain(QString(), QString());
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     window_->updateDeviceChainGroup();
     return window_;
@@ -1183,13 +1181,7 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
 
   // Add: the chooser answered with typed names.
   bool typed = false;
-  QTimer::singleShot(1200, [&] {
-    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!chooser) return;
-    const QPoint g = chooser->mapToGlobal(chooser->rect().center());
-    typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
-            XTool({"type", "--delay", "15", "\"tr6_4.bit\" \"varkel_15.bit\" \"tr7_4.bit\""}) && XTool({"key", "Return"});
-  });
+  qn_test::XAnswerChooserLater(1200, "\"tr6_4.bit\" \"varkel_15.bit\" \"tr7_4.bit\"", &typed);
   ASSERT_TRUE(XClick(ActionButton(w, w->action("Add"))));
   dl_test::SpinUntil([&] { return w->table()->rowCount() == 3; }, 10000);
   ASSERT_TRUE(typed);
