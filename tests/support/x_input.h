@@ -1,15 +1,19 @@
 // Real X input for tests that drive a program's windows from outside its
-// process: finding a window by its title, its geometry, clicks and keys
-// through xdotool, and the window manager's close (python3-xlib).
+// process: the program started in a fresh home, finding a window by its
+// title, its geometry, a widget's centre from a dumped widget tree, clicks,
+// typed text and keys through xdotool, and the window manager's close
+// (python3-xlib).
 #pragma once
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace qn_test::x {
@@ -53,6 +57,49 @@ inline bool ClickIn(const std::string& window, int x, int y) {
              .exit_code == 0;
 }
 
+// A click at a point {x, y} of the screen, the keys `modifiers` (xdotool
+// key names) held down meanwhile; false for anything but a point.
+inline bool ClickAt(const std::vector<int>& point, const std::vector<std::string>& modifiers = {}) {
+  if (point.size() != 2) return false;
+  std::vector<std::string> argv = {"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(point[0]),
+                                   std::to_string(point[1])};
+  for (const auto& m : modifiers) argv.insert(argv.end(), {"keydown", m});
+  argv.insert(argv.end(), {"click", "1"});
+  for (const auto& m : modifiers) argv.insert(argv.end(), {"keyup", m});
+  return XCall(argv).exit_code == 0;
+}
+
+// The screen centre {x, y} of the first widget `id` (depth first) in a
+// widget tree file (--dump-tree, --trees-on-show), waiting up to 10 s for
+// the file, then `settle_ms` for the window it shows to settle; empty when
+// the tree holds no such widget.
+inline std::vector<int> Centre(const std::filesystem::path& tree, const std::string& id, int settle_ms = 200) {
+  for (int i = 0; i < 100 && !std::filesystem::exists(tree); ++i) Pause(100);
+  Pause(settle_ms);
+  const char* script =
+      "import json, sys\n"
+      "def walk(n, x, y):\n"
+      "    g = n['geometry']\n"
+      "    if n['id'] == sys.argv[2]:\n"
+      "        print(x + g[0] + g[2] // 2, y + g[1] + g[3] // 2)\n"
+      "        sys.exit(0)\n"
+      "    for c in n.get('children', []):\n"
+      "        walk(c, x + g[0], y + g[1])\n"
+      "walk(json.load(open(sys.argv[1])), 0, 0)\n"
+      "sys.exit(1)\n";
+  const RunResult r = XCall({"/usr/bin/python3", "-c", script, tree.string(), id});
+  if (r.exit_code != 0) return {};
+  const std::string xy = SplitLines(r.out)[0];
+  const auto space = xy.find(' ');
+  if (space == std::string::npos) return {};
+  return {std::atoi(xy.c_str()), std::atoi(xy.c_str() + space + 1)};
+}
+
+// Text typed into the focused window, `delay_ms` between its keys.
+inline bool Type(const std::string& text, int delay_ms = 20) {
+  return XCall({"/usr/bin/xdotool", "type", "--delay", std::to_string(delay_ms), text}).exit_code == 0;
+}
+
 // Keys pressed one after the other, 60 ms apart.
 inline bool Keys(const std::vector<std::string>& keys) {
   std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "60"};
@@ -75,5 +122,32 @@ inline bool SendDeleteWindow(const std::string& window) {
       "d.flush()\n";
   return XCall({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
 }
+
+// A program started in the background in a test folder: HOME at
+// <folder>/home, its output in <folder>/out.txt and <folder>/err.txt.  One
+// still running at the end of its test is killed, so a test that stops
+// early leaves no window behind for the next one.
+struct Program {
+  qn_platform::ChildProcess process;
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (process.running()) {
+      process.Kill(9);
+      process.Wait(5000);
+    }
+  }
+  // `argv` started in `dir`; `env` adds "NAME=value" entries beside HOME.
+  bool Start(const TempDir& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    qn_platform::SpawnOptions o;
+    o.cwd = dir.path().string();
+    o.stdout_path = (dir / "out.txt").string();
+    o.stderr_path = (dir / "err.txt").string();
+    o.env = {"HOME=" + (dir / "home").string()};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return process.Start(argv, o);
+  }
+};
 
 }  // namespace qn_test::x

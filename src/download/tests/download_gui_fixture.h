@@ -27,6 +27,7 @@
 #include "screen_support.h"
 #include "test_support.h"
 #include "ui/message.h"
+#include "window_fixture.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -35,60 +36,14 @@ QT_END_NAMESPACE
 
 namespace dl_test {
 
-inline QApplication& App() {
-  static QApplication* app = nullptr;
-  static int argc = 1;
-  static char name[] = "test_download_gui";
-  static char* argv[] = {name, nullptr};
-  if (!app) {
-    if (!qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-  }
-  return *app;
-}
-
-inline bool SpinUntil(const std::function<bool()>& cond, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Windows closed here delete themselves (no event loop runs a test).
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return cond();
-}
-
-inline void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// Every log line since the last ClearLog (the hook is installed by
-// InstallLogCapture).
-inline std::mutex& LogLock() {
-  static std::mutex m;
-  return m;
-}
-inline std::string& LogText() {
-  static std::string text;
-  return text;
-}
-inline void CaptureLine(const char* text, int, const char*) {
-  std::lock_guard<std::mutex> g(LogLock());
-  LogText() += text;
-  LogText() += '\n';
-}
-inline void InstallLogCapture() {
-  SetLogHook(CaptureLine);
-  std::lock_guard<std::mutex> g(LogLock());
-  LogText().clear();
-}
-inline std::string ReadLog() {
-  std::lock_guard<std::mutex> g(LogLock());
-  return LogText();
-}
+// The window test's application, event loops and log capture.
+using qn_test::App;
+using qn_test::CaptureLine;
+using qn_test::InstallLogCapture;
+using qn_test::ReadLog;
+using qn_test::Spin;
+using qn_test::SpinUntil;
+using qn_test::XClick;
 
 // Message boxes shown while it lives: id and text of each, answered by a
 // button (OK by default) after it has been seen.
@@ -147,26 +102,53 @@ class BoxWatcher {
   QElapsedTimer shown_;
 };
 
-// Real X input into this process's widgets (xdotool): a click at the
-// middle of a widget, then the events it raised are handled.
-inline bool XClick(QWidget* w) {
-  if (!w || !w->isVisible()) return false;
-  const QPoint g = w->mapToGlobal(w->rect().center());
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  const bool ok = qn_test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(g.x()),
-                                                           std::to_string(g.y()), "click", "1"},
-                                      o)
-                      .exit_code == 0;
-  Spin(400);
-  return ok;
-}
-
 // The visible message box `id`, or null.
 inline QMessageBox* ShownBox(const QString& id) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == id) return box;
   return nullptr;
+}
+
+// The server row that the window's server dialog connects at start:
+// probehost on 127.0.0.1:`port` as "Server_1", written into the settings
+// file `ini` (HOME's own when empty).
+inline void WriteServerRow(int port, const QString& ini = QString()) {
+  gui::IniSettings s(QStringLiteral("Debug Server Setting"), ini);
+  s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+  s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+  s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+  s.save();
+}
+
+// The settings file of HOME `home`, its folder made.
+inline QString HomeSettingsFile(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / ".korvane" / "Scrivet");
+  return QString::fromStdString((home / ".korvane" / "Scrivet" / "settings.ini").string());
+}
+
+// The program run in folder `dir` with HOME at <dir>/home and the build's
+// ZR_ROOT (a recorded script played in a fresh home).
+inline qn_test::RunResult RunInFreshHome(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                         int timeout_ms) {
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.env["HOME"] = (dir / "home").string();
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.timeout_ms = timeout_ms;
+  return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), args, o);
+}
+
+// The console program run on `lines`, then "exit", in folder `dir`, which
+// is also its HOME, with the build's ZR_ROOT.
+inline qn_test::RunResult RunConsole(const std::filesystem::path& dir, const std::string& lines,
+                                     const std::vector<std::string>& args = {}, int timeout_ms = 60000) {
+  qn_test::RunOptions o;
+  o.cwd = dir;
+  o.env["ZR_ROOT"] = qn_test::StageDir().string();
+  o.env["HOME"] = dir.string();
+  o.stdin_text = lines + "exit\n";
+  o.timeout_ms = timeout_ms;
+  return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), args, o);
 }
 
 // probehost on a free port with the demo chain; its row is HOME's server
@@ -188,11 +170,7 @@ class DemoServer {
       ServerCloseSocket();
       if (!listening_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
+    WriteServerRow(port_);
   }
   ~DemoServer() {
     child_.Kill(9);

@@ -48,39 +48,21 @@ using dl_test::BoxWatcher;
 using dl_test::SpinUntil;
 namespace fs = std::filesystem;
 
-class DownloadWindow : public ::testing::Test {
+class DownloadWindow : public qn_test::WindowTest {
  protected:
+  DownloadWindow() : WindowTest({.progress_bar_off = true, .download_debug_off = true}) {}
   static void SetUpTestSuite() {
-    // The installation tree of the build: its doc/config holds the
-    // download settings.
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
+    WindowTest::SetUpTestSuite();
     // As the program does at start: the family register objects.
     CreateConfigRegs();
   }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    SetDownloadDebugEnabled(false);
-    dl_test::InstallLogCapture();
-  }
   void TearDown() override {
-    if (window_) {
-      SpinUntil([&] { return !window_->jobOutstanding(); }, 60000);
-      window_->close();
-      SpinUntil([&] { return window_.isNull(); });
-    }
-    gui::DownloadThread::instance()->wait();
-    SetLogHook(nullptr);
+    CloseAfterJob(window_);
+    WindowTest::TearDown();
   }
   dl_gui::DownloadGui* Open(const QString& probe = QString()) {
     window_ = new dl_gui::DownloadGui("", "", "", "", probe);
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     return window_;
   }
@@ -1177,19 +1159,8 @@ TEST_F(DownloadWindow, HexBoxChoiceKeepsTheSelectedFile) {
 
 namespace {
 
-// Real X input through xdotool.
-bool XTool(const std::vector<std::string>& args) {
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
-}
-bool XClick(QWidget* w) {
-  if (!w || !w->isVisible()) return false;
-  const QPoint g = w->mapToGlobal(w->rect().center());
-  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"});
-  dl_test::Spin(300);
-  return ok;
-}
+// A click with real X input, then 300 ms of its events.
+bool XClick(QWidget* w) { return qn_test::XClick(w, 300); }
 // Where `first` stands in `text` before `second` (both present).
 bool Before(const std::string& text, const std::string& first, const std::string& second) {
   const auto a = text.find(first);
@@ -1217,13 +1188,7 @@ TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
     auto* w = Open();
     // Add: the chooser answered with the typed name.
     bool typed = false;
-    QTimer::singleShot(1200, [&] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!chooser) return;
-      const QPoint g = chooser->mapToGlobal(chooser->rect().center());
-      typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
-              XTool({"type", "--delay", "15", "demo.bit"}) && XTool({"key", "Return"});
-    });
+    qn_test::XAnswerChooserLater(1200, "demo.bit", &typed);
     ASSERT_TRUE(XClick(ActionButton(w, Action("Add"))));
     ASSERT_TRUE(SpinUntil(
         [&] {
@@ -1258,20 +1223,8 @@ TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
   {
     dl_test::DemoServer server(play, dl_test::SlowServerArgs());
     ASSERT_TRUE(server.listening());
-    fs::create_directories(play / "home" / ".korvane" / "Scrivet");
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
-                       QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(server.port()));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-    qn_test::RunOptions o;
-    o.cwd = play;
-    o.env["HOME"] = (play / "home").string();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.timeout_ms = 150000;
-    const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
-                                       {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, o);
+    dl_test::WriteServerRow(server.port(), dl_test::HomeSettingsFile(play / "home"));
+    const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 150000);
     play_log = qn_test::ReadFile(play / "g.log");
     EXPECT_EQ(r.exit_code, 0) << play_log << r.err << "\n" << script;
   }

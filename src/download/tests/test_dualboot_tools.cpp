@@ -76,35 +76,16 @@ class FileAnswers {
   QTimer timer_;
 };
 
-class DualBootTools : public ::testing::Test {
+class DualBootTools : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    SetDownloadDebugEnabled(false);
-    dl_test::InstallLogCapture();
-  }
+  DualBootTools() : WindowTest({.progress_bar_off = true, .download_debug_off = true}) {}
   void TearDown() override {
-    if (window_) {
-      SpinUntil([&] { return !window_->jobOutstanding(); }, 60000);
-      window_->close();
-      SpinUntil([&] { return window_.isNull(); });
-    }
-    gui::DownloadThread::instance()->wait();
-    SetLogHook(nullptr);
+    CloseAfterJob(window_);
+    WindowTest::TearDown();
   }
   dl_gui::DownloadGui* Open() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     return window_;
   }
@@ -115,15 +96,7 @@ class DualBootTools : public ::testing::Test {
     return c;
   }
   // The console program run on `lines` in the test folder.
-  qn_test::RunResult Console(const std::string& lines) {
-    qn_test::RunOptions o;
-    o.cwd = dir();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.env["HOME"] = dir().string();
-    o.stdin_text = lines + "exit\n";
-    o.timeout_ms = 120000;
-    return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
-  }
+  qn_test::RunResult Console(const std::string& lines) { return dl_test::RunConsole(dir(), lines, {}, 120000); }
   fs::path dir() const { return home_.dir.path(); }
   // The 30 bytes of the jump block merge_dualboot_bit writes for a QV3 part
   // with the golden image at 0x100000 (its block sits at 0xD0000).

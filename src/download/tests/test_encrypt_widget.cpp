@@ -130,29 +130,21 @@ void AnswerFileDialog(const QString& path, const QString& filter = QString()) {
   timer->start();
 }
 
-class EncryptPage : public ::testing::Test {
+class EncryptPage : public qn_test::WindowTest {
  protected:
+  EncryptPage() : WindowTest({.progress_bar_off = true}) {}
   static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
+    WindowTest::SetUpTestSuite();
     // As the program at its start: the family register models (the
     // feature row a flash image begins with comes from them).
     CreateConfigRegs();
   }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    dl_test::InstallLogCapture();
-  }
   void TearDown() override {
     if (page_) SpinUntil([&] { return page_->isDownloadIdle(); }, 60000);
     delete page_;
-    gui::DownloadThread::instance()->wait();
+    WaitForWorker();
     EvalTclScript("connect_cable -close");
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
 
   dl_gui::EncryptWidget* Open(int cable = 0, const QString& hd = QString()) {
@@ -192,13 +184,7 @@ class EncryptPage : public ::testing::Test {
   }
   // The console program run on `lines` in the test folder.
   qn_test::RunResult Console(const std::string& lines) {
-    qn_test::RunOptions o;
-    o.cwd = dir();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.env["HOME"] = dir().string();
-    o.stdin_text = lines + "exit\n";
-    o.timeout_ms = 120000;
-    return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-log", (dir() / "console.log").string()}, o);
+    return dl_test::RunConsole(dir(), lines, {"-log", (dir() / "console.log").string()}, 120000);
   }
   bool SimBit(const fs::path& out, const std::string& device) {
     qn_test::RunOptions opts;

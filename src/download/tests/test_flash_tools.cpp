@@ -94,39 +94,15 @@ void AnswerFileDialog(const QString& path, const QString& filter = QString()) {
   timer->start();
 }
 
-class FlashTools : public ::testing::Test {
+class FlashTools : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    SetDownloadDebugEnabled(false);
-    dl_test::InstallLogCapture();
-  }
+  FlashTools() : WindowTest({.progress_bar_off = true, .download_debug_off = true}) {}
   void TearDown() override {
     delete merge_;
-    if (window_) {
-      SpinUntil([&] { return !window_->jobOutstanding(); }, 60000);
-      window_->close();
-      SpinUntil([&] { return window_.isNull(); });
-    }
-    gui::DownloadThread::instance()->wait();
-    SetLogHook(nullptr);
+    CloseAfterJob(window_);
+    WindowTest::TearDown();
   }
-  qn_test::RunResult Console(const std::string& lines) {
-    qn_test::RunOptions o;
-    o.cwd = dir();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.env["HOME"] = dir().string();
-    o.stdin_text = lines + "exit\n";
-    return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
-  }
+  qn_test::RunResult Console(const std::string& lines) { return dl_test::RunConsole(dir(), lines); }
   fs::path dir() const { return home_.dir.path(); }
   template <class T>
   static T* Child(QWidget* w, const char* id) {
@@ -174,9 +150,7 @@ class FlashTools : public ::testing::Test {
   }
   dl_gui::DownloadGui* OpenWindow() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1400, 800);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1400, 800);
     SpinUntil([&] { return !window_->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
     dl_test::Spin(100);
     return window_;

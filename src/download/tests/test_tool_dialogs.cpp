@@ -44,30 +44,12 @@ namespace fs = std::filesystem;
 
 const std::string kHmacKey = "8899aabbccddeeff00112233445566778899AABBCCDDEEFF0011223344556677";
 
-class ToolDialogs : public ::testing::Test {
+class ToolDialogs : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    dl_test::InstallLogCapture();
-  }
-  void TearDown() override { SetLogHook(nullptr); }
+  explicit ToolDialogs(qn_test::WindowSwitches switches = {}) : WindowTest(switches) {}
 
   // The console program run on `lines` in the test folder.
-  qn_test::RunResult Console(const std::string& lines) {
-    qn_test::RunOptions o;
-    o.cwd = home_.dir.path();
-    o.env["ZR_ROOT"] = qn_test::StageDir().string();
-    o.env["HOME"] = home_.dir.path().string();
-    o.stdin_text = lines + "exit\n";
-    return qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
-  }
+  qn_test::RunResult Console(const std::string& lines) { return dl_test::RunConsole(home_.dir.path(), lines); }
   fs::path dir() const { return home_.dir.path(); }
   template <class T>
   static T* Child(QWidget* w, const char* id) {
@@ -609,24 +591,14 @@ TEST_F(ToolDialogs, EfuseReadFailureChangesNothing) {
 
 class ToolSlots : public ToolDialogs {
  protected:
-  void SetUp() override {
-    ToolDialogs::SetUp();
-    progressBar().enabled = false;
-    SetDownloadDebugEnabled(false);
-  }
+  ToolSlots() : ToolDialogs({.progress_bar_off = true, .download_debug_off = true}) {}
   void TearDown() override {
-    if (window_) {
-      window_->close();
-      SpinUntil([&] { return window_.isNull(); });
-    }
-    gui::DownloadThread::instance()->wait();
+    CloseAfterJob(window_, /*wait_for_job=*/false);
     ToolDialogs::TearDown();
   }
   dl_gui::DownloadGui* Open() {
     window_ = new dl_gui::DownloadGui("", "", "", "", "");
-    window_->show();
-    window_->resize(1400, 800);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1400, 800);
     SpinUntil([&] { return !window_->findChild<QComboBox*>("device_box")->currentText().isEmpty(); });
     dl_test::Spin(100);
     return window_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "harness_run.h"
 #include "platform/process.h"
 #include "test_support.h"
 #include "x_input.h"
@@ -16,11 +17,8 @@ namespace {
 
 using namespace qn_test::x;
 
-fs::path Harness() { return qn_test::BuildDir() / "tests" / "qn_gui_harness"; }
-
-qn_test::RunResult Tool(const std::vector<std::string>& argv) {
-  return qn_test::RunProgram(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
-}
+using gui_test::Harness;
+using gui_test::Tool;
 
 std::string Sqlite(const fs::path& home, const std::string& sql) {
   auto r = Tool({"/usr/bin/sqlite3", (home / ".korvane/Scrivet/settings.db").string(), sql});
@@ -39,49 +37,13 @@ void PrepareHome(const fs::path& home) {
          "INSERT INTO \"Settings_AppFontColor\" VALUES ('Two', 'Liberation Serif', 11, 1);");
 }
 
-// The screen position of the centre of widget `id` in a tree written by
-// --trees-on-show (waiting for the file).
-std::string Centre(const fs::path& tree, const std::string& id) {
-  for (int i = 0; i < 100 && !fs::exists(tree); ++i) Pause(100);
-  const char* script =
-      "import json, sys\n"
-      "def walk(n, x, y):\n"
-      "    g = n['geometry']\n"
-      "    if n['id'] == sys.argv[2]:\n"
-      "        print(x + g[0] + g[2] // 2, y + g[1] + g[3] // 2)\n"
-      "        sys.exit(0)\n"
-      "    for c in n.get('children', []):\n"
-      "        walk(c, x + g[0], y + g[1])\n"
-      "walk(json.load(open(sys.argv[1])), 0, 0)\n"
-      "sys.exit(1)\n";
-  auto r = Tool({"/usr/bin/python3", "-c", script, tree.string(), id});
-  return r.exit_code == 0 ? qn_test::SplitLines(r.out)[0] : std::string();
-}
-
-bool ClickAt(const std::string& xy) {
-  const auto space = xy.find(' ');
-  if (space == std::string::npos) return false;
-  return Tool({"/usr/bin/xdotool", "mousemove", "--sync", xy.substr(0, space), xy.substr(space + 1), "click", "1"})
-             .exit_code == 0;
-}
-
-struct Child {
-  qn_platform::ChildProcess process;
-  ~Child() {
-    if (process.running()) {
-      process.Kill(9);
-      process.Wait(5000);
-    }
-  }
+// The test program's settings window in the background in `dir` (HOME at
+// dir/home).
+struct Child : Program {
   bool Start(const qn_test::TempDir& dir, const std::vector<std::string>& args) {
-    qn_platform::SpawnOptions o;
-    o.cwd = dir.path().string();
-    o.stdout_path = (dir / "out.txt").string();
-    o.stderr_path = (dir / "err.txt").string();
-    o.env = {"HOME=" + (dir / "home").string()};
     std::vector<std::string> argv = {Harness().string(), "--window", "settings"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return process.Start(argv, o);
+    return Program::Start(dir, argv);
   }
 };
 

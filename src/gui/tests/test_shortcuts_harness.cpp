@@ -11,6 +11,7 @@
 #include "gui/shortcut_names.h"
 #include "gui/shortcuts_widget.h"
 #include "gui_test_app.h"
+#include "harness_run.h"
 #include "platform/process.h"
 #include "screen_support.h"
 #include "settings_home.h"
@@ -39,8 +40,7 @@ struct TestWindow {
     o.stdout_path = (dir / "out.txt").string();
     o.stderr_path = (dir / "err.txt").string();
     o.env = {"HOME=" + home};
-    std::vector<std::string> argv = {(qn_test::BuildDir() / "tests" / "qn_gui_harness").string(), "--window",
-                                     "testwin"};
+    std::vector<std::string> argv = {gui_test::Harness().string(), "--window", "testwin"};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!process.Start(argv, o)) return false;
     window = FindWindow("TestWindow");

@@ -11,6 +11,7 @@
 #include <QString>
 #include <filesystem>
 
+#include "harness_run.h"
 #include "platform/process.h"
 #include "test_support.h"
 #include "x_input.h"
@@ -21,26 +22,17 @@ namespace {
 
 using namespace qn_test::x;
 
-fs::path Harness() { return qn_test::BuildDir() / "tests" / "qn_gui_harness"; }
+using gui_test::Harness;
 
-struct Child {
-  qn_platform::ChildProcess process;
-  ~Child() {
-    if (process.running()) {
-      process.Kill(9);
-      process.Wait(5000);
-    }
-  }
+// The test program in the background in `dir` (HOME at dir/home), its
+// views' item rectangles written to dir/rects.json, its screens named
+// `screens`.
+struct Child : Program {
   bool Start(const qn_test::TempDir& dir, const std::vector<std::string>& args, const std::string& screens) {
-    qn_platform::SpawnOptions o;
-    o.cwd = dir.path().string();
-    o.stdout_path = (dir / "out.txt").string();
-    o.stderr_path = (dir / "err.txt").string();
-    o.env = {"HOME=" + (dir / "home").string(), "QN_VIEW_ITEM_RECTS=" + (dir / "rects.json").string(),
-             "QN_VIEW_SCREENS=" + screens};
     std::vector<std::string> argv = {Harness().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return process.Start(argv, o);
+    return Program::Start(dir, argv,
+                          {"QN_VIEW_ITEM_RECTS=" + (dir / "rects.json").string(), "QN_VIEW_SCREENS=" + screens});
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "harness_run.h"
 #include "platform/process.h"
 #include "test_support.h"
 #include "x_input.h"
@@ -19,27 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace qn_test::x;
+using qn_test::x::Centre;
+using qn_test::x::FindWindow;
+using qn_test::x::Pause;
+using qn_test::x::Program;
+using qn_test::x::SendDeleteWindow;
+using qn_test::x::XCall;
 
-fs::path Harness() { return qn_test::BuildDir() / "tests" / "qn_gui_harness"; }
+using gui_test::Harness;
 
-struct Child {
-  qn_platform::ChildProcess process;
-  ~Child() {
-    if (process.running()) {
-      process.Kill(9);
-      process.Wait(5000);
-    }
-  }
+// The test program's wrappers window in the background in `dir` (HOME at
+// dir/home).
+struct Child : Program {
   bool Start(const qn_test::TempDir& dir, const std::vector<std::string>& args) {
-    qn_platform::SpawnOptions o;
-    o.cwd = dir.path().string();
-    o.stdout_path = (dir / "out.txt").string();
-    o.stderr_path = (dir / "err.txt").string();
-    o.env = {"HOME=" + (dir / "home").string()};
     std::vector<std::string> argv = {Harness().string(), "--window", "wrappers"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return process.Start(argv, o);
+    return Program::Start(dir, argv);
   }
 };
 
@@ -57,36 +53,17 @@ std::vector<int> PointOf(const fs::path& dir, const std::string& key) {
 }
 
 // The screen centre of widget `id` in a tree written when a window showed.
-std::vector<int> CentreIn(const fs::path& tree, const std::string& id) {
-  for (int i = 0; i < 100 && !fs::exists(tree); ++i) Pause(100);
-  Pause(100);
-  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(qn_test::ReadFile(tree))).object();
-  std::vector<int> found;
-  std::function<void(const QJsonObject&, int, int)> walk = [&](const QJsonObject& n, int x, int y) {
-    const QJsonArray g = n.value("geometry").toArray();
-    const int nx = x + g[0].toInt(), ny = y + g[1].toInt();
-    if (n.value("id").toString().toStdString() == id && found.empty())
-      found = {nx + g[2].toInt() / 2, ny + g[3].toInt() / 2};
-    for (const auto& c : n.value("children").toArray()) walk(c.toObject(), nx, ny);
-  };
-  walk(root, 0, 0);
-  return found;
-}
+std::vector<int> CentreIn(const fs::path& tree, const std::string& id) { return Centre(tree, id, 100); }
 
+// Real X input, each followed by a pause for its events.
 bool ClickAt(const std::vector<int>& p, const std::vector<std::string>& modifiers = {}) {
-  if (p.size() != 2) return false;
-  std::vector<std::string> argv = {"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(p[0]),
-                                   std::to_string(p[1])};
-  for (const auto& m : modifiers) argv.insert(argv.end(), {"keydown", m});
-  argv.insert(argv.end(), {"click", "1"});
-  for (const auto& m : modifiers) argv.insert(argv.end(), {"keyup", m});
-  const bool ok = XCall(argv).exit_code == 0;
+  const bool ok = qn_test::x::ClickAt(p, modifiers);
   Pause(250);
   return ok;
 }
 
 bool Type(const std::string& text) {
-  const bool ok = XCall({"/usr/bin/xdotool", "type", "--delay", "30", text}).exit_code == 0;
+  const bool ok = qn_test::x::Type(text, 30);
   Pause(150);
   return ok;
 }

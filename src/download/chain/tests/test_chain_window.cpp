@@ -68,20 +68,9 @@ using dl_test::SpinUntil;
 
 const char* const kDevices[] = {"tr6_4", "varkel_15", "tr7_4"};
 
-class ChainWindow : public ::testing::Test {
+class ChainWindow : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    progressBar().enabled = false;
-    dl_test::InstallLogCapture();
-  }
+  ChainWindow() : WindowTest({.progress_bar_off = true}) {}
   void TearDown() override {
     if (window_) {
       window_->close();
@@ -91,7 +80,7 @@ class ChainWindow : public ::testing::Test {
       server_.Kill(9);
       server_.Wait(5000);
     }
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
   fs::path dir() const { return home_.dir.path(); }
 
@@ -103,11 +92,7 @@ class ChainWindow : public ::testing::Test {
                                               (dir() / "chain.json").string(), "--scan-log",
                                               (dir() / "scan.log").string(), "--state-dump",
                                               (dir() / "state.json").string(), "--max-seconds", "280"});
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port_));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
+    dl_test::WriteServerRow(port_);
     return port_ != 0;
   }
   // A bitstream of each chain device from sim_bit.
@@ -129,9 +114,7 @@ class ChainWindow : public ::testing::Test {
   }
   dl_gui::DeviceChain* Open() {
     window_ = new dl_gui::DeviceChain(QString(), QString());
-    window_->show();
-    window_->resize(1600, 900);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+    qn_test::ShowExposed(window_, 1600, 900);
     dl_test::Spin(100);
     window_->updateDeviceChainGroup();
     return window_;
@@ -925,17 +908,7 @@ TEST_F(ChainWindow, OptionsDialogShowsTheDiesOwnFlash) {
 
 namespace {
 
-// A click with real X input at a point of the screen.
-bool XClickAt(const QPoint& g) {
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  const bool ok = qn_test::RunProgram("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(g.x()),
-                                                           std::to_string(g.y()), "click", "1"},
-                                      o)
-                      .exit_code == 0;
-  dl_test::Spin(400);
-  return ok;
-}
+using qn_test::XClickAt;
 
 // Picks entry `text` of a combo box with real X input: its popup opened by
 // a click, then a click on the entry.
@@ -1127,22 +1100,8 @@ Replayed Replay(const fs::path& d) {
                                                     (d / "chain.json").string(), "--scan-log",
                                                     (d / "scan.log").string(), "--max-seconds", "200"});
   if (port == 0) return out;
-  fs::create_directories(d / "home" / ".korvane" / "Scrivet");
-  {
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
-                       QString::fromStdString((d / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-  }
-  qn_test::RunOptions o;
-  o.cwd = d;
-  o.env["HOME"] = (d / "home").string();
-  o.env["ZR_ROOT"] = qn_test::StageDir().string();
-  o.timeout_ms = 120000;
-  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
-                                     {"-log", "g.log", "-device_chain", "-run_tcl", "s.tcl"}, o);
+  dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(d / "home"));
+  const auto r = dl_test::RunInFreshHome(d, {"-log", "g.log", "-device_chain", "-run_tcl", "s.tcl"}, 120000);
   server.Kill(9);
   server.Wait(5000);
   out.exit_code = r.exit_code;
@@ -1152,18 +1111,8 @@ Replayed Replay(const fs::path& d) {
 }
 
 // Real X input through xdotool.
-bool XTool(const std::vector<std::string>& args) {
-  qn_test::RunOptions o;
-  o.timeout_ms = 20000;
-  return qn_test::RunProgram("/usr/bin/xdotool", args, o).exit_code == 0;
-}
-bool XClick(QWidget* w) {
-  if (!w || !w->isVisible()) return false;
-  const QPoint g = w->mapToGlobal(w->rect().center());
-  const bool ok = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y()), "click", "1"});
-  dl_test::Spin(400);
-  return ok;
-}
+using qn_test::XClick;
+using qn_test::XTool;
 // Clicks into `edit`, replaces its text by typed keys and leaves it with
 // Tab (Return would press the dialog's default button).
 bool XType(QLineEdit* edit, const std::string& text) {
@@ -1232,13 +1181,7 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
 
   // Add: the chooser answered with typed names.
   bool typed = false;
-  QTimer::singleShot(1200, [&] {
-    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!chooser) return;
-    const QPoint g = chooser->mapToGlobal(chooser->rect().center());
-    typed = XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
-            XTool({"type", "--delay", "15", "\"tr6_4.bit\" \"varkel_15.bit\" \"tr7_4.bit\""}) && XTool({"key", "Return"});
-  });
+  qn_test::XAnswerChooserLater(1200, "\"tr6_4.bit\" \"varkel_15.bit\" \"tr7_4.bit\"", &typed);
   ASSERT_TRUE(XClick(ActionButton(w, w->action("Add"))));
   dl_test::SpinUntil([&] { return w->table()->rowCount() == 3; }, 10000);
   ASSERT_TRUE(typed);
@@ -1299,22 +1242,7 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
   ASSERT_TRUE(XClick(select->findChild<QPushButton*>(QStringLiteral("Cancel"))));
   Shot(w, "chain_recorded_programmed");
   // The close a window manager sends.
-  const char* close_script =
-      "import sys\n"
-      "from Xlib import display, X\n"
-      "from Xlib.protocol import event\n"
-      "d = display.Display()\n"
-      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-      "p = d.intern_atom('WM_PROTOCOLS')\n"
-      "e = event.ClientMessage(window=w, client_type=p,\n"
-      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
-      "w.send_event(e, event_mask=X.NoEventMask)\n"
-      "d.flush()\n";
-  {
-    qn_test::RunOptions o;
-    o.timeout_ms = 20000;
-    EXPECT_EQ(qn_test::RunProgram("/usr/bin/python3", {"-c", close_script, std::to_string(w->winId())}, o).exit_code, 0);
-  }
+  EXPECT_TRUE(qn_test::x::SendDeleteWindow(std::to_string(w->winId())));
   SpinUntil([&] { return !window_ || !window_->isVisible(); }, 10000);
   gui::GuiCmdManager::instance()->slotStopRecording();
   QDir::setCurrent(old_cwd);
@@ -1337,22 +1265,8 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
                                                     (dir() / "chain.json").string(), "--scan-log",
                                                     (play / "scan.log").string(), "--max-seconds", "200"});
   ASSERT_NE(port, 0);
-  fs::create_directories(play / "home" / ".korvane" / "Scrivet");
-  {
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"),
-                       QString::fromStdString((play / "home" / ".korvane" / "Scrivet" / "settings.ini").string()));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-  }
-  qn_test::RunOptions o;
-  o.cwd = play;
-  o.env["HOME"] = (play / "home").string();
-  o.env["ZR_ROOT"] = qn_test::StageDir().string();
-  o.timeout_ms = 150000;
-  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
-                                     {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, o);
+  dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(play / "home"));
+  const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, 150000);
   server.Kill(9);
   server.Wait(5000);
   ASSERT_EQ(r.exit_code, 0) << qn_test::ReadFile(play / "g.log") << r.err << "\n" << script;
@@ -1417,13 +1331,7 @@ TEST_F(ChainWindow, RecordedGroupMenuReplaysItsEntry) {
   qn_test::WriteFile(play / "r.tcl", script +
                                          "get_table_visible_info -id \"file_table\" -file rows.txt -new true\n"
                                          "close_window -id \"Nexorel\"\n");
-  qn_test::RunOptions o;
-  o.cwd = play;
-  o.env["HOME"] = (play / "home").string();
-  o.env["ZR_ROOT"] = qn_test::StageDir().string();
-  o.timeout_ms = 60000;
-  const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"),
-                                     {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, o);
+  const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, 60000);
   ASSERT_EQ(r.exit_code, 0) << qn_test::ReadFile(play / "g.log") << r.err << "\n" << script;
   const std::string recorded = qn_test::ReadFile(rec_rows);
   EXPECT_NE(recorded.find("None"), std::string::npos) << recorded;
@@ -1445,16 +1353,11 @@ TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {
   EXPECT_FALSE(a.scan.empty());
   EXPECT_TRUE(a.scan == b.scan);
   // The console's lines write the same files.
-  qn_test::RunOptions o;
-  o.cwd = first.path();
-  o.env["ZR_ROOT"] = qn_test::StageDir().string();
-  o.env["HOME"] = first.path().string();
   const std::string bypass = " -opt no_comment -bypass 11111111_11111111_11111111 -freq 1MHz\n";
-  o.stdin_text = "svfgen -scan_mode prog_sram -level 1 -bit tr6_4.bit -svf ca.svf" + bypass +
-                 "svfgen -scan_mode prog_sram -level 2 -bit varkel_15.bit -svf cb.svf" + bypass +
-                 "svfgen -scan_mode prog_sram -level 3 -bit tr7_4.bit -svf cc.svf" + bypass +
-                 "svfgen -svf cm.svf -merge {ca.svf cb.svf cc.svf}\nexit\n";
-  qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, o);
+  dl_test::RunConsole(first.path(), "svfgen -scan_mode prog_sram -level 1 -bit tr6_4.bit -svf ca.svf" + bypass +
+                                        "svfgen -scan_mode prog_sram -level 2 -bit varkel_15.bit -svf cb.svf" + bypass +
+                                        "svfgen -scan_mode prog_sram -level 3 -bit tr7_4.bit -svf cc.svf" + bypass +
+                                        "svfgen -svf cm.svf -merge {ca.svf cb.svf cc.svf}\n");
   for (const char* f : {"a", "b", "c", "m"})
     EXPECT_TRUE(qn_test::ReadFile(first / (std::string(f) + ".svf")) ==
                 qn_test::ReadFile(first / ("c" + std::string(f) + ".svf")))

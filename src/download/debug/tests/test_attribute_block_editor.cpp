@@ -59,25 +59,17 @@ TEST(AttributeBlockTables, PrefixRulesAndWords) {
             (std::vector<std::string>{"program_featuretr", "-spd", "6", "-cable", "2", "-is_tr7", "-chip", "TR7 [x]"}));
 }
 
-class AttributeEditor : public ::testing::Test {
+class AttributeEditor : public qn_test::WindowTest {
  protected:
   static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
+    WindowTest::SetUpTestSuite();
     CreateConfigRegs();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    dl_test::InstallLogCapture();
   }
   void TearDown() override {
     Close();
     child_.Kill(9);
     child_.Wait(5000);
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
   void Start(const std::string& device_json) {
     qn_test::WriteFile(dir() / "chain.json", R"({"devices":[)" + device_json + "]}");

@@ -98,25 +98,17 @@ TEST(RegisterDebugTables, PageSets) {
   EXPECT_EQ(dl_gui::ChoosePageSet(ChipType("no_such_part")), dl_gui::PageSetKind::None);
 }
 
-class RegisterDebug : public ::testing::Test {
+class RegisterDebug : public qn_test::WindowTest {
  protected:
   static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
+    WindowTest::SetUpTestSuite();
     CreateConfigRegs();
-  }
-  void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    dl_test::InstallLogCapture();
   }
   void TearDown() override {
     EvalTclScript("connect_cable -close");
     child_.Kill(9);
     child_.Wait(5000);
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
   void Start(const std::string& device_json) {
     qn_test::WriteFile(dir() / "chain.json", R"({"devices":[)" + device_json + "]}");

@@ -61,25 +61,17 @@ class PlainTarget {
   bool stopped_ = false;
 };
 
-class SvfWindow : public ::testing::Test {
+class SvfWindow : public qn_test::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
-    InitRootDir(qn_test::StageBin("qn_commands_prompt").c_str());
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-  }
   void SetUp() override {
-    dl_test::App();
-    consoleEcho = false;
-    dl_test::InstallLogCapture();
+    WindowTest::SetUp();
     window_ = new dl_gui::SVF_WINDOW(nullptr);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
   }
   void TearDown() override {
     delete window_;
-    SetLogHook(nullptr);
+    WindowTest::TearDown();
   }
   QStringList Output() const { return window_->output()->toPlainText().split('\n'); }
   void Run() {
