@@ -323,6 +323,9 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
     else if (a == "--before" && i + 1 < argc) before = argv[++i];
     else sizes.push_back(std::atof(argv[i]));
   }
+  // The processes run in a folder of their own.
+  bin = fs::absolute(bin);
+  if (!before.empty()) before = fs::absolute(before);
   if (!fs::exists(bin / "probehost")) {
     std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
     return 1;
@@ -435,6 +438,9 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   fs::path bin = argc > 2 ? fs::path(argv[2])
                           : fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin";
+  // The whole processes run in a folder of their own: a relative bin
+  // folder would not be found from there.
+  bin = fs::absolute(bin);
   if (!fs::exists(bin / "probehost")) {
     std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
     return 1;
