@@ -5,7 +5,17 @@
 //   1. turned into the engine's pin stream and played in this process with
 //      the hardware-server player (the play alone is timed), beside a raw
 //      client that pushes the same bytes and drains the replies, the two in
-//      turn round by round (the median of the rounds' ratios is given);
+//      turn round by round (the median of the rounds' ratios is given).
+//      The raw client does not keep the error limit's order: the player
+//      sends a block only while the compares of the blocks in flight could
+//      not take the errors past the limit, so on the checked file (3,400
+//      compares a block, limit 4,096) each block waits for the replies of
+//      the one before the last.  Two more figures therefore stand beside
+//      it: a raw client held to that order (no decoding, encoding or
+//      compare, the blocks that may go sent together), and the player
+//      without an error limit.  The notes give probehost's CPU time and
+//      the times it found its socket empty ("waits"), the CPU time of this
+//      process during the play, and the player's receive calls;
 //   2. played by qn_commands_prompt ("connect_cable", "program_svf") as a
 //      whole process, beside openocd's remote bit-bang driver when openocd
 //      is installed, in alternated rounds: the checked file, each into a
@@ -15,7 +25,7 @@
 // Each figure is the best of the rounds; each ratio the median of the
 // rounds' pairs.
 //
-//   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder] [rounds (3)]
+//   build/bench/svf_play_bench [million TCKs (default 4)] [bin folder] [rounds (3)] [--in-process]
 //   build/bench/svf_play_bench --long MB... [--bin folder] [--before folder]
 //
 // The bin folder holds probehost and qn_commands_prompt (default: the
@@ -59,6 +69,9 @@ namespace fs = std::filesystem;
 
 int SvfPlayBenchFreePort();
 double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uint64_t replies);
+double SvfPlayBenchRawGated(int port, const std::vector<uint8_t>& bytes, const std::vector<size_t>& ends,
+                            const std::vector<uint64_t>& replies, const std::vector<uint64_t>& checks,
+                            uint64_t limit);
 
 namespace {
 
@@ -165,6 +178,19 @@ struct Server {
     }
     return ns / 1e9;
   }
+  // The times the server has waited (voluntary context switches): about
+  // one a turn of its loop that found its socket empty.
+  long Waits() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(child.pid()) + "/status").c_str(), "r");
+    long n = 0;
+    if (f) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+      std::fclose(f);
+    }
+    return n;
+  }
 };
 
 // User-mode CPU seconds of this thread: the player's own work (decoding,
@@ -173,6 +199,14 @@ double ThreadCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
   return static_cast<double>(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6;
+}
+
+// User and system CPU seconds of this whole process (every thread): the
+// client's cost, socket calls included.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
@@ -289,6 +323,9 @@ int LongMode(int argc, char** argv, const fs::path& default_bin) {
     else if (a == "--before" && i + 1 < argc) before = argv[++i];
     else sizes.push_back(std::atof(argv[i]));
   }
+  // The processes run in a folder of their own.
+  bin = fs::absolute(bin);
+  if (!before.empty()) before = fs::absolute(before);
   if (!fs::exists(bin / "probehost")) {
     std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
     return 1;
@@ -388,10 +425,22 @@ int main(int argc, char** argv) {
     return LongMode(argc, argv,
                     fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin");
   }
+  // --in-process (anywhere): the in-process figures only, no whole processes.
+  bool in_process_only = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--in-process") {
+      in_process_only = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   const double mtck = argc > 1 ? std::atof(argv[1]) : 4.0;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   fs::path bin = argc > 2 ? fs::path(argv[2])
                           : fs::path(qn_platform::CurrentExecutablePath()).parent_path().parent_path() / "stage" / "bin";
+  // The whole processes run in a folder of their own: a relative bin
+  // folder would not be found from there.
+  bin = fs::absolute(bin);
   if (!fs::exists(bin / "probehost")) {
     std::fprintf(stderr, "probehost not found in %s\n", bin.c_str());
     return 1;
@@ -428,7 +477,11 @@ int main(int argc, char** argv) {
     cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
     double text_best = 0, raw_best = 0, play_best = 0, cpu_share = 0;
     double raw_server_cpu = 0, play_server_cpu = 0;  // probehost's, in the best rounds
-    std::vector<double> ratios;
+    double raw_client_cpu = 0, play_client_cpu = 0;  // this process's, in the best rounds
+    long raw_server_waits = 0, play_server_waits = 0;
+    uint64_t player_receives = 0;
+    std::vector<double> ratios, gated_ratios, unlimited_ratios;
+    double gated_best = 0, unlimited_best = 0;
     bool failed = false;
     for (int round = 0; round < rounds; ++round) {
       auto t0 = std::chrono::steady_clock::now();
@@ -444,6 +497,11 @@ int main(int argc, char** argv) {
       wire.reserve(3 * tck);
       uint64_t reads = 0;
       bool comment = false;
+      // The player's blocks: where each ends on the wire and in the
+      // replies, and the cycles it compares.
+      std::vector<size_t> block_ends;
+      std::vector<uint64_t> block_replies, block_checks;
+      uint64_t cycles = 0, checks = 0;
       for (uint8_t p : engine->Pins()) {
         if (comment || p == kCommentOpen) {
           comment = p != kCommentClose;
@@ -455,23 +513,55 @@ int main(int argc, char** argv) {
           wire.push_back('R');
           ++reads;
         }
+        if (p & kPinCompare) ++checks;
         wire.push_back(static_cast<uint8_t>(pins + 4));
+        if (++cycles % kBlockCycles == 0) {
+          block_ends.push_back(wire.size());
+          block_replies.push_back(reads);
+          block_checks.push_back(checks);
+          checks = 0;
+        }
+      }
+      if (cycles % kBlockCycles != 0) {
+        block_ends.push_back(wire.size());
+        block_replies.push_back(reads);
+        block_checks.push_back(checks);
       }
       // One read at the end, as the player ends its play: the raw client's
       // time then runs until the server applied the last byte, not until
       // the bytes sit in the socket buffers (megabytes on loopback).
       wire.push_back('R');
       ++reads;
-      double raw_server = 0, play_server = 0;
+      block_ends.push_back(wire.size());
+      block_replies.push_back(reads);
+      block_checks.push_back(0);
+      double raw_server = 0, play_server = 0, raw_client = 0, play_client = 0;
+      long raw_waits = 0, play_waits = 0;
+      uint64_t play_receives = 0;
       auto raw_run = [&] {
         Server server(bin, chain);
         const double c0 = server.Cpu();
+        const double p0 = ProcessCpuSeconds();
         const double sec = SvfPlayBenchRawPushDrain(server.port, wire, reads);
+        raw_client = ProcessCpuSeconds() - p0;
         raw_server = server.Cpu() - c0;
+        raw_waits = server.Waits();
         return sec;
       };
+      // The raw client held to the player's order: a block only while the
+      // compares in flight stay within the error limit.
+      auto gated_run = [&] {
+        Server server(bin, chain);
+        return SvfPlayBenchRawGated(server.port, wire, block_ends, block_replies, block_checks, kDefaultErrorLimit);
+      };
       double cpu = 0;
-      auto player_run = [&]() -> double {
+      // A play takes the stream it plays: a second one makes it again.
+      // Only the play with the error limit gives the figures of its notes.
+      bool stream_taken = false;
+      auto player_run = [&](uint32_t limit = kDefaultErrorLimit) -> double {
+        if (stream_taken && !GenVectorFromFile(engine, file.string(), false)) return -1;
+        stream_taken = true;
+        const bool noted = limit == kDefaultErrorLimit;
         Server server(bin, chain);
         const double c0 = server.Cpu();
         SetServerHost("127.0.0.1:" + std::to_string(server.port));
@@ -486,26 +576,42 @@ int main(int argc, char** argv) {
         PinStreamSource pins;
         PlayOptions o;
         o.rows = 2 * tck;
+        o.error_limit = limit;
         const auto p0 = std::chrono::steady_clock::now();
         const double cpu0 = ThreadCpuSeconds();
+        const double all0 = ProcessCpuSeconds();
         const bool ok = PlayStream(*link, pins, o, errors) == PlayResult::kOk;
         const double sec = Seconds(p0);
-        cpu = ThreadCpuSeconds() - cpu0;
+        if (noted) {
+          cpu = ThreadCpuSeconds() - cpu0;
+          play_client = ProcessCpuSeconds() - all0;
+          play_receives = ServerReceiveCalls();
+        }
         kept.Close();
         ClearServerHost();
-        play_server = server.Cpu() - c0;
+        if (noted) {
+          play_server = server.Cpu() - c0;
+          play_waits = server.Waits();
+        }
         return ok ? sec : -1;
       };
-      double raw = 0, play = 0;
+      // The checked play once more without an error limit: no block waits
+      // for the compares of the blocks before it.
+      auto unlimited_run = [&]() -> double { return checked ? player_run(UINT32_MAX) : 1; };
+      double raw = 0, play = 0, gated = 0, unlimited = 0;
       if (round % 2 == 0) {
         raw = raw_run();
+        gated = gated_run();
         play = player_run();
+        unlimited = unlimited_run();
       } else {
+        unlimited = unlimited_run();
         play = player_run();
+        gated = gated_run();
         raw = raw_run();
       }
       engine->ReleasePins();
-      if (raw <= 0 || play <= 0) {
+      if (raw <= 0 || play <= 0 || gated <= 0 || unlimited <= 0) {
         failed = true;
         break;
       }
@@ -513,30 +619,56 @@ int main(int argc, char** argv) {
       if (round == 0 || raw < raw_best) {
         raw_best = raw;
         raw_server_cpu = raw_server;
+        raw_client_cpu = raw_client;
+        raw_server_waits = raw_waits;
       }
       if (round == 0 || play < play_best) {
         play_best = play;
         cpu_share = cpu / play;
         play_server_cpu = play_server;
+        play_client_cpu = play_client;
+        play_server_waits = play_waits;
+        player_receives = play_receives;
       }
+      if (round == 0 || gated < gated_best) gated_best = gated;
       ratios.push_back(raw / play);
+      gated_ratios.push_back(gated / play);
+      if (round == 0 || unlimited < unlimited_best) unlimited_best = unlimited;
+      unlimited_ratios.push_back(raw / unlimited);
     }
     Row(checked ? "SVF text to pin stream" : "SVF text to pin stream (write-only)", text_best, tck, "");
     if (failed) {
       Row(checked ? "server player, TDO checked" : "server player, write-only", 0, tck, "FAILED");
       continue;
     }
-    char raw_note[96];
-    std::snprintf(raw_note, sizeof raw_note, "best of the rounds, server CPU %.3f s", raw_server_cpu);
+    char raw_note[128];
+    std::snprintf(raw_note, sizeof raw_note, "best of the rounds, server CPU %.3f s, %ld waits, client CPU %.3f s",
+                  raw_server_cpu, raw_server_waits, raw_client_cpu);
     Row(checked ? "raw push/drain client" : "raw push/drain client (write-only)", raw_best, tck, raw_note);
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    char note[200];
+    char note[256];
     std::snprintf(note, sizeof note, "0 errors, %.0f %% of the raw client (median of %zu alternated pairs; aim 90 %%), "
-                  "player user CPU %.0f %%, server CPU %.3f s", 100.0 * median, ratios.size(), 100.0 * cpu_share,
-                  play_server_cpu);
+                  "player user CPU %.0f %%, server CPU %.3f s, %ld waits, client CPU %.3f s, %llu receives",
+                  100.0 * median, ratios.size(), 100.0 * cpu_share, play_server_cpu, play_server_waits,
+                  play_client_cpu, static_cast<unsigned long long>(player_receives));
     Row(checked ? "server player, TDO checked" : "server player, write-only", play_best, tck, note);
+    std::sort(gated_ratios.begin(), gated_ratios.end());
+    std::snprintf(note, sizeof note, "best of the rounds; the player at %.0f %% of it (median of %zu)",
+                  100.0 * gated_ratios[gated_ratios.size() / 2], gated_ratios.size());
+    Row(checked ? "raw client in the player's order" : "raw client in the player's order (write-only)", gated_best,
+        tck, note);
+    if (checked) {
+      std::sort(unlimited_ratios.begin(), unlimited_ratios.end());
+      std::snprintf(note, sizeof note, "best of the rounds; %.0f %% of the raw client (median of %zu)",
+                    100.0 * unlimited_ratios[unlimited_ratios.size() / 2], unlimited_ratios.size());
+      Row("server player, no error limit", unlimited_best, tck, note);
+    }
     player_best[checked ? 0 : 1] = text_best + play_best;
+  }
+  if (in_process_only) {
+    fs::remove_all(dir);
+    return 0;
   }
 
   // 2. Whole processes, in alternated rounds: qn_commands_prompt's
