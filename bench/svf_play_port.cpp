@@ -31,7 +31,11 @@ int SvfPlayBenchFreePort() {
 #include <thread>
 #include <vector>
 
-double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uint64_t replies) {
+namespace {
+
+// A socket connected to the port on the loopback address, without Nagle's
+// delay; -1 when it can't be.
+int ConnectLoopback(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return -1;
   sockaddr_in a{};
@@ -44,6 +48,14 @@ double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uin
   }
   int one = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return s;
+}
+
+}  // namespace
+
+double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uint64_t replies) {
+  const int s = ConnectLoopback(port);
+  if (s < 0) return -1;
   std::atomic<bool> ok{true};
   const auto t0 = std::chrono::steady_clock::now();
   std::thread drain([&] {
@@ -90,18 +102,8 @@ double SvfPlayBenchRawPushDrain(int port, const std::vector<uint8_t>& bytes, uin
 double SvfPlayBenchRawGated(int port, const std::vector<uint8_t>& bytes, const std::vector<size_t>& ends,
                             const std::vector<uint64_t>& replies, const std::vector<uint64_t>& checks,
                             uint64_t limit) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  const int s = ConnectLoopback(port);
   if (s < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const auto t0 = std::chrono::steady_clock::now();
   const size_t n = ends.size();
   size_t sent = 0, answered = 0;

@@ -3,13 +3,13 @@
 // same words) or the refusal, with the source files whose device was asked.
 // The fields name key files only; no key digits take part.
 #include <gtest/gtest.h>
-#include <tcl.h>
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tcl_words.h"
 #include "download/encrypt_commands.h"
 
 namespace {
@@ -17,24 +17,6 @@ namespace {
 using dl_gui::EncryptBitFields;
 using dl_gui::EncryptFieldClear;
 using Words = std::vector<std::string>;
-
-// Tcl's own tables, before any word is quoted.
-const bool kTclReady = (Tcl_FindExecutable(nullptr), true);
-
-// The words a Tcl interpreter reads from a line.
-Words ParsedWords(const std::string& line) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Words out;
-  Tcl_Obj* obj = Tcl_NewStringObj(line.c_str(), -1);
-  Tcl_IncrRefCount(obj);
-  int n = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(interp, obj, &n, &items) == TCL_OK)
-    for (int i = 0; i < n; ++i) out.push_back(Tcl_GetString(items[i]));
-  Tcl_DecrRefCount(obj);
-  Tcl_DeleteInterp(interp);
-  return out;
-}
 
 // The device text of each source file of the cases (package texts of the
 // part table); any other path has none.
@@ -129,7 +111,7 @@ TEST(EncryptCommands, GenerationLines) {
     EXPECT_EQ(plan.device, kDevices.at(f.source_bit));
     ASSERT_TRUE(plan.line.has_value());
     EXPECT_EQ(plan.line->words(), c.words);
-    EXPECT_EQ(ParsedWords(plan.line->Text()), c.words) << plan.line->Text();
+    EXPECT_EQ(qn_test::TclWords(plan.line->Text()), c.words) << plan.line->Text();
   }
   // The shown form of a plain line.
   const dl_gui::EncryptBitPlan plain = dl_gui::PlanEncryptBit(Filled(), [](const std::string&) { return "TR7L40BG256B"; });
@@ -218,7 +200,7 @@ TEST(EncryptCommands, KeySvfLine) {
     ASSERT_EQ(line.has_value(), !c.words.empty());
     if (!line) continue;
     EXPECT_EQ(line->words(), c.words);
-    EXPECT_EQ(ParsedWords(line->Text()), c.words) << line->Text();
+    EXPECT_EQ(qn_test::TclWords(line->Text()), c.words) << line->Text();
   }
 }
 

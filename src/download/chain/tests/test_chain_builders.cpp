@@ -2,35 +2,17 @@
 // lists, and as the text that reads back to the same words), and the
 // geometry of the chain picture.
 #include <gtest/gtest.h>
-#include <tcl.h>
 
 #include <string>
 #include <vector>
 
+#include "tcl_words.h"
 #include "download/chain/chain_commands.h"
 #include "download/chain/chain_diagram.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
-
-// Tcl's own tables, before any object is quoted.
-const bool kTclReady = (Tcl_FindExecutable(nullptr), true);
-
-// The words a Tcl interpreter reads from a line.
-Words ParsedWords(const std::string& line) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Words out;
-  Tcl_Obj* obj = Tcl_NewStringObj(line.c_str(), -1);
-  Tcl_IncrRefCount(obj);
-  int n = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(interp, obj, &n, &items) == TCL_OK)
-    for (int i = 0; i < n; ++i) out.push_back(Tcl_GetString(items[i]));
-  Tcl_DecrRefCount(obj);
-  Tcl_DeleteInterp(interp);
-  return out;
-}
 
 dl_gui::SvfRowWords Row(const std::string& file = "a.bit", const std::string& level = "2") {
   dl_gui::SvfRowWords r;
@@ -113,7 +95,7 @@ TEST(ChainBuilders, SvfgenLinesOfTheModes) {
   for (const Case& c : cases) {
     const CommandLine line = dl_gui::BuildSvfgenLine(c.p, c.row);
     EXPECT_EQ(line.words(), c.words) << c.name;
-    EXPECT_EQ(ParsedWords(line.Text()), c.words) << c.name << ": " << line.Text();
+    EXPECT_EQ(qn_test::TclWords(line.Text()), c.words) << c.name << ": " << line.Text();
   }
   dl_gui::SVF_PROPERTY bad;
   bad.mode = 11;
@@ -149,17 +131,17 @@ TEST(ChainBuilders, HostileValuesStayOneWord) {
     dl_gui::SVF_PROPERTY p;
     p.freq = v;
     const Words w = dl_gui::BuildSvfgenLine(p, row).words();
-    const Words parsed = ParsedWords(dl_gui::BuildSvfgenLine(p, row).Text());
+    const Words parsed = qn_test::TclWords(dl_gui::BuildSvfgenLine(p, row).Text());
     EXPECT_EQ(parsed, w) << v;
     EXPECT_EQ(w[6], v + ".bit") << v;
     EXPECT_EQ(w[8], v) << v;
     const CommandLine prog = dl_gui::BuildProgramSvfLine(" " + v, 4, 2);
     EXPECT_EQ(prog.words(), (Words{"program_svf", "-svf", " " + v, "-spd", "4", "-cable", "2"})) << v;
-    EXPECT_EQ(ParsedWords(prog.Text()), prog.words()) << v;
+    EXPECT_EQ(qn_test::TclWords(prog.Text()), prog.words()) << v;
     const CommandLine merge = dl_gui::BuildMergeLine(v, {v, "b.svf"});
     ASSERT_EQ(merge.words().size(), 5u);
-    EXPECT_EQ(ParsedWords(merge.words()[4]), (Words{v, "b.svf"})) << v;
-    EXPECT_EQ(ParsedWords(merge.Text()), merge.words()) << v;
+    EXPECT_EQ(qn_test::TclWords(merge.words()[4]), (Words{v, "b.svf"})) << v;
+    EXPECT_EQ(qn_test::TclWords(merge.Text()), merge.words()) << v;
   }
   EXPECT_EQ(dl_gui::BuildReadDeviceIdLine(3, 2, "11111111_11111111_11111111", 0).Text(),
             "read_device_id -total 3 -level 2 -bypass \"11111111_11111111_11111111\" -cable 0");

@@ -2,33 +2,16 @@
 // the line's words (read back by Tcl to the same words) and the first
 // failing check, with the file-system questions asked.
 #include <gtest/gtest.h>
-#include <tcl.h>
 
 #include <string>
 #include <vector>
 
+#include "tcl_words.h"
 #include "download/qsx/qsx_commands.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
-
-// Tcl's own tables, before any word is quoted.
-const bool kTclReady = (Tcl_FindExecutable(nullptr), true);
-
-Words ParsedWords(const std::string& line) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  Words out;
-  Tcl_Obj* obj = Tcl_NewStringObj(line.c_str(), -1);
-  Tcl_IncrRefCount(obj);
-  int n = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(interp, obj, &n, &items) == TCL_OK)
-    for (int i = 0; i < n; ++i) out.push_back(Tcl_GetString(items[i]));
-  Tcl_DecrRefCount(obj);
-  Tcl_DeleteInterp(interp);
-  return out;
-}
 
 TEST(QsxCommands, DownloadLine) {
   struct Case {
@@ -50,7 +33,7 @@ TEST(QsxCommands, DownloadLine) {
     SCOPED_TRACE(c.what);
     const CommandLine line = dl_gui::BuildQsxDownloadLine(c.w);
     EXPECT_EQ(line.words(), c.words);
-    EXPECT_EQ(ParsedWords(line.Text()), c.words) << line.Text();
+    EXPECT_EQ(qn_test::TclWords(line.Text()), c.words) << line.Text();
   }
   EXPECT_EQ(dl_gui::BuildQsxDownloadLine(cases[0].w).Text(),
             "download -bit \"t.bit\" -mode jtag_burst -spd 7 -cable 0 -total_dev 1 -cur_dev 1 -bypass 11111111");
