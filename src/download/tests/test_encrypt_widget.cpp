@@ -82,6 +82,17 @@ std::string NwBit(const std::string& architecture, const std::string& package) {
 
 std::string Image(const fs::path& p) { return qn_test::ReadFile(p); }
 
+// A key SVF's text with its "//Date: " stamp taken out: two runs a
+// minute boundary apart write the same file otherwise.
+std::string SvfWithoutDate(const fs::path& p) {
+  std::string text = Image(p);
+  const std::string tag = "//Date: ";
+  const size_t at = text.find(tag);
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at);
+  return text.erase(at + tag.size(), end == std::string::npos ? std::string::npos : end - at - tag.size());
+}
+
 // Where two byte texts first differ ("equal" when they do not), so that a
 // failure prints no binary.
 std::string FirstDifference(const std::string& a, const std::string& b) {
@@ -504,7 +515,8 @@ TEST_F(EncryptPage, GenerationMatchesTheConsoleAndImagesHoldTheWholeKey) {
     EXPECT_EQ(FirstDifference(Image(out), Image(dir() / ("c_" + n + ".bit"))), "equal");
     EXPECT_EQ(FirstDifference(Image(bin), Image(dir() / ("c_" + n + ".bin"))), "equal");
     EXPECT_EQ(FirstDifference(Image(exp), Image(dir() / ("c_" + n + ".dat"))), "equal");
-    EXPECT_EQ(FirstDifference(Image(svf), Image(dir() / ("c_" + n + ".svf"))), "equal");
+    EXPECT_NE(Image(svf).find("//Date: "), std::string::npos);
+    EXPECT_EQ(FirstDifference(SvfWithoutDate(svf), SvfWithoutDate(dir() / ("c_" + n + ".svf"))), "equal");
 
     // The offline image: every digit of the expanded key.
     const std::string exp_text = Image(exp);
