@@ -197,7 +197,16 @@ TEST(GetHmacBitBytes, HeadEndsBeforeTheWordAheadOfTheInnerKeyBlock) {
   ASSERT_TRUE(GetHmacBitBytes((dir / "h.txt").string(), (dir / "in.bit").string(), data, head, header));
   HmacStreamWriter ref((dir / "in.bit").string(), "");
   ASSERT_TRUE(ref.ReadKeyFile((dir / "h.txt").string()) && ref.CopyToSync());
-  EXPECT_EQ(header, ref.HeaderLines());
+  // The two copies stamp the Date line each with its own minute.
+  auto dateless = [](std::vector<std::string> lines) {
+    for (std::string& l : lines)
+      if (l.rfind("# Date:", 0) == 0) l = "# Date:";
+    return lines;
+  };
+  EXPECT_EQ(std::count_if(header.begin(), header.end(),
+                          [](const std::string& l) { return l.rfind("# Date: 2", 0) == 0; }),
+            1);
+  EXPECT_EQ(dateless(header), dateless(ref.HeaderLines()));
   ASSERT_EQ(ref.InnerKeyPosition(), 2u);
   EXPECT_EQ(ToHex(head), "11111111");  // the second word is the sync word's place
   std::vector<uint8_t> rest;
