@@ -4,6 +4,7 @@
 // files, the HMAC byte source and the encrypted-bitstream test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bits/tests/message_capture.h"
