@@ -31,6 +31,7 @@
 #include "gui/gui_cmd_manager.h"
 #include "download/file_monitor.h"
 #include "download_gui_fixture.h"
+#include "tcl_words.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
@@ -100,20 +101,7 @@ class DownloadWindow : public qn_test::WindowTest {
   QPointer<dl_gui::DownloadGui> window_;
 };
 
-// Parses a history line back into its words with a plain interpreter.
-std::vector<std::string> TclWords(const std::string& line) {
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  std::vector<std::string> out;
-  Tcl_Obj* obj = Tcl_NewStringObj(line.c_str(), -1);
-  Tcl_IncrRefCount(obj);
-  int n = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(interp, obj, &n, &items) == TCL_OK)
-    for (int i = 0; i < n; ++i) out.push_back(Tcl_GetString(items[i]));
-  Tcl_DecrRefCount(obj);
-  Tcl_DeleteInterp(interp);
-  return out;
-}
+using qn_test::TclWords;
 
 TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
   dl_test::DemoServer server(home_.dir.path(), dl_test::SlowServerArgs());
