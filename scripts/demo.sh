@@ -103,10 +103,14 @@ if ((WINDOW)); then
   (cd "$WORK" && HOME="$WORK/home" "$BIN/qn_commands_prompt" -log "$WORK/demo.log" -download </dev/null) || rc=$?
   exit "$rc"
 fi
-(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" QN_DEMO_LOG="$WORK/demo.log" \
+(cd "$WORK" && QN_DEMO_HOST="127.0.0.1:$PORT" QN_DEMO_LOG="$WORK/demo.log" QN_DEMO_SCAN_LOG="$WORK/scan.log" \
   "$BIN/qn_commands_prompt" -log "$WORK/demo.log" "$DEMO/demo.tcl" </dev/null) || rc=$?
 
-echo
-echo "last scans seen by the simulated chain:"
-tail -n 8 "$WORK/scan.log" 2>/dev/null | cut -c1-100 || true
+# The session printed the last scans before its closing line; a failed one
+# ended before, so they are shown here.
+if ((rc != 0)); then
+  echo
+  echo "last scans seen by the simulated chain:"
+  tail -n 8 "$WORK/scan.log" 2>/dev/null | cut -c1-100 || true
+fi
 exit "$rc"

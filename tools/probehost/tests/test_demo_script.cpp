@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_support.h"
@@ -61,6 +62,18 @@ TEST(DemoScript, RunsTheSessionAndStopsTheServer) {
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   for (const std::string& l : qn_test::SplitLines(out)) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+  // The closing line names the part, and the scans come before it.
+  std::vector<std::string> lines = qn_test::SplitLines(out);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "demo: QV3X20BG256 configured from demo.bit, DONE set, read back with 0 errors") << out;
+  EXPECT_LT(out.find("last scans seen by the simulated chain:"), out.rfind("demo: QV3X20BG256")) << out;
+  // A warning the demo shows is one it explains before it comes.
+  for (const std::string& l : lines) {
+    if (l.find("WARNING") == std::string::npos) continue;
+    EXPECT_EQ(l.rfind("PRG-5006 WARNING: Cannot find mask file for demo.bit", 0), 0u) << l;
+    EXPECT_LT(out.find("the warning PRG-5006"), out.find(l)) << out;
+  }
 
   ExpectCleanedUp(out, dir.path());
 }
