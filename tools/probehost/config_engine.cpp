@@ -87,6 +87,12 @@ uint32_t OlderFamilyOwnFlashMbit(const std::string& device_name) {
   return 0;
 }
 
+std::vector<std::string> OlderFamilyDeviceNames() {
+  std::vector<std::string> names;
+  for (const DieRow& row : kDies) names.emplace_back(row.device);
+  return names;
+}
+
 ConfigEngine::ConfigEngine(uint32_t idcode, FrameGeometry geometry)
     : idcode_(idcode), geo_(geometry), frame_bytes_((geometry.frame_bits + 7) / 8),
       memory_(static_cast<size_t>(geometry.frames) * ((geometry.frame_bits + 7) / 8), 0),

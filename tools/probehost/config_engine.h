@@ -31,6 +31,8 @@ bool OlderFamilyGuardedBridge(const std::string& device_name);
 // Size in Mbit of the die's own SPI flash (TR6 4, TR7/KV4030/TR8/MZ5 8,
 // TR9L25 4, TR9LF0 16); 0 for QV3 (a board flash) and names outside the table.
 uint32_t OlderFamilyOwnFlashMbit(const std::string& device_name);
+// The device names of that table, in its order.
+std::vector<std::string> OlderFamilyDeviceNames();
 
 class ConfigEngine {
  public:

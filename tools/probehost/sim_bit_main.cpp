@@ -3,17 +3,20 @@
 //
 //   sim_bit -device NAME -o FILE [-seed N] [-idcode HEX] [-ctrl HEX] [-size BYTES]
 //
-// NAME is a device name ("tr6_4", "varkel_20") or a part number; -idcode
+// NAME is a device name ("tr6_4", "varkel_20"), a part number or the start
+// of one ("QV3A20"); a name of no older-family die lists the names taken; -idcode
 // writes another IDCODE into the stream (a load the device must refuse);
 // -size (a count of bytes, or of KiB or MiB with a K or M after it) makes
 // the stream at least that long with padding rows after its end (the
 // same load, more bits to shift).
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "arch/device_table.h"
+#include "config_engine.h"
 #include "jtag_chain.h"
 #include "sim_bit.h"
 
@@ -44,6 +47,44 @@ bool ParseSize(const std::string& s, uint64_t& v) {
   if (scale == 0 || x > (1ull << 30) / scale) return false;
   v = x * scale;
   return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& start) {
+  if (start.size() > text.size()) return false;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(start[i])))
+      return false;
+  return true;
+}
+
+// The name as the simulated chain takes it: a device name or a part number
+// as it stands, else the first part number that begins with it ("QV3A20"),
+// when that part is of an older family; empty when none is.
+std::string OlderFamilyName(const std::string& name) {
+  if (probehost::OlderFamilyGeometry(name).known()) return name;
+  const DeviceTable& table = DeviceTable::Instance();
+  if (const DeviceRecord* r = table.Find(name)) return probehost::OlderFamilyGeometry(r->device_name).known() ? name : "";
+  if (name.empty()) return "";
+  for (const auto& [part, rec] : table.Parts())
+    if (StartsWithNoCase(part, name) && probehost::OlderFamilyGeometry(rec.device_name).known()) return part;
+  return "";
+}
+
+// The refusal of a name no older-family die answers to, with the names taken.
+void ReportUnknownDevice(const std::string& name) {
+  std::string names;
+  for (const std::string& d : probehost::OlderFamilyDeviceNames()) names += (names.empty() ? "" : ", ") + d;
+  const DeviceTable& table = DeviceTable::Instance();
+  std::string example;
+  for (const auto& [part, rec] : table.Parts())
+    if (rec.device_name == "varkel_20") {
+      example = part;
+      break;
+    }
+  fprintf(stderr, "sim_bit: %s is not a device of the older families\n", name.c_str());
+  fprintf(stderr, "sim_bit: -device takes one of the device names %s, a part number of one of them%s%s%s, "
+          "or the start of a part number\n",
+          names.c_str(), example.empty() ? "" : " (such as ", example.c_str(), example.empty() ? "" : ")");
 }
 
 int Usage() {
@@ -82,11 +123,13 @@ int main(int argc, char** argv) {
     }
   }
   if (device.empty() || out.empty()) return Usage();
+  const std::string given = device;
+  device = OlderFamilyName(device);
   probehost::JtagChain chain;
-  chain.SetSingle(device);
-  const probehost::ConfigEngine* engine = chain.config(0);
+  if (!device.empty()) chain.SetSingle(device);
+  const probehost::ConfigEngine* engine = device.empty() ? nullptr : chain.config(0);
   if (!engine) {
-    fprintf(stderr, "sim_bit: %s is not a device of the older families\n", device.c_str());
+    ReportUnknownDevice(given);
     return 1;
   }
   const DeviceTable& table = DeviceTable::Instance();

@@ -448,6 +448,28 @@ TEST(SimBit, ProgramWritesTheDevicesStream) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
+TEST(SimBit, APartNameStartIsTakenAndAnUnknownNameListsTheNamesTaken) {
+  const auto program = qn_test::StageBin("sim_bit");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "sim_bit not built";
+  qn_test::TempDir dir;
+  // The start of a part number users know: the file names that part's die.
+  auto r = qn_test::RunProgram(program, {"-device", "QV3A20", "-o", (dir / "a.bit").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string file = qn_test::ReadFile(dir / "a.bit");
+  EXPECT_NE(file.find("varkel_20"), std::string::npos);
+  EXPECT_NE(file.find("QV3A20"), std::string::npos);
+  // A newer-family part, a name of nothing: the refusal lists what -device takes.
+  for (const char* name : {"nw2_100", "QV9", "-"}) {
+    r = qn_test::RunProgram(program, {"-device", name, "-o", (dir / "b.bit").string()});
+    EXPECT_EQ(r.exit_code, 1) << name;
+    EXPECT_NE(r.err.find(std::string("sim_bit: ") + name + " is not a device of the older families"), std::string::npos)
+        << r.err;
+    for (const char* taken : {"varkel_15", "varkel_20", "tr6_4", "tr7_10e", "mz5_6", "tr9l150", "QV3A20"})
+      EXPECT_NE(r.err.find(taken), std::string::npos) << taken << " in: " << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.bit"));
+}
+
 }  // namespace
 
 // A burst load interrupted by per-command frame writes that reach the last
