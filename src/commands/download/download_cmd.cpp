@@ -35,8 +35,11 @@
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
 #include "log/log.h"
+#include "platform/tcp_probe.h"
+#include "platform/usb.h"
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
@@ -179,6 +182,37 @@ int SvfRoad(Run& r) {
   return Play(r.interp, line) ? TCL_OK : TCL_ERROR;
 }
 
+// After a failed chain check: why no device could be reached at all, as
+// one line naming what was tried; empty when the cable or server is there
+// (the chain itself did not answer, and the check is tried again).
+std::string NoCableReason(int cable) {
+  const std::string hint = "connect_cable -host_name HOST:PORT reaches a hardware server, such as probehost.";
+  if (HasServerHost()) {
+    const std::string where = GetServerHost() + ":" + std::to_string(GetServerPort());
+    std::string why;
+    if (qn_platform::TryTcpConnection(GetServerHost(), GetServerPort(), 1000, why)) return "";
+    return "No device was reached: the hardware server at " + where + " did not take the connection (" + why +
+           "); start the server there, or give " + hint;
+  }
+  qn_platform::UsbBackend& usb = qn_platform::GetUsbBackend();
+  const size_t count = usb.DeviceCount();
+  size_t cables = 0;
+  bool asked_is_cable = false;
+  for (size_t i = 0; i < count; ++i) {
+    const std::unique_ptr<qn_platform::UsbDevice> dev = usb.Open(i);
+    const bool accepted = dev && UsbClassifyCable(dev->VendorId(), dev->ProductId()) == 0x1001;
+    if (accepted) ++cables;
+    if (accepted && static_cast<int>(i) == cable) asked_is_cable = true;
+  }
+  if (asked_is_cable) return "";
+  std::string why = cables == 0 ? "no USB download cable is connected"
+                                : "USB device " + std::to_string(cable) + " is not a download cable (" +
+                                      std::to_string(cables) + " download cable(s) among " + std::to_string(count) +
+                                      " USB devices; -cable chooses)";
+  return "No device was reached: tried the USB download cable " + std::to_string(cable) + ", " + why +
+         "; connect the cable, or " + hint;
+}
+
 bool IdentifyChain(Run& r) {
   if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
     r.chip_name = "kv3_10";
@@ -189,14 +223,33 @@ bool IdentifyChain(Run& r) {
     if (CheckChainPosition(r.interp, r.chip_name, r.online_idcode, r.cable, &chain)) break;
     // Stopped, or the server stalled: no attempt would get further.
     if (CableCommandEnding()) return false;
-    if (attempt == kChecks) {
+    // Nothing to scan a chain on: no later attempt would find more.
+    const std::string no_cable = attempt == 1 ? NoCableReason(r.cable) : std::string();
+    if (attempt == kChecks || !no_cable.empty()) {
       ReportMessage(MSG_PRG, 9525);
+      if (!no_cable.empty()) ReportMessage(MSG_PRG, 8000, no_cable.c_str());
       return false;
     }
     Pause(kRetryPauseMs);
   }
   ReportMessage(MSG_PRG, 2014, r.chip_name.c_str());
   return true;
+}
+
+// What the user needs to act on a failed IDCODE check: the device the file
+// was built for and the device the chain scan found.
+std::string FileDeviceMismatchText(const std::string& file, const std::string& arch, const std::string& package,
+                                   uint32_t file_idcode, const std::string& found, uint32_t found_idcode) {
+  std::string built_for = package;
+  if (built_for.empty()) built_for = cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(file_idcode);
+  if (built_for.empty()) built_for = arch.empty() ? std::string("an unknown device") : arch;
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "%08X", static_cast<unsigned>(file_idcode));
+  std::string text = "The file " + file + " was built for " + built_for + " (IDCODE 0x" + ids + ")";
+  std::snprintf(ids, sizeof ids, "%08X", static_cast<unsigned>(found_idcode));
+  text += ", the device found is " + (found.empty() ? std::string("unnamed") : found) + " (IDCODE 0x" + ids +
+          "): choose the file built for the device on the cable, or the chain position with -cur_dev.";
+  return text;
 }
 
 bool CheckFileIdentity(Run& r) {
@@ -212,6 +265,8 @@ bool CheckFileIdentity(Run& r) {
   if (!reader_errors.errors().empty()) return false;
   if (HexStrToInt(id) != r.online_idcode) {
     ReportMessage(MSG_PRG, 8000, "Device idcode check failed");
+    ReportMessage(MSG_PRG, 8000, FileDeviceMismatchText(file, arch, package, HexStrToInt(id), r.chip_name,
+                                                        r.online_idcode).c_str());
     return false;
   }
   if (!cfg::ConfigChipIDCode::Instance()->IsSameDevice(arch, package, r.chip_name)) {

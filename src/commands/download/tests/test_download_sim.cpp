@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "jtag_chain.h"
 #include "log/log.h"
+#include "platform/usb_fake.h"
 #include "probehost_start.h"
 #include "sim_bit.h"
 #include "svf_play.h"
@@ -225,6 +228,62 @@ TEST_F(DownloadSim, RefusalsBeforeTheChain) {
   EXPECT_TRUE(Nested().empty());
 }
 
+// With nothing to scan a chain on, download tries once and says in one line
+// what it tried and why that failed, instead of ten seconds of retries.
+TEST_F(DownloadSim, NoCableOrServerIsNamedAfterOneAttempt) {
+  WriteBit("x.bit", "tr6_4");
+  const int port = qn_test::FreeLoopbackPort();  // nothing listens there
+  ASSERT_NE(port, 0);
+  struct Case {
+    const char* what;
+    std::vector<qn_platform::FakeCableConfig> usb;
+    std::string host;  // a hardware server set with connect_cable
+    const char* line;
+    std::string says;
+  };
+  qn_platform::FakeCableConfig cable;
+  cable.vendor_id = 0x0547;
+  cable.product_id = 0x1002;
+  qn_platform::FakeCableConfig foreign;
+  foreign.vendor_id = 0x1234;
+  foreign.product_id = 0x5678;
+  const Case cases[] = {
+      {"no USB device", {}, "", "download -bit x.bit",
+       "No device was reached: tried the USB download cable 0, no USB download cable is connected; connect the "
+       "cable, or connect_cable -host_name HOST:PORT reaches a hardware server, such as probehost."},
+      {"only a foreign USB device", {foreign}, "", "download -bit x.bit",
+       "tried the USB download cable 0, no USB download cable is connected"},
+      {"a cable, but another index asked for", {cable}, "", "download -bit x.bit -cable 1",
+       "tried the USB download cable 1, USB device 1 is not a download cable (1 download cable(s) among 1 USB "
+       "devices; -cable chooses)"},
+      {"a server address where nothing listens", {}, "127.0.0.1:" + std::to_string(port), "download -bit x.bit",
+       "No device was reached: the hardware server at 127.0.0.1:" + std::to_string(port) +
+           " did not take the connection (Connection refused); start the server there, or give connect_cable "
+           "-host_name HOST:PORT reaches a hardware server, such as probehost."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_lines.clear();
+    }
+    ResetMessageRepeat();
+    g_sleeps = 0;
+    qn_platform::SetUsbBackend(std::make_unique<qn_platform::FakeUsbBackend>(c.usb));
+    if (c.host.empty()) ClearServerHost();
+    else ASSERT_TRUE(SetServerHost(c.host));
+    EXPECT_EQ(Eval(c.line), TCL_ERROR);
+    const std::string result = Tcl_GetStringResult(GetThreadInterp());
+    EXPECT_NE(result.find(c.says), std::string::npos) << result << "\n" << Lines();
+    EXPECT_EQ(g_sleeps, 0) << "no retries";
+    EXPECT_EQ(CountLines("PRG-9525 ERROR"), 1) << Lines();
+    EXPECT_EQ(CountLines("No device was reached"), 1) << Lines();
+    EXPECT_TRUE(Nested().empty());
+  }
+  qn_platform::SetUsbBackend(nullptr);
+  ClearServerHost();
+}
+
 TEST_F(DownloadSim, NoChainGivesElevenScansThenValidationFailed) {
   NEED_PROBEHOST();
   WriteChain(R"({"device":"tr6_4"})");
@@ -271,6 +330,28 @@ TEST_F(DownloadSim, ADebugPortOnTheChainIsSteppedOver) {
   EXPECT_EQ(Eval("download -bit other.bit -total_dev 3 -cur_dev 3"), TCL_ERROR);
   EXPECT_EQ(CountLines("PRG-8000 ERROR: Total dev: 3, current dev: 3, bigger than real: 2"), 11) << Lines();
   EXPECT_EQ(CountLines("PRG-9525 ERROR"), 1);
+}
+
+TEST_F(DownloadSim, AFileForAnotherPartNamesTheFilesDeviceAndTheDeviceFound) {
+  NEED_PROBEHOST();
+  WriteChain(R"({"device":"tr6_4"})");
+  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
+  ASSERT_TRUE(front.listening());
+  const simbit::BurstSpec spec = WriteBit("other.bit", "varkel_20");
+  probehost::JtagChain found;
+  found.SetSingle("tr6_4");
+  char ids[2][16];
+  std::snprintf(ids[0], sizeof ids[0], "0x%08X", spec.idcode);
+  std::snprintf(ids[1], sizeof ids[1], "0x%08X", found.config(0)->idcode());
+  EXPECT_EQ(Eval("download -bit other.bit"), TCL_ERROR);
+  // The check's own line stays; the next one says what the user holds.
+  EXPECT_EQ(CountLines("PRG-8000 ERROR: Device idcode check failed"), 1) << Lines();
+  const std::string result = Tcl_GetStringResult(GetThreadInterp());
+  for (const std::string& part : {std::string("other.bit was built for "), std::string(ids[0]),
+                                  std::string("the device found is TR6L45"), std::string(ids[1])})
+    EXPECT_NE(result.find(part), std::string::npos) << part << " in: " << result;
+  EXPECT_EQ(CountLines(result), 1) << Lines();
+  EXPECT_TRUE(Nested().empty());
 }
 
 TEST_F(DownloadSim, AnEncryptedBitstreamNeedsAFlashMode) {
