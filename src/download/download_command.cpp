@@ -153,6 +153,14 @@ StartRefusal Refusal(const char* id, RefusalBox box, RefusalTitle title, std::st
   return r;
 }
 
+// The line under a bit-box mismatch: the device the file was built for and
+// the one on the cable, so the user knows which to change.
+std::string MismatchDetail(const DownloadRunState& s, const DownloadStartQueries& q, bool golden) {
+  std::string built_for = q.bit_built_for ? q.bit_built_for(golden) : std::string();
+  if (built_for.empty()) built_for = "a device it does not name";
+  return "The file was built for " + built_for + ", the device found is " + s.device + ".\n";
+}
+
 }  // namespace
 
 const char kDeviceNotFoundText[] =
@@ -197,9 +205,11 @@ StartRefusal CheckDownloadStart(const DownloadRunState& s, const DownloadStartQu
   const std::string& file = s.selected_file;
   if (!q.spi_bin_input(s.gui_mode, file)) {
     if (!q.default_bit_matches())
-      return Refusal("default_mismatch", B::kCritical, T::kProduct, "The default bit is not match with the device.\n");
+      return Refusal("default_mismatch", B::kCritical, T::kProduct,
+                     "The default bit is not match with the device.\n" + MismatchDetail(s, q, false));
     if (!q.golden_bit_matches())
-      return Refusal("golden_mismatch", B::kCritical, T::kProduct, "The golden bit is not match with the device.\n");
+      return Refusal("golden_mismatch", B::kCritical, T::kProduct,
+                     "The golden bit is not match with the device.\n" + MismatchDetail(s, q, true));
   }
   if (file.empty())
     return Refusal("no_file", B::kWarning, T::kProduct,

@@ -106,6 +106,9 @@ struct DownloadStartQueries {
   // The default / golden bit box's file is one for the device.
   std::function<bool()> default_bit_matches;
   std::function<bool()> golden_bit_matches;
+  // The device the default (false) or golden (true) file was built for, as
+  // its header names it; empty when unknown.  Asked only after a mismatch.
+  std::function<std::string(bool golden)> bit_built_for;
   // CheckInputFileForMode (mode text, device, file): the reason in `message`.
   std::function<bool(const std::string& mode, const std::string& device, const std::string& file,
                      std::string& message)>

@@ -791,6 +791,18 @@ DownloadRunState DownloadGui::runState() const {
   return s;
 }
 
+std::string DownloadGui::bitFileBuiltFor(const QString& file) const {
+  std::string device_id, package;
+  if (!file.isEmpty()) {
+    std::string time, version;
+    GetBitFileInfo(S(file), device_id, package, time, version);
+  } else if (selected_row_ >= 0) {
+    if (QTableWidgetItem* d = file_table_->item(selected_row_, 1)) device_id = S(d->text().trimmed());
+    if (QTableWidgetItem* p = file_table_->item(selected_row_, 2)) package = S(p->text().trimmed());
+  }
+  return !package.empty() ? package : device_id;
+}
+
 bool DownloadGui::isBitFileForDevice(const QString& file) const {
   std::string device_id, package;
   if (!file.isEmpty()) {
@@ -850,6 +862,9 @@ void DownloadGui::Start() {
   queries.spi_bin_input = CheckSpiBinInputFile;
   queries.default_bit_matches = [this] { return isBitFileForDevice(default_bit_box_->currentText()); };
   queries.golden_bit_matches = [this] { return isBitFileForDevice(golden_bit_box_->currentText()); };
+  queries.bit_built_for = [this](bool golden) {
+    return bitFileBuiltFor((golden ? golden_bit_box_ : default_bit_box_)->currentText());
+  };
   queries.input_file_fits = CheckInputFileForMode;
   queries.flash_addr_inside = QueryFlashAddrInside;
   const StartRefusal refusal = CheckDownloadStart(state, queries);

@@ -179,6 +179,9 @@ class DownloadGui : public BaseMainWindow {
   void updateBitVersionLabel(const QString& device);
   void startProgressTimer(int interval_ms);
   bool isBitFileForDevice(const QString& file) const;
+  // The device a bit box's file (or, for an empty box, the selected row)
+  // was built for: its package, else its device name; empty when unknown.
+  std::string bitFileBuiltFor(const QString& file) const;
   // Shows the box of a refused run (and, for the flash parameters, focuses
   // their field).
   void showStartRefusal(const StartRefusal& refusal);

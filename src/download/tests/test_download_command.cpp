@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "config/flash/download_setting.h"
+#include "config/svf/jtag_clock.h"
 #include "download/download_command.h"
 #include "test_support.h"
 
@@ -50,11 +52,32 @@ DownloadRunState Plain() {
   s.command_mode = "jtag_burst";
   s.device = "QV3A20";
   s.speed_shown = true;
-  s.speed_index = 6;  // "5MHz"
+  s.speed_index = 6;  // "8MHz" of the installed list
   return s;
 }
 
 using W = std::vector<std::string>;
+
+// The speed list the window offers: the number it sends for each entry
+// (index + 2) is the speed the generator times its waits by, under the same
+// text, and the window's default entry is in the list.
+TEST(DownloadCommand, EachSpeedEntrySendsTheSpeedItNames) {
+  const std::string doc = (qn_test::StageDir() / "doc").string() + "/";
+  cfg::DownloadSetting settings(doc);
+  std::string default_text;
+  const std::vector<std::string> list = settings.GetDefaultSpeed(default_text);
+  ASSERT_FALSE(list.empty());
+  EXPECT_NE(std::find(list.begin(), list.end(), default_text), list.end()) << default_text;
+  for (size_t i = 0; i < list.size(); ++i) {
+    DownloadRunState s = Plain();
+    s.speed_index = static_cast<int>(i);
+    const std::vector<std::string> words = dl_gui::DownloadCommandWords(s);
+    const auto spd = std::find(words.begin(), words.end(), "-spd");
+    ASSERT_NE(spd, words.end());
+    const int number = std::stoi(*(spd + 1));
+    EXPECT_EQ(SpeedToFreqText(number), list[i]) << "entry " << i << " sends -spd " << number;
+  }
+}
 
 TEST(DownloadCommand, WordsOfEachOption) {
   struct Case {
@@ -178,6 +201,7 @@ TEST(DownloadCommand, RunChecksInOrder) {
   using Focus = FlashParamFocus;
   struct Answers {
     bool spi_bin = false, default_ok = true, golden_ok = true, fits = true, inside = true;
+    std::string built_for = "TR6L45BG256B";  // what a mismatched file's header names
   };
   struct Case {
     const char* what;
@@ -216,9 +240,21 @@ TEST(DownloadCommand, RunChecksInOrder) {
       {"an unknown cable", [](DownloadRunState& s, Answers&) { s.device = "Unknown cable"; }, "no_device", kW, tW,
        false, not_found, {}},
       {"the default bit for another device", [](DownloadRunState&, Answers& a) { a.default_ok = a.golden_ok = false; },
-       "default_mismatch", kC, tP, false, "The default bit is not match with the device.\n", {spi, def}},
+       "default_mismatch", kC, tP, false,
+       "The default bit is not match with the device.\n"
+       "The file was built for TR6L45BG256B, the device found is QV3A20.\n",
+       {spi, def, "built_for default"}},
       {"the golden bit for another device", [](DownloadRunState&, Answers& a) { a.golden_ok = false; },
-       "golden_mismatch", kC, tP, false, "The golden bit is not match with the device.\n", {spi, def, gold}},
+       "golden_mismatch", kC, tP, false,
+       "The golden bit is not match with the device.\n"
+       "The file was built for TR6L45BG256B, the device found is QV3A20.\n",
+       {spi, def, gold, "built_for golden"}},
+      {"a mismatched file whose header names no device",
+       [](DownloadRunState&, Answers& a) { a.golden_ok = false; a.built_for.clear(); }, "golden_mismatch", kC, tP,
+       false,
+       "The golden bit is not match with the device.\n"
+       "The file was built for a device it does not name, the device found is QV3A20.\n",
+       {spi, def, gold, "built_for golden"}},
       {"a raw SPI image has no device to match",
        [](DownloadRunState&, Answers& a) { a.spi_bin = true; a.default_ok = a.golden_ok = false; }, "", kW, tW, false,
        "", {spi, fits}},
@@ -298,6 +334,10 @@ TEST(DownloadCommand, RunChecksInOrder) {
     q.golden_bit_matches = [&] {
       asked.push_back("golden");
       return a.golden_ok;
+    };
+    q.bit_built_for = [&](bool golden) {
+      asked.push_back(golden ? "built_for golden" : "built_for default");
+      return a.built_for;
     };
     q.input_file_fits = [&](const std::string& mode, const std::string& device, const std::string& file,
                             std::string& message) {

@@ -140,7 +140,7 @@ TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
   Action("Run")->trigger();
   // The file goes as an absolute path, however the table lists it.
   const std::string demo = (home_.dir / "demo.bit").string();
-  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"jtag_burst\" -spd 8 -cable 0");
+  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"jtag_burst\" -spd 7 -cable 0");
   EXPECT_EQ(w->statusText(), "Downloading ...");
   EXPECT_FALSE(Action("Run")->isEnabled());
   EXPECT_TRUE(Action("Stop")->isEnabled());
@@ -173,13 +173,13 @@ TEST_F(DownloadWindow, MainRoadOnTheDemoChain) {
   const auto history = GetScriptHistory();
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(TclWords(history.back()),
-            std::vector<std::string>({"download", "-bit", demo, "-mode", "jtag_burst", "-spd", "8", "-cable", "0"}));
+            std::vector<std::string>({"download", "-bit", demo, "-mode", "jtag_burst", "-spd", "7", "-cable", "0"}));
   EXPECT_NE(dl_test::ReadLog().find("GUI-1001 : Downloading succeeded!"), std::string::npos);
 
   // ... then VERIFY_SRAM.
   Find<QComboBox>("mode_box")->setCurrentText("VERIFY_SRAM");
   Action("Run")->trigger();
-  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"x_rdbk\" -spd 8 -cable 0");
+  EXPECT_EQ(w->lastCommand().toStdString(), "download -bit \"" + demo + "\" -mode \"x_rdbk\" -spd 7 -cable 0");
   ASSERT_TRUE(RunUntilResult());
   dl_test::Spin(100);
   EXPECT_EQ(w->statusText(), "VERIFY_SRAM success !");
