@@ -186,13 +186,12 @@ int SvfRoad(Run& r) {
 // one line naming what was tried; empty when the cable or server is there
 // (the chain itself did not answer, and the check is tried again).
 std::string NoCableReason(int cable) {
-  const std::string hint = "connect_cable -host_name HOST:PORT reaches a hardware server, such as probehost.";
   if (HasServerHost()) {
     const std::string where = GetServerHost() + ":" + std::to_string(GetServerPort());
     std::string why;
     if (qn_platform::TryTcpConnection(GetServerHost(), GetServerPort(), 1000, why)) return "";
     return "No device was reached: the hardware server at " + where + " did not take the connection (" + why +
-           "); start the server there, or give " + hint;
+           "); start the server there, or give connect_cable -host_name the HOST:PORT of one that runs.";
   }
   qn_platform::UsbBackend& usb = qn_platform::GetUsbBackend();
   const size_t count = usb.DeviceCount();
@@ -210,7 +209,7 @@ std::string NoCableReason(int cable) {
                                       std::to_string(cables) + " download cable(s) among " + std::to_string(count) +
                                       " USB devices; -cable chooses)";
   return "No device was reached: tried the USB download cable " + std::to_string(cable) + ", " + why +
-         "; connect the cable, or " + hint;
+         "; connect the cable, or reach a hardware server (such as probehost) with connect_cable -host_name HOST:PORT.";
 }
 
 bool IdentifyChain(Run& r) {

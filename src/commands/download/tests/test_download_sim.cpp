@@ -250,7 +250,7 @@ TEST_F(DownloadSim, NoCableOrServerIsNamedAfterOneAttempt) {
   const Case cases[] = {
       {"no USB device", {}, "", "download -bit x.bit",
        "No device was reached: tried the USB download cable 0, no USB download cable is connected; connect the "
-       "cable, or connect_cable -host_name HOST:PORT reaches a hardware server, such as probehost."},
+       "cable, or reach a hardware server (such as probehost) with connect_cable -host_name HOST:PORT."},
       {"only a foreign USB device", {foreign}, "", "download -bit x.bit",
        "tried the USB download cable 0, no USB download cable is connected"},
       {"a cable, but another index asked for", {cable}, "", "download -bit x.bit -cable 1",
@@ -259,7 +259,7 @@ TEST_F(DownloadSim, NoCableOrServerIsNamedAfterOneAttempt) {
       {"a server address where nothing listens", {}, "127.0.0.1:" + std::to_string(port), "download -bit x.bit",
        "No device was reached: the hardware server at 127.0.0.1:" + std::to_string(port) +
            " did not take the connection (Connection refused); start the server there, or give connect_cable "
-           "-host_name HOST:PORT reaches a hardware server, such as probehost."},
+           "-host_name the HOST:PORT of one that runs."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
