@@ -100,6 +100,44 @@ TEST(Docs, TheReadmeListsEveryCommandOfTheCommandTable) {
   for (const std::string& name : names) EXPECT_NE(now.find("| `" + name + "` |"), std::string::npos) << name;
 }
 
+// The runner itself: an example passes only when it prints what its text
+// says, in that order, with the status it names.
+TEST(Docs, TheExampleRunnerFailsAnExampleThatPrintsSomethingElse) {
+  if (!std::filesystem::exists(qn_test::StageBin("qn_commands_prompt"))) GTEST_SKIP() << "programs not built";
+  struct Case {
+    const char* what;
+    std::string block;
+    bool passes;
+    const char* says;  // a part of the runner's report
+  };
+  const Case cases[] = {
+      {"the printed line", "$ echo hello world\nhello", true, "every example printed what the text says"},
+      {"a line it does not print", "$ echo hello world\ngoodbye", false, "no line with: goodbye"},
+      {"lines out of order", "$ printf 'a\\nb\\n'\nb\na", false, "no line with: a"},
+      {"a failing command", "$ false", false, "exit status 1, the text says 0"},
+      {"a failure the text names", "$ false\n(exit status 1)", true, "every example printed"},
+      {"console lines", "$ qn_commands_prompt\nqn > expr 6*7\n42", true, "every example printed"},
+      {"console output that differs", "$ qn_commands_prompt\nqn > expr 6*7\n43", false, "no line with: 43"},
+      {"the port stands for a free one", "$ echo 5555\n5555", true, "every example printed"},
+  };
+  qn_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path md = dir / "x.md";
+    qn_test::WriteFile(md, "Text.\n\n<!-- example -->\n```\n" + c.block + "\n```\n\nAn unmarked block is not run:\n\n```\n$ false\n```\n");
+    qn_test::RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env["TMPDIR"] = dir.path().string();
+    const auto r = qn_test::RunProgram(
+        "/bin/bash",
+        {(kSource / "tests/docs/run_examples.sh").string(), qn_test::StageBin("qn_commands_prompt").parent_path().string(),
+         md.string()},
+        opts);
+    EXPECT_EQ(r.exit_code, c.passes ? 0 : 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out << r.err;
+  }
+}
+
 TEST(Docs, EveryMarkedExamplePrintsWhatTheTextSays) {
   if (!std::filesystem::exists(qn_test::StageBin("probehost")) ||
       !std::filesystem::exists(qn_test::StageBin("qn_commands_prompt")))
