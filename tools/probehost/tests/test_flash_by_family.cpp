@@ -13,6 +13,7 @@
 
 #include "arch/chip_type.h"
 #include "arch/device_table.h"
+#include "config/packet/tests/bit_writer.h"
 #include "spi_flash_fixture.h"
 
 namespace {
@@ -173,6 +174,87 @@ TEST_F(FlashByFamily, PsTapRegisterIsRefusedWithoutAProcessingSystem) {
     cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// download's flash roads on every family: program_spi with its verify puts
+// bit_to_bin's image of the bit file into the flash (after the feature code
+// where the family writes one), the status read answers, the read-back
+// gives the flash bytes, and erase_spi leaves the flash erased.
+TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
+  Cells program("download -mode program_spi -v"), status("download -mode rdbk_spisr"),
+      readback("download -mode rdbk_spi"), erase("download -mode erase_spi");
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    if (!HasBridge(f.device)) {
+      for (Cells* c : {&program, &status, &readback, &erase})
+        c->Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    const bool newer = chain_.config(0) == nullptr;
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"size":"0x400000","status1":"0x00"}}]})");
+    if (newer) {
+      // A stream of the part's own IDCODE and package, 3 pages long.
+      const std::string part = DeviceTable::Instance().GetDefaultPartName(f.device);
+      bitw::WordStream w;
+      w.Fill(2).Sync().Idcode(DeviceTable::Instance().GetIdCode(part));
+      std::vector<uint32_t> words = w.words();
+      for (uint32_t x = 7; words.size() < 192;) words.push_back(x = x * 1103515245u + 12345u);
+      bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: " + part}, words));
+    } else {
+      WriteBit(f.device, "x.bit");
+    }
+    ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+    const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+    ASSERT_GT(image.size(), 64u);
+
+    Fresh();
+    ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v"), TCL_OK) << Messages();
+    const std::string flash = Flash(image.size() + 256);
+    const size_t at = flash.find(image.substr(0, 64));
+    ASSERT_LE(at, 16u) << "the image is not at the start of the flash";
+    EXPECT_TRUE(flash.compare(at, image.size(), image) == 0);
+    EXPECT_TRUE(flash.substr(at + image.size()) == std::string(256 - at, '\xFF'));
+    program.Ran(Label(f));
+
+    // The status registers are read on TR6, TR7 (TR8, KV4030) and TR9 parts;
+    // the others' status road plays nothing of the flash and succeeds, and
+    // the NW-class road has no status mode.
+    Fresh();
+    const ChipType chip(f.device);
+    if (newer) {
+      EXPECT_EQ(Eval("download -mode rdbk_spisr"), TCL_ERROR);
+      EXPECT_TRUE(Printed("PRG-8000 ERROR: Unsupported model : rdbk_spisr")) << Messages();
+      status.Skipped(Label(f), "refused: the NW-class download road has no rdbk_spisr mode");
+    } else if (chip.is_tr6 || chip.is_tr7 || chip.is_tr9) {
+      EXPECT_EQ(Eval("download -mode rdbk_spisr"), TCL_OK) << Messages();
+      // Status register 2, then 1, as the model holds them.
+      std::string bits;
+      for (const uint8_t v : {chain_.flash()->Status2(), chain_.flash()->Status1()})
+        for (int b = 7; b >= 0; --b) bits += (v >> b) & 1 ? '1' : '0';
+      EXPECT_TRUE(Printed("PRG-1001 : Flash status value is[15:0]:  " + bits)) << Messages();
+      status.Ran(Label(f));
+    } else {
+      EXPECT_EQ(Eval("download -mode rdbk_spisr"), TCL_OK) << Messages();
+      EXPECT_FALSE(Reported("PRG-1001")) << Messages();
+      status.Skipped(Label(f), "the status registers are read only on TR6, TR7 and TR9 parts");
+    }
+
+    Fresh();
+    std::filesystem::remove(dir_ / "r.bin");
+    ASSERT_EQ(Eval("download -mode rdbk_spi -start_addr 0x10 -data_length 256 -rdbk r.bin"), TCL_OK) << Messages();
+    EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == flash.substr(0x10, 256));
+    readback.Ran(Label(f));
+
+    Fresh();
+    ASSERT_EQ(Eval("download -mode erase_spi -wait 5"), TCL_OK) << Messages();
+    EXPECT_TRUE(Flash(image.size() + 256) == std::string(image.size() + 256, '\xFF'));
+    erase.Ran(Label(f));
+  }
+  EXPECT_GT(program.ran(), 8u);
 }
 
 }  // namespace
