@@ -17,6 +17,11 @@ std::string Bits(uint32_t value, size_t n) {
 
 }  // namespace
 
+std::string GuardBits() { return Bits(arch_const::BridgeMarkerByte, 8); }
+std::string GuardHex() {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[arch_const::BridgeMarkerByte >> 4], kDigits[arch_const::BridgeMarkerByte & 0xF]};
+}
 std::string CommandBits(uint8_t command) { return Bits(command, 8); }
 std::string AddressBits(uint32_t address) { return Bits(address & 0xFFFFFFu, kAddressBits); }
 
@@ -24,7 +29,7 @@ Bridge Bridge::Of(const ChipType& chip) { return Bridge(!(chip.is_qv3 || chip.is
 
 Transaction Bridge::Command(const std::string& out, const std::string& during) const {
   Transaction t;
-  if (guarded_) t.bits = Bits(arch_const::BridgeMarkerByte, 8);
+  if (guarded_) t.bits = GuardBits();
   t.bits += out;
   t.answer_at = t.bits.size() + 1;  // the bridge's one clock of delay
   t.bits += during;

@@ -23,6 +23,10 @@ inline constexpr uint8_t kRead = 0x03;
 // Address bits of the commands that carry an address.
 inline constexpr size_t kAddressBits = 24;
 
+// The write-guard byte a guarded bridge wants ahead of every transaction,
+// most significant bit first, and as two upper-case hex digits.
+std::string GuardBits();
+std::string GuardHex();
 // The command byte, most significant bit first, as bit text.
 std::string CommandBits(uint8_t command);
 // A flash address as kAddressBits bits, most significant first.
