@@ -27,6 +27,17 @@
 # One call is barred above the commands: window and program code (src/gui,
 # src/download) never calls DestroyConfigRegs; a closed window's job may
 # still use the family register objects on the worker thread.
+#
+# The SPI flash port (src/config/vecgen/spi_flash_port.*) is the one place
+# that builds a transaction for the flash behind a JTAG-to-SPI bridge: the
+# write-guard byte a guarded bridge wants ahead of it and which families'
+# bridges want it.  Outside the port (and arch/open_constants.h, where the
+# byte is defined) no source names the guard byte (BridgeMarkerByte or its
+# bit text "10100101") and none decides the guard from the family flags
+# (!(... is_qv3 || ... is_tr6)); a road asks spiport::GuardBits() or
+# spiport::Bridge::Of(chip).  Two sources below the port's floor still
+# shift the byte themselves (GUARD_PENDING); a listed file that no longer
+# names it must leave the list.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 exec python3 - "$ROOT" <<'PY'
@@ -56,6 +67,12 @@ SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
 SCAN_EXT = SOURCE_EXT + (".inc",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 BARRED_CALL = re.compile(r'\bDestroyConfigRegs\s*\(')
+GUARD_BYTE = re.compile(r'\bBridgeMarkerByte\b|"10100101"')
+GUARD_RULE = re.compile(r'!\(\s*[\w.>-]*\bis_qv3\s*\|\|\s*[\w.>-]*\bis_tr6\s*\)|'
+                        r'!\(\s*[\w.>-]*\bis_tr6\s*\|\|\s*[\w.>-]*\bis_qv3\s*\)')
+SPI_PORT = ("src/config/vecgen/spi_flash_port.h", "src/config/vecgen/spi_flash_port.cpp")
+GUARD_HOME = SPI_PORT + ("src/arch/open_constants.h",)
+GUARD_PENDING = {"src/config/svf/chain_pad.cpp", "src/config/packet/bit_tool_helpers.cpp"}
 
 root = os.path.abspath(sys.argv[1])
 floor_of_prefix = {}
@@ -148,11 +165,22 @@ for rel in files:
     if f is None:
         problems.append("%s: folder %s stands on no floor of scripts/check_layers.sh" % (rel, os.path.dirname(rel)))
         continue
+    names_guard = False
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
         for number, line in enumerate(text, 1):
             if f >= WINDOWS and rel.startswith("src/") and not is_test(rel) and BARRED_CALL.search(line):
                 problems.append("%s:%d: calls DestroyConfigRegs: no window frees the family register objects" % (
                     rel, number))
+            if rel.startswith("src/") and not is_test(rel) and rel not in GUARD_HOME:
+                code = line.split("//", 1)[0]
+                if GUARD_BYTE.search(code):
+                    names_guard = True
+                    if rel not in GUARD_PENDING:
+                        problems.append("%s:%d: names the bridge's write-guard byte: a flash transaction is built "
+                                        "by the SPI flash port (spiport::GuardBits, spiport::Bridge)" % (rel, number))
+                if GUARD_RULE.search(code):
+                    problems.append("%s:%d: decides the bridge's guard from the family flags: ask "
+                                    "spiport::Bridge::Of(chip).guarded()" % (rel, number))
             m = INCLUDE.match(line)
             if not m:
                 continue
@@ -183,6 +211,9 @@ for rel in files:
             if a != b:
                 edges.setdefault(a, set()).add(b)
                 edges.setdefault(b, set())
+    if rel in GUARD_PENDING and not names_guard:
+        problems.append("%s: no longer names the write-guard byte: take it off GUARD_PENDING in "
+                        "scripts/check_layers.sh" % rel)
 
 # Circles: strongly connected groups of units (iterative Tarjan).
 index_of, low, on_stack, stack, groups = {}, {}, set(), [], []

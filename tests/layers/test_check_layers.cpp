@@ -106,6 +106,23 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
       {"test file included by a library",
        {{"src/commands/download/c.cpp", "#include \"config/svf/tests/helper.h\"\n"}},
        "check_layers: src/commands/download/c.cpp:1: includes \"config/svf/tests/helper.h\", a test file\n"},
+      {"flash transaction guarded outside the SPI flash port",
+       {{"src/commands/spiflash/s.cpp", "// the guard (BridgeMarkerByte) first\n"
+                                        "std::string t = Bits(arch_const::BridgeMarkerByte, 8) + \"00000011\";\n"}},
+       "check_layers: src/commands/spiflash/s.cpp:2: names the bridge's write-guard byte: a flash transaction is "
+       "built by the SPI flash port (spiport::GuardBits, spiport::Bridge)\n"},
+      {"guard byte as bit text outside the port",
+       {{"src/config/svfgen/g.cpp", "constexpr char kGuard[] = \"10100101\";\n"}},
+       "check_layers: src/config/svfgen/g.cpp:1: names the bridge's write-guard byte: a flash transaction is "
+       "built by the SPI flash port (spiport::GuardBits, spiport::Bridge)\n"},
+      {"guard decided from the family flags outside the port",
+       {{"src/commands/device/id.cpp", "const bool guarded = !(chip.is_qv3 || chip.is_tr6);\n"}},
+       "check_layers: src/commands/device/id.cpp:1: decides the bridge's guard from the family flags: ask "
+       "spiport::Bridge::Of(chip).guarded()\n"},
+      {"a source left on the pending list after it moved onto the port",
+       {{"src/config/svf/chain_pad.cpp", "#include \"config/svf/s.h\"\n"}},
+       "check_layers: src/config/svf/chain_pad.cpp: no longer names the write-guard byte: take it off "
+       "GUARD_PENDING in scripts/check_layers.sh\n"},
   };
   for (const Case& c : cases) {
     Files files = CleanTree();
@@ -132,6 +149,21 @@ TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
   files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n";
   files["src/commands/regaccess/tests/test_r.cpp"] = "#include \"commands/spiflash/f.h\"\n";
   files["src/commands/spiflash/f.h"] = "#pragma once\n";
+  const qn_test::RunResult r = Check(files);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// The SPI flash port, the constants header and the sources still pending
+// may name the guard byte; tests may too, and so may a comment.
+TEST(CheckLayers, GuardByteLivesInTheSpiFlashPort) {
+  Files files = CleanTree();
+  files["src/arch/open_constants.h"] = "#pragma once\ninline constexpr uint8_t BridgeMarkerByte = 0xA5;\n";
+  files["src/config/vecgen/spi_flash_port.cpp"] = "bool Guarded(const ChipType& c) { return !(c.is_qv3 || c.is_tr6); }\n"
+                                                  "std::string G() { return Bits(arch_const::BridgeMarkerByte, 8); }\n";
+  files["src/config/svf/chain_pad.cpp"] = "int g = arch_const::BridgeMarkerByte;\n";
+  files["src/commands/spiflash/tests/test_f.cpp"] = "const char* k = \"10100101\";\n";
+  files["src/commands/spiflash/f.cpp"] = "// the bridge's guard byte (BridgeMarkerByte) comes from the port\n";
   const qn_test::RunResult r = Check(files);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -2,6 +2,7 @@
 #include "commands/device/flash_id.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
@@ -100,11 +102,10 @@ bool BridgeScan(const char* tag, const std::string& tdi_hex, int speed, uint32_t
 
 namespace {
 
-// "9F0000000" reversed, with the guard byte's digits at the low end when guarded.
-std::string JedecTdi(bool guarded) {
-  std::string tdi = "9F0000000";
-  std::reverse(tdi.begin(), tdi.end());
-  if (guarded) tdi += IntToHexStr(arch_const::BridgeMarkerByte, 2);
+// The JEDEC identification's TDI text (upper-case hex).
+std::string JedecTdi(const spiport::Transaction& t) {
+  std::string tdi = spiport::ScanHex(t.bits);
+  for (char& c : tdi) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return tdi;
 }
 
@@ -120,17 +121,17 @@ std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed) {
   uint32_t idcode = 0;
   if (!CheckChainPosition(context, name, idcode, cable, nullptr)) return {};
   ReportMessage(MSG_PRG, 1001, "Online device is: ", name.c_str());
-  const ChipType chip(name);
-  const bool guarded = !(chip.is_qv3 || chip.is_tr6);
+  const spiport::Transaction id = spiport::Bridge::Of(ChipType(name)).JedecId();
   std::string captured;
-  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitOnline, cable, captured)) return {};
-  return FlashAnswerHex(captured, guarded ? 17 : 9, 24);
+  if (!BridgeScan(kFlashIdTag, JedecTdi(id), speed, kWaitOnline, cable, captured)) return {};
+  return FlashAnswerHex(captured, id.answer_at, 24);
 }
 
 std::string ReadSpiFlashId(bool guarded, int speed, int cable) {
+  const spiport::Transaction id = spiport::Bridge(guarded).JedecId();
   std::string captured;
-  if (!BridgeScan(kFlashIdTag, JedecTdi(guarded), speed, kWaitDownload, cable, captured)) return {};
-  return FlashAnswerHex(captured, guarded ? 17 : 9, 24).substr(0, 2);
+  if (!BridgeScan(kFlashIdTag, JedecTdi(id), speed, kWaitDownload, cable, captured)) return {};
+  return FlashAnswerHex(captured, id.answer_at, 24).substr(0, 2);
 }
 
 bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed) {

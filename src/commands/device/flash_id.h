@@ -10,7 +10,8 @@
 
 // The JEDEC ID of the flash behind the first device of the chain, after a
 // chain check: six upper-case hex digits, or empty on failure.  Guarded
-// (the write-guard byte shifted first) unless the device is QV3 or TR6.
+// (the write-guard byte shifted first) as the device's bridge wants
+// (spiport::Bridge::Of).
 std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed);
 // The manufacturer byte only, without chain check: two upper-case hex
 // digits, or empty on failure.

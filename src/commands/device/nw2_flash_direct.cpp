@@ -24,6 +24,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "ui/message.h"
 
 namespace {
@@ -40,14 +41,12 @@ std::string Bits(uint64_t v, int n) {
     if ((v >> b) & 1u) s[static_cast<size_t>(n - 1 - b)] = '1';
   return s;
 }
-std::string Guard() { return Bits(arch_const::BridgeMarkerByte, 8); }
+std::string Guard() { return spiport::GuardBits(); }
 
 void IR(uint32_t op) { BIT2VEC::ShiftIR(Bits(op, 8), "TDI", "", "TDO"); }
 // A short transaction given as hex text in bridge order (guard byte appended).
 void HexTransaction(const std::string& hex) {
-  char guard[3];
-  std::snprintf(guard, sizeof guard, "%02X", static_cast<unsigned>(arch_const::BridgeMarkerByte));
-  BIT2VEC::ShiftDRRead(HexToBin(hex + guard), "TDI", "", "TDO");
+  BIT2VEC::ShiftDRRead(HexToBin(hex + spiport::GuardHex()), "TDI", "", "TDO");
 }
 // A long transaction in wire order, first character first.
 void WireTransaction(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }

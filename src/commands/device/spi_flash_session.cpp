@@ -18,6 +18,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -149,7 +150,7 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
   // Scan bit k: the command and address for k < 32, zeros after them; the
   // data bit i (bit 7 - i % 8 of byte i / 8) is shifted out on bit 33 + i.
   const uint64_t total = 33 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;
@@ -196,7 +197,7 @@ bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::stri
   // 7 - (k - 32) % 8 of its byte) shifted out on it; chip select rises on
   // the clock after them.
   const uint64_t total = 32 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (0x03u << 24) | (start & 0xFFFFFFu);
+  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;

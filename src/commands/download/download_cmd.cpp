@@ -37,6 +37,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "log/log.h"
 #include "platform/tcp_probe.h"
 #include "platform/usb.h"
@@ -279,7 +280,7 @@ bool CheckFileIdentity(Run& r) {
 
 bool ReadFlashIdStep(Run& r) {
   for (int attempt = 1;; ++attempt) {
-    bool bridge = !(r.chip.is_qv3 || r.chip.is_tr6);
+    bool bridge = spiport::Bridge::Of(r.chip).guarded();
     std::string id = ReadSpiFlashId(bridge, 6, r.cable);
     const auto none = [](const std::string& v) { return v.empty() || IsEqualNoCase(v, "00") || IsEqualNoCase(v, "ff"); };
     if (none(id) && !CableCommandEnding()) id = ReadSpiFlashId(!bridge, 6, r.cable);

@@ -26,6 +26,7 @@
 #include "config/svf/vector_producer.h"
 #include "config/flash/flash_queries.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
@@ -584,7 +585,7 @@ bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const st
   // device nearer TDI its BYPASS bit comes first, and no padding takes it
   // out of the flash's command.  The guarded bridges find their guard byte
   // behind those bits.
-  if (!(chip.is_qv3 || chip.is_tr6)) return true;
+  if (spiport::Bridge::Of(chip).guarded()) return true;
   const std::string text = "Download: the flash behind device " + std::to_string(current) + " of " +
                            std::to_string(total) + " (" + chip_name +
                            ") cannot be reached: its bridge passes the bypass bits of the devices nearer TDI to the "

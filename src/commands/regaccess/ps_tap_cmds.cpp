@@ -171,7 +171,16 @@ int PsTapRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     return TCL_ERROR;
   const ChainInfo position(total, current);
   const bool read = HasOption(objc, objv, "-r");
-  if ((read || HasOption(objc, objv, "-w")) && !CheckRegisterDevice(interp, cable, &position)) return TCL_ERROR;
+  if (read || HasOption(objc, objv, "-w")) {
+    std::string name;
+    if (!CheckRegisterDevice(interp, cable, &position, &name)) return TCL_ERROR;
+    // Only a device with a processing system has its TAP beside the main one.
+    if (!ChipType(name).is_kv9000_group) {
+      const std::string msg = "Current device is: " + name + ", not support ps_tap_register_operate";
+      ReportMessage(MSG_PRG, 8000, msg.c_str());
+      return TCL_ERROR;
+    }
+  }
   if (read && AccessPsSideRegister(&position, address, data, speed, static_cast<uint32_t>(cable), true) != 0)
     return TCL_ERROR;
   if (HasOption(objc, objv, "-w") &&

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "commands/device/flash_id.h"
+#include "commands/device/reg_access.h"
 #include "commands/spiflash/spiflash_commands.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -56,16 +59,18 @@ int GetFlashUniqueIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   data = WithoutHexPrefix(data);
   const int cable = IntOption(objc, objv, "-cable", 0);
   const int speed = IntOption(objc, objv, "-spd", 1);
-  // Bits of command, operand, data and one more digit, in reverse order, so
-  // that the command's first bit is shifted first.
-  std::string bits = HexToBin(command + operand + data + "0");
-  if (bits.empty() || data.empty()) return TCL_ERROR;  // not hex (HexToBin reported it)
-  std::reverse(bits.begin(), bits.end());
-  const std::string tdi = BinStrToHexStr(bits);
+  const std::string out = (command + operand).empty() ? std::string() : HexToBin(command + operand);
+  const std::string during = HexToBin(data);
+  if ((out.empty() && !(command + operand).empty()) || during.empty())
+    return TCL_ERROR;  // not hex (HexToBin reported it)
+  // The flash of the first device, through its bridge as its family wants
+  // it (the guard byte ahead of the command on a guarded bridge).
+  std::string name;
+  if (!CheckRegisterDevice(interp, cable, nullptr, &name)) return TCL_ERROR;
+  const spiport::Transaction t = spiport::Bridge::Of(ChipType(name)).Command(out, during);
   std::string captured;
-  if (!BridgeScan(kTag, tdi, speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
-  const size_t skip = (command.size() + operand.size()) * 4 + 1;
-  std::string id = FlashAnswerHex(captured, skip, data.size() * 4);
+  if (!BridgeScan(kTag, spiport::ScanHex(t.bits), speed, kWaitUniqueId, cable, captured)) return TCL_ERROR;
+  std::string id = FlashAnswerHex(captured, t.answer_at, data.size() * 4);
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8001, kTag, "no data was read back");
     return TCL_ERROR;

@@ -3,6 +3,7 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -123,7 +124,7 @@ std::string GenSpiBridgeSdr(const std::string& tdi, const std::string& tdo, cons
     ReportMessage(MSG_PRG, 9021, "SDR:");
     return {};
   }
-  const std::string guard = DecToBin(arch_const::BridgeMarkerByte, 8);
+  const std::string guard = spiport::GuardBits();
   const std::string data = guard + tdi;
   const std::string n = std::to_string(data.size());
   if (tdo.empty()) return "SDR " + n + " TDI (" + ReversedHex(data) + ") ;";

@@ -18,6 +18,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
@@ -272,12 +273,14 @@ bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, cons
   std::string device;
   if (!GenScanChainDeviceIdSvf(bypass, level, device, cable)) return false;
   const ChipType chip(device);
-  const size_t n = bypass.size(), L = static_cast<size_t>(level);
+  const size_t n = bypass.size();
   const size_t k = static_cast<size_t>(length) * 8;
   const size_t p = (n + 3) / 4 * 4;
-  std::string d = "00000011";
-  for (int b = 23; b >= 0; --b) d += (start >> b) & 1u ? '1' : '0';
-  d += Zeros(p + k);
+  // The READ through the target's bridge, padded to p bits after the data
+  // for the devices nearer TDO.
+  const spiport::Bridge bridge = spiport::Bridge::Of(chip);
+  spiport::Transaction read = bridge.Read(start, static_cast<size_t>(length));
+  read.bits += Zeros(p - 1);
   SvfLineList svf;
   std::string all;
   FormatSirSvf(bypass, all);
@@ -287,30 +290,25 @@ bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, cons
     for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(50000));
   else if (chip.is_tr_group)
     svf.push_back(RuntestLine(50000));
-  if (chip.is_tr7 || chip.is_mz5) {
-    // The guarded bridge: the write-guard byte first, then the flash bits.
-    std::string t = DecToBin(arch_const::BridgeMarkerByte, 8) + d;
-    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(ReverseBits(t)) + ") ;");
-  } else {
-    if (L >= 8) {
-      ReportMessage(MSG_PRG, 8001, kTag, "This application scenario is not supported");
-      return false;
-    }
-    std::string t = d.substr(L - 1) + Zeros(L - 1);
-    svf.push_back("SDR " + std::to_string(t.size()) + " TDI (" + BinStrToHexStr(ReverseBits(t)) + ") ;");
+  if (!bridge.OnChain(read, level, static_cast<int>(n))) {
+    ReportMessage(MSG_PRG, 8001, kTag, "This application scenario is not supported");
+    return false;
   }
+  svf.push_back("SDR " + std::to_string(read.bits.size()) + " TDI (" + spiport::ScanHex(read.bits) + ") ;");
   if (!RunProgramSvf(svf, 6, cable)) return false;
+  // Two captured characters a clock, TDO the second; the capture ends three
+  // characters after the scan's last clock.
   const std::deque<char>& c = cfg::Svf2Vec::Instance()->tdoCaptureStream();
-  const long long q = static_cast<long long>(c.size()) + 2 * (static_cast<long long>(n) - static_cast<long long>(L) -
-                                                              static_cast<long long>(p) - static_cast<long long>(k));
-  if (q - 2 < 0 || static_cast<size_t>(q - 1) + 2 * (k == 0 ? 0 : k - 1) >= c.size() + (k == 0 ? 1 : 0)) {
+  const long long scan = static_cast<long long>(read.bits.size());
+  const long long first = static_cast<long long>(c.size()) - 2 * (scan - static_cast<long long>(read.answer_at)) - 3;
+  if (first < 1 || (k > 0 && static_cast<size_t>(first) + 2 * (k - 1) >= c.size())) {
     ReportMessage(MSG_PRG, 8001, kTag, "program failed");
     return false;
   }
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 8 <= k; i += 8) {
     uint8_t v = 0;
-    for (size_t b = 0; b < 8; ++b) v = static_cast<uint8_t>((v << 1) | (c[static_cast<size_t>(q - 1) + 2 * (i + b)] == '1'));
+    for (size_t b = 0; b < 8; ++b) v = static_cast<uint8_t>((v << 1) | (c[static_cast<size_t>(first) + 2 * (i + b)] == '1'));
     bytes.push_back(v);
   }
   OutputFile out;

@@ -16,6 +16,7 @@
 #include "config/packet/dualboot_jump.h"
 #include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_file_gen.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -115,8 +116,7 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
 
 namespace {
 
-constexpr char kGuard[] = "10100101";
-static_assert(arch_const::BridgeMarkerByte == 0xA5, "the guard text is the marker byte");
+const std::string kGuard = spiport::GuardBits();
 
 }  // namespace
 
@@ -152,7 +152,7 @@ bool SpiScanWriter::CheckSkip(const std::string& bits) {
 void SpiScanWriter::Write(const std::string& bits) {
   if (bridge_) {
     tdi_.Clear();
-    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(kGuard);
     tdi_.AppendText(bits);
     Line(&tdi_, nullptr, nullptr);
     return;
@@ -175,7 +175,7 @@ void SpiScanWriter::WriteData(const char* cmd, const std::string& addr, const Bi
   }
   tdi_.Clear();
   if (bridge_) {
-    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(kGuard);
     tdi_.AppendText(head);
   } else {
     if (!CheckSkip(head)) return;
@@ -189,7 +189,7 @@ void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, 
   const std::string zeros(skip_, '0');
   if (bridge_ && skip_ == 0) {
     tdi_.Clear();
-    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(kGuard);
     tdi_.AppendText(tdi);
     tdo_bits_.Clear();
     tdo_bits_.AppendRun(false, 8);
@@ -234,7 +234,7 @@ void SpiScanWriter::ReadPage(const std::string& addr, const BitConcat& image, si
   const size_t lead = bridge_ ? 8 + skip_ : 0;
   tdi_.Clear();
   if (bridge_) {
-    tdi_.AppendText(kGuard, 8);
+    tdi_.AppendText(kGuard);
     tdi_.AppendText(cmd);
     tdi_.AppendRun(false, n + 1 + skip_);
   } else {

@@ -9,6 +9,7 @@
 #include "config/svf/vector_producer.h"
 #include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/made_pages.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -306,11 +307,7 @@ void DirectRead(const std::string& bits) {
   ShiftSpiDir(bits, "RTDI", std::string(bits.size(), 'r'), "RTDO");
   cfg::Gen().pinTdo = 'X';
 }
-std::string GuardBits() {
-  std::string s;
-  for (int b = 7; b >= 0; --b) s += (BridgeMarkerByte >> b) & 1 ? '1' : '0';
-  return s;
-}
+std::string GuardBits() { return spiport::GuardBits(); }
 }  // namespace
 
 // The flash answers one bit after the command: 33 bits, the ID at rows 25-71.

@@ -22,6 +22,7 @@
 #include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_checks.h"
 #include "config/vecgen/nw2_tables.h"
+#include "config/vecgen/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -49,11 +50,7 @@ std::string Hex16(uint64_t v) {
 }
 std::string MfgWord(uint32_t command) { return Hex16(arch_const::MfgControlWord(command)); }
 
-std::string GuardHex() {
-  char buf[3];
-  std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(arch_const::BridgeMarkerByte));
-  return buf;
-}
+std::string GuardHex() { return spiport::GuardHex(); }
 // A bridge command word: the opcode's bits reversed as the high byte, the
 // write-guard byte low.
 std::string BridgeWord(const char* reversed_opcode) { return std::string(reversed_opcode) + GuardHex(); }
@@ -363,7 +360,7 @@ bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::strin
   SpiPrologueRest();
   BridgeOpen(false, flash_mbit, qe_text);
   const size_t n = static_cast<size_t>(length);
-  std::string tdi = Bits(arch_const::BridgeMarkerByte, 8) + "00000011" + AddressBits(start, flash_mbit);
+  std::string tdi = spiport::GuardBits() + spiport::CommandBits(spiport::kRead) + AddressBits(start, flash_mbit);
   const size_t skip = tdi.size() + 1;
   tdi.append(8 * n + 1, '0');
   std::string rmask(skip, '0');
@@ -398,7 +395,7 @@ bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const
   const size_t lead = flash_mbit > 128 ? 49 : 41;
   for (size_t i = 0; i < rows.size(); ++i) {
     const uint32_t a = start + static_cast<uint32_t>(256 * i);
-    std::string tdi = Bits(arch_const::BridgeMarkerByte, 8) + "00000011" + AddressBits(a, flash_mbit);
+    std::string tdi = spiport::GuardBits() + spiport::CommandBits(spiport::kRead) + AddressBits(a, flash_mbit);
     tdi.append(2049, '0');
     std::string tdo(lead, '0');
     tdo += rows[i];

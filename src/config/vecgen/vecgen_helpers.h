@@ -10,8 +10,6 @@
 #include "bits/bit_text.h"
 #include "config/vecgen/bit_lines.h"
 
-using arch_const::BridgeMarkerByte;
-
 // The feature code of bitstream lines (only the first characters of a data
 // line can hold it).
 inline std::string GetFeatureCode(const BitLines& lines, const ChipType& chip) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "arch/chip_type.h"
+#include "arch/device_table.h"
 #include "arch/open_constants.h"
 #include "loopback_wait.h"
 #include "platform/process.h"
@@ -493,6 +495,65 @@ TEST(SpiSvfPlay, EnableLoopThroughProgramSvf) {
   const std::string flash = sim.Dump();
   ASSERT_GE(flash.size(), image.size());
   EXPECT_EQ(flash.substr(0, image.size()), image);
+}
+
+}  // namespace
+
+namespace {
+
+// The first listed default standard part of each die of the device table.
+std::vector<std::pair<std::string, std::string>> FamilyParts() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const DeviceRecord& r : GetStaticDeviceRecords()) {
+    if (r.kind != 0 || !r.listed || !r.is_default) continue;
+    const ChipType chip(r.device_name);
+    bool seen = chip.die_name.empty();
+    for (const auto& f : out) seen = seen || f.first == chip.die_name;
+    if (!seen) out.emplace_back(chip.die_name, r.device_name);
+  }
+  return out;
+}
+
+// svfgen's SPI programming and verify SVF for the default part of every
+// family, played by program_svf into probehost with that part's chain: the
+// flash then holds the image and the verify passes.  The cells are printed.
+TEST(SpiSvfPlay, EveryFamilyProgramsAndVerifies) {
+  const auto parts = FamilyParts();
+  ASSERT_GT(parts.size(), 8u);
+  for (const auto& [die, device] : parts) {
+    SCOPED_TRACE(device + " (" + die + ")");
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "app.bin", kApp);
+    Sim sim(dir.path(),
+            "{\"devices\":[{\"device\":\"" + device + "\",\"flash\":{" + kFastBusy +
+                ",\"jedec_id\":\"0xC84014\",\"size\":\"0x100000\"}}]}",
+            "family");
+    const std::string options = " -chip " + device + " -flash GD25Q80C -verify";
+    if (ChipType(device).is_kv9000_group) {
+      // svfgen has no SPI flash modes for these dies: refused, nothing written.
+      const auto run = Shell(dir.path(), "puts rc=[catch {" + SpiLines("prog_spi", "p.svf", options) + "}]\n");
+      const std::string refusal = "Device : " + device + ", doesn`t support current mode: prog_spi";
+      EXPECT_NE(run.out.find("PRG-8001 ERROR: SvfGen: " + refusal), std::string::npos) << run.out.substr(0, 4000);
+      EXPECT_NE(run.out.find("rc=1"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / "p.svf"));
+      std::printf("[cell] svfgen prog_spi/verify_spi x %s (%s): skipped, refused: %s\n", device.c_str(), die.c_str(),
+                  refusal.c_str());
+      continue;
+    }
+    const std::string script = "connect_cable -host_name 127.0.0.1:" + std::to_string(sim.port()) +
+                               "\nputs rc=[catch {" + SpiLines("prog_spi", "p.svf", options) + "}]\nputs rc=[catch {" +
+                               SpiLines("verify_spi", "v.svf", options) +
+                               "}]\nputs rc=[catch {program_svf -svf p.svf}]\nputs rc=[catch {program_svf -svf v.svf}]\n";
+    const auto run = Shell(dir.path(), script);
+    EXPECT_EQ(run.out.find("rc=1"), std::string::npos) << run.out.substr(0, 4000);
+    size_t passed = 0;
+    for (size_t at = 0; (at = run.out.find("rc=0", at)) != std::string::npos; at += 4) ++passed;
+    EXPECT_EQ(passed, 4u) << run.out.substr(0, 4000);
+    const std::string flash = sim.Dump();
+    ASSERT_GE(flash.size(), kApp.size());
+    EXPECT_TRUE(flash.compare(0, kApp.size(), kApp) == 0) << "the flash does not hold the image";
+    std::printf("[cell] svfgen prog_spi/verify_spi x %s (%s): ran\n", device.c_str(), die.c_str());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "config/vecgen/spi_flash_port.h"
+
+#include "arch/chip_type.h"
+#include "arch/open_constants.h"
+#include "bits/bit_text.h"
+
+namespace spiport {
+
+namespace {
+
+std::string Bits(uint32_t value, size_t n) {
+  std::string s(n, '0');
+  for (size_t b = 0; b < n; ++b)
+    if ((value >> b) & 1u) s[n - 1 - b] = '1';
+  return s;
+}
+
+}  // namespace
+
+std::string GuardBits() { return Bits(arch_const::BridgeMarkerByte, 8); }
+std::string GuardHex() {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[arch_const::BridgeMarkerByte >> 4], kDigits[arch_const::BridgeMarkerByte & 0xF]};
+}
+std::string CommandBits(uint8_t command) { return Bits(command, 8); }
+std::string AddressBits(uint32_t address) { return Bits(address & 0xFFFFFFu, kAddressBits); }
+
+Bridge Bridge::Of(const ChipType& chip) { return Bridge(!(chip.is_qv3 || chip.is_tr6)); }
+
+Transaction Bridge::Command(const std::string& out, const std::string& during) const {
+  Transaction t;
+  if (guarded_) t.bits = GuardBits();
+  t.bits += out;
+  t.answer_at = t.bits.size() + 1;  // the bridge's one clock of delay
+  t.bits += during;
+  t.bits += '0';
+  return t;
+}
+
+Transaction Bridge::Read(uint32_t address, size_t bytes) const {
+  return Command(CommandBits(kRead) + AddressBits(address), std::string(8 * bytes, '0'));
+}
+
+Transaction Bridge::JedecId() const { return Command(CommandBits(kReadJedecId), std::string(24, '0')); }
+
+bool Bridge::OnChain(Transaction& t, int level, int total) const {
+  if (level < 1 || total < level) return false;
+  const size_t before = static_cast<size_t>(level - 1), after = static_cast<size_t>(total - level);
+  if (guarded_) {
+    t.answer_at += before + after;
+    return true;
+  }
+  if (t.bits.size() < before || t.bits.compare(0, before, std::string(before, '0')) != 0) return false;
+  t.bits = t.bits.substr(before) + std::string(before, '0');
+  t.answer_at += after;
+  return true;
+}
+
+std::string ScanHex(const std::string& bits) { return BinStrToHexStr(ReverseBits(bits)); }
+
+}  // namespace spiport
