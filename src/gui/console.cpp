@@ -508,6 +508,10 @@ void Console::processCommandLine() {
 }
 
 void Console::enterLine(const QString& line) {
+  // A console not up yet (its owner's first prompt still waits among the
+  // output) takes its input line first, so the line goes behind a prompt.
+  while (live_start_ < 0 && pending_head_ < pending_.size()) flushOutput();
+  if (live_start_ < 0) showPrompt();
   ClearCurrentLineText();
   insertAtEnd(line);
   processCommandLine();

@@ -11,7 +11,11 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
 #include <QFileInfo>
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -36,7 +40,12 @@ namespace {
 
 GuiCmdManager* g_manager = nullptr;
 int g_pause_ms = 200;
-const int kStuckWaitMs = 10000;
+// How long a wait that nothing can end any more (the script is at its end,
+// no job runs) may go on before playback fails naming its line.
+const int kStuckWaitMs = 8000;
+// The dynamic properties that name the line during which a window showed.
+const char* const kOpenedLineProperty = "qn_opened_line";
+const char* const kOpenedTextProperty = "qn_opened_text";
 // The dynamic property that marks a window's stop control.
 const char* const kStopControlProperty = "qn_stop_control";
 
@@ -158,7 +167,46 @@ bool Pair(const QString& text, double& x, double& y) {
 
 int Int(const QString& text) { return text.trimmed().toInt(); }
 
+// A script line as a message shows it: control characters (a NUL byte
+// among them, which would end the message's C text) written as \xHH.
+QString PrintableLine(const QString& line) {
+  QString out;
+  out.reserve(line.size());
+  for (const QChar c : line) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
+// A dialog, box, chooser or menu that waits for an answer: a modal dialog,
+// any message box, file or input dialog, or a shown menu.
+bool WaitsForAnswer(const QWidget* w) {
+  if (!w->isVisible() || !w->isWindow()) return false;
+  if (qobject_cast<const QMenu*>(w) || qobject_cast<const QMessageBox*>(w) || qobject_cast<const QFileDialog*>(w) ||
+      qobject_cast<const QInputDialog*>(w))
+    return true;
+  const auto* dialog = qobject_cast<const QDialog*>(w);
+  return dialog && (dialog->isModal() || dialog->windowModality() != Qt::NonModal);
+}
+
 }  // namespace
+
+// Notes on each window that shows during playback the line that showed it.
+class GuiCmdManager::OpenedByFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+        g_manager) {
+      const auto& lines = g_manager->running_lines_;
+      watched->setProperty(kOpenedLineProperty, lines.isEmpty() ? g_manager->line_number_ : lines.last().first);
+      watched->setProperty(kOpenedTextProperty, lines.isEmpty() ? g_manager->current_line_ : lines.last().second);
+    }
+    return false;
+  }
+};
 
 // ---- construction ---------------------------------------------------------
 
@@ -417,7 +465,11 @@ void GuiCmdManager::slotRunTclScript(QString path) {
   line_number_ = 0;
   waiting_past_end_since_ = -1;
   script_stream_.setDevice(&script_file_);
+  OpenedByFilter opened_by;
+  QCoreApplication::instance()->installEventFilter(&opened_by);
   while (playing_ && !quit_after_script_ && !script_stream_.atEnd()) runNextScriptLine();
+  if (playing_ && !quit_after_script_) failIfLeftWaiting();
+  QCoreApplication::instance()->removeEventFilter(&opened_by);
   playing_ = false;
   script_file_.close();
   // A window closed by the script from inside the script's own loops does
@@ -429,6 +481,41 @@ void GuiCmdManager::slotRunTclScript(QString path) {
     if (!window_left && app->quitOnLastWindowClosed()) quit_after_script_ = true;
   }
   if (quit_after_script_) QCoreApplication::quit();
+}
+
+bool GuiCmdManager::isScriptAtEnd() {
+  GuiCmdManager* m = instance();
+  return m->playing_ && (!m->script_file_.isOpen() || m->script_stream_.atEnd());
+}
+
+// The script has ended: what its lines left waiting for an answer (a modal
+// dialog, a box, a chooser, a menu shown) gets no answer any more, so
+// playback fails naming the line that opened it, once it has stayed open
+// for the stuck-wait time after the last job.
+void GuiCmdManager::failIfLeftWaiting() {
+  waitForRunningJobs();
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (!playing_ || quit_after_script_) return;
+    QWidget* open = nullptr;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+      for (QWidget* w : app->topLevelWidgets())
+        if (WaitsForAnswer(w)) open = w;
+    if (!open) return;
+    if (waited.elapsed() >= kStuckWaitMs) {
+      const QVariant line = open->property(kOpenedLineProperty);
+      if (line.isValid()) {
+        line_number_ = line.toInt();
+        current_line_ = open->property(kOpenedTextProperty).toString();
+      }
+      failPlayback();
+    }
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    waitForRunningJobs();
+  }
 }
 
 void GuiCmdManager::waitForRunningJobs() {
@@ -536,7 +623,7 @@ int GuiCmdManager::evalLine(const QString& line) {
 void GuiCmdManager::failPlayback() {
   const QByteArray text = QStringLiteral("(Line: %1)ERROR: %2 run failed!")
                               .arg(line_number_)
-                              .arg(current_line_)
+                              .arg(PrintableLine(current_line_))
                               .toUtf8();
   ReportMessage(MSG_GUI, 8001, text.constData());
   std::fprintf(stderr, "%s\n", text.constData());
@@ -556,6 +643,8 @@ void GuiCmdManager::failStart(const QString& text) {
   std::fflush(stderr);
   QCoreApplication::exit(1);
 }
+
+void GuiCmdManager::failCommand() { instance()->output_failed_ = true; }
 
 bool GuiCmdManager::outputResult(const QString& text, const QString& file_name, bool new_file) {
   GuiCmdManager* m = instance();
@@ -579,9 +668,10 @@ bool GuiCmdManager::outputResult(const QString& text, const QString& file_name, 
 
 // ---- the command procedure --------------------------------------------------
 
-ArgsHash GuiCmdManager::gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+ArgsHash GuiCmdManager::gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], QString* missing_value) {
   static const QRegularExpression option(QStringLiteral("^-[a-zA-Z]\\w*"));
   ArgsHash args;
+  if (missing_value) missing_value->clear();
   QString key;
   bool value_due = false;
   for (int i = 0; i < objc; ++i) {
@@ -597,6 +687,7 @@ ArgsHash GuiCmdManager::gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const 
       value_due = takesValue(key);
     }
   }
+  if (value_due && missing_value) *missing_value = key;
   return args;
 }
 
@@ -616,7 +707,11 @@ bool GuiCmdManager::takesValue(const QString& option) {
 
 int GuiCmdManager::execGuiCommand(void* client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto* m = static_cast<GuiCmdManager*>(client_data);
-  ArgsHash args = gatherArgs(interp, objc, objv);
+  QString missing_value;
+  ArgsHash args = gatherArgs(interp, objc, objv, &missing_value);
+  // A value option as the last word has no value: the line is refused, not
+  // played with an empty one.
+  if (!missing_value.isEmpty()) return TCL_ERROR;
   const QString command = args.value(QStringLiteral("cmd_lead"));
   const QString method = m->command_table_.value(command);
   QObject* target = getWidgetById(args.value(QStringLiteral("-id")));

@@ -60,6 +60,9 @@ class GuiCmdManager : public QObject {
   // command's Tcl result.  A file that cannot be opened is reported and
   // makes the running command fail.
   static bool outputResult(const QString& text, const QString& file_name, bool new_file);
+  // Makes the running automation command fail (its line cannot be played
+  // as it was recorded: the item it names is not there).
+  static void failCommand();
 
   // Scriptable objects enter the registry under their object name when
   // built and leave it when destroyed; a renamed object moves with its name.
@@ -85,10 +88,14 @@ class GuiCmdManager : public QObject {
   static void markStopControl(QObject* control);
   static bool isStopControl(const QObject* control);
   static bool reachesRunningJob(const QString& line);
-  // A wait (a dialog's, a box's or a menu's) that still asks for lines 10 s
+  // A wait (a dialog's, a box's or a menu's) that still asks for lines 8 s
   // after the script's end with no job running fails playback naming the
   // line that opened it (the innermost line still running): nothing is left
-  // to end that wait.
+  // to end that wait.  So does a modal dialog, box, chooser or menu still
+  // shown 8 s after the script's end (the line during which it showed).
+  // Until then a wait does not end itself: isScriptAtEnd tells a box's or a
+  // menu's own time-out that the script is over.
+  static bool isScriptAtEnd();
 
   // The automation command table (command word -> method name).
   const QHash<QString, QString>& commandTable() const { return command_table_; }
@@ -99,8 +106,10 @@ class GuiCmdManager : public QObject {
   static int execGuiCommand(void* client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
   // The words of one command line as an ArgsHash: an option word is a dash
   // and a letter; the word after an option that takes a value (takesValue)
-  // is its value even when it begins with a dash and a letter.
-  static ArgsHash gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+  // is its value even when it begins with a dash and a letter.  An option
+  // that takes a value but ends the line is named in *missing_value (else
+  // it is emptied).
+  static ArgsHash gatherArgs(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], QString* missing_value = nullptr);
   static bool takesValue(const QString& option);
 
   // The pause after each command that reached an object (200 ms).
@@ -126,6 +135,8 @@ class GuiCmdManager : public QObject {
   void failPlayback();
   void failStart(const QString& text);
   static void waitForRunningJobs();
+  void failIfLeftWaiting();
+  class OpenedByFilter;
 
   TclWidgetEventFilter* widget_event_filter_ = nullptr;
   mutable QReadWriteLock registry_lock_;

@@ -14,6 +14,7 @@
 #include "gui/settings_pages.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "gui/tcl_item_views.h"
 
 namespace gui {
 
@@ -29,8 +30,8 @@ SettingsWindow::SettingsWindow(QWidget* parent) : TclWidget(QStringLiteral("Sett
   resize(800, 600);
 
   model_ = new QStandardItemModel(this);
-  tree_ = new QTreeView;
-  tree_->setObjectName(QStringLiteral("SettingsTree"));
+  // A page chosen by the user is recorded as the click on its item.
+  tree_ = new TclTreeView(QStringLiteral("SettingsTree"));
   tree_->setModel(model_);
   tree_->setHeaderHidden(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);

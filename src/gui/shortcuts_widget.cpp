@@ -140,7 +140,9 @@ bool ShortCutsWidget::save(const QString& name) {
   for (int r = 0; r < rows; ++r) {
     const QTableWidgetItem* item = pending_table_->item(r, 0);
     const auto* field = qobject_cast<const QLineEdit*>(pending_table_->cellWidget(r, 1));
-    if (!item || !field) continue;
+    // A row left empty binds nothing new: the command keeps its shortcut
+    // (an empty key sequence stored would unbind it unasked).
+    if (!item || !field || field->text().trimmed().isEmpty()) continue;
     bindings.append({item->text().trimmed(), field->text().trimmed()});
   }
   if (!store_->storeShortcuts(schema, bindings)) return false;

@@ -349,7 +349,11 @@ QAction* TclMenu::execMenu(TclMenu* menu, const QPoint& pos, QAction* at) {
   g_menu_last_action = nullptr;
   menu->stop_loop_ = false;
   QPointer<TclMenu> self(menu);
-  QTimer::singleShot(5000, menu, &TclMenu::slotFinished);
+  // Unanswered while lines remain, the menu closes after 5 s; once the
+  // script is over, the playback's stuck wait fails it naming its line.
+  QTimer::singleShot(5000, menu, [menu] {
+    if (!GuiCmdManager::isScriptAtEnd()) menu->slotFinished();
+  });
   QEventLoop loop;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -390,7 +394,9 @@ QList<RecordOption> TableItemOptions(const QTableWidgetItem* item) {
   QList<RecordOption> options = {
       Braced(kText, item->text()),
       Quoted(kIndex, QStringLiteral("%1|%2").arg(item->row()).arg(item->column()))};
-  if (item->flags() & Qt::ItemIsUserCheckable) options << Bare(kCheck, checkStateToText(item->checkState()));
+  // Only an item that shows a check box has a state to replay.
+  if ((item->flags() & Qt::ItemIsUserCheckable) && item->data(Qt::CheckStateRole).isValid())
+    options << Bare(kCheck, checkStateToText(item->checkState()));
   return options;
 }
 }  // namespace
@@ -503,7 +509,8 @@ QString RecordedListText(const QListWidgetItem* item) {
 
 QList<RecordOption> ListItemOptions(const QListWidgetItem* item, int row) {
   QList<RecordOption> options = {Braced(kText, RecordedListText(item)), Quoted(kIndex, QString::number(row))};
-  if (item->flags() & Qt::ItemIsUserCheckable) options << Bare(kCheck, checkStateToText(item->checkState()));
+  if ((item->flags() & Qt::ItemIsUserCheckable) && item->data(Qt::CheckStateRole).isValid())
+    options << Bare(kCheck, checkStateToText(item->checkState()));
   return options;
 }
 }  // namespace

@@ -114,7 +114,11 @@ int TclMessageBox::exec() {
   g_box_last_result = 0;
   stop_loop_ = false;
   show();
-  QTimer::singleShot(10000, this, &TclMessageBox::slotFinished);
+  // A box left unanswered goes on after 10 s while lines remain; once the
+  // script is over, the playback's stuck wait fails it naming its line.
+  QTimer::singleShot(10000, this, [this] {
+    if (!GuiCmdManager::isScriptAtEnd()) slotFinished();
+  });
   if (!RunScriptWhileOpen(this, &stop_loop_, 1000)) return g_box_last_result;
   return result();
 }

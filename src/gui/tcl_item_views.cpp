@@ -23,7 +23,7 @@ QString TclTreeView::nodePath(const QModelIndex& index) const {
   QStringList segments;
   for (QModelIndex i = index; i.isValid(); i = i.parent())
     segments.prepend(QStringLiteral("%1|%2|%3")
-                         .arg(recordedItemName(i.data(Qt::DisplayRole).toString()))
+                         .arg(nodeNameField(recordedItemName(i.data(Qt::DisplayRole).toString())))
                          .arg(i.row())
                          .arg(i.column()));
   return segments.join(QLatin1Char('+'));
@@ -34,13 +34,13 @@ bool TclTreeView::findNode(const QString& path, QModelIndex* result) const {
   const QAbstractItemModel* m = model();
   if (!m) return false;
   QModelIndex parent;
-  for (const QString& segment : path.split(QLatin1Char('+'), Qt::KeepEmptyParts)) {
-    const QStringList f = segment.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+  for (const QString& segment : splitNodeText(path, QLatin1Char('+'))) {
+    const QStringList f = splitNodeText(segment, QLatin1Char('|'));
     if (f.size() != 3) return false;
     const QModelIndex index = m->index(decimalField(f[1]), decimalField(f[2]), parent);
     *result = index;
     // A position the model does not have matches nothing, whatever the text.
-    if (!index.isValid() || !itemTextMatches(f[0], index.data(Qt::DisplayRole).toString())) return false;
+    if (!index.isValid() || !itemTextMatches(unescapeNodeName(f[0]), index.data(Qt::DisplayRole).toString())) return false;
     parent = index;
   }
   return true;
@@ -78,13 +78,16 @@ void TclTreeView::recordSelectNode() {
 // ---- playback ------------------------------------------------------------
 
 // Finds the node of "-index"; a found node becomes current and selected
-// (whole row) and takes "-check".  The index returned is the one the click
-// signals report: also a last looked-up node whose text did not match.
+// (whole row) and takes "-check".  A path that names no node of the view
+// (a text or a position it does not have) makes the line fail: the click
+// of another node would replay something else.
 QModelIndex TclTreeView::clickedIndex(const ArgsHash& args) {
-  if (!args.contains(opt::kIndex)) return QModelIndex();
   QModelIndex result;
-  const bool found = findNode(args.value(opt::kIndex).trimmed(), &result);
-  if (found && selectionModel()) {
+  if (!args.contains(opt::kIndex) || !findNode(args.value(opt::kIndex).trimmed(), &result)) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
+  if (selectionModel()) {
     selectionModel()->setCurrentIndex(
         result, QItemSelectionModel::Select | QItemSelectionModel::Current | QItemSelectionModel::Rows);
     applyModelCheckState(args, result);
@@ -147,7 +150,7 @@ void TclTreeView::getTreeVisibleInfo(ArgsHash args) {
 void TclTreeView::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex) || !selectionModel()) return;
   QItemSelection wanted;
-  for (const QString& piece : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+  for (const QString& piece : splitNodeText(args.value(opt::kIndex), QLatin1Char(','))) {
     QModelIndex index;
     if (findNode(piece.trimmed(), &index)) wanted.select(index, index);
   }

@@ -28,7 +28,7 @@ QString TclTreeWidget::nodePath(const QTreeWidgetItem* item, int column) const {
   for (const QTreeWidgetItem* i = item; i; i = i->parent()) {
     const int c = i == item ? column : 0;
     segments.prepend(
-        QStringLiteral("%1|%2|%3").arg(recordedItemName(i->text(c))).arg(PositionOf(this, i)).arg(c));
+        QStringLiteral("%1|%2|%3").arg(nodeNameField(recordedItemName(i->text(c)))).arg(PositionOf(this, i)).arg(c));
   }
   return segments.join(QLatin1Char('+'));
 }
@@ -36,14 +36,14 @@ QString TclTreeWidget::nodePath(const QTreeWidgetItem* item, int column) const {
 QTreeWidgetItem* TclTreeWidget::findNode(const QString& path, int* column) const {
   QTreeWidgetItem* item = nullptr;
   int c = 0;
-  for (const QString& segment : path.split(QLatin1Char('+'), Qt::KeepEmptyParts)) {
-    const QStringList f = segment.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+  for (const QString& segment : splitNodeText(path, QLatin1Char('+'))) {
+    const QStringList f = splitNodeText(segment, QLatin1Char('|'));
     if (f.size() != 3) return nullptr;
     const int row = decimalField(f[1]);
     item = item ? item->child(row) : topLevelItem(row);
     if (!item) return nullptr;
     c = decimalField(f[2]);
-    if (c < 0 || c >= columnCount() || !itemTextMatches(f[0], item->text(c))) return nullptr;
+    if (c < 0 || c >= columnCount() || !itemTextMatches(unescapeNodeName(f[0]), item->text(c))) return nullptr;
   }
   *column = c;
   return item;
@@ -54,7 +54,8 @@ QTreeWidgetItem* TclTreeWidget::findNode(const QString& path, int* column) const
 void TclTreeWidget::recordClick(const QString& command, QTreeWidgetItem* item, int column) {
   if (!GuiCmdManager::isRecording()) return;
   QList<RecordOption> options{bracedOption(opt::kIndex, item ? nodePath(item, column) : QString())};
-  if (item && (item->flags() & Qt::ItemIsUserCheckable))
+  // Only a column that shows a check box has a state to replay.
+  if (item && (item->flags() & Qt::ItemIsUserCheckable) && item->data(column, Qt::CheckStateRole).isValid())
     options << bareOption(opt::kCheck, checkStateToText(item->checkState(column)));
   recordWrapperLine(this, command, options);
 }
@@ -81,10 +82,13 @@ void TclTreeWidget::recordSelectNode() {
 
 // ---- playback ------------------------------------------------------------
 
+// A path that names no item of the tree makes the line fail.
 QTreeWidgetItem* TclTreeWidget::clickedItem(const ArgsHash& args, int* column) {
-  if (!args.contains(opt::kIndex)) return nullptr;
-  QTreeWidgetItem* item = findNode(args.value(opt::kIndex), column);
-  if (!item) return nullptr;
+  QTreeWidgetItem* item = args.contains(opt::kIndex) ? findNode(args.value(opt::kIndex), column) : nullptr;
+  if (!item) {
+    GuiCmdManager::failCommand();
+    return nullptr;
+  }
   setCurrentItem(item, *column,
                  QItemSelectionModel::Select | QItemSelectionModel::Current | QItemSelectionModel::Rows);
   Qt::CheckState state;
@@ -154,7 +158,7 @@ void TclTreeWidget::selectSpecifiedNodes(ArgsHash args) {
   if (!selectionModel()) return;
   QItemSelection wanted;
   const int last = columnCount() - 1;
-  for (const QString& piece : args.value(opt::kIndex).split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+  for (const QString& piece : splitNodeText(args.value(opt::kIndex), QLatin1Char(','))) {
     int column = 0;
     if (QTreeWidgetItem* item = findNode(piece, &column)) {
       // The whole row, as selecting an item selects it.

@@ -261,8 +261,9 @@ void TclTextEdit::recordEdit() {
 
 void TclTextEdit::setTextEditText(ArgsHash args) {
   if (!args.contains(kText) || !isEnabled()) return;
-  clear();
-  setText(args.value(kText));
+  // The recorded value is the plain text the user typed: it is set as
+  // such, never read as rich text (a typed "<b>" stays "<b>").
+  setPlainText(args.value(kText));
 }
 
 // ---- toggle switch ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "gui/tcl_windows.h"
 
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -79,6 +80,17 @@ void TclDialog::closeWindow(ArgsHash) {
 void TclDialog::setStopLoop() {
   g_dialog_last_result = result();
   stop_loop_ = true;
+}
+
+void TclDialog::keyPressEvent(QKeyEvent* event) {
+  // Only a key that reaches the dialog itself closes it (a child that takes
+  // Escape, an open list for one, keeps it).  A key passed on from the
+  // focused child no longer counts as spontaneous: outside playback it is
+  // the user's.
+  if (event->matches(QKeySequence::Cancel) && GuiCmdManager::isRecording() && !GuiCmdManager::isRunningTclScript() &&
+      isVisible())
+    recordClose();
+  QDialog::keyPressEvent(event);
 }
 
 void TclDialog::recordClose() { GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("close_window"), objectName())); }

@@ -50,6 +50,11 @@ class TclDialog : public QDialog {
   Q_INVOKABLE void setStopLoop();
   static int lastResult();
 
+ protected:
+  // Escape of the user (the dialog's cancel key) is recorded as the close
+  // it is: close_window rejects the dialog on replay as Escape does.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   bool stop_loop_ = false;
 };

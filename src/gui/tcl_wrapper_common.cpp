@@ -55,6 +55,46 @@ QString recordedItemName(const QString& text) {
   return isFilePathText(t) ? fileNameOf(t) : t;
 }
 
+QString nodeNameField(const QString& name) {
+  QString out;
+  out.reserve(name.size());
+  for (const QChar c : name) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('+') || c == QLatin1Char('|') || c == QLatin1Char(','))
+      out += QLatin1Char('\\');
+    out += c;
+  }
+  return out;
+}
+
+QStringList splitNodeText(const QString& text, QChar separator) {
+  QStringList parts;
+  QString part;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+      part += c;
+      part += text[++i];
+    } else if (c == separator) {
+      parts << part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts << part;
+  return parts;
+}
+
+QString unescapeNodeName(const QString& field) {
+  QString out;
+  out.reserve(field.size());
+  for (int i = 0; i < field.size(); ++i) {
+    if (field[i] == QLatin1Char('\\') && i + 1 < field.size()) ++i;
+    out += field[i];
+  }
+  return out;
+}
+
 RecordOption quotedOption(const QString& word, const QString& value) { return {word, value, Enclosure::Quotes, true}; }
 RecordOption bracedOption(const QString& word, const QString& value) { return {word, value, Enclosure::Braces, true}; }
 RecordOption bareOption(const QString& word, const QString& value) { return {word, value, Enclosure::Bare, true}; }

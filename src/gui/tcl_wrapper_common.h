@@ -60,6 +60,15 @@ bool itemTextMatches(const QString& wanted, const QString& shown);
 // line physical).
 QString recordedItemName(const QString& text);
 
+// Node paths of the tree views: "<name>|<row>|<column>" per level joined by
+// "+", several paths joined by ",".  A name holding one of those characters
+// or a backslash carries it behind a backslash (nodeNameField), so
+// "Ctrl+S" is one name; splitNodeText splits at the unescaped separators
+// only, and unescapeNodeName gives the name back.
+QString nodeNameField(const QString& name);
+QStringList splitNodeText(const QString& text, QChar separator);
+QString unescapeNodeName(const QString& field);
+
 // Record options of one kind of value (record_line.h enclosures).
 RecordOption quotedOption(const QString& word, const QString& value);
 RecordOption bracedOption(const QString& word, const QString& value);

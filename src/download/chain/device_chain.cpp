@@ -812,12 +812,13 @@ void DeviceChain::receiveResultFromProgramThread(QPair<QString, int> res_pair) {
   t->wait();
   t->deleteLater();
   if (res_pair.second == 1) {
+    // The box ids carry no path: a recording replays from any folder.
     const QString text = tr("Download %1 failed ...").arg(res_pair.first);
-    showBox(QMessageBox::Critical, text, QStringLiteral("CRITICAL"), text);
+    showBox(QMessageBox::Critical, QStringLiteral("Download failed"), QStringLiteral("CRITICAL"), text);
     refresh_->setEnabled(true);
   } else {
     const QString text = tr("Download %1 successfully ...").arg(res_pair.first);
-    showBox(QMessageBox::Information, text, QStringLiteral("INFO"), text);
+    showBox(QMessageBox::Information, QStringLiteral("Download successfully"), QStringLiteral("INFO"), text);
     refresh_->setEnabled(true);
   }
 }

@@ -15,6 +15,7 @@
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/reg_op_table.h"
 #include "gui/qt_text.h"
+#include "gui/record_line.h"
 #include "gui/tcl_controls.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -59,8 +60,10 @@ QString BitEditPattern(int width) {
   return QStringLiteral("[0 1]{1,%1}").arg(n > 2 ? n : width);
 }
 
-KV_LineEdit::KV_LineEdit(QWidget* parent) : QLineEdit(parent) {
-  setObjectName(QStringLiteral("debug_bit_editor"));
+KV_LineEdit::KV_LineEdit(QWidget* parent) : gui::TclLineEdit(QStringLiteral("debug_bit_editor"), parent) {
+  // The window records the value that reaches the cell, whichever way the
+  // edit ends (a full field or the focus leaving).
+  disconnect(this, &QLineEdit::editingFinished, this, &gui::TclLineEdit::recordEdit);
 }
 
 void KV_LineEdit::focusInEvent(QFocusEvent* e) { QLineEdit::focusInEvent(e); }
@@ -359,22 +362,24 @@ void GuiMfg::OnCommonEditTextChanged(QString text) {
   editor->setText(w < 8 ? t.left(w) : GroupBits(t.left(w)));
   editor->blockSignals(false);
   QTableWidget* table = currentPage();
-  if (table && table->currentItem()) {
-    QTableWidgetItem* item = table->currentItem();
-    item->setText(editor->text());
-    edit_ = nullptr;
-    table->removeCellWidget(item->row(), item->column());
-  }
+  if (table && table->currentItem()) commitEdit(table, table->currentItem(), editor->text());
 }
 
 void GuiMfg::OnCommonEditInputFinished() {
   QTableWidget* table = currentPage();
   if (!edit_ || !table || !table->currentItem()) return;
-  QTableWidgetItem* item = table->currentItem();
-  const QString text = edit_->text();
+  commitEdit(table, table->currentItem(), edit_->text());
+}
+
+void GuiMfg::commitEdit(QTableWidget* table, QTableWidgetItem* item, const QString& text) {
   edit_ = nullptr;
   table->removeCellWidget(item->row(), item->column());
   item->setText(text);
+  // The value written to the device on Apply: a replay must write it too.
+  if (gui::GuiCmdManager::isRecording() && !gui::GuiCmdManager::isRunningTclScript())
+    gui::GuiCmdManager::recordLine(gui::composeRecordLine(QStringLiteral("set_lineedit_text"),
+                                                          QStringLiteral("debug_bit_editor"),
+                                                          {{QStringLiteral("-text"), text, gui::Enclosure::Quotes}}));
 }
 
 void GuiMfg::Exit() {

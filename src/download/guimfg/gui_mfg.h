@@ -26,6 +26,7 @@
 
 #include "arch/chip_type.h"
 #include "download/guimfg/gui_mfg_pages.h"
+#include "gui/tcl_controls.h"
 #include "gui/tcl_windows.h"
 
 class OperateRegTable;
@@ -56,7 +57,11 @@ QString NormalizeBitEdit(const QString& text, int width);
 // The validator pattern of a bit editor of `width` digits.
 QString BitEditPattern(int width);
 
-class KV_LineEdit : public QLineEdit {
+// The bit editor of a write cell ("debug_bit_editor").  Its value is
+// recorded once, by the window, when it goes into the cell: a played
+// set_lineedit_text fills it as typing does, and a value of the field's
+// width goes into the cell.
+class KV_LineEdit : public gui::TclLineEdit {
   Q_OBJECT
  public:
   explicit KV_LineEdit(QWidget* parent = nullptr);
@@ -109,6 +114,9 @@ class GuiMfg : public gui::TclDialog {
   void initLayout();
   void initConnections();
   void apply();
+  // The editor's value goes into the cell under it, and the editor away;
+  // the value typed by the user is recorded.
+  void commitEdit(QTableWidget* table, QTableWidgetItem* item, const QString& text);
   void readApply(int index);
   void writeApply(int index);
   bool runOperation(const std::string& op);

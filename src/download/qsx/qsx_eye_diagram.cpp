@@ -53,6 +53,7 @@
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "gui/tcl_values.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/product.h"
@@ -167,8 +168,7 @@ void QsxEyeDiagram::createWidgets() {
   auto* row = new QHBoxLayout;
   content->addLayout(row);
 
-  result_tabs_ = new QTabWidget(workArea());
-  result_tabs_->setObjectName(QStringLiteral("result_tabs"));
+  result_tabs_ = new gui::TclTabWidget(QStringLiteral("result_tabs"), workArea());
   eye_stack_ = new QStackedWidget(result_tabs_);
   eye_stack_->setObjectName(QStringLiteral("eye_stack"));
   bathtub_stack_ = new QStackedWidget(result_tabs_);

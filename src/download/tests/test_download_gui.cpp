@@ -32,6 +32,7 @@
 #include "download/file_monitor.h"
 #include "download_gui_fixture.h"
 #include "tcl_words.h"
+#include "gui/console.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
@@ -1160,6 +1161,22 @@ bool Before(const std::string& text, const std::string& first, const std::string
 // records, then played by the program in a fresh HOME holding only the
 // server row: the played Stop reaches the running download as the clicked
 // one did, so both end "Downloading failed!" after "Stop requested".
+// A played script's first lines reach a console whose window has not yet
+// shown its first prompt: each runs behind a prompt, as typed there.
+TEST_F(DownloadWindow, ConsoleLinesPlayedBeforeTheFirstPromptRun) {
+  window_ = new dl_gui::DownloadGui("", "", "", "", "");
+  auto* console = window_->findChild<dl_gui::Console*>(QStringLiteral("console"));
+  ASSERT_NE(console, nullptr);
+  for (const char* line : {"run_console_line -id \"console\" -text {expr 1}", "run_console_line -id \"console\" -text {h}"})
+    ASSERT_EQ(gui::GuiCmdManager::instance()->evalLine(QString::fromUtf8(line)), TCL_OK) << line;
+  qn_test::ShowExposed(window_, 1600, 900);
+  dl_test::SpinUntil([&] { return console->toPlainText().contains(QStringLiteral("1\th")); }, 10000);
+  EXPECT_EQ(console->history().entries(), QStringList({QStringLiteral("expr 1"), QStringLiteral("h")}));
+  const QString text = console->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral(">>expr 1\n1\n>>h\n0\texpr 1\n1\th\n>>"))) << text.toStdString();
+  qn_test::SaveScreen(window_, "download_console_first_lines_played");
+}
+
 TEST_F(DownloadWindow, RecordedStopReplaysWhileTheDownloadRuns) {
   const fs::path work = home_.dir / "work";
   fs::create_directories(work);

@@ -177,8 +177,8 @@ TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
     QString key;
     QString value;
   } cases[] = {
-      {"click_button -id a_probe b -text", "-id", "b"},
-      {"click_button -id a_probe b -text", "-text", ""},
+      {"click_button -id a_probe b -check", "-id", "b"},
+      {"click_button -id a_probe b -check", "-check", ""},
       {"click_button -id b -value -12", "-value", "-12"},
       {"click_button -id b -value [expr 0.1234567]", "-value", "0.123457"},
       {"click_button lead -id b", "", "lead"},
@@ -193,7 +193,6 @@ TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
       {"click_button -id b -enable -check -file f", "-enable", ""},
       {"click_button -id b -enable -check -file f", "-check", ""},
       {"click_button -id b -enable -check -file f", "-file", "f"},
-      {"click_button -id b -text", "-text", ""},
   };
   for (const Case& c : cases) {
     b.last.clear();
@@ -203,6 +202,13 @@ TEST_F(Fixture, CommandWordsBecomeTheArgsHash) {
     EXPECT_EQ(b.last.value(c.key), c.value) << c.line.toStdString();
   }
   EXPECT_EQ(Eval("click_button -value x"), TCL_ERROR);  // no -id
+  // An option that takes a value ends the line: refused, not played with an
+  // empty value (a field would be emptied).
+  for (const char* line : {"click_button -id b -text", "click_button -id b -text \"a\" -text", "click_button -id b -file"}) {
+    b.last.clear();
+    EXPECT_EQ(Eval(line), TCL_ERROR) << line;
+    EXPECT_TRUE(b.last.isEmpty()) << line;
+  }
   EXPECT_EQ(Eval("click_button -id nobody"), TCL_ERROR);
   EXPECT_EQ(Eval("toggle_action -id b"), TCL_ERROR);    // no class answers
   EXPECT_EQ(Eval("get_button_text -id b"), TCL_ERROR);  // wrong class
@@ -303,7 +309,7 @@ TEST_F(Fixture, UserInputIsRecordedAndReplays) {
             "set_lineedit_text -id \"Field\" -text a\\\"b\\[c\\$d\\\\e\n"
             "click_radiobutton -id \"Mode\" -check checked\n"
             "click_button -id \"Apply_and_Close\"\n"
-            "click_table -id \"table\" -text {dir/a.bit} -index \"1|0\" -check unchecked\n");
+            "click_table -id \"table\" -text {dir/a.bit} -index \"1|0\"\n");
 
   // Replaying the lines sets the same values and emits the same signals.
   gui::TclLineEdit edit("Field");
@@ -537,7 +543,7 @@ TEST_F(Fixture, TableSelectionByKeysIsRecordedAndReplays) {
   gui::GuiCmdManager::instance()->slotStopRecording();
   const std::string recorded = qn_test::ReadFile(dir / "keys.tcl");
   EXPECT_EQ(recorded,
-            "click_table -id \"files\" -text {dir/f0.bit} -index \"0|0\" -check unchecked\n"
+            "click_table -id \"files\" -text {dir/f0.bit} -index \"0|0\"\n"
             "select_specified_nodes -id \"files\" -index {f1.bit|1|0}\n"
             "select_specified_nodes -id \"files\" -index {f1.bit|1|0,f2.bit|2|0}\n");
   gui::TclTableWidget replay("files", 3, 1);

@@ -114,6 +114,45 @@ TEST(GuiHarness, FailedPlaybackLineEndsWithStatusOne) {
   EXPECT_FALSE(fs::exists(dir / "line4.txt"));
 }
 
+// Lines that cannot be played as written, and a script that ends while what
+// one of its lines opened still waits for an answer: playback ends with
+// status 1 naming that line whole (control characters written as \xHH),
+// within 10 s of the script's end.
+TEST(GuiHarness, PlaybackThatCannotGoOnFailsNamingTheLine) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (xvfb-run)";
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      // An option that takes a value, without one.
+      {"set_lineedit_text -id \"Field\" -text \"a\" -text\n",
+       "(Line: 1)ERROR: set_lineedit_text -id \"Field\" -text \"a\" -text run failed!"},
+      {"set_lineedit_text -id \"Field\" -text ok\nclick_button -id \"No" + std::string(1, '\0') + "body\" -x 1\n",
+       "(Line: 2)ERROR: click_button -id \"No\\x00body\" -x 1 run failed!"},
+      // A message box nobody answers.
+      {"set_lineedit_text -id \"Field\" -text ok\nclick_button -id \"Message\"\n",
+       "(Line: 2)ERROR: click_button -id \"Message\" run failed!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    qn_test::TempDir dir;
+    fs::create_directories(dir / "home");
+    qn_test::WriteFile(dir / "s.tcl", c.script);
+    Child play;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(play.Start(dir, {"-log", "p.log", "-run_tcl", "s.tcl"}));
+    ASSERT_TRUE(play.process.Wait(30000));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(play.process.exit_code(), 1);
+    EXPECT_LT(ms, 12000);
+    const std::string err = qn_test::ReadFile(dir / "err.txt");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(qn_test::ReadFile(dir / "p.log").find(c.message), std::string::npos);
+  }
+}
+
 // The server dialog driven by real clicks and keys: the recorded lines, and
 // a replay in a fresh home that connects the same way and stores the same.
 TEST(GuiHarness, ServerDialogRecordsAndReplays) {

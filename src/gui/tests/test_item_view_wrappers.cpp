@@ -177,41 +177,43 @@ TEST(ItemViewTables, MetaObjectsListRecordSlotsThenPlaybackMethods) {
 TEST_F(TreeFixture, ClickLinesFindNodesByPath) {
   struct Case {
     QString line;
-    int clicked;           // `clicked` signals
-    QString clicked_path;  // of the last one
+    int rc;                // the line's result: a path that names no node fails
+    QString clicked_path;  // of the `clicked` signal, empty for none
     QStringList selected;  // sorted paths of the selected cells
     Qt::CheckState open_check;
   } cases[] = {
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0}", 1, "Main Menu|0|0+File|0|0+Open|0|0",
-       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl+O|0|1"}, Qt::Unchecked},
-      // The last text wrong: the view still reports the click there.
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Close|0|0}", 1, "Main Menu|0|0+File|0|0+Open|0|0", {},
-       Qt::Unchecked},
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0} -check CHECKED", 1,
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0}", TCL_OK, "Main Menu|0|0+File|0|0+Open|0|0",
+       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl\\+O|0|1"}, Qt::Unchecked},
+      // The last text wrong: no node is clicked in place of it.
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Close|0|0}", TCL_ERROR, "", {}, Qt::Unchecked},
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0} -check CHECKED", TCL_OK,
        "Main Menu|0|0+File|0|0+Open|0|0",
-       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl+O|0|1"}, Qt::Checked},
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0} -check maybe", 1,
+       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl\\+O|0|1"}, Qt::Checked},
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Open|0|0} -check maybe", TCL_OK,
        "Main Menu|0|0+File|0|0+Open|0|0",
-       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl+O|0|1"}, Qt::Unchecked},
-      // A malformed second segment: the click of the first node, no selection.
-      {"click_tree -id tv -index {Main Menu|0|0+File|0}", 1, "Main Menu|0|0", {}, Qt::Unchecked},
-      {"click_tree -id tv -index {}", 0, "", {}, Qt::Unchecked},
-      {"click_tree -id tv -index {Main Menu|0}", 0, "", {}, Qt::Unchecked},
-      {"click_tree -id tv", 0, "", {}, Qt::Unchecked},
+       {"Main Menu|0|0+File|0|0+Open|0|0", "Main Menu|0|0+File|0|0+Ctrl\\+O|0|1"}, Qt::Unchecked},
+      // A malformed segment.
+      {"click_tree -id tv -index {Main Menu|0|0+File|0}", TCL_ERROR, "", {}, Qt::Unchecked},
+      {"click_tree -id tv -index {}", TCL_ERROR, "", {}, Qt::Unchecked},
+      {"click_tree -id tv -index {Main Menu|0}", TCL_ERROR, "", {}, Qt::Unchecked},
+      {"click_tree -id tv", TCL_ERROR, "", {}, Qt::Unchecked},
       // A row the node does not have.
-      {"click_tree -id tv -index {Main Menu|0|0+File|5|0}", 0, "", {}, Qt::Unchecked},
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Save|1|1}", 1, "Main Menu|0|0+File|0|0+Ctrl+S|1|1", {},
-       Qt::Unchecked},
-      // "+" splits the text: a malformed segment, the click of File.
-      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Ctrl+S|1|1}", 1, "Main Menu|0|0+File|0|0", {}, Qt::Unchecked},
-      {"click_tree -id tv -index { Main Menu |0|0+ File | 0 | 0 }", 1, "Main Menu|0|0+File|0|0",
+      {"click_tree -id tv -index {Main Menu|0|0+File|5|0}", TCL_ERROR, "", {}, Qt::Unchecked},
+      // A text that is not the cell's.
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Save|1|1}", TCL_ERROR, "", {}, Qt::Unchecked},
+      // "+" unescaped splits the text; escaped it is part of the name.
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Ctrl+S|1|1}", TCL_ERROR, "", {}, Qt::Unchecked},
+      {"click_tree -id tv -index {Main Menu|0|0+File|0|0+Ctrl\\+S|1|1}", TCL_OK,
+       "Main Menu|0|0+File|0|0+Ctrl\\+S|1|1",
+       {"Main Menu|0|0+File|0|0+Ctrl\\+S|1|1", "Main Menu|0|0+File|0|0+Save|1|0"}, Qt::Unchecked},
+      {"click_tree -id tv -index { Main Menu |0|0+ File | 0 | 0 }", TCL_OK, "Main Menu|0|0+File|0|0",
        {"Main Menu|0|0+File|0|0", "Main Menu|0|0+F|0|1"}, Qt::Unchecked},
       // A full path matches by its file name, either way round.
-      {"click_tree -id tv -index {top.bit|3|0}", 1, "top.bit|3|0", {"path|3|1", "top.bit|3|0"}, Qt::Unchecked},
-      {"click_tree -id tv -index {/elsewhere/top.bit|3|0}", 1, "top.bit|3|0", {"path|3|1", "top.bit|3|0"},
+      {"click_tree -id tv -index {top.bit|3|0}", TCL_OK, "top.bit|3|0", {"path|3|1", "top.bit|3|0"}, Qt::Unchecked},
+      {"click_tree -id tv -index {/elsewhere/top.bit|3|0}", TCL_OK, "top.bit|3|0", {"path|3|1", "top.bit|3|0"},
        Qt::Unchecked},
       // Line breaks in a name do not count.
-      {"click_tree -id tv -index \"Odd|2|0+two\\nli\\rnes|5|0\"", 1, "Odd|2|0+two\nlines|5|0",
+      {"click_tree -id tv -index \"Odd|2|0+two\\nli\\rnes|5|0\"", TCL_OK, "Odd|2|0+two\nlines|5|0",
        {"Odd|2|0+two\nlines|5|0", "Odd|2|0+|5|1"}, Qt::Unchecked},
   };
   auto* model = static_cast<QStandardItemModel*>(view->model());
@@ -220,9 +222,9 @@ TEST_F(TreeFixture, ClickLinesFindNodesByPath) {
     open->setCheckState(Qt::Unchecked);
     view->selectionModel()->clear();
     QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
-    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
-    ASSERT_EQ(spy.count(), c.clicked) << c.line.toStdString();
-    if (c.clicked) {
+    ASSERT_EQ(Eval(c.line), c.rc) << c.line.toStdString();
+    ASSERT_EQ(spy.count(), c.clicked_path.isEmpty() ? 0 : 1) << c.line.toStdString();
+    if (!c.clicked_path.isEmpty()) {
       EXPECT_EQ(view->nodePath(spy.last()[0].toModelIndex()), c.clicked_path) << c.line.toStdString();
     }
     QStringList want = c.selected;
@@ -235,11 +237,11 @@ TEST_F(TreeFixture, ClickLinesFindNodesByPath) {
   EXPECT_FALSE(At({0, 1}).data(Qt::CheckStateRole).isValid());
   EXPECT_EQ(view->currentIndex(), At({0, 1}));
   // A position the model does not have matches no empty text either: the
-  // current node stays.
+  // line fails and the current node stays.
   QSignalSpy none(view.get(), &QAbstractItemView::clicked);
   for (const char* line : {"click_tree -id tv -index {|9|0}", "click_tree -id tv -index {Main Menu|0|0+|0|7}",
                            "doubleclick_tree -id tv -index {|9|0}"}) {
-    ASSERT_EQ(Eval(line), TCL_OK);
+    ASSERT_EQ(Eval(line), TCL_ERROR);
     EXPECT_EQ(view->currentIndex(), At({0, 1})) << line;
   }
   EXPECT_EQ(none.count(), 0);
@@ -261,10 +263,10 @@ TEST_F(TreeFixture, DoubleClickEditsOnlyEditableNodes) {
   ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Edit|1|0}"), TCL_OK);
   EXPECT_EQ(spy.count(), 3);
   EXPECT_NE(view->indexWidget(At({0, 1})), nullptr);
-  // The wrong last text: the signal, no editor change, no selection.
+  // The wrong last text: the line fails, no signal, no selection.
   view->selectionModel()->clear();
-  ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Cut|1|0}"), TCL_OK);
-  EXPECT_EQ(spy.count(), 4);
+  ASSERT_EQ(Eval("doubleclick_tree -id tv -index {Main Menu|0|0+Cut|1|0}"), TCL_ERROR);
+  EXPECT_EQ(spy.count(), 3);
   EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
 }
 
@@ -357,6 +359,43 @@ TEST_F(TreeFixture, VisibleTreeDumpIndentsAndLeavesHiddenSubtreesOut) {
   EXPECT_FALSE(fs::exists(dir / "o.txt"));
 }
 
+// Names holding the path separators ("Ctrl+S", "a|b,c", a backslash) are
+// recorded escaped, and each recorded click and selection replays to the
+// node that was clicked, not to another one.
+TEST_F(TreeFixture, NamesWithPathSeparatorsReplayToTheirNode) {
+  auto* model = static_cast<QStandardItemModel*>(view->model());
+  model->itemFromIndex(At({2, 0}))->setText("a|b,c");
+  model->itemFromIndex(At({2, 1}))->setText("x\\+y");
+  const struct {
+    QModelIndex node;
+    const char* recorded;
+  } cases[] = {
+      {At({0, 0, 1}, 1), "click_tree -id \"tv\" -index {Main Menu|0|0+File|0|0+Ctrl\\+S|1|1}"},
+      {At({2, 0}), "click_tree -id \"tv\" -index {Odd|2|0+a\\|b\\,c|0|0}"},
+      {At({2, 1}), "click_tree -id \"tv\" -index {Odd|2|0+x\\\\\\+y|1|0}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    view->selectionModel()->clear();
+    const QStringList lines = Recorded([&] {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(c.node).center());
+      gui_test::SpinUntil([] { return false; }, 20);
+    });
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], c.recorded);
+    view->selectionModel()->clear();
+    view->setCurrentIndex(At({3}));
+    QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
+    ASSERT_EQ(Eval(lines[0]), TCL_OK);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toModelIndex(), c.node);
+    view->selectionModel()->clear();
+    ASSERT_EQ(Eval(lines[1]), TCL_OK);
+    EXPECT_TRUE(view->selectionModel()->isSelected(c.node));
+    EXPECT_EQ(view->selectionModel()->selectedIndexes().size(), 2);
+  }
+}
+
 // Mouse and key input is recorded; program changes are not; every recorded
 // line evaluates back to the same node, whatever its text holds.
 TEST_F(TreeFixture, UserInputRecordsLinesThatFindTheSameNodes) {
@@ -376,7 +415,7 @@ TEST_F(TreeFixture, UserInputRecordsLinesThatFindTheSameNodes) {
   ASSERT_EQ(lines.size(), 2 + 2 * kOddTexts.size() + 1) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[0], "click_tree -id \"tv\" -index {Main Menu|0|0+File|0|0+Open|0|0} -check unchecked");
   EXPECT_EQ(lines[1], "select_specified_nodes -id \"tv\" -index {Main Menu|0|0+File|0|0+Open|0|0,"
-                      "Main Menu|0|0+File|0|0+Ctrl+O|0|1}");
+                      "Main Menu|0|0+File|0|0+Ctrl\\+O|0|1}");
   EXPECT_EQ(lines.last(), "select_specified_nodes -id \"tv\" -index {Odd|2|0+[exec touch x]|4|0,Odd|2|0+|4|1}")
       << lines.last().toStdString();
   for (int i = 0; i < kOddTexts.size(); ++i) {
@@ -474,13 +513,14 @@ TEST_F(TreeWidgetFixture, ClicksReportOnlyFullyMatchedPaths) {
     Qt::CheckState open0;
   } cases[] = {
       {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Open|0|0}", 1, "Open", 0, {"Open"}, Qt::Unchecked},
-      // The wrong last text: the widget emits nothing (the view would).
+      // The wrong last text: the widget emits nothing.
       {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Close|0|0}", 0, "", 0, {}, Qt::Unchecked},
       {"click_tree -id tw -index {Main Menu|0|0+File|0}", 0, "", 0, {}, Qt::Unchecked},
       {"click_tree -id tw -index {Main Menu|0|0+File|7|0}", 0, "", 0, {}, Qt::Unchecked},
       {"click_tree -id tw -index {Main Menu|4|0}", 0, "", 0, {}, Qt::Unchecked},
-      // "+" inside a text splits it.
+      // "+" inside a text splits it, unless it is escaped.
       {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Ctrl+O|0|1}", 0, "", 0, {}, Qt::Unchecked},
+      {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Ctrl\\+O|0|1}", 1, "Open", 1, {"Open"}, Qt::Unchecked},
       // Column 1 is compared and reported.
       {"click_tree -id tw -index {Main Menu|0|0+F|0| 1 }", 1, "File", 1, {"File"}, Qt::Unchecked},
       {"click_tree -id tw -index {Main Menu|0|0+File|0|0+Open|0|0} -check checked", 1, "Open", 0, {"Open"},
@@ -499,7 +539,8 @@ TEST_F(TreeWidgetFixture, ClicksReportOnlyFullyMatchedPaths) {
     open->setCheckState(0, Qt::Unchecked);
     tree->clearSelection();
     clicks.clear();
-    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    // A path that names no item fails its line.
+    ASSERT_EQ(Eval(c.line), c.clicked ? TCL_OK : TCL_ERROR) << c.line.toStdString();
     ASSERT_EQ(clicks.size(), c.clicked) << c.line.toStdString();
     if (c.clicked) {
       EXPECT_EQ(clicks[0].item->text(0), c.item) << c.line.toStdString();
@@ -576,9 +617,11 @@ TEST_F(TreeWidgetFixture, UserClicksRecordPathsAtTheirColumn) {
   ASSERT_EQ(lines.size(), 4 + 2 * odd->childCount()) << lines.join('\n').toStdString();
   EXPECT_EQ(lines[0], "click_tree -id \"tw\" -index {Main Menu|0|0+File|0|0+Open|0|0} -check unchecked");
   EXPECT_EQ(lines[1], "select_specified_nodes -id \"tw\" -index {Main Menu|0|0+File|0|0+Open|0|0}");
-  // Tree widget items are user-checkable unless told otherwise: every
-  // click carries the column's state.
-  EXPECT_EQ(lines[2], "click_tree -id \"tw\" -index {Main Menu|0|0+F|0|1} -check unchecked");
+  // Tree widget items are user-checkable unless told otherwise, but only a
+  // column that shows a box has a state to carry; the replay gives none.
+  EXPECT_EQ(lines[2], "click_tree -id \"tw\" -index {Main Menu|0|0+F|0|1}");
+  ASSERT_EQ(Eval(lines[2]), TCL_OK);
+  EXPECT_FALSE(tree->topLevelItem(0)->child(0)->data(1, Qt::CheckStateRole).isValid());
   for (int i = 0; i < odd->childCount(); ++i) {
     clicks.clear();
     ASSERT_EQ(Eval(lines[4 + 2 * i]), TCL_OK) << lines[4 + 2 * i].toStdString();

@@ -1,5 +1,7 @@
 // The settings window and its appearance page on real widgets, with the
 // settings database under a temporary HOME.
+#include <tcl.h>
+
 #include <QApplication>
 #include <QFontComboBox>
 #include <QInputDialog>
@@ -9,6 +11,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItem>
+#include <QTest>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QMetaMethod>
@@ -31,6 +34,8 @@
 #include "gui_test_app.h"
 #include "screen_support.h"
 #include "settings_home.h"
+#include "test_support.h"
+#include "x_input.h"
 
 namespace {
 
@@ -199,6 +204,37 @@ TEST_F(SettingsWindowMarks, MarksFollowThePagesAndTheirGroup) {
   window->tree()->setCurrentIndex(group->index());
   EXPECT_EQ(window->pageStack()->currentWidget(), a);
   window->tree()->setCurrentIndex(item_b->index());
+  EXPECT_EQ(window->pageStack()->currentWidget(), b);
+}
+
+// A page chosen with a real click on its tree item while the automation
+// records is a line of its own, and the line shows the same page again.
+TEST_F(SettingsWindowMarks, PageChosenByAClickIsRecordedAndReplays) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  window->resize(800, 600);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_EQ(window->pageStack()->currentWidget(), a);
+  qn_test::TempDir dir;
+  const QString script = QString::fromStdString((dir / "r.tcl").string());
+  gui::GuiCmdManager::instance()->slotStartRecording(script);
+  QTreeView* tree = window->tree();
+  const QPoint at = tree->viewport()->mapToGlobal(tree->visualRect(item_b->index()).center());
+  ASSERT_EQ(qn_test::x::XCall({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.x()),
+                               std::to_string(at.y()), "click", "1"})
+                .exit_code,
+            0);
+  gui_test::SpinUntil([&] { return window->pageStack()->currentWidget() == b; }, 3000);
+  gui_test::SpinUntil([] { return false; }, 200);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  ASSERT_EQ(window->pageStack()->currentWidget(), b);
+  qn_test::SaveScreen(window.get(), "settings_window_page_clicked");
+  const std::string recorded = qn_test::ReadFile(dir / "r.tcl");
+  EXPECT_NE(recorded.find("click_tree -id \"SettingsTree\" -index {Editor|0|0+B|1|0}\n"), std::string::npos)
+      << recorded;
+  window->tree()->setCurrentIndex(item_a->index());
+  ASSERT_EQ(window->pageStack()->currentWidget(), a);
+  for (const std::string& line : qn_test::SplitLines(recorded))
+    ASSERT_EQ(gui::GuiCmdManager::instance()->evalLine(QString::fromStdString(line)), TCL_OK) << line;
   EXPECT_EQ(window->pageStack()->currentWidget(), b);
 }
 

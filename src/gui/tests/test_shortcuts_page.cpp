@@ -285,6 +285,27 @@ TEST(ShortcutPage, SaveWritesPendingRowsInOneGoAndEmptiesTheTable) {
   EXPECT_TRUE(p->isChanged());
 }
 
+// A pending row whose key field was left empty binds nothing: the save
+// keeps the action's shortcut (it would have unbound it unasked) and still
+// stores the other rows.
+TEST(ShortcutPage, EmptyPendingRowKeepsTheBinding) {
+  Page p;
+  p.showCopy("Kept");
+  QAction open("Open");
+  gui::ActionManager::registerAction(&open, "Main Menu>File>Open");
+  ASSERT_NE(p.addPending("Main Menu>File>Open", Qt::Key_K, Qt::ControlModifier), nullptr);
+  ASSERT_TRUE(p->save(""));
+  ASSERT_EQ(open.shortcut(), QKeySequence("Ctrl+K"));
+  ASSERT_NE(p.addPending("Main Menu>File>Open", Qt::Key_unknown, Qt::NoModifier), nullptr);
+  ASSERT_NE(p.addPending("Main Menu>Edit>Copy", Qt::Key_F4, Qt::NoModifier), nullptr);
+  EXPECT_TRUE(p->save(""));
+  EXPECT_EQ(p->pendingTable()->rowCount(), 0);
+  EXPECT_EQ(Sqlite("SELECT command_path, shortcut FROM Kept WHERE command_path IN ('Main Menu>File>Open', "
+                   "'Main Menu>Edit>Copy') ORDER BY 1;"),
+            "Main Menu>Edit>Copy|F4\nMain Menu>File>Open|Ctrl+K\n");
+  EXPECT_EQ(open.shortcut(), QKeySequence("Ctrl+K"));
+}
+
 TEST(ShortcutPage, FailedSaveOnLeavingDropsTheOldSchemasRows) {
   Page p;
   p.showCopy("Lost");

@@ -364,7 +364,8 @@ TEST_F(ValueWrappers, WizardButtonsAndEditorsByName) {
   EXPECT_EQ(wizard.currentId(), 0);
   ASSERT_EQ(Eval("click_wizard_button -id wizard -button Next"), TCL_OK);
   EXPECT_TRUE(gui_test::SpinUntil([&] { return wizard.currentId() == 1; }, 2000));
-  ASSERT_EQ(Eval("click_wizard_button -id wizard -button"), TCL_OK);
+  // An option that takes a value, left without one: the line is refused.
+  ASSERT_EQ(Eval("click_wizard_button -id wizard -button"), TCL_ERROR);
   ASSERT_EQ(Eval("close_window -id wizard"), TCL_OK);
   EXPECT_FALSE(wizard.isVisible());
   EXPECT_EQ(gui::TclWizard::lastResult(), 0);
@@ -452,7 +453,7 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   text->clear();
   QTest::keyClicks(text, "ab");
   QTest::keyClick(text, Qt::Key_Return);
-  QTest::keyClicks(text, "[exec touch x]");
+  QTest::keyClicks(text, "[exec touch x]<b>");  // plain text that looks like a tag
   window.close();  // the typed text is recorded before the close
   const std::vector<std::string> lines = StopRecording();
 
@@ -461,13 +462,14 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
     const QString name = row == 6 ? "a.bit" : texts[row];
     const QString index = gui::quoteValue(name + "|" + QString::number(row), gui::Enclosure::Braces);
     expected.push_back(("click_list -id \"list\" -text " + gui::quoteValue(name, gui::Enclosure::Braces) +
-                        " -index \"" + QString::number(row) + "\" -check unchecked")
+                        " -index \"" + QString::number(row) + "\"")
                            .toStdString());
     expected.push_back(("select_specified_nodes -id \"list\" -index " + index).toStdString());
   }
   QStringList all = {"a.bit|6"};  // the anchor first, as the list gives them
   for (int row = 0; row < 6; ++row) all << texts[row] + "|" + QString::number(row);
-  expected.push_back("click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
+  // Items that show no check box have no check state to record.
+  expected.push_back("click_list -id \"list\" -text a\\{b -index \"0\"");
   expected.push_back(("select_specified_nodes -id \"list\" -index " +
                       gui::quoteValue(all.join(","), gui::Enclosure::Braces))
                          .toStdString());
@@ -481,10 +483,10 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
                       QString::number(centre.x(), 'g', 17) + "|40.25}")
                          .toStdString());
   expected.push_back("click_toggleswitch_widget -id \"toggle\"");
-  expected.push_back("set_textedit_text -id \"text\" -text ab\\n\\[exec\\ touch\\ x\\]");
+  expected.push_back("set_textedit_text -id \"text\" -text ab\\n\\[exec\\ touch\\ x\\]<b>");
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(lines[0], "click_list -id \"list\" -text a\\{b -index \"0\" -check unchecked");
-  EXPECT_EQ(lines[10], "click_list -id \"list\" -text two\\nlines -index \"5\" -check unchecked");
+  EXPECT_EQ(lines[0], "click_list -id \"list\" -text a\\{b -index \"0\"");
+  EXPECT_EQ(lines[10], "click_list -id \"list\" -text two\\nlines -index \"5\"");
 
   // The recorded values come back exactly, and select what was selected.
   QWidget again;
@@ -516,7 +518,7 @@ TEST_F(ValueWrappers, UserInputRecordsOneLineEachAndReplays) {
   EXPECT_EQ(dspin2->value(), 0.123457);
   EXPECT_EQ(tabs2->currentIndex(), 1);
   ASSERT_EQ(Eval(QString::fromStdString(lines.back())), TCL_OK);
-  EXPECT_EQ(text2->toPlainText(), "ab\n[exec touch x]");
+  EXPECT_EQ(text2->toPlainText(), "ab\n[exec touch x]<b>");
   EXPECT_FALSE(fs::exists(dir / "x"));
   // A name with six digits only, as the scene once recorded it, selects nothing.
   ASSERT_EQ(Eval("select_specified_nodes -id scene -index {center_coordinates:|100.123|40.25}"), TCL_OK);
@@ -670,7 +672,7 @@ TEST_F(ValueWrappers, DelegateEditsRecordAndReplay) {
   auto at = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
-  const auto dclick = at("doubleclick_table -id \"dt\" -text {6MHz} -index \"0|1\" -check unchecked");
+  const auto dclick = at("doubleclick_table -id \"dt\" -text {6MHz} -index \"0|1\"");
   const auto typed = at("set_lineedit_text -id \"dt_delegate_editor\" -text 7\\ MHz\\ \\[x\\]");
   const auto commit = at("commit_delegator_data -id \"dt_delegate\" -editor_id \"dt_delegate_editor\"");
   const auto close = at("close_delegator_editor -id \"dt_delegate\" -editor_id \"dt_delegate_editor\" -hint 3");

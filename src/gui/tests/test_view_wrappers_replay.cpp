@@ -182,7 +182,7 @@ TEST(ViewWrappersReplay, RealInputOnEveryViewReplaysToTheSameTree) {
   ASSERT_GE(lines.size(), 4u) << script;
   EXPECT_EQ(lines[0], "click_tree -id \"tv\" -index {Main Menu|0|0+File|0|0+Open|0|0} -check unchecked") << script;
   EXPECT_EQ(lines[1], "select_specified_nodes -id \"tv\" -index {Main Menu|0|0+File|0|0+Open|0|0,"
-                      "Main Menu|0|0+File|0|0+Ctrl+O|0|1}")
+                      "Main Menu|0|0+File|0|0+Ctrl\\+O|0|1}")
       << script;
   EXPECT_EQ(lines[2], "click_tree -id \"tv\" -index {Main Menu|0|0+File|0|0+Open|0|0} -check checked") << script;
   for (const char* expected : {

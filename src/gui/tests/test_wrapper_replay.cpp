@@ -146,12 +146,12 @@ TEST(WrapperReplay, RealInputRecordsAndReplaysInAFreshHome) {
   const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
   EXPECT_EQ(script,
             "set_active_tab -id \"WrapperPages\" -value \"List widget\"\n"
-            "click_list -id \"lw\" -text a\\{b -index \"1\" -check unchecked\n"
+            "click_list -id \"lw\" -text a\\{b -index \"1\"\n"
             "select_specified_nodes -id \"lw\" -index a\\{b|1\n"
-            "click_list -id \"lw\" -text two\\nlines -index \"6\" -check unchecked\n"
+            "click_list -id \"lw\" -text two\\nlines -index \"6\"\n"
             "select_specified_nodes -id \"lw\" -index two\\nlines|6\n"
             "select_specified_nodes -id \"lw\" -index {a.bit|7}\n"
-            "click_list -id \"lw\" -text {[exec touch x]} -index \"5\" -check unchecked\n"
+            "click_list -id \"lw\" -text {[exec touch x]} -index \"5\"\n"
             "select_specified_nodes -id \"lw\" -index {a.bit|7,[exec touch x]|5}\n"
             "set_active_tab -id \"WrapperPages\" -value \"Graphics\"\n"
             "select_specified_nodes -id \"gs\" -index {center_coordinates:|100.123456789|40.25}\n"

@@ -193,6 +193,8 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
   EXPECT_EQ(Generate(0, 7, done), done);
   EXPECT_TRUE(fs::exists(done.toStdString()));
   EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 failed ...").arg(done));
+  // The box's id names no path: a recording answers it from any folder.
+  EXPECT_EQ(boxes.boxes.back().id, "Download failed");
   EXPECT_FALSE(w->programRunning());
   Shot(w, "chain_done_before");
 
@@ -241,6 +243,7 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
   // 7. Check Status Done after the load passes.
   EXPECT_EQ(Generate(0, 7, done), done);
   EXPECT_EQ(Program(boxes, 0), QStringLiteral("Download %1 successfully ...").arg(done));
+  EXPECT_EQ(boxes.boxes.back().id, "Download successfully");
   EXPECT_TRUE(w->refreshButton()->isEnabled());
   Shot(w, "chain_done_after");
   EXPECT_FALSE(CableHold::Busy());
@@ -1336,6 +1339,82 @@ TEST_F(ChainWindow, RecordedGroupMenuReplaysItsEntry) {
   const std::string recorded = qn_test::ReadFile(rec_rows);
   EXPECT_NE(recorded.find("None"), std::string::npos) << recorded;
   EXPECT_EQ(recorded, qn_test::ReadFile(play / "rows.txt"));
+}
+
+// The "SVF Option" dialog opened by a real click and closed with a real
+// Escape while the automation records: the close is a line of its own, and
+// the recording played in a fresh HOME against probehost ends with status
+// 0 and the same scans.  A script that ends with the dialog open fails
+// with status 1 within 10 s of its end, naming the line that opened it.
+TEST_F(ChainWindow, EscapeClosingTheOptionDialogIsRecordedAndAnOpenOneFailsThePlayback) {
+  const fs::path work = dir() / "work";
+  fs::create_directories(work);
+  ASSERT_TRUE(StartServer());
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.string())));
+  auto* w = Open();
+  gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                          {QStringLiteral("qn_commands_prompt"), QStringLiteral("-device_chain"),
+                                           QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+  ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+  ASSERT_TRUE(XClick(ActionButton(w, w->action("Program SVF"))));
+  dl_gui::SelectSVF* select = w->selectSvfDialog();
+  ASSERT_NE(select, nullptr);
+  ASSERT_TRUE(SpinUntil([&] { return select->isVisible() && select->isActiveWindow(); }, 5000));
+  Shot(select, "chain_svf_option_before_escape");
+  ASSERT_TRUE(XTool({"key", "Escape"}));
+  ASSERT_TRUE(SpinUntil([&] { return !w->selectSvfDialog() || !w->selectSvfDialog()->isVisible(); }, 5000));
+  Shot(w, "chain_svf_option_escaped");
+  EXPECT_TRUE(qn_test::x::SendDeleteWindow(std::to_string(w->winId())));
+  SpinUntil([&] { return !window_ || !window_->isVisible(); }, 10000);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  QDir::setCurrent(old_cwd);
+  const std::string script = qn_test::ReadFile(work / "r.tcl");
+  EXPECT_EQ(script,
+            "trigger_action -id \"Program SVF\" -check false\n"
+            "close_window -id \"SelectSVF\"\n"
+            "close_window -id \"Nexorel\"\n");
+  const std::string rec_scans = qn_test::ReadFile(dir() / "scan.log");
+  server_.Kill(9);
+  server_.Wait(5000);
+
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+  };
+  const Case cases[] = {
+      {"recorded", script, 0},
+      // The dialog left open at the end (the main window too).
+      {"left open", "trigger_action -id \"Program SVF\" -check false\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path play = dir() / (std::string("play ") + c.name);
+    fs::create_directories(play);
+    qn_test::WriteFile(play / "r.tcl", c.script);
+    qn_platform::ChildProcess server;
+    const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                      "--chain", (dir() / "chain.json").string(), "--scan-log",
+                                                      (play / "scan.log").string(), "--max-seconds", "100"});
+    ASSERT_NE(port, 0);
+    dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(play / "home"));
+    QElapsedTimer took;
+    took.start();
+    const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-device_chain", "-run_tcl", "r.tcl"}, 60000);
+    const qint64 ms = took.elapsed();
+    server.Kill(9);
+    server.Wait(5000);
+    EXPECT_EQ(r.exit_code, c.status) << r.err << qn_test::ReadFile(play / "g.log");
+    if (c.status == 0) {
+      EXPECT_TRUE(rec_scans == qn_test::ReadFile(play / "scan.log")) << "the scan logs differ";
+    } else {
+      EXPECT_LT(ms, 15000);
+      EXPECT_NE(r.err.find("(Line: 1)ERROR: trigger_action -id \"Program SVF\" -check false run failed!"),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 TEST(ChainProgram, ReplayedRoadGivesTheSameFilesAndScans) {

@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QListWidget>
 #include <QRegularExpressionValidator>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "download/debug/svf_window.h"
 #include "download/download_gui.h"
 #include "gui/download_thread.h"
+#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "download_gui_fixture.h"
 #include "log/log.h"
@@ -225,6 +227,78 @@ TEST_F(RegisterDebug, Tr6ReadWriteAndExit) {
   ASSERT_GE(irs.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(irs.end() - 3, irs.end()),
             (std::vector<std::string>{"IR 8 TDI 32", "IR 8 TDI 3d", "IR 8 TDI 1f"}));
+}
+
+// A write cell typed into with real X input while the automation records:
+// the value that went into the cell is a line of its own, so the recording
+// played on a fresh probehost writes the same word (the same scans).
+TEST_F(RegisterDebug, TypedCellValueIsRecordedAndReplaysTheSameWrite) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir().string())));
+  std::string typed;
+  // One run of the window on a probehost of its own: recorded from X input
+  // when `script` is empty, else the script played.
+  auto run = [&](const std::string& name, const fs::path& script) {
+    qn_test::WriteFile(dir() / "chain.json", R"({"devices":[{"device":"tr6_4"}]})");
+    qn_platform::ChildProcess server;
+    const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                      "--chain", (dir() / "chain.json").string(), "--scan-log",
+                                                      (dir() / (name + ".log")).string(), "--max-seconds", "100"});
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(EvalTclScript("connect_cable -host_name 127.0.0.1:" + std::to_string(port)), TCL_OK);
+    configRegTR6()->SetRegValue(cfg::REG_STARTUP, std::string(32, '0'));
+    auto* w = new dl_gui::GuiMfg(0, "TR6L45BG256B", nullptr, 0, nullptr);
+    QPointer<dl_gui::GuiMfg> alive(w);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    dl_test::Spin(300);
+    if (script.empty()) {
+      gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                              {QStringLiteral("qn_commands_prompt"), QStringLiteral("-download"),
+                                               QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+      EXPECT_TRUE(dl_test::SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+      EXPECT_TRUE(qn_test::XClick(w->findChild<QRadioButton*>("debug_write")));
+      QTableWidget* t = w->currentPage();
+      const int width = static_cast<int>(t->item(0, 2)->text().remove(' ').size());
+      for (int b = 0; b < width; ++b) typed += (b % 3 == 0) ? '1' : '0';
+      const QPoint cell = t->viewport()->mapToGlobal(t->visualItemRect(t->item(0, 2)).center());
+      EXPECT_TRUE(qn_test::XTool({"mousemove", "--sync", std::to_string(cell.x()), std::to_string(cell.y()), "click",
+                                  "--repeat", "2", "--delay", "80", "1"}));
+      EXPECT_TRUE(dl_test::SpinUntil([&] { return w->bitEditor() != nullptr; }, 5000));
+      dl_test::Spin(200);
+      EXPECT_TRUE(qn_test::XTool({"key", "ctrl+a"}));
+      EXPECT_TRUE(qn_test::XTool({"type", "--delay", "30", typed}));
+      EXPECT_TRUE(dl_test::SpinUntil([&] { return w->bitEditor() == nullptr; }, 5000));
+      EXPECT_EQ(t->item(0, 2)->text().remove(' ').toStdString(), typed);
+      qn_test::SaveScreen(w, "register_debug_typed_cell");
+      EXPECT_TRUE(qn_test::XClick(w->findChild<QPushButton*>("debug_apply")));
+      dl_test::Spin(300);
+      gui::GuiCmdManager::instance()->slotStopRecording();
+    } else {
+      gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString(script.string()));
+      qn_test::SaveScreen(w, "register_debug_typed_cell_replayed");
+    }
+    std::string sent;
+    configRegTR6()->GetRegValue(cfg::REG_STARTUP, sent);
+    w->close();
+    dl_test::SpinUntil([&] { return alive.isNull(); });
+    EvalTclScript("connect_cable -close");
+    server.Kill(9);
+    server.Wait(5000);
+    return sent;
+  };
+  const std::string recorded = run("recorded", {});
+  const std::string script = qn_test::ReadFile(dir() / "r.tcl");
+  QDir::setCurrent(old_cwd);
+  EXPECT_NE(script.find("set_lineedit_text -id \"debug_bit_editor\" -text \""), std::string::npos) << script;
+  EXPECT_NE(recorded, std::string(32, '0'));
+  fs::copy_file(dir() / "r.tcl", dir() / "p.tcl");
+  const std::string replayed = run("replayed", dir() / "p.tcl");
+  EXPECT_EQ(replayed, recorded) << script;
+  const std::string rec_scans = qn_test::ReadFile(dir() / "recorded.log");
+  EXPECT_FALSE(rec_scans.empty());
+  EXPECT_TRUE(rec_scans == qn_test::ReadFile(dir() / "replayed.log")) << "the scan logs differ\n" << script;
 }
 
 TEST_F(RegisterDebug, BitEditorAndRefusedWrite) {

@@ -648,6 +648,39 @@ TEST_F(EyeWindow, PlayedQuadValueSkipsGreyedBanks) {
 
 // The raw-data road replayed in the program itself: the margin-analysis
 // start mode, the radio, the file dialog's answer and Plot from a script.
+// A real click on the "Bathtub Curve" tab while the automation records is a
+// line of its own; the recording played by the program in a fresh HOME ends
+// on the same tab.
+TEST_F(EyeWindow, RealClickOnAResultTabIsRecordedAndReplays) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  Open();
+  auto* tabs = window_->findChild<QTabWidget*>("result_tabs");
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->currentIndex(), 0);
+  const fs::path dir = home_.dir.path();
+  gui::GuiCmdManager::instance()->slotStartRecording(QString::fromStdString((dir / "r.tcl").string()));
+  ASSERT_TRUE(qn_test::XClickAt(tabs->tabBar()->mapToGlobal(tabs->tabBar()->tabRect(1).center())));
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  ASSERT_EQ(tabs->currentIndex(), 1);
+  qn_test::SaveScreen(window_, "eye_bathtub_tab_clicked");
+  const std::string script = qn_test::ReadFile(dir / "r.tcl");
+  EXPECT_EQ(script, "set_active_tab -id \"result_tabs\" -value \"Bathtub Curve\"\n");
+
+  const fs::path play = dir / "play";
+  fs::create_directories(play / "h");
+  qn_test::WriteFile(play / "r.tcl", script +
+                                         "get_active_tab -id result_tabs -file tab.txt\n"
+                                         "close_window -id qsx_margin_analysis\n");
+  qn_test::RunOptions o;
+  o.cwd = play;
+  o.timeout_ms = 60000;
+  o.env = {{"HOME", (play / "h").string()}, {"TMPDIR", play.string()}, {"ZR_ROOT", root_.string()}};
+  auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {"-qsx_margin_analysis", "-run_tcl", "r.tcl"},
+                               o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qn_test::ReadFile(play / "tab.txt"), "{Bathtub Curve}\n");
+}
+
 TEST_F(EyeWindow, ReplayedRawDataStepsPlotInTheProgram) {
   const std::string file = CounterFile("nw2_100p", CounterWords());
   const fs::path dir = home_.dir.path();
