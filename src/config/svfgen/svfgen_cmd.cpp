@@ -485,6 +485,17 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8001(ModeListText());
     return TCL_ERROR;
   }
+  // The bitstream modes of the flash write the input bitstream alone: a
+  // second data file given to them would be dropped without a word.
+  if (r.mode == "prog_spi" || r.mode == "sector_erase_4k" || r.mode == "verify_spi") {
+    for (const auto& [option, mode] : {std::pair{"-usrdata", "prog_usrbin"}, std::pair{"-bin2", "prog_riscv"},
+                                       std::pair{"-hex2", "prog_riscv"}})
+      if (r.Has(option)) {
+        Err8001(std::string("scan mode ") + r.mode + " does not use " + option + ": it writes the " +
+                "-bit/-bas/-bin/-hex file alone; the file of " + option + " is written by -scan_mode " + mode + ".");
+        return TCL_ERROR;
+      }
+  }
   std::string input_option;
   for (const char* o : {"-bit", "-bas", "-bin", "-hex"})
     if (r.Str(o, r.input)) {
@@ -639,6 +650,10 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8000("flash parameter is necessary.");
     return TCL_ERROR;
   }
+  // The flash's commands, sizes and times come from the flash list: a flash
+  // it does not hold (or a list that could not be read) is not replaced by
+  // another flash's figures.
+  if (!flash.empty() && !RequireFlashInfo(flash)) return TCL_ERROR;
   if (!Body(r)) return TCL_ERROR;
   WriteEpilogue(r);
   if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 &&

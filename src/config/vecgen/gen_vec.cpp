@@ -159,6 +159,14 @@ bool GenVec(const GenVecArgs& a) {
                   "Encrypt bit don't support generate vec in jtag mode, please using jtag_burst instead.");
     return false;
   }
+  // The frame walks need the family's frame geometry: a device outside the
+  // table fails the generation (after the geometry's own message) rather
+  // than leave vectors without frames.
+  if (Is(m, "jtag") || Is(m, "jtag_rdbk") || Is(m, "x_rdbk")) {
+    uint32_t count = 0, bits = 0;
+    if (!GetFrameGeometry(chip, count, bits, Is(m, "jtag") ? "BIT2VEC::JtagBitstream:" : "BIT2VEC::ReadBack:"))
+      return false;
+  }
   const int tp = a.three_phase ? 1 : 0;
   const int shrt = chip.is_kv4030 || chip.is_tr9 ? 100 : 5;
   const int wait = GetWaitTckCount(chip);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/open_constants.h"
 #include "bit_writer.h"
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
@@ -120,8 +121,8 @@ TEST_F(FailureReports, NwStreamsWithoutConfigurationDataGiveNoVectorsAndNoSvf) {
           "bit_to_vec -chip NW2A400 -m jtag_burst -bit " + file + " -vec x.vec",
           "bit_to_vec -chip NW2A400 -m pcmx8 -bit " + file + " -vec x.vec",
           "svfgen -scan_mode prog_sram -chip NW2A400FBG900 -bit " + file + " -svf x.svf",
-          "svfgen -scan_mode prog_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf",
-          "svfgen -scan_mode verify_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf"}) {
+          "svfgen -scan_mode prog_spi -chip NW2A400FBG900 -flash W25Q128JV -bit " + file + " -svf x.svf",
+          "svfgen -scan_mode verify_spi -chip NW2A400FBG900 -flash W25Q128JV -bit " + file + " -svf x.svf"}) {
       SCOPED_TRACE(cmd);
       qn_test::MessageCapture msg;
       EXPECT_EQ(Eval(cmd), TCL_ERROR);
@@ -179,6 +180,10 @@ TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
   qn_test::WriteFile(dir_ / "a.svf", "A\n");
   qn_test::WriteFile(dir_ / "plain.svf", "SIR 8 TDI (06) ;\n");
   qn_test::WriteFile(dir_ / "image.bin", std::string(4096, '\x5A'));
+  // The flash list that svfgen's -flash is looked up in (the process reads
+  // it below its working folder, where no installation tree is named).
+  fs::create_directories(dir_ / "doc" / "config");
+  fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json");
   const struct {
     const char* script;
     const char* message;
@@ -186,7 +191,7 @@ TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
       {"split_tdo", "PRG-8001 ERROR: split_tdo: please specify the input file with -svf <file>."},
       {"split_tdo -svf plain.svf", "PRG-8000 ERROR: split_tdo: plain.svf holds no TDO value to split."},
       {"svfgen -merge {a.svf} -svf a.svf", "PRG-8000 ERROR: MergeSvf: the output file a.svf is one of the input files."},
-      {"svfgen -scan_mode sector_erase_4k -erase_area golden -chip TR6L45LG144 -flash W25Q128 -bin image.bin "
+      {"svfgen -scan_mode sector_erase_4k -erase_area golden -chip TR6L45LG144 -flash W25Q128JV -bin image.bin "
        "-svf e.svf",
        "-erase_area needs a bitstream whose header names a TR6, TR7, TR8, TR9, MZ5 or KV4030 part; image.bin names "
        "none."},
@@ -262,6 +267,55 @@ TEST_F(FailureReports, RefusalsOnAChainSayWhy) {
     EXPECT_EQ(Result(), "1");
     ASSERT_EQ(Eval("set m"), TCL_OK);
     EXPECT_NE(Result().find("unknown register name"), std::string::npos) << Result();
+  }
+}
+
+// A command that reports an ERROR-level message fails: a table of bad
+// inputs, each of which once said ERROR and still returned TCL_OK.  The
+// rows marked kept are the successes that their commands are made to keep:
+// the message names work skipped while the rest is done.
+TEST_F(FailureReports, AnErrorMessageFailsTheCommand) {
+  WriteTr6Variants(dir_.path());
+  bitw::WordStream nw;
+  nw.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Reg(11, {0x80000000u}).Noop(3).Cmd(5).Noop();
+  qn_test::WriteFile(dir_ / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_100"}, nw.words()));
+  fs::create_directories(dir_ / "doc" / "config");
+  fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json");
+  const struct {
+    const char* script;
+    const char* message;
+    bool kept;
+  } cases[] = {
+      {"gcap -type pmb_x0y300 -expected HHHHLLLLXXXXHLHL -vec g.vec -mode pcmx32 -comment",
+       "PRG-8000 ERROR: location pmb_x0y300 is outside the device: x runs 0 to 147, y 0 to 299", false},
+      {"gcap -type pfb_x148y10 -expected HHHHLLLLXXXXHLHL -vec g.vec -mode jtag",
+       "PRG-8000 ERROR: location pfb_x148y10 is outside the device", false},
+      {"modify_register -bit nw.bit -g {jtag_mode:x9} -output m.bit", "Invalid value x9 for field jtag_mode", false},
+      {"svfgen -scan_mode prog_spi -bit good.bit -svf s.svf -flash NO_SUCH_FLASH",
+       "PRG-8000 ERROR: Unknown flash NO_SUCH_FLASH: the flash list holds no flash of that name.", false},
+      {"svfgen -scan_mode prog_spi -bit good.bit -svf s.svf -flash GD25Q80C -usrdata good.bit",
+       "does not use -usrdata", false},
+      {"bit_to_vec -m jtag -bit good.bit -vec v.vec -chip nosuch",
+       "PRG-8000 ERROR: BIT2VEC::JtagBitstream:: Unkown chip type nosuch", false},
+      {"bit_to_vec -m x_rdbk -bit good.bit -vec v.vec -chip nosuch",
+       "PRG-8000 ERROR: BIT2VEC::ReadBack:: Unkown chip type nosuch", false},
+      {"read_sram -row_num -1 -output r.txt", "PRG-8001 ERROR: read_sram: -row_num -1: out of range", false},
+      {"modify_register -bit nw.bit -g {nosuch:1} -output k.bit", "PRG-8000 ERROR: Haven't found name: nosuch", true},
+      {"error_injection -bit nw.bit -g {bogus idcode} -output k2.bit",
+       "PRG-8000 ERROR: Current error type: bogus not support.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::MessageCapture msg;
+    const int rc = Eval(c.script);
+    EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    bool error = false;
+    for (const std::string& line : msg.lines()) error = error || line.find(" ERROR: ") != std::string::npos;
+    EXPECT_TRUE(error);
+    EXPECT_EQ(rc, c.kept ? TCL_OK : TCL_ERROR) << msg.text();
+    if (!c.kept) {
+      for (const char* out : {"g.vec", "m.bit", "s.svf", "v.vec", "r.txt"}) EXPECT_FALSE(fs::exists(dir_ / out)) << out;
+    }
   }
 }
 
