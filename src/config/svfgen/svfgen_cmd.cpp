@@ -2,6 +2,7 @@
 // bitstream, writes the prologue, the work mode's body and the epilogue, and
 // writes the SVF file (under a temporary name, renamed when whole).
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -438,21 +439,22 @@ bool WriteSvf(const std::string& file, const SvfLineList& svf, const cfg::SvfFil
   }
   BlockWriter w(out.Stream());
   const TextSink sink = [&w](const char* p, size_t n) { return w.Put(p, n); };
+  // A write that fails says so and why (a full disk, a file-size limit):
+  // the file was opened.
+  auto failed = [&file] {
+    ReportWriteFailed(file, errno);
+    return false;
+  };
   for (const std::string& l : svf) {
     if (const cfg::SvfFileGen::DeferredWriter* d = gen.Deferred(l)) {
-      if (!(*d)(sink)) {
-        ReportMessage(MSG_PRG, 8002, file.c_str());
-        return false;
-      }
+      if (!(*d)(sink)) return failed();
       continue;
     }
-    if (!w.Put(l.data(), l.size()) || !w.Put("\n", 1)) {
-      ReportMessage(MSG_PRG, 8002, file.c_str());
-      return false;
-    }
+    if (!w.Put(l.data(), l.size()) || !w.Put("\n", 1)) return failed();
   }
-  if (!w.Flush() || !out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, file.c_str());
+  if (!w.Flush()) return failed();
+  if (!out.Commit()) {
+    ReportWriteFailed(file, out.error());
     return false;
   }
   return true;

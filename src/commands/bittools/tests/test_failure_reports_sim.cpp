@@ -167,13 +167,38 @@ TEST_F(FailureReports, SplitTdoUnderAFileSizeLimitReplacesNeitherFile) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(rc, TCL_ERROR);
-  EXPECT_TRUE(msg.Contains("PRG-8002 ERROR: Cannot open file o.svf")) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-9017 ERROR: Unable to write to output file o.svf: File too large")) << msg.text();
+  EXPECT_FALSE(msg.Contains("Cannot open file")) << msg.text();
   EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt"), "old tdo\n");
   EXPECT_EQ(qn_test::ReadFile(dir_ / "o.svf"), "old svf\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"big.svf", "o.svf", "t.txt"}));
   // Without the limit both are written.
   ASSERT_EQ(Eval("split_tdo -svf big.svf -tdo t.txt -outsvf o.svf"), TCL_OK);
   EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt").size(), 2000u * 17);
+}
+
+// svfgen under a file-size limit: the file opened, its writing failed, and
+// the message says that and why; no SVF and no temporary file are left.
+TEST_F(FailureReports, SvfgenUnderAFileSizeLimitSaysTheWriteFailed) {
+  WriteTr6Variants(dir_.path());
+  const std::vector<std::string> before = Files();
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 64 * 1024;  // below the SVF of a TR6 load
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int rc = Eval("svfgen -scan_mode prog_sram -bit good.bit -svf s.svf");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(rc, TCL_ERROR);
+  EXPECT_TRUE(msg.Contains("PRG-9017 ERROR: Unable to write to output file s.svf: File too large")) << msg.text();
+  EXPECT_FALSE(msg.Contains("Cannot open file")) << msg.text();
+  EXPECT_EQ(Files(), before);
+  // Without the limit it is written.
+  ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit good.bit -svf s.svf"), TCL_OK);
+  EXPECT_GT(fs::file_size(dir_ / "s.svf"), 64u * 1024);
 }
 
 TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
