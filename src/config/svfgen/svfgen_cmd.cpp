@@ -505,6 +505,15 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       break;
     }
   if (!r.input.empty() && !CheckPathLength(r.input)) return TCL_ERROR;
+  // An input that does not open is said once, before its header is looked up.
+  if (!r.input.empty()) {
+    std::FILE* f = std::fopen(r.input.c_str(), "rb");
+    if (f == nullptr) {
+      ReportMessage(MSG_PRG, 8002, r.input.c_str());
+      return TCL_ERROR;
+    }
+    std::fclose(f);
+  }
   // The SVF is never written over a file the run reads.
   {
     const std::string out = r.svf_file.empty() && r.mode == "prog_riscv" ? RiscvSvfName(r.input) : r.svf_file;

@@ -201,6 +201,36 @@ TEST_F(FailureReports, SvfgenUnderAFileSizeLimitSaysTheWriteFailed) {
   EXPECT_GT(fs::file_size(dir_ / "s.svf"), 64u * 1024);
 }
 
+// An input that is missing or misnamed is said once, by the message that
+// names what is wrong, before any lookup of its header or read of its data.
+TEST_F(FailureReports, AMissingOrMisnamedInputIsSaidOnce) {
+  WriteTr6Variants(dir_.path());
+  fs::copy_file(dir_ / "good.bit", dir_ / "good.txt");
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"bit_to_vec -bit nosuch.bit -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+      {"bit_to_vec -m jtag_burst -bit nosuch.bit -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+      {"bit_to_vec -bit good.txt -vec v.vec", "PRG-8003 ERROR: BitToVec: the bit file(good.txt) is invalid"},
+      {"bit_to_vec -bit nosuch.txt -vec v.vec", "PRG-8003 ERROR: BitToVec: the bit file(nosuch.txt) is invalid"},
+      {"bit_to_vec -bas good.bit -vec v.vec", "PRG-8003 ERROR: BitToVec: the bas file(good.bit) is invalid"},
+      {"bit_to_vec -bin nosuch.bin -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bin"},
+      {"svfgen -scan_mode prog_sram -bit nosuch.bit -svf s.svf", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(c.script), TCL_ERROR);
+    std::vector<std::string> errors;
+    for (const std::string& line : msg.lines())
+      if (line.find(" ERROR: ") != std::string::npos) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{c.message}) << msg.text();
+    EXPECT_FALSE(fs::exists(dir_ / "v.vec"));
+    EXPECT_FALSE(fs::exists(dir_ / "s.svf"));
+  }
+}
+
 TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
   qn_test::WriteFile(dir_ / "a.svf", "A\n");
   qn_test::WriteFile(dir_ / "plain.svf", "SIR 8 TDI (06) ;\n");
