@@ -334,6 +334,9 @@ TEST_F(FailureReports, AnErrorMessageFailsTheCommand) {
   bitw::WordStream nw;
   nw.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Reg(11, {0x80000000u}).Noop(3).Cmd(5).Noop();
   qn_test::WriteFile(dir_ / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_100"}, nw.words()));
+  // A text bitstream with a line too short for a command code.
+  qn_test::WriteFile(dir_ / "short.bas", "# Architecture: tr6_4\n# Package: TR6L45LG144\n0101\n" + std::string(32, '1') +
+                                             "\n");
   fs::create_directories(dir_ / "doc" / "config");
   fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json");
   const struct {
@@ -355,6 +358,12 @@ TEST_F(FailureReports, AnErrorMessageFailsTheCommand) {
       {"bit_to_vec -m x_rdbk -bit good.bit -vec v.vec -chip nosuch",
        "PRG-8000 ERROR: BIT2VEC::ReadBack:: Unkown chip type nosuch", false},
       {"read_sram -row_num -1 -output r.txt", "PRG-8001 ERROR: read_sram: -row_num -1: out of range", false},
+      {"bit_to_vec -m jtag -bas short.bas -vec v.vec",
+       "PRG-8000 ERROR: BIT2VEC::JtagBitstream: line 3 holds 4 bits, fewer than the 8 of a command code; the line is "
+       "skipped.",
+       false},
+      {"bit_to_vec -m x_rdbk -bas short.bas -vec v.vec",
+       "PRG-8000 ERROR: BIT2VEC::ReadBack: line 3 holds 4 bits, fewer than the 8 of a command code;", false},
       {"modify_register -bit nw.bit -g {nosuch:1} -output k.bit", "PRG-8000 ERROR: Haven't found name: nosuch", true},
       {"error_injection -bit nw.bit -g {bogus idcode} -output k2.bit",
        "PRG-8000 ERROR: Current error type: bogus not support.", true},
