@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 OutputFile::~OutputFile() { Discard(); }
@@ -17,6 +18,7 @@ bool OutputFile::OpenPrivate(const std::string& target, const std::string& input
 
 bool OutputFile::OpenWithMode(const std::string& target, const std::string& input, bool owner_only) {
   Discard();
+  error_ = 0;
   if (target.empty()) return false;
   if (IsSameFile(target, input)) return false;
   struct stat st;
@@ -45,8 +47,14 @@ bool OutputFile::OpenWithMode(const std::string& target, const std::string& inpu
 
 bool OutputFile::Close() {
   if (file_ == nullptr) return closed_;
+  const int before = errno;  // a failed buffered write left its errno
   bool ok = std::ferror(file_) == 0;
-  if (std::fclose(file_) != 0) ok = false;
+  if (!ok) error_ = before;
+  if (std::fclose(file_) != 0) {
+    if (ok || error_ == 0) error_ = errno;
+    ok = false;
+  }
+  if (!ok && error_ == 0) error_ = EIO;
   file_ = nullptr;
   if (!ok) {
     ::unlink(temp_.c_str());
@@ -60,7 +68,10 @@ bool OutputFile::Commit() {
   if (file_ == nullptr && !closed_) return false;
   bool ok = Close();
   closed_ = false;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    ok = false;
+  }
   if (!ok && !temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   return ok;

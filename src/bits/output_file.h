@@ -43,6 +43,10 @@ class OutputFile {
   bool Close();
 
   const std::string& Target() const { return target_; }
+  // The errno of the write, flush, close or rename that made Close() or
+  // Commit() fail (EIO when the stream had failed without one); 0 while
+  // nothing failed.
+  int error() const { return error_; }
   // The temporary file while it is open or closed by Close() (empty
   // otherwise); flush the stream before another reader opens it.
   const std::string& TempPath() const { return temp_; }
@@ -52,6 +56,7 @@ class OutputFile {
   std::string temp_;
   std::FILE* file_ = nullptr;
   bool closed_ = false;  // closed by Close(), not yet renamed
+  int error_ = 0;
 
   bool OpenWithMode(const std::string& target, const std::string& input, bool owner_only);
 };

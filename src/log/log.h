@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Hook through which a window receives log lines: text, level (severity of a
@@ -112,6 +113,9 @@ std::string MaskSecretWords(const std::vector<std::string>& words);
 // Which of the words hold key material, by the same rule: the words that
 // MaskSecretWords masks, in whole or in part.
 std::vector<bool> FindSecretWords(const std::vector<std::string>& words);
+// True for key text itself: 16 or more hexadecimal digits and nothing else,
+// an "0x" before them allowed (a key typed where a key file was meant).
+bool LooksLikeKeyText(std::string_view text);
 // True when MaskSecretOptions would change the line.
 bool HasSecretOptions(const std::string& line);
 bool HasSecretOptions(const char* line);

@@ -12,6 +12,10 @@
 // -hmac_key) or abbreviates such a name (-k, -ke, -aes_ke); a key-bearing
 // field is one whose name ends in "key" with an optional number (enc_key0,
 // DECRYPT_KEY) or names an eFuse key word (EFUSE_CSUM0 ...).  The value may follow after a blank, "=" or ":".
+// An option that names a key file (-key_file, -hkey_file, -key_exp: "key"
+// anywhere in its name) is masked too when its value is key text itself
+// (hexadecimal digits alone, 16 or more, an "0x" before them allowed): a key
+// given where its file was meant.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -143,6 +147,26 @@ bool IsSecretOption(View word) {
   return false;
 }
 
+// An option whose value names a file of key material: "key" in its name.
+bool IsKeyFileOption(View word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  for (size_t i = 1; i + 3 <= word.size(); ++i)
+    if (EqualNoCase(word.substr(i, 3), "key")) return true;
+  return false;
+}
+
+}  // namespace
+
+bool LooksLikeKeyText(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() < 16) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+namespace {
+
 View Content(View s, const Word& w) { return s.substr(w.cbegin, w.cend - w.cbegin); }
 
 using Spans = std::vector<std::pair<size_t, size_t>>;
@@ -255,6 +279,9 @@ struct Masker {
           AddWord(words[i + 1]);
           ++i;
         }
+      } else if (IsKeyFileOption(text) && i + 1 < stop && LooksLikeKeyText(Content(s, words[i + 1]))) {
+        AddWord(words[i + 1]);
+        ++i;
       } else if (!text.empty() && text[0] == '-' && sep != View::npos &&
                  IsSecretOption(text.substr(0, sep))) {
         // "-key=value" or "-key:value" as one word.
@@ -343,6 +370,11 @@ struct Masker {
       const bool option = !text.empty() && text[0] == '-';
       if (option && IsSecretOption(text)) {
         if (t + 1 < tokens.size()) value(t + 1);
+        continue;
+      }
+      if (option && IsKeyFileOption(text) && t + 1 < tokens.size() && LooksLikeKeyText(text_of(t + 1))) {
+        value(t + 1);
+        ++t;
         continue;
       }
       if (sep == View::npos) {
@@ -438,7 +470,8 @@ std::string MaskSecretWords(const std::vector<std::string>& words) {
   qn_platform::SecretText line;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) line += ' ';
-    if (i >= 2 && (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data"))) {
+    if (i >= 2 && (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data") ||
+                   (IsKeyFileOption(words[i - 1]) && LooksLikeKeyText(words[i])))) {
       line += kMask;
     } else if (i >= 2 && words[i - 1] == "-l") {
       Masker m{words[i], false, {}};
@@ -459,7 +492,8 @@ std::vector<bool> FindSecretWords(const std::vector<std::string>& words) {
   for (size_t i = 2; i < words.size(); ++i)
     if (words[i - 1] == "-name" && IsKeyFieldName(Masker::TrimName(words[i]))) key_name = true;
   for (size_t i = 2; i < words.size(); ++i) {
-    if (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data")) {
+    if (IsSecretOption(words[i - 1]) || (key_name && words[i - 1] == "-data") ||
+        (IsKeyFileOption(words[i - 1]) && LooksLikeKeyText(words[i]))) {
       secret[i] = true;
     } else if (words[i - 1] == "-l") {
       Masker m{words[i], false, {}};

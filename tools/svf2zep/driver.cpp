@@ -100,7 +100,8 @@ void print_usage() {
   std::printf("                 -svffile <svf file path> [ -zepfile <zep file path> ]\n");
   std::printf("                 [ -full ]\n");
   std::printf("                 [ -comment ]\n");
-  std::printf("                 [ -header < header string > ]\n");
+  std::printf("                 [ -header < header string > ] |\n");
+  std::printf("                 -r -zepfile <zep file path> [ -svffile <svf file path> ]\n");
   std::printf("               ]\n");
   std::printf("Descriptions:           \n");
   std::printf("    -help:      Displays usage.\n");
@@ -114,10 +115,23 @@ void print_usage() {
   std::printf("                Default: comments are off.\n");
   std::printf("    -header:    Generates ZEP file with the specified header.\n");
   std::printf("                Default: header are off.\n");
+  std::printf("    -r:         Converts the other way: reads the ZEP file of -zepfile and writes the SVF file\n");
+  std::printf("                of -svffile. Default SVF file: the ZEP file's path ending in .svf.\n");
+  std::printf("Exit status:            \n");
+  std::printf("    0:          The output file was written, or the usage was displayed.\n");
+  std::printf("    1:          The conversion failed: an input that cannot be read or converted, an output\n");
+  std::printf("                that cannot be written; no output file is left.\n");
+  std::printf("    2:          A usage error: an unknown, misplaced or incomplete option.\n");
   std::printf("Examples:               \n");
-  std::printf("    svf2zep -svffile c:\\file.svf -zepfile c:\\file.zep\n");
-  std::printf("    svf2zep -svffile c:\\file.svf -zepfile c:\\file.zep -comment -header \"test\"\n");
+  std::printf("    svf2zep -svffile /home/user/file.svf -zepfile /home/user/file.zep\n");
+  std::printf("    svf2zep -svffile /home/user/file.svf -zepfile /home/user/file.zep -comment -header \"test\"\n");
+  std::printf("    svf2zep -r -zepfile /home/user/file.zep -svffile /home/user/file.svf\n");
   std::printf("\n");
+}
+
+int exit_status(int result) {
+  if (result >= 0) return 0;
+  return result == RES_OPTION ? 2 : 1;
 }
 
 int svf2zep_main(int argc, char** argv) {
@@ -138,7 +152,7 @@ int svf2zep_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = lower(argv[i]);
     const bool has_operand = i + 1 < argc;
-    if (a == "-help" || a == "-h") {
+    if (a == "-help" || a == "-h" || a == "--help") {
       print_usage();
       return 0;
     } else if (a == "-svffile" || a == "-sf") {

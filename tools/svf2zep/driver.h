@@ -6,10 +6,15 @@
 
 namespace zep {
 
-// The whole program: banner, options, conversion.  Returns the exit status
-// (negative values for failures).
+// The whole program: banner, options, conversion.  Returns the result
+// (0 for success, negative values for failures; exit_status maps it).
 int svf2zep_main(int argc, char** argv);
-// Codec test mode (first argument -codec or -c); returns the exit status.
+// The program's exit status for a result of svf2zep_main or codec_main:
+// 0 for a success (and -help), 2 for a usage error (RES_OPTION), 1 for any
+// other failure.
+int exit_status(int result);
+// Codec test mode (first argument -codec or -c); returns a result as
+// svf2zep_main does.
 int codec_main(int argc, char** argv);
 
 void print_usage();

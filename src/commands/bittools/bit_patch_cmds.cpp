@@ -219,19 +219,38 @@ bool ParseWholeInt64(const std::string& text, int64_t& v) {
   return true;
 }
 
-// Sets one field on a register value through the model.
-bool SetFieldOn(cfg::ConfigReg& model, cfg::RegType type, const std::string& field, const std::string& value,
-                uint32_t& reg) {
+// What became of one field set on a register value.
+enum class FieldSet { kSet, kRefused, kUnread };
+
+// Sets one field on a register value through the model.  A value that the
+// family's option table refuses (not one of the field's options, not bit
+// text of the field's width) is reported, naming the field and the value,
+// and leaves `reg` as it was.
+FieldSet SetFieldOn(cfg::ConfigReg& model, cfg::RegType type, const std::string& field, const std::string& value,
+                    uint32_t& reg) {
   std::string bits;
   for (int i = 31; i >= 0; --i) bits.push_back(((reg >> i) & 1) ? '1' : '0');
   model.SetRegValue(type, bits);
-  model.SetFieldValue(type, field, value, false);
+  if (!model.SetFieldValue(type, field, value, false)) {
+    std::vector<std::string> options;
+    model.GetFieldOptions(type, field, options);
+    std::string width;
+    model.GetFieldDefault(type, field, width, true);
+    std::string text = "Invalid value " + value + " for field " + field + ": it takes ";
+    if (!options.empty()) {
+      for (size_t i = 0; i < options.size(); ++i) text += (i ? ", " : "") + options[i];
+      text += " or ";
+    }
+    text += std::to_string(width.size()) + " bits of 0 and 1.";
+    Refuse(text);
+    return FieldSet::kRefused;
+  }
   std::string now;
-  if (!model.GetRegValue(type, now)) return false;
+  if (!model.GetRegValue(type, now)) return FieldSet::kUnread;
   uint32_t v = 0;
   for (char c : now) v = (v << 1) | (c == '1' ? 1u : 0u);
   reg = v;
-  return true;
+  return FieldSet::kSet;
 }
 
 }  // namespace
@@ -466,8 +485,9 @@ struct FieldItem {
   std::string name, value;
 };
 
-// Applies the field items to the records (record path).
-void SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items, std::vector<Record>& records) {
+// Applies the field items to the records (record path); false after a
+// refused value.
+bool SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items, std::vector<Record>& records) {
   std::vector<cfg::RegType> types;
   model.GetRegTypes(types);
   for (const FieldItem& it : items) {
@@ -483,7 +503,9 @@ void SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items,
         }
         uint32_t v = 0;
         for (size_t i = 32; i < 64; ++i) v = (v << 1) | (r.bits[i] == '1' ? 1u : 0u);
-        if (!SetFieldOn(model, type, it.name, it.value, v)) continue;
+        const FieldSet set = SetFieldOn(model, type, it.name, it.value, v);
+        if (set == FieldSet::kRefused) return false;
+        if (set == FieldSet::kUnread) continue;
         std::string bits = r.bits.substr(0, 32);
         for (int i = 31; i >= 0; --i) bits.push_back(((v >> i) & 1) ? '1' : '0');
         if (bits[0] == '1') bits += GetCrc16BitString(bits);
@@ -492,6 +514,7 @@ void SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items,
       }
     }
   }
+  return true;
 }
 
 // The GCRC record of a KV4800/KV4830 stream computed again.
@@ -564,7 +587,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       Refuse("Parse input file error, please check input file format.");
       return TCL_ERROR;
     }
-    SetRecordFields(*model, items, records);
+    if (!SetRecordFields(*model, items, records)) return TCL_ERROR;
     if (chip.is_tr9) RenewGcrc(records);
     return bittool::WriteOutputFile(output, input, OutputBytes(ext, file, records)) ? TCL_OK : TCL_ERROR;
   }
@@ -685,7 +708,9 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         cfg::BitPacket* p = FirstPacket(f, pname, nth);
         if (!p || p->words.size() < 2) break;
         uint32_t v = p->words[1];
-        if (!SetFieldOn(*model, type, it.name, it.value, v)) break;
+        const FieldSet set = SetFieldOn(*model, type, it.name, it.value, v);
+        if (set == FieldSet::kRefused) return TCL_ERROR;
+        if (set == FieldSet::kUnread) break;
         *p = WritePacket(p->name, addr, v, OpOf(*p));
         done = true;
       }

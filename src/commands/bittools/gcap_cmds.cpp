@@ -13,6 +13,7 @@
 #include "commands/bittools/gcap_vectors.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/vecgen/gcap_maps.h"
 #include "config/vecgen/pcm_vec.h"
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
@@ -186,6 +187,14 @@ int GcapCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   int32_t x = 0, y = 0;
   if (!ParseCoordinate(m[2].str(), x) || !ParseCoordinate(m[3].str(), y)) {
     Refuse("x or y of -type argument " + t + " does not fit 32 bits");
+    return TCL_ERROR;
+  }
+  // The tile map spans the device: a location beyond it has no frame to
+  // capture (its frame address would name a row the device lacks).
+  const GcapMap& tiles = GcapTileMap();
+  if (static_cast<size_t>(x) >= tiles.size() || static_cast<size_t>(y) >= tiles[0].size()) {
+    Refuse("location " + t + " is outside the device: x runs 0 to " + std::to_string(tiles.size() - 1) +
+           ", y 0 to " + std::to_string(tiles[0].size() - 1));
     return TCL_ERROR;
   }
   const int32_t kind_class = (kind == "pfb" || kind == "pmb") ? 1 : 2;

@@ -97,6 +97,13 @@ bool RunCurrentSvf(int cable) {
   return line.Eval(nullptr) == TCL_OK;
 }
 
+bool RunCurrentSvfReported(int cable) {
+  ErrorMessageKeeper said;
+  if (RunCurrentSvf(cable)) return true;
+  if (said.errors().empty() && !CableCommandEnding()) ReportMessage(MSG_PRG, 9531, "program failed.");
+  return false;
+}
+
 bool PlayCurrentSvfAtSpeed(int speed, int cable) {
   const int saved = GetJtagSpeed();
   SetJtagSpeed(speed);
@@ -106,8 +113,9 @@ bool PlayCurrentSvfAtSpeed(int speed, int cable) {
 }
 
 bool RunCurrentSvfAtSpeed(int speed, int cable) {
+  ErrorMessageKeeper said;
   const bool played = PlayCurrentSvfAtSpeed(speed, cable);
-  if (!played && !CableCommandEnding()) ReportMessage(MSG_PRG, 9531, "program failed.");
+  if (!played && said.errors().empty() && !CableCommandEnding()) ReportMessage(MSG_PRG, 9531, "program failed.");
   return played;
 }
 
@@ -195,7 +203,8 @@ bool CheckRegisterDevice(Tcl_Interp* interp, int cable, const ChainInfo* positio
   std::string found;
   uint32_t idcode = 0;
   if (!CheckChainPosition(interp, found, idcode, cable, position)) {
-    ReportMessage(MSG_PRG, 9525);
+    // A stalled server has said so; the device did not refuse.
+    if (!CableCommandEnding()) ReportMessage(MSG_PRG, 9525);
     return false;
   }
   if (name) *name = found;
@@ -218,12 +227,16 @@ bool CheckRegisterAccessDevice(int cable) {
   e->FlushDelay();
   std::vector<std::string> runs;
   uint32_t idcode = 0;
-  bool known = RunCurrentSvf(cable) && e->GetReadbackData(runs) && !runs.empty() && runs[0].size() >= 32;
+  ErrorMessageKeeper said;
+  const bool played = RunCurrentSvf(cable);
+  bool known = played && e->GetReadbackData(runs) && !runs.empty() && runs[0].size() >= 32;
   if (known) {
     for (size_t i = 0; i < 32; ++i) idcode |= (runs[0][i] == '1' ? 1u : 0u) << i;  // first captured: bit 0
     known = !cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(idcode).empty();
   }
-  if (!known) ReportMessage(MSG_PRG, 9525);
+  // A play that failed has said why (a stalled server, a closed link); the
+  // device's answer is what this message is about.
+  if (!known && (played || said.errors().empty())) ReportMessage(MSG_PRG, 9525);
   return known;
 }
 

@@ -37,11 +37,15 @@ bool SetJtagSpeed(int speed);
 // in the history.  True on success; the read-back map then holds the
 // captured bits.
 bool RunCurrentSvf(int cable);
+// RunCurrentSvf; a failed play that reported no error of its own (the
+// player's, the server link's) reports PRG-9531 "program failed.", so a
+// failure is said once, by its real message.
+bool RunCurrentSvfReported(int cable);
 // RunCurrentSvf at JTAG speed `speed`, the speed set before put back
 // afterwards; nothing is reported.
 bool PlayCurrentSvfAtSpeed(int speed, int cable);
 // The same; a failed play reports PRG-9531 "program failed." (not after a
-// stop request or a stalled server, which were reported).
+// stop request, a stalled server or any error the play reported itself).
 bool RunCurrentSvfAtSpeed(int speed, int cable);
 
 // ---- the transceiver chain position ----

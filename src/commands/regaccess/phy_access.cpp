@@ -55,11 +55,7 @@ bool PortValueFits(uint32_t v, const char* what) {
   return false;
 }
 
-bool Played(int cable) {
-  if (RunCurrentSvf(cable)) return true;
-  ReportMessage(MSG_PRG, 9531, "program failed.");
-  return false;
-}
+bool Played(int cable) { return RunCurrentSvfReported(cable); }
 
 bool FieldFits(uint32_t width, uint32_t start) {
   if (static_cast<uint32_t>(start + width) <= 32 && start + width >= start) return true;

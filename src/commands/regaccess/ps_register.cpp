@@ -216,12 +216,9 @@ int PsRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   const int saved = GetJtagSpeed();
   SetJtagSpeed(speed);
-  const bool played = RunCurrentSvf(cable);
+  const bool played = RunCurrentSvfReported(cable);
   SetJtagSpeed(saved);
-  if (!played) {
-    ReportMessage(MSG_PRG, 9531, "program failed.");
-    return TCL_ERROR;
-  }
+  if (!played) return TCL_ERROR;
   if (!read) return TCL_OK;
   std::vector<std::string> runs;
   e->GetReadbackData(runs);

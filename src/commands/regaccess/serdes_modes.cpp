@@ -19,11 +19,7 @@ namespace {
 
 void Error(const char* text) { ReportMessage(MSG_PRG, 8000, text); }
 
-bool Played(int cable) {
-  if (RunCurrentSvf(cable)) return true;
-  ReportMessage(MSG_PRG, 9531, "program failed.");
-  return false;
-}
+bool Played(int cable) { return RunCurrentSvfReported(cable); }
 
 bool AllSame(const std::string& bits, char c) { return !bits.empty() && bits.find_first_not_of(c) == std::string::npos; }
 

@@ -224,7 +224,7 @@ JsonTree DeviceTree(const FlashInfo& f) {
 }  // namespace
 
 FlashParameter::FlashParameter(const std::string& doc_dir) : doc_dir_(doc_dir) {
-  LoadFlashDatabase(doc_dir_ + "config/flash.json");
+  LoadFlashDatabase(FlashListPath());
   MergeUserFlashes(doc_dir_ + "config/user_flash.json");
   LoadCpldFlashMapping(doc_dir_ + "config/cpld_flash.json");
 }
@@ -258,7 +258,7 @@ bool FlashParameter::ParseFlashJson(const std::string& path, JsonTree& tree, Fla
 
 void FlashParameter::LoadFlashDatabase(const std::string& path) {
   database_.clear();
-  ParseFlashJson(path, flash_tree_, database_);
+  flash_list_loaded_ = ParseFlashJson(path, flash_tree_, database_);
   for (const auto& [vendor, devices] : database_) {
     vendor_names_.push_back(vendor);
     for (const auto& d : devices) device_names_.push_back(d.first);
@@ -339,6 +339,22 @@ FlashInfo FlashParameter::GetFlashInfo(const std::string& name) {
   ReportError("Get flash " + name + " parameter error, using default instead.");
   std::unique_lock<std::shared_mutex> write(lock_);
   return database_["GigaDevice"]["GD25VQ80C"];
+}
+
+bool FlashParameter::FindFlashInfo(const std::string& name, FlashInfo* info) const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  for (const auto& [vendor, devices] : database_)
+    for (const auto& [device, record] : devices)
+      if (IsEqualNoCase(device, name)) {
+        if (info) *info = record;
+        return true;
+      }
+  return false;
+}
+
+bool FlashParameter::FlashListLoaded() const {
+  std::shared_lock<std::shared_mutex> read(lock_);
+  return flash_list_loaded_;
 }
 
 std::vector<std::string> FlashParameter::GetFlashVendorList() const {
@@ -472,3 +488,17 @@ std::shared_ptr<cfg::FlashParameter> GetFlashParameterShared() {
 }
 
 cfg::FlashParameter* GetFlashParameter() { return GetFlashParameterShared().get(); }
+
+bool RequireFlashInfo(const std::string& name, FlashInfo* info) {
+  cfg::FlashParameter* p = GetFlashParameter();
+  if (!p->FlashListLoaded()) {
+    ReportError("The flash list " + p->FlashListPath() + " could not be read; the flash " + name +
+                " is not known.");
+    return false;
+  }
+  if (!p->FindFlashInfo(name, info)) {
+    ReportError("Unknown flash " + name + ": the flash list holds no flash of that name.");
+    return false;
+  }
+  return true;
+}

@@ -84,6 +84,13 @@ class FlashParameter {
   // default instead." and the GigaDevice GD25VQ80C record, created with
   // the defaults when the database lacks it.
   FlashInfo GetFlashInfo(const std::string& name);
+  // The device called `name` as GetFlashInfo finds it, into *info; false,
+  // with no message and no fallback, when the database holds none.
+  bool FindFlashInfo(const std::string& name, FlashInfo* info) const;
+  // True when config/flash.json was read and holds a SupportList.
+  bool FlashListLoaded() const;
+  // <doc_dir>config/flash.json.
+  std::string FlashListPath() const { return doc_dir_ + "config/flash.json"; }
   int32_t GetFlashSize(const std::string& name) { return GetFlashInfo(name).memory_size; }
   std::string GetFlashVendorName(const std::string& name) { return GetFlashInfo(name).vendor; }
   std::vector<std::string> GetFlashVendorList() const;
@@ -129,6 +136,7 @@ class FlashParameter {
   JsonTree flash_tree_;
   JsonTree user_tree_;
   std::map<std::string, std::string> cpld_flash_map_;
+  bool flash_list_loaded_ = false;
 };
 
 }  // namespace cfg
@@ -137,3 +145,9 @@ class FlashParameter {
 // GetDocDir(); never reloaded.
 cfg::FlashParameter* GetFlashParameter();
 std::shared_ptr<cfg::FlashParameter> GetFlashParameterShared();
+
+// For a command that needs the flash called `name`: true with its record
+// in *info (when given).  False after PRG-8000 when the flash list could
+// not be read (its reader has said why) or when it holds no such flash;
+// the command then fails rather than work on the fallback flash.
+bool RequireFlashInfo(const std::string& name, FlashInfo* info = nullptr);

@@ -5,6 +5,7 @@
 #include "config/packet/crypto/aes.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/packet/hmac_stream_writer.h"
+#include "log/log.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -156,7 +157,11 @@ bool ReadEncryptKeyFile(const std::string& file, std::string& key_text) {
   SecureWipe(key_text);
   std::FILE* f = std::fopen(file.c_str(), "r");
   if (f == nullptr) {
-    ReportMessage(MSG_PRG, 8002, file.c_str());
+    // Key text given for the file's name is not written back into the log.
+    if (LooksLikeKeyText(file))
+      ReportMessage(MSG_PRG, 8000, "-key_file names no file: its value is key text, which is given with -key.");
+    else
+      ReportMessage(MSG_PRG, 8002, file.c_str());
     return false;
   }
   // The stream reads through a buffer of our own, wiped after closing.

@@ -19,6 +19,8 @@ namespace {
 
 // How long -open waits for a server that may already listen at the address.
 constexpr int kServerAnswerProbeMs = 500;
+// How long -open waits for the server it started to accept a connection.
+constexpr int kServerListenWaitSeconds = 10;
 
 // The option's value as given (GetOptionString refuses values that begin
 // with '-', which server arguments often do).
@@ -40,6 +42,28 @@ void EraseFirst(std::string& s, char c) {
 bool TestConnection() {
   KeptCableLink link;
   return OpenPlayLink(PlayRequest{}, link) == LinkOpen::kOpen;
+}
+
+// Waits until the server program just started accepts a connection at the
+// loopback address, so that the next command finds it listening.  False
+// after a message when it exits first or does not listen within the bound.
+bool WaitUntilServerListens(const std::string& host, uint16_t port) {
+  const std::string where = host + ":" + std::to_string(port);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kServerListenWaitSeconds);
+  for (;;) {
+    if (ServerLoopbackAnswers(host, port, 100)) return true;
+    if (!ServerProcessRunning()) {
+      const std::string text = "The hardware server exited before it accepted a connection at " + where + ".";
+      ReportMessage(MSG_PRG, 8000, text.c_str());
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string text = "The hardware server started for " + where + " accepted no connection within " +
+                           std::to_string(kServerListenWaitSeconds) + " s.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
 }
 
 }  // namespace
@@ -88,7 +112,8 @@ int ConnectCableCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     // another machine is that machine's to start.
     if (ServerAddressKind(GetServerHost()) != 0) return TCL_OK;
     if (ServerLoopbackAnswers(GetServerHost(), GetServerPort(), kServerAnswerProbeMs)) return TCL_OK;
-    if (StartServerProcess(1, user_args) == 0) return TCL_OK;
+    if (StartServerProcess(1, user_args) == 0 && WaitUntilServerListens(GetServerHost(), GetServerPort()))
+      return TCL_OK;
     StopServerProcess();
     return TCL_ERROR;
   }

@@ -172,7 +172,12 @@ void StopServerProcess() {
   h.child.reset();
 }
 
-bool ServerProcessRunning() { return H().child && H().child->running(); }
+bool ServerProcessRunning() {
+  HostSettings& h = H();
+  if (!h.child) return false;
+  if (h.child->running()) h.child->Wait(0);  // a child that has ended is reaped, not counted
+  return h.child->running();
+}
 
 bool ListServerCables(std::vector<std::string>& cables) {
   const std::string program = GetProgramDir() + kServerProgram;

@@ -72,9 +72,10 @@ int ReadSramCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   try {
     ChainArgs a;
     if (!ReadChain(objc, objv, "read_sram:", a)) return TCL_ERROR;
-    // 0 or less: every frame; the device's frame count bounds the rest.
+    // 0: every frame; the device's frame count bounds the rest.  A negative
+    // count is refused before the cable is touched.
     int rows = 0;
-    if (!ReadNumberOption(objc, objv, "read_sram:", "-row_num", NumberRange::Between(INT_MIN, INT_MAX), rows))
+    if (!ReadNumberOption(objc, objv, "read_sram:", "-row_num", NumberRange::Between(0, INT_MAX), rows))
       return TCL_ERROR;
     const std::vector<std::string> bypass(static_cast<size_t>(a.total), "11111111");
     return GenReadBackSramSvfCmd(a.level, bypass, a.output, rows, a.cable) ? TCL_OK : TCL_ERROR;

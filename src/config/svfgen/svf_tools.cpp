@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sys/types.h>
 #include <memory>
 #include <string_view>
@@ -121,6 +122,11 @@ std::string SplitTdoLine(const std::string& raw, std::string& tdo, bool& took) {
   return out;
 }
 
+void ReportWriteFailed(const std::string& file, int err) {
+  const std::string text = file + ": " + (err != 0 ? std::strerror(err) : "write error");
+  ReportMessage(MSG_PRG, 9017, text.c_str());
+}
+
 bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::string& outsvf) {
   File input(std::fopen(in.c_str(), "rb"));
   if (OutputNamesInput(in, {tdo, outsvf}) || OutputNamesInput(tdo, {outsvf})) {
@@ -169,9 +175,10 @@ bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::str
   const bool tdo_ok = tdo_out.Close();
   const bool svf_ok = svf_out.Close();
   if (!tdo_ok || !svf_ok || !CommitAll({&tdo_out, &svf_out})) {
+    const OutputFile& failed = tdo_ok ? svf_out : tdo_out;
+    ReportWriteFailed(tdo_ok ? outsvf : tdo, failed.error());
     tdo_out.Discard();
     svf_out.Discard();
-    ReportMessage(MSG_PRG, 8002, (tdo_ok ? outsvf : tdo).c_str());
     return false;
   }
   return true;
@@ -214,7 +221,7 @@ bool MergeSvf(const std::vector<std::string>& files, const std::string& output) 
     std::fputs("\n\n", out.Stream());
   }
   if (!out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, output.c_str());
+    ReportWriteFailed(output, out.error());
     return false;
   }
   return true;

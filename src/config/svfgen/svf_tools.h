@@ -23,6 +23,10 @@ bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::str
 // replaced by `with`.
 std::string ReplaceSvfExtension(const std::string& name, const std::string& with);
 
+// Reports that writing `file` failed and why (the errno `err`; 0 gives a
+// plain write error): PRG-9017 "Unable to write to output file <file>: <why>".
+void ReportWriteFailed(const std::string& file, int err);
+
 // The files in list order, each followed by two empty lines, into `output`.
 // PRG-8003 for a name without ".svf", PRG-8002 for one that cannot be opened
 // or an output that cannot be written, PRG-8000 for an output that names an

@@ -2,6 +2,7 @@
 // bitstream, writes the prologue, the work mode's body and the epilogue, and
 // writes the SVF file (under a temporary name, renamed when whole).
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -438,21 +439,22 @@ bool WriteSvf(const std::string& file, const SvfLineList& svf, const cfg::SvfFil
   }
   BlockWriter w(out.Stream());
   const TextSink sink = [&w](const char* p, size_t n) { return w.Put(p, n); };
+  // A write that fails says so and why (a full disk, a file-size limit):
+  // the file was opened.
+  auto failed = [&file] {
+    ReportWriteFailed(file, errno);
+    return false;
+  };
   for (const std::string& l : svf) {
     if (const cfg::SvfFileGen::DeferredWriter* d = gen.Deferred(l)) {
-      if (!(*d)(sink)) {
-        ReportMessage(MSG_PRG, 8002, file.c_str());
-        return false;
-      }
+      if (!(*d)(sink)) return failed();
       continue;
     }
-    if (!w.Put(l.data(), l.size()) || !w.Put("\n", 1)) {
-      ReportMessage(MSG_PRG, 8002, file.c_str());
-      return false;
-    }
+    if (!w.Put(l.data(), l.size()) || !w.Put("\n", 1)) return failed();
   }
-  if (!w.Flush() || !out.Commit()) {
-    ReportMessage(MSG_PRG, 8002, file.c_str());
+  if (!w.Flush()) return failed();
+  if (!out.Commit()) {
+    ReportWriteFailed(file, out.error());
     return false;
   }
   return true;
@@ -485,6 +487,17 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8001(ModeListText());
     return TCL_ERROR;
   }
+  // The bitstream modes of the flash write the input bitstream alone: a
+  // second data file given to them would be dropped without a word.
+  if (r.mode == "prog_spi" || r.mode == "sector_erase_4k" || r.mode == "verify_spi") {
+    for (const auto& [option, mode] : {std::pair{"-usrdata", "prog_usrbin"}, std::pair{"-bin2", "prog_riscv"},
+                                       std::pair{"-hex2", "prog_riscv"}})
+      if (r.Has(option)) {
+        Err8001(std::string("scan mode ") + r.mode + " does not use " + option + ": it writes the " +
+                "-bit/-bas/-bin/-hex file alone; the file of " + option + " is written by -scan_mode " + mode + ".");
+        return TCL_ERROR;
+      }
+  }
   std::string input_option;
   for (const char* o : {"-bit", "-bas", "-bin", "-hex"})
     if (r.Str(o, r.input)) {
@@ -492,6 +505,15 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       break;
     }
   if (!r.input.empty() && !CheckPathLength(r.input)) return TCL_ERROR;
+  // An input that does not open is said once, before its header is looked up.
+  if (!r.input.empty()) {
+    std::FILE* f = std::fopen(r.input.c_str(), "rb");
+    if (f == nullptr) {
+      ReportMessage(MSG_PRG, 8002, r.input.c_str());
+      return TCL_ERROR;
+    }
+    std::fclose(f);
+  }
   // The SVF is never written over a file the run reads.
   {
     const std::string out = r.svf_file.empty() && r.mode == "prog_riscv" ? RiscvSvfName(r.input) : r.svf_file;
@@ -639,6 +661,10 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8000("flash parameter is necessary.");
     return TCL_ERROR;
   }
+  // The flash's commands, sizes and times come from the flash list: a flash
+  // it does not hold (or a list that could not be read) is not replaced by
+  // another flash's figures.
+  if (!flash.empty() && !RequireFlashInfo(flash)) return TCL_ERROR;
   if (!Body(r)) return TCL_ERROR;
   WriteEpilogue(r);
   if (r.Has("-dis_hir_hdr_tir_tdr") && r.chain.size() > 1 &&

@@ -105,6 +105,24 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const std::string svf = OptString(objc, objv, "-svf");
   std::string device = OptString(objc, objv, "-chip");
   const std::string lookup_file = !bit.empty() ? bit : !bas.empty() ? bas : !hex.empty() ? hex : bin;
+  // The input the readers take is checked before anything reads it: its
+  // kind first, then that it opens, each failure said once.
+  {
+    const std::string& input = !bas.empty() ? bas : !bit.empty() ? bit : bin;
+    const char* kind = !bas.empty() ? "bas" : !bit.empty() ? "bit" : "bin";
+    if (!input.empty()) {
+      if (!EndsWithNoCase(input, std::string(".") + kind)) {
+        ReportMessage(MSG_PRG, 8003, kTag, kind, input.c_str());
+        return TCL_ERROR;
+      }
+      std::FILE* f = std::fopen(input.c_str(), "rb");
+      if (f == nullptr) {
+        ReportMessage(MSG_PRG, 8002, input.c_str());
+        return TCL_ERROR;
+      }
+      std::fclose(f);
+    }
+  }
   std::string package;
   if (device.empty() && svf.empty() && !lookup_file.empty()) {
     std::string arch;

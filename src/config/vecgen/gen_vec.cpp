@@ -116,6 +116,20 @@ bool IsModeWalkAvailable(const std::string& m) {
   return true;
 }
 
+namespace {
+
+// Runs one frame walk; false when it reported an error (a line too short
+// for what it should hold, frames the bitstream lacks, a device without
+// frame geometry): its vectors would miss what the error names.
+template <typename Walk>
+bool WalkSaidNoError(Walk walk) {
+  ErrorMessageKeeper said;
+  walk();
+  return said.errors().empty();
+}
+
+}  // namespace
+
 bool GenVec(const GenVecArgs& a) {
   const DataWalks& walks = GenVecDataWalks();
   const std::string& m = a.mode;
@@ -159,6 +173,14 @@ bool GenVec(const GenVecArgs& a) {
                   "Encrypt bit don't support generate vec in jtag mode, please using jtag_burst instead.");
     return false;
   }
+  // The frame walks need the family's frame geometry: a device outside the
+  // table fails the generation (after the geometry's own message) rather
+  // than leave vectors without frames.
+  if (Is(m, "jtag") || Is(m, "jtag_rdbk") || Is(m, "x_rdbk")) {
+    uint32_t count = 0, bits = 0;
+    if (!GetFrameGeometry(chip, count, bits, Is(m, "jtag") ? "BIT2VEC::JtagBitstream:" : "BIT2VEC::ReadBack:"))
+      return false;
+  }
   const int tp = a.three_phase ? 1 : 0;
   const int shrt = chip.is_kv4030 || chip.is_tr9 ? 100 : 5;
   const int wait = GetWaitTckCount(chip);
@@ -189,7 +211,7 @@ bool GenVec(const GenVecArgs& a) {
     }
     IR("00110000");
     W(5);
-    walks.jtag(lines, frame_bits, chip);
+    if (!WalkSaidNoError([&] { walks.jtag(lines, frame_bits, chip); })) return false;
     W(15);
     IR("00111101"), W(15);
     IR("00011111"), W(50);
@@ -208,7 +230,7 @@ bool GenVec(const GenVecArgs& a) {
     IR("00110000"), W(5);
     IR("00110101"), W(5);
     IR("00111000"), W(15);
-    walks.readback(lines, mask, frame_bits, chip, false);
+    if (!WalkSaidNoError([&] { walks.readback(lines, mask, frame_bits, chip, false); })) return false;
     IR("00110010"), W(15);
     IR("00111101"), W(15);
     IR("00011111"), W(15);
@@ -223,7 +245,7 @@ bool GenVec(const GenVecArgs& a) {
     if (chip.is_kv4030) MfgStep(chip);
     IR("00110101"), W(chip.is_tr9lf0 ? 30 : 5);
     IR("00111000"), W(chip.is_tr9lf0 ? 30 : 15);
-    walks.readback(lines, mask, frame_bits, chip, a.prepared_lines);
+    if (!WalkSaidNoError([&] { walks.readback(lines, mask, frame_bits, chip, a.prepared_lines); })) return false;
     if (chip.is_kv4030) MfgStep(chip);
     IR("00110010"), W(15);
     IR("00111101"), W(15);
@@ -236,7 +258,7 @@ bool GenVec(const GenVecArgs& a) {
     IR("00110001"), W(wait);
     IR("00110101"), W(5);
     IR("00111000"), W(15);
-    walks.readback_emb(lines, frame_bits, a.prepared_lines);
+    if (!WalkSaidNoError([&] { walks.readback_emb(lines, frame_bits, a.prepared_lines); })) return false;
     IR("00110010"), W(15);
     IR("00111101"), W(15);
     IR("00011111"), W(15);

@@ -209,6 +209,17 @@ TEST(SecretMask, KeyValuesAreMaskedEverythingElseKept) {
        "invalid option -ke.\n    while executing\n\"encrypt -ke ****** -mode aes128\""},
       // Options that only share letters with a key option stay.
       {"encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2", "encrypt -key_file k.txt -key_exp e.txt -kvlink 1 -bake 2"},
+      // Key text given where a key file was meant is masked; file names stay,
+      // also a short hex one.
+      {"encrypt -mode aes128 -key_file 000102030405060708090a0b0c0d0e0f -plain_bit t.bit",
+       "encrypt -mode aes128 -key_file ****** -plain_bit t.bit"},
+      {"hmac_bit -input a.bit -hkey_file 0x00112233445566778899AABBCCDDEEFF -output b.bit",
+       "hmac_bit -input a.bit -hkey_file ****** -output b.bit"},
+      {"encrypt -hmac_key_file {00112233445566778899aabbccddeeff} -key_exp 0011223344556677",
+       "encrypt -hmac_key_file ****** -key_exp ******"},
+      {"start command \"encrypt -key_file 00112233445566778899aabbccddeeff\"", "start command \"encrypt -key_file ******\""},
+      {"encrypt -key_file 0011.txt -key_file abc123 -key_file /tmp/00112233445566778899",
+       "encrypt -key_file 0011.txt -key_file abc123 -key_file /tmp/00112233445566778899"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -241,6 +252,8 @@ TEST(SecretMask, CommandWordsAreMaskedWordByWord) {
       {{"encrypt", "-aes_key", "{unbalanced", "-hmac_key", "\"q"}, "encrypt -aes_key ****** -hmac_key ******"},
       {{"program_efuse", "DECRYPT_KEY", "0xFFEE", "-chip", "X"}, "program_efuse DECRYPT_KEY ****** -chip X"},
       {{"download", "-bit", "a b.bit", "-l", "x:1"}, "download -bit a b.bit -l x:1"},
+      {{"encrypt", "-key_file", "000102030405060708090a0b0c0d0e0f", "-mode", "aes128"},
+       "encrypt -key_file ****** -mode aes128"},
       {{"encrypt", "-key"}, "encrypt -key"},
       {{"-key"}, "-key"},
       {{}, ""},
@@ -260,6 +273,7 @@ TEST(SecretMask, CommandWordsAreMaskedWordByWord) {
       {{"ps_register_operate", "-w", "-name", "EFUSE_CSUM0", "-data", "c5d1"}, "000001"},
       {{"eval", "encrypt -key 0011"}, "01"},
       {{"download", "-bit", "a.bit", "-key_file", "k.txt"}, "00000"},
+      {{"encrypt", "-key_file", "000102030405060708090a0b0c0d0e0f"}, "001"},
       {{}, ""},
   };
   for (const auto& c : found) {

@@ -15,6 +15,7 @@
 #include "config/svf/host_settings.h"
 #include "config/svf/player.h"
 #include "config/svf/server_client.h"
+#include "config/svf/server_client_report.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf_commands.h"
@@ -507,10 +508,48 @@ TEST(ConnectCable, OpenStartsAServerOnlyWhereNoneAnswersOnThisMachine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ServerProcessRunning(), c.started);
     EXPECT_EQ(GetServerHost() + ":" + std::to_string(GetServerPort()), c.host);
+    // A server it started already listens when the command returns.
+    if (c.started) {
+      EXPECT_TRUE(ServerLoopbackAnswers(GetServerHost(), GetServerPort(), 1));
+    }
     ConnectCable({"-close"});
     EXPECT_FALSE(ServerProcessRunning());
   }
   unsetenv("QN_PROBEHOST_ARGS");
+  SetProgramDirOverride("");
+  ClearServerHost();
+  SetServerPort(5555);
+}
+
+// A server program that -open starts but that never listens fails the
+// command with a message: at once when it exits, after the bounded wait when
+// it lives on without listening; no server is left running.
+TEST(ConnectCable, OpenFailsWhenTheStartedServerNeverListens) {
+  qn_test::TempDir dir;
+  const auto fake = dir.path() / "probehost";
+  SetProgramDirOverride(dir.path().string());
+  struct Case {
+    const char* script;
+    const char* message;
+    int at_most_s;
+  } cases[] = {
+      {"#!/bin/sh\nexit 3\n", "The hardware server exited before it accepted a connection at 127.0.0.1:", 5},
+      {"#!/bin/sh\nexec sleep 60\n", "accepted no connection within 10 s.", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::WriteFile(fake, c.script);
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const std::string host = "127.0.0.1:" + std::to_string(qn_test::FreeLoopbackPort());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = ConnectCable({"-host_name", host, "-open"});
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.code, TCL_ERROR) << r.out;
+    EXPECT_NE(r.out.find("PRG-8000 ERROR: The hardware server "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(c.at_most_s));
+    EXPECT_FALSE(ServerProcessRunning());
+  }
   SetProgramDirOverride("");
   ClearServerHost();
   SetServerPort(5555);

@@ -142,13 +142,15 @@ TEST_F(PsRegisterSim, ReadThroughTheHardwareServer) {
   EXPECT_EQ(GetJtagSpeed(), 1);  // the speed of the play only
 }
 
-// The play compares the processing-system TAP's identification first.
+// The play compares the processing-system TAP's identification first; the
+// failed compare is the one message.
 TEST_F(PsRegisterSim, AWrongIdentificationFailsThePlay) {
   Load(Kd4Chain(arch_const::kIdcodePsTap ^ 0x10000000u));
   qn_test::FakeCableFront front(chain_);
   qn_test::MessageCapture msg;
   EXPECT_EQ(Eval("ps_register_operate -r -dl -l {MULTI_BOOT} -chip KD4A90BG484"), TCL_ERROR);
-  EXPECT_TRUE(msg.Contains("PRG-9531 ERROR: PHY Configuration: program failed.")) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-9507 ERROR: line 139 read = 0x01   ref = 0x00")) << msg.text();
+  EXPECT_FALSE(msg.Contains("program failed.")) << msg.text();
   EXPECT_FALSE(msg.Contains("item MULTI_BOOT")) << msg.text();
 }
 

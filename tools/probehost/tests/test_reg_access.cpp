@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/svf/stop_flag.h"
 #include "config/svf/svf_on_cable.h"
 #include "jtag_chain.h"
 #include "log/log.h"
@@ -496,6 +498,44 @@ std::string Kv9Chain(uint32_t xadc) {
          R"(","idcode_instr":"0xE","ps_tap":{"registers":{"0xF840B000":")" + xadc_text + R"("}}},)" +
          R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)" +
          R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"}]})";
+}
+
+// A server that stalls during a PHY access: the access fails with the one
+// message that says so (PRG-9590), whether the stall cuts the device check
+// of the command or the register write or read itself, with no second
+// error ("program failed.", "Chip validation failed!") beside it.
+TEST_F(RegAccessSim, AServerStallDuringAPhyAccessIsSaidOnce) {
+  if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
+  qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"nw2_100p","phy_port":{"0x10":"0x5"}}]})");
+  const struct {
+    const char* what;
+    std::function<bool()> access;
+  } cases[] = {
+      {"write_phy_data, stalled in the device check",
+       [this] { return Eval("write_phy_data -addr 0x10 0x22") == TCL_OK; }},
+      {"read_phy_data, stalled in the device check", [this] { return Eval("read_phy_data -addr 0x10") == TCL_OK; }},
+      {"a register write", [] { return WritePhyConfigValue(0x10, 0x22, 0); }},
+      {"a register read",
+       [] {
+         uint32_t value = 0;
+         return ReadPhyConfigValue(0x10, value, 0);
+       }},
+      {"a field write", [] { return WritePhyConfigBits(0x10, 1, 1, 3, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qn_test::ProbehostFront front(dir_ / "chain.json", "", {"--stall-after", "200"});
+    ASSERT_TRUE(front.listening());
+    qn_test::MessageCapture msg;
+    EXPECT_FALSE(c.access());
+    std::vector<std::string> errors;
+    for (const std::string& line : msg.lines())
+      if (line.find(" ERROR: ") != std::string::npos) errors.push_back(line);
+    EXPECT_EQ(errors.size(), 1u) << msg.text();
+    const std::string first = errors.empty() ? std::string() : errors[0];
+    EXPECT_NE(first.find("PRG-9590 ERROR: hardware server did not answer within"), std::string::npos) << first;
+    EndCableCommand();
+  }
 }
 
 // The ADC port answers only while the processing system's access bit is

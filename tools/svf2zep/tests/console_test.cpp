@@ -15,8 +15,9 @@ using qn_test::WriteFile;
 
 namespace {
 
-// Exit statuses arrive as their low eight bits.
-int Status(int negative) { return negative & 0xFF; }
+// The exit statuses the usage text documents.
+constexpr int kFailed = 1;      // a conversion that failed
+constexpr int kUsageError = 2;  // an unknown, misplaced or incomplete option
 
 qn_test::RunResult RunZ(const TempDir& dir, const std::vector<std::string>& args) {
   qn_test::RunOptions o;
@@ -36,13 +37,25 @@ const char* kBanner =
 TEST(Svf2ZepProgram, NoArgumentPrintsUsage) {
   TempDir dir;
   auto r = RunZ(dir, {});
-  EXPECT_EQ(r.exit_code, Status(-20));
+  EXPECT_EQ(r.exit_code, kUsageError);
   EXPECT_EQ(r.out.substr(0, std::strlen(kBanner)), kBanner);
   EXPECT_TRUE(Has(r.out, "Usage: svf2zep [ -help |\n"));
-  EXPECT_TRUE(Has(r.out, "    svf2zep -svffile c:\\file.svf -zepfile c:\\file.zep -comment -header \"test\"\n\n"));
-  auto h = RunZ(dir, {"-HELP"});
-  EXPECT_EQ(h.exit_code, 0);
-  EXPECT_TRUE(Has(h.out, "Descriptions:           \n"));
+  // The reverse direction, the exit statuses and Linux paths.
+  for (const char* line :
+       {"                 -r -zepfile <zep file path> [ -svffile <svf file path> ]\n",
+        "    -r:         Converts the other way: reads the ZEP file of -zepfile and writes the SVF file\n",
+        "Exit status:            \n", "    0:          The output file was written, or the usage was displayed.\n",
+        "    1:          The conversion failed: an input that cannot be read or converted, an output\n",
+        "    2:          A usage error: an unknown, misplaced or incomplete option.\n",
+        "    svf2zep -svffile /home/user/file.svf -zepfile /home/user/file.zep -comment -header \"test\"\n",
+        "    svf2zep -r -zepfile /home/user/file.zep -svffile /home/user/file.svf\n\n"})
+    EXPECT_TRUE(Has(r.out, line)) << line;
+  EXPECT_FALSE(Has(r.out, "c:\\")) << r.out;
+  for (const char* help : {"-HELP", "-help", "-h", "--help"}) {
+    auto h = RunZ(dir, {help});
+    EXPECT_EQ(h.exit_code, 0) << help;
+    EXPECT_TRUE(Has(h.out, "Descriptions:           \n")) << help;
+  }
 }
 
 TEST(Svf2ZepProgram, EmptySvfGivesTheMinimalFile) {
@@ -98,7 +111,7 @@ TEST(Svf2ZepProgram, OptionErrors) {
   };
   for (const auto& c : cases) {
     auto r = RunZ(dir, c.args);
-    EXPECT_EQ(r.exit_code, Status(-20)) << c.message;
+    EXPECT_EQ(r.exit_code, kUsageError) << c.message;
     EXPECT_TRUE(Has(r.out, c.message)) << r.out;
   }
   for (auto [arg, limit] : {std::pair{"8", "8000"}, {"100d", "100"}, {"256", "256000"}}) {
@@ -112,7 +125,7 @@ TEST(Svf2ZepProgram, FailedStatementLeavesNoZep) {
   TempDir dir;
   WriteFile(dir / "bad.svf", "STATE IDLE;\nSIR 8 TDI (AB);\n\n\n\n\nBOGUS 12;\nSIR 8 TDI (AB);\n");
   auto r = RunZ(dir, {"-svffile", "bad.svf"});
-  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Failed at SVF line 7 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n+-------+\n\n"));
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "bad.svf");
   // Values the ZEP file could only hold changed, and a last statement cut
@@ -121,7 +134,7 @@ TEST(Svf2ZepProgram, FailedStatementLeavesNoZep) {
                            "STATE IDLE;\nSIR 8 TDI (AB)"}) {
     WriteFile(dir / "bad.svf", text);
     r = RunZ(dir, {"-svffile", "bad.svf"});
-    EXPECT_EQ(r.exit_code, Status(-18)) << text;
+    EXPECT_EQ(r.exit_code, kFailed) << text;
     EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n\n+-------+\n| FAIL! |\n")) << r.out;
     EXPECT_FALSE(fs::exists(dir / "bad.zep")) << text;
   }
@@ -141,7 +154,7 @@ TEST(Svf2ZepProgram, LongLinesConvertAndFailuresNameTheirLine) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   WriteFile(dir / "bad.svf", head + "BOGUS;\nSTATE IDLE;\n");
   r = RunZ(dir, {"-svffile", "bad.svf"});
-  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Failed at SVF line 5 in generating the ZEP file......\n")) << r.out;
 }
 
@@ -151,18 +164,18 @@ TEST(Svf2ZepProgram, FileChecks) {
   WriteFile(dir / "y.svf", "keep me");
   // Outputs that name the input are refused and the input stays.
   auto r = RunZ(dir, {"-svffile", "x.zep"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_EQ(ReadFile(dir / "x.zep"), "SIR 8 TDI (AB);\n");
   r = RunZ(dir, {"-r", "-zf", "y.svf"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   r = RunZ(dir, {"-r", "-zf", "y.svf", "-sf", "./y.svf"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_EQ(ReadFile(dir / "y.svf"), "keep me");
   r = RunZ(dir, {"-svffile", "missing.svf"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Error: unable to read to input file missing.svf\n\n"));
   r = RunZ(dir, {"-svffile", "x.zep", "-zf", "nodir/o.zep"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file nodir/o.zep\n\n"));
 }
 
@@ -173,7 +186,7 @@ TEST(Svf2ZepProgram, FailedConversionKeepsTheOldOutput) {
   WriteFile(dir / "bad.svf", "SIR 8 TDI (AB);\nBOGUS;\n");
   WriteFile(dir / "bad.zep", "earlier zep");
   auto r = RunZ(dir, {"-svffile", "bad.svf"});
-  EXPECT_EQ(r.exit_code, Status(-18));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Failed at SVF line 2 in generating the ZEP file......\n")) << r.out;
   EXPECT_EQ(ReadFile(dir / "bad.zep"), "earlier zep");
 
@@ -196,7 +209,7 @@ TEST(Svf2ZepProgram, FailedConversionKeepsTheOldOutput) {
   // An output that is a folder fails the check and stays.
   fs::create_directory(dir / "sub.zep");
   r = RunZ(dir, {"-svffile", "good.svf", "-zf", "sub.zep"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Error: unable to write to output file sub.zep\n\n"));
   EXPECT_TRUE(fs::is_directory(dir / "sub.zep"));
 }
@@ -235,7 +248,7 @@ TEST(Svf2ZepProgram, CorruptZepFailsAndLeavesNoSvf) {
   z[z.size() - 3] ^= 0x40;
   WriteFile(dir / "b.zep", z);
   auto r = RunZ(dir, {"-r", "-zf", "b.zep"});
-  EXPECT_EQ(r.exit_code, Status(-22));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "| FAIL! |"));
   EXPECT_FALSE(fs::exists(dir / "b.svf"));
 }
@@ -248,7 +261,7 @@ TEST(Svf2ZepProgram, OutputWriteFailureFailsTheRun) {
   qn_test::RunOptions o;
   o.cwd = dir.path();
   auto r = RunProgram("/usr/bin/prlimit", {"--fsize=4096", StageBin("svf2zep").string(), "-sf", "big.svf", "-full"}, o);
-  EXPECT_EQ(r.exit_code, Status(-8)) << r.out;
+  EXPECT_EQ(r.exit_code, kFailed) << r.out;
   EXPECT_FALSE(Has(r.out, "PASS"));
   for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "big.svf");
 
@@ -258,7 +271,7 @@ TEST(Svf2ZepProgram, OutputWriteFailureFailsTheRun) {
   ASSERT_EQ(RunZ(dir, {"-sf", "rnd.svf", "-zf", "rnd.zep"}).exit_code, 0);
   fs::remove(dir / "rnd.svf");
   r = RunProgram("/usr/bin/prlimit", {"--fsize=4096", StageBin("svf2zep").string(), "-r", "-zf", "rnd.zep"}, o);
-  EXPECT_EQ(r.exit_code, Status(-8)) << r.out;
+  EXPECT_EQ(r.exit_code, kFailed) << r.out;
   EXPECT_TRUE(Has(r.out, "| FAIL! |")) << r.out;
   for (auto& e : fs::directory_iterator(dir.path()))
     EXPECT_NE(e.path().filename().string().rfind("rnd.svf", 0), 0u) << e.path();
@@ -294,22 +307,22 @@ TEST(Svf2ZepProgram, CodecModeFailures) {
   TempDir dir;
   WriteFile(dir / "r.in", "abcdefgh");
   auto r = RunZ(dir, {"-codec", "bytes", "-infile", "r.in"});
-  EXPECT_EQ(r.exit_code, Status(-1));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_TRUE(Has(r.out, "Failed to compress file r.in......\n\n+-------+\n| FAIL! |\n+-------+\n\n"));
   EXPECT_FALSE(fs::exists(dir / "r.out"));
   r = RunZ(dir, {"-codec", "bytes"});
-  EXPECT_EQ(r.exit_code, Status(-20));
+  EXPECT_EQ(r.exit_code, kUsageError);
   EXPECT_TRUE(Has(r.out, "Usage: svf2zep [ -help |"));
   r = RunZ(dir, {"-codec", "bytes", "-infile"});
-  EXPECT_EQ(r.exit_code, Status(-20));
+  EXPECT_EQ(r.exit_code, kUsageError);
   EXPECT_TRUE(Has(r.out, "Error: missing input SVF file name.\n\n"));
   r = RunZ(dir, {"-codec", "zip", "-infile", "r.in"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(Has(r.out, "Usage: svf2zep -codec [number|bytes|nibble|huffman|lzw]\n"));
   r = RunZ(dir, {"-codec", "bytes", "-infile", "r.in", "-x"});
-  EXPECT_EQ(r.exit_code, Status(-20));
+  EXPECT_EQ(r.exit_code, kUsageError);
   r = RunZ(dir, {"-codec", "bytes", "-infile", "r.in", "-outfile", "./r.in"});
-  EXPECT_EQ(r.exit_code, Status(-9));
+  EXPECT_EQ(r.exit_code, kFailed);
   EXPECT_EQ(ReadFile(dir / "r.in"), "abcdefgh");
 }
 

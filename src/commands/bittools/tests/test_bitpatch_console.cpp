@@ -207,6 +207,47 @@ TEST_F(BitToolsConsole, ModifyRegister) {
       << log;
 }
 
+// A field value that the family's option table refuses fails the command,
+// naming the field and the value, and writes no copy; on both paths.
+TEST_F(BitToolsConsole, ModifyRegisterRefusesAValueTheFamilyRefuses) {
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Reg(kCtrl0, {0x80000000u}).Noop(3);
+  s.Reg(kTrim0, {0x00001111u}).Noop().Asr(0).Frames({bitw::PatternFrame(1)}).Cmd(5).Noop();
+  qn_test::WriteFile(dir / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_100"}, s.words()));
+  std::vector<std::string> frames;
+  qn_test::WriteFile(dir / "tr6.bit", Tr6File(Tr6Records(frames)));
+  struct Case {
+    const char* input;
+    const char* item;
+    const char* message;  // empty: the copy is written
+  } cases[] = {
+      {"nw.bit", "jtag_mode:x9",
+       "PRG-8000 ERROR: Invalid value x9 for field jtag_mode: it takes normal, x8, x8 highspeed or 2 bits of 0 and 1."},
+      {"nw.bit", "security:2", "PRG-8000 ERROR: Invalid value 2 for field security: it takes 1 bits of 0 and 1."},
+      {"nw.bit", "jtag_mode:011", "PRG-8000 ERROR: Invalid value 011 for field jtag_mode: it takes normal, x8, x8 "
+                                  "highspeed or 2 bits of 0 and 1."},
+      {"nw.bit", "jtag_mode:x8", ""},
+      {"tr6.bit", "done_pupb:high", "PRG-8000 ERROR: Invalid value high for field done_pupb: it takes 1 bits of 0 and 1."},
+      {"tr6.bit", "done_pupb:0", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.item);
+    const std::string out = "out" + std::to_string(n++) + ".bit";
+    Run(std::string("puts rc=[catch {modify_register -bit ") + c.input + " -g {" + c.item + "} -output " + out +
+        "}]\n");
+    if (*c.message) {
+      EXPECT_TRUE(LogHas(c.message)) << log;
+      EXPECT_NE(result.out.find("rc=1"), std::string::npos) << result.out;
+      EXPECT_FALSE(fs::exists(dir / out));
+      EXPECT_EQ(log.find("Set "), std::string::npos) << log;
+    } else {
+      EXPECT_NE(result.out.find("rc=0"), std::string::npos) << result.out << log;
+      EXPECT_TRUE(fs::exists(dir / out));
+    }
+  }
+}
+
 }  // namespace
 
 // A CPLD record stream: IDCODE record, the word-line record that opens the

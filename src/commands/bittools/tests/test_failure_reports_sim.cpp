@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/open_constants.h"
 #include "bit_writer.h"
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
@@ -120,8 +121,8 @@ TEST_F(FailureReports, NwStreamsWithoutConfigurationDataGiveNoVectorsAndNoSvf) {
           "bit_to_vec -chip NW2A400 -m jtag_burst -bit " + file + " -vec x.vec",
           "bit_to_vec -chip NW2A400 -m pcmx8 -bit " + file + " -vec x.vec",
           "svfgen -scan_mode prog_sram -chip NW2A400FBG900 -bit " + file + " -svf x.svf",
-          "svfgen -scan_mode prog_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf",
-          "svfgen -scan_mode verify_spi -chip NW2A400FBG900 -flash W25Q128 -bit " + file + " -svf x.svf"}) {
+          "svfgen -scan_mode prog_spi -chip NW2A400FBG900 -flash W25Q128JV -bit " + file + " -svf x.svf",
+          "svfgen -scan_mode verify_spi -chip NW2A400FBG900 -flash W25Q128JV -bit " + file + " -svf x.svf"}) {
       SCOPED_TRACE(cmd);
       qn_test::MessageCapture msg;
       EXPECT_EQ(Eval(cmd), TCL_ERROR);
@@ -166,7 +167,8 @@ TEST_F(FailureReports, SplitTdoUnderAFileSizeLimitReplacesNeitherFile) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(rc, TCL_ERROR);
-  EXPECT_TRUE(msg.Contains("PRG-8002 ERROR: Cannot open file o.svf")) << msg.text();
+  EXPECT_TRUE(msg.Contains("PRG-9017 ERROR: Unable to write to output file o.svf: File too large")) << msg.text();
+  EXPECT_FALSE(msg.Contains("Cannot open file")) << msg.text();
   EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt"), "old tdo\n");
   EXPECT_EQ(qn_test::ReadFile(dir_ / "o.svf"), "old svf\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"big.svf", "o.svf", "t.txt"}));
@@ -175,10 +177,68 @@ TEST_F(FailureReports, SplitTdoUnderAFileSizeLimitReplacesNeitherFile) {
   EXPECT_EQ(qn_test::ReadFile(dir_ / "t.txt").size(), 2000u * 17);
 }
 
+// svfgen under a file-size limit: the file opened, its writing failed, and
+// the message says that and why; no SVF and no temporary file are left.
+TEST_F(FailureReports, SvfgenUnderAFileSizeLimitSaysTheWriteFailed) {
+  WriteTr6Variants(dir_.path());
+  const std::vector<std::string> before = Files();
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 64 * 1024;  // below the SVF of a TR6 load
+  qn_test::MessageCapture msg;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int rc = Eval("svfgen -scan_mode prog_sram -bit good.bit -svf s.svf");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(rc, TCL_ERROR);
+  EXPECT_TRUE(msg.Contains("PRG-9017 ERROR: Unable to write to output file s.svf: File too large")) << msg.text();
+  EXPECT_FALSE(msg.Contains("Cannot open file")) << msg.text();
+  EXPECT_EQ(Files(), before);
+  // Without the limit it is written.
+  ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit good.bit -svf s.svf"), TCL_OK);
+  EXPECT_GT(fs::file_size(dir_ / "s.svf"), 64u * 1024);
+}
+
+// An input that is missing or misnamed is said once, by the message that
+// names what is wrong, before any lookup of its header or read of its data.
+TEST_F(FailureReports, AMissingOrMisnamedInputIsSaidOnce) {
+  WriteTr6Variants(dir_.path());
+  fs::copy_file(dir_ / "good.bit", dir_ / "good.txt");
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"bit_to_vec -bit nosuch.bit -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+      {"bit_to_vec -m jtag_burst -bit nosuch.bit -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+      {"bit_to_vec -bit good.txt -vec v.vec", "PRG-8003 ERROR: BitToVec: the bit file(good.txt) is invalid"},
+      {"bit_to_vec -bit nosuch.txt -vec v.vec", "PRG-8003 ERROR: BitToVec: the bit file(nosuch.txt) is invalid"},
+      {"bit_to_vec -bas good.bit -vec v.vec", "PRG-8003 ERROR: BitToVec: the bas file(good.bit) is invalid"},
+      {"bit_to_vec -bin nosuch.bin -vec v.vec", "PRG-8002 ERROR: Cannot open file nosuch.bin"},
+      {"svfgen -scan_mode prog_sram -bit nosuch.bit -svf s.svf", "PRG-8002 ERROR: Cannot open file nosuch.bit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval(c.script), TCL_ERROR);
+    std::vector<std::string> errors;
+    for (const std::string& line : msg.lines())
+      if (line.find(" ERROR: ") != std::string::npos) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{c.message}) << msg.text();
+    EXPECT_FALSE(fs::exists(dir_ / "v.vec"));
+    EXPECT_FALSE(fs::exists(dir_ / "s.svf"));
+  }
+}
+
 TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
   qn_test::WriteFile(dir_ / "a.svf", "A\n");
   qn_test::WriteFile(dir_ / "plain.svf", "SIR 8 TDI (06) ;\n");
   qn_test::WriteFile(dir_ / "image.bin", std::string(4096, '\x5A'));
+  // The flash list that svfgen's -flash is looked up in (the process reads
+  // it below its working folder, where no installation tree is named).
+  fs::create_directories(dir_ / "doc" / "config");
+  fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json");
   const struct {
     const char* script;
     const char* message;
@@ -186,7 +246,7 @@ TEST_F(FailureReports, SilentRefusalsNameTheirReason) {
       {"split_tdo", "PRG-8001 ERROR: split_tdo: please specify the input file with -svf <file>."},
       {"split_tdo -svf plain.svf", "PRG-8000 ERROR: split_tdo: plain.svf holds no TDO value to split."},
       {"svfgen -merge {a.svf} -svf a.svf", "PRG-8000 ERROR: MergeSvf: the output file a.svf is one of the input files."},
-      {"svfgen -scan_mode sector_erase_4k -erase_area golden -chip TR6L45LG144 -flash W25Q128 -bin image.bin "
+      {"svfgen -scan_mode sector_erase_4k -erase_area golden -chip TR6L45LG144 -flash W25Q128JV -bin image.bin "
        "-svf e.svf",
        "-erase_area needs a bitstream whose header names a TR6, TR7, TR8, TR9, MZ5 or KV4030 part; image.bin names "
        "none."},
@@ -262,6 +322,64 @@ TEST_F(FailureReports, RefusalsOnAChainSayWhy) {
     EXPECT_EQ(Result(), "1");
     ASSERT_EQ(Eval("set m"), TCL_OK);
     EXPECT_NE(Result().find("unknown register name"), std::string::npos) << Result();
+  }
+}
+
+// A command that reports an ERROR-level message fails: a table of bad
+// inputs, each of which once said ERROR and still returned TCL_OK.  The
+// rows marked kept are the successes that their commands are made to keep:
+// the message names work skipped while the rest is done.
+TEST_F(FailureReports, AnErrorMessageFailsTheCommand) {
+  WriteTr6Variants(dir_.path());
+  bitw::WordStream nw;
+  nw.Fill(2).Sync().Noop().Idcode(arch_const::kIdcodeNw2_100).Reg(11, {0x80000000u}).Noop(3).Cmd(5).Noop();
+  qn_test::WriteFile(dir_ / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_100"}, nw.words()));
+  // A text bitstream with a line too short for a command code.
+  qn_test::WriteFile(dir_ / "short.bas", "# Architecture: tr6_4\n# Package: TR6L45LG144\n0101\n" + std::string(32, '1') +
+                                             "\n");
+  fs::create_directories(dir_ / "doc" / "config");
+  fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json");
+  const struct {
+    const char* script;
+    const char* message;
+    bool kept;
+  } cases[] = {
+      {"gcap -type pmb_x0y300 -expected HHHHLLLLXXXXHLHL -vec g.vec -mode pcmx32 -comment",
+       "PRG-8000 ERROR: location pmb_x0y300 is outside the device: x runs 0 to 147, y 0 to 299", false},
+      {"gcap -type pfb_x148y10 -expected HHHHLLLLXXXXHLHL -vec g.vec -mode jtag",
+       "PRG-8000 ERROR: location pfb_x148y10 is outside the device", false},
+      {"modify_register -bit nw.bit -g {jtag_mode:x9} -output m.bit", "Invalid value x9 for field jtag_mode", false},
+      {"svfgen -scan_mode prog_spi -bit good.bit -svf s.svf -flash NO_SUCH_FLASH",
+       "PRG-8000 ERROR: Unknown flash NO_SUCH_FLASH: the flash list holds no flash of that name.", false},
+      {"svfgen -scan_mode prog_spi -bit good.bit -svf s.svf -flash GD25Q80C -usrdata good.bit",
+       "does not use -usrdata", false},
+      {"bit_to_vec -m jtag -bit good.bit -vec v.vec -chip nosuch",
+       "PRG-8000 ERROR: BIT2VEC::JtagBitstream:: Unkown chip type nosuch", false},
+      {"bit_to_vec -m x_rdbk -bit good.bit -vec v.vec -chip nosuch",
+       "PRG-8000 ERROR: BIT2VEC::ReadBack:: Unkown chip type nosuch", false},
+      {"read_sram -row_num -1 -output r.txt", "PRG-8001 ERROR: read_sram: -row_num -1: out of range", false},
+      {"bit_to_vec -m jtag -bas short.bas -vec v.vec",
+       "PRG-8000 ERROR: BIT2VEC::JtagBitstream: line 3 holds 4 bits, fewer than the 8 of a command code; the line is "
+       "skipped.",
+       false},
+      {"bit_to_vec -m x_rdbk -bas short.bas -vec v.vec",
+       "PRG-8000 ERROR: BIT2VEC::ReadBack: line 3 holds 4 bits, fewer than the 8 of a command code;", false},
+      {"modify_register -bit nw.bit -g {nosuch:1} -output k.bit", "PRG-8000 ERROR: Haven't found name: nosuch", true},
+      {"error_injection -bit nw.bit -g {bogus idcode} -output k2.bit",
+       "PRG-8000 ERROR: Current error type: bogus not support.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    qn_test::MessageCapture msg;
+    const int rc = Eval(c.script);
+    EXPECT_TRUE(msg.Contains(c.message)) << msg.text();
+    bool error = false;
+    for (const std::string& line : msg.lines()) error = error || line.find(" ERROR: ") != std::string::npos;
+    EXPECT_TRUE(error);
+    EXPECT_EQ(rc, c.kept ? TCL_OK : TCL_ERROR) << msg.text();
+    if (!c.kept) {
+      for (const char* out : {"g.vec", "m.bit", "s.svf", "v.vec", "r.txt"}) EXPECT_FALSE(fs::exists(dir_ / out)) << out;
+    }
   }
 }
 

@@ -449,6 +449,11 @@ TEST(EncryptConsole, NoKeyOrKeyExpansionTextOutsideTheKeyExpansionFiles) {
       "aes_encrypt -key " + key + " -plain_bin p.bin -encrypt_bin bad.txt\n"
       "encrypt -mode aes256 -key " + key + " -plain_bin p.bin -encrypt_bin e5.bin\n"
       "aes_encrypt -key " + key + " -plain_bit p.bin -encrypt_bin e6.bin\n"
+      // The key given where its file was meant, as it stands and in lower case.
+      "encrypt -mode aes128 -key_file " + key + " -plain_bin p.bin -encrypt_bin e7.bin\n"
+      "puts kf=[catch {aes_encrypt -key_file 0x" + key + " -plain_bin p.bin -encrypt_bin e8.bin}]\n"
+      "encrypt -mode sm4 -hmac_key_file " + key + " -key_file 8899aabbccddeeff0011223344556677 -plain_bin p.bin "
+      "-encrypt_bin e9.bin\n"
       "export_program_log -svf prog.svf\n"
       "debug_mode OFF\n";
   auto r = RunConsole(dir, input);
@@ -477,7 +482,14 @@ TEST(EncryptConsole, NoKeyOrKeyExpansionTextOutsideTheKeyExpansionFiles) {
     EXPECT_EQ(r.err.find(s), std::string::npos) << s;
   }
   EXPECT_TRUE(fs::exists(dir / "a.log"));
-  EXPECT_NE(qn_test::ReadFile(dir / "a.log").find("start command \"encrypt -mode aes128 -key ******"), std::string::npos);
+  const std::string log = qn_test::ReadFile(dir / "a.log");
+  EXPECT_NE(log.find("start command \"encrypt -mode aes128 -key ******"), std::string::npos);
+  EXPECT_NE(log.find("start command \"encrypt -mode aes128 -key_file ****** -plain_bin p.bin"), std::string::npos)
+      << log;
+  EXPECT_TRUE(HasLine(log, "PRG-8000 ERROR: -key_file names no file: its value is key text, which is given with -key."))
+      << log;
+  EXPECT_TRUE(HasLine(r.out, "kf=1")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "e7.bin"));
 }
 
 }  // namespace

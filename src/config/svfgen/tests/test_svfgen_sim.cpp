@@ -85,7 +85,7 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
        "PRG-8000 ERROR: Erase type is one of <all/primary/golden>, please using correct option."},
       {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf -start_addr 12ab",
        "PRG-8001 ERROR: VerifySpiDaisyChain -start_addr 12ab: not a number (decimal or 0x hex)"},
-      {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64",
+      {"svfgen -scan_mode prog_usrbin -bit t.bit -svf o.svf -flash W25Q64JV",
        "PRG-9031 ERROR: SvfGen: Cannot find bit(bin) file for generating user data svf file"},
       {"svfgen -scan_mode prog_riscv -bit t.bit -svf o.svf -bin2 app.bin", "PRG-8002 ERROR: Cannot open file app.bin"},
       {"svfgen -scan_mode check_status_lock -bit t.bit -svf o.svf -chip kd4_90",
@@ -102,6 +102,17 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
        "PRG-8001 ERROR: GenRefreshSvf the option \"Programn pin to low\" do not support current Series"},
       {"svfgen -scan_mode prog_feature -bit t.bit -svf o.svf", "program feature not support current device."},
       {"svfgen -scan_mode prog_eram -bit t.bit -svf o.svf -total 2", "not support operate eram in cascade mode."},
+      // Data files of other modes are refused, not dropped.
+      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash GD25Q80C -usrdata t.bit",
+       "PRG-8001 ERROR: SvfGen: scan mode prog_spi does not use -usrdata: it writes the -bit/-bas/-bin/-hex file "
+       "alone; the file of -usrdata is written by -scan_mode prog_usrbin."},
+      {"svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash GD25Q80C -hex2 app.hex",
+       "PRG-8001 ERROR: SvfGen: scan mode prog_spi does not use -hex2: it writes the -bit/-bas/-bin/-hex file "
+       "alone; the file of -hex2 is written by -scan_mode prog_riscv."},
+      {"svfgen -scan_mode verify_spi -bit t.bit -svf o.svf -bin2 app.bin",
+       "PRG-8001 ERROR: SvfGen: scan mode verify_spi does not use -bin2:"},
+      {"svfgen -scan_mode sector_erase_4k -bit t.bit -svf o.svf -flash GD25Q80C -usrdata t.bit",
+       "PRG-8001 ERROR: SvfGen: scan mode sector_erase_4k does not use -usrdata:"},
   };
   for (const Case& c : cases) {
     auto r = RunShell(dir.path(), "puts rc=[catch {" + c.line + "}]\n");
@@ -110,6 +121,53 @@ TEST(SvfgenCommand, RefusalsLeaveNoFile) {
     EXPECT_FALSE(fs::exists(dir / "o.svf")) << c.line;
     EXPECT_FALSE(fs::exists(dir / "o.txt")) << c.line;
     fs::remove(dir / "o.svf");
+  }
+}
+
+// A flash list that cannot be read (damaged, without its SupportList,
+// missing) fails every svfgen that names a flash, where it once went on with
+// the fallback flash; the other settings files are the build's.
+TEST(SvfgenCommand, UnreadableFlashListFailsTheCommand) {
+  qn_test::TempDir dir;
+  SimBit(dir.path(), "tr6_4", "t.bit");
+  const fs::path stage_config = qn_test::StageDir() / "doc" / "config";
+  const std::string list = qn_test::ReadFile(stage_config / "flash.json");
+  struct Case {
+    const char* what;
+    std::string text;  // empty: no flash.json at all
+  } cases[] = {
+      {"cut in half", list.substr(0, list.size() / 2)},
+      {"no SupportList", R"({"Version": "1.0"})"},
+      {"missing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = dir / (std::string("root_") + std::to_string(&c - cases));
+    fs::create_directories(root / "doc" / "config");
+    fs::create_directory_symlink(qn_test::StageDir() / "arch", root / "arch");
+    fs::create_directory_symlink(qn_test::StageDir() / "lib", root / "lib");
+    for (const auto& e : fs::directory_iterator(stage_config))
+      if (e.path().filename() != "flash.json") fs::copy_file(e.path(), root / "doc" / "config" / e.path().filename());
+    if (!c.text.empty()) qn_test::WriteFile(root / "doc" / "config" / "flash.json", c.text);
+    qn_test::RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env["ZR_ROOT"] = root.string();
+    opts.env["HOME"] = dir.path().string();
+    opts.timeout_ms = 60000;
+    opts.stdin_text =
+        "puts rc=[catch {svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash GD25Q80C}]\n"
+        "puts rc=[catch {svfgen -scan_mode prog_spi -bit t.bit -svf o.svf -flash GD25Q80C}]\n";
+    const auto r = qn_test::RunProgram(qn_test::StageBin("qn_commands_prompt"), {}, opts);
+    EXPECT_NE(r.out.find("PRG-8000 ERROR: The flash list " + (root / "doc" / "config" / "flash.json").string() +
+                         " could not be read; the flash GD25Q80C is not known."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("using default instead"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rc=0"), std::string::npos) << r.out;
+    const size_t first = r.out.find("rc=1");
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rc=1", first + 1), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "o.svf"));
   }
 }
 
@@ -552,13 +610,20 @@ TEST(ReadBack, SramFramesOfTheSecondOfThree) {
   auto r = RunShell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(t.port()) +
                                     "\nputs rc=[catch {program_svf -svf load.svf}]\n"
                                     "puts rc=[catch {read_sram -level 2 -total 3 -row_num 10 -output f.txt}]\n"
-                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 2147483647 -output g.txt}]\n");
-  // More rows than the device has frames: refused at once, nothing read.
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num 2147483647 -output g.txt}]\n"
+                                    "puts rc=[catch {read_sram -level 2 -total 3 -row_num -1 -output h.txt}]\n");
+  // More rows than the device has frames, or fewer than none: refused at
+  // once, nothing read.
   EXPECT_NE(r.out.find("PRG-8001 ERROR: Read Back Sram -row_num 2147483647: out of range 0 to 765"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRG-8001 ERROR: read_sram: -row_num -1: out of range 0 to 2147483647"), std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(dir / "g.txt"));
-  r.out.erase(r.out.find("rc=1"), 4);
+  EXPECT_FALSE(fs::exists(dir / "h.txt"));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+    r.out.erase(r.out.find("rc=1"), 4);
+  }
   EXPECT_EQ(r.out.find("rc=1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PRG-1002 : Read Back Sram: Generate file f.txt."), std::string::npos) << r.out;
   const auto got = qn_test::SplitLines(qn_test::ReadFile(dir / "f.txt"));
@@ -779,9 +844,17 @@ TEST(SvfgenCommand, MappedInternalFlashesCarryTheirDiesSize) {
   auto r = RunShell(dir.path(),
                     "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash TR7_8M -freq 1MHz -svf a.svf\n"
                     "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash GD25VQ80C -freq 1MHz -svf b.svf\n"
-                    "svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash NO_SUCH_8M -freq 1MHz -svf c.svf\n");
+                    "puts rc=[catch {svfgen -scan_mode prog_spi -chip tr7_4 -bin img.bin -flash NO_SUCH_8M -freq 1MHz "
+                    "-svf c.svf}]\n");
   EXPECT_EQ(r.out.find("Get flash TR7_8M parameter error"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Get flash NO_SUCH_8M parameter error, using default instead."), std::string::npos) << r.out;
+  // A flash the list does not hold fails the command: no SVF of another
+  // flash's figures.
+  EXPECT_NE(r.out.find("PRG-8000 ERROR: Unknown flash NO_SUCH_8M: the flash list holds no flash of that name."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("using default instead"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "c.svf"));
   ASSERT_TRUE(fs::exists(dir / "a.svf"));
   EXPECT_EQ(qn_test::ReadFile(dir / "a.svf"), qn_test::ReadFile(dir / "b.svf"));
 }
