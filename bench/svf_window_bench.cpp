@@ -86,10 +86,12 @@ void WriteSvf(const fs::path& file, int statements, int bits, bool failing, int 
   const std::string mask(digits, 'F');
   f << "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n";
   std::string previous(digits, '0');
+  // One statement in each hundred, a statement with TDO in a short file.
+  const int fail_at = std::min(50, statements / 2 / tdo_every * tdo_every);
   for (int i = 0; i < statements; ++i) {
     const std::string next = HexPattern(static_cast<unsigned>(i + 1), digits);
     std::string expected = previous;
-    if (failing && i % 100 == 50) expected[digits / 2] = expected[digits / 2] == '0' ? '1' : '0';
+    if (failing && i % 100 == fail_at) expected[digits / 2] = expected[digits / 2] == '0' ? '1' : '0';
     if (i % tdo_every == 0)
       f << "SDR " << bits << " TDI (" << next << ") TDO (" << expected << ") MASK (" << mask << ");\n";
     else
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
     const fs::path svf = dir / (failing ? "fail.svf" : "pass.svf");
     WriteSvf(svf, shape.statements, shape.bits, failing != 0, shape.tdo_every);
     std::printf("%d SDRs of %d bits (TDO in 1 of %d), %.1f MB, %s\n", shape.statements, shape.bits,
-                shape.tdo_every, fs::file_size(svf) / 1e6, failing ? "1 % failing" : "all passing");
+                shape.tdo_every, fs::file_size(svf) / 1e6, failing ? "1 % (at least one) failing" : "all passing");
     std::fflush(stdout);
     const char* labels[] = {"  run without widgets", "  run without widgets, report apart", "  program_svf",
                             "  window, print all TDO", "  window, print verify TDO"};

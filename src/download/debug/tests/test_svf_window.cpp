@@ -268,6 +268,20 @@ TEST_F(SvfWindow, LongStatementsReportWhileTheWindowAnswers) {
     qn_test::SaveScreen(window_, c.shot);
     EXPECT_LT(stall, 1000) << "the window did not answer for " << stall << " ms";
     EXPECT_LT(took, 20000);
+    // Paged through from the top with real keys: each long paragraph is
+    // laid out as it comes into view.
+    window_->output()->setFocus();
+    const QPoint pane = window_->output()->mapToGlobal(window_->output()->rect().center());
+    qn_test::XTool({"mousemove", std::to_string(pane.x()), std::to_string(pane.y())});
+    stall = 0;
+    ticker.start();
+    tick.restart();
+    qn_test::XTool({"key", "ctrl+Home"});
+    for (int i = 0; i < 8; ++i) qn_test::XTool({"key", "Page_Down"});
+    dl_test::Spin(300);
+    ticker.stop();
+    stall = std::max(stall, tick.elapsed());
+    EXPECT_LT(stall, 1000) << "paging through the report stopped the window for " << stall << " ms";
     const QStringList out = Output();
     ASSERT_FALSE(out.isEmpty());
     if (c.with_tdo) {
