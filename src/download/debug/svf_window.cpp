@@ -180,6 +180,7 @@ SVF_WINDOW::SVF_WINDOW(QWidget* parent) : gui::TclMainWindow(QStringLiteral("svf
 SVF_WINDOW::~SVF_WINDOW() {
   // A run still going on finishes on its own thread without the window.
   if (feed_) feed_->close();
+  if (running_) QApplication::restoreOverrideCursor();
 }
 
 void SVF_WINDOW::closeEvent(QCloseEvent* event) {

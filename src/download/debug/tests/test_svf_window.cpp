@@ -261,6 +261,15 @@ TEST_F(SvfWindow, LongStatementsReportWhileTheWindowAnswers) {
     tick.start();
     ticker.start();
     dl_test::SpinUntil([&] { return window_->isRunning() || !window_->output()->toPlainText().isEmpty(); });
+    {
+      // Run again while the run lasts: refused, the run goes on.
+      ASSERT_TRUE(window_->isRunning());
+      dl_test::BoxWatcher boxes;
+      window_->findChild<QAction*>("svf_run")->trigger();
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].id, "svf_message");
+      EXPECT_EQ(boxes.boxes[0].text, "GUI-8709 ERROR: An SVF run is still going on: wait for its report before the next Run.");
+    }
     dl_test::SpinUntil([&] { return !window_->isRunning(); }, 120000);
     const qint64 took = total.elapsed();
     ticker.stop();
