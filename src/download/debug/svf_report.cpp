@@ -68,7 +68,8 @@ void SvfScanListBuilder::Finish(std::string statement) {
     else if (key == "MASK") r.mask = std::move(value);
   }
   r.statement = std::move(statement);
-  records_.push_back(std::move(r));
+  if (sink_) sink_(r);
+  else records_.push_back(std::move(r));
 }
 
 std::vector<SvfScanRecord> ParseSvfScanList(const std::string& text) {
@@ -109,60 +110,75 @@ std::string GroupByFour(const std::string& bits) {
   return out;
 }
 
+void AppendParseFailureHead(const std::function<void(const std::string&)>& append) {
+  append(Line60('='));
+  append(">> Correctly parsed sir & sdr instruction list: \n");
+  append(Line60('-'));
+}
+
+std::string ParseFailureLine(const SvfScanRecord& r) {
+  return "Line " + std::to_string(r.line) + ":\t" + r.statement + "\n";
+}
+
+void AppendParseFailureTail(const std::function<void(const std::string&)>& append) {
+  append(Line60('='));
+  append(">> Parse Svf file Failed");
+}
+
+void SvfReportWriter::Add(const SvfScanRecord& r, const std::string& readback) {
+  real_.assign(readback.rbegin(), readback.rend());
+  if (r.tdo.empty()) {
+    if (print_mode_ == 0)
+      append_("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Real TDO (" + BitsToHex(real_) + ") \n");
+    return;
+  }
+  expected_ = HexToBits(r.tdo);
+  if (expected_.size() > real_.size()) expected_.erase(0, expected_.size() - real_.size());
+  mask_ = HexToBits(r.mask);
+  if (mask_.size() > real_.size()) mask_.erase(0, mask_.size() - real_.size());
+  if (mask_.size() != expected_.size()) mask_.assign(expected_.size(), '1');
+  std::vector<int32_t> fails;
+  const size_t limit = std::min({static_cast<size_t>(std::max(r.length, 0)), mask_.size(), real_.size()});
+  for (size_t p = 0; p < limit; ++p)
+    if (mask_[p] == '1' && real_[p] != expected_[p]) fails.push_back(static_cast<int32_t>(p));
+  if (fails.empty()) return;
+  if (!failed_.empty()) append_(Line60('-'));
+  append_("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Ref TDO (" + r.tdo + "), MASK (" + r.mask +
+          "), Real TDO (" + BitsToHex(real_) + ")\n\tRef TDO  : " + GroupByFour(expected_) +
+          "\n\tMASK     : " + GroupByFour(mask_) + "\n\tReal TDO : " + GroupByFour(real_) + "\n");
+  auto& slot = failed_[r.line];
+  slot.insert(slot.end(), fails.begin(), fails.end());
+}
+
+void SvfReportWriter::Finish() {
+  append_(Line60('='));
+  if (failed_.empty()) {
+    append_(">> Program Success");
+    return;
+  }
+  std::string lines;
+  for (const auto& f : failed_) lines += " " + std::to_string(f.first);
+  append_(">> Program Failed: " + std::to_string(failed_.size()) + " (Line" + lines + ")");
+  for (auto& f : failed_) {
+    std::sort(f.second.begin(), f.second.end());
+    std::string t = "   Line " + std::to_string(f.first) + " (" + std::to_string(f.second.size()) + " errors):";
+    for (int32_t p : f.second) t += " " + std::to_string(p);
+    append_(t);
+  }
+}
+
 void BuildReadbackReport(const std::vector<SvfScanRecord>& records, size_t count,
                          const std::function<const std::string&(size_t)>& readback, int print_mode,
                          const std::function<void(const std::string&)>& append) {
   if (count != records.size()) {
-    append(Line60('='));
-    append(">> Correctly parsed sir & sdr instruction list: \n");
-    append(Line60('-'));
-    for (const SvfScanRecord& r : records) append("Line " + std::to_string(r.line) + ":\t" + r.statement + "\n");
-    append(Line60('='));
-    append(">> Parse Svf file Failed");
+    AppendParseFailureHead(append);
+    for (const SvfScanRecord& r : records) append(ParseFailureLine(r));
+    AppendParseFailureTail(append);
     return;
   }
-  std::map<int32_t, std::vector<int32_t>> failed;  // line -> failing positions
-  std::string real;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const SvfScanRecord& r = records[i];
-    const std::string& text = readback(i);
-    real.assign(text.rbegin(), text.rend());
-    if (r.tdo.empty()) {
-      if (print_mode == 0)
-        append("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Real TDO (" + BitsToHex(real) + ") \n");
-      continue;
-    }
-    std::string expected = HexToBits(r.tdo);
-    if (expected.size() > real.size()) expected.erase(0, expected.size() - real.size());
-    std::string mask = HexToBits(r.mask);
-    if (mask.size() > real.size()) mask.erase(0, mask.size() - real.size());
-    if (mask.size() != expected.size()) mask.assign(expected.size(), '1');
-    std::vector<int32_t> fails;
-    const size_t limit = std::min({static_cast<size_t>(std::max(r.length, 0)), mask.size(), real.size()});
-    for (size_t p = 0; p < limit; ++p)
-      if (mask[p] == '1' && real[p] != expected[p]) fails.push_back(static_cast<int32_t>(p));
-    if (fails.empty()) continue;
-    if (!failed.empty()) append(Line60('-'));
-    append("Line " + std::to_string(r.line) + "\t: TDI (" + r.tdi + "), Ref TDO (" + r.tdo + "), MASK (" + r.mask +
-           "), Real TDO (" + BitsToHex(real) + ")\n\tRef TDO  : " + GroupByFour(expected) +
-           "\n\tMASK     : " + GroupByFour(mask) + "\n\tReal TDO : " + GroupByFour(real) + "\n");
-    auto& slot = failed[r.line];
-    slot.insert(slot.end(), fails.begin(), fails.end());
-  }
-  append(Line60('='));
-  if (failed.empty()) {
-    append(">> Program Success");
-    return;
-  }
-  std::string lines;
-  for (const auto& f : failed) lines += " " + std::to_string(f.first);
-  append(">> Program Failed: " + std::to_string(failed.size()) + " (Line" + lines + ")");
-  for (auto& f : failed) {
-    std::sort(f.second.begin(), f.second.end());
-    std::string t = "   Line " + std::to_string(f.first) + " (" + std::to_string(f.second.size()) + " errors):";
-    for (int32_t p : f.second) t += " " + std::to_string(p);
-    append(t);
-  }
+  SvfReportWriter writer(print_mode, append);
+  for (size_t i = 0; i < records.size(); ++i) writer.Add(records[i], readback(i));
+  writer.Finish();
 }
 
 }  // namespace dl_gui

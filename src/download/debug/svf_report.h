@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,19 @@ struct SvfScanRecord {
   std::string mask;
 };
 
-// Gathers statements from physical lines handed in one at a time.
+// Gathers statements from physical lines handed in one at a time: into
+// records(), or each one handed to a sink as it ends (a caller that streams
+// a large file keeps no list).
 class SvfScanListBuilder {
  public:
+  SvfScanListBuilder() = default;
+  explicit SvfScanListBuilder(std::function<void(SvfScanRecord&)> sink) : sink_(std::move(sink)) {}
   void AddLine(const std::string& raw);
   std::vector<SvfScanRecord>& records() { return records_; }
 
  private:
   void Finish(std::string statement);
+  std::function<void(SvfScanRecord&)> sink_;
   std::vector<SvfScanRecord> records_;
   std::string pending_;
   int32_t line_ = 0;
@@ -47,6 +53,30 @@ std::string BitsToHex(const std::string& bits);
 // The first L mod 4 bits and a blank (when L mod 4 is not 0), then each
 // group of four and a blank.
 std::string GroupByFour(const std::string& bits);
+
+// The report written pair by pair, for a caller that streams the records
+// and their read-back texts: Add for each pair in order, then Finish.
+class SvfReportWriter {
+ public:
+  SvfReportWriter(int print_mode, std::function<void(const std::string&)> append)
+      : print_mode_(print_mode), append_(std::move(append)) {}
+  // Record `r` with its capture-order read-back text.
+  void Add(const SvfScanRecord& r, const std::string& readback);
+  // The closing line and the verdict.
+  void Finish();
+
+ private:
+  int print_mode_;
+  std::function<void(const std::string&)> append_;
+  std::map<int32_t, std::vector<int32_t>> failed_;  // line -> failing positions
+  std::string real_, expected_, mask_;
+};
+
+// The report of a failed pairing, streamed: the head, one line per record,
+// then the tail.
+void AppendParseFailureHead(const std::function<void(const std::string&)>& append);
+std::string ParseFailureLine(const SvfScanRecord& r);
+void AppendParseFailureTail(const std::function<void(const std::string&)>& append);
 
 // The report as the texts appended to the output pane, one paragraph each.
 // `print_mode` 0 also prints statements without TDO.  `readback` gives the

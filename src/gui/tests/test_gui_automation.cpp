@@ -26,7 +26,10 @@
 #include "gui_test_app.h"
 #include "test_support.h"
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -342,8 +345,7 @@ TEST(Icons, EveryResourcePathHasAPicture) {
 }
 
 // The standard actions show the icon theme's pictures, pixel for pixel;
-// the pictures no standard icon fits stay drawn (a square of one colour
-// with letters).
+// the pictures no standard icon fits are drawn symbols.
 TEST(Icons, StandardActionsTakeTheThemesPictures) {
   gui_test::App();
   const QDir theme(QStringLiteral(QN_ICON_THEME_DIR));
@@ -362,9 +364,13 @@ TEST(Icons, StandardActionsTakeTheThemesPictures) {
       {":/img/erease.png", "actions/edit-clear.png"},
       {":/ico/encrypt.png", "actions/system-lock-screen.png"},
       {":/img/about.png", "apps/help-browser.png"},
+      {":/ico/flash_file.png", "devices/media-flash.png"},
+      {":/ico/block_editor.png", "actions/document-properties.png"},
+      {":/ico/warning.png", "status/dialog-warning.png"},
       {":/ico/merge.png", nullptr},
-      {":/ico/flash_file.png", nullptr},
       {":/img/ok.png", nullptr},
+      {":/img/lab.png", nullptr},
+      {":/img/debug.png", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resource);
@@ -376,12 +382,50 @@ TEST(Icons, StandardActionsTakeTheThemesPictures) {
           QImage(theme.filePath(QString::fromLatin1(c.theme_file))).convertToFormat(QImage::Format_ARGB32);
       ASSERT_FALSE(want.isNull()) << c.theme_file;
       EXPECT_TRUE(got == want);
-    } else {
-      // The drawn square: its centre column holds its fill colour at the top.
-      EXPECT_EQ(got.pixelColor(16, 0).alpha(), 0);
-      EXPECT_EQ(got.pixelColor(16, 4).alpha(), 255);
     }
   }
+}
+
+// No drawn picture is a placeholder: a square of one flat colour with
+// letters on it, where one colour covers most of the square inside the
+// margin.  A drawn symbol leaves part of that square clear, or shades its
+// fills, so no one colour covers much of it; and the symbols of the
+// download window, the launcher and the status differ from one another.
+TEST(Icons, DrawnPicturesAreSymbolsNotSquares) {
+  gui_test::App();
+  QStringList theme_paths;
+#define QN_THEME_ROW(path, file) theme_paths << QStringLiteral(path);
+#include "gui/icon_theme.inc"
+#undef QN_THEME_ROW
+  int drawn = 0;
+  for (const QString& path : gui::iconResourcePaths()) {
+    if (theme_paths.contains(path)) continue;
+    SCOPED_TRACE(path.toStdString());
+    ++drawn;
+    const QImage got = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(got.size(), QSize(32, 32));
+    QHash<QRgb, int> colours;
+    int opaque = 0, inner = 0;
+    for (int y = 4; y < 28; ++y)
+      for (int x = 4; x < 28; ++x, ++inner) {
+        const QColor c = got.pixelColor(x, y);
+        if (c.alpha() < 128) continue;
+        ++opaque;
+        ++colours[c.rgba()];
+      }
+    int most = 0;
+    for (int n : colours) most = std::max(most, n);
+    EXPECT_LT(most, inner * 4 / 10);
+    EXPECT_GT(opaque, inner / 10);
+  }
+  EXPECT_GT(drawn, 0);
+  const char* const distinct[] = {":/ico/download.png", ":/ico/bram_data.png", ":/ico/eye_scan.png",
+                                  ":/ico/merge.png",    ":/img/debug.png",     ":/ico/efuse.png",
+                                  ":/ico/nw2_encrypt.png", ":/img/lab.png",    ":/img/ok.png",
+                                  ":/img/wrong.png"};
+  for (size_t i = 0; i < std::size(distinct); ++i)
+    for (size_t j = i + 1; j < std::size(distinct); ++j)
+      EXPECT_FALSE(QImage(distinct[i]) == QImage(distinct[j])) << distinct[i] << " " << distinct[j];
 }
 
 // A message box opened by a played line waits while the script goes on and

@@ -316,13 +316,13 @@ TEST_F(CatalogueTest, RowCountsPerModule) {
   const struct {
     MsgModule module;
     size_t rows;
-  } cases[] = {{MSG_USR, 348}, {MSG_UTL, 33}, {MSG_PRG, 167}, {MSG_GUI, 88}, {MSG_RUN, 79}};
+  } cases[] = {{MSG_USR, 348}, {MSG_UTL, 33}, {MSG_PRG, 167}, {MSG_GUI, 90}, {MSG_RUN, 79}};
   size_t total = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(MessageCount(c.module), c.rows) << GetModulePrefix(c.module);
     total += MessageCount(c.module);
   }
-  EXPECT_EQ(total, 715u);  // 714 rows and the pin-mode warning PRG-5107
+  EXPECT_EQ(total, 717u);  // 716 rows and the pin-mode warning PRG-5107
   for (MsgModule m : {MSG_NONE, MSG_HDL, MSG_SYN, MSG_PHY, MSG_OPT, MSG_TMR, MSG_BIT, MSG_PWR, MSG_ARC, MSG_PRJ}) {
     EXPECT_EQ(MessageCount(m), 0u) << m;
   }
