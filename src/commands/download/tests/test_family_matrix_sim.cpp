@@ -1,0 +1,194 @@
+// The configuration (SRAM) road on every family of the device table: for
+// the default part of each family, a small bitstream the family's device
+// takes is downloaded into probehost with that part alone on the chain
+// (DONE, then the frames read back against the file), then the same load is
+// written as SVF and played with program_svf into a fresh probehost, which
+// must end in DONE as well.  Every cell run and every cell skipped is
+// printed with its reason.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arch/device_table.h"
+#include "commands/command_handlers.h"
+#include "commands/download/download_cmd.h"
+#include "config/cfgreg/config_regs.h"
+#include "config/svf/host_settings.h"
+#include "jtag_chain.h"
+#include "log/log.h"
+#include "sim_bit.h"
+#include "svf_play.h"
+#include "test_support.h"
+#include "ui/interp.h"
+#include "ui/message.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_lines;
+void CaptureLine(const char* text, int, const char*) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_lines.emplace_back(text);
+}
+void NoSleep(int) {}
+
+std::string Lines() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string s;
+  for (const auto& l : g_lines) s += l + "\n";
+  return s;
+}
+bool Logged(const std::string& part) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return std::any_of(g_lines.begin(), g_lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+void ClearLines() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_lines.clear();
+}
+
+// One family of the table and the part the matrix runs it on.
+struct FamilyCell {
+  std::string family;
+  std::string device;
+  std::string part;
+};
+
+// Every family the table holds, each with the default part of its first
+// listed device.
+std::vector<FamilyCell> Families() {
+  const DeviceTable& table = DeviceTable::Instance();
+  std::map<std::string, FamilyCell> by_family;
+  for (const auto& [part, rec] : table.Parts()) {
+    if (rec.kind != 0 || !rec.listed || by_family.count(rec.family_name)) continue;
+    by_family[rec.family_name] = {rec.family_name, rec.device_name, table.GetDefaultPartName(rec.device_name)};
+  }
+  std::vector<FamilyCell> out;
+  for (auto& [f, c] : by_family) out.push_back(c);
+  return out;
+}
+
+class FamilyMatrixSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterMessageCatalogue();
+    RegisterCommandTable();
+    CreateConfigRegs();
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built";
+    consoleEcho = false;
+    SetLogHook(CaptureLine);
+    ClearLines();
+    ResetMessageRepeat();
+    SetDownloadSleep(NoSleep);
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    SetDownloadSleep(nullptr);
+    SetLogHook(nullptr);
+    ClearServerHost();
+  }
+  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
+  // A status register read (instruction 20) saw DONE (bit 26).
+  bool DoneSeen(const std::filesystem::path& log) {
+    bool status = false;
+    for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(log))) {
+      if (status && l.rfind("DR 32 TDI 00000000 TDO ", 0) == 0 && (std::stoul(l.substr(23), nullptr, 16) & (1u << 26)))
+        return true;
+      status = l.rfind("IR 8 TDI 20 ", 0) == 0;
+    }
+    return false;
+  }
+  // A bitstream of the device's own geometry when probehost models the
+  // device's frames; "" when it does not.
+  bool WriteOlderBit(const FamilyCell& c, const std::filesystem::path& file) {
+    probehost::JtagChain chain;
+    chain.SetSingle(c.device);
+    if (!chain.config(0)) return false;
+    simbit::BurstSpec spec;
+    spec.device = c.device;
+    spec.idcode = chain.config(0)->idcode();
+    spec.frame_bits = chain.config(0)->geometry().frame_bits;
+    spec.frames = chain.config(0)->geometry().frames;
+    std::string error;
+    EXPECT_TRUE(simbit::WriteFileAtomic(file.string(), simbit::BurstBit(spec), error)) << error;
+    return true;
+  }
+
+  qn_test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
+  std::vector<std::string> ran, skipped;
+  for (const FamilyCell& c : Families()) {
+    const std::string cell = c.family + " (" + c.part + ")";
+    if (c.part.empty()) {
+      skipped.push_back("download -bit x " + c.family + ": no standard part of the family in the table (variant rows only)");
+      continue;
+    }
+    const std::filesystem::path folder = dir_ / c.family;
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    if (!WriteOlderBit(c, folder / "x.bit")) {
+      skipped.push_back("download -bit x " + cell + ": no frame model of this device in probehost");
+      continue;
+    }
+    qn_test::WriteFile(folder / "chain.json", "{\"devices\":[{\"device\":\"" + c.device + "\"}]}");
+    {
+      SCOPED_TRACE(cell);
+      ClearLines();
+      qn_test::ProbehostFront front(folder / "chain.json", folder / "scan.log");
+      ASSERT_TRUE(front.listening());
+      EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
+      EXPECT_TRUE(DoneSeen(folder / "scan.log")) << cell;
+      ran.push_back("download -bit x " + cell);
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+      EXPECT_TRUE(Logged("PRG-3001 : BIT2VEC::ReadBack: completed")) << Lines();
+      EXPECT_FALSE(Logged("PRG-9512")) << Lines();
+      ran.push_back("download -bit x -mode x_rdbk " + cell);
+    }
+    {
+      SCOPED_TRACE(cell + " svf");
+      ClearLines();
+      EXPECT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Lines();
+      // The status register must show DONE: played before the load it fails.
+      qn_test::WriteFile(folder / "done.svf",
+                         "SIR 8 TDI (20);\nSDR 32 TDI (00000000) TDO (04000000) MASK (04000000);\n");
+      qn_test::ProbehostFront fresh(folder / "chain.json", folder / "svf_scan.log");
+      ASSERT_TRUE(fresh.listening());
+      EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_ERROR) << Lines();
+      EXPECT_FALSE(DoneSeen(folder / "svf_scan.log")) << cell;
+      EXPECT_EQ(Eval("program_svf -svf load.svf"), TCL_OK) << Lines();
+      ClearLines();
+      EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_OK) << Lines();
+      EXPECT_TRUE(DoneSeen(folder / "svf_scan.log")) << cell;
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+      EXPECT_FALSE(Logged("PRG-9512")) << Lines();
+      ran.push_back("svfgen -scan_mode prog_sram + program_svf " + cell);
+    }
+  }
+  std::filesystem::current_path(dir_.path());
+  std::string report = "cells run:\n";
+  for (const auto& r : ran) report += "  " + r + "\n";
+  report += "cells skipped:\n";
+  for (const auto& s : skipped) report += "  " + s + "\n";
+  printf("%s", report.c_str());
+  EXPECT_FALSE(ran.empty());
+}
+
+}  // namespace
