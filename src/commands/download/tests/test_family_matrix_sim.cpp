@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "arch/device_table.h"
+#include "bit_writer.h"
 #include "commands/command_handlers.h"
 #include "commands/download/download_cmd.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"
 #include "jtag_chain.h"
 #include "log/log.h"
+#include "nw_config_engine.h"
 #include "sim_bit.h"
 #include "svf_play.h"
 #include "test_support.h"
@@ -101,30 +103,54 @@ class FamilyMatrixSim : public ::testing::Test {
     ClearServerHost();
   }
   int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
-  // A status register read (instruction 20) saw DONE (bit 26).
-  bool DoneSeen(const std::filesystem::path& log) {
+  // A status register read (instruction `status_ir`) saw DONE (bit `done_bit`).
+  bool DoneSeen(const std::filesystem::path& log, uint32_t status_ir, int done_bit) {
+    char ir[32];
+    std::snprintf(ir, sizeof ir, "IR 8 TDI %02x ", status_ir);
     bool status = false;
     for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(log))) {
-      if (status && l.rfind("DR 32 TDI 00000000 TDO ", 0) == 0 && (std::stoul(l.substr(23), nullptr, 16) & (1u << 26)))
+      if (status && l.rfind("DR 32 TDI 00000000 TDO ", 0) == 0 &&
+          (std::stoul(l.substr(23), nullptr, 16) & (1ul << done_bit)))
         return true;
-      status = l.rfind("IR 8 TDI 20 ", 0) == 0;
+      status = l.rfind(ir, 0) == 0;
     }
     return false;
   }
-  // A bitstream of the device's own geometry when probehost models the
-  // device's frames; "" when it does not.
-  bool WriteOlderBit(const FamilyCell& c, const std::filesystem::path& file) {
+  // How a family's device is loaded and shows DONE.
+  struct Road {
+    bool modelled = false;  // probehost holds the device's configuration memory
+    uint32_t status_ir = 0;
+    int done_bit = 0;
+  };
+  // A small bitstream the device takes: the older families' burst stream
+  // of the die's own geometry, or a newer-family packet stream of two
+  // frames of the device's width and the start command.  `seed` varies the
+  // frames' contents.
+  Road WriteBit(const FamilyCell& c, const std::filesystem::path& file, uint32_t seed = 1) {
     probehost::JtagChain chain;
     chain.SetSingle(c.device);
-    if (!chain.config(0)) return false;
-    simbit::BurstSpec spec;
-    spec.device = c.device;
-    spec.idcode = chain.config(0)->idcode();
-    spec.frame_bits = chain.config(0)->geometry().frame_bits;
-    spec.frames = chain.config(0)->geometry().frames;
-    std::string error;
-    EXPECT_TRUE(simbit::WriteFileAtomic(file.string(), simbit::BurstBit(spec), error)) << error;
-    return true;
+    if (chain.config(0)) {
+      simbit::BurstSpec spec;
+      spec.device = c.device;
+      spec.idcode = chain.config(0)->idcode();
+      spec.frame_bits = chain.config(0)->geometry().frame_bits;
+      spec.frames = chain.config(0)->geometry().frames;
+      spec.seed = seed;
+      std::string error;
+      EXPECT_TRUE(simbit::WriteFileAtomic(file.string(), simbit::BurstBit(spec), error)) << error;
+      return {true, 0x20, 26};
+    }
+    if (chain.nw(0)) {
+      bitw::WordStream s;
+      s.Fill(2).Sync().Idcode(chain.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+          .Frames({bitw::PatternFrame(seed, chain.nw(0)->words_per_frame()),
+                   bitw::PatternFrame(seed + 1, chain.nw(0)->words_per_frame())},
+                  2)
+          .Cmd(5);
+      bitw::WriteBytes(file, bitw::EncodeBit({"#Package: " + c.part}, s.words()));
+      return {true, probehost::NwConfigEngine::kIrStatus0, probehost::NwConfigEngine::kDoneBit};
+    }
+    return {};
   }
 
   qn_test::TempDir dir_;
@@ -142,7 +168,8 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
     const std::filesystem::path folder = dir_ / c.family;
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    if (!WriteOlderBit(c, folder / "x.bit")) {
+    const Road road = WriteBit(c, folder / "x.bit");
+    if (!road.modelled) {
       skipped.push_back("download -bit x " + cell + ": no frame model of this device in probehost");
       continue;
     }
@@ -153,12 +180,16 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       qn_test::ProbehostFront front(folder / "chain.json", folder / "scan.log");
       ASSERT_TRUE(front.listening());
       EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
-      EXPECT_TRUE(DoneSeen(folder / "scan.log")) << cell;
+      EXPECT_TRUE(DoneSeen(folder / "scan.log", road.status_ir, road.done_bit)) << cell;
       ran.push_back("download -bit x " + cell);
       ClearLines();
       EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
-      EXPECT_TRUE(Logged("PRG-3001 : BIT2VEC::ReadBack: completed")) << Lines();
-      EXPECT_FALSE(Logged("PRG-9512")) << Lines();
+      EXPECT_FALSE(Logged("ERROR")) << Lines();
+      // The read-back compares: a file of other frames fails against the device.
+      WriteBit(c, folder / "other.bit", 7);
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit other.bit -mode x_rdbk"), TCL_ERROR) << Lines();
+      EXPECT_TRUE(Logged("ERROR")) << Lines();
       ran.push_back("download -bit x -mode x_rdbk " + cell);
     }
     {
@@ -166,19 +197,21 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       ClearLines();
       EXPECT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Lines();
       // The status register must show DONE: played before the load it fails.
-      qn_test::WriteFile(folder / "done.svf",
-                         "SIR 8 TDI (20);\nSDR 32 TDI (00000000) TDO (04000000) MASK (04000000);\n");
+      char done_svf[128];
+      std::snprintf(done_svf, sizeof done_svf, "SIR 8 TDI (%02X);\nSDR 32 TDI (00000000) TDO (%08X) MASK (%08X);\n",
+                    road.status_ir, 1u << road.done_bit, 1u << road.done_bit);
+      qn_test::WriteFile(folder / "done.svf", done_svf);
       qn_test::ProbehostFront fresh(folder / "chain.json", folder / "svf_scan.log");
       ASSERT_TRUE(fresh.listening());
       EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_ERROR) << Lines();
-      EXPECT_FALSE(DoneSeen(folder / "svf_scan.log")) << cell;
+      EXPECT_FALSE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit)) << cell;
       EXPECT_EQ(Eval("program_svf -svf load.svf"), TCL_OK) << Lines();
       ClearLines();
       EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_OK) << Lines();
-      EXPECT_TRUE(DoneSeen(folder / "svf_scan.log")) << cell;
+      EXPECT_TRUE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit)) << cell;
       ClearLines();
       EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
-      EXPECT_FALSE(Logged("PRG-9512")) << Lines();
+      EXPECT_FALSE(Logged("ERROR")) << Lines();
       ran.push_back("svfgen -scan_mode prog_sram + program_svf " + cell);
     }
   }
