@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "arch/chip_type.h"
 #include "arch/device_table.h"
 #include "bit_writer.h"
 #include "commands/command_handlers.h"
@@ -87,17 +86,6 @@ std::vector<FamilyCell> Families() {
   for (const auto& [part, rec] : table.Parts())
     if (families.insert(rec.family_name).second) out.push_back({rec.family_name, rec.device_name, ""});
   return out;
-}
-
-// Cells known to fail, with the reason the matrix prints for them: the
-// frame read-back of the devices of the 2616-bit frame geometry differs
-// from the frames just loaded (thousands of mismatched bits) although the
-// load itself ends in DONE, by download and by its SVF alike.
-std::string KnownReadBackFailure(const FamilyCell& c) {
-  if (ChipType(c.part).is_kv4030)
-    return "known failure: the frame read-back (-mode x_rdbk) of this frame geometry mismatches the frames the "
-           "same file just loaded";
-  return "";
 }
 
 class FamilyMatrixSim : public ::testing::Test {
@@ -203,19 +191,15 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
       EXPECT_TRUE(DoneSeen(folder / "scan.log", road.status_ir, road.done_bit)) << cell;
       ran.push_back("download -bit x " + cell);
-      if (const std::string known = KnownReadBackFailure(c); !known.empty()) {
-        skipped.push_back("download -bit x -mode x_rdbk " + cell + ": " + known);
-      } else {
-        ClearLines();
-        EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
-        EXPECT_FALSE(Logged("ERROR")) << Lines();
-        // The read-back compares: a file of other frames fails against the device.
-        WriteBit(c, folder / "other.bit", 7);
-        ClearLines();
-        EXPECT_EQ(Eval("download -bit other.bit -mode x_rdbk"), TCL_ERROR) << Lines();
-        EXPECT_TRUE(Logged("ERROR")) << Lines();
-        ran.push_back("download -bit x -mode x_rdbk " + cell);
-      }
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+      EXPECT_FALSE(Logged("ERROR")) << Lines();
+      // The read-back compares: a file of other frames fails against the device.
+      WriteBit(c, folder / "other.bit", 7);
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit other.bit -mode x_rdbk"), TCL_ERROR) << Lines();
+      EXPECT_TRUE(Logged("ERROR")) << Lines();
+      ran.push_back("download -bit x -mode x_rdbk " + cell);
     }
     {
       SCOPED_TRACE(cell + " svf");
@@ -234,11 +218,9 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       ClearLines();
       EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_OK) << Lines();
       EXPECT_TRUE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit)) << cell;
-      if (KnownReadBackFailure(c).empty()) {
-        ClearLines();
-        EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
-        EXPECT_FALSE(Logged("ERROR")) << Lines();
-      }
+      ClearLines();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
+      EXPECT_FALSE(Logged("ERROR")) << Lines();
       ran.push_back("svfgen -scan_mode prog_sram + program_svf " + cell);
     }
   }
@@ -249,24 +231,6 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
   for (const auto& s : skipped) report += "  " + s + "\n";
   printf("%s", report.c_str());
   EXPECT_FALSE(ran.empty());
-}
-
-// The known failure above, on its own: skipped with its reason while the
-// read-back still mismatches, failed once it passes so that the mark goes.
-TEST_F(FamilyMatrixSim, ReadBackOfTheWideFrameGeometry) {
-  const FamilyCell c{"tr7", "tr7_5", DeviceTable::Instance().GetDefaultPartName("tr7_5")};
-  ASSERT_FALSE(KnownReadBackFailure(c).empty());
-  ASSERT_TRUE(WriteBit(c, dir_ / "x.bit").modelled);
-  qn_test::WriteFile(dir_ / "chain.json", "{\"devices\":[{\"device\":\"tr7_5\"}]}");
-  qn_test::ProbehostFront front(dir_ / "chain.json", dir_ / "scan.log");
-  ASSERT_TRUE(front.listening());
-  ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
-  ClearLines();
-  Eval("set_error -max 8");
-  const int rc = Eval("download -bit x.bit -mode x_rdbk");
-  Eval("set_error -max 4096");
-  if (rc != TCL_OK) GTEST_SKIP() << KnownReadBackFailure(c) << " (" << c.part << ")";
-  ADD_FAILURE() << "the read-back of " << c.part << " passes now: drop its known-failure mark";
 }
 
 }  // namespace
