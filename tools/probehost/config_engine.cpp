@@ -111,7 +111,7 @@ ConfigEngine::Dr ConfigEngine::DrOf(uint32_t instr) const {
     case kIrRewrite:
       return Dr::kSink;
     case kIrFrameStep:
-      return rewrite_ ? Dr::kSink : Dr::kNone;
+      return (rewrite_ || read_armed_) ? Dr::kSink : Dr::kNone;
     case kIrEramWriteWid:
     case kIrEramWrite:
     case kIrEramReadWid:
@@ -372,6 +372,10 @@ void ConfigEngine::Feed(bool bit) {
   }
   if (rewrite_ && instr_ == kIrFrameStep) {
     ++rewrite_addr_;
+    return;
+  }
+  if (read_armed_ && instr_ == kIrFrameStep) {  // read-back: steps the read address
+    ++read_addr_;
     return;
   }
   if (rewrite_ && instr_ == kIrWriteFrame) return FrameBit(bit);

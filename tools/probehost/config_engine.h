@@ -50,7 +50,7 @@ class ConfigEngine {
   static constexpr uint32_t kIrErase = 0x3C;       // clears DONE; configuration open: erases the frames
   static constexpr uint32_t kIrStatus1 = 0x47;     // 32-bit status 1, CRC error bit 1
   static constexpr uint32_t kIrRewrite = 0x14;     // DR 1 (32 bits): one-frame rewrites until 0x3D, 0x32 or 0x30
-  static constexpr uint32_t kIrFrameStep = 0x3A;   // rewrites: each Shift-DR clock steps the frame address
+  static constexpr uint32_t kIrFrameStep = 0x3A;   // rewrites or read-back: each Shift-DR clock steps the frame address
   // Embedded RAM (configuration or read-back open): a block's WID, then its
   // 9216 bits written or read in the order they are shifted.
   static constexpr uint32_t kIrEramWriteWid = 0x44;
