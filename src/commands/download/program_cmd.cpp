@@ -124,15 +124,17 @@ int Play(const ProgramArgs& p) {
   request.before_play = [&p](const BlockForm& form, PlayOptions& o) {
     const bool packets = form.packet;
     if (!packets) {
-      ProgramArgs shown = p;
-      if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
+      // -tckCnt scales the bar on every cable, the server's included: a
+      // file played in segments has one scale for all of them.
+      const ProgramArgs shown = p;
       if (!p.open_length) {
         StartProgress(shown);
       } else if (shown.progress && !shown.progress_started) {
         // Started as above once the rows are known.
-        o.scale_bar = [shown](uint64_t rows) mutable {
-          shown.rows = rows;
-          StartProgress(shown);
+        o.scale_bar = [shown](uint64_t rows) {
+          ProgramArgs scaled = shown;
+          scaled.rows = rows;
+          StartProgress(scaled);
         };
       }
     }

@@ -143,6 +143,7 @@ void PinByteStream::drop_front(size_t n) {
 void PinByteStream::clear() {
   Free();
   taken_ = 0;
+  std::deque<PinMark>().swap(marks_);
 }
 
 void PinByteStream::Free() {

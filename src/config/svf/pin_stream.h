@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -24,6 +25,13 @@ class PinSource {
  public:
   virtual ~PinSource() = default;
   virtual void Fill(uint8_t* out, size_t at, size_t n) const = 0;
+};
+
+// A place between two bytes of a pin stream where a repeated part (an SVF
+// LOOP) begins, with the most times it is played, or ends (count 0).
+struct PinMark {
+  uint64_t at = 0;  // the position of the byte that follows it
+  uint32_t count = 0;
 };
 
 class PinByteStream {
@@ -77,6 +85,21 @@ class PinByteStream {
   // from the front included: where the next byte will stand in the whole
   // stream (0 again after clear).
   uint64_t end_position() const { return taken_ + size_; }
+
+  // Where the front byte stands in the whole stream.
+  uint64_t front_position() const { return taken_; }
+
+  // Marks at the end of the stream, in order; the player stops at each
+  // (the bytes before it played first).  Taking bytes back from the end
+  // must not pass a mark.
+  void add_mark(uint32_t count) { marks_.push_back(PinMark{end_position(), count}); }
+  // The first mark not yet passed, or null.
+  const PinMark* next_mark() const { return marks_.empty() ? nullptr : &marks_.front(); }
+  void pop_mark() { marks_.pop_front(); }
+  // Drops the marks that stand before position `pos`.
+  void drop_marks_before(uint64_t pos) {
+    while (!marks_.empty() && marks_.front().at < pos) marks_.pop_front();
+  }
 
   void push_back(uint8_t b) {
     if (tail_ == tail_end_) AddChunk();
@@ -173,6 +196,7 @@ class PinByteStream {
   size_t head_ = 0;   // offset of the front byte in chunks_[first_]
   size_t size_ = 0;
   uint64_t taken_ = 0;  // bytes dropped from the front since the last clear
+  std::deque<PinMark> marks_;
   uint8_t* tail_ = nullptr;  // one past the back byte
   uint8_t* tail_end_ = nullptr;
 };

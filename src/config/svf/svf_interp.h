@@ -3,6 +3,9 @@
 // while logging, the program log) behind for a player or a renderer.
 //
 // Every statement that ends with ";" runs, several on one line included;
+// LOOP n ; ... ENDLOOP ; leaves its statements' pins between two marks of
+// the stream, which the player repeats until their compares pass (at most
+// n times);
 // "//" and "!" comments are dropped, also after a statement.  A statement
 // in error is reported as PRG-9010 and skipped; the run goes on so that all
 // errors are shown, and the result is false so that callers do not play a
@@ -64,7 +67,6 @@ class SvfLineRun {
 // Reads a text file into lines split at "\n" (the "\n" dropped).
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
 
-// Warning of a LOOP statement (its body runs once).
-inline constexpr int kMsgSvfLoopIgnored = 9040;
-// Registers the interpreter's own message rows (once; later calls do nothing).
-void RegisterSvfInterpMessages();
+// The most TCKs the statements of one LOOP may make: the player holds them
+// while it repeats them.
+inline constexpr uint64_t kMaxLoopTcks = uint64_t{1} << 22;
