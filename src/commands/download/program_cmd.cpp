@@ -110,6 +110,10 @@ int Play(const ProgramArgs& p) {
   request.play.rows = p.rows;
   request.play.skip_compare = p.silent;
   request.play.log = p.output;
+  // The rows of a file are compared (and logged) as they are played and
+  // leave no character each behind: a file of any length plays in the
+  // same memory.
+  if (p.input) request.play.keep_rows = false;
   // -sps holds the per-block steps of an svf play only.
   request.play.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
   request.play.open_length = p.open_length;

@@ -399,4 +399,44 @@ TEST_F(ProgramOnCableTest, BitToVecSvfOfALongStreamHoldsAPartOfIt) {
   EXPECT_GE(std::filesystem::file_size(dir_ / "long.vec"), 5u * 20 * 1048576);
 }
 
+// A .vec file is played as it is read: what the play holds does not grow
+// with its rows (compares and the -output log are made block by block).
+TEST_F(ProgramOnCableTest, VecFilePlaysInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the peak under ThreadSanitizer holds its shadow of every byte touched";
+#endif
+  // "jtag" rows, two a cycle, TCK low then high, TDO not compared.
+  auto write_vec = [&](const char* name, size_t cycles) {
+    std::ofstream out(dir_ / name);
+    const std::string pair = "000X\n100X\n";
+    std::string block;
+    for (int i = 0; i < 4096; ++i) block += pair;
+    for (size_t i = 0; i < cycles / 4096; ++i) out << block;
+  };
+  write_vec("short.vec", size_t{1} << 16);
+  write_vec("long.vec", size_t{1} << 22);
+  auto grown_kib = [&](const char* name) -> long {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!ResetPeak()) _exit(3);
+      const long before = RssKib();
+      const int rc = Call(ProgramCmd, {"program", "-mode", "jtag", "-input", name, "-spd", "6"});
+      std::ofstream(dir_ / "grown.txt") << PeakKib() - before << "\n";
+      _exit(rc != TCL_OK ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::stol(qn_test::ReadFile(dir_ / "grown.txt"));
+  };
+  const long small = grown_kib("short.vec");
+  const long large = grown_kib("long.vec");
+  ASSERT_GE(small, 0);
+  ASSERT_GE(large, 0);
+  // 8 M rows: a byte a row would be 8 MB more.
+  EXPECT_LT(large, small + 2 * 1024) << "short: " << small << " KiB";
+}
+
 }  // namespace
