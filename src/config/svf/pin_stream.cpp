@@ -144,6 +144,9 @@ void PinByteStream::clear() {
   Free();
   taken_ = 0;
   std::deque<PinMark>().swap(marks_);
+  std::deque<PinLine>().swap(lines_);
+  comment_bytes_ = 0;
+  front_tcks_ = 0;
 }
 
 void PinByteStream::Free() {

@@ -453,7 +453,8 @@ class Player {
       : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet), bar_(o.bar ? *o.bar : unseen_bar_),
-        keep_rows_(o.keep_rows), open_(o.open_length && kind_ == RowKind::kSvf) {}
+        keep_rows_(o.keep_rows), open_(o.open_length && kind_ == RowKind::kSvf),
+        pin_lines_(dynamic_cast<PinStreamSource*>(&source) ? &cfg::Svf2Vec::Instance()->Pins() : nullptr) {}
 
   // The read characters of the last checked block reach the read-back
   // character stream only after the blocks that follow it are sent, so
@@ -651,6 +652,16 @@ class Player {
     }
   }
 
+  // What a compare message names as the line of row `r` (cycle `i`) of a
+  // block: for pins an SVF text made, the line of the statement that made
+  // the cycle (as the interpreter numbers its lines); else the row's number
+  // in the play.
+  uint64_t FailureLine(const Slot& s, size_t i, uint32_t r) const {
+    uint64_t line = 0;
+    if (pin_lines_ && pin_lines_->line_of_tck(s.first + i, line)) return line;
+    return s.index * kRowsPerBlock + r;
+  }
+
   // True when a received block of pins reads a compared TDO other than
   // expected.
   static bool Mismatched(const Slot& s) {
@@ -722,6 +733,8 @@ class Player {
   // Compare, capture and log of one block whose TDO is in.
   PlayResult Check(Slot& s) {
     if (kind_ == RowKind::kTest) return CheckTestRows(s);
+    // The lines of the cycles checked before are no longer asked for.
+    if (pin_lines_) pin_lines_->drop_lines_before(s.first);
     LearnScale(false);
     if (s.form.packet) {
       uint32_t count = 0;
@@ -790,7 +803,7 @@ class Player {
             if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
             ++count;
             if (o_.report_errors)
-              ReportMessage(MSG_PRG, 9507, static_cast<unsigned long long>(s.index * kRowsPerBlock + r), bit, expected);
+              ReportMessage(MSG_PRG, 9507, static_cast<unsigned long long>(FailureLine(s, i, r)), bit, expected);
           }
           LogBit(bit);
           read_chars_[r] = bit ? '1' : '0';
@@ -896,6 +909,7 @@ class Player {
   ProgressBar& bar_;
   const bool keep_rows_;  // "jtag": every row's TDO into the character stream
   const bool open_;       // of open length (svf pins only)
+  PinByteStream* const pin_lines_;  // the engine's stream when it is played: its lines
   bool scale_pending_ = false;  // the bar waits for its scale
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;

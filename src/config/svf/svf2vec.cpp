@@ -338,7 +338,7 @@ size_t cfg::Svf2Vec::TakePinsUpTo(uint8_t* out, size_t max, size_t keep, std::op
     if (next && next->at <= stream.front_position()) {
       *mark = *next;
       stream.pop_mark();
-      return taken;
+      break;
     }
     if (!(taken < max && stream.size() > keep)) break;
     size_t avail = 0;
@@ -360,6 +360,7 @@ size_t cfg::Svf2Vec::TakePinsUpTo(uint8_t* out, size_t max, size_t keep, std::op
       }
     }
   }
+  stream.count_front_tcks(taken);
   return taken;
 }
 
@@ -391,6 +392,9 @@ size_t cfg::Svf2Vec::DropPins(size_t keep) {
     }
   }
   stream.drop_marks_before(stream.front_position() + 1);
+  // No play names the lines of the dropped pins.
+  stream.count_front_tcks(dropped);
+  stream.drop_lines_before(stream.front_tck());
   return dropped;
 }
 
@@ -884,11 +888,13 @@ void Svf2Vec::FlushDelay() {
 void Svf2Vec::Comment(const std::string& text) {
   // Comments are framed by '#' and 0xFF; a text without its '#' gets one so
   // that no comment byte can be taken for a pin state.
+  const uint64_t from = state_->stream.end_position();
   if (text.empty() || static_cast<uint8_t>(text[0]) != kCommentOpen) state_->stream.push_back(kCommentOpen);
   for (char c : text) {
     if (static_cast<uint8_t>(c) != kCommentClose) state_->stream.push_back(static_cast<uint8_t>(c));
   }
   state_->stream.push_back(kCommentClose);
+  state_->stream.count_comment_bytes(static_cast<size_t>(state_->stream.end_position() - from));
   if (LoggingOption) state_->recorder->Comment(text);
 }
 

@@ -310,6 +310,8 @@ bool Interpreter::Finish(bool whole) {
 }
 
 void Interpreter::Execute(std::string_view statement) {
+  // The pins that follow are this statement's: a player names its line.
+  engine_->Pins().note_line(line_index_);
   Tokens tokens(statement);
   const std::string_view keyword = tokens.NextView();
   // The keyword in capitals; no keyword is longer than the buffer.

@@ -150,6 +150,46 @@ TEST_F(ProgramOnCableTest, ComparesAndCapturesTheIdcode) {
   EXPECT_EQ(msb_first, std::bitset<32>(kIdcode).to_string());
 }
 
+// A compare failure names the SVF line its statement ends on (counted as
+// the interpreter counts lines, from 0), whether the file is played from
+// memory or made as it is played; a LOOP's statements report once, for
+// the pass that ran its count out, and not at all when a pass is clean.
+TEST_F(ProgramOnCableTest, FailuresNameTheSvfLineOfTheirStatement) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> failures;  // the PRG-9507 lines, in order
+  };
+  const std::vector<Case> cases = {
+      {{"// id check", "STATE IDLE ;", "SDR 32 TDI (00000000)", "  TDO (1234567B) MASK (FFFFFFFF) ;", "RUNTEST 10 TCK ;",
+        "SDR 32 TDI (00000000) TDO (1234567A) MASK (00000001) ;", "RUNTEST 3 TCK ;"},
+       {"PRG-9507 ERROR: line 5 read = 0x01   ref = 0x00"}},
+      {{"STATE IDLE ;", "LOOP 3 ;", "RUNTEST 2 TCK ;", "SDR 32 TDI (00000000) TDO (1234567A) MASK (00000001) ;",
+        "ENDLOOP ;", "RUNTEST 3 TCK ;"},
+       {"PRG-9507 ERROR: line 3 read = 0x01   ref = 0x00"}},
+      {{"STATE IDLE ;", "LOOP 3 ;", "RUNTEST 2 TCK ;", "SDR 32 TDI (00000000) TDO (1234567B) MASK (FFFFFFFF) ;",
+        "ENDLOOP ;", "SDR 32 TDI (00000000) TDO (00000000) MASK (80000000) ;"},
+       {}},
+  };
+  for (const size_t held : {kSvfHeldPins, size_t{16}}) {
+    SetSvfHeldPins(held);
+    for (const Case& c : cases) {
+      std::string text;
+      for (const auto& l : c.lines) text += l + "\n";
+      qn_test::WriteFile(dir_ / "f.svf", text);
+      g_messages.clear();
+      ResetMessageRepeat();
+      tap_ = MiniTap();
+      const int rc = Call(ProgramSvfCmd, {"program_svf", "-svf", "f.svf"});
+      std::vector<std::string> failures;
+      for (const auto& m : g_messages)
+        if (m.rfind("PRG-9507|", 0) == 0) failures.push_back(m.substr(9));
+      EXPECT_EQ(failures, c.failures) << c.lines[1] << " held " << held;
+      EXPECT_EQ(rc, c.failures.empty() ? TCL_OK : TCL_ERROR) << c.lines[1] << " held " << held;
+    }
+  }
+  SetSvfHeldPins(kSvfHeldPins);
+}
+
 TEST_F(ProgramOnCableTest, ProgramSvfWritesTheReadback) {
   qn_test::WriteFile(dir_ / "id.svf", "STATE RESET ;\nSTATE IDLE ;\nSDR 32 TDI (00000000) RMASK (FFFFFFFF) ;\n");
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "id.svf", "-rdbk", "id.txt"}), TCL_OK);
