@@ -88,9 +88,12 @@ void StartProgress(const ProgramArgs& p) {
   if (!p.progress || p.progress_started) return;
   const uint64_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
   const uint64_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
+  // One start, one ruler: -tckCnt, when given, is the scale.
   ProgressBar& bar = progressBar();
-  bar.Start(BarBlocks(blocks * (p.double_total ? 2 : 1)));
-  if (p.has_tck_count) bar.Start(BarBlocks(p.tck_count < 0 ? 0 : static_cast<uint64_t>(p.tck_count) / 4096));
+  if (p.has_tck_count)
+    bar.Start(BarBlocks(p.tck_count < 0 ? 0 : static_cast<uint64_t>(p.tck_count) / 4096));
+  else
+    bar.Start(BarBlocks(blocks * (p.double_total ? 2 : 1)));
 }
 
 // Plays the stream on the link the settings choose.
