@@ -552,6 +552,7 @@ bool SvfSegmentReader::NextSegment() {
     in_->clear();
     segment_at_ = in_->tellg();
   }
+  segment_line_ = file_line_;
   segment_sum_ = sum_;
   return true;
 }
@@ -567,12 +568,14 @@ void SvfSegmentReader::RestartSegment() {
     in_->clear();
     in_->seekg(segment_at_);
   }
+  file_line_ = segment_line_;
 }
 
 bool SvfSegmentReader::NextLine(std::string& line) {
   if (!in_segment_) return false;
   if (header_left_ > 0) {
     line = segment_header_[segment_header_.size() - header_left_--];
+    line_index_ = file_line_;  // where the segment's own lines begin
     return true;
   }
   std::string raw;
@@ -581,6 +584,7 @@ bool SvfSegmentReader::NextLine(std::string& line) {
     in_segment_ = false;
     return false;
   }
+  line_index_ = file_line_++;
   line = TrimText(raw);
   if (const std::string kind = ChainStatementKind(line); !kind.empty()) SetInForce(in_force_, kind, line);
   // The line that ends the segment is its last.
@@ -852,8 +856,15 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReade
         [&] {
           if (!first) segments.RestartSegment();
           first = false;
+          // Lines are named by their place in the file, not in the segment.
           return std::make_unique<SvfLineRun>(
-              engine, [&](std::string& line) { return segments.NextLine(line); }, false);
+              engine,
+              [&](std::string& line, uint64_t& index) {
+                if (!segments.NextLine(line)) return false;
+                index = segments.LineIndex();
+                return true;
+              },
+              false);
         },
         [&] {
           if (!counted) {

@@ -71,6 +71,9 @@ class SvfSegmentReader {
   // segment after the first, each chain statement as the last one before
   // the cut set it); false at the segment's end.
   bool NextLine(std::string& line);
+  // The line of the file (counted from 0) that NextLine gave last; a header
+  // line put before a segment counts as the segment's first line.
+  uint64_t LineIndex() const { return line_index_; }
   // The next segment whole: NextSegment, then every NextLine.
   bool Next(SvfSegment& segment);
   // Open without the counting pass: Segments() and CutTcks() stay 0, and a
@@ -118,6 +121,9 @@ class SvfSegmentReader {
   // Where the segment started last begins.
   std::streampos segment_at_ = 0;
   uint64_t segment_sum_ = 0;
+  // Lines of the file read by NextLine so far, that count where the
+  // segment started last, and the index of the line given last.
+  uint64_t file_line_ = 0, segment_line_ = 0, line_index_ = 0;
 };
 
 // The counting pass of SvfSegmentReader::Open on a thread of its own, so

@@ -660,6 +660,7 @@ struct SvfLineRun::State {
   Interpreter interpreter;
   // Lines handed out one at a time, or a file read in parts.
   std::function<bool(std::string&)> next;
+  std::function<bool(std::string&, uint64_t&)> next_indexed;
   std::string line;
   std::FILE* file = nullptr;
   std::string path;
@@ -693,6 +694,12 @@ SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> n
   state_->next = std::move(next);
 }
 
+SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&, uint64_t&)> next, bool readback) {
+  state_ = std::make_unique<State>(engine, readback);
+  state_->interpreter.Begin();
+  state_->next_indexed = std::move(next);
+}
+
 SvfLineRun::~SvfLineRun() = default;
 
 bool SvfLineRun::Done() const { return state_->done; }
@@ -702,7 +709,13 @@ bool SvfLineRun::Step() {
   State& s = *state_;
   if (s.done) return false;
   if (s.file) return s.StepFile();
-  if (s.next(s.line)) {
+  if (s.next_indexed) {
+    uint64_t index = 0;
+    if (s.next_indexed(s.line, index)) {
+      s.interpreter.Line(static_cast<size_t>(index), s.line);
+      return true;
+    }
+  } else if (s.next(s.line)) {
     s.interpreter.Line(s.index++, s.line);
     return true;
   }

@@ -49,6 +49,9 @@ class SvfLineRun {
   SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
              size_t part_bytes = size_t{1} << 18);
   SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> next, bool readback);
+  // Lines that `next` hands out with the index each has in its text (the
+  // messages and the player name that line).
+  SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&, uint64_t&)> next, bool readback);
   ~SvfLineRun();
   SvfLineRun(const SvfLineRun&) = delete;
   SvfLineRun& operator=(const SvfLineRun&) = delete;

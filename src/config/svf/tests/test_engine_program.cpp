@@ -188,6 +188,23 @@ TEST_F(ProgramOnCableTest, FailuresNameTheSvfLineOfTheirStatement) {
     }
   }
   SetSvfHeldPins(kSvfHeldPins);
+  // A file played in segments names the line in the file, not in the
+  // segment (whose header lines come first): the wrong scan stands on line
+  // 7 + 2 * 37.
+  std::string text = "HIR 0 ;\nHDR 0 ;\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE IDLE ;\n";
+  for (int g = 0; g < 50; ++g)
+    text += std::string("SDR 32 TDI (00000000) TDO (") + (g == 37 ? "1234567A" : "1234567B") +
+            ") MASK (FFFFFFFF) ;\nRUNTEST 100 TCK ;\n";
+  qn_test::WriteFile(dir_ / "seg.svf", text);
+  SetSvfSegmentTcks(300);
+  g_messages.clear();
+  ResetMessageRepeat();
+  tap_ = MiniTap();
+  const int rc = Call(ProgramSvfCmd, {"program_svf", "-svf", "seg.svf"});
+  SetSvfSegmentTcks(0);
+  EXPECT_EQ(rc, TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9507", "line 81 read = 0x01   ref = 0x00")) << ::testing::PrintToString(g_messages);
+  EXPECT_TRUE(Reported("PRG-9507")) << ::testing::PrintToString(g_messages);
 }
 
 TEST_F(ProgramOnCableTest, ProgramSvfWritesTheReadback) {
