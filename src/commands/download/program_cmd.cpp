@@ -88,9 +88,12 @@ void StartProgress(const ProgramArgs& p) {
   if (!p.progress || p.progress_started) return;
   const uint64_t per_block = p.kind == RowKind::kTest ? kTestRowsPerBlock : kRowsPerBlock;
   const uint64_t blocks = p.rows / per_block + (p.rows % per_block ? 1 : 0);
+  // One start, one ruler: -tckCnt, when given, is the scale.
   ProgressBar& bar = progressBar();
-  bar.Start(BarBlocks(blocks * (p.double_total ? 2 : 1)));
-  if (p.has_tck_count) bar.Start(BarBlocks(p.tck_count < 0 ? 0 : static_cast<uint64_t>(p.tck_count) / 4096));
+  if (p.has_tck_count)
+    bar.Start(BarBlocks(p.tck_count < 0 ? 0 : static_cast<uint64_t>(p.tck_count) / 4096));
+  else
+    bar.Start(BarBlocks(blocks * (p.double_total ? 2 : 1)));
 }
 
 // Plays the stream on the link the settings choose.
@@ -110,6 +113,10 @@ int Play(const ProgramArgs& p) {
   request.play.rows = p.rows;
   request.play.skip_compare = p.silent;
   request.play.log = p.output;
+  // The rows of a file are compared (and logged) as they are played and
+  // leave no character each behind: a file of any length plays in the
+  // same memory.
+  if (p.input) request.play.keep_rows = false;
   // -sps holds the per-block steps of an svf play only.
   request.play.progress = p.progress && !(p.kind == RowKind::kSvf && p.no_block_step);
   request.play.open_length = p.open_length;
@@ -124,15 +131,17 @@ int Play(const ProgramArgs& p) {
   request.before_play = [&p](const BlockForm& form, PlayOptions& o) {
     const bool packets = form.packet;
     if (!packets) {
-      ProgramArgs shown = p;
-      if (form.reads_on_request) shown.has_tck_count = false;  // the server front has no -tckCnt
+      // -tckCnt scales the bar on every cable, the server's included: a
+      // file played in segments has one scale for all of them.
+      const ProgramArgs shown = p;
       if (!p.open_length) {
         StartProgress(shown);
       } else if (shown.progress && !shown.progress_started) {
         // Started as above once the rows are known.
-        o.scale_bar = [shown](uint64_t rows) mutable {
-          shown.rows = rows;
-          StartProgress(shown);
+        o.scale_bar = [shown](uint64_t rows) {
+          ProgramArgs scaled = shown;
+          scaled.rows = rows;
+          StartProgress(scaled);
         };
       }
     }

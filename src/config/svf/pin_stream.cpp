@@ -143,6 +143,10 @@ void PinByteStream::drop_front(size_t n) {
 void PinByteStream::clear() {
   Free();
   taken_ = 0;
+  std::deque<PinMark>().swap(marks_);
+  std::deque<PinLine>().swap(lines_);
+  comment_bytes_ = 0;
+  front_tcks_ = 0;
 }
 
 void PinByteStream::Free() {

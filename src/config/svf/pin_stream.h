@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -24,6 +25,20 @@ class PinSource {
  public:
   virtual ~PinSource() = default;
   virtual void Fill(uint8_t* out, size_t at, size_t n) const = 0;
+};
+
+// A place between two bytes of a pin stream where a repeated part (an SVF
+// LOOP) begins, with the most times it is played, or ends (count 0).
+struct PinMark {
+  uint64_t at = 0;  // the position of the byte that follows it
+  uint32_t count = 0;
+};
+
+// The text line of the statement whose pins begin at a TCK of the stream
+// (TCKs counted from the stream's start, comment bytes not counted).
+struct PinLine {
+  uint64_t tck = 0;
+  uint64_t line = 0;
 };
 
 class PinByteStream {
@@ -77,6 +92,52 @@ class PinByteStream {
   // from the front included: where the next byte will stand in the whole
   // stream (0 again after clear).
   uint64_t end_position() const { return taken_ + size_; }
+
+  // Where the front byte stands in the whole stream.
+  uint64_t front_position() const { return taken_; }
+
+  // Marks at the end of the stream, in order; the player stops at each
+  // (the bytes before it played first).  Taking bytes back from the end
+  // must not pass a mark.
+  void add_mark(uint32_t count) { marks_.push_back(PinMark{end_position(), count}); }
+  // The first mark not yet passed, or null.
+  const PinMark* next_mark() const { return marks_.empty() ? nullptr : &marks_.front(); }
+  void pop_mark() { marks_.pop_front(); }
+  // Drops the marks that stand before position `pos`.
+  void drop_marks_before(uint64_t pos) {
+    while (!marks_.empty() && marks_.front().at < pos) marks_.pop_front();
+  }
+
+  // TCKs taken from the front (by the engine, which skips the comments).
+  void count_front_tcks(size_t n) { front_tcks_ += n; }
+  uint64_t front_tck() const { return front_tcks_; }
+  // Comment bytes appended (they are no TCKs).
+  void count_comment_bytes(size_t n) { comment_bytes_ += n; }
+  // The TCK that the next pin byte makes, counted from the stream's start.
+  uint64_t end_tck() const { return end_position() - comment_bytes_; }
+  // The statement of text line `line` makes the pins from end_tck() on.
+  void note_line(uint64_t line) {
+    const uint64_t tck = end_tck();
+    while (!lines_.empty() && lines_.back().tck > tck) lines_.pop_back();  // pins taken back
+    if (!lines_.empty() && lines_.back().tck == tck) {
+      lines_.back().line = line;
+    } else if (lines_.empty() || lines_.back().line != line) {
+      lines_.push_back(PinLine{tck, line});
+    }
+  }
+  // The text line of the statement that made TCK `tck`; false when no line
+  // was noted for it (pins made without a text).
+  bool line_of_tck(uint64_t tck, uint64_t& line) const {
+    auto it = std::upper_bound(lines_.begin(), lines_.end(), tck,
+                               [](uint64_t t, const PinLine& l) { return t < l.tck; });
+    if (it == lines_.begin()) return false;
+    line = std::prev(it)->line;
+    return true;
+  }
+  // Forgets the lines of the TCKs before `tck` (a play has checked them).
+  void drop_lines_before(uint64_t tck) {
+    while (lines_.size() > 1 && lines_[1].tck <= tck) lines_.pop_front();
+  }
 
   void push_back(uint8_t b) {
     if (tail_ == tail_end_) AddChunk();
@@ -173,6 +234,10 @@ class PinByteStream {
   size_t head_ = 0;   // offset of the front byte in chunks_[first_]
   size_t size_ = 0;
   uint64_t taken_ = 0;  // bytes dropped from the front since the last clear
+  std::deque<PinMark> marks_;
+  std::deque<PinLine> lines_;
+  uint64_t comment_bytes_ = 0;
+  uint64_t front_tcks_ = 0;
   uint8_t* tail_ = nullptr;  // one past the back byte
   uint8_t* tail_end_ = nullptr;
 };

@@ -93,6 +93,37 @@ size_t TakeStreamPins(uint8_t* out, size_t max) {
   }
 }
 
+size_t TakeStreamPins(uint8_t* out, size_t max, std::optional<PinMark>& mark) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  PinProducer* more = PinProducerScope::Active();
+  size_t n = 0;
+  for (;;) {
+    const bool last = !more || more->Done();
+    n += engine->TakePins(out + n, max - n, last ? 0 : kPinsKeptForLater, mark);
+    if (mark || n == max || last) return n;
+    more->Step();
+  }
+}
+
+size_t PinStreamSource::Take(uint8_t* out, size_t max) {
+  if (ended_ || mark_) return 0;
+  const size_t got = TakeStreamPins(out, max, mark_);
+  ended_ = got < max && !mark_;
+  return got;
+}
+
+size_t PinStreamSource::CyclesToMark(size_t cycles) {
+  const size_t ahead = static_cast<size_t>(RowsAhead(2 * static_cast<uint64_t>(cycles)) / 2);
+  return mark_ ? std::min(cycles, ahead) : cycles;
+}
+
+std::optional<PinMark> PinStreamSource::TakeMark() {
+  if (!AtMark()) return std::nullopt;
+  std::optional<PinMark> m = mark_;
+  mark_.reset();
+  return m;
+}
+
 bool StreamPinTcks(uint64_t& tcks) {
   const PinProducer* more = PinProducerScope::Active();
   if (more) return more->Tcks(tcks);
@@ -102,15 +133,12 @@ bool StreamPinTcks(uint64_t& tcks) {
 
 uint64_t PinStreamSource::RowsAhead(uint64_t want) {
   const size_t cycles = static_cast<size_t>(std::min<uint64_t>(want / 2, sizeof ahead_));
-  if (ahead_end_ - ahead_at_ < cycles && !ended_) {
+  if (ahead_end_ - ahead_at_ < cycles && !ended_ && !mark_) {
     // Moved to the front, then topped up from the stream.
     std::memmove(ahead_, ahead_ + ahead_at_, ahead_end_ - ahead_at_);
     ahead_end_ -= ahead_at_;
     ahead_at_ = 0;
-    const size_t asked = cycles - ahead_end_;
-    const size_t got = TakeStreamPins(ahead_ + ahead_end_, asked);
-    ahead_end_ += got;
-    ended_ = got < asked;
+    ahead_end_ += Take(ahead_ + ahead_end_, cycles - ahead_end_);
   }
   return 2 * static_cast<uint64_t>(std::min(cycles, ahead_end_ - ahead_at_));
 }
@@ -124,13 +152,13 @@ size_t PinStreamSource::Fill(const BlockForm& form, size_t cycles, const SourceB
     n = std::min(cycles, ahead_end_ - ahead_at_);
     from = ahead_ + ahead_at_;
     ahead_at_ += n;
-    if (n < cycles && !ended_) {
+    if (n < cycles && !ended_ && !mark_) {
       std::memcpy(bytes_, from, n);
       from = bytes_;
-      n += TakeStreamPins(bytes_ + n, cycles - n);
+      n += Take(bytes_ + n, cycles - n);
     }
   } else {
-    n = ended_ ? 0 : TakeStreamPins(bytes_, cycles);
+    n = Take(bytes_, cycles);
   }
   const PinCycle* table = form.inverted_clock ? PinCycles().inverted : PinCycles().plain;
   for (size_t i = 0; i < n; ++i) {
@@ -413,6 +441,7 @@ struct Slot {
   uint64_t first = 0;    // cycle number of its first cycle in the play
   BlockForm form;
   bool full = false;     // a whole block of the split
+  bool cut = false;      // short, ended by a mark: not the rest of the play
   bool last_full = false;  // no full block follows
   uint64_t checks = 0;     // rows compared
   Slot() : pins(2 * kBlockCycles), check(2 * kBlockCycles), mask(2 * kBlockCycles), tdo(2 * kBlockCycles) {}
@@ -424,7 +453,8 @@ class Player {
       : link_(link), src_(source), map_(cfg::Svf2Vec::Instance()->Readback()),
         chars_(cfg::Svf2Vec::Instance()->tdoCaptureStream()), o_(o), errors_(errors), kind_(source.kind()),
         packets_(kind_ != RowKind::kTest && link.Form(kBlockCycles).packet), bar_(o.bar ? *o.bar : unseen_bar_),
-        keep_rows_(o.keep_rows), open_(o.open_length && kind_ == RowKind::kSvf) {}
+        keep_rows_(o.keep_rows), open_(o.open_length && kind_ == RowKind::kSvf),
+        pin_lines_(dynamic_cast<PinStreamSource*>(&source) ? &cfg::Svf2Vec::Instance()->Pins() : nullptr) {}
 
   // The read characters of the last checked block reach the read-back
   // character stream only after the blocks that follow it are sent, so
@@ -460,19 +490,36 @@ class Player {
     // Of open length: the rows of this block and the next one, as far as
     // the source has them (the split asks whether a full block follows).
     uint64_t left = open_ ? src_.RowsAhead(2 * per_block) : o_.rows;
-    uint64_t block = 0;
-    bool source_done = left == 0;
+    bool source_done = left == 0 && !src_.AtMark();
+    // A mark (a loop's start) is next: the blocks before it are received
+    // first, then the loop is played.
+    bool at_mark = false;
     for (;;) {
       // Send while there is room: blocks in flight, oldest first.
-      while (!source_done && in_flight < ring.size() && left > 0) {
+      while (!source_done && !at_mark && in_flight < ring.size() && (left > 0 || open_)) {
         if (open_) left = src_.RowsAhead(2 * per_block);
+        if (left == 0 && src_.AtMark()) {
+          at_mark = true;
+          break;
+        }
         if (left == 0) {
           source_done = true;
           break;
         }
-        const bool full = left >= per_block;
-        const size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
-                                                       : static_cast<size_t>((full ? per_block : left) / 2);
+        bool full = left >= per_block;
+        size_t cycles = kind_ == RowKind::kTest ? static_cast<size_t>(full ? per_block : left)
+                                                 : static_cast<size_t>((full ? per_block : left) / 2);
+        // A block ends at a mark; one that would be empty is none.
+        bool cut = false;
+        if (const size_t to_mark = src_.CyclesToMark(cycles); to_mark < cycles) {
+          cycles = to_mark;
+          full = false;
+          cut = true;
+          if (cycles == 0) {
+            at_mark = true;
+            break;
+          }
+        }
         // A single row left over is a block of no cycles: the link sends
         // its fill (the pins held) as a remainder block of one row.
         Slot& s = ring[(head + in_flight) % ring.size()];
@@ -498,10 +545,11 @@ class Player {
         if (s.count < cycles) return PlayResult::kStopped;  // the stream ran dry
         const uint64_t used = src_.RowsTaken() - before;
         left = (used >= left || cycles == 0) ? 0 : left - used;
-        s.index = block++;
+        s.index = block_++;
         s.first = cycle_;
         cycle_ += s.count;
         s.full = full;
+        s.cut = cut;
         s.last_full = full && left < per_block;
         const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
         s.fill = src_.FillByte(s.pins.data(), s.count);
@@ -512,9 +560,16 @@ class Player {
         pending_checks_ += s.checks;
         if (!link_.Send(LinkBlock{s.pins.data(), bytes, s.fill, s.tdo.data()})) return TransferFailed();
         ++in_flight;
-        if (left == 0) source_done = true;
+        if (left == 0 && !open_ && !cut) source_done = true;
       }
-      if (in_flight == 0) break;
+      if (in_flight == 0) {
+        if (!at_mark) break;
+        at_mark = false;
+        const PlayResult r = PlayLoop(left);
+        if (r != PlayResult::kOk) return r;
+        if (!open_ && left == 0) source_done = true;
+        continue;
+      }
       FlushReadChars();
       Slot& s = ring[head];
       const size_t bytes = kind_ == RowKind::kTest ? kOldBlockBytes() : s.count;
@@ -527,6 +582,8 @@ class Player {
     }
     if (!link_.Finish()) return TransferFailed();
     if (kind_ == RowKind::kTest) return PlayResult::kOk;
+    // Cycles of cut blocks still short of a step (a play that ends in a loop).
+    if (bar_cycles_ > 0) StepBar(0, true);
     LearnScale(true);
     if (packet_errors_ && !rest_played_) return PacketTotal();
     if (errors_ != 0 && !packets_) {
@@ -534,6 +591,90 @@ class Player {
       return PlayResult::kCompareErrors;
     }
     return failed_ ? PlayResult::kCompareErrors : PlayResult::kOk;
+  }
+
+  // A loop (its start mark taken next): its cycles, up to the next mark,
+  // are played again until they play without a mismatch, at most the
+  // mark's count of times; only the pass that counts (the clean one, or
+  // the last) is checked, captured, logged and reported as any block.
+  // Counted once in the play's rows and cycles, also when repeated.
+  PlayResult PlayLoop(uint64_t& left) {
+    const std::optional<PinMark> begin = src_.TakeMark();
+    if (!begin || begin->count == 0) return PlayResult::kOk;  // an end with no start: nothing to repeat
+    size_t blocks = 0;
+    uint64_t cycles = 0;
+    for (;;) {
+      const size_t n = src_.CyclesToMark(kBlockCycles);
+      if (n == 0) {
+        if (!src_.AtMark()) return PlayResult::kStopped;  // the stream ran dry
+        src_.TakeMark();  // the loop's end (loops do not nest)
+        break;
+      }
+      if (blocks == body_.size()) body_.emplace_back();
+      Slot& s = body_[blocks++];
+      s.form = link_.Form(n);
+      s.count = src_.Fill(s.form, n, SourceBlock{s.pins.data(), s.check.data(), s.mask.data()});
+      if (s.count < n) return PlayResult::kStopped;
+      s.index = block_++;
+      s.first = cycle_ + cycles;
+      cycles += s.count;
+      s.full = n == kBlockCycles;
+      s.cut = !s.full;
+      s.last_full = false;
+      s.fill = src_.FillByte(s.pins.data(), s.count);
+      s.checks = 0;
+      if (open_ && s.first + s.count > kMaxPlayCycles) {
+        ReportTooLong(s.first + s.count);
+        return PlayResult::kTooLong;
+      }
+    }
+    cycle_ += cycles;
+    if (!open_) left -= std::min(left, 2 * cycles);
+    const size_t depth = std::max<size_t>(1, link_.Depth());
+    for (uint32_t pass = 1;; ++pass) {
+      if (TakeStopRequest()) return PlayResult::kStopped;
+      for (size_t sent = 0, got = 0; got < blocks; ++got) {
+        for (; sent < blocks && sent - got < depth; ++sent) {
+          Slot& s = body_[sent];
+          if (!link_.Send(LinkBlock{s.pins.data(), s.count, s.fill, s.tdo.data()})) return TransferFailed();
+        }
+        Slot& s = body_[got];
+        if (!link_.Receive(LinkBlock{s.pins.data(), s.count, s.fill, s.tdo.data()})) return TransferFailed();
+      }
+      if (pass < begin->count && !o_.skip_compare &&
+          std::any_of(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(blocks), Mismatched))
+        continue;
+      for (size_t i = 0; i < blocks; ++i) {
+        const PlayResult r = Check(body_[i]);
+        if (r != PlayResult::kOk) return r;
+      }
+      return PlayResult::kOk;
+    }
+  }
+
+  // What a compare message names as the line of row `r` (cycle `i`) of a
+  // block: for pins an SVF text made, the line of the statement that made
+  // the cycle (as the interpreter numbers its lines); else the row's number
+  // in the play.
+  uint64_t FailureLine(const Slot& s, size_t i, uint32_t r) const {
+    uint64_t line = 0;
+    if (pin_lines_ && pin_lines_->line_of_tck(s.first + i, line)) return line;
+    return s.index * kRowsPerBlock + r;
+  }
+
+  // True when a received block of pins reads a compared TDO other than
+  // expected.
+  static bool Mismatched(const Slot& s) {
+    for (size_t i = 0; i < s.count; ++i) {
+      const uint8_t c = s.check[i];
+      if (s.form.packet) {
+        if ((c & kCheckSecond) && (s.tdo[i] & 1) != ((c & kExpectSecond) ? 1 : 0)) return true;
+        continue;
+      }
+      const bool read = !s.form.reads_on_request || (s.pins[i] & kCycleRead);
+      if (read && (c & (s.tdo[i] ^ (c >> 2)) & 3)) return true;
+    }
+    return false;
   }
 
   // A link that failed because a stop was requested ended a stopped play.
@@ -592,6 +733,8 @@ class Player {
   // Compare, capture and log of one block whose TDO is in.
   PlayResult Check(Slot& s) {
     if (kind_ == RowKind::kTest) return CheckTestRows(s);
+    // The lines of the cycles checked before are no longer asked for.
+    if (pin_lines_) pin_lines_->drop_lines_before(s.first);
     LearnScale(false);
     if (s.form.packet) {
       uint32_t count = 0;
@@ -660,7 +803,7 @@ class Player {
             if (o_.log) fprintf(o_.log, "N   Error: line %d read = 0x%02X   ref = 0x%02X\n", r, bit, expected);
             ++count;
             if (o_.report_errors)
-              ReportMessage(MSG_PRG, 9507, static_cast<unsigned long long>(s.index * kRowsPerBlock + r), bit, expected);
+              ReportMessage(MSG_PRG, 9507, static_cast<unsigned long long>(FailureLine(s, i, r)), bit, expected);
           }
           LogBit(bit);
           read_chars_[r] = bit ? '1' : '0';
@@ -669,7 +812,7 @@ class Player {
       if (kind_ == RowKind::kJtag && keep_rows_) read_chars_pending_ = 2 * s.count;
     }
     errors_ += count;
-    if (!s.full) {
+    if (!s.full && !s.cut) {
       // The rest of the split.
       rest_played_ = true;
       if (packets_) {
@@ -677,19 +820,31 @@ class Player {
           ReportMessage(MSG_PRG, 9512, count);
           return PlayResult::kCompareErrors;
         }
-        if (kind_ == RowKind::kSvf) bar_.Step();
+        if (kind_ == RowKind::kSvf) StepBar(s.count, true);
         return PlayResult::kOk;
       }
       // An svf rest with mismatches ends the play without a total; a jtag
       // rest counts in the play's total like any block.
       if (count && kind_ != RowKind::kJtag) return PlayResult::kCompareErrors;
       if (count) failed_ = true;
-      if (o_.progress) bar_.Step();
+      if (o_.progress) StepBar(s.count, true);
       return PlayResult::kOk;
     }
     if (count) failed_ = true;
-    if (o_.progress) bar_.Step();
+    if (o_.progress || (packets_ && s.cut)) StepBar(s.count, false);
     return PlayResult::kOk;
+  }
+
+  // The bar counts blocks of kBlockCycles cycles: blocks cut short by the
+  // marks of loops step it by the cycles they hold, so that its steps stay
+  // those of its scale; the `last` block steps it for what is left.
+  void StepBar(size_t cycles, bool last) {
+    bar_cycles_ += cycles;
+    for (; bar_cycles_ >= kBlockCycles; bar_cycles_ -= kBlockCycles) bar_.Step();
+    if (last && bar_cycles_ > 0) {
+      bar_.Step();
+      bar_cycles_ = 0;
+    }
   }
 
   PlayResult CheckTestRows(Slot& s) {
@@ -744,6 +899,9 @@ class Player {
   const RowKind kind_;
   const bool packets_;
   uint64_t cycle_ = 0;
+  uint64_t block_ = 0;  // blocks made so far
+  uint64_t bar_cycles_ = 0;  // cycles played since the bar's last step
+  std::vector<Slot> body_;  // the blocks of the loop being played
   uint64_t pending_checks_ = 0;  // compares of the blocks in flight
   char read_chars_[2 * kBlockCycles];  // the bits read of one block, a row each
   size_t read_chars_pending_ = 0;      // of them, not yet in the stream
@@ -751,6 +909,7 @@ class Player {
   ProgressBar& bar_;
   const bool keep_rows_;  // "jtag": every row's TDO into the character stream
   const bool open_;       // of open length (svf pins only)
+  PinByteStream* const pin_lines_;  // the engine's stream when it is played: its lines
   bool scale_pending_ = false;  // the bar waits for its scale
   uint32_t packet_errors_ = 0;
   bool rest_played_ = false;

@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "config/svf/cable_link.h"
+#include "config/svf/pin_stream.h"
 #include "config/svf/progress.h"
 #include "config/svf/vector_stream.h"
 
@@ -88,6 +90,14 @@ class PlaySource {
     (void)want;
     return 0;
   }
+  // Sources with marks (pin_stream.h; an SVF LOOP and its end): of the
+  // next `cycles` cycles, those that come before the next mark (all of
+  // them when no mark comes first or the source has none).
+  virtual size_t CyclesToMark(size_t cycles) { return cycles; }
+  // True when the cycles before a mark have all been taken and the mark is
+  // next; TakeMark then gives it and the cycles after it follow.
+  virtual bool AtMark() const { return false; }
+  virtual std::optional<PinMark> TakeMark() { return std::nullopt; }
 };
 
 // What makes the engine's pin stream while it is played: a source that
@@ -124,6 +134,9 @@ inline constexpr size_t kPinsKeptForLater = 4;
 // into `out`, the active producer making them first where needed: the
 // number stored, fewer only at the stream's end.
 size_t TakeStreamPins(uint8_t* out, size_t max);
+// The same, stopping at the stream's next mark: when the bytes before it
+// have been taken, the mark is taken into `mark`.
+size_t TakeStreamPins(uint8_t* out, size_t max, std::optional<PinMark>& mark);
 // TCKs a play of the engine's pin stream plays into `tcks`: the active
 // producer's count, else those in the stream; false while the producer's
 // count is still to come.
@@ -138,9 +151,16 @@ class PinStreamSource : public PlaySource {
   uint64_t RowsTaken() const override { return rows_; }
   uint8_t FillByte(const uint8_t*, size_t) const override { return 0x44; }
   uint64_t RowsAhead(uint64_t want) override;
+  size_t CyclesToMark(size_t cycles) override;
+  bool AtMark() const override { return mark_.has_value() && ahead_at_ == ahead_end_; }
+  std::optional<PinMark> TakeMark() override;
 
  private:
+  // Moves up to `max` pins of the stream into `out`, not past a mark.
+  size_t Take(uint8_t* out, size_t max);
+
   uint64_t rows_ = 0;
+  std::optional<PinMark> mark_;  // reached: the pins before it are in ahead_ or taken
   uint8_t bytes_[kBlockCycles];
   // Pins taken ahead for a play of open length: [ahead_at_, ahead_end_).
   uint8_t ahead_[2 * kBlockCycles];

@@ -306,7 +306,9 @@ void SvfSegmentReader::Open(std::istream& in) {
     }
   }
   if (open_segment) ++segments_;
+  total_tcks_ = cut_tcks_ + sum_;
   sum_ = 0;
+  in_loop_ = false;
   in_->clear();
   in_->seekg(0);
 }
@@ -457,20 +459,42 @@ void SvfSegmentReader::CountInParts() {
   }
   if (going && any) end_line();
   if (open_segment) ++segments_;
+  total_tcks_ = cut_tcks_ + sum_;
   sum_ = 0;
+  in_loop_ = false;
   in_->clear();
   in_->seekg(0);
 }
 
+namespace {
+
+// True when the trimmed line begins with the statement `keyword` (upper
+// case), in any case.
+bool BeginsStatement(std::string_view l, std::string_view keyword) {
+  if (l.size() < keyword.size() || !IsEqualNoCase(l.substr(0, keyword.size()), keyword)) return false;
+  if (l.size() == keyword.size()) return true;
+  const char next = l[keyword.size()];
+  return next == ' ' || next == '\t' || next == ';';
+}
+
+}  // namespace
+
 bool SvfSegmentReader::Ends(std::string_view l, uint64_t& cut) {
   std::string count;
+  const auto cut_here = [&] {
+    cut = sum_;
+    sum_ = 0;
+    return true;
+  };
   if (l.substr(0, 7) == "RUNTEST" && MatchRunTestLine(l, count)) {
     sum_ += CountNumber(count);
-    if (sum_ > limit_) {
-      cut = sum_;
-      sum_ = 0;
-      return true;
-    }
+    if (sum_ > limit_ && !in_loop_) return cut_here();
+  } else if (BeginsStatement(l, "LOOP")) {
+    in_loop_ = true;
+  } else if (BeginsStatement(l, "ENDLOOP")) {
+    const bool was_in_loop = in_loop_;
+    in_loop_ = false;
+    if (was_in_loop && sum_ > limit_) return cut_here();
   } else if (l.substr(0, 3) == "SDR" && MatchScanLine(l, "SDR", count)) {
     sum_ += CountNumber(count) + dr_overhead_;
   } else if (l.substr(0, 3) == "SIR" && MatchScanLine(l, "SIR", count)) {
@@ -528,6 +552,7 @@ bool SvfSegmentReader::NextSegment() {
     in_->clear();
     segment_at_ = in_->tellg();
   }
+  segment_line_ = file_line_;
   segment_sum_ = sum_;
   return true;
 }
@@ -538,16 +563,19 @@ void SvfSegmentReader::RestartSegment() {
   in_force_ = in_force_at_segment_;
   in_segment_ = true;
   sum_ = segment_sum_;
+  in_loop_ = false;
   if (in_) {
     in_->clear();
     in_->seekg(segment_at_);
   }
+  file_line_ = segment_line_;
 }
 
 bool SvfSegmentReader::NextLine(std::string& line) {
   if (!in_segment_) return false;
   if (header_left_ > 0) {
     line = segment_header_[segment_header_.size() - header_left_--];
+    line_index_ = file_line_;  // where the segment's own lines begin
     return true;
   }
   std::string raw;
@@ -556,6 +584,7 @@ bool SvfSegmentReader::NextLine(std::string& line) {
     in_segment_ = false;
     return false;
   }
+  line_index_ = file_line_++;
   line = TrimText(raw);
   if (const std::string kind = ChainStatementKind(line); !kind.empty()) SetInForce(in_force_, kind, line);
   // The line that ends the segment is its last.
@@ -605,7 +634,7 @@ void SvfSegmentCount::Start(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   two_or_more_ = done_ = stopped_ = false;
   stop_ = false;
-  cut_tcks_ = 0;
+  cut_tcks_ = total_tcks_ = 0;
   thread_ = std::thread(&SvfSegmentCount::Run, this, path);
 }
 
@@ -631,6 +660,7 @@ void SvfSegmentCount::Run(std::string path) {
   if (in) reader.Open(in);
   const size_t segments = reader.Segments();
   const uint64_t cut_tcks = reader.CutTcks();
+  const uint64_t total_tcks = reader.TotalTcks();
   // The line buffer of a long scan line goes back to the system at once:
   // this thread's heap would otherwise keep it while the play runs.
   reader = SvfSegmentReader(limit_);
@@ -640,6 +670,7 @@ void SvfSegmentCount::Run(std::string path) {
   stopped_ = stopped;
   two_or_more_ = !stopped && segments >= 2;
   cut_tcks_ = cut_tcks;
+  total_tcks_ = total_tcks;
   done_ = true;
   changed_.notify_all();
 }
@@ -653,9 +684,15 @@ bool SvfSegmentCount::TwoOrMore() {
 }
 
 bool SvfSegmentCount::Wait(uint64_t& cut_tcks) {
+  uint64_t total = 0;
+  return Wait(cut_tcks, total);
+}
+
+bool SvfSegmentCount::Wait(uint64_t& cut_tcks, uint64_t& total_tcks) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return done_; });
   cut_tcks = cut_tcks_;
+  total_tcks = total_tcks_;
   return !stopped_;
 }
 
@@ -819,12 +856,21 @@ int PlayLargeFile(cfg::Svf2Vec* engine, const std::string& path, SvfSegmentReade
         [&] {
           if (!first) segments.RestartSegment();
           first = false;
+          // Lines are named by their place in the file, not in the segment.
           return std::make_unique<SvfLineRun>(
-              engine, [&](std::string& line) { return segments.NextLine(line); }, false);
+              engine,
+              [&](std::string& line, uint64_t& index) {
+                if (!segments.NextLine(line)) return false;
+                index = segments.LineIndex();
+                return true;
+              },
+              false);
         },
         [&] {
           if (!counted) {
-            if (!count.Wait(tck_count)) {
+            // The bar's scale is the whole file, not the segments cut.
+            uint64_t cut_tcks = 0;
+            if (!count.Wait(cut_tcks, tck_count)) {
               TakeStopRequest();
               return TCL_ERROR;
             }

@@ -63,12 +63,17 @@ class SvfSegmentReader {
   size_t Segments() const { return segments_; }
   // The counted TCKs of the segments that were cut (not of the last one).
   uint64_t CutTcks() const { return cut_tcks_; }
+  // The counted TCKs of the whole file, its last segment included.
+  uint64_t TotalTcks() const { return total_tcks_; }
   // Starts the next segment; false after the last one.
   bool NextSegment();
   // The next line of the segment (trimmed; the header lines first in every
   // segment after the first, each chain statement as the last one before
   // the cut set it); false at the segment's end.
   bool NextLine(std::string& line);
+  // The line of the file (counted from 0) that NextLine gave last; a header
+  // line put before a segment counts as the segment's first line.
+  uint64_t LineIndex() const { return line_index_; }
   // The next segment whole: NextSegment, then every NextLine.
   bool Next(SvfSegment& segment);
   // Open without the counting pass: Segments() and CutTcks() stay 0, and a
@@ -101,10 +106,14 @@ class SvfSegmentReader {
   std::vector<std::string> in_force_, segment_header_, in_force_at_segment_;
   uint64_t ir_overhead_ = 0, dr_overhead_ = 0;
   uint64_t sum_ = 0;
+  // Inside LOOP ... ENDLOOP: a segment never ends there (the loop is
+  // played whole), it ends at the ENDLOOP instead.
+  bool in_loop_ = false;
   size_t segments_ = 0, given_ = 0;
   size_t header_left_ = 0;  // header lines still to give in this segment
   bool in_segment_ = false;
   uint64_t cut_tcks_ = 0;
+  uint64_t total_tcks_ = 0;
   bool counted_ = true;
   bool count_in_parts_ = false;
   void CountInParts();
@@ -112,6 +121,9 @@ class SvfSegmentReader {
   // Where the segment started last begins.
   std::streampos segment_at_ = 0;
   uint64_t segment_sum_ = 0;
+  // Lines of the file read by NextLine so far, that count where the
+  // segment started last, and the index of the line given last.
+  uint64_t file_line_ = 0, segment_line_ = 0, line_index_ = 0;
 };
 
 // The counting pass of SvfSegmentReader::Open on a thread of its own, so
@@ -137,6 +149,9 @@ class SvfSegmentCount {
   // Waits for the count's end: the cut segments' TCKs in `cut_tcks`; false
   // when it was stopped.
   bool Wait(uint64_t& cut_tcks);
+  // The same, also with the whole file's counted TCKs (the scale of its
+  // progress bar).
+  bool Wait(uint64_t& cut_tcks, uint64_t& total_tcks);
   bool Stopped();
   // Ends the count where it stands and joins its thread.
   void Stop();
@@ -150,7 +165,7 @@ class SvfSegmentCount {
   std::condition_variable changed_;
   bool two_or_more_ = false, done_ = false, stopped_ = false;
   std::atomic<bool> stop_{false};
-  uint64_t cut_tcks_ = 0;
+  uint64_t cut_tcks_ = 0, total_tcks_ = 0;
 };
 
 // Cuts the file after RUNTEST lines into segments of a little more than

@@ -46,6 +46,8 @@ uint32_t ProgressBar::Step() {
   if (open) return done;
   if (done < threshold) return done;
   const uint32_t blocks = total;
+  // Past its scale (a count that came short) the bar stays full.
+  if (done > blocks) return done;
   const uint32_t target = static_cast<uint32_t>(static_cast<double>(done) * 100.0 / blocks);
   uint32_t shown = percent;
   do {

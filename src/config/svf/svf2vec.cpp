@@ -319,12 +319,32 @@ size_t cfg::Svf2Vec::PinTckCount() const {
 }
 
 size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max, size_t keep) {
+  const size_t taken = TakePinsUpTo(out, max, keep, nullptr);
+  // Marks passed on the way are of no use to this caller.
+  state_->stream.drop_marks_before(state_->stream.front_position() + 1);
+  return taken;
+}
+
+size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max, size_t keep, std::optional<PinMark>& mark) {
+  mark.reset();
+  return TakePinsUpTo(out, max, keep, &mark);
+}
+
+size_t cfg::Svf2Vec::TakePinsUpTo(uint8_t* out, size_t max, size_t keep, std::optional<PinMark>* mark) {
   PinByteStream& stream = state_->stream;
   size_t taken = 0;
-  while (taken < max && stream.size() > keep) {
+  for (;;) {
+    const PinMark* next = mark ? stream.next_mark() : nullptr;
+    if (next && next->at <= stream.front_position()) {
+      *mark = *next;
+      stream.pop_mark();
+      break;
+    }
+    if (!(taken < max && stream.size() > keep)) break;
     size_t avail = 0;
     const uint8_t* p = stream.front_span(avail);
-    const size_t want = std::min({avail, max - taken, stream.size() - keep});
+    size_t want = std::min({avail, max - taken, stream.size() - keep});
+    if (next) want = static_cast<size_t>(std::min<uint64_t>(want, next->at - stream.front_position()));
     const void* open = std::memchr(p, kCommentOpen, want);
     const size_t plain = open ? static_cast<size_t>(static_cast<const uint8_t*>(open) - p) : want;
     std::memcpy(out + taken, p, plain);
@@ -340,6 +360,7 @@ size_t cfg::Svf2Vec::TakePins(uint8_t* out, size_t max, size_t keep) {
       }
     }
   }
+  stream.count_front_tcks(taken);
   return taken;
 }
 
@@ -370,6 +391,10 @@ size_t cfg::Svf2Vec::DropPins(size_t keep) {
       }
     }
   }
+  stream.drop_marks_before(stream.front_position() + 1);
+  // No play names the lines of the dropped pins.
+  stream.count_front_tcks(dropped);
+  stream.drop_lines_before(stream.front_tck());
   return dropped;
 }
 
@@ -863,11 +888,13 @@ void Svf2Vec::FlushDelay() {
 void Svf2Vec::Comment(const std::string& text) {
   // Comments are framed by '#' and 0xFF; a text without its '#' gets one so
   // that no comment byte can be taken for a pin state.
+  const uint64_t from = state_->stream.end_position();
   if (text.empty() || static_cast<uint8_t>(text[0]) != kCommentOpen) state_->stream.push_back(kCommentOpen);
   for (char c : text) {
     if (static_cast<uint8_t>(c) != kCommentClose) state_->stream.push_back(static_cast<uint8_t>(c));
   }
   state_->stream.push_back(kCommentClose);
+  state_->stream.count_comment_bytes(static_cast<size_t>(state_->stream.end_position() - from));
   if (LoggingOption) state_->recorder->Comment(text);
 }
 

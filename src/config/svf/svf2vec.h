@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,10 @@ class Svf2Vec {
   // `keep` bytes stay in the stream (a statement still to come may take
   // them back).
   size_t TakePins(uint8_t* out, size_t max, size_t keep = 0);
+  // The same, stopping at the stream's next mark (pin_stream.h): when the
+  // front reaches it, it is taken into `mark` and the bytes before it are
+  // returned.
+  size_t TakePins(uint8_t* out, size_t max, size_t keep, std::optional<PinMark>& mark);
   // Drops the front of the pin stream as TakePins would take it, all but
   // the last `keep` bytes, without writing the bytes of a long scan that
   // are not written yet: the number of TCK bytes dropped.
@@ -184,6 +189,8 @@ class Svf2Vec {
 
   void Scan(bool ir, uint32_t n, std::string_view tdi, std::string_view tdo, std::string_view mask,
             std::string_view rmask, bool inverted, const std::shared_ptr<const ScanBits>& bits = nullptr);
+  // TakePins; with `mark` it stops at the next mark.
+  size_t TakePinsUpTo(uint8_t* out, size_t max, size_t keep, std::optional<PinMark>* mark);
 
   std::unique_ptr<Svf2VecState> state_;
 };

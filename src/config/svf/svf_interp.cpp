@@ -184,6 +184,8 @@ class Interpreter {
   void RunTestStatement(Tokens& tokens);
   void DelayStatement(Tokens& tokens);
   void ScanStatement(std::string_view keyword, int kind, Tokens& tokens);
+  void LoopStatement(Tokens& tokens);
+  void EndLoopStatement();
 
   cfg::Svf2Vec* engine_;
   bool readback_;
@@ -193,7 +195,12 @@ class Interpreter {
   std::string statement_;  // text whose ";" has not come yet
   size_t statement_line_ = 0;  // the last line that added to statement_
   int depth_ = 0;          // parentheses open in statement_
-  bool loop_warned_ = false;
+  // An open LOOP: its line, the TAP state and the stream position where it
+  // began.
+  bool in_loop_ = false;
+  size_t loop_line_ = 0;
+  TapState loop_state_ = TAP_RESET;
+  uint64_t loop_start_ = 0;
   // Stream length right after a data scan that ended in IDLE through
   // DRUPDATE (kNoExit when the last thing clocked was something else).
   // Counted in the whole stream, bytes already played included.
@@ -292,11 +299,19 @@ bool Interpreter::Finish(bool whole) {
   }
   statement_.clear();
   depth_ = 0;
+  if (in_loop_) {
+    line_index_ = loop_line_;
+    Error("LOOP", "the LOOP has no ENDLOOP");
+    in_loop_ = false;
+    engine_->Pins().add_mark(0);
+  }
   engine_->FlushDelay();
   return ok_;
 }
 
 void Interpreter::Execute(std::string_view statement) {
+  // The pins that follow are this statement's: a player names its line.
+  engine_->Pins().note_line(line_index_);
   Tokens tokens(statement);
   const std::string_view keyword = tokens.NextView();
   // The keyword in capitals; no keyword is longer than the buffer.
@@ -322,12 +337,61 @@ void Interpreter::Execute(std::string_view statement) {
   } else if (upper == "DELAY"sv) {
     DelayStatement(tokens);
   } else if (upper == "LOOP"sv) {
-    if (!loop_warned_) {
-      ReportMessage(MSG_PRG, kMsgSvfLoopIgnored, kTag, static_cast<unsigned long long>(line_index_));
-    }
-    loop_warned_ = true;
+    LoopStatement(tokens);
+  } else if (upper == "ENDLOOP"sv) {
+    EndLoopStatement();
   }
-  // Any other statement (RSDR, ENDLOOP, PIO, PIOMAP, ...) is passed over.
+  // Any other statement (RSDR, PIO, PIOMAP, ...) is passed over.
+}
+
+// LOOP n ; ... ENDLOOP ; the statements between are played again until
+// their compares all pass, at most n times.  The pins are made once,
+// between two marks of the stream, and the player repeats them; so the
+// statements must leave the TAP where they found it, and their compares
+// must fall between the marks.
+void Interpreter::LoopStatement(Tokens& tokens) {
+  const std::string_view count_word = tokens.NextView();
+  uint32_t count = 0;
+  if (count_word.empty()) {
+    Error("LOOP", "cannot find the loop count");
+    return;
+  }
+  if (ParseUnsigned(count_word, count) != Number::kOk || count == 0) {
+    Error("LOOP", Format("the loop count %s is not a number from 1 to 4294967295", count_word));
+    return;
+  }
+  if (in_loop_) {
+    Error("LOOP", "a LOOP cannot stand inside another LOOP");
+    return;
+  }
+  if (engine_->DelayDepth() != 0) {
+    Error("LOOP", "a LOOP cannot follow a DELAY: its compares would fall after its end");
+    return;
+  }
+  in_loop_ = true;
+  loop_line_ = line_index_;
+  loop_state_ = engine_->CurrentTapState();
+  loop_start_ = engine_->Pins().end_position();
+  sdr_exit_end_ = kNoExit;  // the scan before the loop is not taken back from inside it
+  engine_->Pins().add_mark(count);
+}
+
+void Interpreter::EndLoopStatement() {
+  if (!in_loop_) return;  // an ENDLOOP without its LOOP is passed over
+  in_loop_ = false;
+  sdr_exit_end_ = kNoExit;
+  const uint64_t tcks = engine_->Pins().end_position() - loop_start_;
+  if (engine_->CurrentTapState() != loop_state_) {
+    Error("ENDLOOP", "the statements of the LOOP end in another TAP state than they begin in");
+  } else if (engine_->DelayDepth() != 0) {
+    Error("ENDLOOP", "a DELAY inside a LOOP would move its compares after its end");
+  } else if (tcks > kMaxLoopTcks) {
+    char buf[201];
+    std::snprintf(buf, sizeof buf, "the statements of the LOOP make %llu TCKs, more than the %llu a loop repeats",
+                  static_cast<unsigned long long>(tcks), static_cast<unsigned long long>(kMaxLoopTcks));
+    Error("ENDLOOP", buf);
+  }
+  engine_->Pins().add_mark(0);
 }
 
 void Interpreter::EndState(std::string_view keyword, Tokens& tokens) {
@@ -531,19 +595,7 @@ void Interpreter::ScanStatement(std::string_view keyword, int kind, Tokens& toke
 
 }  // namespace
 
-void RegisterSvfInterpMessages() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    MsgInfo existing;
-    if (!LookupMessage(MSG_PRG, kMsgSvfLoopIgnored, &existing)) {
-      RegisterMessage(MSG_PRG, kMsgSvfLoopIgnored, Message::MSG_LEVEL_WARNING,
-                      "%s line %llu: LOOP is not supported, the statements up to ENDLOOP run once.");
-    }
-  });
-}
-
 bool GenVector(cfg::Svf2Vec* engine, const std::vector<std::string>& lines, bool readback) {
-  RegisterSvfInterpMessages();
   Interpreter interpreter(engine, readback);
   return interpreter.Run(lines);
 }
@@ -608,6 +660,7 @@ struct SvfLineRun::State {
   Interpreter interpreter;
   // Lines handed out one at a time, or a file read in parts.
   std::function<bool(std::string&)> next;
+  std::function<bool(std::string&, uint64_t&)> next_indexed;
   std::string line;
   std::FILE* file = nullptr;
   std::string path;
@@ -625,7 +678,6 @@ struct SvfLineRun::State {
 
 SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
                        size_t part_bytes) {
-  RegisterSvfInterpMessages();
   state_ = std::make_unique<State>(engine, readback);
   state_->interpreter.Begin();
   engine->Recorder().AddInput(path);
@@ -637,10 +689,15 @@ SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& pa
 }
 
 SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> next, bool readback) {
-  RegisterSvfInterpMessages();
   state_ = std::make_unique<State>(engine, readback);
   state_->interpreter.Begin();
   state_->next = std::move(next);
+}
+
+SvfLineRun::SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&, uint64_t&)> next, bool readback) {
+  state_ = std::make_unique<State>(engine, readback);
+  state_->interpreter.Begin();
+  state_->next_indexed = std::move(next);
 }
 
 SvfLineRun::~SvfLineRun() = default;
@@ -652,7 +709,13 @@ bool SvfLineRun::Step() {
   State& s = *state_;
   if (s.done) return false;
   if (s.file) return s.StepFile();
-  if (s.next(s.line)) {
+  if (s.next_indexed) {
+    uint64_t index = 0;
+    if (s.next_indexed(s.line, index)) {
+      s.interpreter.Line(static_cast<size_t>(index), s.line);
+      return true;
+    }
+  } else if (s.next(s.line)) {
     s.interpreter.Line(s.index++, s.line);
     return true;
   }

@@ -3,6 +3,9 @@
 // while logging, the program log) behind for a player or a renderer.
 //
 // Every statement that ends with ";" runs, several on one line included;
+// LOOP n ; ... ENDLOOP ; leaves its statements' pins between two marks of
+// the stream, which the player repeats until their compares pass (at most
+// n times);
 // "//" and "!" comments are dropped, also after a statement.  A statement
 // in error is reported as PRG-9010 and skipped; the run goes on so that all
 // errors are shown, and the result is false so that callers do not play a
@@ -46,6 +49,9 @@ class SvfLineRun {
   SvfLineRun(cfg::Svf2Vec* engine, std::FILE* f, const std::string& path, bool readback,
              size_t part_bytes = size_t{1} << 18);
   SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&)> next, bool readback);
+  // Lines that `next` hands out with the index each has in its text (the
+  // messages and the player name that line).
+  SvfLineRun(cfg::Svf2Vec* engine, std::function<bool(std::string&, uint64_t&)> next, bool readback);
   ~SvfLineRun();
   SvfLineRun(const SvfLineRun&) = delete;
   SvfLineRun& operator=(const SvfLineRun&) = delete;
@@ -64,7 +70,6 @@ class SvfLineRun {
 // Reads a text file into lines split at "\n" (the "\n" dropped).
 bool ReadSvfLines(const std::string& path, std::vector<std::string>& lines);
 
-// Warning of a LOOP statement (its body runs once).
-inline constexpr int kMsgSvfLoopIgnored = 9040;
-// Registers the interpreter's own message rows (once; later calls do nothing).
-void RegisterSvfInterpMessages();
+// The most TCKs the statements of one LOOP may make: the player holds them
+// while it repeats them.
+inline constexpr uint64_t kMaxLoopTcks = uint64_t{1} << 22;

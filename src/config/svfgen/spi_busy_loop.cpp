@@ -1,5 +1,6 @@
 #include "config/svfgen/spi_busy_loop.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "bits/bit_text.h"
@@ -33,7 +34,16 @@ bool GenSpiBusyLoopSvf(SvfLineList& svf, bool bridge, double freq, uint32_t chai
       return false;
     }
     tdi = tdi.substr(k) + std::string(k, '0');
-    line = "SDR 24 TDI (" + ReversedHex(tdi) + ") TDO (" + ReversedHex(tdo) + ") MASK (" + ReversedHex(mask) + ") ;";
+    // The read is declared 24 bits long (longer only for a longer mask);
+    // every value covers the whole scan, its bits past the status read
+    // zeros, so that the line reads as its own length.
+    const size_t width = std::max<size_t>(24, tdi.size());
+    const auto field = [width](std::string bits) {
+      bits.resize(width, '0');
+      return ReversedHex(bits);
+    };
+    line = "SDR " + std::to_string(width) + " TDI (" + field(tdi) + ") TDO (" + field(tdo) + ") MASK (" + field(mask) +
+           ") ;";
   }
   svf.push_back("LOOP " + std::to_string(loops) + " ;");
   svf.push_back(RuntestLine(FreqTck(freq, wait_us)));

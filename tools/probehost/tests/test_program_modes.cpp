@@ -211,7 +211,10 @@ TEST_F(ProgramModes, JtagRowsCompareTheIdcodeFromStreamAndFile) {
       for (const auto& l : out) bits += (l == "0" || l == "1");
       EXPECT_EQ(bits, rows.size() / 4) << what;
       EXPECT_TRUE(engine->Vectors().empty()) << what;
-      EXPECT_EQ(engine->tdoCaptureStream().size(), rows.size() / 4) << what;
+      // The stream's rows leave their read bits for the command that made
+      // them; a file's rows only in the -output log (a file of any length
+      // plays in the same memory).
+      EXPECT_EQ(engine->tdoCaptureStream().size(), c.from_file ? 0u : rows.size() / 4) << what;
     }
   }
 }

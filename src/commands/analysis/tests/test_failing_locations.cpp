@@ -34,7 +34,6 @@ class Locations : public analysis_test::Folder {
   // Writes the .vec of the SVF statements and gives the line numbers of
   // every scan's bits (as the replay numbers them).
   std::vector<cfg::StreamShift> WriteVec(const std::string& name, const std::vector<std::string>& svf) {
-    RegisterSvfInterpMessages();
     cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
     engine->Reset("");
     std::vector<std::string> all = {"STATE RESET;", "STATE IDLE;"};

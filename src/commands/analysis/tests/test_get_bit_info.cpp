@@ -109,7 +109,6 @@ TEST_F(GetBitInfo, ConsoleLogScanTakesTheWholeNumber) {
 // The read-back as bit_to_vec leaves it: the address scan, an instruction,
 // the frame read.  A failing line of frame bit 10 of 0x1A0505.
 TEST_F(GetBitInfo, PinStreamPlacesReadBackLines) {
-  RegisterSvfInterpMessages();
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Reset("");
   ASSERT_TRUE(GenVector(engine,

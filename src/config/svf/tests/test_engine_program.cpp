@@ -150,6 +150,63 @@ TEST_F(ProgramOnCableTest, ComparesAndCapturesTheIdcode) {
   EXPECT_EQ(msb_first, std::bitset<32>(kIdcode).to_string());
 }
 
+// A compare failure names the SVF line its statement ends on (counted as
+// the interpreter counts lines, from 0), whether the file is played from
+// memory or made as it is played; a LOOP's statements report once, for
+// the pass that ran its count out, and not at all when a pass is clean.
+TEST_F(ProgramOnCableTest, FailuresNameTheSvfLineOfTheirStatement) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> failures;  // the PRG-9507 lines, in order
+  };
+  const std::vector<Case> cases = {
+      {{"// id check", "STATE IDLE ;", "SDR 32 TDI (00000000)", "  TDO (1234567B) MASK (FFFFFFFF) ;", "RUNTEST 10 TCK ;",
+        "SDR 32 TDI (00000000) TDO (1234567A) MASK (00000001) ;", "RUNTEST 3 TCK ;"},
+       {"PRG-9507 ERROR: line 5 read = 0x01   ref = 0x00"}},
+      {{"STATE IDLE ;", "LOOP 3 ;", "RUNTEST 2 TCK ;", "SDR 32 TDI (00000000) TDO (1234567A) MASK (00000001) ;",
+        "ENDLOOP ;", "RUNTEST 3 TCK ;"},
+       {"PRG-9507 ERROR: line 3 read = 0x01   ref = 0x00"}},
+      {{"STATE IDLE ;", "LOOP 3 ;", "RUNTEST 2 TCK ;", "SDR 32 TDI (00000000) TDO (1234567B) MASK (FFFFFFFF) ;",
+        "ENDLOOP ;", "SDR 32 TDI (00000000) TDO (00000000) MASK (80000000) ;"},
+       {}},
+  };
+  for (const size_t held : {kSvfHeldPins, size_t{16}}) {
+    SetSvfHeldPins(held);
+    for (const Case& c : cases) {
+      std::string text;
+      for (const auto& l : c.lines) text += l + "\n";
+      qn_test::WriteFile(dir_ / "f.svf", text);
+      g_messages.clear();
+      ResetMessageRepeat();
+      tap_ = MiniTap();
+      const int rc = Call(ProgramSvfCmd, {"program_svf", "-svf", "f.svf"});
+      std::vector<std::string> failures;
+      for (const auto& m : g_messages)
+        if (m.rfind("PRG-9507|", 0) == 0) failures.push_back(m.substr(9));
+      EXPECT_EQ(failures, c.failures) << c.lines[1] << " held " << held;
+      EXPECT_EQ(rc, c.failures.empty() ? TCL_OK : TCL_ERROR) << c.lines[1] << " held " << held;
+    }
+  }
+  SetSvfHeldPins(kSvfHeldPins);
+  // A file played in segments names the line in the file, not in the
+  // segment (whose header lines come first): the wrong scan stands on line
+  // 7 + 2 * 37.
+  std::string text = "HIR 0 ;\nHDR 0 ;\nTIR 0 ;\nTDR 0 ;\nENDIR IDLE ;\nENDDR IDLE ;\nSTATE IDLE ;\n";
+  for (int g = 0; g < 50; ++g)
+    text += std::string("SDR 32 TDI (00000000) TDO (") + (g == 37 ? "1234567A" : "1234567B") +
+            ") MASK (FFFFFFFF) ;\nRUNTEST 100 TCK ;\n";
+  qn_test::WriteFile(dir_ / "seg.svf", text);
+  SetSvfSegmentTcks(300);
+  g_messages.clear();
+  ResetMessageRepeat();
+  tap_ = MiniTap();
+  const int rc = Call(ProgramSvfCmd, {"program_svf", "-svf", "seg.svf"});
+  SetSvfSegmentTcks(0);
+  EXPECT_EQ(rc, TCL_ERROR);
+  EXPECT_TRUE(Reported("PRG-9507", "line 81 read = 0x01   ref = 0x00")) << ::testing::PrintToString(g_messages);
+  EXPECT_TRUE(Reported("PRG-9507")) << ::testing::PrintToString(g_messages);
+}
+
 TEST_F(ProgramOnCableTest, ProgramSvfWritesTheReadback) {
   qn_test::WriteFile(dir_ / "id.svf", "STATE RESET ;\nSTATE IDLE ;\nSDR 32 TDI (00000000) RMASK (FFFFFFFF) ;\n");
   EXPECT_EQ(Call(ProgramSvfCmd, {"program_svf", "-svf", "id.svf", "-rdbk", "id.txt"}), TCL_OK);
@@ -397,6 +454,46 @@ TEST_F(ProgramOnCableTest, BitToVecSvfOfALongStreamHoldsAPartOfIt) {
   // One line of five characters a TCK, the 2 TCKs to the shift state and
   // back included.
   EXPECT_GE(std::filesystem::file_size(dir_ / "long.vec"), 5u * 20 * 1048576);
+}
+
+// A .vec file is played as it is read: what the play holds does not grow
+// with its rows (compares and the -output log are made block by block).
+TEST_F(ProgramOnCableTest, VecFilePlaysInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the peak under AddressSanitizer holds its quarantine of freed memory";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the peak under ThreadSanitizer holds its shadow of every byte touched";
+#endif
+  // "jtag" rows, two a cycle, TCK low then high, TDO not compared.
+  auto write_vec = [&](const char* name, size_t cycles) {
+    std::ofstream out(dir_ / name);
+    const std::string pair = "000X\n100X\n";
+    std::string block;
+    for (int i = 0; i < 4096; ++i) block += pair;
+    for (size_t i = 0; i < cycles / 4096; ++i) out << block;
+  };
+  write_vec("short.vec", size_t{1} << 16);
+  write_vec("long.vec", size_t{1} << 22);
+  auto grown_kib = [&](const char* name) -> long {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!ResetPeak()) _exit(3);
+      const long before = RssKib();
+      const int rc = Call(ProgramCmd, {"program", "-mode", "jtag", "-input", name, "-spd", "6"});
+      std::ofstream(dir_ / "grown.txt") << PeakKib() - before << "\n";
+      _exit(rc != TCL_OK ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::stol(qn_test::ReadFile(dir_ / "grown.txt"));
+  };
+  const long small = grown_kib("short.vec");
+  const long large = grown_kib("long.vec");
+  ASSERT_GE(small, 0);
+  ASSERT_GE(large, 0);
+  // 8 M rows: a byte a row would be 8 MB more.
+  EXPECT_LT(large, small + 2 * 1024) << "short: " << small << " KiB";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "commands/command_handlers.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/program_svf.h"
+#include "config/svf/progress.h"
 #include "config/svf/server_client.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf_commands.h"
@@ -240,6 +241,30 @@ TEST_F(ProgramSvfStopSim, AFileInErrorPlaysNothing) {
     EXPECT_EQ(ScanLog(), before);
     NextPlaySucceeds();
   }
+}
+
+// A file played in segments on the server has one bar: its ruler's fifty
+// columns are filled once, by the stars of all the segments together.
+TEST_F(ProgramSvfStopSim, SegmentsShareOneProgressScale) {
+  WriteLongSvf(dir_ / "long.svf", 20, true, "");
+  SetSvfSegmentTcks(4500000);
+  ProgressBar& bar = progressBar();
+  std::FILE* shown = std::tmpfile();
+  ASSERT_NE(shown, nullptr);
+  std::FILE* const was = bar.out;
+  bar.out = shown;
+  const int rc = Call({"program_svf", "-svf", "long.svf"});
+  bar.out = was;
+  std::rewind(shown);
+  std::string text;
+  for (int c; (c = std::fgetc(shown)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(shown);
+  ASSERT_EQ(rc, TCL_OK) << ::testing::PrintToString(g_messages);
+  const std::string ruler = "|----|----|----|----|----|----|----|----|----|----|\n";
+  const size_t at = text.find(ruler);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(ruler, at + 1), std::string::npos) << "one ruler\n" << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '*'), 51) << text;
 }
 
 }  // namespace

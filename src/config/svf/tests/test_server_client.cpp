@@ -628,6 +628,10 @@ TEST(ProgressBar, RulerAndStars) {
       "\n0%   10   20   30   40   50   60   70   80   90   100%\n|----|----|----|----|----|----|----|----|----|----|\n";
   ASSERT_EQ(s.substr(0, head.size()), head);
   EXPECT_EQ(s.substr(head.size()), std::string(51, '*') + "\n");
+  // Steps past the scale (a count that came short of the play) leave the
+  // bar full, never longer than its ruler.
+  for (const auto& [total, steps] : std::vector<std::pair<uint32_t, uint32_t>>{{1001, 1002}, {1001, 4004}, {2000, 2500}})
+    EXPECT_EQ(RunBar(total, steps).substr(head.size()), std::string(51, '*') + "\n") << total << " " << steps;
   ProgressBar bar;
   bar.out = nullptr;
   bar.enabled = false;

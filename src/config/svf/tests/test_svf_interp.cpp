@@ -214,15 +214,68 @@ TEST_F(InterpTest, TextEndingInsideAStatementIsAStatementError) {
   }
 }
 
-TEST_F(InterpTest, IgnoredStatementsAndTheLoopWarning) {
-  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;"}));
+TEST_F(InterpTest, IgnoredStatements) {
+  EXPECT_TRUE(Run({"RSDR 8 TDI (00) ;", "PIOMAP (IN A);", "SDR 0 ;", "SDR 0 TDI (ZZ) ;", "ENDLOOP ;"}));
   EXPECT_TRUE(cfg::Svf2Vec::Instance()->Pins().empty());
   EXPECT_TRUE(g_messages.empty());
-  EXPECT_TRUE(Run({"LOOP 3 ;", "RUNTEST 2 TCK ;", "ENDLOOP ;", "LOOP 2 ;", "ENDLOOP ;"}));
-  EXPECT_EQ(cfg::Svf2Vec::Instance()->Pins().size(), 2u);  // the body runs once
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0].rfind("PRG-9040|", 0), 0u) << g_messages[0];
-  EXPECT_NE(g_messages[0].find("LOOP"), std::string::npos);
+}
+
+// A LOOP's pins are made once, between a mark with its count and an end
+// mark, for the player to repeat; a loop the player could not repeat as
+// made is an error of its statement.
+TEST_F(InterpTest, LoopMarksItsStatementsOrIsRefused) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<PinMark> marks;  // expected when `message` is empty
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // From IDLE: one TCK, three more, then the two of the RUNTEST and the
+      // 13 of the scan (3 to DRSHIFT, 8 bits, 2 back to IDLE) in the loop.
+      {{"STATE IDLE ;", "RUNTEST 3 TCK ;", "LOOP 100 ;", "RUNTEST 2 TCK ;", "SDR 8 TDI (05) TDO (00) MASK (01) ;",
+        "ENDLOOP ;", "RUNTEST 1 TCK ;"},
+       {{4, 100}, {4 + 2 + 13, 0}},
+       ""},
+      {{"loop 2;", "endloop;"}, {{0, 2}, {0, 0}}, ""},
+      {{"LOOP 0 ;"}, {}, "GenVector line 0 invalid command LOOP, the loop count 0 is not a number from 1 to 4294967295."},
+      {{"LOOP ;"}, {}, "GenVector line 0 invalid command LOOP, cannot find the loop count."},
+      {{"LOOP 3 ;", "RUNTEST 2 TCK ;"}, {}, "GenVector line 0 invalid command LOOP, the LOOP has no ENDLOOP."},
+      {{"LOOP 3 ;", "LOOP 2 ;", "ENDLOOP ;"},
+       {},
+       "GenVector line 1 invalid command LOOP, a LOOP cannot stand inside another LOOP."},
+      {{"LOOP 3 ;", "STATE DRPAUSE ;", "ENDLOOP ;"},
+       {},
+       "GenVector line 2 invalid command ENDLOOP, the statements of the LOOP end in another TAP state than they begin "
+       "in."},
+      {{"DELAY 2 TCK ;", "LOOP 3 ;", "ENDLOOP ;"},
+       {},
+       "GenVector line 1 invalid command LOOP, a LOOP cannot follow a DELAY: its compares would fall after its end."},
+      {{"LOOP 3 ;", "RUNTEST 4194305 TCK ;", "ENDLOOP ;"},
+       {},
+       "GenVector line 2 invalid command ENDLOOP, the statements of the LOOP make 4194305 TCKs, more than the 4194304 a "
+       "loop repeats."},
+  };
+  for (const Case& c : cases) {
+    g_messages.clear();
+    ResetMessageRepeat();
+    EXPECT_EQ(Run(c.lines), c.message.empty()) << c.lines[0];
+    EXPECT_EQ(Errors(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.lines[0];
+    if (!c.message.empty()) continue;
+    std::vector<PinMark> marks;
+    PinByteStream& pins = engine_->Pins();
+    for (; pins.next_mark(); pins.pop_mark()) marks.push_back(*pins.next_mark());
+    ASSERT_EQ(marks.size(), c.marks.size()) << c.lines[0];
+    for (size_t i = 0; i < marks.size(); ++i) {
+      EXPECT_EQ(marks[i].at, c.marks[i].at) << c.lines[0] << " mark " << i;
+      EXPECT_EQ(marks[i].count, c.marks[i].count) << c.lines[0] << " mark " << i;
+    }
+  }
+  // A scan right before a LOOP is not stopped in DRPAUSE from inside it:
+  // the pins before the mark stay as they were made.
+  g_messages.clear();
+  ASSERT_TRUE(Run({"STATE IDLE ;", "SDR 8 TDI (05) ;", "LOOP 2 ;", "STATE DRPAUSE ;", "STATE IDLE ;", "ENDLOOP ;"}));
+  EXPECT_EQ(engine_->Pins().next_mark()->at, 14u);
 }
 
 TEST_F(InterpTest, FrequencyTrstAndEndStates) {
@@ -841,7 +894,9 @@ TEST_F(ProgramSvfTest, LargeFilesHoldOneSegmentAtATime) {
   ASSERT_EQ(rc, TCL_OK);
 
   ASSERT_EQ(g_cable.calls.size(), segments + 1);
-  const std::string count = std::to_string(segments * groups_per_segment * per_group + 8);
+  // One scale for the whole file's bar: every segment names the TCKs of
+  // all of them, the last included.
+  const std::string count = std::to_string((segments * groups_per_segment + rest) * per_group + 8);
   for (size_t i = 0; i < g_cable.calls.size(); ++i) {
     const auto& w = g_cable.calls[i];
     ASSERT_GE(w.size(), 10u);

@@ -84,9 +84,9 @@ TEST(SpiBusyLoop, FourLinesInBothForms) {
   const std::vector<Case> cases = {
       {true, 0, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;",
                       "ENDLOOP ;"}},
-      {false, 0, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (000a0) TDO (00000) MASK (10000) ;",
+      {false, 0, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (0000a0) TDO (000000) MASK (010000) ;",
                        "ENDLOOP ;"}},
-      {false, 1, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (00050) TDO (00000) MASK (10000) ;",
+      {false, 1, 6.0, {"LOOP 100 ;", "RUNTEST 3000 TCK ;", "SDR 24 TDI (000050) TDO (000000) MASK (010000) ;",
                        "ENDLOOP ;"}},
       {true, 0, 2.5, {"LOOP 100 ;", "RUNTEST 1250 TCK ;", "SDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;",
                       "ENDLOOP ;"}},

@@ -473,28 +473,62 @@ TEST(SpiSvfPlay, BackgroundLoadDumpsItsRowsInDebugOnly) {
   EXPECT_TRUE(idcode);
 }
 
-// -enable_loop: busy polls in place of the fixed waits.  openocd refuses
-// LOOP, so program_svf alone plays it; its engine runs a loop body once,
-// so the simulated flash is busy for less than one poll.
-TEST(SpiSvfPlay, EnableLoopThroughProgramSvf) {
-  qn_test::TempDir dir;
+// -enable_loop: busy polls in place of the fixed waits.  Each family's
+// file, played by program_svf into a flash that reads busy at the first
+// polls after every write, repeats its polls until the flash is ready and
+// leaves the flash written, with no error line; a flash that never gets
+// ready runs every loop out, which fails the play.
+TEST(SpiSvfPlay, EnableLoopPollsUntilTheFlashIsReady) {
+  struct Family {
+    const char* chip;
+    const char* flash;
+    const char* flash_json;  // the simulated flash's busy model and more keys
+  };
+  // Busy for two status reads after each write.  The status writes before
+  // the image (quad enable, NW2) and TR9's feature code after it wait a
+  // fixed time, as the generator writes them, so those flashes are busy
+  // for a time instead, one that outlasts the first polls.
+  const char* const polls = "\"busy_polls\":\"2\"";
+  const char* const timed = "\"busy\":{\"page\":\"400\",\"sector\":\"800\",\"block\":\"800\",\"status\":\"100\"}";
+  const std::vector<Family> families = {
+      {"mz5_6", "GD25Q80C", polls},
+      {"varkel_20", "GD25Q80C", polls},
+      {"tr6_4", "GD25Q80C", polls},
+      {"tr7_4", "GD25Q80C", polls},
+      {"tr9l150", "GD25Q16C", timed},
+      {"nw2_400", "W25Q256JV", "\"busy\":{\"page\":\"400\",\"block\":\"800\",\"status\":\"100\"},"
+                               "\"size\":\"0x2000000\",\"guarded\":true"},
+  };
   const std::string image = RandomBytes(3000, 4);
-  qn_test::WriteFile(dir / "app.bin", image);
-  auto gen = Shell(dir.path(),
-                   "puts rc=[catch {svfgen -scan_mode prog_spi -chip mz5_6 -bin app.bin -flash GD25Q80C -verify "
-                   "-enable_loop -freq 100KHz -svf p.svf}]\n");
-  ASSERT_NE(gen.out.find("rc=0"), std::string::npos) << gen.out;
-  const std::string svf = qn_test::ReadFile(dir / "p.svf");
-  EXPECT_NE(svf.find("LOOP 100 ;\nRUNTEST 50 TCK ;\nSDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;\nENDLOOP ;"),
-            std::string::npos);
-  Sim sim(dir.path(),
-          "{\"devices\":[{\"device\":\"mz5_6\",\"flash\":{\"busy\":{\"page\":\"20\",\"sector\":\"20\","
-          "\"status\":\"20\"}}}]}",
-          "loop");
-  EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"p.svf"}), std::vector<bool>{true});
-  const std::string flash = sim.Dump();
-  ASSERT_GE(flash.size(), image.size());
-  EXPECT_EQ(flash.substr(0, image.size()), image);
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.chip);
+    qn_test::TempDir dir;
+    qn_test::WriteFile(dir / "app.bin", image);
+    auto gen = Shell(dir.path(), std::string("puts rc=[catch {svfgen -scan_mode prog_spi -chip ") + f.chip +
+                                     " -bin app.bin -flash " + f.flash + " -verify -enable_loop -freq 100KHz -svf p.svf}]\n");
+    ASSERT_NE(gen.out.find("rc=0"), std::string::npos) << gen.out;
+    const std::string svf = qn_test::ReadFile(dir / "p.svf");
+    ASSERT_NE(svf.find("LOOP 100 ;"), std::string::npos);
+    const std::string chain = std::string("{\"devices\":[{\"device\":\"") + f.chip +
+                              "\",\"flash\":{" + f.flash_json + "}}]}";
+    const std::string play = "puts \"rc=[catch {program_svf -svf p.svf}]\"\n";
+    {
+      Sim sim(dir.path(), chain, "ready");
+      auto r = Shell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(sim.port()) + "\n" + play);
+      EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out << r.err;
+      for (const char* line : {"PRG-9507", "PRG-9512", "Total error line", "PRG-9010"})
+        EXPECT_EQ((r.out + r.err).find(line), std::string::npos) << line << "\n" << r.out << r.err;
+      const std::string flash = sim.Dump();
+      ASSERT_GE(flash.size(), image.size());
+      EXPECT_TRUE(flash.compare(0, image.size(), image) == 0);
+    }
+    {
+      Sim sim(dir.path(), chain, "never", {"--flash-busy-forever"});
+      auto r = Shell(dir.path(), "connect_cable -host_name 127.0.0.1:" + std::to_string(sim.port()) + "\n" + play);
+      EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Total error line"), std::string::npos) << r.out << r.err;
+    }
+  }
 }
 
 }  // namespace

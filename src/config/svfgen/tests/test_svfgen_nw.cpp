@@ -11,6 +11,7 @@
 #include "config/frame/frame_address.h"
 #include "config/packet/axis_packet.h"
 #include "config/svfgen/bit_content.h"
+#include "config/svf/svf_interp.h"
 #include "config/svfgen/nw_gen.h"
 #include "config/svfgen/spi_svf_sram.h"
 #include "config/svfgen/svf_file_gen.h"
@@ -413,14 +414,22 @@ TEST(BusyLoop, StatusPollByFormAndChainSkip) {
   };
   for (const Case& c : std::vector<Case>{
            {true, 6.0, 0, "RUNTEST 3000 TCK ;", "SDR 25 TDI (000a0a5) TDO (0000000) MASK (1000000) ;"},
-           {false, 2.5, 0, "RUNTEST 1250 TCK ;", "SDR 24 TDI (000a0) TDO (00000) MASK (10000) ;"},
+           {false, 2.5, 0, "RUNTEST 1250 TCK ;", "SDR 24 TDI (0000a0) TDO (000000) MASK (010000) ;"},
            // Behind one device the command goes out one bit early; the
            // compare keeps its place.
-           {false, 1.0, 1, "RUNTEST 500 TCK ;", "SDR 24 TDI (00050) TDO (00000) MASK (10000) ;"},
-           {false, 1.0, 2, "RUNTEST 500 TCK ;", "SDR 24 TDI (00028) TDO (00000) MASK (10000) ;"}}) {
+           {false, 1.0, 1, "RUNTEST 500 TCK ;", "SDR 24 TDI (000050) TDO (000000) MASK (010000) ;"},
+           {false, 1.0, 2, "RUNTEST 500 TCK ;", "SDR 24 TDI (000028) TDO (000000) MASK (010000) ;"}}) {
     SvfLineList svf;
     ASSERT_TRUE(GenSpiBusyLoopSvf(svf, c.bridge, c.freq, c.skip, 100, 500, "GD25VQ80C"));
     EXPECT_EQ(svf, (std::vector<std::string>{"LOOP 100 ;", c.wait, c.sdr, "ENDLOOP ;"})) << c.skip;
+    // The tool's own interpreter takes every line as written (after the
+    // move to IDLE that comes before a poll in every file): each value
+    // covers the length its scan declares.
+    qn_test::MessageCapture messages;
+    SvfLineList played = {"STATE IDLE ;"};
+    played.insert(played.end(), svf.begin(), svf.end());
+    EXPECT_TRUE(GenVector(cfg::Svf2Vec::Instance(), played, false)) << c.sdr;
+    EXPECT_FALSE(messages.Contains("PRG-9010")) << messages.text();
   }
   // Six devices behind the target would cut a '1' of the command: refused.
   SvfLineList svf;
