@@ -167,7 +167,7 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
 
   // 1. The scan: three rows, Levels 1-3, read-only scanned bypasses.
   EXPECT_EQ(w->windowTitle(), "Nexorel");
-  EXPECT_EQ(w->cableBox()->currentText(), "0:Korvane USB Cable #0");
+  EXPECT_EQ(w->cableBox()->currentText(), QStringLiteral("0:Korvane Hardware Server 127.0.0.1:%1").arg(port_));
   ASSERT_EQ(w->table()->rowCount(), 3);
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(Cell(r, 5), QString::number(r + 1));
@@ -278,6 +278,47 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
     fresh.Kill(9);
     fresh.Wait(5000);
   }
+}
+
+// A scan through the hardware server names the server in the cable box
+// (where every command goes), and the rows it adds without a file ("None")
+// are no error, at the first scan or a later one.
+TEST_F(ChainWindow, ScanThroughTheServerNamesItAndEmptyRowsAreNoError) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  ASSERT_TRUE(StartServer());
+  auto* w = Open();
+  const QString server = QStringLiteral("0:Korvane Hardware Server 127.0.0.1:%1").arg(port_);
+  EXPECT_EQ(w->cableBox()->currentText(), server);
+  EXPECT_EQ(w->cableBox()->count(), 1);
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 0), "None") << r;
+    EXPECT_TRUE(Cell(r, 1).isEmpty()) << r;
+  }
+  Shot(w, "chain_server_empty_rows");
+  // Refresh and the group menu's Add Device, by real input.
+  ASSERT_TRUE(qn_test::XClick(w->refreshButton()));
+  EXPECT_EQ(w->cableBox()->currentText(), server);
+  const QPoint group = w->chainGroup()->mapToGlobal(QPoint(20, 40));
+  // The menu runs its own loop: it is answered from there.
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (answered || !menu) return;
+    answered = true;
+    Shot(menu, "chain_server_group_menu");
+    qn_test::XTool({"key", "Down", "Return"});
+  });
+  poll.start(100);
+  ASSERT_TRUE(qn_test::XTool({"mousemove", "--sync", std::to_string(group.x()), std::to_string(group.y()), "click", "3"}));
+  ASSERT_TRUE(SpinUntil([&] { return w->table()->rowCount() == 4; }));
+  poll.stop();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(Cell(3, 0), "None");
+  const std::string log = dl_test::ReadLog();
+  EXPECT_EQ(log.find("PRG-8001"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Fail to get id/package"), std::string::npos) << log;
 }
 
 TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
