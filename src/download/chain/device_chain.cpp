@@ -158,6 +158,10 @@ void DeviceChain::buildUi() {
   merge_svf_ = action("Merge SVF", QStringLiteral("Merge\nSVF"), ":/ico/merge.png", nullptr);
   add_flash_ = action("Add Flash", QStringLiteral("Add Flash"), ":/ico/setting.png", nullptr);
   program_->setEnabled(false);
+  // Program stays grey until there is something to program: the tool tip
+  // says what enables it.
+  program_->setToolTip(QStringLiteral("Program the chosen row's SVF file (Ctrl+R). Enabled once a device is "
+                                      "identified by clicking its chain button, or a file is clicked in the table."));
   // Program, Stop and Add are the window's shortcuts wherever the focus is.
   for (QAction* a : {static_cast<QAction*>(program_), static_cast<QAction*>(stop_), static_cast<QAction*>(add_)}) {
     a->setShortcutContext(Qt::WindowShortcut);
