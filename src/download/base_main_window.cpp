@@ -14,6 +14,7 @@
 #include "gui/colors.h"
 #include "gui/connect_server.h"
 #include "gui/console.h"
+#include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/tcl_controls.h"
 
@@ -46,6 +47,11 @@ BaseMainWindow::BaseMainWindow(const QString& id, QWidget* parent) : gui::TclMai
     LastTimeLine() = time_line;
   }
   terminal_->appendColorText(QStringLiteral(">>"), Qt::black);
+  // The log pane shows the program's messages from here on: what the
+  // window's own construction reports (the first scan of the cable, the
+  // settings it reads) is shown as well as what later commands report.
+  connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, this,
+          &BaseMainWindow::slotLogInfoStrings, Qt::UniqueConnection);
   server_dialog_ = new gui::connect_server::ConnectServer(this);
   debug_server_button_ = new gui::TclPushButton(QStringLiteral("debug_server"), server_dialog_->getCableMode(), this);
   connect(debug_server_button_, &QPushButton::clicked, this, &BaseMainWindow::onDebugServerClicked);

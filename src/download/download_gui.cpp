@@ -480,6 +480,18 @@ void DownloadGui::slotModeChange() {
   if (!settings) return;
   std::vector<std::string> options;
   if (!settings->GetModeOptions(S(device), S(mode), options) || options.empty()) return;
+  // What the user chose before this rebuild: the speed and the update
+  // choice stay wherever the new lists hold them; the length, the hex file
+  // and the start address stay when the device and the mode are the same
+  // (a rebuild, as the Debug switch makes it, changes none of them).
+  const bool same_mode = mode == filled_mode_ && device == filled_device_;
+  const QString chosen_speed = speed_box_->currentText();
+  const QString chosen_update = update_box_->currentText();
+  const QString chosen_length = data_length_->text();
+  const QString chosen_hex = hex_file_box_->currentText();
+  const QString chosen_start = startAddressText();
+  filled_mode_ = mode;
+  filled_device_ = device;
   for (int c = 0; c < mode_table_->columnCount(); ++c) mode_table_->setColumnHidden(c, true);
   transparent_allowed_ = false;
   for (const std::string& o : options)
@@ -498,15 +510,23 @@ void DownloadGui::slotModeChange() {
     speed_box_->clear();
     std::string default_speed;
     for (const std::string& sp : settings->GetDefaultSpeed(default_speed)) speed_box_->addItem(Q(sp));
+    const int chosen = chosen_speed.isEmpty() ? -1 : speed_box_->findText(chosen_speed);
     const int saved = saved_speed_.isEmpty() ? -1 : speed_box_->findText(saved_speed_);
-    speed_box_->setCurrentIndex(saved >= 0 ? saved : std::max(0, speed_box_->findText(QStringLiteral("5MHz"))));
+    speed_box_->setCurrentIndex(chosen >= 0   ? chosen
+                                : saved >= 0 ? saved
+                                             : std::max(0, speed_box_->findText(QStringLiteral("5MHz"))));
   }
-  if (isParameterShown(data_length_)) data_length_->setText(QStringLiteral("0"));
+  if (isParameterShown(data_length_))
+    data_length_->setText(same_mode && !chosen_length.isEmpty() ? chosen_length : QStringLiteral("0"));
   if (isParameterShown(update_box_)) {
     const QSignalBlocker b(update_box_);
     update_box_->clear();
     for (const std::string& u : settings->UpdateBitList()) update_box_->addItem(Q(u));
-    if (update_box_->count() > 1) update_box_->setCurrentIndex(1);
+    const int kept = chosen_update.isEmpty() ? -1 : update_box_->findText(chosen_update);
+    if (kept >= 0)
+      update_box_->setCurrentIndex(kept);
+    else if (update_box_->count() > 1)
+      update_box_->setCurrentIndex(1);
     On_UpdateBitClicked(update_box_->currentIndex());
   }
   if (isParameterShown(hex_file_box_)) {
@@ -518,8 +538,31 @@ void DownloadGui::slotModeChange() {
       if (it->text().isEmpty()) break;
       if (QFileInfo(it->text()).suffix() == QLatin1String("hex")) hex_file_box_->addItem(it->text());
     }
+    const int kept = same_mode ? hex_file_box_->findText(chosen_hex) : -1;
+    if (kept >= 0) hex_file_box_->setCurrentIndex(kept);
   }
   createStartAddressEditor();
+  if (same_mode && !chosen_start.isEmpty()) setStartAddressText(chosen_start);
+}
+
+QString DownloadGui::startAddressText() const {
+  if (start_addr_box_ && isParameterShown(start_addr_box_)) return start_addr_box_->currentText();
+  if (start_addr_spin_ && isParameterShown(start_addr_spin_))
+    return start_addr_spin_->textFromValue(start_addr_spin_->value());
+  if (start_addr_edit_ && isParameterShown(start_addr_edit_)) return start_addr_edit_->text();
+  return QString();
+}
+
+void DownloadGui::setStartAddressText(const QString& text) {
+  if (start_addr_box_ && isParameterShown(start_addr_box_)) {
+    const int i = start_addr_box_->findText(text);
+    if (i >= 0) start_addr_box_->setCurrentIndex(i);
+  } else if (start_addr_spin_ && isParameterShown(start_addr_spin_)) {
+    const int v = start_addr_spin_->valueFromText(text);
+    if (v >= start_addr_spin_->minimum() && v <= start_addr_spin_->maximum()) start_addr_spin_->setValue(v);
+  } else if (start_addr_edit_ && isParameterShown(start_addr_edit_)) {
+    start_addr_edit_->setText(text);
+  }
 }
 
 void DownloadGui::createStartAddressEditor() {

@@ -174,6 +174,9 @@ class DownloadGui : public BaseMainWindow {
   void fillModeList();
   void fillBitFileBoxes();
   void createStartAddressEditor();
+  // The start address cell shown, whichever editor it is, as text.
+  QString startAddressText() const;
+  void setStartAddressText(const QString& text);
   void addFilesToTable(const QStringList& paths);
   void fillFileRow(const QString& path, int row);
   void updateBitVersionLabel(const QString& device);
@@ -245,6 +248,9 @@ class DownloadGui : public BaseMainWindow {
   QStringList file_list_;
   QString texts_[5];
   QString saved_speed_;
+  // The device and mode the mode row was last filled for.
+  QString filled_mode_;
+  QString filled_device_;
   QString last_command_;
   bool idle_ = true;
   quint64 job_serial_ = 0;  // the worker's serial of this window's job, 0 when none

@@ -204,7 +204,7 @@ void DownloadOptionDlg::closeToolWindows() {
 void DownloadOptionDlg::openToolWindow(BaseMainWindow* window, bool resize_window) {
   connect(window, &QObject::destroyed, this, &QWidget::close);
   connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, window,
-          &BaseMainWindow::slotLogInfoStrings);
+          &BaseMainWindow::slotLogInfoStrings, Qt::UniqueConnection);
   window->show();
   if (resize_window) window->resize(1600, 900);
   centerOnCursorScreen(window);

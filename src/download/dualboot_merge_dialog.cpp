@@ -1,7 +1,6 @@
 #include "download/dualboot_merge_dialog.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -104,6 +103,7 @@ DualBootMergeBit::DualBootMergeBit(const QString& text, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(default_browse, &QPushButton::clicked, this, &DualBootMergeBit::slotChooseDefaultBit);
+  connect(default_, &QLineEdit::editingFinished, this, &DualBootMergeBit::slotDefaultFileTyped);
   connect(golden_browse, &QPushButton::clicked, this, &DualBootMergeBit::slotChooseGoldenBit);
   connect(save, &QPushButton::clicked, this, &DualBootMergeBit::SaveMergeBit);
   connect(generate_, &QPushButton::clicked, this, &DualBootMergeBit::GenerateMergeBit);
@@ -140,14 +140,28 @@ void DualBootMergeBit::slotChooseDefaultBit() {
   const QString file = gui::TclFileDialog::getOpenFileName(this, QStringLiteral("Select Default Bit File"), QString(),
                                                            QString::fromUtf8(kBitFilter));
   if (file.isEmpty()) return;
+  if (applyDefaultFile(file)) default_->setText(file);
+}
+
+bool DualBootMergeBit::applyDefaultFile(const QString& file) {
+  applied_default_ = file;
   std::string package, message;
   if (!GetPackageFromFile(gui::toStdString(file), package, message)) {
+    device_->clear();
     warn(tr("WARNING"), QString::fromStdString(message));
-    return;
+    return false;
   }
-  default_->setText(file);
   device_->setText(QString::fromStdString(package));
   ChangeDevPkg(QString::fromStdString(package));
+  return true;
+}
+
+// A name typed into the field (not chosen) fills the device and the start
+// addresses as a chosen one does, once per name.
+void DualBootMergeBit::slotDefaultFileTyped() {
+  const QString file = default_->text().trimmed();
+  if (file.isEmpty() || file == applied_default_) return;
+  applyDefaultFile(file);
 }
 
 void DualBootMergeBit::slotChooseGoldenBit() {
@@ -188,13 +202,24 @@ void DualBootMergeBit::GenerateMergeBit() {
     warn(tr("WARNING"), QStringLiteral("Please specify the file of merge bit!"));
     return;
   }
+  // The merge writes a BIN image (and its HEX copy beside it).
+  if (!output_->text().trimmed().endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
+    warn(tr("WARNING"),
+         QStringLiteral("The merge bit file must be a bin file (*.bin): %1").arg(output_->text().trimmed()));
+    return;
+  }
+  // A typed default name not yet read (Generate pressed from the field).
+  if (default_->text().trimmed() != applied_default_ && !applyDefaultFile(default_->text().trimmed())) return;
   QString address;
-  if (!address_spin_->isHidden()) {
+  if (!address_spin_->isHidden())
     address = address_spin_->text();
-  } else {
+  else
     address = address_box_->currentText();
-    if (address.isEmpty() || address_box_->isHidden())
-      qDebug().noquote() << "Warning: Empty value or the control is invisible.";
+  if (address.trimmed().isEmpty()) {
+    warn(tr("WARNING"),
+         QStringLiteral("Please specify the start address of the golden bit: the default bit file names no device "
+                        "with golden addresses!"));
+    return;
   }
   const QStringList words =
       DualBootMergeWords(default_->text().trimmed(), golden_->text().trimmed(), output_->text().trimmed(),

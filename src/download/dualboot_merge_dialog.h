@@ -48,12 +48,16 @@ class DualBootMergeBit : public BaseWidget {
  public slots:
   void ChangeDevPkg(QString pkg_name);
   void slotChooseDefaultBit();
+  void slotDefaultFileTyped();
   void slotChooseGoldenBit();
   void SaveMergeBit();
   void GenerateMergeBit();
 
  private:
   void warn(const QString& title, const QString& text);
+  // Reads the device of the default file and offers its golden start
+  // addresses; false (said in a box, the device cleared) when it cannot.
+  bool applyDefaultFile(const QString& file);
 
   gui::TclLineEdit* device_ = nullptr;
   gui::TclComboBox* address_box_ = nullptr;
@@ -63,6 +67,7 @@ class DualBootMergeBit : public BaseWidget {
   gui::TclLineEdit* output_ = nullptr;
   gui::TclPushButton* generate_ = nullptr;
   QString header_;
+  QString applied_default_;  // the default file whose device is shown
   QStringList last_words_;
 };
 

@@ -439,6 +439,14 @@ int EraseSpiRoad(FlashRoad& r) {
 
 int StatusReadRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
+  // Only the TR6, TR7 and TR9 bridges give the status registers: on any
+  // other device nothing would be read and shown, which is no success.
+  if (!(c.is_tr6 || c.is_tr7 || c.is_tr9)) {
+    const std::string text = "Download: the flash status registers of " + r.chip_name +
+                             " cannot be read: only TR6, TR7 and TR9 devices give them; nothing was read.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return TCL_ERROR;
+  }
   Clear();
   if (const uint32_t mfg = FlashFamilyOf(c).status_mfg) {
     IR("10000000");

@@ -10,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QRegExpValidator>
 #include <QSplitter>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/host_settings.h"
 #include "download/chain/add_flash_wizard.h"
 #include "download/chain/chain_diagram.h"
 #include "download/chain/merge_svf.h"
@@ -71,6 +74,22 @@ void SetCell(QTableWidget* t, int row, int col, const QString& text) {
     it->setText(text);
   else
     t->setItem(row, col, new QTableWidgetItem(text));
+}
+
+// The file cell of a row that holds no file.
+bool IsEmptyRowFile(const QString& file) {
+  const QString t = file.trimmed();
+  return t.isEmpty() || t == QLatin1String("None");
+}
+
+// The name of the cable in slot `slot` as the commands reach it: the
+// hardware server when a server host is set (every command then goes
+// there), else the local USB cable of that slot.
+QString CableName(int slot) {
+  if (HasServerHost())
+    return Q(GetCompanyName()) +
+           QStringLiteral(" Hardware Server %1:%2").arg(Q(GetServerHost())).arg(GetServerPort());
+  return Q(GetCompanyName()) + QStringLiteral(" USB Cable #%1").arg(slot);
 }
 
 bool GuiParamIsOne(const char* name) {
@@ -139,6 +158,10 @@ void DeviceChain::buildUi() {
   merge_svf_ = action("Merge SVF", QStringLiteral("Merge\nSVF"), ":/ico/merge.png", nullptr);
   add_flash_ = action("Add Flash", QStringLiteral("Add Flash"), ":/ico/setting.png", nullptr);
   program_->setEnabled(false);
+  // Program stays grey until there is something to program: the tool tip
+  // says what enables it.
+  program_->setToolTip(QStringLiteral("Program the chosen row's SVF file (Ctrl+R). Enabled once a device is "
+                                      "identified by clicking its chain button, or a file is clicked in the table."));
   // Program, Stop and Add are the window's shortcuts wherever the focus is.
   for (QAction* a : {static_cast<QAction*>(program_), static_cast<QAction*>(stop_), static_cast<QAction*>(add_)}) {
     a->setShortcutContext(Qt::WindowShortcut);
@@ -294,7 +317,9 @@ gui::TclLineEdit* DeviceChain::newBypassEditor(int row, const QString& text) {
 
 void DeviceChain::fillFileColumns(const QString& file, int row) {
   std::string device, package, time, version;
-  GetBitFileInfo(S(file), device, package, time, version);
+  // A row without a file ("None", as a scan or Add Device makes it) has
+  // nothing to read: its columns stay empty and nothing is reported.
+  if (!IsEmptyRowFile(file)) GetBitFileInfo(S(file), device, package, time, version);
   SetCell(file_table_, row, kDevice, Q(device));
   SetCell(file_table_, row, kPackage, Q(package));
   SetCell(file_table_, row, kFileInfo, Q(time));
@@ -398,8 +423,9 @@ void DeviceChain::onPopMenuClick(QPoint pos) {
     menu->addAction(new gui::TclAction(QStringLiteral("Merge svf files"), QStringLiteral("Merge svf files"), menu));
     connect(menu, &QMenu::triggered, this, &DeviceChain::onMergeSvfFiles);
   }
+  const QPointer<QMenu> shown(menu);
   gui::TclMenu::execMenu(menu, QCursor::pos());
-  menu->deleteLater();
+  if (shown) shown->deleteLater();
 }
 
 void DeviceChain::onChangeBitfile(QAction* a) {
@@ -440,8 +466,11 @@ void DeviceChain::onHandleDeviceMenuClicked(QPoint pos) {
       read_back_level_ = menu_row_ + 1;
   }
   connect(menu, &QMenu::triggered, this, &DeviceChain::deviceOptionMenu);
+  const QPointer<QMenu> shown(menu);
+  const QPointer<DeviceChain> self(this);
   gui::TclMenu::execMenu(menu, QCursor::pos());
-  menu->deleteLater();
+  if (shown) shown->deleteLater();
+  if (!self) return;
   updateDeviceChainGroup();
   chain_group_->update();
   menu_row_ = -1;
@@ -504,7 +533,7 @@ void DeviceChain::slotUpdateDevChainInfo() {
   QList<int> slot_of;
   for (size_t i = 0; i < cable_slots.size(); ++i) {
     if (cable_slots[i] == 0) continue;
-    names << Q(GetCompanyName()) + QStringLiteral(" USB Cable #%1").arg(i);
+    names << CableName(static_cast<int>(i));
     slot_of << static_cast<int>(i);
     std::vector<cfg::ChainInfo> devices;
     std::string message;
@@ -625,9 +654,12 @@ void DeviceChain::updateDeviceChainGroup() {
       group->setUpdatesEnabled(true);
     }
   } hidden(chain_group_);
+  // The buttons go; a menu of the group stays, whose loop may be running
+  // further down the stack (a played opening waits there for its choice
+  // while later lines run and rebuild the buttons).
   const QObjectList children = chain_group_->children();
   for (int i = children.size() - 1; i >= 0; --i)
-    if (children[i]->isWidgetType()) delete children[i];
+    if (children[i]->isWidgetType() && !qobject_cast<QMenu*>(children[i])) delete children[i];
   chain_buttons_.clear();
   for (int j = 0; j < file_table_->rowCount(); ++j) {
     if (!file_table_->item(j, kFile)) continue;

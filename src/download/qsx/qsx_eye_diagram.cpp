@@ -57,6 +57,7 @@
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/product.h"
+#include "ui/message.h"
 
 namespace dl_gui {
 
@@ -848,6 +849,7 @@ void QsxEyeDiagram::clearCurrentPlots() {
   if (QCustomPlot* tub = currentBathtubPlot()) {
     for (QCPAxis* a : {tub->xAxis, tub->yAxis, tub->xAxis2, tub->yAxis2}) a->setVisible(false);
     tub->clearGraphs();
+    tub->legend->setVisible(false);
     tub->replot();
   }
 }
@@ -980,7 +982,11 @@ void QsxEyeDiagram::endSampling(const QString& message) {
     showBox(QMessageBox::Critical, tr("CRITICAL"), message, QMessageBox::Yes);
     return;
   }
-  if (stop_requested_ || sample_table_.empty()) return;  // a stopped read ends silently
+  if (stop_requested_) {  // nothing of a stopped read is shown; the log pane says so
+    ReportMessage(MSG_GUI, 1001, "The margin read was stopped; nothing of it is shown.");
+    return;
+  }
+  if (sample_table_.empty()) return;
   bool ok = false;
   if (read_group_ == 0)
     ok = finishGroup0Read();
@@ -1089,6 +1095,14 @@ void QsxEyeDiagram::applyColorGradient() {
   scale->setMarginGroup(QCP::msBottom | QCP::msTop, group);
 }
 
+// The axes name the quantities plotted; the legend names the curves.
+void QsxEyeDiagram::labelBathtub(QCustomPlot* tub, const QString& x_quantity) {
+  tub->xAxis->setLabel(x_quantity);
+  tub->yAxis->setLabel(QStringLiteral("Error fraction (log scale)"));
+  tub->legend->setVisible(true);
+  tub->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
+}
+
 void QsxEyeDiagram::plotGroup0Bathtub() {
   qsx::RealArray *x = nullptr, *ber = nullptr, *c = nullptr, *d = nullptr;
   const bool ok = analysis_->ComputeAdcBathtub(x, ber, c, d);
@@ -1122,13 +1136,23 @@ void QsxEyeDiagram::plotGroup0Bathtub() {
     pen.setWidth(2);
     QPen dashed = pen;
     dashed.setStyle(Qt::DashLine);
+    QPen reference(Qt::darkGray);
+    reference.setWidth(2);
+    reference.setStyle(Qt::DotLine);
     const QVector<double>* keys[4] = {&lx, &rx, &all, &all};
     const QVector<double>* vals[4] = {&ly, &ry, &cs, &ds};
+    // The measured error fraction left and right of the eye's opening (one
+    // legend entry), the fitted curve and the reference curve.
+    const QString names[4] = {QStringLiteral("Measured"), QString(), QStringLiteral("Fitted"),
+                              QStringLiteral("Reference")};
     for (int g = 0; g < 4; ++g) {
       QCPGraph* graph = tub->addGraph(tub->xAxis, tub->yAxis);
-      graph->setPen(g < 2 ? pen : dashed);
+      graph->setPen(g < 2 ? pen : g == 2 ? dashed : reference);
       graph->setData(*keys[g], *vals[g]);
+      graph->setName(names[g]);
+      if (names[g].isEmpty()) graph->removeFromLegend();
     }
+    labelBathtub(tub, QStringLiteral("Signal level"));
     for (QCPAxis* a : {tub->xAxis, tub->yAxis, tub->xAxis2, tub->yAxis2}) a->setVisible(true);
     for (QCPAxis* a : {tub->xAxis2, tub->yAxis2}) {
       a->setTicks(false);
@@ -1248,6 +1272,8 @@ void QsxEyeDiagram::plotCounterBathtub() {
   QCPGraph* graph = tub->addGraph(tub->xAxis, tub->yAxis);
   graph->setPen(pen);
   graph->setData(xs, ys);
+  graph->setName(QStringLiteral("Measured"));
+  labelBathtub(tub, QStringLiteral("Phase (UI)"));
   for (QCPAxis* a : {tub->xAxis, tub->yAxis, tub->xAxis2, tub->yAxis2}) a->setVisible(true);
   for (QCPAxis* a : {tub->xAxis2, tub->yAxis2}) {
     a->setTicks(false);

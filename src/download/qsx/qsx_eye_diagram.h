@@ -172,6 +172,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   void resetRegisterAccess();
   void clearCurrentPlots();
   void runAnalysis();
+  static void labelBathtub(QCustomPlot* tub, const QString& x_quantity);
   void plotGroup0Bathtub();
   void plotGroup0EyeMap();
   void plotCounterEyeMap();

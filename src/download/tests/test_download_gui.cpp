@@ -33,6 +33,7 @@
 #include "download_gui_fixture.h"
 #include "tcl_words.h"
 #include "gui/console.h"
+#include "gui/ini_settings.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
@@ -55,8 +56,10 @@ class DownloadWindow : public qn_test::WindowTest {
   DownloadWindow() : WindowTest({.progress_bar_off = true, .download_debug_off = true}) {}
   static void SetUpTestSuite() {
     WindowTest::SetUpTestSuite();
-    // As the program does at start: the family register objects.
+    // As the program does at start: the family register objects and the
+    // window parameters' commands (the console's Debug switch uses them).
     CreateConfigRegs();
+    registerGuiParamCommands();
   }
   void TearDown() override {
     CloseAfterJob(window_);
@@ -394,6 +397,39 @@ TEST_F(DownloadWindow, FileMissingWhileTheBoxIsOpenIsReportedAfterIt) {
   EXPECT_TRUE(boxes.boxes.back().text.contains(paths[1]));
 }
 
+// The Debug switch typed into the window's console (real keys) rebuilds the
+// mode row: the speed chosen before it stays chosen, both ways.
+TEST_F(DownloadWindow, DebugSwitchKeepsTheChosenSpeed) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  dl_test::DemoServer server(home_.dir.path());
+  ASSERT_TRUE(server.listening());
+  auto* w = Open();
+  auto* speed = Find<QComboBox>("speed_box");
+  ASSERT_TRUE(speed->isVisible());
+  ASSERT_GT(speed->count(), 2);
+  const QString chosen = speed->itemText(speed->currentIndex() == 1 ? 2 : 1);
+  ASSERT_EQ(gui::GuiCmdManager::instance()->evalLine(
+                QStringLiteral("set_comb_value -id \"speed_box\" -value \"%1\"").arg(chosen)),
+            TCL_OK);
+  ASSERT_EQ(speed->currentText(), chosen);
+  auto* console = w->findChild<dl_gui::Console*>();
+  ASSERT_NE(console, nullptr);
+  for (const char* line : {"set_download_debug=1", "set_download_debug=0"}) {
+    SCOPED_TRACE(line);
+    const bool on = std::string(line).back() == '1';
+    ASSERT_TRUE(qn_test::XClick(console));
+    ASSERT_TRUE(qn_test::XTool({"type", "--delay", "15", line}));
+    ASSERT_TRUE(qn_test::XTool({"key", "Return"}));
+    SpinUntil([&] { return Action("Debug")->isVisible() == on; }, 10000);
+    Shot(std::string("download_debug_switch_typed_") + (on ? "on" : "off"));
+    ASSERT_EQ(Action("Debug")->isVisible(), on) << console->toPlainText().toStdString();
+    dl_test::Spin(200);
+    EXPECT_EQ(Find<QComboBox>("speed_box")->currentText(), chosen);
+    Shot(std::string("download_debug_switch_keeps_speed_") + (on ? "on" : "off"));
+  }
+  SetDownloadDebugEnabled(false);
+}
+
 // Chain 2, current 3: the critical box, and the current device becomes 2.
 TEST_F(DownloadWindow, ChainCurrentAboveTotalIsCorrected) {
   SetDownloadDebugEnabled(true);
@@ -710,6 +746,59 @@ void CaptureAndShow(const char* text, int level, const char* tag) {
   gui::forwardLogLineToBridge(text, level, tag);
 }
 
+// What goes wrong while the window opens is shown in its log pane, as the
+// failures of later commands are: a server that stalls during the first
+// identification, a settings file refused for its size.
+TEST_F(DownloadWindow, FailuresWhileOpeningAreShownInTheLogPane) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  namespace fs = std::filesystem;
+  const fs::path ini = home_.dir / ".korvane/Scrivet/settings.ini";
+  struct Case {
+    const char* name;
+    std::vector<std::string> server_args;
+    bool oversized_settings;
+    const char* shown;  // in the log pane
+  } cases[] = {
+      {"stall", {"--stall-after", "1"}, false, "PRG-9590 ERROR: hardware server did not answer"},
+      {"oversized_settings", {}, true, "more than the 8388608 a settings file may hold; its settings are not used."},
+  };
+  SetLogHook(CaptureAndShow);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dl_test::DemoServer server(home_.dir.path(), c.server_args);
+    ASSERT_TRUE(server.listening());
+    if (c.oversized_settings) {
+      std::string text = qn_test::ReadFile(ini);
+      text += "##padding\n\tx=" + std::string(gui::IniSettings::kMaxFileBytes, 'x') + "\n";
+      qn_test::WriteFile(ini, text);
+    }
+    auto* w = Open();
+    auto* console = w->findChild<dl_gui::Console*>();
+    ASSERT_NE(console, nullptr);
+    SpinUntil([&] { return console->toPlainText().contains(QString::fromUtf8(c.shown)); }, 10000);
+    const QString pane = console->toPlainText();
+    EXPECT_TRUE(pane.contains(QString::fromUtf8(c.shown))) << pane.toStdString();
+    Shot(std::string("download_opening_failure_") + c.name);
+    if (c.oversized_settings) {
+      // Without the stored server row the window starts on the local cable,
+      // as with no settings file; a server set afterwards and a Refresh
+      // (a real click) fill the mode row with the defaults.
+      EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "No hardware");
+      SetServerHost("127.0.0.1:" + std::to_string(server.port()));
+      ASSERT_TRUE(qn_test::XClick(Find<QWidget>("refresh_devices")));
+      EXPECT_EQ(Find<QComboBox>("device_box")->currentText(), "0:QV3A20");
+      EXPECT_EQ(VisibleColumns(), QStringList({"Mode", "Speed"}));
+      EXPECT_EQ(Find<QComboBox>("speed_box")->currentText(), "5MHz");
+      Shot("download_opening_failure_oversized_settings_refreshed");
+    }
+    w->close();
+    ASSERT_TRUE(SpinUntil([&] { return window_.isNull(); }));
+    fs::remove(ini);
+    ClearServerHost();
+  }
+  dl_test::InstallLogCapture();
+}
+
 // A stored file count far beyond the entries present opens the window at
 // once with the files that are there; a settings file that is a folder is
 // named in the log pane and the window opens with its defaults.
@@ -741,7 +830,7 @@ TEST_F(DownloadWindow, DamagedSettingsFileOpensAtOnce) {
   window_ = new dl_gui::DownloadGui("", "", "", "", QString());
   auto* w = window_.data();
   QObject::connect(gui::ThreadBridge::instance(), &gui::ThreadBridge::sigLogInfoStrings, w,
-                   &dl_gui::BaseMainWindow::slotLogInfoStrings);
+                   &dl_gui::BaseMainWindow::slotLogInfoStrings, Qt::UniqueConnection);
   w->show();
   w->resize(1600, 900);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(w));

@@ -452,6 +452,105 @@ TEST_F(DualBootTools, MergeToolAddressesOfTheDevice) {
   qn_test::SaveScreen(&tool, "dualboot_tool_range_form");
 }
 
+// Names typed into the tool's fields with real keys: a typed default file
+// fills the device and the start addresses as a chosen one does; an output
+// that is no .bin, a default file that cannot be read and an empty start
+// address are refused, each with a box that says what is wanted, and no
+// command runs.
+TEST_F(DualBootTools, MergeToolTypedNamesAndRefusals) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  const fs::path def = dir() / "typed default.bit";
+  const fs::path gold = dir() / "typed golden.bit";
+  ASSERT_TRUE(dl_test::SimBit(def));
+  ASSERT_TRUE(dl_test::SimBit(gold));
+  dl_gui::DualBootMergeBit tool("", nullptr);
+  qn_test::ShowExposed(&tool, 600, 300);
+  auto* device = Child<QLineEdit>(&tool, "device");
+  auto* def_field = Child<QLineEdit>(&tool, "default_file");
+  auto* gold_field = Child<QLineEdit>(&tool, "Gold_file");
+  auto* out_field = Child<QLineEdit>(&tool, "merge_bit_file");
+  auto* spin = Child<dl_gui::HexSpinBox>(&tool, "start_addr_spin");
+  auto* generate = Child<QPushButton>(&tool, "generate");
+  auto type_into = [](QLineEdit* field, const std::string& text) {
+    field->clear();
+    ASSERT_TRUE(qn_test::XClick(field, 100));
+    ASSERT_TRUE(qn_test::XTool({"type", "--delay", "5", text}));
+    ASSERT_TRUE(qn_test::XTool({"key", "Tab"}));
+    dl_test::Spin(200);
+  };
+  // Generate pressed by a real click; the box it shows, or none.
+  auto press_generate = [&](BoxWatcher& boxes) {
+    const size_t before = boxes.boxes.size();
+    EXPECT_TRUE(qn_test::XClick(generate, 100));
+    SpinUntil([&] { return boxes.boxes.size() > before; }, 3000);
+    return boxes.boxes.size() > before ? boxes.lastText() : QString();
+  };
+
+  // A typed default name: device and addresses as from the chooser.
+  type_into(def_field, def.string());
+  EXPECT_EQ(device->text(), "QV3X20BG256");
+  EXPECT_TRUE(spin->isVisible());
+  const QString address = spin->text();
+  EXPECT_FALSE(address.isEmpty());
+  type_into(gold_field, gold.string());
+  qn_test::SaveScreen(&tool, "dualboot_tool_typed_names");
+
+  struct Refusal {
+    const char* what;
+    std::string output;
+    QString box;
+  } refusals[] = {
+      {"output .bit", (dir() / "merged.bit").string(),
+       "The merge bit file must be a bin file (*.bin): " + Q(dir() / "merged.bit")},
+      {"output without extension", (dir() / "merged").string(),
+       "The merge bit file must be a bin file (*.bin): " + Q(dir() / "merged")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    type_into(out_field, r.output);
+    BoxWatcher boxes;
+    EXPECT_EQ(press_generate(boxes), r.box);
+    EXPECT_TRUE(tool.lastWords().isEmpty());
+    EXPECT_FALSE(fs::exists(dir() / "merged.bit"));
+  }
+  qn_test::SaveScreen(&tool, "dualboot_tool_output_refused");
+
+  // A typed default file that cannot be read: said at once, the device
+  // cleared; Generate then refuses the empty start address.
+  {
+    BoxWatcher boxes;
+    type_into(def_field, (dir() / "missing.bit").string());
+    SpinUntil([&] { return !boxes.boxes.empty(); }, 3000);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(device->text().isEmpty());
+  }
+  {
+    dl_gui::DualBootMergeBit fresh("", nullptr);
+    qn_test::ShowExposed(&fresh, 600, 300);
+    Child<QLineEdit>(&fresh, "Gold_file")->setText(Q(gold));
+    Child<QLineEdit>(&fresh, "merge_bit_file")->setText(Q(dir() / "merged.bin"));
+    BoxWatcher boxes;
+    type_into(Child<QLineEdit>(&fresh, "default_file"), (dir() / "missing.bit").string());
+    SpinUntil([&] { return !boxes.boxes.empty(); }, 3000);
+    const size_t before = boxes.boxes.size();
+    EXPECT_TRUE(qn_test::XClick(Child<QPushButton>(&fresh, "generate"), 100));
+    SpinUntil([&] { return boxes.boxes.size() > before; }, 3000);
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_TRUE(boxes.lastText().startsWith("Please specify the start address of the golden bit")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(fresh.lastWords().isEmpty());
+    EXPECT_FALSE(fs::exists(dir() / "merged.bin"));
+  }
+
+  // Sound typed names: the command carries the device and the address.
+  type_into(def_field, def.string());
+  type_into(out_field, (dir() / "merged.bin").string());
+  BoxWatcher boxes;
+  EXPECT_EQ(press_generate(boxes), QString("Generate %1 successfully!").arg(Q(dir() / "merged.bin")));
+  EXPECT_EQ(tool.lastWords(), (QStringList{"merge_dualboot_bit", "-bit1", Q(def), "-bit2", Q(gold), "-bin",
+                                           Q(dir() / "merged.bin"), "-chip", "QV3X20BG256", "-start_addr", address}));
+  EXPECT_TRUE(fs::exists(dir() / "merged.bin"));
+}
+
 TEST_F(DualBootTools, MergeToolWords) {
   EXPECT_EQ(dl_gui::DualBootMergeWords("a b.bit", "[g].bit", "o $x.bin", "", "", ""),
             (QStringList{"merge_dualboot_bit", "-bit1", "a b.bit", "-bit2", "[g].bit", "-bin", "o $x.bin",

@@ -133,6 +133,44 @@ TEST(WindowCloseLoops, PlayedBoxesAndMenusCloseFirst) {
   }
 }
 
+// Several played menu openings queued under one another (each menu's wait
+// plays the next line, which opens the next menu), then the window closed
+// by every route: each menu ends, the code that opened it returns before
+// the window goes, and the program ends cleanly.
+TEST(WindowCloseLoops, QueuedMenusEndWhenTheWindowCloses) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  enum class Route { kExit, kPlayedClose, kWindowManager };
+  const struct {
+    const char* what;
+    Route route;
+    int menus;
+  } cases[] = {
+      {"two menus, exit on the channel", Route::kExit, 2},
+      {"two menus, played close_window", Route::kPlayedClose, 2},
+      {"two menus, the window manager's close", Route::kWindowManager, 2},
+      {"four menus, exit on the channel", Route::kExit, 4},
+      {"four menus, played close_window", Route::kPlayedClose, 4},
+  };
+  for (const auto& c : cases) {
+    Launched run;
+    std::string script;
+    for (int i = 0; i < c.menus; ++i) script += "send_custom_event -id \"Device Chain\" -event 82,0,20_40\n";
+    script += std::string("get_window_title -id \"") + kChain.id + "\" -file ready.txt -new true\n";
+    if (c.route == Route::kPlayedClose)
+      script += std::string("close_window -id \"") + kChain.id + "\"\n";
+    qn_test::WriteFile(run.dir / "s.tcl", script);
+    ASSERT_TRUE(run.Start(kChain, {"-run_tcl", "s.tcl"})) << c.what;
+    ASSERT_TRUE(WaitForFile(run.dir / "ready.txt", 30000)) << c.what << "\n" << qn_test::ReadFile(run.dir / "err.txt");
+    if (c.route == Route::kExit) EXPECT_TRUE(SendOnChannel(run.dir / kChain.channel, "exit")) << c.what;
+    if (c.route == Route::kWindowManager) {
+      const std::string win = FindWindow(kChain.title);
+      ASSERT_FALSE(win.empty()) << c.what;
+      EXPECT_TRUE(SendDeleteWindow(win)) << c.what;
+    }
+    run.ExpectCleanEnd(c.what);
+  }
+}
+
 // A real file chooser opened by the window's Add shortcut; "exit" on the
 // channel cancels it and closes the window.
 TEST(WindowCloseLoops, ExitWhileAFileChooserIsOpen) {

@@ -273,6 +273,18 @@ TEST_F(DownloadFlashRoads, EraseAndStatusRead) {
   UseUsb(WithImage("tr6_4", R"(,"status2":"0x40")"));
   EXPECT_EQ(Eval("download -mode rdbk_spisr -check_lock"), TCL_ERROR);
   EXPECT_TRUE(Printed("PRG-1001 : Check Flash status:  Flash hasn`t been locked")) << Messages();
+  // A device whose bridge gives no status: said, and no success.
+  for (const char* line : {"download -mode rdbk_spisr", "download -mode rdbk_spisr -check_lock"}) {
+    SCOPED_TRACE(line);
+    UseUsb(WithImage("varkel_20"));
+    EXPECT_EQ(Eval(line), TCL_ERROR);
+    EXPECT_NE(Messages().find("PRG-8000 ERROR: Download: the flash status registers of "), std::string::npos)
+        << Messages();
+    EXPECT_NE(Messages().find(" cannot be read: only TR6, TR7 and TR9 devices give them; nothing was read."),
+              std::string::npos)
+        << Messages();
+    EXPECT_EQ(Messages().find("Flash status value is"), std::string::npos) << Messages();
+  }
 }
 
 TEST_F(DownloadFlashRoads, SpiDirectProgramAndReadBack) {

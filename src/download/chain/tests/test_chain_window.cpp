@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QComboBox>
 #include <QCursor>
 #include <QInputDialog>
@@ -43,6 +44,7 @@
 #include "download/download_widgets.h"
 #include "config/svf/chain_info.h"
 #include "download/chain/device_chain.h"
+#include "download/file_monitor.h"
 #include "download/chain/merge_svf.h"
 #include "download/chain/program_thread.h"
 #include "download/chain/rdbk_dialogs.h"
@@ -80,6 +82,13 @@ class ChainWindow : public qn_test::WindowTest {
       server_.Kill(9);
       server_.Wait(5000);
     }
+    // The file monitor is the process's: the files of this test's folder,
+    // which goes now, are not watched into the next test (their deletion
+    // would open its box there).
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      dl_gui::Monitor::instance()->removeFile(QString::fromStdString(it->path().string()));
     WindowTest::TearDown();
   }
   fs::path dir() const { return home_.dir.path(); }
@@ -167,7 +176,7 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
 
   // 1. The scan: three rows, Levels 1-3, read-only scanned bypasses.
   EXPECT_EQ(w->windowTitle(), "Nexorel");
-  EXPECT_EQ(w->cableBox()->currentText(), "0:Korvane USB Cable #0");
+  EXPECT_EQ(w->cableBox()->currentText(), QStringLiteral("0:Korvane Hardware Server 127.0.0.1:%1").arg(port_));
   ASSERT_EQ(w->table()->rowCount(), 3);
   for (int r = 0; r < 3; ++r) {
     EXPECT_EQ(Cell(r, 5), QString::number(r + 1));
@@ -281,6 +290,47 @@ TEST_F(ChainWindow, MainRoadScanIdentifyGenerateMergeProgram) {
     fresh.Kill(9);
     fresh.Wait(5000);
   }
+}
+
+// A scan through the hardware server names the server in the cable box
+// (where every command goes), and the rows it adds without a file ("None")
+// are no error, at the first scan or a later one.
+TEST_F(ChainWindow, ScanThroughTheServerNamesItAndEmptyRowsAreNoError) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  ASSERT_TRUE(StartServer());
+  auto* w = Open();
+  const QString server = QStringLiteral("0:Korvane Hardware Server 127.0.0.1:%1").arg(port_);
+  EXPECT_EQ(w->cableBox()->currentText(), server);
+  EXPECT_EQ(w->cableBox()->count(), 1);
+  ASSERT_EQ(w->table()->rowCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 0), "None") << r;
+    EXPECT_TRUE(Cell(r, 1).isEmpty()) << r;
+  }
+  Shot(w, "chain_server_empty_rows");
+  // Refresh and the group menu's Add Device, by real input.
+  ASSERT_TRUE(qn_test::XClick(w->refreshButton()));
+  EXPECT_EQ(w->cableBox()->currentText(), server);
+  const QPoint group = w->chainGroup()->mapToGlobal(QPoint(20, 40));
+  // The menu runs its own loop: it is answered from there.
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (answered || !menu) return;
+    answered = true;
+    Shot(menu, "chain_server_group_menu");
+    qn_test::XTool({"key", "Down", "Return"});
+  });
+  poll.start(100);
+  ASSERT_TRUE(qn_test::XTool({"mousemove", "--sync", std::to_string(group.x()), std::to_string(group.y()), "click", "3"}));
+  ASSERT_TRUE(SpinUntil([&] { return w->table()->rowCount() == 4; }));
+  poll.stop();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(Cell(3, 0), "None");
+  const std::string log = dl_test::ReadLog();
+  EXPECT_EQ(log.find("PRG-8001"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Fail to get id/package"), std::string::npos) << log;
 }
 
 TEST_F(ChainWindow, RefusalsBeforeAnythingStarts) {
@@ -1287,6 +1337,33 @@ TEST_F(ChainWindow, RecordedFromRealInputReplaysToTheSameFilesAndScans) {
 // The chain group's menu opened by a real right click and its "Add Device"
 // clicked while the automation records; the recording played by the
 // program in a fresh HOME opens the menu again and adds the same row.
+// Program is grey until a device is identified or a file is clicked; the
+// pointer resting on it (real X input) shows the tool tip that says so.
+TEST_F(ChainWindow, GreyProgramSaysWhatEnablesIt) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  ASSERT_TRUE(StartServer());
+  auto* w = Open();
+  QAction* program = w->action("Program");
+  ASSERT_FALSE(program->isEnabled());
+  QWidget* button = ActionButton(w, program);
+  ASSERT_NE(button, nullptr);
+  // Tool tips show in the active window (a user's is; no window manager
+  // runs under the test's display).
+  QApplication::setActiveWindow(w);
+  dl_test::Spin(100);
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  ASSERT_TRUE(XTool({"mousemove", "--sync", std::to_string(at.x() + 1), std::to_string(at.y() + 1)}));
+  ASSERT_TRUE(XTool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}));
+  ASSERT_TRUE(SpinUntil([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_TRUE(QToolTip::text().contains("Enabled once a device is identified by clicking its chain button"))
+      << QToolTip::text().toStdString();
+  Shot(w, "chain_program_tool_tip");
+  // Identified by a real click on its chain button: Program is enabled.
+  ASSERT_EQ(w->chainButtons().size(), 3);
+  ASSERT_TRUE(XClick(w->chainButtons()[0]));
+  EXPECT_TRUE(program->isEnabled());
+}
+
 TEST_F(ChainWindow, RecordedGroupMenuReplaysItsEntry) {
   const fs::path work = dir() / "work";
   fs::create_directories(work);

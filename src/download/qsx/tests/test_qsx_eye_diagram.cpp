@@ -318,6 +318,12 @@ TEST_F(EyeWindow, CounterRawFilePlotsTheCoresMapAndTheBathtub) {
   ASSERT_EQ(tub->graphCount(), 1);
   EXPECT_EQ(tub->graph(0)->data()->size(), 64);
   EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
+  // The axes name what is plotted, the legend the curve.
+  EXPECT_EQ(tub->xAxis->label(), "Phase (UI)");
+  EXPECT_EQ(tub->yAxis->label(), "Error fraction (log scale)");
+  EXPECT_TRUE(tub->legend->visible());
+  ASSERT_EQ(tub->legend->itemCount(), 1);
+  EXPECT_EQ(tub->graph(0)->name(), "Measured");
   EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
   EXPECT_DOUBLE_EQ(tub->yAxis->range().lower, 1e-12);
   EXPECT_DOUBLE_EQ(tub->yAxis->range().upper, 10);
@@ -422,6 +428,16 @@ TEST_F(EyeWindow, WaveformRawFilePlotsTheCoresMapInTheTableColours) {
   EXPECT_EQ(tub->graph(0)->pen().color(), QColor(Qt::blue));
   EXPECT_EQ(tub->graph(2)->pen().style(), Qt::DashLine);
   EXPECT_EQ(tub->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  // The axes name what is plotted; the legend names the measured curve
+  // (both its halves under one entry), the fitted and the reference curve.
+  EXPECT_EQ(tub->xAxis->label(), "Signal level");
+  EXPECT_EQ(tub->yAxis->label(), "Error fraction (log scale)");
+  EXPECT_TRUE(tub->legend->visible());
+  QStringList entries;
+  for (int i = 0; i < tub->legend->itemCount(); ++i)
+    if (auto* item = qobject_cast<QCPPlottableLegendItem*>(tub->legend->item(i))) entries << item->plottable()->name();
+  EXPECT_EQ(entries, (QStringList{"Measured", "Fitted", "Reference"}));
+  EXPECT_NE(tub->graph(3)->pen(), tub->graph(2)->pen());
 }
 
 TEST_F(EyeWindow, DamagedRawFilesAreRefusedWithTheirMessage) {

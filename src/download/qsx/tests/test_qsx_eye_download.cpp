@@ -27,6 +27,8 @@
 #include "eye_window_fixture.h"
 #include "fake_cable_target.h"
 #include "gui/download_thread.h"
+#include "gui/console.h"
+#include "log/log.h"
 #include "download/qsx/jtag_read_thread.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download/qsx/eyecore/real_array.h"
@@ -386,9 +388,18 @@ TEST_F(EyeRead, DepthBelowTheMinimumIsSaid) {
   qn_test::SaveScreen(window_, "eye_read_depth_minimum");
 }
 
+// The window's log pane: what it shows of the program's messages.
+QString EyePane(QWidget* window) {
+  auto* pane = window->findChild<dl_gui::Console*>();
+  return pane ? pane->toPlainText() : QString();
+}
+const char kStopped[] = "The margin read was stopped; nothing of it is shown.";
+
 // Stop before the read began (the device check still on its cable job): no
-// read starts, nothing is said, the controls come back.
+// read starts, no box, the log pane says it was stopped, the controls come
+// back.
 TEST_F(EyeRead, StopBeforeTheReadBeginsEndsSilently) {
+  SetLogHook(gui::forwardLogLineToBridge);
   Downloaded();
   Child<QSpinBox>("Depth")->setValue(1600);
   BoxWatcher boxes(QMessageBox::Yes);
@@ -404,13 +415,17 @@ TEST_F(EyeRead, StopBeforeTheReadBeginsEndsSilently) {
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.lastText().toStdString();
   EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
   ExpectControls(true);
+  EXPECT_TRUE(SpinUntil([&] { return EyePane(window_).contains(kStopped); }, 3000)) << EyePane(window_).toStdString();
   qn_test::SaveScreen(window_, "eye_read_stopped_early");
+  SetLogHook(nullptr);
 }
 
 // A capture that never completes: while it runs the window refuses to
-// close; Stop ends it with no message and no further access; left to run,
-// it ends with "Read register data failed.".
+// close; Stop (a real click) ends it with no box and no further access, the
+// log pane saying it was stopped; left to run, it ends with "Read register
+// data failed.".
 TEST_F(EyeRead, SamplingRefusesCloseAndStopEndsItSilently) {
+  SetLogHook(gui::forwardLogLineToBridge);
   Downloaded();
   Child<QSpinBox>("Depth")->setValue(1600);
   BoxWatcher boxes(QMessageBox::Yes);
@@ -431,9 +446,16 @@ TEST_F(EyeRead, SamplingRefusesCloseAndStopEndsItSilently) {
   QObject::connect(raw, &QThread::finished, raw, [&final_count, raw] { final_count = raw->accessCount(); },
                    Qt::DirectConnection);
   ASSERT_TRUE(SpinUntil([&] { return thread && thread->accessCount() > 20; }, 30000));
-  QTest::mouseClick(Child<QPushButton>("Stop"), Qt::LeftButton);
+  // The count when the window has handled the click (its slot runs first).
+  uint64_t at_stop = 0;
+  QObject::connect(Child<QPushButton>("Stop"), &QPushButton::clicked, window_,
+                   [&] { at_stop = thread ? thread->accessCount() : 0; });
+  if (getenv("DISPLAY"))
+    ASSERT_TRUE(qn_test::XClick(Child<QPushButton>("Stop"), 0));
+  else
+    QTest::mouseClick(Child<QPushButton>("Stop"), Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return at_stop > 0; }, 3000));
   EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
-  const uint64_t at_stop = thread ? thread->accessCount() : 0;
   ASSERT_TRUE(WaitSamplingEnd());
   // At most the access under way when Stop came.
   EXPECT_GT(final_count.load(), 20u);
@@ -442,7 +464,9 @@ TEST_F(EyeRead, SamplingRefusesCloseAndStopEndsItSilently) {
   EXPECT_EQ(Child<QProgressBar>("Eye_Plot_Progress")->value(), 0);
   ExpectControls(true);
   EXPECT_FALSE(window_->currentColorMap()->visible());
+  EXPECT_TRUE(SpinUntil([&] { return EyePane(window_).contains(kStopped); }, 3000)) << EyePane(window_).toStdString();
   qn_test::SaveScreen(window_, "eye_read_stopped");
+  SetLogHook(nullptr);
 
   // The same read left to run: the capture wait gives up.
   ClickPlot();
