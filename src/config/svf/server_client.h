@@ -46,7 +46,8 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode);
 // state) exactly as ServerQueueCycle queues them state by state, each
 // byte's wire bytes taken from a table and written straight into the send
 // buffer.  *reads is the number of reads queued; they are not added to the
-// pending-read count.  False when a flush on the way failed.
+// pending-read count.  False when a flush on the way failed (the rest of
+// the block is then not queued).
 bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads);
 bool ServerFlush();
 // Queues a lone read ('R', no pin change); flushes first when at most 4

@@ -161,7 +161,9 @@ bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
       if (pr < 0 && errno == EINTR) continue;
       if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
       if (pr == 0) {
+        // The socket may take a part before it counts as writable again.
         LookAgain(s, w);
+        full = false;
         continue;
       }
     }
@@ -338,11 +340,13 @@ bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
     s.send_buf[s.send_fill++] = 'a';
   }
   // Three wire bytes at most per cycle, four written (the last one spare).
+  // A failed flush ends the block: what it told (a stall) stands.
   constexpr size_t kSpare = 4;
-  while (count > 0) {
+  while (count > 0 && result) {
     size_t room = (kServerBufferSize - s.send_fill - kSpare) / 3;
     if (room < 1024 && room < count) {
-      result &= ServerFlush();
+      result = ServerFlush();
+      if (!result) break;
       room = (kServerBufferSize - kSpare) / 3;
     }
     const size_t n = count < room ? count : room;

@@ -341,10 +341,11 @@ class SlowServer : public LinkConsole {
       const std::filesystem::path dir = dir_ / std::to_string(i);
       std::filesystem::create_directories(dir);
       qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":")" + bit_device + R"("}]})");
-      qn_test::WriteFile(dir / "w.svf", svf_);
-      ASSERT_EQ(qn_platform::RunChildProcess(
-                    {qn_test::StageBin("sim_bit").string(), "-device", bit_device, "-o", (dir / "q.bit").string()}),
-                0);
+      if (Has(runs[i].line, "w.svf")) qn_test::WriteFile(dir / "w.svf", svf_);
+      if (Has(runs[i].line, "q.bit"))
+        ASSERT_EQ(qn_platform::RunChildProcess(
+                      {qn_test::StageBin("sim_bit").string(), "-device", bit_device, "-o", (dir / "q.bit").string()}),
+                  0);
     }
     for (size_t i = 0; i < runs.size(); ++i)
       threads.emplace_back([&, i] { RunSide(runs[i], dir_ / std::to_string(i), program_); });
