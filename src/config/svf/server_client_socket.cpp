@@ -576,15 +576,20 @@ bool PaceLook(ServerClientState& s) {
     p.answered = p.marks.front().bytes_end;
     p.marks.pop_front();
   }
-  // A pace sample of at least a few milliseconds, taken only when the
-  // server had work all along: at its end it had still not answered all
-  // that it was sent at the start.
+  // A pace sample between looks a few milliseconds apart.  The server had
+  // work all along when at the end it had still not answered all that it
+  // was sent at the start: the sample, none answered included, is its pace
+  // (a server that answers in bursts averages out).  Else it caught up and
+  // waited for the sender: it is at least that fast.
   constexpr int64_t kSampleUs = 4000;
   if (now_us - p.sample_us >= kSampleUs) {
-    if (p.answered > p.sample_answered && p.answered < p.sample_sent && p.sample_us > 0) {
+    if (p.sample_us > 0) {
       const double sample =
           static_cast<double>(p.answered - p.sample_answered) / static_cast<double>(now_us - p.sample_us);
-      p.bytes_per_us = p.bytes_per_us > 0 ? 0.75 * p.bytes_per_us + 0.25 * sample : sample;
+      if (p.answered < p.sample_sent)
+        p.bytes_per_us = p.bytes_per_us > 0 ? 0.75 * p.bytes_per_us + 0.25 * sample : sample;
+      else
+        p.bytes_per_us = std::max(p.bytes_per_us, sample);
     }
     p.sample_us = now_us;
     p.sample_answered = p.answered;
@@ -650,12 +655,13 @@ bool ServerPace(int ahead_ms, uint64_t floor_bytes) {
     const uint64_t now_standing = standing();
     if (now_standing <= allowance / 2) return true;
     if (StopRequested()) return false;
-    // The time the server needs for the excess at its pace; while it does
-    // not move, twice the last pause.
+    // Half the time the server needs for the excess at its pace, so that
+    // it is not left without work; while it does not move, twice the last
+    // pause.
     const uint64_t answered = p.answered;
     if (p.bytes_per_us > 0)
       pause_us = std::max<int64_t>(
-          pause_us, static_cast<int64_t>(static_cast<double>(now_standing - allowance / 2) / p.bytes_per_us));
+          pause_us, static_cast<int64_t>(static_cast<double>(now_standing - allowance / 2) / p.bytes_per_us / 2));
     pause_us = std::clamp<int64_t>(pause_us, 100, 1000 * kServerWaitSliceMs);
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
     if (!PaceLook(s)) return false;
@@ -696,11 +702,12 @@ bool ServerReceiveAll(uint64_t* missing) {
     // Silent for half the limit with every byte taken: one more read.  A
     // server that answers it is alive and has left replies out.
     if (!probed && NowMs() - w.at >= limit / 2 && s.send_fill == 0 && Taken(s) == s.sent_total) {
+      // What came before it is counted first: the answer may come at once.
+      at_probe = Arrived(s);
       const uint8_t read = 'R';
       if (!SendBytes(s, &read, 1)) return false;
       ++s.asked_total;
       probed = true;
-      at_probe = Arrived(s);
       w.taken = s.sent_total;  // the probe's own byte is no motion
     }
   }
