@@ -111,6 +111,11 @@ struct Watch {
   uint64_t arrived, taken;
 };
 Watch StartWatch(const ServerClientState& s) { return Watch{NowMs(), Arrived(s), Taken(s)}; }
+// Replies received: motion, without a look at the socket.
+void Received(const ServerClientState& s, Watch& w) {
+  w.at = NowMs();
+  w.arrived = std::max(w.arrived, s.replies_total);
+}
 // Looks again: `at` moves to now when replies came or bytes were taken.
 void LookAgain(const ServerClientState& s, Watch& w) {
   const uint64_t arrived = Arrived(s), taken = Taken(s);
@@ -399,7 +404,7 @@ bool FillReplies(ServerClientState& s, uint64_t want) {
     if (pr <= 0) continue;
     const ssize_t k = ReceiveSome(s, true);
     if (k < 0) return false;
-    if (k > 0) LookAgain(s, w);
+    if (k > 0) Received(s, w);
   }
   return true;
 }
@@ -516,7 +521,7 @@ bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
     }
     if (k < 0) return false;
     if (k == 0) LookAgain(s, w);  // nothing came: bytes taken show it alive
-    if (k > 0) w.at = NowMs();
+    if (k > 0) Received(s, w);
     *dropped += TakeReplies(s, nullptr, lead - *dropped);
   }
   return true;
