@@ -6,9 +6,10 @@
 # rounds, new then old in even ones), so that both see the same load.
 #
 # Prints one line per build, rate and round:
-#   <label> <rate>: wall W s rc R [PRG-9590]
-# and then, per rate, each build's median wall time, how many of its plays
-# passed, and the new build's median over the old one's.
+#   <label> <rate>: play P s wall W s rc R [PRG-9590]
+# (P: the command's own time as the program reports it, W: the whole
+# process) and then, per rate, each build's medians, how many of its plays
+# passed, and the new build's medians over the old one's.
 #
 # Usage: bench/slow_server_bench.sh OLD NEW [full-rounds] [slow-rounds] [out-dir]
 # OLD and NEW are build folders, or commits (anything git rev-parse takes in
@@ -89,8 +90,10 @@ play() {
   kill "$ph" 2>/dev/null || true
   wait "$ph" 2>/dev/null || true
   grep -q "PRG-9590" "$work/out.txt" && stalled=" PRG-9590"
-  printf '%s %s: wall %.3f s rc %d%s\n' "$label" "$rate" "$(echo "$t1 - $t0" | bc)" "$rc" "$stalled" \
-    | tee -a "$OUT/plays.txt"
+  # The command's own time, as the program reports it (RUN-1003).
+  play_s="$(sed -n 's/.*finish command "program_svf[^"]*" in *\([0-9.]*\)s wall.*/\1/p' "$work/out.txt" | tail -n 1)"
+  printf '%s %s: play %.3f s wall %.3f s rc %d%s\n' "$label" "$rate" "${play_s:-0}" "$(echo "$t1 - $t0" | bc)" \
+    "$rc" "$stalled" | tee -a "$OUT/plays.txt"
   rm -rf "$work"
 }
 
@@ -127,22 +130,23 @@ import re, statistics, sys
 rows = {}
 order = []
 for line in open(sys.argv[1]):
-    m = re.match(r'(old|new) (.*): wall ([\d.]+) s rc (\d+)', line)
+    m = re.match(r'(old|new) (.*): play ([\d.]+) s wall ([\d.]+) s rc (\d+)', line)
     if not m:
         continue
-    label, rate, wall, rc = m.group(1), m.group(2), float(m.group(3)), int(m.group(4))
+    label, rate, play, wall, rc = m.group(1), m.group(2), float(m.group(3)), float(m.group(4)), int(m.group(5))
     if rate not in rows:
         rows[rate] = {"old": [], "new": []}
         order.append(rate)
-    rows[rate][label].append((wall, rc))
+    rows[rate][label].append((play, wall, rc))
 for rate in order:
     cells = []
     med = {}
     for label in ("old", "new"):
         plays = rows[rate][label]
-        med[label] = statistics.median(w for w, _ in plays) if plays else 0
-        passed = sum(1 for _, rc in plays if rc == 0)
-        cells.append(f"{label} {med[label]:.3f} s, {passed}/{len(plays)} passed")
-    ratio = med["new"] / med["old"] if med["old"] else float("nan")
-    print(f"{rate}: " + "; ".join(cells) + f"; new / old {ratio:.3f}")
+        med[label] = (statistics.median(p for p, _, _ in plays) if plays else 0,
+                      statistics.median(w for _, w, _ in plays) if plays else 0)
+        passed = sum(1 for _, _, rc in plays if rc == 0)
+        cells.append(f"{label} play {med[label][0]:.3f} s (process {med[label][1]:.3f} s), {passed}/{len(plays)} passed")
+    ratio = [med["new"][i] / med["old"][i] if med["old"][i] else float("nan") for i in (0, 1)]
+    print(f"{rate}: " + "; ".join(cells) + f"; new / old play {ratio[0]:.3f}, process {ratio[1]:.3f}")
 EOF

@@ -571,12 +571,16 @@ namespace {
 // for the silence limit (silent set), or when the connection broke.
 bool PaceLook(ServerClientState& s) {
   Pace& p = s.pace;
-  // The replies left in the socket hide its end from a receive: the poll
-  // tells that the server closed or the connection broke.
-  pollfd hang{s.fd, POLLRDHUP, 0};
-  if (poll(&hang, 1, 0) > 0 && (hang.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return false;
   const int64_t now_us = NowUs();
-  const uint64_t arrived = Arrived(s), taken = Taken(s);
+  const uint64_t arrived = Arrived(s);
+  // Replies that came show the server alive; else the bytes it took do,
+  // and the poll tells whether it closed or the connection broke (the
+  // replies left in the socket hide its end from a receive).
+  const uint64_t taken = arrived != p.arrived ? p.taken : Taken(s);
+  if (arrived == p.arrived) {
+    pollfd hang{s.fd, POLLRDHUP, 0};
+    if (poll(&hang, 1, 0) > 0 && (hang.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return false;
+  }
   while (!p.marks.empty() && p.marks.front().asked_end <= arrived) {
     p.answered = p.marks.front().bytes_end;
     p.marks.pop_front();
@@ -660,13 +664,13 @@ bool ServerPace(int ahead_ms, uint64_t floor_bytes) {
     const uint64_t now_standing = standing();
     if (now_standing <= allowance / 2) return true;
     if (StopRequested()) return false;
-    // Half the time the server needs for the excess at its pace, so that
-    // it is not left without work; while it does not move, twice the last
-    // pause.
+    // The time the server needs for the excess at its pace (half the
+    // allowance is still its work then); while it does not move, twice the
+    // last pause.
     const uint64_t answered = p.answered;
     if (p.bytes_per_us > 0)
       pause_us = std::max<int64_t>(
-          pause_us, static_cast<int64_t>(static_cast<double>(now_standing - allowance / 2) / p.bytes_per_us / 2));
+          pause_us, static_cast<int64_t>(static_cast<double>(now_standing - allowance / 2) / p.bytes_per_us));
     pause_us = std::clamp<int64_t>(pause_us, 100, 1000 * kServerWaitSliceMs);
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
     if (!PaceLook(s)) return false;
