@@ -40,6 +40,9 @@ void Usage(FILE* f) {
       "  --stall-on-signal   --stall-after only for clients that connect after a SIGUSR1\n"
       "  --extra-reply-at K  send reply number K twice\n"
       "  --wrong-reply-at K  send 'x' as reply number K\n"
+      "  --missing-reply-at K  never send reply number K\n"
+      "  --client-log FILE   append a line as each client leaves: bytes N replies N\n"
+      "                      [stalled-at N after-stall N last-byte-ms N]\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
       "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
       "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"
@@ -243,6 +246,15 @@ int main(int argc, char** argv) {
     } else if (a == "--wrong-reply-at") {
       if (!value(v)) return 1;
       opts.faults.wrong_reply_at = v;
+    } else if (a == "--missing-reply-at") {
+      if (!value(v)) return 1;
+      opts.faults.missing_reply_at = v;
+    } else if (a == "--client-log") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "probehost: %s needs a file name\n", a.c_str());
+        return 1;
+      }
+      opts.client_log = args[++i];
     } else if (a == "--tdo-stuck") {
       if (!value(v) || (v != 0 && v != 1)) return 1;
       opts.faults.tdo_stuck = static_cast<int>(v);

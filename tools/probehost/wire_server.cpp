@@ -38,7 +38,7 @@ bool WireDecoder::Feed(const uint8_t* data, size_t n, std::string& replies) {
       ++reply_count_;
       char r = chain_.Tdo() ? '1' : '0';
       if (static_cast<int64_t>(reply_count_) == faults_.wrong_reply_at) r = 'x';
-      replies.push_back(r);
+      if (static_cast<int64_t>(reply_count_) != faults_.missing_reply_at) replies.push_back(r);
       if (static_cast<int64_t>(reply_count_) == faults_.extra_reply_at) replies.push_back(r);
     } else if (c == 'S') {
       want_rate_ = true;
@@ -169,6 +169,7 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
     if (opts.tck_rate > 0)
       piece = std::min(piece, static_cast<size_t>(std::clamp<int64_t>(opts.tck_rate / 25, 2, 1 << 16)));
     auto tck_free = client_start;  // when the clocks taken so far are paid for
+    auto last_byte = client_start;  // when the last byte came
     for (;;) {
       if (opts.bytes_per_second > 0)
         std::this_thread::sleep_until(client_start + std::chrono::microseconds(received * 1000000 / opts.bytes_per_second));
@@ -181,6 +182,7 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       ssize_t k = recv(fd, buf.data(), piece, 0);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
+      last_byte = std::chrono::steady_clock::now();
       size_t n = static_cast<size_t>(k);
       bool drop = false;
       if (opts.faults.drop_after >= 0 && received + k >= opts.faults.drop_after) {
@@ -217,6 +219,20 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       if (drop || !go_on) break;
     }
     close(fd);
+    if (!opts.client_log.empty()) {
+      if (FILE* f = fopen(opts.client_log.c_str(), "a")) {
+        fprintf(f, "bytes %lld replies %llu", static_cast<long long>(received),
+                static_cast<unsigned long long>(decoder.replies()));
+        if (stalled)
+          fprintf(f, " stalled-at %lld after-stall %lld last-byte-ms %lld", static_cast<long long>(stall_after),
+                  static_cast<long long>(received - stall_after),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - last_byte)
+                                             .count()));
+        fputs("\n", f);
+        fclose(f);
+      }
+    }
     if (opts.client_left) opts.client_left();
     if (opts.debug) fprintf(stderr, "probehost: client left after %lld bytes\n", static_cast<long long>(received));
     if (!opts.flash_dump.empty()) {

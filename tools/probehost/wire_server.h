@@ -19,6 +19,7 @@ struct Faults {
   bool stall_on_signal = false; // stall_after only for clients that come after a SIGUSR1
   int64_t extra_reply_at = -1; // the reply with this number (from 1) is sent twice
   int64_t wrong_reply_at = -1; // the reply with this number is 'x'
+  int64_t missing_reply_at = -1; // the reply with this number is never sent
   int tdo_stuck = -1;          // TDO stuck at 0 or 1
 };
 
@@ -37,6 +38,10 @@ struct ServerOptions {
   bool debug = false;
   bool once = false;    // end after the first client leaves
   std::string flash_dump;  // rewritten with the flash's bytes each time a client leaves
+  // Appended with one line as each client leaves: the bytes it sent, the
+  // replies, and with --stall-after the bytes that came after the stall and
+  // how long before the client left the last byte came.
+  std::string client_log;
   Faults faults;
   std::function<void()> client_left;  // called as each client leaves (optional)
 };

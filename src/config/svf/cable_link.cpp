@@ -52,21 +52,24 @@ namespace {
 // blocks is not waited for block by block: their bytes go out as the send
 // buffer fills, and their replies are left in the socket until a block
 // with reads, the end of the play, or the run's length asks for them (a
-// look without waiting every kDrainEvery of them, and a wait only while
-// more than kAheadMax stand unanswered: a server with a deep receive
-// buffer is never more than that behind).  A wait for many of them looks
-// at the socket a few times (ServerReceiveAfter), so a long write-only
-// play costs a few receives, and each reply that comes shows the server
-// moving: a slow server is waited for, a stalled one ends the wait within
-// the silence limit.  Meanwhile the replies queued in the socket are
-// counted now and then without receiving them (ServerStillAnswering): a
-// server that reads on but answers nothing ends the play within the limit
-// too, while one that has answered all it was sent is idle, not silent.
+// look without waiting every kDrainEvery of them).  What may stand unsent
+// or unanswered is bounded by time, not by bytes: no more than the server
+// works through in kAheadMs at the pace it has shown, and never less than
+// the blocks in flight (ServerPace, which counts the replies queued in the
+// socket without receiving them).  So a slow server is never owed more
+// than a fraction of a second of work, every reply it owes comes well
+// within the silence limit, and a stalled one is sent no more than that
+// before the link stops sending.  A server is alive while it takes bytes or
+// answers, however slow; one that takes nothing and answers nothing for the
+// whole silence limit has stalled.  The replies of lone reads are looked at
+// as they are dropped: each is '0' or '1', or the play fails naming it.
 //
 // Bytes sitting in socket buffers are not bytes applied: a play ends on an
 // answered read that was the last byte sent.  Where the last block was one
-// without reads, the answer to its lone read is that; any other play ends
-// with one more read round trip.
+// without reads, the answer to its lone read is that, and every reply of
+// the play must have come (a server that answers a further read but left
+// replies out fails the play with their count); any other play ends with
+// one more read round trip.
 //
 // A server that takes and answers nothing for the silence limit has
 // stalled: the link reports it once, closes, and marks the command
@@ -78,10 +81,12 @@ class ServerLink : public CableLink {
   // socket's receive buffer, for the server blocks on a full one and then
   // reads no more of what is sent (32 KB at most).
   static constexpr size_t kDepth = 8;
-  // Write-only blocks (8 KB of pins each) between two looks at the replies
-  // that have come, and the most that may stand unanswered.
+  // Write-only blocks between two drops of the replies that have come.
   static constexpr uint64_t kDrainEvery = 2048;
-  static constexpr uint64_t kAheadMax = 4096;
+  // The server's work that may stand unsent or unanswered, at its pace;
+  // at least the pins of the blocks in flight.
+  static constexpr int kAheadMs = 20;
+  static constexpr uint64_t kFloorBytes = kDepth * (2 * kBlockCycles + 1);
   ServerLink() = default;
   ~ServerLink() override { Close(); }
 
@@ -109,8 +114,11 @@ class ServerLink : public CableLink {
     sent_.clear();
     lead_ = 0;
     drained_at_ = 0;
+    play_reads_ = 0;
     last_is_lone_read_ = false;
     ServerForgetReplies();
+    ServerTakeBadReply();
+    ServerPaceBegin();
   }
   BlockForm Form(size_t) const override {
     BlockForm f;
@@ -122,14 +130,17 @@ class ServerLink : public CableLink {
     if (!open_) return false;
     if (!ServerFlush()) return Failed(FailText());
     if (lead_ > 0 || last_is_lone_read_) {
-      uint64_t got = 0;
-      if (!ServerReceiveAfter(lead_, nullptr, 0, &got)) return Failed(FailText());
+      // Every block has been received: what is owed are lone reads' replies.
+      uint64_t missing = 0;
+      if (!ServerReceiveAll(&missing)) return Failed(FailText());
       if (StopRequested() || ServerWentSilent()) return Failed(nullptr);
+      if (!RepliesWellFormed()) return false;
+      if (missing != 0) return Mismatch(play_reads_ - std::min(missing, play_reads_), play_reads_);
       lead_ = drained_at_ = 0;
       if (last_is_lone_read_) {
         // The last byte sent was answered; nothing may come beyond it.
         const uint64_t extra = ServerSurplusReplies();
-        if (extra != 0) return Mismatch(extra, 0);
+        if (extra != 0) return Mismatch(play_reads_ + extra, play_reads_);
         return true;
       }
     }
@@ -151,10 +162,14 @@ class ServerLink : public CableLink {
     ServerForgetReads();
     // A block with reads leaves at once, so that the server has it while
     // the replies of the blocks before it are taken; a write-only one when
-    // the buffer fills or a wait for replies needs it.
+    // the buffer fills, a wait for replies needs it, or the server has
+    // answered all it was sent.
     if (!queued || (!lone && !ServerFlush())) return Failed(queued ? FailText() : "transfer failed.");
+    ServerMarkBlock();
     last_is_lone_read_ = lone;
+    play_reads_ += lone ? 1 : reads;
     sent_.push_back(Sent{reads, lone});
+    if (!ServerPace(kAheadMs, kFloorBytes)) return Failed(FailText());
     return true;
   }
 
@@ -166,14 +181,13 @@ class ServerLink : public CableLink {
       // Nothing to read: its reply comes before those of every later block.
       for (size_t i = 0; i < b.count; ++i) b.tdo[i] = 0;
       ++lead_;
-      // A server that reads on but answers nothing has stalled too.
-      if (!ServerStillAnswering(lead_ == 1, Owed())) return Failed(FailText());
       return lead_ < drained_at_ + kDrainEvery || CatchUp();
     }
     replies_.resize(sent.reads);
     uint64_t got = 0;
     if (!ServerReceiveAfter(lead_, replies_.data(), sent.reads, &got)) return Failed(FailText());
     if (got < sent.reads && (StopRequested() || ServerWentSilent())) return Failed(nullptr);
+    if (!RepliesWellFormed()) return false;
     lead_ = drained_at_ = 0;
     // The last block of the play also sees replies that came beyond it.
     const uint64_t extra = sent_.empty() ? ServerSurplusReplies() : 0;
@@ -185,10 +199,7 @@ class ServerLink : public CableLink {
         continue;
       }
       const uint8_t c = replies_[next++];
-      if (c != '0' && c != '1') {
-        ReportMessage(MSG_PRG, 8000, "transfer failed");
-        return false;
-      }
+      if (c != '0' && c != '1') return BadReply(c);
       b.tdo[i] = c == '1' ? 3 : 0;
     }
     return true;
@@ -197,28 +208,32 @@ class ServerLink : public CableLink {
  private:
   const char* FailText() const { return kind_ == RowKind::kJtag ? "get tdo buffer failed." : "transfer failed"; }
 
-  // The replies of everything queued and not yet taken.
-  uint64_t Owed() const {
-    uint64_t owed = lead_;
-    for (const Sent& sent : sent_) owed += sent.lone ? 1 : sent.reads;
-    return owed;
+  // A long run of write-only blocks: the replies that have come are taken
+  // without waiting (the pace bounds how many are owed).
+  bool CatchUp() {
+    lead_ -= ServerDropArrivedReplies(lead_);
+    drained_at_ = lead_;
+    return RepliesWellFormed();
   }
 
-  // A long run of write-only blocks: the replies that have come are taken
-  // without waiting; with more than kAheadMax still unanswered, the link
-  // waits until no more than half of them are.
-  bool CatchUp() {
-    if (!ServerFlush()) return Failed(FailText());
-    lead_ -= ServerDropArrivedReplies(lead_);
-    if (lead_ > kAheadMax) {
-      const uint64_t behind = lead_ - kAheadMax / 2;
-      uint64_t got = 0;
-      if (!ServerReceiveAfter(behind, nullptr, 0, &got)) return Failed(FailText());
-      if (StopRequested() || ServerWentSilent()) return Failed(nullptr);
-      lead_ -= behind;
-    }
-    drained_at_ = lead_;
-    return true;
+  // The lone reads' replies dropped so far were each '0' or '1'.
+  static bool RepliesWellFormed() {
+    const int bad = ServerTakeBadReply();
+    return bad < 0 || BadReply(static_cast<uint8_t>(bad));
+  }
+
+  // A reply that the wire does not allow: the play fails, naming it.
+  static bool BadReply(uint8_t c) {
+    char what[16];
+    if (c > ' ' && c < 0x7f && c != '\'')
+      snprintf(what, sizeof what, "'%c'", c);
+    else
+      snprintf(what, sizeof what, "byte 0x%02x", c);
+    char text[128];
+    snprintf(text, sizeof text, "transfer failed: the server answered %s to a read, where only '0' or '1' can come",
+             what);
+    ReportMessage(MSG_PRG, 8000, text);
+    return false;
   }
 
   // A failed transfer: a stop request ended it (reported once for the
@@ -258,6 +273,7 @@ class ServerLink : public CableLink {
   // socket: they come before the replies of every block in flight.
   uint64_t lead_ = 0;
   uint64_t drained_at_ = 0;  // lead_ after the last look at them
+  uint64_t play_reads_ = 0;  // reads the play has asked, lone ones included
   bool last_is_lone_read_ = false;  // the last byte queued is a lone read
   std::vector<uint8_t> replies_;
 };

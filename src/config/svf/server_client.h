@@ -46,7 +46,8 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode);
 // state) exactly as ServerQueueCycle queues them state by state, each
 // byte's wire bytes taken from a table and written straight into the send
 // buffer.  *reads is the number of reads queued; they are not added to the
-// pending-read count.  False when a flush on the way failed.
+// pending-read count.  False when a flush on the way failed (the rest of
+// the block is then not queued).
 bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads);
 bool ServerFlush();
 // Queues a lone read ('R', no pin change); flushes first when at most 4
@@ -78,16 +79,32 @@ bool ServerReceiveAfter(uint64_t lead, uint8_t* dest, uint64_t want, uint64_t* g
 // Drops up to `max` replies that have already arrived (one look, no wait):
 // the number dropped.
 uint64_t ServerDropArrivedReplies(uint64_t max);
-// For a sender that leaves replies in the socket while it sends: flushes
-// and looks, without taking any, whether replies have come since the last
-// look (at most one look a slice of the silence limit; calls between looks
-// only read the clock).  `owed`: the replies of everything queued, those
-// that came and were not taken included; a server that has answered all
-// that was owed at the last look is idle, not silent.  `start`: a run of
-// unanswered reads begins here, and the silence is counted from now.
-// False once nothing has come for the silence limit while replies were
-// owed (ServerWentSilent is then true), or when the flush failed.
-bool ServerStillAnswering(bool start, uint64_t owed);
+// Pacing of a sender that leaves replies in the socket while it sends.
+// ServerPaceBegin starts a play (what was sent before counts as answered);
+// ServerMarkBlock marks the end of each block queued.  ServerPace then holds
+// the sender back while what stands unsent or unanswered is more than the
+// server works through in `ahead_ms` at the pace it has shown (never less
+// than `floor_bytes`): it flushes and waits until half of that stands.  It
+// looks at the socket without receiving (at most one look every 2 ms while
+// within the bound; calls between looks only read the clock).  A server
+// that takes bytes or answers is alive, however slow; one owing replies of
+// bytes it was sent, that takes nothing and answers nothing for the
+// silence limit, has stalled: false, and ServerWentSilent is true.  Also
+// false on a stop request or a failed flush.
+void ServerPaceBegin();
+void ServerMarkBlock();
+bool ServerPace(int ahead_ms, uint64_t floor_bytes);
+// Flushes and waits until every read asked since the connect has its
+// reply, dropping the replies (ServerTakeBadReply then tells a byte that
+// was not '0' or '1').  A server silent for half the silence limit after
+// taking every byte is sent one more read: when it answers that and no
+// more, *missing is the number of replies it left out.  On a stall
+// (ServerWentSilent) or a stop request the wait ends early.  False on a
+// broken connection or a failed flush.
+bool ServerReceiveAll(uint64_t* missing);
+// The first reply dropped unread since the last call that was not '0' or
+// '1' (the byte), or -1; cleared by the call.
+int ServerTakeBadReply();
 // Reply bytes that arrived and were not taken (a look without waiting).
 uint64_t ServerSurplusReplies();
 // The pending-read count of ServerQueueCycle, for callers that match their

@@ -18,10 +18,36 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 
 namespace {
+
+// The end of a block on the stream: the reads asked and the bytes queued
+// up to it.  Once the reply of its last read has come, the server has
+// worked through its bytes.
+struct Mark {
+  uint64_t asked_end;
+  uint64_t bytes_end;
+};
+
+// What ServerPace knows of the server: the blocks sent and not yet
+// answered, the bytes it has answered, its pace, and when it last moved.
+struct Pace {
+  std::deque<Mark> marks;
+  uint64_t answered = 0;   // bytes up to the last answered mark
+  double bytes_per_us = 0;  // the server's pace while it had work
+  int64_t looked_us = 0;
+  // The start of the running pace sample.
+  int64_t sample_us = 0;
+  uint64_t sample_answered = 0;
+  uint64_t sample_sent = 0;
+  // Motion: replies arrived and bytes taken at the last change, and when.
+  int64_t moved_ms = 0;
+  uint64_t arrived = 0;
+  uint64_t taken = 0;
+};
 
 struct ServerClientState {
   int fd = -1;
@@ -35,12 +61,13 @@ struct ServerClientState {
   uint8_t last_mode = 0;
   bool silent = false;  // the last wait ended on the silence limit
   uint64_t recv_calls = 0;
-  // ServerStillAnswering: when a reply was last seen coming, the last look
-  // and the bytes waiting in the socket then (-1: a receive came since).
-  int64_t answered_at = 0;
-  int64_t looked_at = 0;
-  int64_t waiting_seen = -1;
-  uint64_t owed_seen = 0;  // the replies owed at the last look
+  // Counts since the connect: 'R' bytes queued, bytes the socket took,
+  // reply bytes received.
+  uint64_t asked_total = 0;
+  uint64_t sent_total = 0;
+  uint64_t replies_total = 0;
+  int bad_reply = -1;  // the first reply dropped unread that was not '0' or '1'
+  Pace pace;
 };
 
 ServerClientState& S() {
@@ -56,6 +83,45 @@ constexpr uint32_t kSettingTable[13] = {75000,   125000,  250000,  500000,   750
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Replies that have come (received, or queued in the socket) and bytes the
+// server has taken off the socket (its kernel acknowledged them), since the
+// connect: a look without receiving.
+uint64_t Arrived(const ServerClientState& s) {
+  int queued = 0;
+  if (s.fd < 0 || ioctl(s.fd, SIOCINQ, &queued) != 0 || queued < 0) queued = 0;
+  return s.replies_total + static_cast<uint64_t>(queued);
+}
+uint64_t Taken(const ServerClientState& s) {
+  int unacked = 0;
+  if (s.fd < 0 || ioctl(s.fd, SIOCOUTQ, &unacked) != 0 || unacked < 0) unacked = 0;
+  return s.sent_total - std::min<uint64_t>(s.sent_total, static_cast<uint64_t>(unacked));
+}
+
+// The motion of the server during one wait: it is alive while it takes
+// bytes or answers.  `at` is when it last did either.
+struct Watch {
+  int64_t at;
+  uint64_t arrived, taken;
+};
+Watch StartWatch(const ServerClientState& s) { return Watch{NowMs(), Arrived(s), Taken(s)}; }
+// Replies received: motion, without a look at the socket.
+void Received(const ServerClientState& s, Watch& w) {
+  w.at = NowMs();
+  w.arrived = std::max(w.arrived, s.replies_total);
+}
+// Looks again: `at` moves to now when replies came or bytes were taken.
+void LookAgain(const ServerClientState& s, Watch& w) {
+  const uint64_t arrived = Arrived(s), taken = Taken(s);
+  if (arrived != w.arrived || taken != w.taken) w.at = NowMs();
+  w.arrived = arrived;
+  w.taken = taken;
 }
 
 int64_t SilenceLimitMs(const ServerClientState& s) {
@@ -75,25 +141,36 @@ int NextWaitMs(ServerClientState& s, int64_t last) {
   return static_cast<int>(std::min<int64_t>(left, kServerWaitSliceMs));
 }
 
-// Sends len bytes while the socket keeps taking them: false when it took
-// nothing for the silence limit, on a stop request or a socket error.
-// The socket is tried at once and waited for only when it is full, so a
-// send that fits costs one call.
+// Sends len bytes while the server is alive: false when it took no byte
+// and answered nothing for the silence limit, on a stop request or a
+// socket error.  The socket is tried at once and waited for only when it is
+// full; while it is, the bytes the server takes off it and the replies
+// that come show it alive, however slow it is.
 bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
   s.silent = false;
   size_t off = 0;
-  int64_t last = NowMs();
+  Watch w{NowMs(), 0, 0};
+  bool watching = false;
   bool full = false;
   while (off < len) {
     if (StopRequested()) return false;
     if (full) {
-      const int wait = NextWaitMs(s, last);
+      if (!watching) {
+        w = StartWatch(s);
+        watching = true;
+      }
+      const int wait = NextWaitMs(s, w.at);
       if (wait <= 0) return false;
       pollfd p{s.fd, POLLOUT, 0};
       const int pr = poll(&p, 1, wait);
       if (pr < 0 && errno == EINTR) continue;
       if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
-      if (pr == 0) continue;
+      if (pr == 0) {
+        // The socket may take a part before it counts as writable again.
+        LookAgain(s, w);
+        full = false;
+        continue;
+      }
     }
     ssize_t k = send(s.fd, data + off, len - off, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
@@ -103,9 +180,10 @@ bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
     }
     if (k <= 0) return false;
     off += static_cast<size_t>(k);
+    s.sent_total += static_cast<uint64_t>(k);
     // A part taken: the rest waits for room.
     full = off < len;
-    last = NowMs();
+    if (watching) LookAgain(s, w);
   }
   return true;
 }
@@ -163,6 +241,9 @@ bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_round
   s.pending_reads = 0;
   s.last_mode = 0;
   s.recv_calls = 0;
+  s.asked_total = s.sent_total = s.replies_total = 0;
+  s.bad_reply = -1;
+  s.pace = Pace{};
   s.fd = fd;
   s.connected = true;
   return true;
@@ -212,11 +293,13 @@ bool ServerQueueCycle(bool tck, bool tms, bool tdi, bool read, bool mode) {
     if (read) {
       s.send_buf[s.send_fill++] = 'R';
       ++s.pending_reads;
+      ++s.asked_total;
     }
   } else {
     if (read) {
       s.send_buf[s.send_fill++] = 'R';
       ++s.pending_reads;
+      ++s.asked_total;
     }
     s.send_buf[s.send_fill++] = pin;
   }
@@ -262,11 +345,13 @@ bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
     s.send_buf[s.send_fill++] = 'a';
   }
   // Three wire bytes at most per cycle, four written (the last one spare).
+  // A failed flush ends the block: what it told (a stall) stands.
   constexpr size_t kSpare = 4;
-  while (count > 0) {
+  while (count > 0 && result) {
     size_t room = (kServerBufferSize - s.send_fill - kSpare) / 3;
     if (room < 1024 && room < count) {
-      result &= ServerFlush();
+      result = ServerFlush();
+      if (!result) break;
       room = (kServerBufferSize - kSpare) / 3;
     }
     const size_t n = count < room ? count : room;
@@ -281,6 +366,7 @@ bool ServerQueueCycles(const uint8_t* cycles, size_t count, uint64_t* reads) {
     cycles += n;
     count -= n;
   }
+  s.asked_total += asked;
   if (reads) *reads = asked;
   return result;
 }
@@ -298,10 +384,7 @@ ssize_t ReceiveSome(ServerClientState& s, bool wait) {
   if (k == 0 || (k < 0 && (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE))) return -1;
   if (k < 0) return 0;
   s.recv_count += static_cast<uint64_t>(k);
-  if (k > 0) {
-    s.answered_at = NowMs();
-    s.waiting_seen = -1;
-  }
+  s.replies_total += static_cast<uint64_t>(k);
   return k;
 }
 
@@ -310,25 +393,34 @@ ssize_t ReceiveSome(ServerClientState& s, bool wait) {
 // set) or a stop was requested.  False when the connection broke.
 bool FillReplies(ServerClientState& s, uint64_t want) {
   s.silent = false;
-  int64_t last = NowMs();
+  Watch w = StartWatch(s);
   while (s.recv_count < want && s.recv_count < kServerBufferSize) {
-    const int wait = NextWaitMs(s, last);
+    const int wait = NextWaitMs(s, w.at);
     if (wait <= 0) break;
     pollfd p{s.fd, POLLIN, 0};
     const int pr = poll(&p, 1, wait);
     if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
+    if (pr == 0) LookAgain(s, w);  // bytes taken show it alive too
     if (pr <= 0) continue;
     const ssize_t k = ReceiveSome(s, true);
     if (k < 0) return false;
-    if (k > 0) last = NowMs();
+    if (k > 0) Received(s, w);
   }
   return true;
 }
 
-// Takes up to n buffered reply bytes from the front.
+// Takes up to n buffered reply bytes from the front.  Bytes dropped
+// unread (no `dest`) are the lone reads' replies: the first that is not
+// '0' or '1' is kept for ServerTakeBadReply.
 uint64_t TakeReplies(ServerClientState& s, uint8_t* dest, uint64_t n) {
   if (n > s.recv_count) n = s.recv_count;
   if (dest && n) memcpy(dest, s.recv_buf, static_cast<size_t>(n));
+  if (!dest && s.bad_reply < 0)
+    for (uint64_t i = 0; i < n; ++i)
+      if (s.recv_buf[i] != '0' && s.recv_buf[i] != '1') {
+        s.bad_reply = s.recv_buf[i];
+        break;
+      }
   memmove(s.recv_buf, s.recv_buf + n, static_cast<size_t>(s.recv_count - n));
   s.recv_count -= n;
   return n;
@@ -386,13 +478,13 @@ bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
   *dropped = TakeReplies(s, nullptr, lead);
   auto looked = std::chrono::steady_clock::now();
   uint64_t came = 0;  // replies at the last look
-  int64_t last = NowMs();
+  Watch w = StartWatch(s);
   // The longest pause between two looks of a patient wait: short beside
   // the silence limit.
   const int64_t longest_us = 1000 * std::max<int64_t>(1, SilenceLimitMs(s) / 4);
   int64_t pause_us = 100;
   while (*dropped < lead) {
-    const int wait = NextWaitMs(s, last);
+    const int wait = NextWaitMs(s, w.at);
     if (wait <= 0) break;
     ssize_t k = 0;
     if (lead - *dropped > kPatientLead) {
@@ -410,7 +502,7 @@ bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
                                         static_cast<double>(lead - *dropped - kPatientLead) / 2);
       }
       looked = std::chrono::steady_clock::now();
-      const int64_t left_us = 1000 * (SilenceLimitMs(s) - (NowMs() - last));
+      const int64_t left_us = 1000 * (SilenceLimitMs(s) - (NowMs() - w.at));
       pause_us = std::clamp<int64_t>(pause_us, 100, std::max<int64_t>(100, std::min(longest_us, left_us)));
       const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pause_us);
       for (auto now = std::chrono::steady_clock::now(); now < until && !StopRequested();
@@ -423,11 +515,13 @@ bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
       pollfd p{s.fd, POLLIN, 0};
       const int pr = poll(&p, 1, wait);
       if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
+      if (pr == 0) LookAgain(s, w);
       if (pr <= 0) continue;
       k = ReceiveSome(s, true);
     }
     if (k < 0) return false;
-    if (k > 0) last = NowMs();
+    if (k == 0) LookAgain(s, w);  // nothing came: bytes taken show it alive
+    if (k > 0) Received(s, w);
     *dropped += TakeReplies(s, nullptr, lead - *dropped);
   }
   return true;
@@ -469,30 +563,170 @@ uint64_t ServerDropArrivedReplies(uint64_t max) {
   return dropped;
 }
 
-bool ServerStillAnswering(bool start, uint64_t owed) {
-  ServerClientState& s = S();
-  if (s.fd < 0) return false;
-  const int64_t now = NowMs();
-  if (start) {
-    s.answered_at = s.looked_at = now;
-    s.waiting_seen = -1;
-    return true;
+namespace {
+
+// A look of the pace at the server: the marks it has answered, its pace
+// while it had work, and whether it moved.  False once it has been owing
+// replies of bytes it was sent, and has taken no byte and answered none,
+// for the silence limit (silent set), or when the connection broke.
+bool PaceLook(ServerClientState& s) {
+  Pace& p = s.pace;
+  const int64_t now_us = NowUs();
+  const uint64_t arrived = Arrived(s);
+  // Replies that came show the server alive; else the bytes it took do,
+  // and the poll tells whether it closed or the connection broke (the
+  // replies left in the socket hide its end from a receive).
+  const uint64_t taken = arrived != p.arrived ? p.taken : Taken(s);
+  if (arrived == p.arrived) {
+    pollfd hang{s.fd, POLLRDHUP, 0};
+    if (poll(&hang, 1, 0) > 0 && (hang.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return false;
   }
-  const int64_t limit = SilenceLimitMs(s);
-  // Looks often enough that a stall is seen soon after the limit.
-  if (now - s.looked_at < std::clamp<int64_t>(limit / 40, 1, 50)) return true;
-  s.looked_at = now;
-  if (!ServerFlush()) return false;
-  int queued = 0;
-  if (ioctl(s.fd, SIOCINQ, &queued) != 0) return true;  // no telling: the waits decide
-  const int64_t waiting = queued + static_cast<int64_t>(s.recv_count);
-  if (s.waiting_seen >= 0 && (waiting != s.waiting_seen || static_cast<uint64_t>(waiting) >= s.owed_seen))
-    s.answered_at = now;  // moving, or idle with every reply in
-  s.waiting_seen = waiting;
-  s.owed_seen = owed;
-  if (now - s.answered_at < limit) return true;
+  while (!p.marks.empty() && p.marks.front().asked_end <= arrived) {
+    p.answered = p.marks.front().bytes_end;
+    p.marks.pop_front();
+  }
+  // A pace sample between looks a few milliseconds apart.  The server had
+  // work all along when at the end it had still not answered all that it
+  // was sent at the start: the sample, none answered included, is its pace
+  // (a server that answers in bursts averages out).  Else it caught up and
+  // waited for the sender: it is at least that fast.
+  constexpr int64_t kSampleUs = 4000;
+  if (now_us - p.sample_us >= kSampleUs) {
+    if (p.sample_us > 0) {
+      const double sample =
+          static_cast<double>(p.answered - p.sample_answered) / static_cast<double>(now_us - p.sample_us);
+      if (p.answered < p.sample_sent)
+        p.bytes_per_us = p.bytes_per_us > 0 ? 0.75 * p.bytes_per_us + 0.25 * sample : sample;
+      else
+        p.bytes_per_us = std::max(p.bytes_per_us, sample);
+    }
+    p.sample_us = now_us;
+    p.sample_answered = p.answered;
+    p.sample_sent = s.sent_total;
+  }
+  p.looked_us = now_us;
+  // Owing: a block that the server has been sent in full is unanswered.
+  const bool owing = !p.marks.empty() && p.marks.front().bytes_end <= s.sent_total;
+  const int64_t now = now_us / 1000;
+  if (!owing || arrived != p.arrived || taken != p.taken) p.moved_ms = now;
+  p.arrived = arrived;
+  p.taken = taken;
+  if (now - p.moved_ms < SilenceLimitMs(s)) return true;
   s.silent = true;
   return false;
+}
+
+uint64_t PaceAllowance(const Pace& p, int ahead_ms, uint64_t floor_bytes) {
+  const double by_pace = p.bytes_per_us * 1000.0 * ahead_ms;
+  return std::max<uint64_t>(floor_bytes, static_cast<uint64_t>(by_pace));
+}
+
+}  // namespace
+
+void ServerPaceBegin() {
+  ServerClientState& s = S();
+  Pace& p = s.pace;
+  p.marks.clear();
+  p.answered = s.sent_total + s.send_fill;
+  p.sample_us = 0;
+  p.moved_ms = NowMs();
+  p.arrived = Arrived(s);
+  p.taken = Taken(s);
+}
+
+void ServerMarkBlock() {
+  ServerClientState& s = S();
+  s.pace.marks.push_back(Mark{s.asked_total, s.sent_total + s.send_fill});
+}
+
+bool ServerPace(int ahead_ms, uint64_t floor_bytes) {
+  ServerClientState& s = S();
+  if (s.fd < 0) return false;
+  s.silent = false;
+  Pace& p = s.pace;
+  auto standing = [&] { return s.sent_total + s.send_fill - p.answered; };
+  // Between looks only the clock is read.
+  constexpr int64_t kLookUs = 2000;
+  if (NowUs() - p.looked_us < kLookUs && standing() <= PaceAllowance(p, ahead_ms, floor_bytes)) return true;
+  if (!PaceLook(s)) return false;
+  if (standing() <= PaceAllowance(p, ahead_ms, floor_bytes)) {
+    // A server that has answered all it was sent gets what waits here.
+    if (p.answered == s.sent_total && s.send_fill > 0) return ServerFlush();
+    return true;
+  }
+  // Too far ahead: what is queued goes out, and the sender waits until no
+  // more than half the allowance stands unanswered, looking a slice apart
+  // at most (a stop request is seen at once).
+  if (!ServerFlush()) return false;
+  int64_t pause_us = 100;
+  for (;;) {
+    const uint64_t allowance = PaceAllowance(p, ahead_ms, floor_bytes);
+    const uint64_t now_standing = standing();
+    if (now_standing <= allowance / 2) return true;
+    if (StopRequested()) return false;
+    // The time the server needs for the excess at its pace (half the
+    // allowance is still its work then); while it does not move, twice the
+    // last pause.
+    const uint64_t answered = p.answered;
+    if (p.bytes_per_us > 0)
+      pause_us = std::max<int64_t>(
+          pause_us, static_cast<int64_t>(static_cast<double>(now_standing - allowance / 2) / p.bytes_per_us));
+    pause_us = std::clamp<int64_t>(pause_us, 100, 1000 * kServerWaitSliceMs);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    if (!PaceLook(s)) return false;
+    pause_us = p.answered == answered ? 2 * pause_us : 100;
+  }
+}
+
+bool ServerReceiveAll(uint64_t* missing) {
+  ServerClientState& s = S();
+  *missing = 0;
+  s.silent = false;
+  if (s.fd < 0 || !ServerFlush()) return false;
+  Watch w = StartWatch(s);
+  const int64_t limit = SilenceLimitMs(s);
+  // After the probe: replies that came after it, and the last one's time.
+  bool probed = false;
+  uint64_t at_probe = 0;
+  int64_t came_ms = 0;
+  const int64_t settle_ms = std::clamp<int64_t>(limit / 20, 20, 200);
+  for (;;) {
+    TakeReplies(s, nullptr, s.recv_count);
+    if (s.replies_total >= s.asked_total) return true;
+    if (probed && s.replies_total > at_probe && NowMs() - came_ms >= settle_ms) {
+      *missing = s.asked_total - s.replies_total;
+      return true;
+    }
+    const int wait = NextWaitMs(s, w.at);
+    if (wait <= 0) return true;
+    pollfd p{s.fd, POLLIN, 0};
+    const int pr = poll(&p, 1, std::min<int>(wait, probed ? static_cast<int>(settle_ms) : wait));
+    if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
+    if (pr > 0) {
+      const ssize_t k = ReceiveSome(s, true);
+      if (k < 0) return false;
+      if (k > 0) came_ms = NowMs();
+    }
+    LookAgain(s, w);
+    // Silent for half the limit with every byte taken: one more read.  A
+    // server that answers it is alive and has left replies out.
+    if (!probed && NowMs() - w.at >= limit / 2 && s.send_fill == 0 && Taken(s) == s.sent_total) {
+      // What came before it is counted first: the answer may come at once.
+      at_probe = Arrived(s);
+      const uint8_t read = 'R';
+      if (!SendBytes(s, &read, 1)) return false;
+      ++s.asked_total;
+      probed = true;
+      w.taken = s.sent_total;  // the probe's own byte is no motion
+    }
+  }
+}
+
+int ServerTakeBadReply() {
+  ServerClientState& s = S();
+  const int bad = s.bad_reply;
+  s.bad_reply = -1;
+  return bad;
 }
 
 uint64_t ServerReceiveCalls() { return S().recv_calls; }
@@ -503,6 +737,7 @@ bool ServerRoundTrip() {
   ServerClientState& s = S();
   if (s.fd < 0 || !ServerFlush()) return false;
   const uint8_t read = 'R';
+  ++s.asked_total;
   if (!SendBytes(s, &read, 1)) return false;
   const uint64_t before = s.recv_count;
   if (!FillReplies(s, before + 1) || s.recv_count < before + 1) return false;
@@ -520,6 +755,7 @@ bool ServerQueueRead() {
   ServerClientState& s = S();
   const bool result = s.send_fill + 4 >= kServerBufferSize ? ServerFlush() : true;
   s.send_buf[s.send_fill++] = 'R';
+  ++s.asked_total;
   return result;
 }
 

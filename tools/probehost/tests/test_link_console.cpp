@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+
 #include "loopback_wait.h"
 #include "platform/process.h"
 #include "probehost_start.h"
@@ -247,6 +249,187 @@ TEST_F(LinkConsole, FileOfMoreThan2To32TckIsReadInFlatMemory) {
   ASSERT_GE(peaks.size(), 2u) << r.out;
   EXPECT_LT(peaks.back(), peaks.front() + 24) << r.out;
   EXPECT_EQ(qn_test::ReadFile(dir_ / "scan.log"), "");
+}
+
+// ---- slow, stalled and lying servers ---------------------------------
+
+// `scans` write-only scans of 100,000 bits (200 KB each on the wire).
+std::string WriteOnlyScans(int scans) {
+  std::string text = "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nSIR 8 TDI (02);\n";
+  uint32_t x = 2463534242u;
+  const char* hex = "0123456789abcdef";
+  for (int i = 0; i < scans; ++i) {
+    std::string value(25000, '0');
+    for (char& c : value) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = hex[x & 15];
+    }
+    text += "SDR 100000 TDI (" + value + ");\n";
+  }
+  return text;
+}
+
+// One session against a probehost of its own, in a folder of its own, so
+// that the sessions of a table run side by side (the slow ones take
+// seconds each).  The server appends a line as each client leaves.
+struct ServerRun {
+  std::string name;
+  std::vector<std::string> server;  // probehost's fault and rate options
+  std::string connect;              // more words for connect_cable
+  std::string line;                 // the command
+  qn_test::RunResult result;
+  std::string clients;              // the server's client log
+  double seconds = 0;
+};
+
+void RunSide(ServerRun& run, const std::filesystem::path& dir, const std::filesystem::path& program) {
+  qn_platform::ChildProcess server;
+  std::vector<std::string> argv = {qn_test::StageBin("probehost").string(), "-r", "-f", "1", "-s", "0",
+                                   "--chain", (dir / "chain.json").string(), "--client-log",
+                                   (dir / "clients.log").string(), "--max-seconds", "120"};
+  argv.insert(argv.end(), run.server.begin(), run.server.end());
+  const int port = qn_test::StartProbehost(server, argv);
+  if (port == 0 || !qn_test::WaitListening(port)) {
+    run.result.out = "probehost did not start";
+    return;
+  }
+  qn_test::RunOptions opts;
+  opts.cwd = dir;
+  opts.env["ZR_ROOT"] = qn_test::StageDir().string();
+  opts.env["HOME"] = dir.string();
+  opts.timeout_ms = 90000;
+  opts.stdin_text = "connect_cable -host_name 127.0.0.1:" + std::to_string(port) + run.connect + "\nputs \"rc=[catch {" +
+                    run.line + "}]\"\n";
+  const auto t0 = std::chrono::steady_clock::now();
+  run.result = qn_test::RunProgram(program, {"-log", (dir / "run.log").string()}, opts);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The client has left: its line is written (or about to be).
+  for (int i = 0; i < 200 && qn_test::ReadFile(dir / "clients.log").find("bytes") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.Kill(9);
+  server.Wait(5000);
+  run.clients = qn_test::ReadFile(dir / "clients.log");
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The number after `word` on the last client line of the server's log
+// (-1 when absent).
+long long ClientField(const std::string& clients, const std::string& word) {
+  const auto lines = qn_test::SplitLines(clients);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const size_t at = it->find(word + " ");
+    if (at != std::string::npos) return std::stoll(it->substr(at + word.size() + 1));
+  }
+  return -1;
+}
+
+class SlowServer : public LinkConsole {
+ protected:
+  // Runs every row side by side, each in dir_/<index>.
+  void RunAll(std::vector<ServerRun>& runs) {
+    const std::string bit_device = "varkel_20";  // the QV3 part of the demo
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::filesystem::path dir = dir_ / std::to_string(i);
+      std::filesystem::create_directories(dir);
+      qn_test::WriteFile(dir / "chain.json", R"({"devices":[{"device":")" + bit_device + R"("}]})");
+      if (Has(runs[i].line, "w.svf")) qn_test::WriteFile(dir / "w.svf", svf_);
+      if (Has(runs[i].line, "q.bit"))
+        ASSERT_EQ(qn_platform::RunChildProcess(
+                      {qn_test::StageBin("sim_bit").string(), "-device", bit_device, "-o", (dir / "q.bit").string()}),
+                  0);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+      threads.emplace_back([&, i] { RunSide(runs[i], dir_ / std::to_string(i), program_); });
+    for (auto& t : threads) t.join();
+  }
+  // 20 scans, 4 MB on the wire: more than the kernel's socket buffers on
+  // both sides hold, so that the link waits for room on the way.
+  std::string svf_ = WriteOnlyScans(20);
+};
+
+// A slow server that keeps taking bytes and answering is alive, however
+// slow: a write-only play of more than the socket buffers hold passes at
+// every rate with the default time-out (the link held what stood unsent by
+// bytes, waited for room in a socket holding seconds of the server's work
+// and took that wait for a stall), and so does a download through the same
+// link (10 MB).  The rows run side by side: about 20 s in all.
+TEST_F(SlowServer, EveryPlayPassesAtEveryRate) {
+  std::vector<ServerRun> runs = {
+      {"100 K TCK/s", {"--tck-rate", "100000"}, "", "program_svf -svf w.svf"},
+      {"250 K TCK/s", {"--tck-rate", "250000"}, "", "program_svf -svf w.svf"},
+      {"500 K TCK/s", {"--tck-rate", "500000"}, "", "program_svf -svf w.svf"},
+      {"300 K bytes/s", {"--bytes-per-second", "300000"}, "", "program_svf -svf w.svf"},
+      {"850 K bytes/s", {"--bytes-per-second", "850000"}, "", "program_svf -svf w.svf"},
+      {"QV3 download, 250 K TCK/s", {"--tck-rate", "250000"}, "", "download -bit q.bit"},
+  };
+  RunAll(runs);
+  for (const ServerRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_TRUE(Has(run.result.out, "rc=0")) << run.result.out;
+    EXPECT_FALSE(Has(run.result.out, "PRG-9590")) << run.result.out;
+    EXPECT_FALSE(Has(run.result.out, "ERROR")) << run.result.out;
+  }
+}
+
+// A server that stops answering fails the play once, with one PRG-9590,
+// within 2.1 s of the last byte it took, and is sent no more than the link
+// keeps in flight after it stalled (before: the rest of the file, and the
+// report 2.2-2.3 s after the stall).  A server that answers a read with a
+// byte the wire does not allow, or leaves a reply out, fails the play with
+// a message naming what came (before: both passed, or a stall was
+// reported).
+TEST_F(SlowServer, AStalledOrLyingServerFailsThePlayOnce) {
+  std::vector<ServerRun> runs = {
+      {"QV3 download, stalls at 6 MB", {"--stall-after", "6000000"}, "", "download -bit q.bit"},
+      {"250 K TCK/s, stalls at 1 MB", {"--tck-rate", "250000", "--stall-after", "1000000"}, "",
+       "program_svf -svf w.svf"},
+      {"the 100th reply is 'x'", {"--wrong-reply-at", "100"}, "", "program_svf -svf w.svf"},
+      {"the last reply is 'x'", {"--wrong-reply-at", "489"}, "", "program_svf -svf w.svf"},
+      {"the 100th reply left out", {"--missing-reply-at", "100"}, "", "program_svf -svf w.svf"},
+      {"the last reply left out", {"--missing-reply-at", "489"}, "", "program_svf -svf w.svf"},
+  };
+  RunAll(runs);
+  // The most sent after the stall: the full-speed server's 20 ms of work,
+  // and at 250 K TCK/s the 8 blocks in flight, with the send buffer's 40 KB.
+  const long long most_after[] = {2000000, 160000};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const ServerRun& run = runs[i];
+    SCOPED_TRACE(run.name);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_TRUE(Has(run.result.out, "rc=1")) << run.result.out;
+    EXPECT_FALSE(Has(run.result.out, "successfully")) << run.result.out;
+    if (i < 2) {
+      EXPECT_EQ(CountOf(run.result.out, "PRG-9590 ERROR: hardware server did not answer within 2 s"), 1)
+          << run.result.out;
+      EXPECT_EQ(CountOf(run.result.out, "ERROR"), 1) << run.result.out;
+      const long long after = ClientField(run.clients, "after-stall");
+      const long long quiet_ms = ClientField(run.clients, "last-byte-ms");
+      EXPECT_GE(after, 0) << run.clients;
+      EXPECT_LE(after, most_after[i]) << run.clients;
+      EXPECT_GE(quiet_ms, 1990) << run.clients;
+      EXPECT_LE(quiet_ms, 2100) << run.clients;
+      continue;
+    }
+    EXPECT_FALSE(Has(run.result.out, "PRG-9590")) << run.result.out;
+    EXPECT_EQ(CountOf(run.result.out, "ERROR"), 1) << run.result.out;
+    if (i < 4)
+      EXPECT_TRUE(Has(run.result.out, "PRG-8000 ERROR: transfer failed: the server answered 'x' to a read, where "
+                                      "only '0' or '1' can come"))
+          << run.result.out;
+    else
+      EXPECT_TRUE(Has(run.result.out, "PRG-8000 ERROR: read back len: 488, inputIdx len: 489")) << run.result.out;
+    EXPECT_LT(run.seconds, 5.0);
+  }
 }
 
 }  // namespace

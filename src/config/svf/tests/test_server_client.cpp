@@ -534,6 +534,94 @@ TEST(ServerClient, RepliesAreAwaitedWhileTheServerMoves) {
   }
 }
 
+// Takes the bytes of one client in pieces of `piece` bytes `gap_ms` apart
+// and answers nothing; after `stop_after` bytes it takes no more.
+class DrainingServer {
+ public:
+  DrainingServer(size_t piece, int gap_ms, size_t stop_after)
+      : piece_(piece), gap_ms_(gap_ms), stop_after_(stop_after) {
+    port_ = qn_test::FreeLoopbackPort();
+    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DrainingServer() {
+    stop_ = true;
+    thread_.join();
+    close(lfd_);
+  }
+  uint16_t port() const { return static_cast<uint16_t>(port_); }
+  size_t taken() const { return taken_; }
+
+ private:
+  void Run() {
+    pollfd p{lfd_, POLLIN, 0};
+    int fd = -1;
+    while (!stop_ && fd < 0)
+      if (poll(&p, 1, 20) > 0) fd = accept(lfd_, nullptr, nullptr);
+    std::vector<char> buf(piece_);
+    while (fd >= 0 && !stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms_));
+      if (taken_ >= stop_after_) continue;
+      const ssize_t k = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (k == 0) break;
+      if (k > 0) taken_ += static_cast<size_t>(k);
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  size_t piece_;
+  int gap_ms_;
+  size_t stop_after_;
+  int port_ = 0;
+  int lfd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> taken_{0};
+  std::thread thread_;
+};
+
+// A send into a full socket waits while the server takes bytes, however
+// long the kernel's buffers take to drain (8 MB into a server of about 3 MB
+// a second: the socket stays full for longer than the 0.2 s limit); one
+// that stops taking them ends the send one limit after the last byte it
+// took, as a stall (the flushes after it do not clear that).
+TEST(ServerClient, ASendWaitsWhileTheServerTakesBytes) {
+  struct Case {
+    const char* name;
+    size_t stop_after;
+    bool ok;
+  } cases[] = {
+      {"takes on", SIZE_MAX, true},
+      {"stops taking after 1 MB", 1u << 20, false},
+  };
+  std::vector<uint8_t> cycles(1u << 20, 0x44);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainingServer server(32768, 10, c.stop_after);
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 200));
+    bool ok = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8 && ok; ++i) {
+      uint64_t reads = 0;
+      ok = ServerQueueCycles(cycles.data(), cycles.size() / 2, &reads) && ServerFlush();  // 1 MB
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(ServerWentSilent(), !c.ok);
+    // Stopped: a limit after the server's last byte (at about 0.35 s).
+    if (!c.ok) EXPECT_LT(s, 1.0);
+    ServerCloseSocket();
+  }
+}
+
 TEST(HostSettings, HostTexts) {
   struct Case {
     const char* text;
