@@ -270,8 +270,8 @@ TEST(WidgetWalkReplay, HarnessWindow) {
 
 TEST(WidgetWalkReplay, SettingsWindow) {
   RunWalk({"settings", "Settings", "Settings",
-           {{"Cancel", "closes the window; the walk closes it by the window manager"},
-            {"OK", "closes the window; the walk closes it by the window manager"},
+           {{"Cancel", "closes the window; the walk ends with it"},
+            {"OK", "closes the window; the walk ends with it"},
             {"CopyTheme", "opens the copy dialog, whose own replay test drives it"}},
            // A click on a page of the tree at the walk's point leaves no line.
            {"SettingsTree"},
