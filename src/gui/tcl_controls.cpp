@@ -426,10 +426,14 @@ QTableWidgetItem* TclTableWidget::findItem(const QString& wanted, const QStringL
 }
 
 QTableWidgetItem* TclTableWidget::foundItem(const ArgsHash& args) {
-  if (!args.contains(kIndex) || !args.contains(kText)) return nullptr;
   QTableWidgetItem* item =
-      findItem(args.value(kText).trimmed(), args.value(kIndex).split(QLatin1Char('|'), Qt::KeepEmptyParts));
-  if (!item) return nullptr;
+      args.contains(kIndex) && args.contains(kText)
+          ? findItem(args.value(kText).trimmed(), args.value(kIndex).split(QLatin1Char('|'), Qt::KeepEmptyParts))
+          : nullptr;
+  if (!item) {
+    GuiCmdManager::failCommand();
+    return nullptr;
+  }
   setCurrentItem(item, QItemSelectionModel::Select | QItemSelectionModel::Current);
   Qt::CheckState state;
   if (args.contains(kCheck) && textToCheckState(args.value(kCheck), state) && state != item->checkState())
@@ -547,9 +551,17 @@ void TclListWidget::makeCurrent(QListWidgetItem* item) {
     setCurrentItem(item);
 }
 
+// The item of "-text" and "-index"; none there makes the line fail, as
+// the click of another item would replay something else.
+QListWidgetItem* TclListWidget::clickedItem(const ArgsHash& args) {
+  QListWidgetItem* found =
+      args.contains(kIndex) && args.contains(kText) ? lookUp(args.value(kText), args.value(kIndex)) : nullptr;
+  if (!found) GuiCmdManager::failCommand();
+  return found;
+}
+
 void TclListWidget::clickList(ArgsHash args) {
-  if (!args.contains(kIndex) || !args.contains(kText)) return;
-  QListWidgetItem* found = lookUp(args.value(kText), args.value(kIndex));
+  QListWidgetItem* found = clickedItem(args);
   if (!found) return;
   makeCurrent(found);
   Qt::CheckState state;
@@ -559,8 +571,7 @@ void TclListWidget::clickList(ArgsHash args) {
 }
 
 void TclListWidget::doubleClickList(ArgsHash args) {
-  if (!args.contains(kIndex) || !args.contains(kText)) return;
-  QListWidgetItem* found = lookUp(args.value(kText), args.value(kIndex));
+  QListWidgetItem* found = clickedItem(args);
   if (!found) return;
   makeCurrent(found);
   emit itemDoubleClicked(found);

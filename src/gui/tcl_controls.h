@@ -207,6 +207,7 @@ class TclListWidget : public QListWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
  private:
   QListWidgetItem* lookUp(const QString& text, const QString& row) const;
+  QListWidgetItem* clickedItem(const ArgsHash& args);
   void makeCurrent(QListWidgetItem* item);
 };
 

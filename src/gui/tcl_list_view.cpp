@@ -55,9 +55,16 @@ void TclListView::recordSelectNode() {
 // ---- playback ------------------------------------------------------------
 
 QModelIndex TclListView::clickedIndex(const ArgsHash& args) {
-  if (!hasOptions(args, {opt::kIndex, opt::kText})) return QModelIndex();
+  if (!hasOptions(args, {opt::kIndex, opt::kText})) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
   QModelIndex result;
-  if (findItem(args.value(opt::kText).trimmed(), args.value(opt::kIndex), &result) && selectionModel()) {
+  if (!findItem(args.value(opt::kText).trimmed(), args.value(opt::kIndex), &result)) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
+  if (selectionModel()) {
     selectionModel()->setCurrentIndex(result, QItemSelectionModel::Select | QItemSelectionModel::Current);
     applyModelCheckState(args, result);
   }

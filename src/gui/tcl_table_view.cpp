@@ -63,11 +63,21 @@ void TclTableView::recordSelectNode() {
 // ---- playback ------------------------------------------------------------
 
 QModelIndex TclTableView::clickedIndex(const ArgsHash& args) {
-  if (!hasOptions(args, {opt::kIndex, opt::kText})) return QModelIndex();
+  if (!hasOptions(args, {opt::kIndex, opt::kText})) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
   const QStringList fields = args.value(opt::kIndex).split(QLatin1Char('|'), Qt::KeepEmptyParts);
-  if (fields.size() != 2) return QModelIndex();
+  if (fields.size() != 2) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
   QModelIndex result;
-  if (findCell(args.value(opt::kText).trimmed(), fields, &result) && selectionModel()) {
+  if (!findCell(args.value(opt::kText).trimmed(), fields, &result)) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
+  if (selectionModel()) {
     selectionModel()->setCurrentIndex(result, QItemSelectionModel::Select | QItemSelectionModel::Current);
     applyModelCheckState(args, result);
   }

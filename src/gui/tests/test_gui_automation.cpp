@@ -324,7 +324,11 @@ TEST_F(Fixture, UserInputIsRecordedAndReplays) {
   EXPECT_EQ(edit.text(), "a\"b[c$d\\e");
   ASSERT_EQ(Eval("click_table -id table -text {/other/place/a.bit} -index \"1|0\""), TCL_OK);
   EXPECT_EQ(cells, 1);
-  EXPECT_EQ(Eval("click_table -id table -text b.bit -index \"1|0\""), TCL_OK);  // no match: nothing
+  // A line that names no cell fails, and nothing is clicked.
+  for (const char* line : {"click_table -id table -text b.bit -index \"1|0\"", "click_table -id table -index \"1|0\"",
+                           "click_table -id table -text {dir/a.bit} -index \"5|0\"",
+                           "doubleclick_table -id table -text b.bit -index \"1|0\""})
+    EXPECT_EQ(Eval(line), TCL_ERROR) << line;
   EXPECT_EQ(cells, 1);
 }
 

@@ -684,8 +684,8 @@ TEST_F(TableFixture, CellLinesClickSelectAndCheck) {
   } cases[] = {
       {"click_table -id tb -text {alpha} -index \"0|0\"", 1, "0,0", {"0,0"}, Qt::Unchecked},
       {"click_table -id tb -text alpha -index \"0|0\" -check CHECKED", 1, "0,0", {"0,0"}, Qt::Checked},
-      // Another text: the click is still reported, nothing else.
-      {"click_table -id tb -text {gamma} -index \"0|0\" -check checked", 1, "0,0", {}, Qt::Unchecked},
+      // Another text than the cell's: the line fails, no click is reported.
+      {"click_table -id tb -text {gamma} -index \"0|0\" -check checked", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -text {alpha} -index \"0\"", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -text {alpha} -index \"0|0|0\"", 0, "", {}, Qt::Unchecked},
       {"click_table -id tb -index \"0|0\"", 0, "", {}, Qt::Unchecked},
@@ -703,7 +703,8 @@ TEST_F(TableFixture, CellLinesClickSelectAndCheck) {
     checkable->setCheckState(Qt::Unchecked);
     view->selectionModel()->clear();
     QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
-    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    // A line that names no cell of the view fails.
+    ASSERT_EQ(Eval(c.line), c.clicked ? TCL_OK : TCL_ERROR) << c.line.toStdString();
     ASSERT_EQ(spy.count(), c.clicked) << c.line.toStdString();
     if (c.clicked) {
       const QModelIndex i = spy[0][0].toModelIndex();
@@ -839,8 +840,8 @@ TEST_F(ListFixture, RowLinesClickSelectAndCheck) {
       {"click_list -id lv -text {one} -index \"0\"", 0, {0}, Qt::Checked},
       {"click_list -id lv -text {one} -index \"0\" -check unChecked", 0, {0}, Qt::Unchecked},
       {"click_list -id lv -text {three} -index \"2\"", 2, {2}, Qt::Checked},
-      // Row 2's text at row 1: the click of row 1, no selection.
-      {"click_list -id lv -text {three} -index \"1\"", 1, {}, Qt::Checked},
+      // Row 2's text at row 1: the line fails, no click.
+      {"click_list -id lv -text {three} -index \"1\"", -1, {}, Qt::Checked},
       {"click_list -id lv -text {one} -index \"30\"", -1, {}, Qt::Checked},
       {"click_list -id lv -text {} -index \"30\"", -1, {}, Qt::Checked},
       {"click_list -id lv -text {one}", -1, {}, Qt::Checked},
@@ -852,7 +853,8 @@ TEST_F(ListFixture, RowLinesClickSelectAndCheck) {
     model()->item(0)->setCheckState(Qt::Checked);
     view->selectionModel()->clear();
     QSignalSpy spy(view.get(), &QAbstractItemView::clicked);
-    ASSERT_EQ(Eval(c.line), TCL_OK) << c.line.toStdString();
+    // A line that names no row of the view fails.
+    ASSERT_EQ(Eval(c.line), c.clicked_row < 0 ? TCL_ERROR : TCL_OK) << c.line.toStdString();
     ASSERT_EQ(spy.count(), c.clicked_row < 0 ? 0 : 1) << c.line.toStdString();
     if (c.clicked_row >= 0) {
       EXPECT_EQ(spy[0][0].toModelIndex().row(), c.clicked_row);

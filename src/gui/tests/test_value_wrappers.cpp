@@ -292,11 +292,13 @@ TEST_F(ValueWrappers, AutomationLinesActOnTheWrappers) {
       // List widget: text and row, the item text rule, check states.
       {"click_list -id list -text alpha -index 0", TCL_OK, none,
        [&] { return list_clicked.count() == 1 && list->currentRow() == 0; }},
-      {"click_list -id list -text alpha -index 3", TCL_OK, none, [&] { return list_clicked.count() == 1; }},
+      // A line that names no item fails, and nothing is clicked.
+      {"click_list -id list -text alpha -index 3", TCL_ERROR, none, [&] { return list_clicked.count() == 1; }},
       {"click_list -id list -text {/far/away/a.bit} -index 1", TCL_OK, none,
        [&] { return list_clicked.count() == 2 && list->currentRow() == 1; }},
-      {"click_list -id list -text beta", TCL_OK, none, [&] { return list_clicked.count() == 2; }},
-      {"click_list -id list -index 3", TCL_OK, none, [&] { return list_clicked.count() == 2; }},
+      {"click_list -id list -text beta", TCL_ERROR, none, [&] { return list_clicked.count() == 2; }},
+      {"click_list -id list -index 3", TCL_ERROR, none, [&] { return list_clicked.count() == 2; }},
+      {"doubleclick_list -id list -text beta -index 0", TCL_ERROR, none, [&] { return list_doubled.isEmpty(); }},
       {"click_list -id list -text alpha -index abc", TCL_OK, none,
        [&] { return list_clicked.count() == 3 && list->currentRow() == 0; }},
       {"click_list -id list -text checkable -index 5 -check CHECKED", TCL_OK, none,
