@@ -35,7 +35,6 @@
 #include "gui/console.h"
 #include "gui/ini_settings.h"
 #include "gui/download_thread.h"
-#include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/progress.h"
