@@ -221,8 +221,8 @@ TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
     program.Ran(Label(f));
 
     // The status registers are read on TR6, TR7 (TR8, KV4030) and TR9 parts;
-    // the others' status road plays nothing of the flash and succeeds, and
-    // the NW-class road has no status mode.
+    // the others' status road refuses with its reason, and the NW-class road
+    // has no status mode.
     Fresh();
     const ChipType chip(f.device);
     if (newer) {
@@ -238,9 +238,14 @@ TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
       EXPECT_TRUE(Printed("PRG-1001 : Flash status value is[15:0]:  " + bits)) << Messages();
       status.Ran(Label(f));
     } else {
-      EXPECT_EQ(Eval("download -mode rdbk_spisr"), TCL_OK) << Messages();
+      // The others are refused before the flash is touched, naming why.
+      EXPECT_EQ(Eval("download -mode rdbk_spisr"), TCL_ERROR) << Messages();
+      EXPECT_NE(Messages().find("PRG-8000 ERROR: Download: the flash status registers of "), std::string::npos)
+          << Messages();
+      EXPECT_NE(Messages().find("only TR6, TR7 and TR9 devices give them; nothing was read."), std::string::npos)
+          << Messages();
       EXPECT_FALSE(Reported("PRG-1001")) << Messages();
-      status.Skipped(Label(f), "the status registers are read only on TR6, TR7 and TR9 parts");
+      status.Skipped(Label(f), "refused: the status registers are read only on TR6, TR7 and TR9 parts");
     }
 
     Fresh();
