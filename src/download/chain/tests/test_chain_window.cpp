@@ -836,8 +836,9 @@ TEST_F(ChainWindow, ChangeBitFileTakesTheBypassOfTheNewDevice) {
     ASSERT_NE(Bypass(0), nullptr);
     Bypass(0)->setText("1");
     const QPoint at = w->table()->visualItemRect(w->table()->item(0, 0)).center();
-    PlayLines(dir(), "click_table -id \"file_table\" -text {None} -index \"0|0\"\n"
-                     "show_table_custommenu -id \"file_table\" -index \"" +
+    PlayLines(dir(), "click_table -id \"file_table\" -text {" + Cell(0, 0).toStdString() +
+                         "} -index \"0|0\"\n"
+                         "show_table_custommenu -id \"file_table\" -index \"" +
                          std::to_string(at.x()) + "|" + std::to_string(at.y()) +
                          "\"\n"
                          "trigger_action -id \"Change bit file\" -check false -file \"BIT File(*.bit):" +
