@@ -28,27 +28,7 @@ OUT="$(cd "$OUT" && pwd)"
 REPO="$(cd "$(dirname "$0")/.." && pwd)"
 TARGETS=(svf_engine_bench svf_play_bench download_bench spiflash_bench qn_commands_prompt probehost)
 
-# A build folder as it is, or a commit built in a worktree of its own.
-build_of() {
-  local what="$1"
-  if [[ -d "$what" ]]; then
-    (cd "$what" && pwd)
-    return
-  fi
-  local commit tree
-  commit="$(git -C "$REPO" rev-parse --short "$what^{commit}")"
-  tree="$OUT/tree.$commit"
-  if [[ ! -d "$tree" ]]; then
-    git -C "$REPO" worktree add --detach "$tree" "$commit" >&2
-  fi
-  cmake -S "$tree" -B "$tree/build" -G Ninja >&2
-  # A bench the commit does not have is left out (reported as missing).
-  local t
-  for t in "${TARGETS[@]}"; do
-    cmake --build "$tree/build" --parallel 4 --target "$t" >&2 || echo "no $t in $commit" >&2
-  done
-  echo "$tree/build"
-}
+. "$REPO/bench/build_of.sh"
 OLD="$(build_of "${1:?old build dir or commit}")"
 NEW="$(build_of "${2:?new build dir or commit}")"
 

@@ -28,23 +28,8 @@ mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
 REPO="$(cd "$(dirname "$0")/.." && pwd)"
 
-# A build folder as it is, or a commit built in a worktree of its own.
-build_of() {
-  local what="$1"
-  if [[ -d "$what" ]]; then
-    (cd "$what" && pwd)
-    return
-  fi
-  local commit tree
-  commit="$(git -C "$REPO" rev-parse --short "$what^{commit}")"
-  tree="$OUT/tree.$commit"
-  if [[ ! -d "$tree" ]]; then
-    git -C "$REPO" worktree add --detach "$tree" "$commit" >&2
-  fi
-  cmake -S "$tree" -B "$tree/build" -G Ninja >&2
-  cmake --build "$tree/build" --parallel 4 --target qn_commands_prompt probehost >&2
-  echo "$tree/build"
-}
+TARGETS=(qn_commands_prompt probehost)
+. "$REPO/bench/build_of.sh"
 OLD="$(build_of "${1:?old build dir or commit}")"
 NEW="$(build_of "${2:?new build dir or commit}")"
 
