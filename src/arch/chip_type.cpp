@@ -2,6 +2,8 @@
 
 #include "arch/chip_idcode.h"
 
+int ChipType::GetSpiWaitMicros() const { return FamilyRowOf(*this).spi_wait_micros; }
+
 void ChipType::ClearClassification() {
   const std::string name = device_name;
   *this = ChipType();

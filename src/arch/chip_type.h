@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arch/device_id.h"
+#include "arch/family_row.h"
 
 class ChipType {
  public:
@@ -18,9 +19,8 @@ class ChipType {
   void Init(const std::string& name);
   // Sets `die_name` from the family flags (the first true flag decides).
   void SelectDieName();
-  // Settle wait of the SPI bridge in microseconds: 50000 for the KV4030,
-  // QV3, TR8 and TR9 dies, else 20000.
-  int GetSpiWaitMicros() const { return (is_kv4030 || is_qv3 || is_tr8 || is_tr9) ? 50000 : 20000; }
+  // Settle wait of the SPI bridge in microseconds (the die's row).
+  int GetSpiWaitMicros() const;
 
   // Family flags (one per die) and group flags, in declared order.
   bool is_qv3 = false;
@@ -63,3 +63,6 @@ class ChipType {
   void ClearClassification();
 };
 
+// What the commands ask of the chip's die: its row of the family table (the
+// empty row for a device of no die).
+inline const FamilyRow& FamilyRowOf(const ChipType& chip) { return FamilyRowOfDie(chip.die_name); }

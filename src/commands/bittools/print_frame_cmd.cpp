@@ -75,8 +75,8 @@ int FrameListing(const ChipType& chip, const std::string& input, const std::stri
   auto geo = cfg::CreateFrames2Data(chip);
   if (!geo) return TCL_ERROR;
   const uint32_t rows = geo->Rows();
-  const uint32_t sectors = (chip.is_kv7000 || chip.is_nw2p35 || chip.is_mz6) ? 1 : 2;
-  const uint32_t mask_word = chip.is_kv7000 ? 45 : 40;
+  const uint32_t sectors = FamilyRowOf(chip).frame_sectors;
+  const uint32_t mask_word = FamilyRowOf(chip).frame_mask_word;
   const uint32_t row_bits = geo->FrameBits();
   OutputFile out;
   if (!bittool::OpenOutput(out, output, input)) return TCL_ERROR;

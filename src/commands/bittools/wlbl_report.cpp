@@ -42,33 +42,13 @@ uint64_t OnesOfWords(const std::vector<uint32_t>& words) {
   return n;
 }
 
-// Rows of the device whose ones are counted, by family.
-uint32_t CountedRows(const ChipType& c) {
-  if (c.is_nw2a400) return 7;
-  if (c.is_nw2a180) return 5;
-  if (c.is_nw2a90) return 4;
-  if (c.is_nw2a60) return 3;
-  if (c.is_nw2p100) return 4;
-  if (c.is_kv9000) return 3;
-  if (c.is_kv9100) return 7;
-  if (c.is_nw2p35) return 2;
-  if (c.is_nw2p55) return 3;
-  if (c.is_mz6) return 1;
-  return 0;
-}
-
 int EvalWords(const std::vector<std::string>& words) { return CommandLine::FromWords(words).Eval(GetThreadInterp()); }
 
 }  // namespace
 
 uint32_t GetCpldDummyBits(const ChipType& c) {
-  if (c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv9000_group || c.is_nw2p_group || c.is_kv7000_group)
-    return 0;
-  if (c.is_tr7 || c.is_tr8) return 6;
-  if (c.is_tr6 || c.is_kv4030) return 10;
-  if (c.is_tr9) return 2;
-  if (c.is_qv3) return 12;
-  if (c.is_mz5) return 8;
+  const int bits = FamilyRowOf(c).cpld_dummy_bits;
+  if (bits >= 0) return static_cast<uint32_t>(bits);
   Info("Got cpld dummy failed, using default value.");
   return 0;
 }
@@ -245,7 +225,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
     if (cfg::GetFlashFuseLayout(chip, length, positions, counts, 0) != 0) return 1;
     total_bits = (length >= dummy ? length - dummy : 0) * content.frame_vec.size();
   } else {
-    const uint32_t counted = CountedRows(chip);
+    const uint32_t counted = FamilyRowOf(chip).wlbl_rows;
     for (uint32_t r = 0; r < counted && r < grid.size(); ++r)
       for (const cfg::FrameMap& cell : grid[r])
         for (const auto& entry : cell) ones += OnesOfWords(entry.second.words);

@@ -358,12 +358,9 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
                   ", overflow");
       return false;
     }
-    uint64_t feature_addr = 0;
-    const bool feature_tail = chip.is_kv4030 || chip.is_tr9;
-    if (chip.is_kv4030) feature_addr = 0xFF000;
-    else if (chip.is_tr9l25) feature_addr = 0x7F000;
-    else if (chip.is_tr9lf0) feature_addr = 0x1FF000;
-    if (feature_tail && golden_start + g_size > feature_addr) {
+    const FamilyRow& row = FamilyRowOf(chip);
+    const uint64_t feature_addr = row.feature_addr;
+    if (row.FeatureTail() && golden_start + g_size > feature_addr) {
       ReportError("Golden address is: " + Hex8(golden_start) + ", golden bit size is: " + std::to_string(g_size) +
                   ", feature address is: " + Hex8(feature_addr) + ", overflow");
       return false;
@@ -375,7 +372,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
     }
     w.FillTo(golden_start);
     w.Bytes(golden.bytes());
-    if (feature_tail) {
+    if (row.FeatureTail()) {
       w.FillTo(feature_addr);
       BitPacker code;
       code.Bits(debug_mode.use_golden_feature ? golden_feature : primary_feature);
@@ -419,10 +416,7 @@ int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return usage("can't got chip from file. Also haven't using -chip to specify device.");
   }
   const ChipType chip(device);
-  const bool accepted = chip.is_tr6 || chip.is_tr7 || chip.is_qv3 || chip.is_nw2a100 || chip.is_nw2a400 ||
-                        chip.is_mz5 || chip.is_mz6 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
-                        chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv7000 || chip.is_nw2p100 || chip.is_tr9;
-  if (!accepted) return usage("the chip type is not supported");
+  if (!FamilyRowOf(chip).dualboot) return usage("the chip type is not supported");
   if (!CheckBitFileContent(bit1, chip, false) || !CheckBitFileContent(bit2, chip, false)) return TCL_ERROR;
   std::string start_addr;
   if (HasOption(objc, objv, "-start_addr")) GetOptionString(objc, objv, "-start_addr", start_addr);
@@ -441,7 +435,7 @@ int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 8001, kMergeTag, text.c_str());
     return TCL_ERROR;
   }
-  const bool golden_feature = (chip.is_kv4030 || chip.is_tr9) && HasOption(objc, objv, "-using_golden_feature");
+  const bool golden_feature = FamilyRowOf(chip).FeatureTail() && HasOption(objc, objv, "-using_golden_feature");
   DebugModePtr debug = MakeDebugMode();
   if (golden_feature) debug->use_golden_feature = 1;
   return GenDualbootBit(*debug, bit1, bit2, bin, start_addr, device, header) ? TCL_OK : TCL_ERROR;

@@ -29,16 +29,6 @@ const std::map<PvtMapKey, uint32_t>& MapAddresses() {
   return table;
 }
 
-// Work-mode words of the AXIS path (register 2 of the slave).
-struct ModeWords {
-  bool ChipType::*die;
-  uint32_t temperature, voltage;
-};
-constexpr ModeWords kModeWords[] = {
-    {&ChipType::is_kv7000, 0x05, 0x0D}, {&ChipType::is_kv9100, 0x24, 0x3C}, {&ChipType::is_nw2p100, 0x04, 0x0C},
-    {&ChipType::is_nw2p35, 0x04, 0x0C}, {&ChipType::is_nw2p55, 0x04, 0x0C},
-};
-
 // Mode register modes: {11-bit word mode, 3-bit word}.
 enum Mode { kTemperature, kVoltage, kLvt, kSvt, kHvt };
 constexpr int kWideMode[] = {0, 4, 1, 3, 2};
@@ -71,11 +61,9 @@ bool NwP(const ChipType& c) { return c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55;
 
 }  // namespace
 
-bool PvtSensor::AxisDie(const ChipType& c) { return c.is_kv7000 || NwP(c) || c.is_kv9100; }
+bool PvtSensor::AxisDie(const ChipType& c) { return FamilyRowOf(c).PvtAxis(); }
 
-bool PvtSensor::WideWordDie(const ChipType& c) {
-  return c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || (c.is_nw2a60 && !c.is_nw2a60c) || c.is_kv9000;
-}
+bool PvtSensor::WideWordDie(const ChipType& c) { return FamilyRowOf(c).pvt_wide_word; }
 
 uint32_t PvtSensor::GetMapAddress(uint32_t reg, bool read) const {
   const auto& table = MapAddresses();
@@ -170,9 +158,8 @@ void PvtSensor::QueueReading(bool voltage) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   if (AxisDie(chip_)) {
     OpenAxis(voltage ? "Configure work mode and read voltage" : "Configure work mode and read temp", false);
-    uint32_t word = 0;
-    for (const ModeWords& m : kModeWords)
-      if (chip_.*m.die) word = voltage ? m.voltage : m.temperature;
+    const FamilyRow& row = FamilyRowOf(chip_);
+    const uint32_t word = voltage ? row.pvt_axis_voltage : row.pvt_axis_temperature;
     AxisWrite(0xC0000001u, GetMapAddress(2, false), word);
     AxisReadRequest(GetMapAddress(1, true), 20000, 120000);
     const bool wide_result = NwP(chip_) || chip_.is_kv9100;

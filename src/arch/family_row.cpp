@@ -1,0 +1,26 @@
+#include "arch/family_row.h"
+
+const std::vector<FamilyRow>& FamilyRows() {
+  static const std::vector<FamilyRow> rows = [] {
+    std::vector<FamilyRow> out;
+#define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask) \
+  out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask});
+#include "arch/family_rows.inc"
+#undef QN_FAMILY
+    return out;
+  }();
+  return rows;
+}
+
+const FamilyRow* FindFamilyRow(const std::string& die) {
+  for (const FamilyRow& row : FamilyRows())
+    if (die == row.die) return &row;
+  return nullptr;
+}
+
+const FamilyRow& FamilyRowOfDie(const std::string& die) {
+  static const FamilyRow kNone{};
+  if (die.empty()) return kNone;
+  const FamilyRow* row = FindFamilyRow(die);
+  return row ? *row : kNone;
+}

@@ -1,0 +1,92 @@
+// The family rows against the family flags: every device of every die finds
+// its row, and each column answers what the flag tests the commands made
+// before they read the row (the oracles below, written from the flags).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "arch/chip_type.h"
+#include "arch/device_id.h"
+#include "arch/family_row.h"
+
+namespace {
+
+int DummyBits(const ChipType& c) {
+  if (c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv9000_group || c.is_nw2p_group || c.is_kv7000_group)
+    return 0;
+  if (c.is_tr7 || c.is_tr8) return 6;
+  if (c.is_tr6 || c.is_kv4030) return 10;
+  if (c.is_tr9) return 2;
+  if (c.is_qv3) return 12;
+  if (c.is_mz5) return 8;
+  return -1;
+}
+
+uint32_t WlblRows(const ChipType& c) {
+  if (c.is_nw2a400) return 7;
+  if (c.is_nw2a180) return 5;
+  if (c.is_nw2a90) return 4;
+  if (c.is_nw2a60) return 3;
+  if (c.is_nw2p100) return 4;
+  if (c.is_kv9000) return 3;
+  if (c.is_kv9100) return 7;
+  if (c.is_nw2p35) return 2;
+  if (c.is_nw2p55) return 3;
+  if (c.is_mz6) return 1;
+  return 0;
+}
+
+std::pair<uint32_t, uint32_t> AxisWords(const ChipType& c) {
+  if (c.is_kv7000) return {0x05, 0x0D};
+  if (c.is_kv9100) return {0x24, 0x3C};
+  if (c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55) return {0x04, 0x0C};
+  return {0, 0};
+}
+
+uint32_t FeatureAddr(const ChipType& c) {
+  if (c.is_kv4030) return 0xFF000;
+  if (c.is_tr9l25) return 0x7F000;
+  if (c.is_tr9lf0) return 0x1FF000;
+  return 0;
+}
+
+}  // namespace
+
+TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
+  std::set<std::string> dies_used;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    if (c.die_name.empty()) {
+      EXPECT_STREQ(row.die, "");
+    } else {
+      ASSERT_NE(FindFamilyRow(c.die_name), nullptr) << "no row for the die";
+      EXPECT_EQ(row.die, std::string(c.die_name));
+      dies_used.insert(c.die_name);
+    }
+    EXPECT_EQ(row.spi_wait_micros, (c.is_kv4030 || c.is_qv3 || c.is_tr8 || c.is_tr9) ? 50000 : 20000);
+    EXPECT_EQ(c.GetSpiWaitMicros(), row.spi_wait_micros);
+    EXPECT_EQ(row.cpld_dummy_bits, DummyBits(c));
+    EXPECT_EQ(row.wlbl_rows, WlblRows(c));
+    EXPECT_EQ(std::make_pair(row.pvt_axis_temperature, row.pvt_axis_voltage), AxisWords(c));
+    EXPECT_EQ(row.PvtAxis(), c.is_kv7000 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv9100);
+    EXPECT_EQ(row.pvt_wide_word,
+              c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || (c.is_nw2a60 && !c.is_nw2a60c) || c.is_kv9000);
+    EXPECT_EQ(row.dualboot, c.is_tr6 || c.is_tr7 || c.is_qv3 || c.is_nw2a100 || c.is_nw2a400 || c.is_mz5 ||
+                                c.is_mz6 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2p35 ||
+                                c.is_nw2p55 || c.is_kv7000 || c.is_nw2p100 || c.is_tr9);
+    EXPECT_EQ(row.feature_addr, FeatureAddr(c));
+    EXPECT_EQ(row.FeatureTail(), c.is_kv4030 || c.is_tr9);
+    EXPECT_EQ(row.frame_sectors, (c.is_kv7000 || c.is_nw2p35 || c.is_mz6) ? 1u : 2u);
+    EXPECT_EQ(row.frame_mask_word, c.is_kv7000 ? 45u : 40u);
+  }
+  // One row a die, and no row of a die no device has.
+  std::set<std::string> dies_listed;
+  for (const FamilyRow& row : FamilyRows()) {
+    EXPECT_TRUE(dies_listed.insert(row.die).second) << row.die << " twice";
+    EXPECT_TRUE(dies_used.count(row.die)) << row.die << " has no device";
+  }
+  EXPECT_EQ(FindFamilyRow("NO_SUCH_DIE"), nullptr);
+}
