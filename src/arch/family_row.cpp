@@ -3,8 +3,14 @@
 const std::vector<FamilyRow>& FamilyRows() {
   static const std::vector<FamilyRow> rows = [] {
     std::vector<FamilyRow> out;
-#define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask) \
-  out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask});
+    constexpr BitParser kNw2a400 = BitParser::kNw2a400, kNw2 = BitParser::kNw2, kNw3 = BitParser::kNw3;
+    constexpr BitReport kPackets = BitReport::kPackets, kRegisters = BitReport::kRegisters;
+    constexpr FuseMap kNone = FuseMap::kNone, kFrames = FuseMap::kFrames, kTr8 = FuseMap::kTr8,
+                      kNw2None = FuseMap::kNw2None;
+#define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
+                  fuse, compress)                                                                                \
+  out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
+                          report, mc, fuse, compress});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// The parser that reads a die's bitstream frames.
+enum class BitParser { kNw2a400, kNw2, kNw3 };
+// What print_frame lists of a die's bitstream.
+enum class BitReport { kNone, kPackets, kRegisters };
+// The map bit_convert writes (-mc, -fuse): the frames on their fuse lines,
+// the TR8 map, none, or (-fuse on an NW2 die without one) none, refused as
+// -mc is.
+enum class FuseMap { kNone, kFrames, kTr8, kNw2None };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -20,6 +29,11 @@ struct FamilyRow {
   uint32_t feature_addr = 0;        // feature block at the flash's end; 0: none
   uint32_t frame_sectors = 2;       // sectors a frame report lists
   uint32_t frame_mask_word = 40;    // mask word of a frame report
+  BitParser bit_parser = BitParser::kNw2a400;
+  BitReport bit_report = BitReport::kNone;
+  FuseMap mc_map = FuseMap::kNone;    // bit_convert -mc
+  FuseMap fuse_map = FuseMap::kNone;  // bit_convert -fuse
+  bool compressible = false;          // bit_convert -compress
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -81,6 +81,21 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
     EXPECT_EQ(row.FeatureTail(), c.is_kv4030 || c.is_tr9);
     EXPECT_EQ(row.frame_sectors, (c.is_kv7000 || c.is_nw2p35 || c.is_mz6) ? 1u : 2u);
     EXPECT_EQ(row.frame_mask_word, c.is_kv7000 ? 45u : 40u);
+    const bool nw2_frames = (c.is_nw2a100 && !c.is_nw2p100) || c.is_nw2a400;
+    EXPECT_EQ(row.bit_parser, (c.is_nw2a100 && !c.is_nw2p100) ? BitParser::kNw2
+                              : c.is_kv7000                     ? BitParser::kNw3
+                                                                : BitParser::kNw2a400);
+    EXPECT_EQ(row.bit_parser == BitParser::kNw3, c.is_kv7000 && !c.is_nw2_group && !c.is_kv9000_group);
+    EXPECT_EQ(row.bit_report, (c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group) ? BitReport::kPackets
+                              : (c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_qv3 || c.is_mz5 || c.is_tr9)
+                                  ? BitReport::kRegisters
+                                  : BitReport::kNone);
+    EXPECT_EQ(row.mc_map, nw2_frames ? FuseMap::kFrames : c.is_tr8 ? FuseMap::kTr8 : FuseMap::kNone);
+    EXPECT_EQ(row.fuse_map, (c.is_kv7000 || nw2_frames) ? FuseMap::kFrames
+                            : c.is_tr8                  ? FuseMap::kTr8
+                            : c.is_nw2_group            ? FuseMap::kNw2None
+                                                        : FuseMap::kNone);
+    EXPECT_EQ(row.compressible, c.is_nw2_group);
   }
   // One row a die, and no row of a die no device has.
   std::set<std::string> dies_listed;

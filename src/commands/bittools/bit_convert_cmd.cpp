@@ -57,15 +57,19 @@ class ChunkWriter {
 bool LoadView(const ChipType& chip, const std::string& input, bittool::FuseView& view, cfg::ParseBit** keep,
               std::unique_ptr<cfg::ParseBit>& parser) {
   std::unique_ptr<cfg::Frames2Data> geo;
-  if (chip.is_kv7000) {
-    parser = std::make_unique<cfg::NW3ParseBit>(input);
-    geo = std::make_unique<cfg::KV7000FrameData>();
-  } else if (chip.is_nw2a100 && !chip.is_nw2p100) {
-    parser = std::make_unique<cfg::NW2ParseBit>(input);
-    geo = std::make_unique<cfg::Nw2FrameData>();
-  } else {
-    parser = std::make_unique<cfg::NW2A400ParseBit>(input);
-    geo = std::make_unique<cfg::NW2A400FrameData>();
+  switch (FamilyRowOf(chip).bit_parser) {
+    case BitParser::kNw3:
+      parser = std::make_unique<cfg::NW3ParseBit>(input);
+      geo = std::make_unique<cfg::KV7000FrameData>();
+      break;
+    case BitParser::kNw2:
+      parser = std::make_unique<cfg::NW2ParseBit>(input);
+      geo = std::make_unique<cfg::Nw2FrameData>();
+      break;
+    case BitParser::kNw2a400:
+      parser = std::make_unique<cfg::NW2A400ParseBit>(input);
+      geo = std::make_unique<cfg::NW2A400FrameData>();
+      break;
   }
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) {
@@ -249,7 +253,7 @@ int Tr8Fuse(const std::string& input, const std::string& output) {
 }
 
 int Compress(const ChipType& chip, const std::string& input) {
-  if (!chip.is_nw2_group) {
+  if (!FamilyRowOf(chip).compressible) {
     Refuse("Compress cannot support current device");
     return TCL_ERROR;
   }
@@ -325,24 +329,28 @@ int BitConvertCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   }
   const ChipType chip(bittool::DeviceOfFile(input));
   if (compress) return Compress(chip, input);
-  const bool nw2_mc = (chip.is_nw2a100 && !chip.is_nw2p100) || chip.is_nw2a400;
+  const FamilyRow& row = FamilyRowOf(chip);
   if (mc) {
-    if (nw2_mc) return NwMc(chip, input, output);
-    if (chip.is_tr8) return Tr8Mc(input, output);
+    if (row.mc_map == FuseMap::kFrames) return NwMc(chip, input, output);
+    if (row.mc_map == FuseMap::kTr8) return Tr8Mc(input, output);
     Refuse("mc optin only support nw2a400, kv8000 device");
     return TCL_ERROR;
   }
   if (fuse) {
-    if (chip.is_kv7000 || nw2_mc) {
-      bittool::FuseView view;
-      std::unique_ptr<cfg::ParseBit> parser;
-      if (!LoadView(chip, input, view, nullptr, parser)) return TCL_ERROR;
-      return WriteFuseMap(view, output, input) ? TCL_OK : TCL_ERROR;
-    }
-    if (chip.is_tr8) return Tr8Fuse(input, output);
-    if (chip.is_nw2_group) {
-      Refuse("mc optin only support nw2a400, kv8000 device");
-      return TCL_ERROR;
+    switch (row.fuse_map) {
+      case FuseMap::kFrames: {
+        bittool::FuseView view;
+        std::unique_ptr<cfg::ParseBit> parser;
+        if (!LoadView(chip, input, view, nullptr, parser)) return TCL_ERROR;
+        return WriteFuseMap(view, output, input) ? TCL_OK : TCL_ERROR;
+      }
+      case FuseMap::kTr8:
+        return Tr8Fuse(input, output);
+      case FuseMap::kNw2None:
+        Refuse("mc optin only support nw2a400, kv8000 device");
+        return TCL_ERROR;
+      case FuseMap::kNone:
+        break;
     }
     Refuse("Current device: " + chip.device_name + " has no fuse map");
     return TCL_ERROR;

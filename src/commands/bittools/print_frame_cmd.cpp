@@ -37,7 +37,7 @@ int Finish(OutputFile& out, std::string& buf, bool ok, const std::string& output
 }
 
 int PacketListing(const ChipType& chip, const std::string& input, const std::string& output, bool no_noop) {
-  const bool nw3 = chip.is_kv7000 && !chip.is_nw2_group && !chip.is_kv9000_group;
+  const bool nw3 = FamilyRowOf(chip).bit_parser == BitParser::kNw3;
   std::unique_ptr<cfg::ParseBit> parser;
   if (nw3) parser = std::make_unique<cfg::NW3ParseBit>(input);
   else parser = std::make_unique<cfg::NW2ParseBit>(input);
@@ -64,9 +64,11 @@ int PacketListing(const ChipType& chip, const std::string& input, const std::str
 
 int FrameListing(const ChipType& chip, const std::string& input, const std::string& output) {
   std::unique_ptr<cfg::ParseBit> parser;
-  if (chip.is_nw2a100 && !chip.is_nw2p100) parser = std::make_unique<cfg::NW2ParseBit>(input);
-  else if (chip.is_kv7000) parser = std::make_unique<cfg::NW3ParseBit>(input);
-  else parser = std::make_unique<cfg::NW2A400ParseBit>(input);
+  switch (FamilyRowOf(chip).bit_parser) {
+    case BitParser::kNw2: parser = std::make_unique<cfg::NW2ParseBit>(input); break;
+    case BitParser::kNw3: parser = std::make_unique<cfg::NW3ParseBit>(input); break;
+    case BitParser::kNw2a400: parser = std::make_unique<cfg::NW2A400ParseBit>(input); break;
+  }
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) {
     Refuse("Get Bit content error");
@@ -191,12 +193,14 @@ int PrintFrameCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   std::string device;
   if (!GetOptionString(objc, objv, "-chip", device)) device = bittool::DeviceOfFile(input);
   const ChipType chip(device);
-  if (chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group) {
-    if (HasOption(objc, objv, "-detail")) return FrameListing(chip, input, output);
-    return PacketListing(chip, input, output, HasOption(objc, objv, "-no_noop"));
-  }
-  if (chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_qv3 || chip.is_mz5 || chip.is_tr9) {
-    return RegisterListing(chip, input, output);
+  switch (FamilyRowOf(chip).bit_report) {
+    case BitReport::kPackets:
+      if (HasOption(objc, objv, "-detail")) return FrameListing(chip, input, output);
+      return PacketListing(chip, input, output, HasOption(objc, objv, "-no_noop"));
+    case BitReport::kRegisters:
+      return RegisterListing(chip, input, output);
+    case BitReport::kNone:
+      break;
   }
   Refuse("Current device: " + device + " haven't support");
   return TCL_ERROR;
