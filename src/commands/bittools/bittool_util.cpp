@@ -265,16 +265,9 @@ std::string FeatureCodeBits(const std::vector<std::string>& header) {
 }
 
 std::unique_ptr<cfg::ParseBit> MakePacketParser(const ChipType& chip, const std::string& path, bool* wide) {
-  if (wide) *wide = false;
-  if (chip.is_nw2a100 && !chip.is_nw2p100) return std::make_unique<cfg::NW2ParseBit>(path);
-  if (chip.is_kv7000) {
-    if (wide) *wide = true;
-    return std::make_unique<cfg::NW3ParseBit>(path);
-  }
-  if (chip.is_mz6 || chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 || chip.is_nw2a60c ||
-      chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv9000 || chip.is_kv9100)
-    return std::make_unique<cfg::NW2A400ParseBit>(path);
-  return nullptr;
+  std::unique_ptr<cfg::ParseBit> parser = cfg::OpenPacketParser(chip, path);
+  if (wide) *wide = parser && FamilyRowOf(chip).bit_parser == BitParser::kNw3;
+  return parser;
 }
 
 std::string DeviceOfFile(const std::string& path) {

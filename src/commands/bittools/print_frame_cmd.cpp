@@ -38,9 +38,7 @@ int Finish(OutputFile& out, std::string& buf, bool ok, const std::string& output
 
 int PacketListing(const ChipType& chip, const std::string& input, const std::string& output, bool no_noop) {
   const bool nw3 = FamilyRowOf(chip).bit_parser == BitParser::kNw3;
-  std::unique_ptr<cfg::ParseBit> parser;
-  if (nw3) parser = std::make_unique<cfg::NW3ParseBit>(input);
-  else parser = std::make_unique<cfg::NW2ParseBit>(input);
+  std::unique_ptr<cfg::ParseBit> parser = cfg::OpenBitParser(nw3 ? BitParser::kNw3 : BitParser::kNw2, input);
   std::vector<std::string> header;
   std::vector<cfg::BitPacket> packets;
   if (!parser->ParsePackets(header, packets, nw3)) {
@@ -63,12 +61,7 @@ int PacketListing(const ChipType& chip, const std::string& input, const std::str
 }
 
 int FrameListing(const ChipType& chip, const std::string& input, const std::string& output) {
-  std::unique_ptr<cfg::ParseBit> parser;
-  switch (FamilyRowOf(chip).bit_parser) {
-    case BitParser::kNw2: parser = std::make_unique<cfg::NW2ParseBit>(input); break;
-    case BitParser::kNw3: parser = std::make_unique<cfg::NW3ParseBit>(input); break;
-    case BitParser::kNw2a400: parser = std::make_unique<cfg::NW2A400ParseBit>(input); break;
-  }
+  std::unique_ptr<cfg::ParseBit> parser = cfg::OpenBitParser(FamilyRowOf(chip).bit_parser, input);
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) {
     Refuse("Get Bit content error");

@@ -199,7 +199,7 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
 
-  if (chip.is_qv3_tr_group) {
+  if (FamilyRowOf(chip).bit_report == BitReport::kRegisters) {
     std::string stream_file = bit_file;
     // A .bit file is first turned into its binary image.  The image lives in
     // a private temporary folder, so no file of the user's is overwritten or
@@ -224,14 +224,8 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
     if (!ReadCpldWrites(stream_file, bit_file, writes)) return TCL_ERROR;
     if (!PrintCpldRegs(writes, log_file, std::move(reg), bit_file)) return TCL_ERROR;
   } else {
-    std::unique_ptr<cfg::ParseBit> parser;
-    if (chip.is_nw2_other_group || chip.is_kv9000_group) {
-      parser = std::make_unique<cfg::NW2A400ParseBit>(bit_file);
-    } else if (chip.is_nw2a100_group) {
-      parser = std::make_unique<cfg::NW2ParseBit>(bit_file);
-    } else if (chip.is_kv7000_group) {
-      parser = std::make_unique<cfg::NW3ParseBit>(bit_file);
-    } else {
+    std::unique_ptr<cfg::ParseBit> parser = cfg::OpenPacketParser(chip, bit_file);
+    if (!parser) {
       ReportFailure("the device " + chip_name.substr(0, 1000) + " is not supported");
       return TCL_ERROR;
     }

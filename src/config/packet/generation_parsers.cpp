@@ -415,4 +415,19 @@ bool NW3ParseBit::GetEmbData(EmbBlockMap& blocks) {
   }
 }
 
+std::unique_ptr<ParseBit> OpenBitParser(BitParser kind, const std::string& file_name) {
+  switch (kind) {
+    case BitParser::kNw2: return std::make_unique<NW2ParseBit>(file_name);
+    case BitParser::kNw3: return std::make_unique<NW3ParseBit>(file_name);
+    case BitParser::kNw2a400: break;
+  }
+  return std::make_unique<NW2A400ParseBit>(file_name);
+}
+
+std::unique_ptr<ParseBit> OpenPacketParser(const ChipType& chip, const std::string& file_name) {
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (row.bit_report != BitReport::kPackets) return nullptr;
+  return OpenBitParser(row.bit_parser, file_name);
+}
+
 }  // namespace cfg

@@ -7,9 +7,11 @@
 //   NW3ParseBit      KV7000: 91-word frames (layout-1 addresses)
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "arch/family_row.h"
 #include "config/packet/parse_bit.h"
 
 class ChipType;
@@ -69,5 +71,12 @@ class NW3ParseBit : public NW2A400ParseBit {
   bool GetEmbData(EmbBlockMap& blocks) override;
   bool GetRegPackets(std::vector<RegPacket>& packets) override;
 };
+
+// The parser of a generation (a die's row names its own).
+std::unique_ptr<ParseBit> OpenBitParser(BitParser kind, const std::string& file_name);
+// The parser of the chip's die, for a die whose bitstream holds register
+// packets (the NW2, KV and MZ6 dies); null for the TR and QV3 dies and for a
+// device of no die.
+std::unique_ptr<ParseBit> OpenPacketParser(const ChipType& chip, const std::string& file_name);
 
 }  // namespace cfg
