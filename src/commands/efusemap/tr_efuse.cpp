@@ -1,4 +1,4 @@
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 
 #include <cstdio>
 #include <deque>
@@ -8,8 +8,8 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
-#include "commands/device/efuse_commands.h"
-#include "commands/device/nw_efuse_map.h"
+#include "commands/efusemap/efuse_commands.h"
+#include "commands/efusemap/nw_efuse_map.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"

@@ -10,7 +10,7 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/user_register_script.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"

@@ -7,7 +7,7 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/user_register_script.h"
 #include "config/svf/chain_info.h"

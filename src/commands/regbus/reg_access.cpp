@@ -1,6 +1,6 @@
 // Register-access frame: speed index, the play of the engine's stream and
 // the chain position of the transceiver accesses.
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 
 #include <algorithm>
 #include <atomic>

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/device/reg_access_state.h"
+#include "commands/regbus/reg_access_state.h"
 
 class ChipType;
 struct ChainInfo;

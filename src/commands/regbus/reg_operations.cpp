@@ -1,5 +1,5 @@
 // Register operations on a device, by vectors and by recorded SVF.
-#include "commands/device/reg_operations.h"
+#include "commands/regbus/reg_operations.h"
 
 #include <algorithm>
 #include <cctype>

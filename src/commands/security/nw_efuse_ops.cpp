@@ -8,7 +8,7 @@
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
-#include "commands/device/efuse_privacy.h"
+#include "commands/efusemap/efuse_privacy.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
