@@ -34,20 +34,6 @@ std::string Word(uint32_t v) {
   return buf;
 }
 
-ChainInfo QsxChain() {
-  const QsxChainState& s = GetQsxChainState();
-  return ChainInfo(s.total, s.current, s.bypass);
-}
-
-void OnQsxChain(cfg::Svf2Vec* e) {
-  ChainInfo chain = QsxChain();
-  e->SetChainPosition(chain);
-}
-
-void OnSerdesChain(cfg::Svf2Vec* e) {
-  if (std::unique_ptr<ChainInfo> chain = MakeQsxChainInfo()) e->SetChainPosition(*chain);
-}
-
 bool PortValueFits(uint32_t v, const char* what) {
   if (v <= 0xFFFF) return true;
   const std::string msg = std::string("the PHY port takes 16 bits, ") + what + " 0x" + Word(v) + " is too wide.";

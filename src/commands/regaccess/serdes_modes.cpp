@@ -25,20 +25,6 @@ bool AllSame(const std::string& bits, char c) { return !bits.empty() && bits.fin
 
 bool ApbDie(const ChipType& d) { return d.is_nw2p100 || d.is_kv9100 || d.is_nw2p55; }
 
-ChainInfo QsxChain() {
-  const QsxChainState& s = GetQsxChainState();
-  return ChainInfo(s.total, s.current, s.bypass);
-}
-
-void OnQsxChain(cfg::Svf2Vec* e) {
-  ChainInfo chain = QsxChain();
-  e->SetChainPosition(chain);
-}
-
-void OnSerdesChain(cfg::Svf2Vec* e) {
-  if (std::unique_ptr<ChainInfo> chain = MakeQsxChainInfo()) e->SetChainPosition(*chain);
-}
-
 uint32_t BitsValue(const std::string& shift_order) {
   uint32_t v = 0;
   for (size_t i = 0; i < shift_order.size() && i < 32; ++i)
