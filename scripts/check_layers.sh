@@ -15,10 +15,13 @@
 # The command layer keeps its sources in subsystem folders (download,
 # spiflash, flashimage, security, regaccess, bittools, analysis); only the
 # command table, the GUI parameters, the pending list and the log-file name
-# stand in src/commands itself.  What the subsystems share stands in
-# src/commands/device: a subsystem folder includes its own files and the
-# device folder, never another subsystem folder, and the device folder
-# includes no subsystem folder.
+# stand in src/commands itself.  What the subsystems share stands in the
+# shared folders, by what it serves: src/commands/device (device status and
+# the chain), src/commands/flashsession (the SPI flash sessions),
+# src/commands/regbus (register access) and src/commands/efusemap (the eFuse
+# maps).  A subsystem folder includes its own files and the shared folders,
+# never another subsystem folder; a shared folder includes shared folders
+# only, never a subsystem folder.
 #
 # A header private to its folder is included only by that folder's files and
 # by tests: config/vecgen/gen_state_writer.h, the write access to the vector
@@ -54,7 +57,8 @@ FLOORS = [
     ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
-    ("commands", ["src/commands", "src/commands/device", "src/commands/download", "src/commands/spiflash",
+    ("commands", ["src/commands", "src/commands/device", "src/commands/flashsession", "src/commands/regbus",
+                  "src/commands/efusemap", "src/commands/download", "src/commands/spiflash",
                   "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
                   "src/commands/bittools", "src/commands/analysis"]),
     ("windows", ["src/gui", "src/download"]),
@@ -135,15 +139,15 @@ def resolve(rel, target):
 
 
 COMMAND_SUBSYSTEMS = ("download", "spiflash", "flashimage", "security", "regaccess", "bittools", "analysis")
-COMMAND_SHARED = "device"
+COMMAND_SHARED = ("device", "flashsession", "regbus", "efusemap")
 
 
 def command_folder(rel):
-    """The subsystem folder (or the shared device folder) of a command
-    source, None for other files."""
+    """The subsystem folder (or the shared folder) of a command source, None
+    for other files."""
     parts = rel.split("/")
     if len(parts) > 3 and parts[0] == "src" and parts[1] == "commands" and (
-            parts[2] in COMMAND_SUBSYSTEMS or parts[2] == COMMAND_SHARED):
+            parts[2] in COMMAND_SUBSYSTEMS or parts[2] in COMMAND_SHARED):
         return parts[2]
     return None
 
@@ -199,14 +203,15 @@ for rel in files:
                 problems.append('%s:%d: includes "%s": %s (%s) stands above %s (%s)' % (
                     rel, number, m.group(1), folder_name(target), FLOORS[g][0], folder_name(rel), FLOORS[f][0]))
             mine, theirs = command_folder(rel), command_folder(target)
-            if mine and theirs and mine != theirs and theirs != COMMAND_SHARED and not is_test(rel):
-                if mine == COMMAND_SHARED:
+            if mine and theirs and mine != theirs and theirs not in COMMAND_SHARED and not is_test(rel):
+                if mine in COMMAND_SHARED:
                     problems.append('%s:%d: includes "%s": src/commands/%s, shared by the subsystem folders, '
-                                    'includes none of them' % (rel, number, m.group(1), COMMAND_SHARED))
+                                    'includes none of them (src/commands/%s)' % (rel, number, m.group(1), mine, theirs))
                 else:
                     problems.append('%s:%d: includes "%s": subsystem folder src/commands/%s includes no other '
-                                    'subsystem folder (src/commands/%s); what both need stands in src/commands/%s'
-                                    % (rel, number, m.group(1), mine, theirs, COMMAND_SHARED))
+                                    'subsystem folder (src/commands/%s); what both need stands in a shared folder '
+                                    '(src/commands/%s)' % (rel, number, m.group(1), mine, theirs,
+                                                          ", src/commands/".join(COMMAND_SHARED)))
             a, b = unit(rel), unit(target)
             if a != b:
                 edges.setdefault(a, set()).add(b)

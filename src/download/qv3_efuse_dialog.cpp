@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "download/efuse_burn_question.h"
 #include "gui/icons.h"
 #include "gui/path_search.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "download/efuse_burn_question.h"
 #include "gui/path_search.h"

@@ -35,6 +35,32 @@ QDataStream& operator>>(QDataStream& s, BaseEditor::JumpBookmark*&) { return s; 
 
 namespace {
 
+// Rewrites the lines of the cursor's selection, from the start of its first
+// line to its end, one `change` per line, and leaves the new text selected.
+template <class Change>
+void RewriteSelectedLines(const QTextBlock& first, QTextCursor& c, Change change) {
+  const int end = c.selectionEnd();
+  c.setPosition(first.position());
+  c.setPosition(end, QTextCursor::KeepAnchor);
+  QStringList parts = c.selectedText().split(QChar::ParagraphSeparator);
+  for (QString& p : parts) change(p);
+  const int start = c.selectionStart();
+  const QString text = parts.join(QLatin1Char('\n'));
+  c.insertText(text);
+  c.setPosition(start);
+  c.setPosition(start + text.size(), QTextCursor::KeepAnchor);
+}
+
+// An extra selection of the characters [start, end) of `doc` in `format`.
+QTextEdit::ExtraSelection SpanSelection(QTextDocument* doc, int start, int end, const QTextCharFormat& format) {
+  QTextEdit::ExtraSelection s;
+  s.format = format;
+  s.cursor = QTextCursor(doc);
+  s.cursor.setPosition(start);
+  s.cursor.setPosition(end, QTextCursor::KeepAnchor);
+  return s;
+}
+
 
 bool endsWithAny(const QString& title, const QStringList& ends, Qt::CaseSensitivity cs) {
   for (const QString& e : ends)
@@ -232,13 +258,10 @@ void BaseEditor::hightLightExtraSelections() {
       const int start = b.position() + m.capturedStart();
       const int end = start + m.capturedLength();
       if (!(end <= sel_start || start >= sel_end)) continue;
-      QTextEdit::ExtraSelection s;
-      s.format.setBackground(Qt::lightGray);
-      s.format.setForeground(Qt::white);
-      s.cursor = QTextCursor(document());
-      s.cursor.setPosition(start);
-      s.cursor.setPosition(end, QTextCursor::KeepAnchor);
-      sels.append(s);
+      QTextCharFormat format;
+      format.setBackground(Qt::lightGray);
+      format.setForeground(Qt::white);
+      sels.append(SpanSelection(document(), start, end, format));
     }
   }
   setExtraSelections(sels);
@@ -346,13 +369,10 @@ void BaseEditor::mouseMoveEvent(QMouseEvent* e) {
     if (over_text && findFileLink(at, s, en, file)) {
       found = true;
       if (s != linkStart_ || en != linkEnd_) {
-        QTextEdit::ExtraSelection link;
-        link.format.setForeground(Qt::blue);
-        link.format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        link.cursor = QTextCursor(document());
-        link.cursor.setPosition(s);
-        link.cursor.setPosition(en, QTextCursor::KeepAnchor);
-        setExtraSelections({currentLineSelection_, link});
+        QTextCharFormat format;
+        format.setForeground(Qt::blue);
+        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        setExtraSelections({currentLineSelection_, SpanSelection(document(), s, en, format)});
         viewport()->setCursor(Qt::PointingHandCursor);
         linkStart_ = s;
         linkEnd_ = en;
@@ -460,34 +480,16 @@ void BaseEditor::indent() {
     }
     return;
   }
-  const int end = c.selectionEnd();
-  c.setPosition(first.position());
-  c.setPosition(end, QTextCursor::KeepAnchor);
-  QStringList parts = c.selectedText().split(QChar::ParagraphSeparator);
-  for (QString& p : parts) p.prepend(QStringLiteral("    "));
-  const int start = c.selectionStart();
-  const QString text = parts.join(QLatin1Char('\n'));
-  c.insertText(text);
-  c.setPosition(start);
-  c.setPosition(start + text.size(), QTextCursor::KeepAnchor);
+  RewriteSelectedLines(first, c, [](QString& line) { line.prepend(QStringLiteral("    ")); });
   setTextCursor(c);
 }
 
 void BaseEditor::outdent() {
   QTextCursor c = textCursor();
   if (c.hasSelection()) {
-    const QTextBlock first = document()->findBlock(c.selectionStart());
-    const int end = c.selectionEnd();
-    c.setPosition(first.position());
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    QStringList parts = c.selectedText().split(QChar::ParagraphSeparator);
-    for (QString& p : parts)
-      if (p.startsWith(QLatin1String("    "))) p.remove(0, 4);
-    const int start = c.selectionStart();
-    const QString text = parts.join(QLatin1Char('\n'));
-    c.insertText(text);
-    c.setPosition(start);
-    c.setPosition(start + text.size(), QTextCursor::KeepAnchor);
+    RewriteSelectedLines(document()->findBlock(c.selectionStart()), c, [](QString& line) {
+      if (line.startsWith(QLatin1String("    "))) line.remove(0, 4);
+    });
     setTextCursor(c);
     return;
   }

@@ -18,36 +18,26 @@ namespace gui {
 
 namespace {
 
-const QString kId = QStringLiteral("-id");
-const QString kCheck = QStringLiteral("-check");
-const QString kEnable = QStringLiteral("-enable");
-const QString kText = QStringLiteral("-text");
-const QString kIndex = QStringLiteral("-index");
-const QString kValue = QStringLiteral("-value");
+using opt::kCheck;
+using opt::kEnable;
+using opt::kId;
+using opt::kIndex;
+using opt::kText;
+using opt::kValue;
 
 void Record(const QString& command, const QString& id, const QList<RecordOption>& options = {}) {
   if (!GuiCmdManager::isRecording()) return;
   GuiCmdManager::recordLine(composeRecordLine(command, id, options));
 }
 
-RecordOption Bare(const QString& word, const QString& value) { return {word, value, Enclosure::Bare, true}; }
-RecordOption Quoted(const QString& word, const QString& value) { return {word, value, Enclosure::Quotes, true}; }
-RecordOption Braced(const QString& word, const QString& value) { return {word, value, Enclosure::Braces, true}; }
-
 QString StateAnswer(const ArgsHash& args, const QString& text, bool enabled, bool checked) {
   return QLatin1Char('{') + text.trimmed() +
          makeStateText(args.contains(kEnable), args.contains(kCheck), enabled, checked) + QLatin1Char('}');
 }
 
-// The item text rule: a path counts by its file name; line breaks do not
-// count.
-QString ItemText(QString text) {
-  text = text.trimmed();
-  if (isFilePathText(text)) text = fileNameOf(text);
-  text.remove(QLatin1Char('\n'));
-  text.remove(QLatin1Char('\r'));
-  return text.trimmed();
-}
+// The item text rule (itemMatchText), blanks at the ends of the file name
+// not counting either.
+QString ItemText(const QString& text) { return itemMatchText(text).trimmed(); }
 
 }  // namespace
 
@@ -89,7 +79,7 @@ TclRadioButton::TclRadioButton(const QString& id, const QString& text, QWidget* 
 
 void TclRadioButton::recordStateChanged(bool checked) {
   QList<RecordOption> options;
-  if (isCheckable()) options << Bare(kCheck, checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+  if (isCheckable()) options << bareOption(kCheck, checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
   Record(QStringLiteral("click_radiobutton"), objectName(), options);
 }
 void TclRadioButton::clickRadioButton(ArgsHash) { animateClick(100); }
@@ -107,7 +97,7 @@ TclCheckBox::TclCheckBox(const QString& id, QWidget* parent) : QCheckBox(parent)
 }
 
 void TclCheckBox::recordStateChanged(bool) {
-  Record(QStringLiteral("set_checkbox_state"), objectName(), {Bare(kCheck, checkStateToText(checkState()))});
+  Record(QStringLiteral("set_checkbox_state"), objectName(), {bareOption(kCheck, checkStateToText(checkState()))});
 }
 
 void TclCheckBox::setCheckBoxState(ArgsHash args) {
@@ -141,7 +131,7 @@ TclGroupBox::TclGroupBox(const QString& id, const QString& title, QWidget* paren
 void TclGroupBox::recordShowCustomContextMenu(QPoint pos) {
   if (GuiCmdManager::isRunningTclScript()) return;
   Record(QStringLiteral("send_custom_event"), objectName(),
-         {Quoted(QStringLiteral("-event"), QStringLiteral("%1,%2,%3_%4")
+         {quotedOption(QStringLiteral("-event"), QStringLiteral("%1,%2,%3_%4")
                                                .arg(static_cast<int>(QEvent::ContextMenu))
                                                .arg(static_cast<int>(QContextMenuEvent::Mouse))
                                                .arg(pos.x())
@@ -150,7 +140,7 @@ void TclGroupBox::recordShowCustomContextMenu(QPoint pos) {
 
 void TclGroupBox::recordGroupBoxClicked(bool checked) {
   Record(QStringLiteral("click_groupbox"), objectName(),
-         {Bare(kCheck, checked ? QStringLiteral("checked") : QStringLiteral("unchecked"))});
+         {bareOption(kCheck, checked ? QStringLiteral("checked") : QStringLiteral("unchecked"))});
 }
 
 void TclGroupBox::clickGroupBox(ArgsHash args) {
@@ -184,7 +174,7 @@ void TclLineEdit::setEditEnabled(bool on) {
 void TclLineEdit::recordEdit() {
   if (!edited_) return;
   edited_ = false;
-  Record(QStringLiteral("set_lineedit_text"), objectName(), {Quoted(kText, text())});
+  Record(QStringLiteral("set_lineedit_text"), objectName(), {quotedOption(kText, text())});
 }
 
 void TclLineEdit::setLineEditText(ArgsHash args) {
@@ -244,7 +234,7 @@ bool TclComboBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TclComboBox::recordUserIndexChange(int index) {
   if (user_input_ == 0 || index < 0 || !GuiCmdManager::isRecording() || GuiCmdManager::isRunningTclScript()) return;
-  Record(QStringLiteral("set_comb_value"), objectName(), {Quoted(kValue, itemText(index))});
+  Record(QStringLiteral("set_comb_value"), objectName(), {quotedOption(kValue, itemText(index))});
   recorded_in_input_ = true;
 }
 
@@ -255,7 +245,7 @@ void TclComboBox::recordValueChange(QString new_value) {
     recorded_in_input_ = false;
     return;
   }
-  Record(QStringLiteral("set_comb_value"), objectName(), {Quoted(kValue, new_value)});
+  Record(QStringLiteral("set_comb_value"), objectName(), {quotedOption(kValue, new_value)});
 }
 
 void TclComboBox::setCombCurValue(ArgsHash args) {
@@ -285,7 +275,7 @@ TclAction::TclAction(const QString& id, const QIcon& icon, const QString& text, 
 
 void TclAction::recordTriggered(bool checked) {
   Record(QStringLiteral("trigger_action"), objectName(),
-         {Bare(kCheck, checked ? QStringLiteral("true") : QStringLiteral("false"))});
+         {bareOption(kCheck, checked ? QStringLiteral("true") : QStringLiteral("false"))});
 }
 
 void TclAction::triggerAction(ArgsHash args) {
@@ -392,11 +382,11 @@ void TclTableWidget::contextMenuEvent(QContextMenuEvent* event) {
 namespace {
 QList<RecordOption> TableItemOptions(const QTableWidgetItem* item) {
   QList<RecordOption> options = {
-      Braced(kText, item->text()),
-      Quoted(kIndex, QStringLiteral("%1|%2").arg(item->row()).arg(item->column()))};
+      bracedOption(kText, item->text()),
+      quotedOption(kIndex, QStringLiteral("%1|%2").arg(item->row()).arg(item->column()))};
   // Only an item that shows a check box has a state to replay.
   if ((item->flags() & Qt::ItemIsUserCheckable) && item->data(Qt::CheckStateRole).isValid())
-    options << Bare(kCheck, checkStateToText(item->checkState()));
+    options << bareOption(kCheck, checkStateToText(item->checkState()));
   return options;
 }
 }  // namespace
@@ -409,13 +399,13 @@ void TclTableWidget::recordDoubleClickTable(QTableWidgetItem* item) {
 }
 void TclTableWidget::recordShowCustomContextMenu(QPoint pos) {
   Record(QStringLiteral("show_table_custommenu"), objectName(),
-         {Quoted(kIndex, QStringLiteral("%1|%2").arg(pos.x()).arg(pos.y()))});
+         {quotedOption(kIndex, QStringLiteral("%1|%2").arg(pos.x()).arg(pos.y()))});
 }
 void TclTableWidget::recordSelectNode() {
   QStringList nodes;
   for (QTableWidgetItem* item : selectedItems())
     nodes << QStringLiteral("%1|%2|%3").arg(ItemText(item->text())).arg(item->row()).arg(item->column());
-  Record(QStringLiteral("select_specified_nodes"), objectName(), {Braced(kIndex, nodes.join(QLatin1Char(',')))});
+  Record(QStringLiteral("select_specified_nodes"), objectName(), {bracedOption(kIndex, nodes.join(QLatin1Char(',')))});
 }
 
 QTableWidgetItem* TclTableWidget::findItem(const QString& wanted, const QStringList& index) const {
@@ -512,9 +502,9 @@ QString RecordedListText(const QListWidgetItem* item) {
 }
 
 QList<RecordOption> ListItemOptions(const QListWidgetItem* item, int row) {
-  QList<RecordOption> options = {Braced(kText, RecordedListText(item)), Quoted(kIndex, QString::number(row))};
+  QList<RecordOption> options = {bracedOption(kText, RecordedListText(item)), quotedOption(kIndex, QString::number(row))};
   if ((item->flags() & Qt::ItemIsUserCheckable) && item->data(Qt::CheckStateRole).isValid())
-    options << Bare(kCheck, checkStateToText(item->checkState()));
+    options << bareOption(kCheck, checkStateToText(item->checkState()));
   return options;
 }
 }  // namespace
@@ -527,12 +517,12 @@ void TclListWidget::recordDoubleClickList(QListWidgetItem* item) {
 }
 void TclListWidget::recordShowCustomContextMenu(QPoint pos) {
   Record(QStringLiteral("show_list_custommenu"), objectName(),
-         {Quoted(kIndex, QStringLiteral("%1|%2").arg(pos.x()).arg(pos.y()))});
+         {quotedOption(kIndex, QStringLiteral("%1|%2").arg(pos.x()).arg(pos.y()))});
 }
 void TclListWidget::recordSelectNode() {
   QStringList names;
   for (QListWidgetItem* item : selectedItems()) names << RecordedListText(item) + QLatin1Char('|') + QString::number(row(item));
-  Record(QStringLiteral("select_specified_nodes"), objectName(), {Braced(kIndex, names.join(QLatin1Char(',')))});
+  Record(QStringLiteral("select_specified_nodes"), objectName(), {bracedOption(kIndex, names.join(QLatin1Char(',')))});
 }
 
 QListWidgetItem* TclListWidget::lookUp(const QString& text, const QString& row) const {

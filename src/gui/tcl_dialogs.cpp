@@ -160,28 +160,36 @@ void TclMessageBox::click_msgbox_button(ArgsHash args) {
 
 // ---- file choosers ------------------------------------------------------------
 
-QString TclFileDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                       const QString& filter, QString* selected_filter, Options options) {
+namespace {
+
+using OneNameChooser = QString (*)(QWidget*, const QString&, const QString&, const QString&, QString*,
+                                   QFileDialog::Options);
+
+// The chooser of one name: the played name while a script runs, otherwise
+// the user's choice, recorded as "<filter>:<name relative to the current
+// folder>" (the name empty when cancelled).
+QString ChooseOneName(OneNameChooser chooser, QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter, QString* selected_filter, QFileDialog::Options options) {
   const QDir base(QDir::currentPath());
   if (GuiCmdManager::isRunningTclScript()) return PlayedName(base, filter, selected_filter);
   QString local;
   QString* sel = selected_filter ? selected_filter : &local;
   NestedLoopScope scope(nullptr, parent);
-  const QString name = QFileDialog::getOpenFileName(parent, caption, dir, filter, sel, options);
+  const QString name = chooser(parent, caption, dir, filter, sel, options);
   AppendAnswer(QStringLiteral("-file"), *sel + QLatin1Char(':') + (name.isEmpty() ? QString() : base.relativeFilePath(name)));
   return name;
 }
 
+}  // namespace
+
+QString TclFileDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter, QString* selected_filter, Options options) {
+  return ChooseOneName(&QFileDialog::getOpenFileName, parent, caption, dir, filter, selected_filter, options);
+}
+
 QString TclFileDialog::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                        const QString& filter, QString* selected_filter, Options options) {
-  const QDir base(QDir::currentPath());
-  if (GuiCmdManager::isRunningTclScript()) return PlayedName(base, filter, selected_filter);
-  QString local;
-  QString* sel = selected_filter ? selected_filter : &local;
-  NestedLoopScope scope(nullptr, parent);
-  const QString name = QFileDialog::getSaveFileName(parent, caption, dir, filter, sel, options);
-  AppendAnswer(QStringLiteral("-file"), *sel + QLatin1Char(':') + (name.isEmpty() ? QString() : base.relativeFilePath(name)));
-  return name;
+  return ChooseOneName(&QFileDialog::getSaveFileName, parent, caption, dir, filter, selected_filter, options);
 }
 
 QStringList TclFileDialog::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,

@@ -83,34 +83,15 @@ void TclTreeView::recordSelectNode() {
 // of another node would replay something else.
 QModelIndex TclTreeView::clickedIndex(const ArgsHash& args) {
   QModelIndex result;
-  if (!args.contains(opt::kIndex) || !findNode(args.value(opt::kIndex).trimmed(), &result)) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
-  if (selectionModel()) {
-    selectionModel()->setCurrentIndex(
-        result, QItemSelectionModel::Select | QItemSelectionModel::Current | QItemSelectionModel::Rows);
-    applyModelCheckState(args, result);
-  }
-  return result;
+  const bool found = args.contains(opt::kIndex) && findNode(args.value(opt::kIndex).trimmed(), &result);
+  return takePlayedIndex(this, args, found, result, QItemSelectionModel::Rows);
 }
 
-void TclTreeView::clickTree(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (index.isValid()) emit clicked(index);
-}
+void TclTreeView::clickTree(ArgsHash args) { playClick(this, clickedIndex(args)); }
 
-void TclTreeView::doubleClickTree(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (!index.isValid()) return;
-  emit doubleClicked(index);
-  if (editsOnDoubleClick(this, index.flags())) edit(index);
-}
+void TclTreeView::doubleClickTree(ArgsHash args) { playDoubleClick(this, clickedIndex(args)); }
 
-void TclTreeView::showTreeCustomMenu(ArgsHash args) {
-  QPoint pos;
-  if (args.contains(opt::kIndex) && pointFromIndex(args, &pos)) emit customContextMenuRequested(pos);
-}
+void TclTreeView::showTreeCustomMenu(ArgsHash args) { playContextMenu(this, args); }
 
 namespace {
 

@@ -55,38 +55,17 @@ void TclListView::recordSelectNode() {
 // ---- playback ------------------------------------------------------------
 
 QModelIndex TclListView::clickedIndex(const ArgsHash& args) {
-  if (!hasOptions(args, {opt::kIndex, opt::kText})) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
   QModelIndex result;
-  if (!findItem(args.value(opt::kText).trimmed(), args.value(opt::kIndex), &result)) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
-  if (selectionModel()) {
-    selectionModel()->setCurrentIndex(result, QItemSelectionModel::Select | QItemSelectionModel::Current);
-    applyModelCheckState(args, result);
-  }
-  return result;
+  const bool found = hasOptions(args, {opt::kIndex, opt::kText}) &&
+                     findItem(args.value(opt::kText).trimmed(), args.value(opt::kIndex), &result);
+  return takePlayedIndex(this, args, found, result);
 }
 
-void TclListView::clickList(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (index.isValid()) emit clicked(index);
-}
+void TclListView::clickList(ArgsHash args) { playClick(this, clickedIndex(args)); }
 
-void TclListView::doubleClickList(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (!index.isValid()) return;
-  emit doubleClicked(index);
-  if (editsOnDoubleClick(this, index.flags())) edit(index);
-}
+void TclListView::doubleClickList(ArgsHash args) { playDoubleClick(this, clickedIndex(args)); }
 
-void TclListView::showListCustomMenu(ArgsHash args) {
-  QPoint pos;
-  if (args.contains(opt::kIndex) && pointFromIndex(args, &pos)) emit customContextMenuRequested(pos);
-}
+void TclListView::showListCustomMenu(ArgsHash args) { playContextMenu(this, args); }
 
 void TclListView::selectSpecifiedNodes(ArgsHash args) {
   if (!args.contains(opt::kIndex) || !selectionModel()) return;

@@ -63,43 +63,20 @@ void TclTableView::recordSelectNode() {
 // ---- playback ------------------------------------------------------------
 
 QModelIndex TclTableView::clickedIndex(const ArgsHash& args) {
-  if (!hasOptions(args, {opt::kIndex, opt::kText})) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
-  const QStringList fields = args.value(opt::kIndex).split(QLatin1Char('|'), Qt::KeepEmptyParts);
-  if (fields.size() != 2) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
   QModelIndex result;
-  if (!findCell(args.value(opt::kText).trimmed(), fields, &result)) {
-    GuiCmdManager::failCommand();
-    return QModelIndex();
-  }
-  if (selectionModel()) {
-    selectionModel()->setCurrentIndex(result, QItemSelectionModel::Select | QItemSelectionModel::Current);
-    applyModelCheckState(args, result);
-  }
-  return result;
+  // findCell refuses fields other than "row|column".
+  const bool found =
+      hasOptions(args, {opt::kIndex, opt::kText}) &&
+      findCell(args.value(opt::kText).trimmed(), args.value(opt::kIndex).split(QLatin1Char('|'), Qt::KeepEmptyParts),
+               &result);
+  return takePlayedIndex(this, args, found, result);
 }
 
-void TclTableView::clickTable(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (index.isValid()) emit clicked(index);
-}
+void TclTableView::clickTable(ArgsHash args) { playClick(this, clickedIndex(args)); }
 
-void TclTableView::doubleClickTable(ArgsHash args) {
-  const QModelIndex index = clickedIndex(args);
-  if (!index.isValid()) return;
-  emit doubleClicked(index);
-  if (editsOnDoubleClick(this, index.flags())) edit(index);
-}
+void TclTableView::doubleClickTable(ArgsHash args) { playDoubleClick(this, clickedIndex(args)); }
 
-void TclTableView::showTableCustomMenu(ArgsHash args) {
-  QPoint pos;
-  if (args.contains(opt::kIndex) && pointFromIndex(args, &pos)) emit customContextMenuRequested(pos);
-}
+void TclTableView::showTableCustomMenu(ArgsHash args) { playContextMenu(this, args); }
 
 void TclTableView::getTableVisibleInfo(ArgsHash args) {
   if (!args.contains(opt::kFile) || !model()) return;

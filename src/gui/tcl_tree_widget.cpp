@@ -111,10 +111,7 @@ void TclTreeWidget::doubleClickTree(ArgsHash args) {
   if (editsOnDoubleClick(this, item->flags())) editItem(item, 0);
 }
 
-void TclTreeWidget::showTreeCustomMenu(ArgsHash args) {
-  QPoint pos;
-  if (args.contains(opt::kIndex) && pointFromIndex(args, &pos)) emit customContextMenuRequested(pos);
-}
+void TclTreeWidget::showTreeCustomMenu(ArgsHash args) { playContextMenu(this, args); }
 
 void TclTreeWidget::getTreeSelectedNodes(ArgsHash args) {
   if (!args.contains(opt::kFile)) return;

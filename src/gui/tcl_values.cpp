@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "gui/tcl_wrapper_common.h"
 #include "gui/tcl_windows.h"
@@ -21,6 +23,18 @@ using opt::kText;
 using opt::kValue;
 
 QString Real(double v) { return QString::number(v, 'g', 6); }
+
+// A spin box records its value once an edit finishes, and only when the
+// user typed or stepped since the last record (`edited`, which the box's
+// stepBy also sets).
+void RecordFinishedEdits(QAbstractSpinBox* box, QLineEdit* line, bool* edited, std::function<void()> record) {
+  QObject::connect(line, &QLineEdit::textEdited, box, [edited] { *edited = true; });
+  QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [edited, record = std::move(record)] {
+    if (!*edited) return;
+    *edited = false;
+    record();
+  });
+}
 
 // "-value" of an enabled control, parsed; false when absent or not a number.
 bool IntValue(const QWidget* w, const ArgsHash& args, int& out) {
@@ -43,12 +57,7 @@ bool RealValue(const QWidget* w, const ArgsHash& args, double& out) {
 
 TclSpinBox::TclSpinBox(const QString& id, QWidget* parent) : QSpinBox(parent) {
   initScriptable(this, id, false);
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { edited_ = true; });
-  connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
-    if (!edited_) return;
-    edited_ = false;
-    recordValueChange();
-  });
+  RecordFinishedEdits(this, lineEdit(), &edited_, [this] { recordValueChange(); });
 }
 
 void TclSpinBox::stepBy(int steps) {
@@ -85,12 +94,7 @@ void TclSpinBox::getMinValue(ArgsHash args) { answer(args, QString::number(minim
 
 TclDoubleSpinBox::TclDoubleSpinBox(const QString& id, QWidget* parent) : QDoubleSpinBox(parent) {
   initScriptable(this, id, false);
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { edited_ = true; });
-  connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
-    if (!edited_) return;
-    edited_ = false;
-    recordValueChange();
-  });
+  RecordFinishedEdits(this, lineEdit(), &edited_, [this] { recordValueChange(); });
 }
 
 void TclDoubleSpinBox::stepBy(int steps) {

@@ -144,6 +144,34 @@ bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags) {
   return (flags & Qt::ItemIsEditable) && (view->editTriggers() & QAbstractItemView::DoubleClicked);
 }
 
+QModelIndex takePlayedIndex(QAbstractItemView* view, const ArgsHash& args, bool found, const QModelIndex& index,
+                            QItemSelectionModel::SelectionFlags extra) {
+  if (!found) {
+    GuiCmdManager::failCommand();
+    return QModelIndex();
+  }
+  if (QItemSelectionModel* selection = view->selectionModel()) {
+    selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Current | extra);
+    applyModelCheckState(args, index);
+  }
+  return index;
+}
+
+void playClick(QAbstractItemView* view, const QModelIndex& index) {
+  if (index.isValid()) emit view->clicked(index);
+}
+
+void playDoubleClick(QAbstractItemView* view, const QModelIndex& index) {
+  if (!index.isValid()) return;
+  emit view->doubleClicked(index);
+  if (editsOnDoubleClick(view, index.flags())) view->edit(index);
+}
+
+void playContextMenu(QWidget* widget, const ArgsHash& args) {
+  QPoint pos;
+  if (args.contains(opt::kIndex) && pointFromIndex(args, &pos)) emit widget->customContextMenuRequested(pos);
+}
+
 void replaceSelection(QAbstractItemView* view, const QItemSelection& wanted) {
   QItemSelectionModel* model = view->selectionModel();
   if (!model) return;

@@ -10,6 +10,7 @@
 // item texts hold.  GUI thread only.
 #pragma once
 
+#include <QItemSelectionModel>
 #include <QList>
 #include <QModelIndex>
 #include <QObject>
@@ -24,6 +25,7 @@
 class QAbstractItemModel;
 class QItemSelection;
 class QAbstractItemView;
+class QWidget;
 
 namespace gui {
 
@@ -99,6 +101,20 @@ void applyModelCheckState(const ArgsHash& args, const QModelIndex& index);
 // editor: the item is editable and the view opens editors on double clicks
 // (its edit triggers), as the user's double click would.
 bool editsOnDoubleClick(const QAbstractItemView* view, Qt::ItemFlags flags);
+
+// The played clicks of a model-based view.  takePlayedIndex: an index not
+// found fails the line and gives an invalid index; a found one becomes the
+// current index, selected (Select | Current | `extra`), and takes "-check".
+// playClick emits the view's clicked signal; playDoubleClick its
+// doubleClicked signal, then opens the editor where the user's double click
+// would (editsOnDoubleClick).  An invalid index plays nothing.
+QModelIndex takePlayedIndex(QAbstractItemView* view, const ArgsHash& args, bool found, const QModelIndex& index,
+                            QItemSelectionModel::SelectionFlags extra = QItemSelectionModel::NoUpdate);
+void playClick(QAbstractItemView* view, const QModelIndex& index);
+void playDoubleClick(QAbstractItemView* view, const QModelIndex& index);
+// A played context-menu command: the point of "-index" (pointFromIndex)
+// goes out as the widget's customContextMenuRequested; nothing without one.
+void playContextMenu(QWidget* widget, const ArgsHash& args);
 
 // Replaces the view's selection by `wanted` (flag Select alone; the current
 // index stays; a range given twice counts once).  A large change is made with the view's updates suspended

@@ -93,11 +93,26 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
         {"src/commands/spiflash/s.cpp", "#include \"commands/regaccess/r.h\"\n"}},
        "check_layers: src/commands/spiflash/s.cpp:1: includes \"commands/regaccess/r.h\": subsystem folder "
        "src/commands/spiflash includes no other subsystem folder (src/commands/regaccess); what both need "
-       "stands in src/commands/device\n"},
+       "stands in a shared folder (src/commands/device, src/commands/flashsession, src/commands/regbus, "
+       "src/commands/efusemap)\n"},
       {"shared device folder including a subsystem folder",
        {{"src/commands/device/d.cpp", "#include \"commands/download/c.h\"\n"}},
        "check_layers: src/commands/device/d.cpp:1: includes \"commands/download/c.h\": src/commands/device, "
-       "shared by the subsystem folders, includes none of them\n"},
+       "shared by the subsystem folders, includes none of them (src/commands/download)\n"},
+      {"shared register-access folder including a subsystem folder",
+       {{"src/commands/regaccess/r.h", "#pragma once\n"},
+        {"src/commands/regbus/b.cpp", "#include \"config/svf/s.h\"\n#include \"commands/regaccess/r.h\"\n"}},
+       "check_layers: src/commands/regbus/b.cpp:2: includes \"commands/regaccess/r.h\": src/commands/regbus, "
+       "shared by the subsystem folders, includes none of them (src/commands/regaccess)\n"},
+      {"shared eFuse folder including a subsystem folder",
+       {{"src/commands/security/k.h", "#pragma once\n"},
+        {"src/commands/efusemap/m.h", "#pragma once\n#include \"commands/security/k.h\"\n"}},
+       "check_layers: src/commands/efusemap/m.h:2: includes \"commands/security/k.h\": src/commands/efusemap, "
+       "shared by the subsystem folders, includes none of them (src/commands/security)\n"},
+      {"shared flash folder including a subsystem folder",
+       {{"src/commands/flashsession/f.cpp", "#include \"commands/download/c.h\"\n"}},
+       "check_layers: src/commands/flashsession/f.cpp:1: includes \"commands/download/c.h\": "
+       "src/commands/flashsession, shared by the subsystem folders, includes none of them (src/commands/download)\n"},
       {"generator's state written outside its folder",
        {{"src/config/vecgen/gen_state_writer.h", "#pragma once\n"},
         {"src/commands/spiflash/s.cpp", "#include \"config/vecgen/gen_state_writer.h\"\n"}},
@@ -139,14 +154,21 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
   }
 }
 
-// Subsystem folders share what they both need through src/commands/device;
-// their tests may include any folder.
-TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
+// Subsystem folders share what they both need through the shared folders,
+// which include each other; their tests may include any folder.
+TEST(CheckLayers, SubsystemFoldersShareTheSharedFolders) {
   Files files = CleanTree();
   files["src/commands/device/shared.h"] = "#pragma once\n#include \"config/svf/s.h\"\n";
-  files["src/commands/device/shared.cpp"] = "#include \"commands/device/shared.h\"\n";
-  files["src/commands/spiflash/f.cpp"] = "#include \"commands/device/shared.h\"\n";
-  files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n";
+  files["src/commands/device/shared.cpp"] = "#include \"commands/device/shared.h\"\n"
+                                            "#include \"commands/efusemap/map.h\"\n";
+  files["src/commands/efusemap/map.h"] = "#pragma once\n";
+  files["src/commands/regbus/bus.h"] = "#pragma once\n#include \"commands/device/shared.h\"\n";
+  files["src/commands/flashsession/session.cpp"] = "#include \"commands/regbus/bus.h\"\n"
+                                                   "#include \"commands/device/shared.h\"\n";
+  files["src/commands/spiflash/f.cpp"] = "#include \"commands/device/shared.h\"\n"
+                                         "#include \"commands/regbus/bus.h\"\n";
+  files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n"
+                                          "#include \"commands/efusemap/map.h\"\n";
   files["src/commands/regaccess/tests/test_r.cpp"] = "#include \"commands/spiflash/f.h\"\n";
   files["src/commands/spiflash/f.h"] = "#pragma once\n";
   const qn_test::RunResult r = Check(files);

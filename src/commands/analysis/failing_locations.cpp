@@ -40,22 +40,6 @@ std::string TenBits(uint32_t v) {
   return s;
 }
 
-// A decimal line number (sign allowed) within the signed 32-bit range.
-bool LineNumber32(const std::string& text, int32_t& value) {
-  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (i >= text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 0x80000000ll) return false;
-  }
-  if (text[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
 char Flipped(char c) { return c == 'H' ? 'L' : 'H'; }
 
 class Locator : public cfg::VecShiftSink {
@@ -344,6 +328,21 @@ int ReportLogLineFuseErrors(const cfg::Frames2Data& frames, const PcmVecWords& w
     }
   }
   return 0;
+}
+
+bool LineNumber32(const std::string& text, int32_t& value) {
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i >= text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 0x80000000ll) return false;
+  }
+  if (text[0] == '-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
 }
 
 }  // namespace analysis

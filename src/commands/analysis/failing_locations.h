@@ -19,6 +19,10 @@ class Frames2Data;
 
 namespace analysis {
 
+// A failing line's number: decimal, a sign allowed, within the signed
+// 32-bit range; false (and `value` untouched) for any other text.
+bool LineNumber32(const std::string& text, int32_t& value);
+
 // ERAM block number -> instance name of a chip; false when the chip has
 // no map (it reports why).
 using EramNameLookup = std::function<bool(const ChipType&, std::map<uint32_t, std::string>&)>;

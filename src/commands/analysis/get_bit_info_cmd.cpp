@@ -15,9 +15,9 @@
 #include "bits/output_file.h"
 #include "commands/analysis/failing_locations.h"
 #include "commands/analysis/get_bit_info.h"
-#include "commands/device/line_reader.h"
+#include "bits/line_reader.h"
 #include "commands/analysis/matrix_errors.h"
-#include "commands/device/output_names.h"
+#include "bits/output_names.h"
 #include "commands/analysis/pin_stream_failures.h"
 #include "commands/analysis/tester_logs.h"
 #include "commands/analysis/analysis_commands.h"
@@ -41,27 +41,13 @@ void Error(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str())
 
 bool Space(char c) { return IsTrimSpace(c); }
 
-// A decimal line number (sign allowed) within the signed 32-bit range.
-bool DecimalLine(const std::string& text, int64_t& value) {
-  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (i >= text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 0x80000000ll) return false;
-  }
-  value = text[0] == '-' ? -v : v;
-  return value >= INT32_MIN && value <= INT32_MAX;
-}
-
 // Every failing-line text must start with a line number (before any ':'):
 // each that does not is reported, and then nothing is analysed.
 bool CheckLineNumbers(const std::vector<std::string>& lines) {
   bool ok = true;
   for (const std::string& item : lines) {
-    int64_t line = 0;
-    if (!DecimalLine(item.substr(0, item.find(':')), line)) {
+    int32_t line = 0;
+    if (!LineNumber32(item.substr(0, item.find(':')), line)) {
       Error("error line " + item + ", bad lexical cast: source type value could not be interpreted as target");
       ok = false;
     }
@@ -353,8 +339,8 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       for (const std::string& item : lines) {
         const size_t colon = item.find(':');
         const std::string first = item.substr(0, colon);
-        int64_t line = 0;
-        DecimalLine(first, line);
+        int32_t line = 0;
+        LineNumber32(first, line);
         std::string flags = "+";
         if (colon != std::string::npos) {
           const size_t next = item.find(':', colon + 1);

@@ -8,7 +8,7 @@
 #include "bits/output_file.h"
 #include "bits/path_check.h"
 #include "commands/analysis/huffman.h"
-#include "commands/device/output_names.h"
+#include "bits/output_names.h"
 #include "commands/analysis/analysis_commands.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

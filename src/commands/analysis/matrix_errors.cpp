@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bits/output_file.h"
-#include "commands/device/line_reader.h"
-#include "commands/device/output_names.h"
+#include "bits/line_reader.h"
+#include "bits/output_names.h"
 #include "config/frame/flash_fuse_layout.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/vec_svf.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bits/output_file.h"
-#include "commands/device/line_reader.h"
+#include "bits/line_reader.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 

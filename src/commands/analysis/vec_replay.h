@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/device/line_reader.h"
+#include "bits/line_reader.h"
 #include "config/svf/vec_svf.h"
 
 namespace analysis {

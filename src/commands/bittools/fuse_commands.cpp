@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -17,6 +18,19 @@
 namespace {
 
 void Fail(const char* tag, const std::string& detail) { ReportMessage(MSG_PRG, 8001, tag, detail.c_str()); }
+
+// The device of the -chip option (into `chip`) and its frame geometry; null
+// when -chip is missing (reported under `tag`) or the device has none.
+std::unique_ptr<cfg::Frames2Data> RequiredChipGeometry(int objc, Tcl_Obj* const objv[], const char* tag,
+                                                       ChipType& chip) {
+  std::string chip_name;
+  if (!GetOptionString(objc, objv, "-chip", chip_name)) {
+    Fail(tag, "-chip is required");
+    return nullptr;
+  }
+  chip = ChipType(chip_name);
+  return cfg::CreateFrames2Data(chip);
+}
 
 // The whole text as a signed 32-bit decimal number (optional sign).
 bool ParseWholeInt(const std::string& text, int32_t& value) {
@@ -77,13 +91,8 @@ int AdsrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
   }
-  std::string chip_name;
-  if (!GetOptionString(objc, objv, "-chip", chip_name)) {
-    Fail(kTag, "-chip is required");
-    return TCL_ERROR;
-  }
-  const ChipType chip(chip_name);
-  auto geo = cfg::CreateFrames2Data(chip);
+  ChipType chip;
+  auto geo = RequiredChipGeometry(objc, objv, kTag, chip);
   if (!geo) return TCL_ERROR;
   const bool kv7000 = chip.is_kv7000;
   const cfg::FrameAddress addr(v[0], v[1], v[2], v[3], kv7000 ? 1 : 0);
@@ -104,13 +113,8 @@ int FrameaddrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   const std::string frame_text = GetPositionalArg(objc, objv, "frame");
   const std::string dword_text = GetPositionalArg(objc, objv, "dword");
   const std::string bit_text = GetPositionalArg(objc, objv, "bit");
-  std::string chip_name;
-  if (!GetOptionString(objc, objv, "-chip", chip_name)) {
-    Fail(kTag, "-chip is required");
-    return TCL_ERROR;
-  }
-  const ChipType chip(chip_name);
-  auto geo = cfg::CreateFrames2Data(chip);
+  ChipType chip;
+  auto geo = RequiredChipGeometry(objc, objv, kTag, chip);
   if (!geo) return TCL_ERROR;
   uint32_t dword = 0, bit = 0, frame = 0;
   std::string error;

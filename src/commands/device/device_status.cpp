@@ -14,7 +14,7 @@
 #include "commands/device/chain_scan.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"

@@ -12,7 +12,7 @@
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "commands/device/device_status.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"

@@ -13,7 +13,7 @@
 #include "commands/device/device_status.h"
 #include "commands/device/download_helpers.h"
 #include "commands/device/nw2_flash_direct.h"
-#include "commands/device/axis_apb.h"
+#include "commands/regbus/axis_apb.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"
 #include "config/svf/chain_info.h"

@@ -9,7 +9,7 @@
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "commands/download/download_commands.h"
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"

@@ -11,6 +11,7 @@
 
 #include "commands/flashimage/check_reg.h"
 #include "commands/flashimage/flashimage_commands.h"
+#include "commands/regbus/reg_operations.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
@@ -98,13 +99,7 @@ int CheckRegCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   vectorStream().clear();
   cfg::Svf2Vec::Instance()->tdoCaptureStream().clear();
   vectorStream().AppendRaw(CheckRegPattern());
-  // The leave sequence.
-  BIT2VEC::ShiftIR("00110010", "TDI", "", "TDO");
-  BIT2VEC::RunTest(15);
-  BIT2VEC::ShiftIR("00111101", "TDI", "", "TDO");
-  BIT2VEC::RunTest(15);
-  BIT2VEC::ShiftIR("00011111", "TDI", "", "TDO");
-  BIT2VEC::RunTest(50);
+  AppendLeaveSequence();
 
   if (CommandLine::FromWords(words).Eval(interp) != TCL_OK) return TCL_ERROR;
   return GetStatusBit(reg) == 1 ? TCL_OK : TCL_ERROR;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/device/axis_apb.h"
+#include "commands/regbus/axis_apb.h"
 #include "fuzz_messages.h"
 #include "fuzz_support.h"
 

@@ -10,7 +10,7 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/user_register_script.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
@@ -32,20 +32,6 @@ std::string Word(uint32_t v) {
   char buf[9];
   snprintf(buf, sizeof buf, "%08x", v);
   return buf;
-}
-
-ChainInfo QsxChain() {
-  const QsxChainState& s = GetQsxChainState();
-  return ChainInfo(s.total, s.current, s.bypass);
-}
-
-void OnQsxChain(cfg::Svf2Vec* e) {
-  ChainInfo chain = QsxChain();
-  e->SetChainPosition(chain);
-}
-
-void OnSerdesChain(cfg::Svf2Vec* e) {
-  if (std::unique_ptr<ChainInfo> chain = MakeQsxChainInfo()) e->SetChainPosition(*chain);
 }
 
 bool PortValueFits(uint32_t v, const char* what) {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/device/reg_access_state.h"
+#include "commands/regbus/reg_access_state.h"
 
 // The process-wide counts (reg_access_state.h): one per program built, played or not.
 PhyAccessCounters& GetPhyAccessCounters();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/device/reg_access_state.h"
+#include "commands/regbus/reg_access_state.h"
 
 // The seven SerDes banks of a KV7000, by bank number.
 extern const SerdesBank kKv7000BankCodes[7];

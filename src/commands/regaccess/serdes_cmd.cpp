@@ -13,7 +13,7 @@
 #include "bits/bit_text.h"
 #include "commands/regaccess/regaccess_commands.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "ui/cmd_options.h"

@@ -7,7 +7,7 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/user_register_script.h"
 #include "config/svf/chain_info.h"
@@ -24,20 +24,6 @@ bool Played(int cable) { return RunCurrentSvfReported(cable); }
 bool AllSame(const std::string& bits, char c) { return !bits.empty() && bits.find_first_not_of(c) == std::string::npos; }
 
 bool ApbDie(const ChipType& d) { return d.is_nw2p100 || d.is_kv9100 || d.is_nw2p55; }
-
-ChainInfo QsxChain() {
-  const QsxChainState& s = GetQsxChainState();
-  return ChainInfo(s.total, s.current, s.bypass);
-}
-
-void OnQsxChain(cfg::Svf2Vec* e) {
-  ChainInfo chain = QsxChain();
-  e->SetChainPosition(chain);
-}
-
-void OnSerdesChain(cfg::Svf2Vec* e) {
-  if (std::unique_ptr<ChainInfo> chain = MakeQsxChainInfo()) e->SetChainPosition(*chain);
-}
 
 uint32_t BitsValue(const std::string& shift_order) {
   uint32_t v = 0;

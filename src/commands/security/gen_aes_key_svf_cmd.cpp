@@ -10,7 +10,7 @@
 #include "bits/bit_text.h"
 #include "bits/path_check.h"
 #include "commands/security/security_commands.h"
-#include "commands/device/efuse_commands.h"
+#include "commands/efusemap/efuse_commands.h"
 #include "commands/security/efuse_image.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "log/log.h"

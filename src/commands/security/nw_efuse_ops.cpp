@@ -8,7 +8,7 @@
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
-#include "commands/device/efuse_privacy.h"
+#include "commands/efusemap/efuse_privacy.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
@@ -52,6 +52,18 @@ bool PlaySvf(Tcl_Interp* interp, int speed, int cable) {
   return ProgramSvfLine(speed, cable).Eval(interp) == TCL_OK;
 }
 
+// The start of an eFuse read: the title, the access opened (0x80 and its
+// enable word) and the configuration entered (0x31 on the NW2P group, else
+// 0x30), each followed by 20,000 TCK.
+void BeginEfuseRead(NwEfuseInfo& map) {
+  TITLE(map);
+  IR(0x80);
+  GUARD(arch_const::kNwEfuseAccessEnableWord);
+  WAIT(20000);
+  IR(IsNw2p(map) ? 0x31 : 0x30);
+  WAIT(20000);
+}
+
 void BeginEfuseProgram(NwEfuseInfo& map) {
   TITLE(map);
   IR(0x30);
@@ -63,12 +75,7 @@ void BeginEfuseProgram(NwEfuseInfo& map) {
 }  // namespace
 
 bool CheckNwEfuseLock(Tcl_Interp* interp, const std::string& lock, bool& locked, NwEfuseInfo& map, int cable) {
-  TITLE(map);
-  IR(0x80);
-  GUARD(arch_const::kNwEfuseAccessEnableWord);
-  WAIT(20000);
-  IR(IsNw2p(map) ? 0x31 : 0x30);
-  WAIT(20000);
+  BeginEfuseRead(map);
   IR(0x6C);
   WAIT(15);
   CAPTURE(32, std::string(32, '1'));
@@ -110,12 +117,7 @@ bool ReadNwEfuse(Tcl_Interp* interp, NwEfuseInfo& map, int cable, int speed) {
   if (!CheckNwEfuseLock(interp, kDecryptKeyLock, locked, map, cable)) return false;
   if (!CheckNwEfuseLock(interp, kDnaLock, locked, map, cable)) return false;
   KeyRecordingPause pause;  // the key field's capture is no line of the program log
-  TITLE(map);
-  IR(0x80);
-  GUARD(arch_const::kNwEfuseAccessEnableWord);
-  WAIT(20000);
-  IR(IsNw2p(map) ? 0x31 : 0x30);
-  WAIT(20000);
+  BeginEfuseRead(map);
   ChipType chip;
   if (!map.device_name.empty()) chip.Init(map.device_name);
   std::vector<std::string> record;

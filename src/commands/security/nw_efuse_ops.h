@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "commands/device/nw_efuse_map.h"
+#include "commands/efusemap/nw_efuse_map.h"
 
 class ChipType;
 

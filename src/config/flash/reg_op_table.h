@@ -7,7 +7,7 @@
 //     ... GetOperateRegName(id, false) ...     // "read_ctrl0", ...
 //
 // The register operations themselves (playing the scans) live with the
-// commands (commands/device/reg_operations.h, OperateRegByDevice).
+// commands (commands/regbus/reg_operations.h, OperateRegByDevice).
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "commands/device/cable_list.h"
-#include "commands/device/reg_operations.h"
+#include "commands/regbus/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "download/guimfg/gui_mfg.h"
 #include "gui/icons.h"

@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "commands/device/reg_operations.h"
+#include "commands/regbus/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/reg_op_table.h"
 #include "gui/qt_text.h"

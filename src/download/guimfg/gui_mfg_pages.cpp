@@ -21,16 +21,13 @@ std::vector<RegPage> OlderPages() {
           {"mfg", REG_MFG, "", "write_mfg", ReadValue::Nothing}};
 }
 
+// The older pages with the status page split in two (status0, status1).
 std::vector<RegPage> Kv4030Pages() {
-  return {{"id", REG_IDCODE, "read_idcode", "", ReadValue::Whole},
-          {"status0", REG_STATUS0, "read_status0", "", ReadValue::Field},
-          {"status1", REG_STATUS1, "read_status1", "", ReadValue::Field},
-          {"ctrl", REG_CTRL, "read_ctrl", "write_ctrl", ReadValue::Field},
-          {"startup", REG_STARTUP, "read_startup", "write_startup", ReadValue::Field},
-          {"usercode", REG_USERCODE, "read_usercode", "write_usercode", ReadValue::Whole},
-          {"trim", REG_TRIM, "read_trim", "write_trim", ReadValue::Field},
-          {"crc", REG_CRC, "read_crc", "", ReadValue::Whole},
-          {"mfg", REG_MFG, "", "write_mfg", ReadValue::Nothing}};
+  std::vector<RegPage> pages = OlderPages();
+  const auto status = std::find_if(pages.begin(), pages.end(), [](const RegPage& p) { return p.reg == REG_STATUS; });
+  *status = {"status0", REG_STATUS0, "read_status0", "", ReadValue::Field};
+  pages.insert(status + 1, {"status1", REG_STATUS1, "read_status1", "", ReadValue::Field});
+  return pages;
 }
 
 struct NwRow {

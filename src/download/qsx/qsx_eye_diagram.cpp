@@ -33,7 +33,7 @@
 
 #include "arch/chip_type.h"
 #include "commands/device/cable_list.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "config/svf/progress.h"

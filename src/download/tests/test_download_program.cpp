@@ -193,14 +193,7 @@ void WriteServerRow(const fs::path& home, int port) {
   char* argv[] = {name, nullptr};
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-  const QByteArray old_home = qgetenv("HOME");
-  qputenv("HOME", home.c_str());
-  gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-  s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-  s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-  s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-  s.save();
-  qputenv("HOME", old_home);
+  dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(home));
 }
 
 // The download window's console, typed into with real keys (the second

@@ -10,7 +10,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/security/nw_efuse_ops.h"
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "svf_play.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/command_handlers.h"
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "config/svf/server_client.h"
 #include "log/log.h"
 #include "platform/process.h"

@@ -11,7 +11,7 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "commands/security/nw_efuse_ops.h"
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "log/log.h"

@@ -14,7 +14,7 @@
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
 #include "commands/regaccess/ps_register.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_on_cable.h"

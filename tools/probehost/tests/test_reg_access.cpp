@@ -16,10 +16,10 @@
 
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
-#include "commands/device/axis_apb.h"
+#include "commands/regbus/axis_apb.h"
 #include "commands/command_handlers.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"

@@ -18,7 +18,7 @@
 #include "bits/bit_text.h"
 #include "commands/command_handlers.h"
 #include "commands/device/device_status.h"
-#include "commands/device/reg_operations.h"
+#include "commands/regbus/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"

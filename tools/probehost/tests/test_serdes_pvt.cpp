@@ -19,7 +19,7 @@
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"

@@ -15,6 +15,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
+#include "commands/tests/command_folder_test.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "jtag_chain.h"
@@ -27,20 +28,8 @@
 
 namespace {
 
-class BitToolsSim : public ::testing::Test {
+class BitToolsSim : public cmd_test::CommandFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-    CreateConfigRegs();
-  }
-  void SetUp() override {
-    consoleEcho = false;
-    ResetMessageRepeat();
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd_); }
 
   void WriteBit(const std::string& name, const std::string& device) {
     probehost::JtagChain chain;
@@ -53,10 +42,6 @@ class BitToolsSim : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / name).string(), simbit::BurstBit(spec), error)) << error;
   }
-  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
-
-  qn_test::TempDir dir_;
-  std::filesystem::path old_cwd_;
 };
 
 #define NEED_PROBEHOST() \

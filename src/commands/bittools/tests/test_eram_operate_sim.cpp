@@ -12,6 +12,7 @@
 #include "bits/tests/message_capture.h"
 #include "config/packet/tests/bit_writer.h"
 #include "commands/command_handlers.h"
+#include "commands/tests/command_folder_test.h"
 #include "config/cfgreg/config_regs.h"
 #include "log/log.h"
 #include "svf_play.h"
@@ -21,26 +22,7 @@
 
 namespace {
 
-class EramOperateSim : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-    CreateConfigRegs();
-  }
-  void SetUp() override {
-    consoleEcho = false;
-    ResetMessageRepeat();
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd_); }
-  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
-  std::string Result() { return Tcl_GetStringResult(GetThreadInterp()); }
-
-  qn_test::TempDir dir_;
-  std::filesystem::path old_cwd_;
-};
+using EramOperateSim = cmd_test::CommandFolderTest;
 
 #define NEED_PROBEHOST() \
   if (!std::filesystem::exists(qn_test::StageBin("probehost"))) GTEST_SKIP() << "probehost not built"

@@ -15,6 +15,7 @@
 #include "bit_writer.h"
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
+#include "commands/tests/command_folder_test.h"
 #include "config/cfgreg/config_regs.h"
 #include "log/log.h"
 #include "svf_play.h"
@@ -26,22 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FailureReports : public ::testing::Test {
+class FailureReports : public cmd_test::CommandFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-    CreateConfigRegs();
-  }
-  void SetUp() override {
-    consoleEcho = false;
-    ResetMessageRepeat();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
-  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
-  std::string Result() { return Tcl_GetStringResult(GetThreadInterp()); }
   // The files of the folder, by name.
   std::vector<std::string> Files() {
     std::vector<std::string> names;
@@ -49,9 +36,6 @@ class FailureReports : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
 };
 
 #define NEED_PROBEHOST() \

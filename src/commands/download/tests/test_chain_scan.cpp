@@ -13,7 +13,7 @@
 #include "bits/tests/message_capture.h"
 #include "commands/device/chain_scan.h"
 #include "commands/device/flash_id.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_scan_flags.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/device/nw2_flash_direct.h"
-#include "commands/device/axis_apb.h"
+#include "commands/regbus/axis_apb.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/frame/readback_frame_mask.h"

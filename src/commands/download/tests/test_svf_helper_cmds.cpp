@@ -13,6 +13,7 @@
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
+#include "commands/tests/command_folder_test.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/cable_hold.h"
 #include "log/log.h"
@@ -25,26 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SvfHelperCmds : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    RegisterMessageCatalogue();
-    RegisterCommandTable();
-    CreateConfigRegs();
-  }
-  void SetUp() override {
-    consoleEcho = false;
-    ResetMessageRepeat();
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(old_cwd_); }
-  int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
-  std::string Result() { return Tcl_GetStringResult(GetThreadInterp()); }
-
-  qn_test::TempDir dir_;
-  fs::path old_cwd_;
-};
+using SvfHelperCmds = cmd_test::CommandFolderTest;
 
 TEST_F(SvfHelperCmds, SplitTdoWritesBothFiles) {
   qn_test::WriteFile(dir_ / "board.svf", "SDR 8 TDI (00) TDO (3C) MASK (FF) ;\r\nSIR 8 TDI (06) SMASK (ff) ;");

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bits/tests/message_capture.h"
-#include "commands/device/axis_apb.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/axis_apb.h"
+#include "commands/regbus/reg_access.h"
 #include "config/svf/chain_info.h"
 #include "log/log.h"
 #include "ui/message.h"

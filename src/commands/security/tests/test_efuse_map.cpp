@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/security/efuse_image.h"
-#include "commands/device/nw_efuse_map.h"
+#include "commands/efusemap/nw_efuse_map.h"
 #include "ui/message.h"
 
 namespace {

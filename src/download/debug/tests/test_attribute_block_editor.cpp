@@ -231,16 +231,7 @@ std::string PlayInProgram(const fs::path& dir, const std::string& status, const 
                                                     "--chain", (dir / "chain.json").string(), "--flash-dump",
                                                     (dir / "flash.bin").string(), "--max-seconds", "200"});
   EXPECT_NE(port, 0);
-  const QByteArray old_home = qgetenv("HOME");
-  qputenv("HOME", dir.string().c_str());
-  {
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-  }
-  qputenv("HOME", old_home);
+  dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(dir));
   qn_test::WriteFile(dir / "s.tcl", script);
   qn_test::RunOptions opts;
   opts.cwd = dir;

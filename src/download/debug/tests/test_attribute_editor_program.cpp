@@ -87,16 +87,7 @@ int StartDevice(qn_platform::ChildProcess& server, const fs::path& dir, const fs
                                                     "--chain", (dir / "chain.json").string(), "--flash-dump",
                                                     (dir / "flash.bin").string(), "--max-seconds", "250"});
   if (port == 0) return 0;
-  const QByteArray old_home = qgetenv("HOME");
-  qputenv("HOME", home.c_str());
-  {
-    gui::IniSettings s(QStringLiteral("Debug Server Setting"));
-    s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
-    s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
-    s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
-    s.save();
-  }
-  qputenv("HOME", old_home);
+  dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(home));
   return port;
 }
 

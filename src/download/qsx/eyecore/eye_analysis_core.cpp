@@ -75,17 +75,7 @@ double Pow2(double f) {
 EyeAnalysisCore::EyeAnalysisCore(const std::vector<std::vector<double>>& rows, int32_t mode, const std::string& path)
     : sampleRows(rows), modeValue(mode), coefficientPath(path) {}
 
-RealArray* EyeAnalysisCore::GetSampleMatrix() const {
-  if (sampleRows.empty()) return nullptr;
-  const size_t r = sampleRows.size(), c = sampleRows.front().size();
-  if (r > 2147483647u || c > 2147483647u || static_cast<unsigned long long>(r) * c > 2147483647u) return nullptr;
-  RealArray* m = CreateArray(static_cast<int32_t>(r), static_cast<int32_t>(c));
-  if (!m) return nullptr;
-  for (size_t i = 0; i < r; ++i)
-    if (sampleRows[i].size() == c)
-      for (size_t j = 0; j < c; ++j) m->data[i + j * r] = sampleRows[i][j];
-  return m;
-}
+RealArray* EyeAnalysisCore::GetSampleMatrix() const { return MatrixOfRows(sampleRows); }
 
 bool EyeAnalysisCore::ComputeCounterEyeMap(RealArray*& map) const {
   map = nullptr;

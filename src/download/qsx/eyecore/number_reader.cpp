@@ -78,7 +78,12 @@ bool ReadNumberRows(const std::string& path, std::vector<std::vector<double>>& r
 
 RealArray* ReadNumberMatrix(const std::string& path) {
   std::vector<std::vector<double>> rows;
-  if (!ReadNumberRows(path, rows) || rows.empty()) return nullptr;
+  if (!ReadNumberRows(path, rows)) return nullptr;
+  return MatrixOfRows(rows);
+}
+
+RealArray* MatrixOfRows(const std::vector<std::vector<double>>& rows) {
+  if (rows.empty()) return nullptr;
   const size_t r = rows.size(), c = rows.front().size();
   if (r > 2147483647u || c > 2147483647u || static_cast<unsigned long long>(r) * c > 2147483647u) return nullptr;
   RealArray* m = CreateArray(static_cast<int32_t>(r), static_cast<int32_t>(c));

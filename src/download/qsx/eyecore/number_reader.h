@@ -19,8 +19,13 @@ bool ParseLeadingNumber(const std::string& token, double& value);
 // count differs from the first data line's.
 bool ReadNumberRows(const std::string& path, std::vector<std::vector<double>>& rows);
 
-// R x C matrix of the rows (C = length of the first row); null when the
-// read fails or there is no row.
+// R x C matrix of the rows (C = length of the first row; a row of another
+// length stays zeros); null when there is no row, the size does not fit in
+// 32 bits or memory is exhausted.
+RealArray* MatrixOfRows(const std::vector<std::vector<double>>& rows);
+
+// MatrixOfRows of the file's rows; null when the read fails or there is no
+// row.
 RealArray* ReadNumberMatrix(const std::string& path);
 
 }  // namespace qsx

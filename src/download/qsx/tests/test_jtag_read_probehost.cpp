@@ -20,7 +20,7 @@
 
 #include "commands/command_handlers.h"
 #include "commands/regaccess/phy_access.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_modes.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/host_settings.h"

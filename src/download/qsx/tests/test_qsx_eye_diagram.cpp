@@ -29,7 +29,7 @@
 #include "gui/colors.h"
 #include "platform/process.h"
 #include "x_input.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "download/qsx/qsx_eye_diagram.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download_gui_fixture.h"

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "arch/open_constants.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/packet/tests/bit_writer.h"
 #include "config/svf/usb_cable.h"
 #include "config/svf/host_settings.h"

@@ -1,4 +1,4 @@
-#include "commands/device/line_reader.h"
+#include "bits/line_reader.h"
 
 #include <cstring>
 

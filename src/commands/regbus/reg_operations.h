@@ -29,6 +29,9 @@ struct ChainInfo;
 bool ReadCfgRegVec(Tcl_Interp* interp, bool select, int cable);
 // The leave sequence: instructions 0x32, 0x3D, 0x1F with their waits.
 bool WriteCfgRegVec(Tcl_Interp* interp, int cable);
+// Appends the leave sequence to the vector stream (15, 15 and 50 TCK of
+// wait), nothing played.
+void AppendLeaveSequence();
 
 // One register operation on a QV-family device (vector way); with `bracket`
 // entered (0x31 unless `alternate_entry`) and left around it.  A read takes

@@ -1,6 +1,6 @@
 // Register-access frame: speed index, the play of the engine's stream and
 // the chain position of the transceiver accesses.
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 
 #include <algorithm>
 #include <atomic>
@@ -255,8 +255,7 @@ bool CheckDeviceAlive(const std::string& device, int cable) {
   e->Reset("Check device alive.");
   e->State(TAP_RESET);
   e->State(TAP_IDLE);
-  ChainInfo chain(Qsx().chain.total, Qsx().chain.current, Qsx().chain.bypass);
-  e->SetChainPosition(chain);
+  OnQsxChain(e);
   e->SirValue(8, 0xFF);
   e->SirValue(8, 0xFF);
   e->SirValue(8, 0x46);
@@ -272,6 +271,20 @@ bool IsBitFileForDevice(const std::string& device, const std::string& bit_file) 
   std::string arch, package;
   GetIdPackageFromFile(bit_file, arch, package);
   return cfg::ConfigChipIDCode::Instance()->IsSameDevice(arch, package, device);
+}
+
+ChainInfo QsxChain() {
+  const QsxChainState& s = Qsx().chain;
+  return ChainInfo(s.total, s.current, s.bypass);
+}
+
+void OnQsxChain(cfg::Svf2Vec* e) {
+  ChainInfo chain = QsxChain();
+  e->SetChainPosition(chain);
+}
+
+void OnSerdesChain(cfg::Svf2Vec* e) {
+  if (std::unique_ptr<ChainInfo> chain = MakeQsxChainInfo()) e->SetChainPosition(*chain);
 }
 
 std::unique_ptr<ChainInfo> MakeQsxChainInfo() {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/device/efuse_commands.h"
+#include "commands/efusemap/efuse_commands.h"
 #include "bits/bit_text.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "ui/message.h"

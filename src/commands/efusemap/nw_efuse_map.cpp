@@ -1,4 +1,4 @@
-#include "commands/device/nw_efuse_map.h"
+#include "commands/efusemap/nw_efuse_map.h"
 
 #include <algorithm>
 #include <set>
@@ -26,7 +26,7 @@ struct FieldRow {
 
 const FieldRow kFieldRows[] = {
 #define QN_EFUSE_FIELD(layout, name, cells, red, first, cols, rows) {layout, name, cells, red, first, cols, rows},
-#include "commands/device/nw_efuse_layouts.inc"
+#include "commands/efusemap/nw_efuse_layouts.inc"
 #undef QN_EFUSE_FIELD
 };
 
@@ -49,7 +49,7 @@ struct LockRow {
 const ReadRow kReadRows[] = {
 #define QN_EFUSE_READ(field, variant, ...) {field, variant, {__VA_ARGS__}},
 #define QN_EFUSE_LOCK(lock, field, bit)
-#include "commands/device/efuse_tables.inc"
+#include "commands/efusemap/efuse_tables.inc"
 #undef QN_EFUSE_READ
 #undef QN_EFUSE_LOCK
 };
@@ -59,7 +59,7 @@ const ReadRow kReadRows[] = {
 const LockRow kLockRows[] = {
 #define QN_EFUSE_READ(field, variant, ...)
 #define QN_EFUSE_LOCK(lock, field, bit) {lock, field, bit},
-#include "commands/device/efuse_tables.inc"
+#include "commands/efusemap/efuse_tables.inc"
 #undef QN_EFUSE_READ
 #undef QN_EFUSE_LOCK
 };

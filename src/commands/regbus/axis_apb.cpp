@@ -1,6 +1,6 @@
 // APB access words, processing-system register access, the AXIS/APB bridge
 // of the main TAP, and the register list files.
-#include "commands/device/axis_apb.h"
+#include "commands/regbus/axis_apb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 #include "bits/bit_text.h"
 #include "bits/int_hex.h"
 #include "commands/device/device_status.h"
-#include "commands/device/reg_access.h"
+#include "commands/regbus/reg_access.h"
 #include "config/cfgreg/phy_location.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"

@@ -18,10 +18,13 @@
 #include <memory>
 #include <string>
 
-#include "commands/device/reg_access_state.h"
+#include "commands/regbus/reg_access_state.h"
 
 class ChipType;
 struct ChainInfo;
+namespace cfg {
+class Svf2Vec;
+}
 
 // The speed index of register-access plays (1 at start).
 int GetJtagSpeed();
@@ -92,6 +95,13 @@ bool IsBitFileForDevice(const std::string& device, const std::string& bit_file);
 // TAP of the current device.  Null after PRG-8000 when the state does not
 // add up (or the position it gives is below 1).
 std::unique_ptr<ChainInfo> MakeQsxChainInfo();
+// The chain position of transceiver accesses as the state holds it (total,
+// current, bypass list).
+ChainInfo QsxChain();
+// Sets the engine's chain position: to QsxChain(); to MakeQsxChainInfo()
+// (left as it is when that gives none).
+void OnQsxChain(cfg::Svf2Vec* e);
+void OnSerdesChain(cfg::Svf2Vec* e);
 // The 65-bit access word of a SerDes TAP: write bit, 32 address bits, 32
 // data bits, as 17 upper-case hex digits.
 std::string MakeSerdesAccessWord(uint32_t address, uint32_t data, int write);

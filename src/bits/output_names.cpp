@@ -1,4 +1,4 @@
-#include "commands/device/output_names.h"
+#include "bits/output_names.h"
 
 #include "ui/text_compare.h"
 

@@ -1,5 +1,5 @@
 // Register operations on a device, by vectors and by recorded SVF.
-#include "commands/device/reg_operations.h"
+#include "commands/regbus/reg_operations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -201,16 +201,20 @@ bool ReadCfgRegVec(Tcl_Interp* interp, bool select, int cable) {
   return PlayVectors(interp, cable);
 }
 
-bool WriteCfgRegVec(Tcl_Interp* interp, int cable) {
-  CableHold hold;
-  if (!TakeCable(hold)) return false;
-  EmptyStreams();
+void AppendLeaveSequence() {
   BIT2VEC::ShiftIR("00110010", "TDI", "", "TDO");
   BIT2VEC::RunTest(15);
   BIT2VEC::ShiftIR("00111101", "TDI", "", "TDO");
   BIT2VEC::RunTest(15);
   BIT2VEC::ShiftIR("00011111", "TDI", "", "TDO");
   BIT2VEC::RunTest(50);
+}
+
+bool WriteCfgRegVec(Tcl_Interp* interp, int cable) {
+  CableHold hold;
+  if (!TakeCable(hold)) return false;
+  EmptyStreams();
+  AppendLeaveSequence();
   return PlayVectors(interp, cable);
 }
 

@@ -1,4 +1,4 @@
-#include "commands/device/tr_efuse.h"
+#include "commands/efusemap/tr_efuse.h"
 
 #include <cstdio>
 #include <deque>
@@ -8,8 +8,8 @@
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
-#include "commands/device/efuse_commands.h"
-#include "commands/device/nw_efuse_map.h"
+#include "commands/efusemap/efuse_commands.h"
+#include "commands/efusemap/nw_efuse_map.h"
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
@@ -36,6 +36,15 @@ void DR(const std::string& bits) { BIT2VEC::ShiftDR(bits, "TDI", "", "TDO"); }
 // them too (first character first; the text is all zeros either way).
 void DRRead(const std::string& zeros) { BIT2VEC::ShiftDRRead(zeros, "RTDI", "", "TDO"); }
 void WAIT(int n) { BIT2VEC::RunTest(n); }
+// The configuration left: 0x32, 0x3D, 0x1F, 15 TCK after each.
+void LEAVE() {
+  IR(0x32);
+  WAIT(15);
+  IR(0x3D);
+  WAIT(15);
+  IR(0x1F);
+  WAIT(15);
+}
 
 void StartProgram() {
   vectorStream().clear();
@@ -89,12 +98,7 @@ bool BurnPass(Tcl_Interp* interp, bool tr, const EfuseBitSet& dna, const EfuseBi
     for (int i = 0; i < 3; ++i) DR(Bits(static_cast<uint32_t>(TrKeyCell(3 * k + i)), addr_bits)), WAIT(3000);
   IR(0x1F);
   WAIT(20000);
-  IR(0x32);
-  WAIT(15);
-  IR(0x3D);
-  WAIT(15);
-  IR(0x1F);
-  WAIT(15);
+  LEAVE();
   WAIT(tr ? 800 : 200);
   return Play(interp, speed, cable);
 }
@@ -158,12 +162,7 @@ bool ReadPass(Tcl_Interp* interp, bool tr, std::string& dna, std::string& trim, 
     DRRead(std::string(128, '0'));
     WAIT(15);
   }
-  IR(0x32);
-  WAIT(15);
-  IR(0x3D);
-  WAIT(15);
-  IR(0x1F);
-  WAIT(15);
+  LEAVE();
   IR(0x80);
   DR(Bits(arch_const::kTrEfuseAccessDisableWord, 64));
   WAIT(15);

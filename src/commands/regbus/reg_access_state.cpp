@@ -1,4 +1,4 @@
-#include "commands/device/reg_access_state.h"
+#include "commands/regbus/reg_access_state.h"
 
 RegAccessState& RegAccessState::Instance() {
   static RegAccessState state;

@@ -1,5 +1,5 @@
 // The device groups of the eFuse roads.
-#include "commands/device/efuse_commands.h"
+#include "commands/efusemap/efuse_commands.h"
 
 #include "arch/chip_type.h"
 
