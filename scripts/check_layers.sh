@@ -15,10 +15,11 @@
 # The command layer keeps its sources in subsystem folders (download,
 # spiflash, flashimage, security, regaccess, bittools, analysis); only the
 # command table, the GUI parameters, the pending list and the log-file name
-# stand in src/commands itself.  What the subsystems share stands in
-# src/commands/device: a subsystem folder includes its own files and the
-# device folder, never another subsystem folder, and the device folder
-# includes no subsystem folder.
+# stand in src/commands itself.  What the subsystems share stands in the
+# shared command folders, src/commands/device and src/commands/flashsession
+# (the SPI flash sessions, polls and identification): a subsystem folder
+# includes its own files and the shared folders, never another subsystem
+# folder, and a shared folder includes no subsystem folder.
 #
 # A header private to its folder is included only by that folder's files and
 # by tests: config/vecgen/gen_state_writer.h, the write access to the vector
@@ -54,8 +55,8 @@ FLOORS = [
     ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
-    ("commands", ["src/commands", "src/commands/device", "src/commands/download", "src/commands/spiflash",
-                  "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
+    ("commands", ["src/commands", "src/commands/device", "src/commands/flashsession", "src/commands/download",
+                  "src/commands/spiflash", "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
                   "src/commands/bittools", "src/commands/analysis"]),
     ("windows", ["src/gui", "src/download"]),
     ("program", ["src/download/downloadwinconsole", "tools"]),
@@ -135,7 +136,7 @@ def resolve(rel, target):
 
 
 COMMAND_SUBSYSTEMS = ("download", "spiflash", "flashimage", "security", "regaccess", "bittools", "analysis")
-COMMAND_SHARED = "device"
+COMMAND_SHARED = ("device", "flashsession")
 
 
 def command_folder(rel):
@@ -143,7 +144,7 @@ def command_folder(rel):
     source, None for other files."""
     parts = rel.split("/")
     if len(parts) > 3 and parts[0] == "src" and parts[1] == "commands" and (
-            parts[2] in COMMAND_SUBSYSTEMS or parts[2] == COMMAND_SHARED):
+            parts[2] in COMMAND_SUBSYSTEMS or parts[2] in COMMAND_SHARED):
         return parts[2]
     return None
 
@@ -199,14 +200,14 @@ for rel in files:
                 problems.append('%s:%d: includes "%s": %s (%s) stands above %s (%s)' % (
                     rel, number, m.group(1), folder_name(target), FLOORS[g][0], folder_name(rel), FLOORS[f][0]))
             mine, theirs = command_folder(rel), command_folder(target)
-            if mine and theirs and mine != theirs and theirs != COMMAND_SHARED and not is_test(rel):
-                if mine == COMMAND_SHARED:
+            if mine and theirs and mine != theirs and theirs not in COMMAND_SHARED and not is_test(rel):
+                if mine in COMMAND_SHARED:
                     problems.append('%s:%d: includes "%s": src/commands/%s, shared by the subsystem folders, '
-                                    'includes none of them' % (rel, number, m.group(1), COMMAND_SHARED))
+                                    'includes none of them' % (rel, number, m.group(1), mine))
                 else:
                     problems.append('%s:%d: includes "%s": subsystem folder src/commands/%s includes no other '
                                     'subsystem folder (src/commands/%s); what both need stands in src/commands/%s'
-                                    % (rel, number, m.group(1), mine, theirs, COMMAND_SHARED))
+                                    % (rel, number, m.group(1), mine, theirs, COMMAND_SHARED[0]))
             a, b = unit(rel), unit(target)
             if a != b:
                 edges.setdefault(a, set()).add(b)

@@ -98,6 +98,10 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        {{"src/commands/device/d.cpp", "#include \"commands/download/c.h\"\n"}},
        "check_layers: src/commands/device/d.cpp:1: includes \"commands/download/c.h\": src/commands/device, "
        "shared by the subsystem folders, includes none of them\n"},
+      {"shared flash session folder including a subsystem folder",
+       {{"src/commands/flashsession/s.cpp", "#include \"commands/download/c.h\"\n"}},
+       "check_layers: src/commands/flashsession/s.cpp:1: includes \"commands/download/c.h\": "
+       "src/commands/flashsession, shared by the subsystem folders, includes none of them\n"},
       {"generator's state written outside its folder",
        {{"src/config/vecgen/gen_state_writer.h", "#pragma once\n"},
         {"src/commands/spiflash/s.cpp", "#include \"config/vecgen/gen_state_writer.h\"\n"}},
@@ -139,14 +143,18 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
   }
 }
 
-// Subsystem folders share what they both need through src/commands/device;
-// their tests may include any folder.
+// Subsystem folders share what they both need through src/commands/device
+// and src/commands/flashsession, which include each other; their tests may
+// include any folder.
 TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
   Files files = CleanTree();
   files["src/commands/device/shared.h"] = "#pragma once\n#include \"config/svf/s.h\"\n";
   files["src/commands/device/shared.cpp"] = "#include \"commands/device/shared.h\"\n";
   files["src/commands/spiflash/f.cpp"] = "#include \"commands/device/shared.h\"\n";
   files["src/commands/regaccess/r.cpp"] = "#include \"commands/device/shared.h\"\n";
+  files["src/commands/flashsession/poll.h"] = "#pragma once\n#include \"commands/device/shared.h\"\n";
+  files["src/commands/device/wait.cpp"] = "#include \"commands/flashsession/poll.h\"\n";
+  files["src/commands/download/d.cpp"] = "#include \"commands/flashsession/poll.h\"\n";
   files["src/commands/regaccess/tests/test_r.cpp"] = "#include \"commands/spiflash/f.h\"\n";
   files["src/commands/spiflash/f.h"] = "#pragma once\n";
   const qn_test::RunResult r = Check(files);

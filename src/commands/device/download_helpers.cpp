@@ -11,7 +11,7 @@
 
 #include "arch/chip_type.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"

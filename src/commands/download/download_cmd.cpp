@@ -21,7 +21,7 @@
 #include "commands/device/device_status.h"
 #include "commands/device/download_helpers.h"
 #include "commands/download/download_nw2.h"
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 #include "commands/device/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/svf/progress.h"

@@ -16,7 +16,7 @@
 #include "commands/device/poll_clock.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/jtag_clock.h"

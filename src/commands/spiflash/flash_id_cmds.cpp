@@ -5,7 +5,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 #include "commands/device/reg_access.h"
 #include "commands/spiflash/spiflash_commands.h"
 #include "config/vecgen/spi_flash_port.h"

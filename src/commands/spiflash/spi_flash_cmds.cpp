@@ -13,7 +13,7 @@
 #include "arch/flash_family.h"
 #include "commands/spiflash/spiflash_commands.h"
 #include "commands/device/download_helpers.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/svf/host_settings.h"

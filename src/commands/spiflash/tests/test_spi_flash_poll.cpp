@@ -9,7 +9,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/vecgen.h"

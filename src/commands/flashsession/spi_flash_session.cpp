@@ -1,4 +1,4 @@
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 
 #include <algorithm>
 #include <cmath>

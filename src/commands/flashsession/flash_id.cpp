@@ -1,5 +1,5 @@
 // SPI flash identification through the bridge.
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 
 #include "commands/device/poll_clock.h"
 #include "config/svf/stop_flag.h"

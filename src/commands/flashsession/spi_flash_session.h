@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bits/output_file.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 
 class ChipType;

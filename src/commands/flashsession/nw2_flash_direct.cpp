@@ -1,4 +1,4 @@
-#include "commands/device/nw2_flash_direct.h"
+#include "commands/flashsession/nw2_flash_direct.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "bits/bit_text.h"
 #include "commands/device/download_helpers.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/dualboot_jump.h"
