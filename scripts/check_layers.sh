@@ -29,7 +29,7 @@
 # src/download) never calls DestroyConfigRegs; a closed window's job may
 # still use the family register objects on the worker thread.
 #
-# The SPI flash port (src/config/vecgen/spi_flash_port.*) is the one place
+# The SPI flash port (src/config/spiport/spi_flash_port.*) is the one place
 # that builds a transaction for the flash behind a JTAG-to-SPI bridge: the
 # write-guard byte a guarded bridge wants ahead of it and which families'
 # bridges want it.  Outside the port (and arch/open_constants.h, where the
@@ -52,7 +52,8 @@ FLOORS = [
     ("ui", ["src/ui"]),
     ("bits", ["src/bits"]),
     ("arch", ["src/arch"]),
-    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
+    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash",
+                "src/config/spiport"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
     ("commands", ["src/commands", "src/commands/device", "src/commands/flashsession", "src/commands/download",
@@ -71,7 +72,7 @@ BARRED_CALL = re.compile(r'\bDestroyConfigRegs\s*\(')
 GUARD_BYTE = re.compile(r'\bBridgeMarkerByte\b|"10100101"')
 GUARD_RULE = re.compile(r'!\(\s*[\w.>-]*\bis_qv3\s*\|\|\s*[\w.>-]*\bis_tr6\s*\)|'
                         r'!\(\s*[\w.>-]*\bis_tr6\s*\|\|\s*[\w.>-]*\bis_qv3\s*\)')
-SPI_PORT = ("src/config/vecgen/spi_flash_port.h", "src/config/vecgen/spi_flash_port.cpp")
+SPI_PORT = ("src/config/spiport/spi_flash_port.h", "src/config/spiport/spi_flash_port.cpp")
 GUARD_HOME = SPI_PORT + ("src/arch/open_constants.h",)
 GUARD_PENDING = {"src/config/svf/chain_pad.cpp", "src/config/packet/bit_tool_helpers.cpp"}
 

@@ -167,7 +167,7 @@ TEST(CheckLayers, SubsystemFoldersShareTheDeviceFolder) {
 TEST(CheckLayers, GuardByteLivesInTheSpiFlashPort) {
   Files files = CleanTree();
   files["src/arch/open_constants.h"] = "#pragma once\ninline constexpr uint8_t BridgeMarkerByte = 0xA5;\n";
-  files["src/config/vecgen/spi_flash_port.cpp"] = "bool Guarded(const ChipType& c) { return !(c.is_qv3 || c.is_tr6); }\n"
+  files["src/config/spiport/spi_flash_port.cpp"] = "bool Guarded(const ChipType& c) { return !(c.is_qv3 || c.is_tr6); }\n"
                                                   "std::string G() { return Bits(arch_const::BridgeMarkerByte, 8); }\n";
   files["src/config/svf/chain_pad.cpp"] = "int g = arch_const::BridgeMarkerByte;\n";
   files["src/commands/spiflash/tests/test_f.cpp"] = "const char* k = \"10100101\";\n";

@@ -37,7 +37,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "log/log.h"
 #include "platform/tcp_probe.h"
 #include "platform/usb.h"

@@ -18,7 +18,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -57,7 +57,7 @@ bool Session::Begin(int objc, Tcl_Obj* const objv[], uint32_t speed_byte) {
 
 void IR(const char* bits8) { BIT2VEC::ShiftIR(bits8, "TDI", "", "TDO"); }
 void DR(const std::string& bits) { BIT2VEC::ShiftDR(bits, "TDI", "", "TDO"); }
-void SpiTx(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }
+void SpiTx(uint8_t command, const std::string& operand) { BIT2VEC::BridgeRoad().Send(command, operand); }
 
 std::string MfgWord(uint32_t command) {
   const uint64_t w = arch_const::MfgControlWord(command);
@@ -85,8 +85,9 @@ std::string FeatureRowAddress(const ChipType& c) { return BIT2VEC::DecToBin(Flas
 bool WaitIdle(Session& s, const PollSpec& p) {
   StatusPoll poll;
   poll.queue = [&]() {
-    BIT2VEC::SpiReadStatusIdle();
+    const spiport::Answer status = BIT2VEC::SpiReadStatusIdle();
     if (p.extra) BIT2VEC::RunTest(p.extra);
+    return status;
   };
   poll.play = [&]() { return p.run ? s.Run(SpiReadRiskDetected()) : s.Play(); };
   if (p.short_tag)
@@ -99,12 +100,11 @@ bool WaitIdle(Session& s, const PollSpec& p) {
 bool WaitIdleDirect(Session& s, const char* tag) {
   StatusPoll poll;
   poll.queue = []() {
-    BIT2VEC::SpiDirReadStatus();
+    const spiport::Answer status = BIT2VEC::SpiDirReadStatus();
     BIT2VEC::RunTestSpiDir(10);
+    return status;
   };
   poll.play = [&]() { return s.Play(); };
-  poll.wip_row = 31;
-  poll.rows_needed = 32;
   poll.short_report = [&](size_t n) {
     ReportMessage(MSG_PRG, 8505, tag, static_cast<int>(n), "while checking flash status");
   };
@@ -126,20 +126,20 @@ bool WriteEnableTakenDirect(Session& s, const char* label) {
   BIT2VEC::RunTestSpiDir(10);
   if (!s.Play()) return false;
   Clear();
-  BIT2VEC::SpiDirReadStatus();
+  const spiport::Answer status = BIT2VEC::SpiDirReadStatus();
   BIT2VEC::RunTestSpiDir(10);
   if (!s.Play()) return false;
   const std::deque<char>& c = Captured();
-  if (c.size() < 32) {
+  if (c.size() < status.rows_needed) {
     ReportMessage(MSG_PRG, 8505, label, static_cast<int>(c.size()), "while checking flash status");
     return false;
   }
-  const std::string sr1 = CapturedBits(17, 8);
+  const std::string sr1 = CapturedBits(status.first_row, status.bits);
   Clear();
   return WriteEnableLatched(sr1, label);
 }
 
-std::string IdText(bool direct) { return CapturedBits(direct ? 17 : 25, 24); }
+std::string IdText(const spiport::Answer& id) { return CapturedBits(id.first_row, id.bits); }
 
 bool IdAbsent(const std::string& id) {
   return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;

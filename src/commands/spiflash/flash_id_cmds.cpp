@@ -8,7 +8,7 @@
 #include "commands/flashsession/flash_id.h"
 #include "commands/device/reg_access.h"
 #include "commands/spiflash/spiflash_commands.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

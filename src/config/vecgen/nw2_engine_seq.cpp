@@ -22,7 +22,7 @@
 #include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_checks.h"
 #include "config/vecgen/nw2_tables.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "arch/chip_type.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
@@ -24,6 +24,10 @@ std::string GuardHex() {
 }
 std::string CommandBits(uint8_t command) { return Bits(command, 8); }
 std::string AddressBits(uint32_t address) { return Bits(address & 0xFFFFFFu, kAddressBits); }
+std::string CommandHex(uint8_t command) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[command >> 4], kDigits[command & 0xF]};
+}
 
 Bridge Bridge::Of(const ChipType& chip) { return Bridge(!(chip.is_qv3 || chip.is_tr6)); }
 
