@@ -12,6 +12,7 @@
 #include "arch/chip_type.h"
 #include "commands/device/poll_clock.h"
 #include "commands/flashsession/spi_flash_poll.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
@@ -118,7 +119,7 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
 }
 
 bool WriteEnableLatched(const std::string& sr1, const std::string& label) {
-  if (sr1.size() == 8 && sr1[6] == '1' && sr1 != "11111111") return true;
+  if (sr1.size() == 8 && sr1[7 - spiport::kStatusWel] == '1' && sr1 != "11111111") return true;
   std::string tag = label;
   if (!tag.empty() && tag.back() == ':') tag.pop_back();
   ReportMessage(MSG_PRG, 9550, tag.c_str(), sr1.c_str());

@@ -314,7 +314,7 @@ int VerifySpiRoad(FlashRoad& r) {
 }
 
 // One TCK per character pair of the two texts, TDO never compared.
-void PatternRows(const char* tdi, const char* tms) {
+void PatternRows(const std::string& tdi, const char* tms) {
   std::string rows;
   for (size_t i = 0; tdi[i] && tms[i]; ++i) {
     const char a[8] = {'0', tdi[i], tms[i], 'X', '1', tdi[i], tms[i], 'X'};
@@ -390,10 +390,17 @@ int EraseSpiRoad(FlashRoad& r) {
     return TCL_ERROR;
   }
   if (!Group(c)) {
-    PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
+    // Raw rows: instructions 0x01, 0x1F and the bridge (0x39), then a write
+    // enable and a chip erase through the bridge, each a data scan of its
+    // command byte; then, after a TAP reset, the bridge instruction alone
+    // and the same two commands with idle clocks between them.
+    const std::string enable = spiport::CommandBits(spiport::kWriteEnable);
+    const std::string erase = spiport::CommandBits(spiport::kChipEraseAlt);
+    PatternRows("0000000000010000000000000111110000000001001110000000" + enable + "00000" + erase + "0000000",
                 "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
     if (!Eval(r, p)) return TCL_ERROR;
-    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000000001100000000000110001110000000",
+    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000" + enable + "0000000000" + erase +
+                    "0000000",
                 "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
     if (!Eval(r, p)) return TCL_ERROR;
   } else {

@@ -9,6 +9,7 @@
 #include "arch/open_constants.h"
 #include "commands/spiflash/spiflash_commands.h"
 #include "commands/flashsession/spi_flash_session.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/progress.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"

@@ -16,6 +16,7 @@
 #include "commands/flashsession/spi_flash_session.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/progress.h"

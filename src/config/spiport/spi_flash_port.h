@@ -30,21 +30,26 @@ inline constexpr uint8_t kWriteDisable = 0x04;  // WRDI
 inline constexpr uint8_t kReadStatus = 0x05;    // RDSR: status register 1 comes
 inline constexpr uint8_t kWriteEnable = 0x06;   // WREN
 inline constexpr uint8_t kFastRead = 0x0B;      // FAST_READ: address, a dummy byte, then the data
+inline constexpr uint8_t kReadConfig = 0x15;    // configuration (status 3) register comes
 inline constexpr uint8_t kSectorErase = 0x20;   // 4 KiB sector erase: address
 inline constexpr uint8_t kReadStatus2 = 0x35;   // status register 2 comes
 inline constexpr uint8_t kReadUniqueId = 0x4B;  // unique ID: four dummy bytes, then the ID
+inline constexpr uint8_t kReadSfdp = 0x5A;      // SFDP: address, a dummy byte, then the table
 inline constexpr uint8_t kChipErase = 0x60;     // chip erase
 inline constexpr uint8_t kChipEraseAlt = 0xC7;  // chip erase, the other code
+inline constexpr uint8_t kReadManufacturerId = 0x90;  // manufacturer and device ID after an address
 inline constexpr uint8_t kReadJedecId = 0x9F;   // JEDEC ID: three bytes come
+inline constexpr uint8_t kReleasePowerDown = 0xAB;  // release from deep power-down; the device ID comes
 inline constexpr uint8_t kEnter4Byte = 0xB7;    // 32-bit addresses from here on
 inline constexpr uint8_t kBlockErase = 0xD8;    // 64 KiB block erase: address
 inline constexpr uint8_t kExit4Byte = 0xE9;     // back to 24-bit addresses
+// Whether the flash answers `command` (shifts data out on its output after
+// the command): the reads, identifications and status reads above.
+bool Answers(uint8_t command);
+
 // Status register 1: bit 0 WIP (write in progress), bit 1 WEL.
 inline constexpr size_t kStatusWip = 0;
 inline constexpr size_t kStatusWel = 1;
-// Dummy bits of the commands that want them before their answer.
-inline constexpr size_t kFastReadDummyBits = 8;
-inline constexpr size_t kUniqueIdDummyBits = 32;
 // Address bits of the commands that carry an address.
 inline constexpr size_t kAddressBits = 24;
 
@@ -56,8 +61,10 @@ std::string GuardHex();
 std::string CommandBits(uint8_t command);
 // A flash address as kAddressBits bits, most significant first.
 std::string AddressBits(uint32_t address);
-// The command byte as two upper-case hex digits (an SVF or hex road's text).
+// The command byte as two upper-case hex digits, and with its bits
+// reversed (the text of a scan given last bit first).
 std::string CommandHex(uint8_t command);
+std::string ReversedCommandHex(uint8_t command);
 
 // Where a queued read's answer comes back among the captured characters:
 // answer bit i (first shifted first; bit 7 - i % 8 of byte i / 8) on row
