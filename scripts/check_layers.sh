@@ -72,8 +72,8 @@ FLOORS = [
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
     ("commands", ["src/commands", "src/commands/device", "src/commands/flashsession", "src/commands/download",
-                  "src/commands/spiflash", "src/commands/flashimage", "src/commands/security", "src/commands/regaccess",
-                  "src/commands/bittools", "src/commands/analysis"]),
+                  "src/commands/spiflash", "src/commands/flashimage", "src/commands/security",
+                  "src/commands/regaccess", "src/commands/bittools", "src/commands/analysis"]),
     ("windows", ["src/gui", "src/download"]),
     ("program", ["src/download/downloadwinconsole", "tools"]),
 ]
@@ -181,6 +181,9 @@ if SPI_PORT[0] in known:
             m = FLASH_TABLE.match(line)
             if m:
                 flash_commands[format(int(m.group(2), 16), "08b")] = m.group(1)
+    if not flash_commands:
+        problems.append("%s: holds no flash command table (inline constexpr uint8_t kName = 0xNN;): the check "
+                        "of hand-built flash commands would pass anything" % SPI_PORT[0])
 
 
 def hand_built_command(code):

@@ -3,7 +3,10 @@
 # write: runs their test programs with their scratch folders kept, then
 # prints one line per file they left (SVF, vector, ZEP, bin, hex and the
 # simulated target's scan logs) as "sha256 name", sorted.  Two builds whose
-# digests agree wrote the same bytes and shifted the same scans.
+# digests agree wrote the same bytes and shifted the same scans.  The
+# simulated flash's dumps (*dump.bin) are left out: a test that plays
+# against a flash busy for a time leaves a dump that depends on how far the
+# player got when it stopped, and the tests compare the dumps themselves.
 #
 # Usage: scripts/spi_output_digest.sh <build dir> > digest.txt
 #        diff before.txt after.txt
@@ -23,6 +26,6 @@ done | xargs -P 3 -I{} bash -c 'mkdir -p "$1/{}" && cd "$1/{}" && TMPDIR="$1/{}"
   "$2/tests/{}" --gtest_brief=1 > "$1/{}.out" 2>&1 || { echo "{} failed (its files are missing below):" >&2;
   grep -A8 "Failure" "$1/{}.out" | head -40 >&2; }' _ "$SCRATCH" "$BUILD"
 cd "$SCRATCH"
-find . -type f \( -iname '*.svf' -o -iname '*.vec' -o -iname '*.zep' -o -iname '*.bin' -o -iname '*.hex' \
+find . -type f ! -name '*dump.bin' \( -iname '*.svf' -o -iname '*.vec' -o -iname '*.zep' -o -iname '*.bin' -o -iname '*.hex' \
   -o -iname '*.mcs' -o -name 'scan.log' -o -name '*scan*.log' \) -print0 |
   xargs -0 -r sha256sum | awk '{n = $2; sub(/.*\//, "", n); print $1, n}' | sort

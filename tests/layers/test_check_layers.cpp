@@ -189,7 +189,7 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
     const char* what;
     const char* path;
     const char* line;
-    const char* command;  // nullptr: passes
+    const char* command;  // nullptr: passes; "-": the table is refused
   };
   const Case cases[] = {
       {"command byte alone", "src/config/vecgen/b.cpp", "void We() { Bridge(\"00000110\"); }", "kWriteEnable"},
@@ -213,6 +213,7 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
       {"in a test", "src/config/vecgen/tests/test_i.cpp", "Bridge(\"00000110\");", nullptr},
       {"in the simulator, which models the flash", "tools/probe/flash.cpp", "if (op == \"00000110\") wel = 1;",
        nullptr},
+      {"port whose table is gone", "src/config/spiport/spi_flash_port.h", "#pragma once", "-"},
   };
   for (const Case& c : cases) {
     Files files = CleanTree();
@@ -226,6 +227,12 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
     }
     EXPECT_EQ(r.exit_code, 1) << c.what;
     ASSERT_EQ(qn_test::SplitLines(r.err).size(), 2u) << c.what << "\n" << r.err;
+    if (std::string(c.command) == "-") {
+      EXPECT_EQ(qn_test::SplitLines(r.err)[0],
+                "check_layers: src/config/spiport/spi_flash_port.h: holds no flash command table (inline constexpr "
+                "uint8_t kName = 0xNN;): the check of hand-built flash commands would pass anything");
+      continue;
+    }
     EXPECT_EQ(qn_test::SplitLines(r.err)[0], std::string("check_layers: ") + c.path + ":1: spells the flash command " +
                                                  c.command + " as bit text: a flash command is sent through the "
                                                  "SPI flash port (spiport::" + c.command +

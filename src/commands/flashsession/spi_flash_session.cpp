@@ -147,10 +147,13 @@ bool IdAbsent(const std::string& id) {
 
 bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
                        size_t piece_cycles) {
-  // Scan bit k: the command and address for k < 32, zeros after them; the
-  // data bit i (bit 7 - i % 8 of byte i / 8) is shifted out on bit 33 + i.
-  const uint64_t total = 33 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
+  // Scan bit k: the READ command and its address for k < head.size(),
+  // zeros after them; the data bit i (bit 7 - i % 8 of byte i / 8) is
+  // shifted out on the transaction's answer bit, at + i.
+  const spiport::Transaction read = spiport::Bridge(false).Read(start, 0);
+  const uint64_t at = read.answer_at;
+  const std::string head = read.bits.substr(0, spiport::CommandBits(spiport::kRead).size() + spiport::kAddressBits);
+  const uint64_t total = at + 8 * static_cast<uint64_t>(n);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;
@@ -164,9 +167,8 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
       row = 6;
     }
     uint64_t k = first;
-    for (; k < first + count && k < 32; ++k)
-      vectorStream().AppendCycle(CycleShape::kTck01, (head >> (31 - k)) & 1u ? '1' : '0', k + 1 == total ? '1' : '0',
-                                 'r');
+    for (; k < first + count && k < head.size(); ++k)
+      vectorStream().AppendCycle(CycleShape::kTck01, head[k], k + 1 == total ? '1' : '0', 'r');
     const uint64_t zeros = first + count - k - (last ? 1 : 0);
     if (zeros) vectorStream().AppendCycles(CycleShape::kTck01, '0', '0', 'r', zeros);
     if (last) {
@@ -181,9 +183,9 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
       ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
       return false;
     }
-    const uint64_t from = std::max<uint64_t>(first, 33);
+    const uint64_t from = std::max<uint64_t>(first, at);
     for (uint64_t b = from; b < first + count; ++b) {
-      const uint64_t i = b - 33;
+      const uint64_t i = b - at;
       if (c[row + 2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
     }
     first += count;
@@ -193,11 +195,13 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
 }
 
 bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes, size_t piece_cycles) {
-  // Clock k: the command and address for k < 32, the data bit k - 32 (bit
-  // 7 - (k - 32) % 8 of its byte) shifted out on it; chip select rises on
-  // the clock after them.
-  const uint64_t total = 32 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
+  // Clock k: the READ command and its address for k < at, the data bit
+  // k - at (bit 7 - (k - at) % 8 of its byte) shifted out on it, as the
+  // flash on the pins answers at once; chip select rises on the clock after
+  // them.
+  const std::string head = spiport::CommandBits(spiport::kRead) + spiport::AddressBits(start);
+  const uint64_t at = head.size();
+  const uint64_t total = at + 8 * static_cast<uint64_t>(n);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;
@@ -205,11 +209,10 @@ bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::stri
     const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
     Clear();
     uint64_t k = first;
-    for (; k < first + count && k < 32; ++k)
-      vectorStream().AppendCycle(CycleShape::kSpiDir, (head >> (31 - k)) & 1u ? '1' : '0', '0', 'r');
+    for (; k < first + count && k < at; ++k) vectorStream().AppendCycle(CycleShape::kSpiDir, head[k], '0', 'r');
     if (first + count > k) vectorStream().AppendCycles(CycleShape::kSpiDir, '0', '0', 'r', first + count - k);
     if (first + count == total) {
-      const char last_tdi = n > 0 ? '0' : (head & 1u ? '1' : '0');
+      const char last_tdi = n > 0 ? '0' : head.back();
       vectorStream().AppendCycle(CycleShape::kSpiDir, last_tdi, '1', 'r');
       vectorStream().AppendCycles(CycleShape::kSpiDir, last_tdi, '1', 'X', 10);
     }
@@ -220,8 +223,8 @@ bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::stri
       ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
       return false;
     }
-    for (uint64_t b = std::max<uint64_t>(first, 32); b < first + count; ++b) {
-      const uint64_t i = b - 32;
+    for (uint64_t b = std::max<uint64_t>(first, at); b < first + count; ++b) {
+      const uint64_t i = b - at;
       if (c[2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
     }
     first += count;

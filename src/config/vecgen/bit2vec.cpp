@@ -310,7 +310,7 @@ spiport::Answer BridgeRoad::Read(uint8_t command, const std::string& operand, si
   spiport::Answer a;
   a.first_row = 2 * (3 + t.answer_at) + 1;
   a.bits = answer_bits;
-  a.rows_needed = a.Row(answer_bits - 1) + 4;
+  a.rows_needed = answer_bits ? a.Row(answer_bits - 1) + 4 : a.first_row;
   return a;
 }
 
@@ -327,7 +327,7 @@ spiport::Answer PinRoad::Read(uint8_t command, const std::string& operand, size_
   spiport::Answer a;
   a.first_row = 2 * (bits.size() - answer_bits) + 1;
   a.bits = answer_bits;
-  a.rows_needed = a.Row(answer_bits - 1) + 1;
+  a.rows_needed = answer_bits ? a.Row(answer_bits - 1) + 1 : a.first_row;
   return a;
 }
 
