@@ -31,16 +31,31 @@
 # src/download) never calls DestroyConfigRegs; a closed window's job may
 # still use the family register objects on the worker thread.
 #
-# The SPI flash port (src/config/vecgen/spi_flash_port.*) is the one place
-# that builds a transaction for the flash behind a JTAG-to-SPI bridge: the
-# write-guard byte a guarded bridge wants ahead of it and which families'
-# bridges want it.  Outside the port (and arch/open_constants.h, where the
+# The SPI flash port (src/config/spiport/spi_flash_port.*) is the one place
+# that says how a flash command reaches the SPI flash: the flash command
+# table, the write-guard byte a guarded bridge wants ahead of a command and
+# which families' bridges want it, the address width and where an answer
+# comes back.  It stands on the models floor, below every road that sends
+# a flash command.  Outside the port (and arch/open_constants.h, where the
 # byte is defined) no source names the guard byte (BridgeMarkerByte or its
 # bit text "10100101") and none decides the guard from the family flags
 # (!(... is_qv3 || ... is_tr6)); a road asks spiport::GuardBits() or
-# spiport::Bridge::Of(chip).  Two sources below the port's floor still
-# shift the byte themselves (GUARD_PENDING); a listed file that no longer
-# names it must leave the list.
+# spiport::Bridge::Of(chip).
+#
+# Nor does a source outside the port spell a flash command as bit text.
+# The commands are those of the port's table (every "inline constexpr
+# uint8_t kName = 0xNN;" line of spi_flash_port.h, read from the header, so
+# that a command added to the table is guarded at once); a flash command
+# built by hand is a string literal of 0s and 1s that is one such command
+# byte alone ("00000110") or that starts with one and has its operand
+# appended ("00000010" + address).  Instruction-register codes are the same
+# eight bits and are no flash command: a line that shifts an instruction
+# (IR, ShiftIR, SvfShiftIR, SirLine, GenChainBypassSir) or defines one in
+# the family tables (QN_INST, QN_FIELD) is left alone; so are longer bit
+# texts nothing is appended to (register and frame words), comments, tests
+# and the simulator under tools/, which models the flash.  A pattern on the
+# literal catches the hand-built scan wherever it stands; a rule on the
+# users of the table could not, since a hand-built scan uses no table.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 exec python3 - "$ROOT" <<'PY'
@@ -54,7 +69,8 @@ FLOORS = [
     ("ui", ["src/ui"]),
     ("bits", ["src/bits"]),
     ("arch", ["src/arch"]),
-    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash"]),
+    ("models", ["src/config/cfgreg", "src/config/frame", "src/config/packet", "src/config/flash",
+                "src/config/spiport"]),
     ("engine", ["src/config/svf"]),
     ("generators", ["src/config/vecgen", "src/config/svfgen"]),
     ("commands", ["src/commands", "src/commands/device", "src/commands/flashsession", "src/commands/regbus",
@@ -74,9 +90,11 @@ BARRED_CALL = re.compile(r'\bDestroyConfigRegs\s*\(')
 GUARD_BYTE = re.compile(r'\bBridgeMarkerByte\b|"10100101"')
 GUARD_RULE = re.compile(r'!\(\s*[\w.>-]*\bis_qv3\s*\|\|\s*[\w.>-]*\bis_tr6\s*\)|'
                         r'!\(\s*[\w.>-]*\bis_tr6\s*\|\|\s*[\w.>-]*\bis_qv3\s*\)')
-SPI_PORT = ("src/config/vecgen/spi_flash_port.h", "src/config/vecgen/spi_flash_port.cpp")
+SPI_PORT = ("src/config/spiport/spi_flash_port.h", "src/config/spiport/spi_flash_port.cpp")
 GUARD_HOME = SPI_PORT + ("src/arch/open_constants.h",)
-GUARD_PENDING = {"src/config/svf/chain_pad.cpp", "src/config/packet/bit_tool_helpers.cpp"}
+FLASH_TABLE = re.compile(r'^\s*inline\s+constexpr\s+uint8_t\s+(k\w+)\s*=\s*0x([0-9A-Fa-f]{2})\s*;')
+BIT_LITERAL = re.compile(r'"([01]{8,})"(\s*\+)?')
+INSTRUCTION_LINE = re.compile(r'\b(IR|ShiftIR|SvfShiftIR|SirLine|GenChainBypassSir|QN_INST|QN_FIELD)\s*\(')
 
 root = os.path.abspath(sys.argv[1])
 floor_of_prefix = {}
@@ -159,6 +177,31 @@ COMMAND_TOP = {"command_table.cpp", "command_handlers.h", "pending_commands.cpp"
                "log_file_name.cpp", "log_file_name.h"}
 
 problems = []
+flash_commands = {}
+if SPI_PORT[0] in known:
+    with open(os.path.join(root, SPI_PORT[0]), encoding="utf-8", errors="replace") as text:
+        for line in text:
+            m = FLASH_TABLE.match(line)
+            if m:
+                flash_commands[format(int(m.group(2), 16), "08b")] = m.group(1)
+    if not flash_commands:
+        problems.append("%s: holds no flash command table (inline constexpr uint8_t kName = 0xNN;): the check "
+                        "of hand-built flash commands would pass anything" % SPI_PORT[0])
+
+
+def hand_built_command(code):
+    """The table name of a flash command spelled as bit text on a line of
+    code, or None."""
+    if INSTRUCTION_LINE.search(code):
+        return None
+    for m in BIT_LITERAL.finditer(code):
+        bits = m.group(1)
+        name = flash_commands.get(bits[:8])
+        if name and (len(bits) == 8 or m.group(2)):
+            return name
+    return None
+
+
 for rel in files:
     if os.path.dirname(rel) == "src/commands" and os.path.basename(rel) not in COMMAND_TOP:
         problems.append("%s: a command source belongs in a subsystem folder of src/commands" % rel)
@@ -169,7 +212,6 @@ for rel in files:
     if f is None:
         problems.append("%s: folder %s stands on no floor of scripts/check_layers.sh" % (rel, os.path.dirname(rel)))
         continue
-    names_guard = False
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
         for number, line in enumerate(text, 1):
             if f >= WINDOWS and rel.startswith("src/") and not is_test(rel) and BARRED_CALL.search(line):
@@ -178,13 +220,16 @@ for rel in files:
             if rel.startswith("src/") and not is_test(rel) and rel not in GUARD_HOME:
                 code = line.split("//", 1)[0]
                 if GUARD_BYTE.search(code):
-                    names_guard = True
-                    if rel not in GUARD_PENDING:
-                        problems.append("%s:%d: names the bridge's write-guard byte: a flash transaction is built "
-                                        "by the SPI flash port (spiport::GuardBits, spiport::Bridge)" % (rel, number))
+                    problems.append("%s:%d: names the bridge's write-guard byte: a flash transaction is built "
+                                    "by the SPI flash port (spiport::GuardBits, spiport::Bridge)" % (rel, number))
                 if GUARD_RULE.search(code):
                     problems.append("%s:%d: decides the bridge's guard from the family flags: ask "
                                     "spiport::Bridge::Of(chip).guarded()" % (rel, number))
+                command = hand_built_command(code)
+                if command:
+                    problems.append("%s:%d: spells the flash command %s as bit text: a flash command is sent "
+                                    "through the SPI flash port (spiport::%s with a spiport::Road, "
+                                    "spiport::CommandBits)" % (rel, number, command, command))
             m = INCLUDE.match(line)
             if not m:
                 continue
@@ -216,9 +261,6 @@ for rel in files:
             if a != b:
                 edges.setdefault(a, set()).add(b)
                 edges.setdefault(b, set())
-    if rel in GUARD_PENDING and not names_guard:
-        problems.append("%s: no longer names the write-guard byte: take it off GUARD_PENDING in "
-                        "scripts/check_layers.sh" % rel)
 
 # Circles: strongly connected groups of units (iterative Tarjan).
 index_of, low, on_stack, stack, groups = {}, {}, set(), [], []

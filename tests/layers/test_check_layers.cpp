@@ -134,10 +134,10 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        {{"src/commands/device/id.cpp", "const bool guarded = !(chip.is_qv3 || chip.is_tr6);\n"}},
        "check_layers: src/commands/device/id.cpp:1: decides the bridge's guard from the family flags: ask "
        "spiport::Bridge::Of(chip).guarded()\n"},
-      {"a source left on the pending list after it moved onto the port",
-       {{"src/config/svf/chain_pad.cpp", "#include \"config/svf/s.h\"\n"}},
-       "check_layers: src/config/svf/chain_pad.cpp: no longer names the write-guard byte: take it off "
-       "GUARD_PENDING in scripts/check_layers.sh\n"},
+      {"guard byte shifted by the engine below the generators",
+       {{"src/config/svf/chain_pad.cpp", "int g = arch_const::BridgeMarkerByte;\n"}},
+       "check_layers: src/config/svf/chain_pad.cpp:1: names the bridge's write-guard byte: a flash transaction "
+       "is built by the SPI flash port (spiport::GuardBits, spiport::Bridge)\n"},
   };
   for (const Case& c : cases) {
     Files files = CleanTree();
@@ -176,19 +176,83 @@ TEST(CheckLayers, SubsystemFoldersShareTheSharedFolders) {
   EXPECT_EQ(r.err, "");
 }
 
-// The SPI flash port, the constants header and the sources still pending
-// may name the guard byte; tests may too, and so may a comment.
+// The SPI flash port and the constants header may name the guard byte;
+// tests may too, and so may a comment.
 TEST(CheckLayers, GuardByteLivesInTheSpiFlashPort) {
   Files files = CleanTree();
   files["src/arch/open_constants.h"] = "#pragma once\ninline constexpr uint8_t BridgeMarkerByte = 0xA5;\n";
-  files["src/config/vecgen/spi_flash_port.cpp"] = "bool Guarded(const ChipType& c) { return !(c.is_qv3 || c.is_tr6); }\n"
+  files["src/config/spiport/spi_flash_port.cpp"] = "bool Guarded(const ChipType& c) { return !(c.is_qv3 || c.is_tr6); }\n"
                                                   "std::string G() { return Bits(arch_const::BridgeMarkerByte, 8); }\n";
-  files["src/config/svf/chain_pad.cpp"] = "int g = arch_const::BridgeMarkerByte;\n";
   files["src/commands/spiflash/tests/test_f.cpp"] = "const char* k = \"10100101\";\n";
   files["src/commands/spiflash/f.cpp"] = "// the bridge's guard byte (BridgeMarkerByte) comes from the port\n";
   const qn_test::RunResult r = Check(files);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// A flash command spelled as bit text outside the port: the command byte
+// alone or with its operand appended, for every command of the port's
+// table as the header lists it (a command added there is refused at once).
+TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
+  const std::string table =
+      "#pragma once\n"
+      "inline constexpr uint8_t kWriteEnable = 0x06;   // WREN\n"
+      "inline constexpr uint8_t kPageProgram = 0x02;\n"
+      "  inline constexpr uint8_t kBlockErase = 0xD8;\n";
+  struct Case {
+    const char* what;
+    const char* path;
+    const char* line;
+    const char* command;  // nullptr: passes; "-": the table is refused
+  };
+  const Case cases[] = {
+      {"command byte alone", "src/config/vecgen/b.cpp", "void We() { Bridge(\"00000110\"); }", "kWriteEnable"},
+      {"command and its address", "src/commands/spiflash/s.cpp",
+       "Tx(\"11011000\" + SectorAddress(k));", "kBlockErase"},
+      {"command and operand in one literal, then data", "src/config/svfgen/g.cpp",
+       "w.Write(\"000000100000000000000000\" + row);", "kPageProgram"},
+      {"command under the commands of the engine", "src/config/svf/c.cpp", "const char* op = \"11011000\";",
+       "kBlockErase"},
+      {"command kept as a named constant", "src/config/svfgen/spi.h",
+       "inline constexpr char kWriteEnable[] = \"00000110\";", "kWriteEnable"},
+      {"instruction register code of the same bits", "src/commands/download/d.cpp", "IR(\"00000110\");", nullptr},
+      {"instruction in the family tables", "src/config/cfgreg/families/f.inc",
+       "QN_INST(\"read_idcode\", \"00000110\")", nullptr},
+      {"instruction through the chain's bypass", "src/config/svfgen/r.cpp",
+       "GenChainBypassSir(bypass, level, \"00000110\", svf);", nullptr},
+      {"longer word nothing is appended to", "src/config/vecgen/i.cpp", "p += \"000001100001000000000000\";",
+       nullptr},
+      {"byte of no command in the table", "src/config/vecgen/i.cpp", "Bridge(\"00000101\");", nullptr},
+      {"in a comment", "src/config/vecgen/i.cpp", "// the scan whose TDI is \"00000110\"", nullptr},
+      {"in a test", "src/config/vecgen/tests/test_i.cpp", "Bridge(\"00000110\");", nullptr},
+      {"in the simulator, which models the flash", "tools/probe/flash.cpp", "if (op == \"00000110\") wel = 1;",
+       nullptr},
+      {"port whose table is gone", "src/config/spiport/spi_flash_port.h", "#pragma once", "-"},
+  };
+  for (const Case& c : cases) {
+    Files files = CleanTree();
+    files["src/config/spiport/spi_flash_port.h"] = table;
+    files["src/config/spiport/spi_flash_port.cpp"] = "std::string W() { return \"00000110\"; }\n";
+    files[c.path] = std::string(c.line) + "\n";
+    const qn_test::RunResult r = Check(files);
+    if (!c.command) {
+      EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    ASSERT_EQ(qn_test::SplitLines(r.err).size(), 2u) << c.what << "\n" << r.err;
+    if (std::string(c.command) == "-") {
+      EXPECT_EQ(qn_test::SplitLines(r.err)[0],
+                "check_layers: src/config/spiport/spi_flash_port.h: holds no flash command table (inline constexpr "
+                "uint8_t kName = 0xNN;): the check of hand-built flash commands would pass anything");
+      continue;
+    }
+    EXPECT_EQ(qn_test::SplitLines(r.err)[0], std::string("check_layers: ") + c.path + ":1: spells the flash command " +
+                                                 c.command + " as bit text: a flash command is sent through the "
+                                                 "SPI flash port (spiport::" + c.command +
+                                                 " with a spiport::Road, spiport::CommandBits)")
+        << c.what;
+  }
 }
 
 // The generator's own sources and any test may write the generator's state.

@@ -11,7 +11,8 @@
 
 #include "arch/chip_type.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/cable_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
@@ -97,17 +98,9 @@ int getIpNoopCnt(const std::string& name, const std::string& config_file) {
 }
 
 int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeout_s, bool guarded) {
-  const size_t g = guarded ? 1 : 0;
   spiflash::StatusPoll poll;
-  poll.queue = [guarded]() {
-    if (guarded)
-      BIT2VEC::SpiReadStatusGuarded();
-    else
-      BIT2VEC::SpiReadStatusIdle();
-  };
+  poll.queue = [guarded]() { return guarded ? BIT2VEC::SpiReadStatusGuarded() : BIT2VEC::SpiReadStatusIdle(); };
   poll.play = [&session]() { return session.Run(SpiReadRiskDetected()) == 0; };
-  poll.wip_row = 16 * g + 101;
-  poll.rows_needed = 16 * g + 105;
   poll.short_report = [&label](size_t n) { ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(n)); };
   poll.label = label.c_str();
   // More than timeout_s whole seconds.
@@ -126,7 +119,7 @@ int WaitSpiFlashIdle(CableSession& session, const std::string& label, int timeou
 }
 
 bool WriteEnableLatched(const std::string& sr1, const std::string& label) {
-  if (sr1.size() == 8 && sr1[6] == '1' && sr1 != "11111111") return true;
+  if (sr1.size() == 8 && sr1[7 - spiport::kStatusWel] == '1' && sr1 != "11111111") return true;
   std::string tag = label;
   if (!tag.empty() && tag.back() == ':') tag.pop_back();
   ReportMessage(MSG_PRG, 9550, tag.c_str(), sr1.c_str());
@@ -134,21 +127,16 @@ bool WriteEnableLatched(const std::string& sr1, const std::string& label) {
 }
 
 int CheckSpiWriteEnabled(CableSession& session, const std::string& label, bool guarded) {
-  const size_t g = guarded ? 1 : 0;
   std::deque<char>& captured = cfg::Svf2Vec::Instance()->tdoCaptureStream();
   vectorStream().clear();
   captured.clear();
-  if (guarded)
-    BIT2VEC::SpiReadStatusGuarded();
-  else
-    BIT2VEC::SpiReadStatusIdle();
+  const spiport::Answer status = guarded ? BIT2VEC::SpiReadStatusGuarded() : BIT2VEC::SpiReadStatusIdle();
   if (session.Run(SpiReadRiskDetected()) != 0) return 1;
-  if (captured.size() <= 16 * g + 104) {
+  if (captured.size() < status.rows_needed) {
     ReportMessage(MSG_PRG, 8504, label.c_str(), static_cast<int>(captured.size()));
     return 1;
   }
-  // Bit 7 of the register at row 87 (103 guarded), bit 0 (WIP) at 101 (117).
-  const std::string sr1 = spiflash::CapturedBits(16 * g + 87, 8);
+  const std::string sr1 = spiflash::CapturedBits(status.first_row, status.bits);
   vectorStream().clear();
   captured.clear();
   return WriteEnableLatched(sr1, label) ? 0 : 1;

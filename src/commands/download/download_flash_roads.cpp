@@ -16,7 +16,7 @@
 #include "commands/device/poll_clock.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/jtag_clock.h"
@@ -26,7 +26,7 @@
 #include "config/svf/vector_producer.h"
 #include "config/flash/flash_queries.h"
 #include "config/vecgen/bit2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
@@ -314,7 +314,7 @@ int VerifySpiRoad(FlashRoad& r) {
 }
 
 // One TCK per character pair of the two texts, TDO never compared.
-void PatternRows(const char* tdi, const char* tms) {
+void PatternRows(const std::string& tdi, const char* tms) {
   std::string rows;
   for (size_t i = 0; tdi[i] && tms[i]; ++i) {
     const char a[8] = {'0', tdi[i], tms[i], 'X', '1', tdi[i], tms[i], 'X'};
@@ -324,15 +324,16 @@ void PatternRows(const char* tdi, const char* tms) {
   vectorStream().AppendRaw(rows);
 }
 
-// Status register bits at rows 25, 27, ... 39 of the last play, bit 7 first.
-bool StatusText(std::string& bits) {
+// The status register bits of the last play on the rows the status read's
+// answer names, bit 7 first; the capture must hold the read's idle clocks
+// after it too (73 characters).
+bool StatusText(const spiport::Answer& status, std::string& bits) {
   const auto& captured = spiflash::Captured();
   if (captured.size() <= 72) {
     ReportMessage(MSG_PRG, 8504, "Download", static_cast<int>(captured.size()));
     return false;
   }
-  bits.clear();
-  for (int k = 0; k < 8; ++k) bits += captured[25 + 2 * k];
+  bits = spiflash::CapturedBits(status.first_row, status.bits);
   return true;
 }
 
@@ -350,9 +351,9 @@ bool WriteEnableTakenByPlayer(FlashRoad& r, const CommandLine& p) {
   BIT2VEC::SpiWriteEnable();
   if (!Eval(r, p)) return false;
   Clear();
-  BIT2VEC::SpiReadStatus();
+  const spiport::Answer status = BIT2VEC::SpiReadStatus();
   std::string sr1;
-  if (!Eval(r, p) || !StatusText(sr1)) return false;
+  if (!Eval(r, p) || !StatusText(status, sr1)) return false;
   return WriteEnableLatched(sr1, "Erase flash");
 }
 
@@ -389,10 +390,17 @@ int EraseSpiRoad(FlashRoad& r) {
     return TCL_ERROR;
   }
   if (!Group(c)) {
-    PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
+    // Raw rows: instructions 0x01, 0x1F and the bridge (0x39), then a write
+    // enable and a chip erase through the bridge, each a data scan of its
+    // command byte; then, after a TAP reset, the bridge instruction alone
+    // and the same two commands with idle clocks between them.
+    const std::string enable = spiport::CommandBits(spiport::kWriteEnable);
+    const std::string erase = spiport::CommandBits(spiport::kChipEraseAlt);
+    PatternRows("0000000000010000000000000111110000000001001110000000" + enable + "00000" + erase + "0000000",
                 "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
     if (!Eval(r, p)) return TCL_ERROR;
-    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000000001100000000000110001110000000",
+    PatternRows("0000000000000000000000000000000000000001001110000000000000000000000" + enable + "0000000000" + erase +
+                    "0000000",
                 "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
     if (!Eval(r, p)) return TCL_ERROR;
   } else {
@@ -406,8 +414,9 @@ int EraseSpiRoad(FlashRoad& r) {
     BIT2VEC::RunTest(10000);
     BIT2VEC::SpiWriteStatus("0000000000000010");
     BIT2VEC::RunTest(90000);
-    BIT2VEC::ShiftDRRead("00000110", "RTDI", "", "TDO");
-    BIT2VEC::ShiftDRRead("11000111", "RTDI", "", "TDO");
+    BIT2VEC::BridgeRoad road;
+    road.WriteEnable();
+    road.Send(spiport::kChipEraseAlt);
     BIT2VEC::RunTest(900000);
     if (!Eval(r, p)) return TCL_ERROR;
   }
@@ -468,11 +477,11 @@ int StatusReadRoad(FlashRoad& r) {
     setProgressValue(SharedProgress(), 30);
     std::string sr1, sr2;
     Clear();
-    BIT2VEC::SpiReadStatus();
-    if (!Eval(r, p) || !StatusText(sr1)) return TCL_ERROR;
+    const spiport::Answer status1 = BIT2VEC::SpiReadStatus();
+    if (!Eval(r, p) || !StatusText(status1, sr1)) return TCL_ERROR;
     Clear();
-    BIT2VEC::SpiReadStatus2();
-    if (!Eval(r, p) || !StatusText(sr2)) return TCL_ERROR;
+    const spiport::Answer status2 = BIT2VEC::SpiReadStatus2();
+    if (!Eval(r, p) || !StatusText(status2, sr2)) return TCL_ERROR;
     const std::string all = sr2 + sr1;
     TableRows rows;
     const std::string texts[4] = {"BitName:_SUS_CMP_HPF_Reserved_Reserved_LB_QE_SRP1", "Bit(15~8):", "BitName:_SRP0_BP4_BP3_BP2_BP1_BP0_WEL_WIP",

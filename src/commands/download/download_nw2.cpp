@@ -12,7 +12,7 @@
 #include "bits/path_check.h"
 #include "commands/device/device_status.h"
 #include "commands/device/download_helpers.h"
-#include "commands/device/nw2_flash_direct.h"
+#include "commands/flashsession/nw2_flash_direct.h"
 #include "commands/regbus/axis_apb.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_file_id.h"

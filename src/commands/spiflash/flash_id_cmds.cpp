@@ -5,10 +5,10 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 #include "commands/regbus/reg_access.h"
 #include "commands/spiflash/spiflash_commands.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"

@@ -8,7 +8,8 @@
 
 #include "arch/open_constants.h"
 #include "commands/spiflash/spiflash_commands.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/progress.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
@@ -80,10 +81,10 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
     if (!s.Play()) return TCL_ERROR;
   }
   Clear();
-  BIT2VEC::SpiDirReadId();
+  const spiport::Answer answer = BIT2VEC::SpiDirReadId();
   BIT2VEC::RunTestSpiDir(10);
   if (!s.Play()) return TCL_ERROR;
-  const std::string id = IdText(true);
+  const std::string id = IdText(answer);
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8505, kind.tag, static_cast<int>(Captured().size()), "while checking flash id");
     return TCL_ERROR;
@@ -110,7 +111,7 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
   }
 
   if (!WriteEnableTakenDirect(s, kind.tag)) return TCL_ERROR;
-  const char* op = small ? "00100000" : "11011000";
+  const uint8_t op = small ? spiport::kSectorErase : spiport::kBlockErase;
   if (bin && !kind.custom) {
     ReportMessage(MSG_PRG, small ? 2003 : 2004, "Erase flash", static_cast<int>(units), start_text.c_str());
   }
@@ -121,7 +122,7 @@ int ProgramDirect(const DirectKind& kind, int objc, Tcl_Obj* const objv[]) {
     BIT2VEC::RunTestSpiDir(10);
     const std::string address = small ? BIT2VEC::DecToBin(static_cast<uint32_t>((first + k) * 4096))
                                       : SectorAddress(static_cast<uint32_t>(first + k));
-    BIT2VEC::ShiftSpiDir(op + address, "RTDI", "", "TDO");
+    BIT2VEC::PinRoad().Send(op, address);
     BIT2VEC::RunTestSpiDir(10);
     if (!s.Play()) return TCL_ERROR;
     if (!WaitIdleDirect(s, kind.tag)) return TCL_ERROR;

@@ -13,9 +13,10 @@
 #include "arch/flash_family.h"
 #include "commands/spiflash/spiflash_commands.h"
 #include "commands/device/download_helpers.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/device_caps.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/jtag_clock.h"
 #include "config/svf/progress.h"
@@ -49,9 +50,9 @@ bool PlayPage(Session& s, const VectorSlice& page) {
 }
 
 // Write enable, then an erase command and its address.
-void EraseTx(const char* opcode8, const std::string& address) {
+void EraseTx(uint8_t command, const std::string& address) {
   BIT2VEC::SpiWriteEnable();
-  SpiTx(opcode8 + address);
+  SpiTx(command, address);
 }
 
 // Reset, MFG step (command byte, 0: none), refresh, 0x1F, bridge, settle.
@@ -86,9 +87,9 @@ void MfgClose(Session& s) {
 // PRG-9516 and the MFG close for an absent flash) when there is none.
 bool ReadFlashIdOrRefuse(Session& s, const char* tag) {
   Clear();
-  BIT2VEC::SpiReadId();
+  const spiport::Answer answer = BIT2VEC::SpiReadId();
   if (!s.Play()) return false;
-  const std::string id = IdText(false);
+  const std::string id = IdText(answer);
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(Captured().size()));
     return false;
@@ -156,7 +157,7 @@ int ProgramSpi(int objc, Tcl_Obj* const objv[]) {
   if (!WriteEnableTaken(s, "ProgramSpi")) return TCL_ERROR;
   for (uint64_t k = 0; k < sectors; ++k) {
     Clear();
-    EraseTx("11011000", SectorAddress(static_cast<uint32_t>(first_sector + k)));
+    EraseTx(spiport::kBlockErase, SectorAddress(static_cast<uint32_t>(first_sector + k)));
     if (!s.Play()) return TCL_ERROR;
     if (!WaitIdle(s, {6000, "Program spi sector", 0, true, "ProgramSpi"})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
@@ -196,9 +197,9 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::RunTest(10);
   if (!s.Play()) return TCL_ERROR;
   Clear();
-  BIT2VEC::SpiReadId();
+  const spiport::Answer answer = BIT2VEC::SpiReadId();
   if (!s.Play()) return TCL_ERROR;
-  const std::string id = IdText(false);
+  const std::string id = IdText(answer);
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8504, "EraseSpi", static_cast<int>(Captured().size()));
     return TCL_ERROR;
@@ -212,7 +213,7 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   if (!WriteEnableTaken(s, "EraseSpi")) return TCL_ERROR;
   Clear();
   BIT2VEC::SpiWriteEnable();
-  SpiTx("11000111");
+  SpiTx(spiport::kChipEraseAlt);
   if (!s.Play()) return TCL_ERROR;
   if (!WaitIdle(s, {61000, "Erase spi sector", 0, false, "EraseSpi"})) return TCL_ERROR;
   Progress(90);
@@ -237,10 +238,10 @@ int FeatureWaitFactor(int speed) { return speed > 6 ? speed - 5 : 1; }
 // The feature row erase and write at F; `feature` already checked.
 void FeatureRow(const ChipType& chip, const std::string& feature, int erase_wait, int write_wait) {
   const std::string f = FeatureRowAddress(chip);
-  EraseTx("00100000", f);
+  EraseTx(spiport::kSectorErase, f);
   BIT2VEC::RunTest(erase_wait);
   BIT2VEC::SpiWriteEnable();
-  SpiTx("00000010" + f + feature);
+  SpiTx(spiport::kPageProgram, f + feature);
   BIT2VEC::RunTest(write_wait);
 }
 
@@ -321,7 +322,7 @@ int ProgramSpiTr(int objc, Tcl_Obj* const objv[]) {
   }
   for (uint64_t k = 0; k < sectors; ++k) {
     Clear();
-    EraseTx("11011000", SectorAddress(static_cast<uint32_t>(first + k)));
+    EraseTx(spiport::kBlockErase, SectorAddress(static_cast<uint32_t>(first + k)));
     if (!s.Play()) return TCL_ERROR;
     if (!WaitIdle(s, {6000, "Program spi sector", 3000, false, nullptr})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
@@ -411,7 +412,7 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   ReportMessage(MSG_PRG, 2012, kTag, static_cast<int>(first), static_cast<int>(count));
   for (uint64_t k = 0; k < count; ++k) {
     Clear();
-    EraseTx("00100000", BIT2VEC::DecToBin(static_cast<uint32_t>((first + k) * 4096)));
+    EraseTx(spiport::kSectorErase, BIT2VEC::DecToBin(static_cast<uint32_t>((first + k) * 4096)));
     if (!s.Play()) return TCL_ERROR;
     if (!WaitIdle(s, {6000, kTag, 1000, false, kTag})) return TCL_ERROR;
     Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(count)));
@@ -453,7 +454,7 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
     const uint64_t sectors = feature.size() / 524288 + 1;
     for (uint64_t k = 0; k < sectors; ++k) {
       Clear();
-      EraseTx("11011000", SectorAddress(static_cast<uint32_t>(k)));
+      EraseTx(spiport::kBlockErase, SectorAddress(static_cast<uint32_t>(k)));
       BIT2VEC::RunTest(static_cast<int>(f * 120000));
       if (!s.Play()) return TCL_ERROR;
       Progress(static_cast<int>(10 + 20.0 * static_cast<double>(k) / static_cast<double>(sectors)));
@@ -495,7 +496,7 @@ struct Image {
   int erase_base, page_base;  // progress; -1: not set
 };
 
-bool ProgramImages(Session& s, const char* tag, const Image (&images)[3], const char* erase_op, bool units_4k,
+bool ProgramImages(Session& s, const char* tag, const Image (&images)[3], uint8_t erase_op, bool units_4k,
                    const PollSpec& erase_poll, const PollSpec& page_poll) {
   for (const Image& im : images) {
     ReportMessage(MSG_PRG, im.erase_msg, tag, static_cast<int>(im.first), static_cast<int>(im.units));
@@ -559,9 +560,9 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
   BIT2VEC::RunTest(static_cast<int>(SpeedToMhz(speed) * 80000));
   if (!s.Play()) return TCL_ERROR;
   Clear();
-  BIT2VEC::SpiReadId();
+  const spiport::Answer answer = BIT2VEC::SpiReadId();
   if (!s.Run(SpiReadRiskDetected())) return TCL_ERROR;
-  const std::string id = IdText(false);
+  const std::string id = IdText(answer);
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8504, kTag, static_cast<int>(Captured().size()));
     return TCL_ERROR;
@@ -577,7 +578,7 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
   const Image images[3] = {{&pageStreamList(), 0, main_n, 2006, 2009, 5, 21},
                            {&jumpPageStreamList(), 13, 1, 2007, 2010, -1, -1},
                            {&goldenPageStreamList(), golden, golden_n, 2008, 2011, 13, 51}};
-  if (!ProgramImages(s, kTag, images, "11011000", false, {6000, "Program spi sector", 0, true, kTag},
+  if (!ProgramImages(s, kTag, images, spiport::kBlockErase, false, {6000, "Program spi sector", 0, true, kTag},
                      {6000, "Program spi sector", 2000, true, nullptr}))
     return TCL_ERROR;
   Clear();
@@ -647,7 +648,7 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   const Image images[3] = {{&pageStreamList(), 0, main_n, 2006, 2009, 5, 21},
                            {&jumpPageStreamList(), jump, 1, 2007, 2010, -1, -1},
                            {&goldenPageStreamList(), golden, golden_n, 2008, 2011, 13, 51}};
-  if (!ProgramImages(s, kTag, images, "00100000", true, {6000, "Program spi sector", 0, false, kTag},
+  if (!ProgramImages(s, kTag, images, spiport::kSectorErase, true, {6000, "Program spi sector", 0, false, kTag},
                      {6000, "Program spi sector", 0, false, nullptr}))
     return TCL_ERROR;
   Clear();

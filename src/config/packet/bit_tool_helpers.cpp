@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "arch/chip_type.h"
-#include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/generation_parsers.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -128,11 +128,7 @@ void SetSpiFlashManufacturerId(uint32_t id) { spi_flash_manufacturer.store(id); 
 std::string GetQeStatusData(bool append) {
   const uint32_t id = GetSpiFlashManufacturerId();
   std::string text = id == 0x20 ? "FFFF8D" : id == 0xC2 ? "0280" : "400080";
-  if (append) {
-    char guard[3];
-    std::snprintf(guard, sizeof guard, "%02X", static_cast<unsigned>(arch_const::BridgeMarkerByte));
-    text += guard;
-  }
+  if (append) text += spiport::GuardHex();
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include "bits/int_hex.h"
 #include "bits/crc_text.h"
 #include "config/cfgreg/config_regs.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool GenJumpWordsFromCfgReg(std::vector<std::string>& rows, uint32_t golden_addr
 
 std::string OlderJumpBlockBits(const std::string& payload) {
   std::string c = "11001001000000000000000000000110";
-  c += "00000011";
+  c += spiport::CommandBits(spiport::kRead);
   c += payload;
   std::string block;
   block.reserve(64 + 32 + c.size() + 16 + 64);

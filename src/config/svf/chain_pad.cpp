@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "arch/open_constants.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/tap.h"
 #include "config/svf/vector_stream.h"
@@ -46,12 +46,7 @@ uint32_t Delay(const PadState& s) { return s.p.before + s.p.after; }
 bool ReadsTdo(const PadState& s) {
   if (!s.bridge) return s.marked;
   if (s.own < 8) return false;
-  switch (s.opcode) {
-    case 0x03: case 0x0B: case 0x05: case 0x35: case 0x15: case 0x9F: case 0x4B: case 0x5A: case 0x90: case 0xAB:
-      return true;
-    default:
-      return false;
-  }
+  return spiport::Answers(static_cast<uint8_t>(s.opcode));
 }
 
 void Note(PadState& s, Edit e, uint64_t clocks) {
@@ -114,7 +109,7 @@ void EnterShiftDr(PadState& s) {
   s.own = 0;
   s.delayed = Delay(s);
   if (s.p.guard && s.bridge) {
-    for (int b = 7; b >= 0; --b) Clock(s, (arch_const::BridgeMarkerByte >> b) & 1u ? '1' : '0', '0', kNoMarks);
+    for (const char bit : spiport::GuardBits()) Clock(s, bit, '0', kNoMarks);
     Note(s, Edit::kDrop, 8);
   }
 }

@@ -3,7 +3,7 @@
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
 #include "config/svfgen/svf_file_gen.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -140,7 +140,7 @@ bool GenGoldenLockCheckSvf(const ChipType& chip, uint32_t devices, bool comments
   svf.push_back(SirLine("39"));
   svf.push_back(RuntestLine(100000));
   Comment(comments, svf, "// Verify whether golden image had been lock protected.");
-  std::string tdi = "00000101000000000000";
+  std::string tdi = spiport::CommandBits(spiport::kReadStatus) + std::string(12, '0');
   std::string mask = "00000000001111100000";
   if (chip.is_tr6) {
     const std::string tdo = "00000000000101100000";

@@ -2,6 +2,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svfgen/svf_file_gen.h"
 
 uint32_t FeatureFlashAddress(const ChipType& chip) {
@@ -15,11 +16,12 @@ void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLine
                        uint32_t chain_skip) {
   if (!(chip.is_kv4030 || chip.is_tr9) || feature.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
-  svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
-  svf.push_back(GenSpiBridgeSdr("00100000" + address, "", ""));
+  using spiport::CommandBits;
+  svf.push_back(GenSpiBridgeSdr(CommandBits(spiport::kWriteEnable), "", ""));
+  svf.push_back(GenSpiBridgeSdr(CommandBits(spiport::kSectorErase) + address, "", ""));
   svf.push_back(RuntestLine(FreqTck(freq, 500000)));
-  svf.push_back(GenSpiBridgeSdr("00000110", "", ""));
-  svf.push_back(GenSpiBridgeSdr("00000010" + address + feature, "", ""));
+  svf.push_back(GenSpiBridgeSdr(CommandBits(spiport::kWriteEnable), "", ""));
+  svf.push_back(GenSpiBridgeSdr(CommandBits(spiport::kPageProgram) + address + feature, "", ""));
   svf.push_back(RuntestLine(FreqTck(freq, 10000)));
   if (verify) GenSpiReadSvf(chip, feature, svf, chain_skip);
 }
@@ -28,7 +30,8 @@ void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineLis
   if (!(chip.is_kv4030 || chip.is_tr9) || expected.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
   const std::string skip(chain_skip, '0');
-  const std::string tdi = "00000011" + address + std::string(expected.size() + 1, '0') + skip;
+  const std::string tdi =
+      spiport::CommandBits(spiport::kRead) + address + std::string(expected.size() + 1, '0') + skip;
   const std::string tdo = skip + std::string(33, '0') + expected;
   const std::string mask = skip + std::string(33, '0') + std::string(expected.size(), '1');
   svf.push_back(GenSpiBridgeSdr(tdi, tdo, mask));

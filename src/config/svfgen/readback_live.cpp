@@ -18,7 +18,7 @@
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"

@@ -5,13 +5,14 @@
 
 #include "bits/bit_text.h"
 #include "config/flash/flash_parameter.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svfgen/svf_file_gen.h"
 #include "ui/message.h"
 
 bool GenSpiBusyLoopSvf(SvfLineList& svf, bool bridge, double freq, uint32_t chain_skip, int32_t loops,
                        int32_t wait_us, const std::string& flash) {
   const auto info = GetFlashParameter()->GetFlashInfo(flash);
-  const std::string command = DecToBin(info.busy_cmd & 0xFF, 8);
+  const std::string command = spiport::CommandBits(static_cast<uint8_t>(info.busy_cmd & 0xFF));
   std::string data = info.busy_data;
   for (char& c : data) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (data.compare(0, 2, "0X") == 0) data.erase(0, 2);

@@ -16,7 +16,7 @@
 #include "config/packet/dualboot_jump.h"
 #include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_file_gen.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -91,7 +91,7 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
       place = place_nwkv_prefix;
     } else {
       if (chip.is_tr_group) plan.prefix = GetDefaultFeatureRow(chip);
-      std::string j = std::string(kJumpWord) + "00000011" + SpiAddrBits(start, 24);
+      std::string j = std::string(kJumpWord) + spiport::CommandBits(spiport::kRead) + SpiAddrBits(start, 24);
       j += GetCrc16BitString(j);
       plan.prefix += std::string(64, '1') + kSync + j + std::string(64, '1');
       place = true;
@@ -162,9 +162,9 @@ void SpiScanWriter::Write(const std::string& bits) {
   lines_.push_back("SDR " + std::to_string(rest.size()) + " TDI (" + ReversedHex(rest) + ") ;");
 }
 
-void SpiScanWriter::WriteData(const char* cmd, const std::string& addr, const BitConcat& image, size_t pos,
+void SpiScanWriter::WriteData(uint8_t command, const std::string& addr, const BitConcat& image, size_t pos,
                               size_t n) {
-  std::string head = cmd;
+  std::string head = spiport::CommandBits(command);
   head += addr;
   if (!bridge_ && skip_ > head.size()) {
     // The skip reaches into the data: the text form decides.
@@ -215,7 +215,7 @@ void SpiScanWriter::ReadCompare(const std::string& tdi, const std::string& tdo, 
 void SpiScanWriter::ReadPage(const std::string& addr, const BitConcat& image, size_t pos, size_t n) {
   // The read command, the address, one turnaround bit, then the page.
   const size_t head = 8 + addr.size() + 1;
-  std::string cmd = spi_cmd::kRead;
+  std::string cmd = spiport::CommandBits(spiport::kRead);
   cmd += addr;
   if (!bridge_ && skip_ > cmd.size()) {
     // The skip reaches past the address: the text form decides.
@@ -315,7 +315,7 @@ void GenSpiEnterSvf(SvfLineList& lines, const ChipType& c, bool comments, bool b
 void GenSpiExitSvf(SpiScanWriter& w, const ChipType& c, bool comments, bool refresh, double freq,
                    SpiExitVariant variant, bool four_byte) {
   SvfLineList& lines = w.lines();
-  if (four_byte) w.Write(spi_cmd::kExit4Byte);
+  if (four_byte) w.Send(spiport::kExit4Byte);
   Comment(comments, lines, "//Loading device with 'bypass' instruction. ");
   lines.push_back(SirLine("FF"));
   if (refresh) {
@@ -349,7 +349,7 @@ void GenSpiExitSvf(SpiScanWriter& w, const ChipType& c, bool comments, bool refr
 
 void GenSpiBusyWait(SpiScanWriter& w, bool loop, double freq, int64_t us, const std::string& flash) {
   if (loop) {
-    if (!w.bridge()) w.CheckSkip("00000101");
+    if (!w.bridge()) w.CheckSkip(spiport::CommandBits(spiport::kReadStatus));
     GenSpiBusyLoopSvf(w.lines(), w.bridge(), freq, w.skip(), 100, 500, flash);
   } else {
     w.lines().push_back(RuntestLine(FreqTck(freq, static_cast<double>(us))));
@@ -393,8 +393,8 @@ void ProgramPages(cfg::SvfFileGen* gen, SpiScanWriter& w, const SpiProgramArgs& 
             [image = p.image, address = p.address, page, addr_width, desc, pages, tpp, loop = a.enable_loop,
              freq = a.freq, flash = a.flash](SpiScanWriter& w, size_t n) {
               const size_t i = desc ? pages - 1 - n : n;
-              w.Write(spi_cmd::kWriteEnable);
-              w.WriteData(spi_cmd::kPageProgram,
+              w.Send(spiport::kWriteEnable);
+              w.WriteData(spiport::kPageProgram,
                           SpiAddrBits(address + static_cast<uint32_t>(i * page), addr_width), *image,
                           i * page * 8, page * 8);
               GenSpiBusyWait(w, loop, freq, tpp, flash);
@@ -417,7 +417,7 @@ void VerifyPages(cfg::SvfFileGen* gen, SpiScanWriter& w, const Pass& p, size_t p
   SpiRepeat(gen, w, pages, one);
 }
 
-void Wrsr(SpiScanWriter& w, const char* data) { w.Write(std::string(spi_cmd::kWriteStatus) + data); }
+void Wrsr(SpiScanWriter& w, const char* data) { w.Send(spiport::kWriteStatus, data); }
 
 }  // namespace
 
@@ -445,7 +445,7 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       Comment(a.comments, svf,
               a.golden_lock ? "// Setting golden image lock protect and QE on."
                             : "// Loading device with 'spi write status to enable QE' instruction.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       const uint64_t limit = c.is_tr6 ? 0x208008u : (c.is_kv4030 ? 0x408008u : 0x308008u);
       if (a.golden_lock && plan.image.size() >= limit) {
         Err8000("Merge Dual boot file doesn`t support golden lock");
@@ -463,16 +463,16 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
         return false;
       }
       Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       Wrsr(w, "0000000000000010");
       svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
     } else if (c.is_mz5) {
       Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       Wrsr(w, "0000000000000010");
     } else if (plan.nw_kv) {
       Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       if (!a.qe_bits.empty())
         w.Write(a.qe_bits);
       else
@@ -480,12 +480,12 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       svf.push_back(RuntestLine(FreqTck(a.freq, 1500000)));
     } else {
       Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       Wrsr(w, "0000000000000010");
     }
     svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
   }
-  if (plan.four_byte) w.Write(spi_cmd::kEnter4Byte);
+  if (plan.four_byte) w.Send(spiport::kEnter4Byte);
   Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
   Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
 
@@ -498,8 +498,8 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
     SpiRepeat(&gen, w, units,
               [block, address = p.address, aw, loop = a.enable_loop, freq = a.freq, terase,
                flash = a.flash](SpiScanWriter& w, size_t j) {
-                w.Write(spi_cmd::kWriteEnable);
-                w.Write((block ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+                w.Send(spiport::kWriteEnable);
+                w.Send(block ? spiport::kBlockErase : spiport::kSectorErase,
                         SpiAddrBits(address + static_cast<uint32_t>(j * (block ? 0x10000 : 0x1000)), aw));
                 GenSpiBusyWait(w, loop, freq, terase, flash);
               });
@@ -526,12 +526,12 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
   if (a.golden_lock) {
     if (c.is_tr6 && start == 0x41000) {
       Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       Wrsr(w, "0010110001000010");
       svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
     } else if (tr7 && (start == 0x80000 || start == 0x81000)) {
       Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
-      w.Write(spi_cmd::kWriteEnable);
+      w.Send(spiport::kWriteEnable);
       Wrsr(w, "0011000001000010");
       svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
     }
@@ -549,7 +549,7 @@ bool VerifySpiDaisyChain(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineL
     return false;
   SpiScanWriter w(svf, IsSpiBridgeFamily(c), a.skip);
   GenSpiEnterSvf(svf, c, a.comments, a.bg_mode, a.freq, a.prog_spi_tck, true);
-  if (plan.four_byte) w.Write(spi_cmd::kEnter4Byte);
+  if (plan.four_byte) w.Send(spiport::kEnter4Byte);
   const int aw = plan.four_byte ? 32 : 24;
   const size_t page = PageBytes(a.len_mode);
   for (const Pass& p : Passes(c, plan_ptr)) {

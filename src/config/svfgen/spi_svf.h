@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/spiport/spi_flash_port.h"
 #include "config/svfgen/scan_bits.h"
 #include "config/svfgen/svf_text.h"
 #include "config/vecgen/bit_lines.h"
@@ -23,19 +24,6 @@ class ChipType;
 namespace cfg {
 class SvfFileGen;
 }
-
-// The SPI command bytes as bit texts.
-namespace spi_cmd {
-inline constexpr char kWriteEnable[] = "00000110";
-inline constexpr char kWriteStatus[] = "00000001";
-inline constexpr char kRead[] = "00000011";
-inline constexpr char kPageProgram[] = "00000010";
-inline constexpr char kSectorErase[] = "00100000";
-inline constexpr char kBlockErase[] = "11011000";
-inline constexpr char kChipErase[] = "01100000";
-inline constexpr char kEnter4Byte[] = "10110111";
-inline constexpr char kExit4Byte[] = "11101001";
-}  // namespace spi_cmd
 
 // The family classes of the SPI generators.
 bool IsSpiNwKvClass(const ChipType& chip);  // NW2 class, KV7000, KV9000/KV9100
@@ -76,9 +64,11 @@ class SpiScanWriter {
   SpiScanWriter(SvfLineList& lines, bool bridge, uint32_t skip) : lines_(lines), bridge_(bridge), skip_(skip) {}
   // One write-only transfer of `bits`.
   void Write(const std::string& bits);
+  // One write-only flash command (spiport's table) and its operand bits.
+  void Send(uint8_t command, const std::string& operand = {}) { Write(spiport::CommandBits(command) + operand); }
   // A command, an address and a data part of the image (positions past its
   // end read '1').
-  void WriteData(const char* cmd, const std::string& addr, const BitConcat& image, size_t pos, size_t n);
+  void WriteData(uint8_t command, const std::string& addr, const BitConcat& image, size_t pos, size_t n);
   // One read with expected data.
   void ReadCompare(const std::string& tdi, const std::string& tdo, const std::string& mask);
   // A page read back: the read command, the address, and the page expected.

@@ -115,18 +115,18 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
   std::printf("Flash is: %s\n", a.flash.c_str());
   std::fflush(stdout);
   if (!primary) {
-    w.Write(spi_cmd::kWriteEnable);
-    w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+    w.Send(spiport::kWriteEnable);
+    w.Send(spiport::kWriteStatus, kQeStatus);
     svf.push_back(RuntestLine(FreqTck(f, 50000)));
   }
   const FlashFamilyRow& family = FlashFamilyOf(c);
   const uint32_t boundary = c.is_tr_group ? family.jump_sector << 12 : 0x60000;
   const uint32_t end = family.flash_mbit ? static_cast<uint32_t>(family.flash_mbit) << 17 : 0x100000;
   auto chip_erase = [&] {
-    w.Write(spi_cmd::kWriteEnable);
-    w.Write(spi_cmd::kChipErase);
+    w.Send(spiport::kWriteEnable);
+    w.Send(spiport::kChipErase);
     if (a.enable_loop) {
-      if (!bridge) w.CheckSkip("00000101");
+      if (!bridge) w.CheckSkip(spiport::CommandBits(spiport::kReadStatus));
       GenSpiBusyLoopSvf(svf, bridge, f, a.skip, static_cast<int>(tce / 10000), 10000, a.flash);
     } else {
       svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tce))));
@@ -145,10 +145,10 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     SpiRepeat(a.gen, w, bytes / 4096,
               [s, bridge, f, skip = a.skip, loop = a.enable_loop, flash = a.flash, tse](SpiScanWriter& w,
                                                                                          size_t j) {
-                w.Write(spi_cmd::kWriteEnable);
-                w.Write(spi_cmd::kSectorErase + SpiAddrBits(s + 4096 * static_cast<uint32_t>(j), 24));
+                w.Send(spiport::kWriteEnable);
+                w.Send(spiport::kSectorErase, SpiAddrBits(s + 4096 * static_cast<uint32_t>(j), 24));
                 if (loop) {
-                  if (!bridge) w.CheckSkip("00000101");
+                  if (!bridge) w.CheckSkip(spiport::CommandBits(spiport::kReadStatus));
                   GenSpiBusyLoopSvf(w.lines(), bridge, f, skip, 100, 10000, flash);
                 } else {
                   w.lines().push_back(RuntestLine(FreqTck(f, static_cast<double>(tse))));
@@ -176,8 +176,8 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     if (row.size() > 2048) row.resize(2048);
     row.resize(2048, '1');
     const uint32_t feature = family.feature_in_flash ? family.feature_row : 0;
-    w.Write(spi_cmd::kWriteEnable);
-    w.Write(spi_cmd::kPageProgram + SpiAddrBits(feature, 24) + row);
+    w.Send(spiport::kWriteEnable);
+    w.Send(spiport::kPageProgram, SpiAddrBits(feature, 24) + row);
     svf.push_back(RuntestLine(FreqTck(f, static_cast<double>(tpp))));
     if (a.verify) {
       verify_comment();
@@ -242,14 +242,14 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
   const bool program = (a.flow & 1) != 0;
   if (program && (c.is_tr6 || ((c.is_tr7 || c.is_tr9 || c.is_mz5) && !large) || large)) {
     Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-    w.Write(spi_cmd::kWriteEnable);
+    w.Send(spiport::kWriteEnable);
     if (large && !a.qe_bits.empty())
       w.Write(a.qe_bits);
     else
-      w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+      w.Send(spiport::kWriteStatus, kQeStatus);
     svf.push_back(RuntestLine(FreqTck(f, 50000)));
   }
-  if (a4) w.Write(spi_cmd::kEnter4Byte);
+  if (a4) w.Send(spiport::kEnter4Byte);
   const bool short_pages = a.len_mode == "short";
   const size_t page_bits = short_pages ? 256 : 2048;
   size_t padded = (data.size() + page_bits - 1) / page_bits * page_bits;
@@ -258,8 +258,8 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
     SpiRepeat(a.gen, w, padded / bits,
               [data_ptr, s, bits, width, loop = a.enable_loop, f, tpp, flash = a.flash](SpiScanWriter& w,
                                                                                          size_t j) {
-                w.Write(spi_cmd::kWriteEnable);
-                w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(s + static_cast<uint32_t>(j * bits / 8), width),
+                w.Send(spiport::kWriteEnable);
+                w.WriteData(spiport::kPageProgram, SpiAddrBits(s + static_cast<uint32_t>(j * bits / 8), width),
                             *data_ptr, j * bits, bits);
                 GenSpiBusyWait(w, loop, f, tpp, flash);
               });
@@ -271,8 +271,8 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
     const size_t blocks = (data.size() + unit * 8 - 1) / (unit * 8);
     SpiRepeat(a.gen, w, blocks,
               [large, s, unit, width, loop = a.enable_loop, f, tse, flash = a.flash](SpiScanWriter& w, size_t i) {
-                w.Write(spi_cmd::kWriteEnable);
-                w.Write((large ? spi_cmd::kBlockErase : spi_cmd::kSectorErase) +
+                w.Send(spiport::kWriteEnable);
+                w.Send(large ? spiport::kBlockErase : spiport::kSectorErase,
                         SpiAddrBits(s + unit * static_cast<uint32_t>(i), width));
                 GenSpiBusyWait(w, loop, f, tse, flash);
               });
@@ -300,7 +300,7 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
       SpiRepeat(a.gen, w, p, one);
     }
   }
-  if (a4) w.Write(spi_cmd::kExit4Byte);
+  if (a4) w.Send(spiport::kExit4Byte);
   Comment(a.comments, svf, "//Loading device with 'bypass' instruction. ");
   svf.push_back(SirLine("FF"));
   if (a.refresh) RefreshBypassRun(svf, c, a.comments, f, large ? 200000 : 10000);
@@ -339,8 +339,8 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
   svf.push_back(SirLine("39"));
   for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(FreqTck(f, 50000)));
   Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-  w.Write(spi_cmd::kWriteEnable);
-  w.Write(std::string(spi_cmd::kWriteStatus) + kQeStatus);
+  w.Send(spiport::kWriteEnable);
+  w.Send(spiport::kWriteStatus, kQeStatus);
   svf.push_back(RuntestLine(FreqTck(f, 50000)));
   Comment(a.comments, svf, "//Loading device with 'spi 4k sector erase' instruction.");
   Comment(a.comments, svf, "//max 4KB erase cycles  < 50K cycles");
@@ -348,8 +348,8 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
   for (const auto& [image, start] : images) {
     const size_t bits = image->size();
     SpiRepeat(a.gen, w, (bits + 0x80000 - 1) / 0x80000, [start = start, f](SpiScanWriter& w, size_t i) {
-      w.Write(spi_cmd::kWriteEnable);
-      w.Write(spi_cmd::kBlockErase + SpiAddrBits(start + 0x10000 * static_cast<uint32_t>(i), 24));
+      w.Send(spiport::kWriteEnable);
+      w.Send(spiport::kBlockErase, SpiAddrBits(start + 0x10000 * static_cast<uint32_t>(i), 24));
       w.lines().push_back(RuntestLine(FreqTck(f, 800000)));
     });
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
@@ -357,11 +357,11 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
     SpiRepeat(a.gen, w, pages,
               [image = image, start = start, f, bridge, skip = a.skip, loop = a.enable_loop,
                flash = a.flash](SpiScanWriter& w, size_t j) {
-                w.Write(spi_cmd::kWriteEnable);
-                w.WriteData(spi_cmd::kPageProgram, SpiAddrBits(start + 256 * static_cast<uint32_t>(j), 24), *image,
+                w.Send(spiport::kWriteEnable);
+                w.WriteData(spiport::kPageProgram, SpiAddrBits(start + 256 * static_cast<uint32_t>(j), 24), *image,
                             j * 2048, 2048);
                 if (loop) {
-                  if (!bridge) w.CheckSkip("00000101");
+                  if (!bridge) w.CheckSkip(spiport::CommandBits(spiport::kReadStatus));
                   GenSpiBusyLoopSvf(w.lines(), bridge, f, skip, 100, 500, flash);
                 } else {
                   w.lines().push_back(RuntestLine(FreqTck(f, 5000)));

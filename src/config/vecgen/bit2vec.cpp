@@ -9,7 +9,7 @@
 #include "config/svf/vector_producer.h"
 #include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/made_pages.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/vecgen_helpers.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
@@ -298,48 +298,71 @@ void CaptureUpdateDR() { Moves("10110"); }
 
 // ---------------------------------------------------------------- SPI commands
 
-namespace {
-void Bridge(const std::string& bits) { ShiftDRRead(bits, "RTDI", "", "TDO"); }
-void Direct(const std::string& bits) { ShiftSpiDir(bits, "RTDI", "", "TDO"); }
-// A direct read: every bit marked for capture, so that a player that reads
-// TDO only where a row asks reads these.
-void DirectRead(const std::string& bits) {
+void BridgeRoad::Send(uint8_t command, const std::string& operand) {
+  ShiftDRRead((bridge_.guarded() ? spiport::GuardBits() : std::string()) + spiport::CommandBits(command) + operand,
+              "RTDI", "", "TDO");
+}
+
+spiport::Answer BridgeRoad::Read(uint8_t command, const std::string& operand, size_t answer_bits) {
+  const spiport::Transaction t =
+      bridge_.Command(spiport::CommandBits(command) + operand, std::string(answer_bits, '0'));
+  ShiftDRRead(t.bits, "RTDI", "", "TDO");
+  spiport::Answer a;
+  a.first_row = 2 * (3 + t.answer_at) + 1;
+  a.bits = answer_bits;
+  a.rows_needed = answer_bits ? a.Row(answer_bits - 1) + 4 : a.first_row;
+  return a;
+}
+
+void PinRoad::Send(uint8_t command, const std::string& operand) {
+  ShiftSpiDir(spiport::CommandBits(command) + operand, "RTDI", "", "TDO");
+}
+
+// Every bit marked for capture, so that a player that reads TDO only where
+// a row asks reads these.
+spiport::Answer PinRoad::Read(uint8_t command, const std::string& operand, size_t answer_bits) {
+  const std::string bits = spiport::CommandBits(command) + operand + std::string(answer_bits, '0');
   ShiftSpiDir(bits, "RTDI", std::string(bits.size(), 'r'), "RTDO");
   cfg::Gen().pinTdo = 'X';
+  spiport::Answer a;
+  a.first_row = 2 * (bits.size() - answer_bits) + 1;
+  a.bits = answer_bits;
+  a.rows_needed = answer_bits ? a.Row(answer_bits - 1) + 1 : a.first_row;
+  return a;
 }
-std::string GuardBits() { return spiport::GuardBits(); }
-}  // namespace
 
-// The flash answers one bit after the command: 33 bits, the ID at rows 25-71.
-void SpiReadId() { Bridge("10011111" + std::string(25, '0')); }
-void SpiReadStatus() {
-  Bridge("00000101" + std::string(9, '0'));
+spiport::Answer SpiReadId() { return BridgeRoad().ReadJedecId(); }
+spiport::Answer SpiReadStatus() {
+  const spiport::Answer a = BridgeRoad().ReadStatus();
   RunTest(16);
+  return a;
 }
-void SpiReadStatus2() {
-  Bridge("00110101" + std::string(9, '0'));
+spiport::Answer SpiReadStatus2() {
+  const spiport::Answer a = BridgeRoad().ReadStatus2();
   RunTest(16);
+  return a;
 }
-void SpiReadStatusIdle() {
+spiport::Answer SpiReadStatusIdle() {
   RunTest(31);
-  SpiReadStatus();
+  return SpiReadStatus().After(31);
 }
-void SpiReadStatusGuarded() {
+spiport::Answer SpiReadStatusGuarded() {
   RunTest(31);
-  Bridge(GuardBits() + "00000101" + std::string(9, '0'));
+  const spiport::Answer a = BridgeRoad(true).ReadStatus().After(31);
   RunTest(16);
+  return a;
 }
-void SpiWriteEnable() { Bridge("00000110"); }
-void SpiWriteDisable() { Bridge("00000100"); }
+void SpiWriteEnable() { BridgeRoad().WriteEnable(); }
+void SpiWriteDisable() { BridgeRoad().WriteDisable(); }
 void SpiWriteStatus(const std::string& status) {
   SpiWriteEnable();
   RunTest(10);
-  Bridge("00000001" + status);
+  BridgeRoad().Send(spiport::kWriteStatus, status);
 }
-void SpiDirReadId() { DirectRead("10011111" + std::string(24, '0')); }
-void SpiDirReadStatus() { DirectRead("00000101" + std::string(8, '0')); }
-void SpiDirWriteEnable() { Direct("00000110"); }
-void SpiDirWriteDisable() { Direct("00000100"); }
+spiport::Answer SpiDirReadId() { return PinRoad().ReadJedecId(); }
+spiport::Answer SpiDirReadStatus() { return PinRoad().ReadStatus(); }
+void SpiDirWriteEnable() { PinRoad().WriteEnable(); }
+void SpiDirWriteDisable() { PinRoad().WriteDisable(); }
 
 // ---------------------------------------------------------------- page programming
 
@@ -368,10 +391,11 @@ namespace {
 void AppendBridgePage(const BitConcat& data, uint64_t u, int page_bytes) {
   const uint64_t P = 8ull * static_cast<uint64_t>(page_bytes);
   RunTest(31);
-  Bridge("00000110");
-  std::string text = "00000010" + DecToBin(static_cast<uint32_t>(u * static_cast<uint64_t>(page_bytes)));
+  BridgeRoad road;
+  road.WriteEnable();
+  std::string text = DecToBin(static_cast<uint32_t>(u * static_cast<uint64_t>(page_bytes)));
   data.AppendTo(text, u * P, P);
-  Bridge(text);
+  road.Send(spiport::kPageProgram, text);
   RunTest(1958);
 }
 
@@ -435,11 +459,12 @@ bool DirPages(const BitConcat& data, int page_bytes, uint32_t start, int wait) {
   std::string text;
   for (uint64_t i = 0; i < pages; ++i) {
     const size_t mark = i == 0 ? 0 : vectorStream().size();
-    Direct("00000110");
+    PinRoad road;
+    road.WriteEnable();
     RunTestSpiDir(10);
-    text = "00000010" + DecToBin(static_cast<uint32_t>(first + i * static_cast<uint64_t>(page_bytes)));
+    text = DecToBin(static_cast<uint32_t>(first + i * static_cast<uint64_t>(page_bytes)));
     data.AppendTo(text, i * P, P);
-    Direct(text);
+    road.Send(spiport::kPageProgram, text);
     RunTestSpiDir(wait);
     cfg::Gen().pageStreamList.push_back(vectorStream().Slice(mark));
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/vector_stream.h"
 #include "config/vecgen/bit_lines.h"
@@ -68,18 +69,41 @@ void SvfScanCycles(const uint8_t* packed, size_t n);
 void SvfScanEnd();
 void CaptureUpdateDR();
 
-// ---- SPI flash commands (bridge: data-register scans marked 'r';
-// SPI-direct: chip select on TMS, no TAP moves) ----
-void SpiReadId();
-void SpiReadStatus();
-void SpiReadStatus2();
-void SpiReadStatusIdle();
-void SpiReadStatusGuarded();
+// ---- SPI flash roads (spiport::Road) into the vector stream ----
+// The bridge: one data-register scan a command (from and back to
+// Run-Test/Idle), the write-guard byte ahead of it when `guarded`, one
+// clock after a read for the bridge's delay.  An answer's rows count from
+// the command's first move: the three moves into Shift-DR, then two rows a
+// clock; the capture holds the two moves back after the scan.
+class BridgeRoad : public spiport::Road {
+ public:
+  explicit BridgeRoad(bool guarded = false) : bridge_(guarded) {}
+  void Send(uint8_t command, const std::string& operand = {}) override;
+  spiport::Answer Read(uint8_t command, const std::string& operand, size_t answer_bits) override;
+
+ private:
+  spiport::Bridge bridge_;
+};
+// The device's pins driven directly: chip select on TMS, no TAP moves; a
+// read marks every bit for capture and the flash answers at once.
+class PinRoad : public spiport::Road {
+ public:
+  void Send(uint8_t command, const std::string& operand = {}) override;
+  spiport::Answer Read(uint8_t command, const std::string& operand, size_t answer_bits) override;
+};
+
+// The flash commands of the roads as the flash roads queue them; a read
+// tells where its answer comes back (counted from the queue's start).
+spiport::Answer SpiReadId();
+spiport::Answer SpiReadStatus();   // then 16 idle clocks
+spiport::Answer SpiReadStatus2();  // then 16 idle clocks
+spiport::Answer SpiReadStatusIdle();     // 31 idle clocks, then SpiReadStatus
+spiport::Answer SpiReadStatusGuarded();  // the same with the write-guard byte
 void SpiWriteEnable();
 void SpiWriteDisable();
 void SpiWriteStatus(const std::string& status_bits);
-void SpiDirReadId();
-void SpiDirReadStatus();
+spiport::Answer SpiDirReadId();
+spiport::Answer SpiDirReadStatus();
 void SpiDirWriteEnable();
 void SpiDirWriteDisable();
 

@@ -10,6 +10,7 @@
 
 #include "arch/chip_type.h"
 #include "config/packet/bit_file_id.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/vector_producer.h"
@@ -267,8 +268,8 @@ void AppendStreamPage(const BitConcat& data, uint64_t p, int page_bytes, uint32_
     cfg::Gen().pinTdo = 'X';
     for (char t : {'1', '0'}) cfg::Gen().pinTms = t, ClockTck();
   };
-  scan("00000110");
-  std::string text = "00000010" + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
+  scan(spiport::CommandBits(spiport::kWriteEnable));
+  std::string text = spiport::CommandBits(spiport::kPageProgram) + DecToBin(static_cast<uint32_t>(base + static_cast<uint64_t>(page_bytes) * p));
   data.AppendTo(text, p * B, B);
   scan(text);
   RunTest(2000);

@@ -22,7 +22,7 @@
 #include "config/frame/readback_frame_mask.h"
 #include "config/vecgen/nw2_bit_checks.h"
 #include "config/vecgen/nw2_tables.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -51,9 +51,9 @@ std::string Hex16(uint64_t v) {
 std::string MfgWord(uint32_t command) { return Hex16(arch_const::MfgControlWord(command)); }
 
 std::string GuardHex() { return spiport::GuardHex(); }
-// A bridge command word: the opcode's bits reversed as the high byte, the
+// A bridge command word: the command's bits reversed as the high byte, the
 // write-guard byte low.
-std::string BridgeWord(const char* reversed_opcode) { return std::string(reversed_opcode) + GuardHex(); }
+std::string BridgeWord(uint8_t command) { return spiport::ReversedCommandHex(command) + GuardHex(); }
 
 std::string Bits(uint64_t v, int n) {
   std::string s(static_cast<size_t>(n), '0');
@@ -103,11 +103,11 @@ void BridgeOpen(bool verify, int flash_mbit, const std::string& qe_text) {
   Sir(0xFF);
   Sir(0x39);
   RunTestMhz(80000);
-  Sdr(16, BridgeWord("60"));
+  Sdr(16, BridgeWord(spiport::kWriteEnable));
   const std::string qe = Nw2QeTransaction(qe_text);
   Sdr(static_cast<uint32_t>(4 * qe.size()), qe);
   RunTestMhz(1000000);
-  if (flash_mbit > 128) Sdr(16, BridgeWord("ED"));
+  if (flash_mbit > 128) Sdr(16, BridgeWord(spiport::kEnter4Byte));
 }
 
 std::string AddressBits(uint32_t a, int flash_mbit) { return flash_mbit > 128 ? Bits(a, 32) : Bits(a & 0xFFFFFFu, 24); }
@@ -367,7 +367,7 @@ bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::strin
   rmask.append(8 * n, '1');
   SdrRead(static_cast<uint32_t>(tdi.size()), ReversedHex(tdi), ReversedHex(rmask));
   RunTest(5);
-  if (flash_mbit > 128) Sdr(16, BridgeWord("97"));
+  if (flash_mbit > 128) Sdr(16, BridgeWord(spiport::kExit4Byte));
   Sir(0xFF);
   RunTest(20000);
   E().FlushDelay();
@@ -404,7 +404,7 @@ bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const
     Sdr(static_cast<uint32_t>(tdi.size()), ReversedHex(tdi), ReversedHex(tdo), ReversedHex(mask));
     RunTest(5);
   }
-  if (flash_mbit > 128) Sdr(16, BridgeWord("97"));
+  if (flash_mbit > 128) Sdr(16, BridgeWord(spiport::kExit4Byte));
   Sir(0xFF);
   Sir(0x01);
   RunTest(20);
@@ -445,9 +445,9 @@ bool Nw2ResetSpiFlash() {
   Sdr(8, "ff");
   Sdr(16, "ffff");
   RunTest(5000);
-  Sdr(32, "00000097");
+  Sdr(32, "000000" + spiport::ReversedCommandHex(spiport::kExit4Byte));
   RunTest(500);
-  Sdr(8, "60");
+  Sdr(8, spiport::ReversedCommandHex(spiport::kWriteEnable));
   Sdr(24, "ffff8d");
   RunTest(1000000);
   Sir(0x80);

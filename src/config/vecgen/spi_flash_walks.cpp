@@ -11,6 +11,7 @@
 
 #include "arch/chip_type.h"
 #include "config/svf/host_settings.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/bit2vec.h"
 #include "config/vecgen/gen_state_writer.h"
 #include "config/vecgen/vecgen_helpers.h"
@@ -55,13 +56,13 @@ void Move(char tms) {
   BIT2VEC::ClockTck();
 }
 
-// Clocks [from, from + n) of the READ scan whose TDI is "00000011", the
+// Clocks [from, from + n) of the READ scan whose TDI is the READ command, the
 // address, then zeros, and whose TDO is 33 'X' then the content: the rows
 // ShiftDRBurst (burst shifter off) makes of those two texts, made from the
 // content as they go, without either text.  The last clock leaves Shift-DR
 // when `exit` is set.
 void VerifyClocks(uint32_t start, const BitConcat& content, size_t from, size_t n, bool exit = true) {
-  const std::string head = "00000011" + BIT2VEC::DecToBin(start) + "0";
+  const std::string head = spiport::CommandBits(spiport::kRead) + BIT2VEC::DecToBin(start) + "0";
   const bool raw = HasServerHost();
   const size_t end = from + n;
   size_t p = from;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/download/download_cmd.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "arch/chip_type.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/player.h"

@@ -12,7 +12,7 @@
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
 #include "commands/device/chain_scan.h"
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 #include "commands/regbus/reg_access.h"
 #include "config/cfgreg/device_caps.h"
 #include "config/svf/cable_hold.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/device/nw2_flash_direct.h"
+#include "commands/flashsession/nw2_flash_direct.h"
 #include "commands/regbus/axis_apb.h"
 #include "config/frame/frames2data.h"
 #include "config/packet/bit_tool_helpers.h"

@@ -9,7 +9,7 @@
 
 #include "bits/tests/message_capture.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/vecgen.h"
@@ -38,12 +38,15 @@ class FlashPoll : public ::testing::Test {
     ClearStopRequest();
     spiflash::Clear();
   }
-  StatusPoll Poll(std::string wip, size_t size = 105, size_t wip_row = 101) {
+  // A road whose status answer puts WIP on wip_row and wants `needed`
+  // captured characters; each play captures `size` of them.
+  StatusPoll Poll(std::string wip, size_t size = 105, size_t wip_row = 101, size_t needed = 105) {
     StatusPoll p;
-    p.queue = [this]() {
+    p.queue = [this, wip_row, needed]() {
       // Each round starts from an empty stream and capture.
       queued_empty_ = queued_empty_ && vectorStream().empty() && spiflash::Captured().empty();
       vectorStream().push_back('x');
+      return spiport::Answer{wip_row - 14, 8, needed};
     };
     p.play = [this, wip, size, wip_row]() {
       if (fail_at_ && plays_ + 1 == fail_at_) return false;
@@ -54,7 +57,6 @@ class FlashPoll : public ::testing::Test {
       if (wip_row < size) c[wip_row] = bit;
       return true;
     };
-    p.wip_row = wip_row;
     p.label = "Erase spi";
     p.short_report = [this](size_t n) { shorts_.push_back(n); };
     return p;
@@ -164,8 +166,7 @@ TEST_F(FlashPoll, AShortCaptureOrAFailedPlayEndsThePoll) {
   p.short_report = nullptr;  // a road that fails quietly
   EXPECT_EQ(PollStatus(p), PollEnd::kShort);
   // A capture that ends on the WIP row is short too, whatever the road asked.
-  StatusPoll q = Poll("0", 31, 31);
-  q.rows_needed = 0;
+  StatusPoll q = Poll("0", 31, 31, 0);
   EXPECT_EQ(PollStatus(q), PollEnd::kShort);
   fail_at_ = 3;
   plays_ = 0;

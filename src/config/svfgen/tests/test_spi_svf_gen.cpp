@@ -40,16 +40,16 @@ TEST(SpiTransfers, BridgeAndDirectFormsInAChain) {
     std::string line;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {true, 0, spi_cmd::kWriteEnable, "SDR 16 TDI (60a5) ;"},
-      {true, 3, spi_cmd::kWriteEnable, "SDR 16 TDI (60a5) ;"},  // writes are not shifted through the bridge
-      {false, 0, spi_cmd::kWriteEnable, "SDR 8 TDI (60) ;"},
-      {false, 1, spi_cmd::kWriteEnable, "SDR 7 TDI (30) ;"},
-      {false, 2, std::string(spi_cmd::kSectorErase) + std::string(24, '0'), "SDR 30 TDI (00000001) ;"},
+      {true, 0, spiport::CommandBits(spiport::kWriteEnable), "SDR 16 TDI (60a5) ;"},
+      {true, 3, spiport::CommandBits(spiport::kWriteEnable), "SDR 16 TDI (60a5) ;"},  // writes are not shifted through the bridge
+      {false, 0, spiport::CommandBits(spiport::kWriteEnable), "SDR 8 TDI (60) ;"},
+      {false, 1, spiport::CommandBits(spiport::kWriteEnable), "SDR 7 TDI (30) ;"},
+      {false, 2, spiport::CommandBits(spiport::kSectorErase) + std::string(24, '0'), "SDR 30 TDI (00000001) ;"},
       // A '1' among the dropped characters would send another command:
       // 0xD8 loses its first bit, 0x60 at k = 2 would become 0x20.
-      {false, 1, std::string(spi_cmd::kBlockErase) + std::string(24, '0'), ""},
-      {false, 2, spi_cmd::kChipErase, ""},
-      {false, 9, spi_cmd::kWriteEnable, ""},
+      {false, 1, spiport::CommandBits(spiport::kBlockErase) + std::string(24, '0'), ""},
+      {false, 2, spiport::CommandBits(spiport::kChipErase), ""},
+      {false, 9, spiport::CommandBits(spiport::kWriteEnable), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits + " skip " + std::to_string(c.skip));

@@ -827,3 +827,49 @@ TEST_F(Bit2Vec, NoIdCheckRemovesTheIdcodeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where each flash road's read says its answer comes back: the rows the
+// status polls, the write-enable checks and the identification reads take
+// their bits from.  Each answer row is the clock-high row of a clock the
+// road marks for capture, and the queued rows reach the capture the road
+// asks for.
+TEST_F(Bit2Vec, FlashRoadsTellWhereTheirAnswersComeBack) {
+  struct Case {
+    const char* what;
+    spiport::Answer (*queue)();
+    size_t first_row, bits, rows_needed;
+  };
+  const Case cases[] = {
+      {"bridge JEDEC ID", BIT2VEC::SpiReadId, 25, 24, 75},
+      {"bridge status 1", BIT2VEC::SpiReadStatus, 25, 8, 43},
+      {"bridge status 2", BIT2VEC::SpiReadStatus2, 25, 8, 43},
+      {"bridge status after 31 idle clocks", BIT2VEC::SpiReadStatusIdle, 87, 8, 105},
+      {"guarded bridge status after 31 idle clocks", BIT2VEC::SpiReadStatusGuarded, 103, 8, 121},
+      {"pins JEDEC ID", BIT2VEC::SpiDirReadId, 17, 24, 64},
+      {"pins status 1", BIT2VEC::SpiDirReadStatus, 17, 8, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vectorStream().clear();
+    cfg::Gen().pinTdo = 'X';
+    const spiport::Answer a = c.queue();
+    EXPECT_EQ(a.first_row, c.first_row);
+    EXPECT_EQ(a.bits, c.bits);
+    EXPECT_EQ(a.rows_needed, c.rows_needed);
+    const std::vector<std::string> rows = Rows();
+    ASSERT_GE(rows.size(), a.rows_needed);
+    for (size_t i = 0; i < a.bits; ++i) {
+      EXPECT_EQ(rows[a.Row(i)][0], '1') << "answer bit " << i;
+      EXPECT_NE(rows[a.Row(i)][3], 'X') << "answer bit " << i;
+    }
+  }
+  // The status poll's WIP bit is the register's last one.
+  vectorStream().clear();
+  EXPECT_EQ(BIT2VEC::SpiReadStatusIdle().StatusRow(spiport::kStatusWip), 101u);
+  vectorStream().clear();
+  EXPECT_EQ(BIT2VEC::SpiDirReadStatus().StatusRow(spiport::kStatusWip), 31u);
+}
+
+}  // namespace

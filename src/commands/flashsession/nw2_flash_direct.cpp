@@ -1,4 +1,4 @@
-#include "commands/device/nw2_flash_direct.h"
+#include "commands/flashsession/nw2_flash_direct.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "bits/bit_text.h"
 #include "commands/device/download_helpers.h"
 #include "commands/device/poll_clock.h"
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 #include "config/flash/dualboot.h"
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/dualboot_jump.h"
@@ -24,7 +24,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/usb_cable.h"
 #include "config/vecgen/bit2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "ui/message.h"
 
 namespace {
@@ -41,15 +41,19 @@ std::string Bits(uint64_t v, int n) {
     if ((v >> b) & 1u) s[static_cast<size_t>(n - 1 - b)] = '1';
   return s;
 }
-std::string Guard() { return spiport::GuardBits(); }
-
 void IR(uint32_t op) { BIT2VEC::ShiftIR(Bits(op, 8), "TDI", "", "TDO"); }
-// A short transaction given as hex text in bridge order (guard byte appended).
+// A status write given as hex text in bridge order, the last bit shifted
+// first (guard byte appended): the flash table's or the caller's QE text.
 void HexTransaction(const std::string& hex) {
   BIT2VEC::ShiftDRRead(HexToBin(hex + spiport::GuardHex()), "TDI", "", "TDO");
 }
-// A long transaction in wire order, first character first.
-void WireTransaction(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }
+// A flash command without operand through the guarded bridge, shifted as
+// the hex texts are (last bit first, no TDO marks).
+void Command(uint8_t command) {
+  BIT2VEC::ShiftDRRead(ReverseBits(spiport::GuardBits() + spiport::CommandBits(command)), "TDI", "", "TDO");
+}
+// A flash command and its operand through the guarded bridge.
+void Send(uint8_t command, const std::string& operand) { BIT2VEC::BridgeRoad(true).Send(command, operand); }
 void Mfg(uint32_t command) {
   IR(0x80);
   BIT2VEC::ShiftDR(Bits(arch_const::MfgControlWord(command), 64), "TDI", "", "TDO");
@@ -82,7 +86,7 @@ bool SetUp(CableSession& s, bool programming, double mhz, const std::string& qe_
   IR(0x39);
   const int p = getIpNoopCnt("prog_spi", "config.txt");
   BIT2VEC::RunTest(programming ? static_cast<int>(p * mhz) : p);
-  HexTransaction("60");
+  Command(spiport::kWriteEnable);
   if (s.Run(false) != 0) return false;
   // A flash that takes no command (none there, or a bridge that passes
   // nothing) must not pass for written.
@@ -91,7 +95,7 @@ bool SetUp(CableSession& s, bool programming, double mhz, const std::string& qe_
     return false;
   }
   Clear();
-  HexTransaction("60");
+  Command(spiport::kWriteEnable);
   const std::string qe = qe_text.empty() ? GetQeStatusData(false) : qe_text;
   HexTransaction(qe);
   if (s.Run(false) != 0) return false;
@@ -102,7 +106,7 @@ bool SetUp(CableSession& s, bool programming, double mhz, const std::string& qe_
 bool Closing(CableSession& s, int lead, bool four_byte, bool sr, double mhz) {
   Clear();
   BIT2VEC::RunTest(lead);
-  if (four_byte) HexTransaction("97");
+  if (four_byte) Command(spiport::kExit4Byte);
   IR(0xFF);
   Mfg(0x00);
   BIT2VEC::RunTest(15);
@@ -139,11 +143,11 @@ bool EraseImage(CableSession& s, uint32_t at, size_t rows, bool four_byte, bool&
   const std::vector<uint32_t> sectors = SectorsTouched(at, static_cast<uint64_t>(rows) * 256);
   for (size_t k = 0; k < sectors.size(); ++k) {
     if (enter_four_byte) {
-      HexTransaction("ED");
+      Command(spiport::kEnter4Byte);
       enter_four_byte = false;
     }
-    HexTransaction("60");
-    WireTransaction(Guard() + "11011000" + Address(sectors[k], four_byte));
+    Command(spiport::kWriteEnable);
+    Send(spiport::kBlockErase, Address(sectors[k], four_byte));
     if (s.Run(false) != 0) return false;
     if (WaitSpiFlashIdle(s, label, 10, true) != 0) return false;
     Clear();
@@ -157,25 +161,24 @@ bool ProgramImage(CableSession& s, const std::vector<std::string>& rows, uint32_
   std::string label = "SPI flash Page program";
   if (verify) label += " and verify";
   ReportMessage(MSG_PRG, 1000, label.c_str());
-  const size_t turnaround = four_byte ? 49 : 41;
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& row = rows[i];
     const uint32_t a = at + static_cast<uint32_t>(256 * i);
     if (row.find('0') != std::string::npos) {
       Clear();
       if (lead) BIT2VEC::RunTest(lead);
-      HexTransaction("60");
-      WireTransaction(Guard() + "00000010" + Address(a, four_byte) + row);
+      Command(spiport::kWriteEnable);
+      Send(spiport::kPageProgram, Address(a, four_byte) + row);
       if (s.Run(false) != 0) return false;
       if (WaitSpiFlashIdle(s, label, 10, true) != 0) return false;
       if (verify) {
         Clear();
         if (lead) BIT2VEC::RunTest(lead);
-        std::string tdi = Guard() + "00000011" + Address(a, four_byte);
-        tdi.append(row.size() + 1, '0');
-        std::string tdo(turnaround, 'X');
+        const spiport::Transaction t = spiport::Bridge(true).Command(
+            spiport::CommandBits(spiport::kRead) + Address(a, four_byte), std::string(row.size(), '0'));
+        std::string tdo(t.answer_at, 'X');
         tdo += row;
-        BIT2VEC::ShiftDRBurst(tdi, "RTDI", tdo, "RTDO", false);
+        BIT2VEC::ShiftDRBurst(t.bits, "RTDI", tdo, "RTDO", false);
         BIT2VEC::RunTest(5);
         if (s.Run(SpiReadRiskDetected()) != 0) return false;
       }
@@ -201,16 +204,14 @@ bool PrepareSpiFlash(const std::string& qe_text, int cable) {
   if (!SetUp(s, false, 1.0, qe_text, 300)) return false;
   Progress(15);
   Clear();
-  HexTransaction("60");
-  HexTransaction("e3");
+  Command(spiport::kWriteEnable);
+  Command(spiport::kChipEraseAlt);
   if (s.Run(false) != 0) return false;
   const char* label = "SPI flash Chip erase...";
   ReportMessage(MSG_PRG, 1000, label);
   spiflash::StatusPoll poll;
-  poll.queue = []() { BIT2VEC::SpiReadStatusGuarded(); };
+  poll.queue = []() { return BIT2VEC::SpiReadStatusGuarded(); };
   poll.play = [&s]() { return s.Run(false) == 0; };
-  poll.wip_row = 117;
-  poll.rows_needed = 121;
   poll.short_report = [label](size_t n) { ReportMessage(MSG_PRG, 8504, label, static_cast<int>(n)); };
   poll.label = label;  // going on would report an erase that never finished as done
   poll.max_pauses = 85;

@@ -1,4 +1,4 @@
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 
 #include "commands/device/poll_clock.h"
 #include "config/svf/stop_flag.h"
@@ -23,14 +23,15 @@ PollEnd PollStatus(const StatusPoll& p) {
       return PollEnd::kStopped;
     }
     Clear();
-    p.queue();
+    const spiport::Answer status = p.queue();
     if (!p.play()) return PollEnd::kPlayFailed;
     const std::deque<char>& c = Captured();
-    if (c.size() < p.rows_needed || c.size() <= p.wip_row) {
+    const size_t wip_row = status.StatusRow(spiport::kStatusWip);
+    if (c.size() < status.rows_needed || c.size() <= wip_row) {
       if (p.short_report) p.short_report(c.size());
       return PollEnd::kShort;
     }
-    const bool idle = c[p.wip_row] == '0';
+    const bool idle = c[wip_row] == '0';
     const auto passed = [&]() {
       return (p.limit_ms >= 0 && PollClockMs() - start >= p.limit_ms) || (p.max_pauses >= 0 && pauses >= p.max_pauses);
     };

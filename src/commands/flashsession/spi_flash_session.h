@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bits/output_file.h"
-#include "commands/device/spi_flash_poll.h"
+#include "commands/flashsession/spi_flash_poll.h"
 #include "config/svf/cable_session.h"
 
 class ChipType;
@@ -41,8 +41,9 @@ class Session {
 
 void IR(const char* bits8);
 void DR(const std::string& bits);  // shifted last character first
-// An SPI transaction through the bridge that captures nothing ("RTDI").
-void SpiTx(const std::string& bits);
+// A flash command (spiport's table) and its operand through the bridge,
+// capturing nothing.
+void SpiTx(uint8_t command, const std::string& operand = {});
 std::string MfgWord(uint32_t command);
 // Entry i of the 64 KB sector table: i as 8 binary digits, then "1111000000000000".
 std::string SectorAddress(uint32_t i);
@@ -73,9 +74,9 @@ bool WaitIdleDirect(Session& s, const char* tag);
 bool WriteEnableTaken(Session& s, const char* label);
 bool WriteEnableTakenDirect(Session& s, const char* label);
 
-// The 24 identification characters at rows 25, 27, ... 71 (17, 19, ... 63
-// direct), or empty when fewer were captured than that needs.
-std::string IdText(bool direct);
+// The 24 identification characters on the rows the identification read's
+// answer names, or empty when fewer were captured than that needs.
+std::string IdText(const spiport::Answer& id);
 bool IdAbsent(const std::string& id);
 
 // Clocks of one play of a flash read-back.

@@ -1,5 +1,5 @@
 // SPI flash identification through the bridge.
-#include "commands/device/flash_id.h"
+#include "commands/flashsession/flash_id.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +17,7 @@
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"

@@ -1,4 +1,4 @@
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
@@ -18,12 +18,29 @@ std::string Bits(uint32_t value, size_t n) {
 }  // namespace
 
 std::string GuardBits() { return Bits(arch_const::BridgeMarkerByte, 8); }
-std::string GuardHex() {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[arch_const::BridgeMarkerByte >> 4], kDigits[arch_const::BridgeMarkerByte & 0xF]};
-}
+std::string GuardHex() { return CommandHex(arch_const::BridgeMarkerByte); }
 std::string CommandBits(uint8_t command) { return Bits(command, 8); }
 std::string AddressBits(uint32_t address) { return Bits(address & 0xFFFFFFu, kAddressBits); }
+std::string CommandHex(uint8_t command) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[command >> 4], kDigits[command & 0xF]};
+}
+std::string ReversedCommandHex(uint8_t command) {
+  uint8_t reversed = 0;
+  for (int b = 0; b < 8; ++b)
+    if ((command >> b) & 1u) reversed = static_cast<uint8_t>(reversed | (0x80u >> b));
+  return CommandHex(reversed);
+}
+
+bool Answers(uint8_t command) {
+  switch (command) {
+    case kRead: case kFastRead: case kReadStatus: case kReadStatus2: case kReadConfig: case kReadJedecId:
+    case kReadUniqueId: case kReadSfdp: case kReadManufacturerId: case kReleasePowerDown:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Bridge Bridge::Of(const ChipType& chip) { return Bridge(!(chip.is_qv3 || chip.is_tr6)); }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "arch/chip_type.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 
 namespace {
 
@@ -76,6 +76,44 @@ TEST(SpiFlashPort, ReadOnAChain) {
     EXPECT_EQ(t.answer_at, c.answer_at);
     EXPECT_EQ(t.bits, before.bits.substr(c.dropped) + std::string(c.dropped, '0'));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The texts the roads build from the command table: the bit text of a
+// command, and its hex with the bits as they stand and reversed (the hex
+// scans shifted last bit first carry the reversed byte, the guard low).
+TEST(SpiFlashPort, CommandTextsOfTheTable) {
+  struct Case {
+    uint8_t command;
+    const char* bits;
+    const char* hex;
+    const char* reversed_hex;
+  };
+  const Case cases[] = {
+      {spiport::kWriteEnable, "00000110", "06", "60"},   {spiport::kReadStatus, "00000101", "05", "A0"},
+      {spiport::kChipEraseAlt, "11000111", "C7", "E3"},  {spiport::kEnter4Byte, "10110111", "B7", "ED"},
+      {spiport::kExit4Byte, "11101001", "E9", "97"},     {spiport::kBlockErase, "11011000", "D8", "1B"},
+      {spiport::kReadUniqueId, "01001011", "4B", "D2"},  {spiport::kReadJedecId, "10011111", "9F", "F9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(spiport::CommandBits(c.command), c.bits) << c.hex;
+    EXPECT_EQ(spiport::CommandHex(c.command), c.hex);
+    EXPECT_EQ(spiport::ReversedCommandHex(c.command), c.reversed_hex) << c.hex;
+  }
+  EXPECT_EQ(spiport::GuardHex(), "A5");
+  EXPECT_EQ(spiport::GuardBits(), "10100101");
+  // The commands the flash answers, which a chain's padding lets through
+  // to TDO, and some it only takes.
+  for (const uint8_t c : {spiport::kRead, spiport::kFastRead, spiport::kReadStatus, spiport::kReadStatus2,
+                          spiport::kReadConfig, spiport::kReadJedecId, spiport::kReadUniqueId, spiport::kReadSfdp,
+                          spiport::kReadManufacturerId, spiport::kReleasePowerDown})
+    EXPECT_TRUE(spiport::Answers(c)) << spiport::CommandHex(c);
+  for (const uint8_t c : {spiport::kWriteEnable, spiport::kWriteStatus, spiport::kPageProgram, spiport::kSectorErase,
+                          spiport::kBlockErase, spiport::kChipErase, spiport::kEnter4Byte, uint8_t{0x00}})
+    EXPECT_FALSE(spiport::Answers(c)) << spiport::CommandHex(c);
 }
 
 }  // namespace

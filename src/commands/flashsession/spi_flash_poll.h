@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "config/spiport/spi_flash_port.h"
+
 namespace spiflash {
 
 // vectorStream and the captured characters, emptied.
@@ -17,15 +19,16 @@ void Clear();
 std::deque<char>& Captured();
 
 // The one flash status poll of every road: a status read queued and played
-// again and again until WIP reads 0.  Each round empties vectorStream and
+// again and again until WIP reads 0, on the row the road's answer names.  Each round empties vectorStream and
 // the captured characters first.  Before a round after the first it checks
 // for a stop request: a requested stop ends the poll at once (reported
 // once, as the player reports it) rather than after one more play.
 struct StatusPoll {
-  std::function<void()> queue;  // queues one status read and what the road plays after it
+  // Queues one status read and what the road plays after it; returns where
+  // the status register's answer comes back (a capture of fewer than its
+  // rows_needed characters is short; '0' on its WIP row: idle).
+  std::function<spiport::Answer()> queue;
   std::function<bool()> play;   // plays it; false when the player failed
-  size_t wip_row = 101;         // the captured character of WIP ('0': idle)
-  size_t rows_needed = 105;     // a capture of fewer characters is short
   std::function<void(size_t)> short_report;  // the road's report of a short capture (none: quiet)
   const char* label = "";       // PRG-9513 when the limit is passed
   int64_t limit_ms = -1;        // PollClockMs since the first read at which it times out (-1: none)

@@ -1,4 +1,4 @@
-#include "commands/device/spi_flash_session.h"
+#include "commands/flashsession/spi_flash_session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "config/svf/stop_flag.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
-#include "config/vecgen/spi_flash_port.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/vecgen.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -57,7 +57,7 @@ bool Session::Begin(int objc, Tcl_Obj* const objv[], uint32_t speed_byte) {
 
 void IR(const char* bits8) { BIT2VEC::ShiftIR(bits8, "TDI", "", "TDO"); }
 void DR(const std::string& bits) { BIT2VEC::ShiftDR(bits, "TDI", "", "TDO"); }
-void SpiTx(const std::string& bits) { BIT2VEC::ShiftDRRead(bits, "RTDI", "", "TDO"); }
+void SpiTx(uint8_t command, const std::string& operand) { BIT2VEC::BridgeRoad().Send(command, operand); }
 
 std::string MfgWord(uint32_t command) {
   const uint64_t w = arch_const::MfgControlWord(command);
@@ -85,8 +85,9 @@ std::string FeatureRowAddress(const ChipType& c) { return BIT2VEC::DecToBin(Flas
 bool WaitIdle(Session& s, const PollSpec& p) {
   StatusPoll poll;
   poll.queue = [&]() {
-    BIT2VEC::SpiReadStatusIdle();
+    const spiport::Answer status = BIT2VEC::SpiReadStatusIdle();
     if (p.extra) BIT2VEC::RunTest(p.extra);
+    return status;
   };
   poll.play = [&]() { return p.run ? s.Run(SpiReadRiskDetected()) : s.Play(); };
   if (p.short_tag)
@@ -99,12 +100,11 @@ bool WaitIdle(Session& s, const PollSpec& p) {
 bool WaitIdleDirect(Session& s, const char* tag) {
   StatusPoll poll;
   poll.queue = []() {
-    BIT2VEC::SpiDirReadStatus();
+    const spiport::Answer status = BIT2VEC::SpiDirReadStatus();
     BIT2VEC::RunTestSpiDir(10);
+    return status;
   };
   poll.play = [&]() { return s.Play(); };
-  poll.wip_row = 31;
-  poll.rows_needed = 32;
   poll.short_report = [&](size_t n) {
     ReportMessage(MSG_PRG, 8505, tag, static_cast<int>(n), "while checking flash status");
   };
@@ -126,20 +126,20 @@ bool WriteEnableTakenDirect(Session& s, const char* label) {
   BIT2VEC::RunTestSpiDir(10);
   if (!s.Play()) return false;
   Clear();
-  BIT2VEC::SpiDirReadStatus();
+  const spiport::Answer status = BIT2VEC::SpiDirReadStatus();
   BIT2VEC::RunTestSpiDir(10);
   if (!s.Play()) return false;
   const std::deque<char>& c = Captured();
-  if (c.size() < 32) {
+  if (c.size() < status.rows_needed) {
     ReportMessage(MSG_PRG, 8505, label, static_cast<int>(c.size()), "while checking flash status");
     return false;
   }
-  const std::string sr1 = CapturedBits(17, 8);
+  const std::string sr1 = CapturedBits(status.first_row, status.bits);
   Clear();
   return WriteEnableLatched(sr1, label);
 }
 
-std::string IdText(bool direct) { return CapturedBits(direct ? 17 : 25, 24); }
+std::string IdText(const spiport::Answer& id) { return CapturedBits(id.first_row, id.bits); }
 
 bool IdAbsent(const std::string& id) {
   return id.find_first_not_of('0') == std::string::npos || id.find_first_not_of('1') == std::string::npos;
@@ -147,10 +147,13 @@ bool IdAbsent(const std::string& id) {
 
 bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes,
                        size_t piece_cycles) {
-  // Scan bit k: the command and address for k < 32, zeros after them; the
-  // data bit i (bit 7 - i % 8 of byte i / 8) is shifted out on bit 33 + i.
-  const uint64_t total = 33 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
+  // Scan bit k: the READ command and its address for k < head.size(),
+  // zeros after them; the data bit i (bit 7 - i % 8 of byte i / 8) is
+  // shifted out on the transaction's answer bit, at + i.
+  const spiport::Transaction read = spiport::Bridge(false).Read(start, 0);
+  const uint64_t at = read.answer_at;
+  const std::string head = read.bits.substr(0, spiport::CommandBits(spiport::kRead).size() + spiport::kAddressBits);
+  const uint64_t total = at + 8 * static_cast<uint64_t>(n);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;
@@ -164,9 +167,8 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
       row = 6;
     }
     uint64_t k = first;
-    for (; k < first + count && k < 32; ++k)
-      vectorStream().AppendCycle(CycleShape::kTck01, (head >> (31 - k)) & 1u ? '1' : '0', k + 1 == total ? '1' : '0',
-                                 'r');
+    for (; k < first + count && k < head.size(); ++k)
+      vectorStream().AppendCycle(CycleShape::kTck01, head[k], k + 1 == total ? '1' : '0', 'r');
     const uint64_t zeros = first + count - k - (last ? 1 : 0);
     if (zeros) vectorStream().AppendCycles(CycleShape::kTck01, '0', '0', 'r', zeros);
     if (last) {
@@ -181,9 +183,9 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
       ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
       return false;
     }
-    const uint64_t from = std::max<uint64_t>(first, 33);
+    const uint64_t from = std::max<uint64_t>(first, at);
     for (uint64_t b = from; b < first + count; ++b) {
-      const uint64_t i = b - 33;
+      const uint64_t i = b - at;
       if (c[row + 2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
     }
     first += count;
@@ -193,11 +195,13 @@ bool ReadThroughBridge(Session& s, uint32_t start, size_t n, const char* tag, st
 }
 
 bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::string& bytes, size_t piece_cycles) {
-  // Clock k: the command and address for k < 32, the data bit k - 32 (bit
-  // 7 - (k - 32) % 8 of its byte) shifted out on it; chip select rises on
-  // the clock after them.
-  const uint64_t total = 32 + 8 * static_cast<uint64_t>(n);
-  const uint32_t head = (uint32_t{spiport::kRead} << spiport::kAddressBits) | (start & 0xFFFFFFu);
+  // Clock k: the READ command and its address for k < at, the data bit
+  // k - at (bit 7 - (k - at) % 8 of its byte) shifted out on it, as the
+  // flash on the pins answers at once; chip select rises on the clock after
+  // them.
+  const std::string head = spiport::CommandBits(spiport::kRead) + spiport::AddressBits(start);
+  const uint64_t at = head.size();
+  const uint64_t total = at + 8 * static_cast<uint64_t>(n);
   bytes.assign(n, '\0');
   uint64_t captured = 0;
   if (piece_cycles == 0) piece_cycles = 1;
@@ -205,11 +209,10 @@ bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::stri
     const uint64_t count = std::min<uint64_t>(piece_cycles, total - first);
     Clear();
     uint64_t k = first;
-    for (; k < first + count && k < 32; ++k)
-      vectorStream().AppendCycle(CycleShape::kSpiDir, (head >> (31 - k)) & 1u ? '1' : '0', '0', 'r');
+    for (; k < first + count && k < at; ++k) vectorStream().AppendCycle(CycleShape::kSpiDir, head[k], '0', 'r');
     if (first + count > k) vectorStream().AppendCycles(CycleShape::kSpiDir, '0', '0', 'r', first + count - k);
     if (first + count == total) {
-      const char last_tdi = n > 0 ? '0' : (head & 1u ? '1' : '0');
+      const char last_tdi = n > 0 ? '0' : head.back();
       vectorStream().AppendCycle(CycleShape::kSpiDir, last_tdi, '1', 'r');
       vectorStream().AppendCycles(CycleShape::kSpiDir, last_tdi, '1', 'X', 10);
     }
@@ -220,8 +223,8 @@ bool ReadOnPins(Session& s, uint32_t start, size_t n, const char* tag, std::stri
       ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(std::min<uint64_t>(captured, INT32_MAX)));
       return false;
     }
-    for (uint64_t b = std::max<uint64_t>(first, 32); b < first + count; ++b) {
-      const uint64_t i = b - 32;
+    for (uint64_t b = std::max<uint64_t>(first, at); b < first + count; ++b) {
+      const uint64_t i = b - at;
       if (c[2 * (b - first) + 1] == '1') bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
     }
     first += count;
