@@ -17,6 +17,7 @@
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "commands/device/spi_flash_session.h"
+#include "commands/download/download_options.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/jtag_clock.h"
@@ -30,7 +31,6 @@
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
-#include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/command_line.h"
 #include "ui/tcl_word.h"
@@ -51,9 +51,6 @@ bool Eval(FlashRoad& r, const CommandLine& line) {
   return line.Eval(r.interp) == TCL_OK;
 }
 
-std::string Text(const FlashRoad& r, const char* name) { return OptionWords{r.objc, r.objv}.Text(name); }
-bool Has(const FlashRoad& r, const char* name) { return HasOption(r.objc, r.objv, name); }
-int Int(const FlashRoad& r, const char* name, int def) { return OptionWords{r.objc, r.objv}.Int(name, def); }
 
 // The line with `-spd <speed>` added.
 CommandLine AtSpeed(const CommandLine& line, int speed) {
@@ -155,7 +152,7 @@ int Finish(FlashRoad& r, bool repeated) {
 
 int ProgramSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
   {
@@ -166,11 +163,11 @@ int ProgramSpiRoad(FlashRoad& r) {
       p.SetCommand("program_spi");
     } else {
       p.SetCommand("program_spitr");
-      if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+      if (r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
     }
     if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     cfg::GenState::DropMainPages();
     // The generator line again, as a verify.
     CommandLine v = r.generator;
@@ -198,29 +195,29 @@ int ProgramSpiRoad(FlashRoad& r) {
 
 int MultiBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
   CommandLine gen = r.generator;
   uint32_t value = 0;
   std::string text = "000000";
-  if (Has(r, "-start_addr")) {
-    if (!CutStart(Text(r, "-start_addr"), text, value)) return TCL_ERROR;
+  if (r.opt->has_start_addr) {
+    if (!CutStart(r.opt->start_addr, text, value)) return TCL_ERROR;
     text = ToUpperText(text);
     gen.Add("-start_addr", text);
     p.Add("-start_addr", text);
   }
   const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
-  if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
+  if (CheckBinFitsFlash(c, r.opt->bin, value)) return TCL_ERROR;
   {
     LeftVectorRows pages_once;  // the pages are made as they are played
     if (!Eval(r, gen)) return TCL_ERROR;
     if (!Group(c)) p.SetCommand("program_spi");
     else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-    if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    if (Group(c) && r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
     if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, false);
     const CommandLine w = AtSpeed(r.player, vs);
     const BitLines rows = MainBitLines();
@@ -237,13 +234,13 @@ int MultiBootRoad(FlashRoad& r) {
 
 int DualBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   CommandLine gen = r.generator;
   uint32_t value = 0xE0000;
   bool golden_low = false;
-  if (Has(r, "-start_addr")) {
-    const std::string given = Text(r, "-start_addr");
+  if (r.opt->has_start_addr) {
+    const std::string given = r.opt->start_addr;
     std::string text;
     if (!CutStart(given, text, value)) return TCL_ERROR;
     if (value == 0x80000) golden_low = true;
@@ -266,13 +263,13 @@ int DualBootRoad(FlashRoad& r) {
       p.SetCommand("program_dualboot");
     } else {
       p.SetCommand("program_dualboottr");
-      if (Has(r, "-golden_lock")) p.Word("-golden_lock");
-      if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+      if (r.opt->golden_lock) p.Word("-golden_lock");
+      if (r.opt->using_golden_feature) p.Word("-using_golden_feature");
       p.Add("-chip", r.chip_name);
     }
     if (!Eval(r, p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, true);
     const CommandLine w = AtSpeed(r.player, vs);
     for (int k = 0; k < 3; ++k) {
@@ -370,7 +367,7 @@ int EraseSpiRoad(FlashRoad& r) {
   }
   const CommandLine p = AtSpeed(r.player, 1);
   if (!Eval(r, p)) return TCL_ERROR;
-  const int wait = Int(r, "-wait", 60);
+  const int wait = r.opt->wait.value_or(60);
   // Bridge closed again (MFG command byte 0x00 where it was opened).
   const auto close = [&]() {
     Clear();
@@ -411,8 +408,7 @@ int EraseSpiRoad(FlashRoad& r) {
     BIT2VEC::RunTest(900000);
     if (!Eval(r, p)) return TCL_ERROR;
   }
-  int cable = 0;
-  GetOptionInt(r.objc, r.objv, "-cable", cable);
+  const int cable = r.opt->cable;
   bool done = false;
   const int64_t start = PollClockMs();
   int64_t tested = 0;
@@ -505,7 +501,7 @@ int StatusReadRoad(FlashRoad& r) {
     DR(MfgWord(0x00));
   }
   if (!Eval(r, p)) return TCL_ERROR;
-  if (Has(r, "-check_lock") && !locked) {
+  if (r.opt->check_lock && !locked) {
     ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash hasn`t been locked");
     return TCL_ERROR;
   }
@@ -515,9 +511,9 @@ int StatusReadRoad(FlashRoad& r) {
 // " -start_addr <cut text>" of the read-back and SPI-direct lines; false
 // after PRG-9517 / PRG-8000.
 bool StartWords(FlashRoad& r, std::string& cut) {
-  if (!Has(r, "-start_addr")) return true;
+  if (!r.opt->has_start_addr) return true;
   uint32_t value = 0;
-  return CutStart(Text(r, "-start_addr"), cut, value);
+  return CutStart(r.opt->start_addr, cut, value);
 }
 
 void AddStartWords(CommandLine& line, const std::string& cut) {
@@ -525,8 +521,8 @@ void AddStartWords(CommandLine& line, const std::string& cut) {
 }
 
 void AddReadbackWords(FlashRoad& r, CommandLine& line) {
-  if (Has(r, "-data_length")) line.Add("-data_length", Int(r, "-data_length", 0));
-  const std::string rdbk = Text(r, "-rdbk");
+  if (r.opt->has_data_length) line.Add("-data_length", r.opt->data_length.value_or(0));
+  const std::string rdbk = r.opt->rdbk;
   line.Add("-rdbk", rdbk.empty() ? std::string("rdbk.out") : Slashes(rdbk));
 }
 
@@ -556,11 +552,11 @@ int SpiDirectRoad(FlashRoad& r) {
   CommandLine gen = r.generator;
   AddStartWords(gen, start);
   if (program && !Eval(r, gen)) return TCL_ERROR;
-  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? Int(r, "-spd", 6) : 1);
+  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? r.opt->Speed(6) : 1);
   AddStartWords(l, start);
   if (program) {
-    if (Has(r, "-bin")) l.Word("-bin");
-    if (m == "program_spidir" && Has(r, "-sec")) l.Add("-sec", Int(r, "-sec", 64));
+    if (r.opt->has_bin) l.Word("-bin");
+    if (m == "program_spidir" && r.opt->has_sec) l.Add("-sec", r.opt->sec.value_or(64));
   } else {
     AddReadbackWords(r, l);
   }

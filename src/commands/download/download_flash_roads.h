@@ -13,11 +13,11 @@
 
 class ChipType;
 struct ChainPadding;
+struct DownloadOptions;
 
 struct FlashRoad {
   Tcl_Interp* interp;
-  int objc;
-  Tcl_Obj* const* objv;
+  const DownloadOptions* opt;  // the download's words
   std::string mode;
   std::string chip_name;
   const ChipType* chip;
