@@ -45,6 +45,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/tcl_word.h"
 #include "ui/text_compare.h"
@@ -90,12 +91,9 @@ bool Ending() {
   return true;
 }
 
-// Evaluates a nested line in the download's interpreter; none once stopped.
-bool Play(Tcl_Interp* interp, const CommandLine& line) {
-  if (Ending()) return false;
-  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
-  return line.Eval(interp) == TCL_OK;
-}
+// The runner of the download's nested lines: in its interpreter, logged,
+// none once stopped.
+LineRunner Runner(Tcl_Interp* interp) { return LineRunner(interp).Logged(kModule).StoppedBy(&Ending); }
 
 int NotAvailable(const std::string& mode) {
   const std::string text = "download -mode " + mode + " is not available in this build.";
@@ -157,6 +155,7 @@ struct Run {
   CommandLine generator{"bit_to_vec"};
   CommandLine player{"program"};
   std::string bit_word;  // the -bit file as handed on (slashes converted)
+  LineRunner run;        // Runner(interp)
 
   ChainInfo Chain() const { return ChainInfo(opt.total, opt.current, opt.bypass); }
 };
@@ -169,8 +168,8 @@ int SvfRoad(Run& r) {
   if (!CheckPathLength(r.opt.svf)) return TCL_ERROR;
   CommandLine line("program_svf");
   line.AddQuoted("-svf", Slashes(r.opt.svf)).Add("-spd", r.opt.Speed(6)).Add("-cable", r.opt.cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return Play(r.interp, line) ? TCL_OK : TCL_ERROR;
+  LineRunner quiet = r.run;
+  return quiet.Hiding(MSG_RUN, 0)(line) ? TCL_OK : TCL_ERROR;
 }
 
 // After a failed chain check: why no device could be reached at all, as
@@ -372,9 +371,9 @@ int JtagRoad(Run& r) {
   }
   r.player.Add("-mode", "svf").Add("-spd", r.opt.Speed(8)).Word("-p");
   Phase("generate");
-  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   Phase("play");
-  if (!Play(r.interp, r.player)) return TCL_ERROR;
+  if (!r.run(r.player)) return TCL_ERROR;
   Phase("check");
   const ChainInfo chain = r.Chain();
   if (!CheckDoneReg(r.interp, r.opt.cable, &chain)) {
@@ -387,9 +386,9 @@ int JtagRoad(Run& r) {
 int ReadbackRoad(Run& r) {
   r.player.Add("-spd", r.opt.Speed(1)).Word("-p");
   Phase("generate");
-  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   Phase("play");
-  if (Play(r.interp, r.player)) return TCL_OK;
+  if (r.run(r.player)) return TCL_OK;
   // Recovery: out of read-back, bypass, and the player once more.  A play
   // stopped at the error limit leaves the device in the middle of a scan:
   // five clocks with TMS high reset its TAP from any state, then Run-Test/Idle.
@@ -400,7 +399,7 @@ int ReadbackRoad(Run& r) {
   BIT2VEC::RunTest(15);
   BIT2VEC::ShiftIR("11111111", "TDI", "", "TDO");
   BIT2VEC::RunTest(15);
-  Play(r.interp, r.player);
+  r.run(r.player);
   return TCL_ERROR;
 }
 
@@ -417,7 +416,7 @@ int RefreshRoad(Run& r) {
   BIT2VEC::RunTest(8000);
   BIT2VEC::TapStep(2);
   Phase("play");
-  return Play(r.interp, r.player) ? TCL_OK : TCL_ERROR;
+  return r.run(r.player) ? TCL_OK : TCL_ERROR;
 }
 
 // The -bit name with its last ".bit" (any case) replaced by ".svf".
@@ -445,16 +444,17 @@ int RiscvRoad(Run& r) {
   svfgen.Add("-scan_mode", "prog_riscv").Add("-rf_mode", "yes").Add("-start_addr", start).AddQuoted("-bit", r.bit_word);
   svfgen.AddQuoted(use_bin ? "-bin2" : "-hex2", image).Add("-freq", SpeedToFreqText(speed));
   if (r.opt.verify) svfgen.Word("-verify");
-  MessageFilterGuard quiet(MSG_RUN, 0);
+  // Both lines with the RUN messages hidden; the player in the calling
+  // thread's interpreter, evaluated even after a stop.
+  LineRunner quiet = r.run;
   Phase("generate");
-  if (!Play(r.interp, svfgen)) return TCL_ERROR;
+  if (!quiet.Hiding(MSG_RUN, 0)(svfgen)) return TCL_ERROR;
   CommandLine player("program_svf");
   player.Add("-svf", SvfNameOf(r.bit_word));
   if (r.opt.cable != 0) player.Add("-cable", r.opt.cable);
   player.Add("-spd", speed);
   Phase("play");
-  LogPrintf(4, kModule, "evaluate: %s", player.Text().c_str());
-  return player.Eval(nullptr) == TCL_OK ? TCL_OK : TCL_ERROR;
+  return LineRunner().Logged(kModule).Hiding(MSG_RUN, 0)(player) ? TCL_OK : TCL_ERROR;
 }
 
 // The configuration SRAM of the current device into the -rdbk file.
@@ -535,6 +535,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   PlaySettings::Process().SetReportEachError(true);
   Run r;
   r.interp = interp ? interp : GetThreadInterp();
+  r.run = Runner(r.interp);
   if (!ReadDownloadOptions(objc, objv, r.opt)) return TCL_ERROR;
   const DownloadOptions& o = r.opt;
   const std::string& first = !o.bit.empty() ? o.bit : !o.bin.empty() ? o.bin : !o.bas.empty() ? o.bas : o.svf;

@@ -46,11 +46,6 @@ using spiflash::ShortWait;
 
 constexpr const char* kModule = "Download";
 
-bool Eval(FlashRoad& r, const CommandLine& line) {
-  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
-  return line.Eval(r.interp) == TCL_OK;
-}
-
 
 // The line with `-spd <speed>` added.
 CommandLine AtSpeed(const CommandLine& line, int speed) {
@@ -115,7 +110,7 @@ int VerifySpeed(const FlashRoad& r, int speed, bool dual) {
 void Recover(FlashRoad& r, int verify_speed) {
   vectorStream().clear();
   CloseSequence(*r.chip, false);
-  Eval(r, AtSpeed(r.player, verify_speed));
+  r.run(AtSpeed(r.player, verify_speed));
 }
 
 // The read-and-compare of one image from `address`, played by W.
@@ -141,13 +136,13 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   if (!scan.ok()) return false;
   VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
-  return Eval(r, w);
+  return r.run(w);
 }
 
 int Finish(FlashRoad& r, bool repeated) {
   Clear();
   CloseSequence(*r.chip, repeated);
-  return Eval(r, r.player) ? TCL_OK : TCL_ERROR;
+  return r.run(r.player) ? TCL_OK : TCL_ERROR;
 }
 
 int ProgramSpiRoad(FlashRoad& r) {
@@ -158,14 +153,14 @@ int ProgramSpiRoad(FlashRoad& r) {
   {
     // Each page is played once: the pages are made as they are played.
     LeftVectorRows pages_once;
-    if (!Eval(r, r.generator)) return TCL_ERROR;
+    if (!r.run(r.generator)) return TCL_ERROR;
     if (!Group(c)) {
       p.SetCommand("program_spi");
     } else {
       p.SetCommand("program_spitr");
       if (r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
     }
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
   if (r.opt->verify) {
     cfg::GenState::DropMainPages();
@@ -176,13 +171,13 @@ int ProgramSpiRoad(FlashRoad& r) {
     // The verify scan is played once: the generator leaves it to be made
     // as the player takes it.
     LeftVectorRows left;
-    if (!Eval(r, v)) return TCL_ERROR;
+    if (!r.run(v)) return TCL_ERROR;
     bool verified = false;
     {
       std::optional<VectorProducerScope> streamed;
       if (left.producer()) streamed.emplace(*left.producer());
       CompareOnlyPlays compare_only;
-      verified = Eval(r, AtSpeed(r.player, vs));
+      verified = r.run(AtSpeed(r.player, vs));
     }
     if (!verified) {
       ReportMessage(MSG_PRG, 9519);
@@ -211,11 +206,11 @@ int MultiBootRoad(FlashRoad& r) {
   if (CheckBinFitsFlash(c, r.opt->bin, value)) return TCL_ERROR;
   {
     LeftVectorRows pages_once;  // the pages are made as they are played
-    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) p.SetCommand("program_spi");
     else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
     if (Group(c) && r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
   if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, false);
@@ -258,7 +253,7 @@ int DualBootRoad(FlashRoad& r) {
   }
   {
     LeftVectorRows pages_once;  // the pages are made as they are played
-    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) {
       p.SetCommand("program_dualboot");
     } else {
@@ -267,7 +262,7 @@ int DualBootRoad(FlashRoad& r) {
       if (r.opt->using_golden_feature) p.Word("-using_golden_feature");
       p.Add("-chip", r.chip_name);
     }
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
   if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, true);
@@ -301,13 +296,13 @@ int DualBootRoad(FlashRoad& r) {
 
 int VerifySpiRoad(FlashRoad& r) {
   LeftVectorRows left;  // the scan is made as the player takes it
-  if (!Eval(r, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   std::optional<VectorProducerScope> streamed;
   if (left.producer()) streamed.emplace(*left.producer());
   // Compared as the TDO comes in, as the verify steps of the programming
   // roads are: the verdict is the same, and no row of the scan is kept.
   CompareOnlyPlays compare_only;
-  return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
+  return r.run(AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 
 // One TCK per character pair of the two texts, TDO never compared.
@@ -345,17 +340,20 @@ bool WriteEnableTakenByPlayer(FlashRoad& r, const CommandLine& p) {
   IR("00111001");
   BIT2VEC::RunTest(5);
   BIT2VEC::SpiWriteEnable();
-  if (!Eval(r, p)) return false;
+  if (!r.run(p)) return false;
   Clear();
   BIT2VEC::SpiReadStatus();
   std::string sr1;
-  if (!Eval(r, p) || !StatusText(sr1)) return false;
+  if (!r.run(p) || !StatusText(sr1)) return false;
   return WriteEnableLatched(sr1, "Erase flash");
 }
 
 int EraseSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  MessageFilterGuard quiet(MSG_RUN, 3);
+  // Every line of the erase, the done checks' among them, with the RUN
+  // messages above warnings hidden.
+  r.run.Hiding(MSG_RUN, 3);
+  const LineRunner done_check = LineRunner(r.interp).Hiding(MSG_RUN, 3);
   Clear();
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
@@ -366,7 +364,7 @@ int EraseSpiRoad(FlashRoad& r) {
     DR(MfgWord(family.erase_mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
-  if (!Eval(r, p)) return TCL_ERROR;
+  if (!r.run(p)) return TCL_ERROR;
   const int wait = r.opt->wait.value_or(60);
   // Bridge closed again (MFG command byte 0x00 where it was opened).
   const auto close = [&]() {
@@ -379,7 +377,7 @@ int EraseSpiRoad(FlashRoad& r) {
       IR("10000000");
       DR(MfgWord(0x00));
     }
-    return Eval(r, p);
+    return r.run(p);
   };
   if (!WriteEnableTakenByPlayer(r, p)) {
     close();
@@ -388,10 +386,10 @@ int EraseSpiRoad(FlashRoad& r) {
   if (!Group(c)) {
     PatternRows("00000000000100000000000001111100000000010011100000000000011000000110001110000000",
                 "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
     PatternRows("0000000000000000000000000000000000000001001110000000000000000000000000001100000000000110001110000000",
                 "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   } else {
     Clear();
     IR("00000001");
@@ -406,7 +404,7 @@ int EraseSpiRoad(FlashRoad& r) {
     BIT2VEC::ShiftDRRead("00000110", "RTDI", "", "TDO");
     BIT2VEC::ShiftDRRead("11000111", "RTDI", "", "TDO");
     BIT2VEC::RunTest(900000);
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
   const int cable = r.opt->cable;
   bool done = false;
@@ -417,7 +415,7 @@ int EraseSpiRoad(FlashRoad& r) {
     if (elapsed >= wait || CableCommandEnding()) break;
     if (elapsed > tested) {
       tested = elapsed;
-      if (CheckDoneRegVec(r.interp, cable)) {
+      if (CheckDoneRegVec(done_check, cable)) {
         done = true;
         break;
       }
@@ -449,7 +447,7 @@ int StatusReadRoad(FlashRoad& r) {
     DR(MfgWord(mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
-  if (!Eval(r, p)) return TCL_ERROR;
+  if (!r.run(p)) return TCL_ERROR;
   bool locked = false;
   if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
     Clear();
@@ -460,15 +458,15 @@ int StatusReadRoad(FlashRoad& r) {
     IR("00111001");
     BIT2VEC::RunTest(5);
     BIT2VEC::RunTest(10000);
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
     setProgressValue(SharedProgress(), 30);
     std::string sr1, sr2;
     Clear();
     BIT2VEC::SpiReadStatus();
-    if (!Eval(r, p) || !StatusText(sr1)) return TCL_ERROR;
+    if (!r.run(p) || !StatusText(sr1)) return TCL_ERROR;
     Clear();
     BIT2VEC::SpiReadStatus2();
-    if (!Eval(r, p) || !StatusText(sr2)) return TCL_ERROR;
+    if (!r.run(p) || !StatusText(sr2)) return TCL_ERROR;
     const std::string all = sr2 + sr1;
     TableRows rows;
     const std::string texts[4] = {"BitName:_SUS_CMP_HPF_Reserved_Reserved_LB_QE_SRP1", "Bit(15~8):", "BitName:_SRP0_BP4_BP3_BP2_BP1_BP0_WEL_WIP",
@@ -500,7 +498,7 @@ int StatusReadRoad(FlashRoad& r) {
     IR("10000000");
     DR(MfgWord(0x00));
   }
-  if (!Eval(r, p)) return TCL_ERROR;
+  if (!r.run(p)) return TCL_ERROR;
   if (r.opt->check_lock && !locked) {
     ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash hasn`t been locked");
     return TCL_ERROR;
@@ -533,13 +531,13 @@ int RdbkSpiRoad(FlashRoad& r) {
   AddStartWords(l, cut);
   AddReadbackWords(r, l);
   l.Add("-chip", r.chip_name).Gap();
-  if (Eval(r, WithCommand(l, "program_spi"))) return Finish(r, true);
+  if (r.run(WithCommand(l, "program_spi"))) return Finish(r, true);
   Clear();
   IR("00000001");
   BIT2VEC::RunTest(ShortWait(*r.chip));
   IR("00011111");
   BIT2VEC::RunTest(5);
-  Eval(r, r.player);
+  r.run(r.player);
   return TCL_ERROR;
 }
 
@@ -551,7 +549,7 @@ int SpiDirectRoad(FlashRoad& r) {
   if (!StartWords(r, start)) return TCL_ERROR;
   CommandLine gen = r.generator;
   AddStartWords(gen, start);
-  if (program && !Eval(r, gen)) return TCL_ERROR;
+  if (program && !r.run(gen)) return TCL_ERROR;
   CommandLine l = AtSpeed(r.player, m == "program_spidir" ? r.opt->Speed(6) : 1);
   AddStartWords(l, start);
   if (program) {
@@ -560,7 +558,7 @@ int SpiDirectRoad(FlashRoad& r) {
   } else {
     AddReadbackWords(r, l);
   }
-  return Eval(r, WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
+  return r.run(WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
 }
 
 }  // namespace
@@ -615,6 +613,7 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
 }
 
 int RunFlashRoad(FlashRoad& r) {
+  r.run = LineRunner(r.interp).Logged(kModule);
   const std::string m = ToLowerText(r.mode);
   if (m == "program_spi") return ProgramSpiRoad(r);
   if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);

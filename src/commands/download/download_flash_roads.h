@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/command_line.h"
+#include "ui/line_runner.h"
 
 class ChipType;
 struct ChainPadding;
@@ -23,6 +24,8 @@ struct FlashRoad {
   const ChipType* chip;
   CommandLine generator;  // bit_to_vec -chip ... -m <mode> -freq ... <file options>
   CommandLine player;     // program -cable <n> <options>
+  // Evaluates the road's lines in `interp`, each logged (RunFlashRoad sets it).
+  LineRunner run = LineRunner();
 };
 
 // True when `mode` is one of these roads.

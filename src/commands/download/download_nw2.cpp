@@ -23,8 +23,8 @@
 #include "config/svf/jtag_clock.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
-#include "log/log.h"
 #include "ui/command_line.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/tcl_word.h"
 #include "ui/text_compare.h"
@@ -46,12 +46,6 @@ constexpr uint32_t kIsolationReg = 0xF8801450;
 std::string Slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
-}
-
-bool Eval(Tcl_Interp* interp, const CommandLine& line) {
-  LogPrintf(4, "Download", "evaluate: %s", line.Text().c_str());
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(interp) == TCL_OK;
 }
 
 void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
@@ -160,6 +154,9 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
     if (!file.empty()) line.AddQuoted(option, Slashes(file));
   };
   const double mhz = SpeedToMhz(speed);
+  // Both lines logged, the RUN messages hidden.
+  LineRunner run(interp);
+  run.Logged("Download").Hiding(MSG_RUN, 0);
 
   const int total = o.total, current = o.current;
   // Without -bypass every device of the chain takes the default
@@ -280,14 +277,14 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
     return fail();
   }
   if (o.verify) gen.Word("-verify");
-  if (!Eval(interp, gen)) return fail();
+  if (!run(gen)) return fail();
   // The flash modes leave the isolation as it stands.
   if (direct) return TCL_OK;
   (void)play;
   const int player_speed = chip.is_kv9000_group && speed > 7 ? 7 : speed;
   CommandLine player("program");
   player.Add("-mode", "svf").Word("-p").Add("-spd", player_speed).Add("-cable", cable);
-  if (!Eval(interp, player)) return fail();
+  if (!run(player)) return fail();
   const std::string rdbk = Slashes(o.rdbk.empty() ? std::string("rdbk.out") : o.rdbk);
   if (after == kSpiFile && !WriteSpiReadback(rdbk)) return fail();
   if (after == kSramFile && !WriteSramReadback(rdbk, chip_name)) return fail();
