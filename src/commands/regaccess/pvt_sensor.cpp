@@ -14,6 +14,7 @@
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
+#include "ui/line_runner.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ bool PvtSensor::RunProgram(int cable) const {
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", fast_program_ ? 5 : 3);
   if (cable != 0) line.Add("-cable", cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(nullptr) == TCL_OK;
+  return EvalWithRunHidden(line) == TCL_OK;
 }
 
 void PvtSensor::FullPreamble() {
