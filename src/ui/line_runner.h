@@ -24,6 +24,7 @@
 #include "ui/message.h"
 
 struct Tcl_Interp;
+struct Tcl_Obj;
 
 class LineRunner {
  public:
@@ -54,8 +55,16 @@ class LineRunner {
   int Eval(const CommandLine& line) const;
   // The line succeeded (TCL_OK).
   bool operator()(const CommandLine& line) const;
+  // Words already made as Tcl objects, a secret among them that the caller
+  // wipes afterwards: the same as Eval, but never logged, so that no text of
+  // the words is written anywhere.
+  int EvalObjects(int objc, Tcl_Obj* const objv[]) const;
 
  private:
+  // The stop check, then the filters around `eval`.
+  template <typename Fn>
+  int Around(const Fn& eval) const;
+
   static constexpr int kMaxHidden = 2;
   struct Hidden {
     MsgModule module;

@@ -16,8 +16,8 @@
 #include "config/packet/bit_file_id.h"
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {

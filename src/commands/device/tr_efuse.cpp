@@ -14,8 +14,8 @@
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/command_line.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 
 namespace {
 

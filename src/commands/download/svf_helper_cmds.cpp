@@ -21,8 +21,8 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 int SplitTdoCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {

@@ -27,8 +27,8 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {

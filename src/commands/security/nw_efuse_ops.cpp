@@ -12,8 +12,8 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 #include "ui/text_compare.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "config/vecgen/vecgen.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
-#include "ui/message.h"
 #include "ui/line_runner.h"
+#include "ui/message.h"
 
 namespace {
 

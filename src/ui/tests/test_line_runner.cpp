@@ -98,4 +98,21 @@ TEST_F(LineRunnerTest, StopLogAndFiltersStandAroundEachLine) {
   g_stop = false;
 }
 
+// Words made as Tcl objects (a key among them): filtered like a line, and
+// never written to the log, whatever the runner was told.
+TEST_F(LineRunnerTest, ObjectWordsAreFilteredAndNeverLogged) {
+  Tcl_Obj* words[] = {Tcl_NewStringObj("say", -1), Tcl_NewStringObj("0123456789ABCDEF", -1)};
+  for (Tcl_Obj* o : words) Tcl_IncrRefCount(o);
+  g_shown.clear();
+  EXPECT_EQ(LineRunner(interp_).Logged("Download").Hiding(MSG_RUN, 3).EvalObjects(2, words), TCL_OK);
+  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(g_shown, std::vector<std::string>{"PRG-1000"});
+  EXPECT_EQ(Logged(), std::vector<std::string>{});
+  g_stop = true;
+  EXPECT_EQ(LineRunner(interp_).StoppedBy(&Stop).EvalObjects(2, words), TCL_ERROR);
+  EXPECT_EQ(calls_, 1);
+  g_stop = false;
+  for (Tcl_Obj* o : words) Tcl_DecrRefCount(o);
+}
+
 }  // namespace
