@@ -518,7 +518,7 @@ int Dispatch(Run& r) {
       return TCL_ERROR;
     default:
       if (IsFlashRoad(r.opt.mode)) {
-        FlashRoad flash{r.interp, &r.opt, r.opt.mode, r.chip_name, &r.chip, r.generator, r.player};
+        FlashRoad flash{r.interp, &r.opt, r.chip_name, &r.chip, r.generator, r.player};
         return RunFlashRoad(flash);
       }
       return NotAvailable(r.opt.mode);

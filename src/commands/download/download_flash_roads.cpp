@@ -208,7 +208,7 @@ int MultiBootRoad(FlashRoad& r) {
     LeftVectorRows pages_once;  // the pages are made as they are played
     if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) p.SetCommand("program_spi");
-    else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+    else p.SetCommand(IsEqualNoCase(r.opt->mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
     if (Group(c) && r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
     if (!r.run(p)) return TCL_ERROR;
   }
@@ -542,7 +542,7 @@ int RdbkSpiRoad(FlashRoad& r) {
 }
 
 int SpiDirectRoad(FlashRoad& r) {
-  const std::string m = ToLowerText(r.mode);
+  const std::string m = ToLowerText(r.opt->mode);
   const bool program = m == "program_spidir" || m == "program_spidircustom";
   const bool custom = m == "program_spidircustom" || m == "rdbk_custom";
   std::string start;
@@ -614,7 +614,7 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
 
 int RunFlashRoad(FlashRoad& r) {
   r.run = LineRunner(r.interp).Logged(kModule);
-  const std::string m = ToLowerText(r.mode);
+  const std::string m = ToLowerText(r.opt->mode);
   if (m == "program_spi") return ProgramSpiRoad(r);
   if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
   if (m == "dual_boot") return DualBootRoad(r);

@@ -19,7 +19,6 @@ struct DownloadOptions;
 struct FlashRoad {
   Tcl_Interp* interp;
   const DownloadOptions* opt;  // the download's words
-  std::string mode;
   std::string chip_name;
   const ChipType* chip;
   CommandLine generator;  // bit_to_vec -chip ... -m <mode> -freq ... <file options>
