@@ -8,7 +8,8 @@
 //
 // For each line, in this order:
 //   1. the stop check, when one is given: when it says stop, the line is
-//      not evaluated (no log line, no message) and counts as failed;
+//      not evaluated and not logged, and counts as failed (what the check
+//      itself reports is the check's);
 //   2. the diagnostic log line "evaluate: <line text>" at level 4 under
 //      the module given to Logged;
 //   3. the message filters of Hiding, set in the order given
