@@ -1,6 +1,7 @@
 // download and its configuration, read-back, refresh and RISC-V roads.
 #include "commands/download/download_cmd.h"
 #include "commands/download/download_flash_roads.h"
+#include "commands/download/download_options.h"
 #include "config/svfgen/readback_live.h"
 
 #include <atomic>
@@ -21,7 +22,6 @@
 #include "commands/device/device_status.h"
 #include "commands/device/download_helpers.h"
 #include "commands/download/download_nw2.h"
-#include "commands/download/download_options.h"
 #include "commands/device/flash_id.h"
 #include "commands/device/reg_operations.h"
 #include "config/cfgreg/config_regs.h"

@@ -1,4 +1,5 @@
 #include "commands/download/download_flash_roads.h"
+#include "commands/download/download_options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include "config/svf/play_settings.h"
 #include "config/svf/stop_flag.h"
 #include "commands/device/spi_flash_session.h"
-#include "commands/download/download_options.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/jtag_clock.h"
