@@ -28,6 +28,7 @@
 #include "config/vecgen/pcm_vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -39,8 +40,7 @@ const char* const kSyncBits = "11001100010101011010101000110011";
 
 // Plays the engine's stream with RUN messages hidden; true on TCL_OK.
 bool Play(int speed, int cable) {
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return ProgramSvfLine(speed, cable).Eval(GetThreadInterp()) == TCL_OK;
+  return EvalWithRunHidden(ProgramSvfLine(speed, cable), GetThreadInterp()) == TCL_OK;
 }
 
 // Reset, TRST off, ENDIR/ENDDR IDLE, RESET, IDLE and the chain position.

@@ -32,6 +32,7 @@
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/cmd_options.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -291,10 +292,7 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
     e->Reset("");
     if (!GenVector(e, svf_lines, false)) return TCL_ERROR;
-    {
-      MessageFilterGuard quiet(MSG_RUN, 0);
-      if (ProgramSvfLine(speed, cable).Eval(GetThreadInterp()) != TCL_OK) return TCL_ERROR;
-    }
+    if (EvalWithRunHidden(ProgramSvfLine(speed, cable), GetThreadInterp()) != TCL_OK) return TCL_ERROR;
     e->GetReadbackData(runs);
   }
   if (!has_read) return TCL_OK;

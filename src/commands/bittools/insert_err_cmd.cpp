@@ -16,6 +16,7 @@
 #include "config/packet/bit_file_id.h"
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -168,6 +169,5 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   e->SirValue(8, 0xFF);
   e->RunTest(15);
   e->FlushDelay();
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return ProgramSvfLine(speed, cable).Eval(interp) == TCL_OK ? TCL_OK : TCL_ERROR;
+  return EvalWithRunHidden(ProgramSvfLine(speed, cable), interp) == TCL_OK ? TCL_OK : TCL_ERROR;
 }

@@ -15,6 +15,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -122,12 +123,7 @@ bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int 
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", 1);
   if (cable != 0) line.Add("-cable", cable);
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = line.Eval(nullptr);
-  }
-  if (rc != TCL_OK) return false;
+  if (EvalWithRunHidden(line) != TCL_OK) return false;
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
   if (runs.size() != 1 || runs[0].size() != kScanBits) {

@@ -19,6 +19,7 @@
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 
 namespace {
@@ -46,8 +47,7 @@ bool PlayCheck(int cable) {
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", 1);
   if (cable != 0) line.Add("-cable", cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(nullptr) == TCL_OK;
+  return EvalWithRunHidden(line) == TCL_OK;
 }
 
 // The cable for a whole check; false with PRG-9520 (as the played program
@@ -142,7 +142,9 @@ bool CheckDoneRegKv9100(Tcl_Interp*, int cable, const ChainInfo* position, const
   return PlayCheck(cable);
 }
 
-bool CheckDoneRegVec(Tcl_Interp* interp, int cable) {
+bool CheckDoneRegVec(Tcl_Interp* interp, int cable) { return CheckDoneRegVec(LineRunner(interp), cable); }
+
+bool CheckDoneRegVec(const LineRunner& run, int cable) {
   CableHold hold;
   if (!TakeCable(hold)) return false;
   CommandLine line("program");
@@ -151,9 +153,8 @@ bool CheckDoneRegVec(Tcl_Interp* interp, int cable) {
   engine->Vectors().clear();
   engine->tdoCaptureStream().clear();
   engine->Vectors().AppendRaw(DoneVecPattern());
-  Tcl_Interp* ip = interp ? interp : GetThreadInterp();
   // A failed play has not shown DONE.
-  if (line.Eval(ip) != TCL_OK) return false;
+  if (!run(line)) return false;
   const std::deque<char>& captured = engine->tdoCaptureStream();
   return captured.size() > 38 && captured[37] == '0';
 }

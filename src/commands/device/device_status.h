@@ -8,6 +8,7 @@
 #include <string>
 
 struct ChainInfo;
+class LineRunner;
 class ChipType;
 
 // Reads the chain on `cable` (chain_scan.h) and picks the device at the
@@ -34,6 +35,8 @@ bool CheckDoneRegKv9100(Tcl_Interp* interp, int cable, const ChainInfo* position
 // True when more than 38 characters were captured and character 37 is
 // '0'; false otherwise, and when the play fails.
 bool CheckDoneRegVec(Tcl_Interp* interp, int cable);
+// The same, the play evaluated by `run` (its interpreter, its filters).
+bool CheckDoneRegVec(const LineRunner& run, int cable);
 
 // The device's 32-bit USERCODE as '0'/'1' text, most significant first,
 // read with its family's "read_usercode0" (else "read_usercode") through a

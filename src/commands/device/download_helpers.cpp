@@ -19,6 +19,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -153,12 +154,7 @@ int CheckCrcError(const ChipType& chip, const ChainInfo* chain, bool& crc_error,
   engine->SirValue(8, 0xFF);
   engine->RunTest(50);
   engine->FlushDelay();
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = ProgramSvfLine(speed, cable).Eval(nullptr);
-  }
-  if (rc != TCL_OK) return 1;
+  if (EvalWithRunHidden(ProgramSvfLine(speed, cable)) != TCL_OK) return 1;
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
   if (runs.empty() || runs[0].size() < 32) return 1;

@@ -1,6 +1,7 @@
 // download and its configuration, read-back, refresh and RISC-V roads.
 #include "commands/download/download_cmd.h"
 #include "commands/download/download_flash_roads.h"
+#include "commands/download/download_options.h"
 #include "config/svfgen/readback_live.h"
 
 #include <atomic>
@@ -44,6 +45,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/tcl_word.h"
 #include "ui/text_compare.h"
@@ -73,10 +75,6 @@ void Phase(const char* name) {
   if (DownloadPhaseFn fn = phase_fn.load()) fn(name);
 }
 
-// ---- options ----
-
-using Options = OptionWords;
-
 std::string Slashes(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -93,12 +91,9 @@ bool Ending() {
   return true;
 }
 
-// Evaluates a nested line in the download's interpreter; none once stopped.
-bool Play(Tcl_Interp* interp, const CommandLine& line) {
-  if (Ending()) return false;
-  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
-  return line.Eval(interp) == TCL_OK;
-}
+// The runner of the download's nested lines: in its interpreter, logged,
+// none once stopped.
+LineRunner Runner(Tcl_Interp* interp) { return LineRunner(interp).Logged(kModule).StoppedBy(&Ending); }
 
 int NotAvailable(const std::string& mode) {
   const std::string text = "download -mode " + mode + " is not available in this build.";
@@ -152,35 +147,29 @@ Road RoadOf(const std::string& mode) {
 // ---- one run ----
 
 struct Run {
-  Tcl_Interp* interp;
-  Options opt;
-  std::string mode;
-  std::string bit, bas, bin, svf;
-  int cable = 0;
-  int speed = 6;
-  int total = 1;
-  int current = 1;
-  std::string bypass;
+  Tcl_Interp* interp = nullptr;
+  DownloadOptions opt;
   std::string chip_name;
   uint32_t online_idcode = 0;
   ChipType chip;
   CommandLine generator{"bit_to_vec"};
   CommandLine player{"program"};
   std::string bit_word;  // the -bit file as handed on (slashes converted)
+  LineRunner run;        // Runner(interp)
 
-  ChainInfo Chain() const { return ChainInfo(total, current, bypass); }
+  ChainInfo Chain() const { return ChainInfo(opt.total, opt.current, opt.bypass); }
 };
 
 int SvfRoad(Run& r) {
-  if (!EndsWithNoCase(r.svf, ".svf")) {
-    ReportMessage(MSG_PRG, 8003, "Download", "svf", r.svf.c_str());
+  if (!EndsWithNoCase(r.opt.svf, ".svf")) {
+    ReportMessage(MSG_PRG, 8003, "Download", "svf", r.opt.svf.c_str());
     return TCL_ERROR;
   }
-  if (!CheckPathLength(r.svf)) return TCL_ERROR;
+  if (!CheckPathLength(r.opt.svf)) return TCL_ERROR;
   CommandLine line("program_svf");
-  line.AddQuoted("-svf", Slashes(r.svf)).Add("-spd", r.speed).Add("-cable", r.cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return Play(r.interp, line) ? TCL_OK : TCL_ERROR;
+  line.AddQuoted("-svf", Slashes(r.opt.svf)).Add("-spd", r.opt.Speed(6)).Add("-cable", r.opt.cable);
+  LineRunner quiet = r.run;
+  return quiet.Hiding(MSG_RUN, 0)(line) ? TCL_OK : TCL_ERROR;
 }
 
 // After a failed chain check: why no device could be reached at all, as
@@ -214,17 +203,17 @@ std::string NoCableReason(int cable) {
 }
 
 bool IdentifyChain(Run& r) {
-  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
+  if (IsOneOfNoCase(r.opt.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) {
     r.chip_name = "kv3_10";
     return true;
   }
   const ChainInfo chain = r.Chain();
   for (int attempt = 1;; ++attempt) {
-    if (CheckChainPosition(r.interp, r.chip_name, r.online_idcode, r.cable, &chain)) break;
+    if (CheckChainPosition(r.interp, r.chip_name, r.online_idcode, r.opt.cable, &chain)) break;
     // Stopped, or the server stalled: no attempt would get further.
     if (CableCommandEnding()) return false;
     // Nothing to scan a chain on: no later attempt would find more.
-    const std::string no_cable = attempt == 1 ? NoCableReason(r.cable) : std::string();
+    const std::string no_cable = attempt == 1 ? NoCableReason(r.opt.cable) : std::string();
     if (attempt == kChecks || !no_cable.empty()) {
       ReportMessage(MSG_PRG, 9525);
       if (!no_cable.empty()) ReportMessage(MSG_PRG, 8000, no_cable.c_str());
@@ -253,10 +242,10 @@ std::string FileDeviceMismatchText(const std::string& file, const std::string& a
 }
 
 bool CheckFileIdentity(Run& r) {
-  if (r.mode == "program_spibin") return true;
+  if (r.opt.mode == "program_spibin") return true;
   // The flash on the cable pins: no device was scanned to hold the file against.
-  if (IsOneOfNoCase(r.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
-  const std::string& file = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : r.bas;
+  if (IsOneOfNoCase(r.opt.mode, {"program_spidir", "program_spidircustom", "rdbk_spidir", "rdbk_custom"})) return true;
+  const std::string& file = r.opt.File();
   if (file.empty()) return true;
   std::string arch, package;
   ErrorMessageKeeper reader_errors;
@@ -281,9 +270,9 @@ bool CheckFileIdentity(Run& r) {
 bool ReadFlashIdStep(Run& r) {
   for (int attempt = 1;; ++attempt) {
     bool bridge = spiport::Bridge::Of(r.chip).guarded();
-    std::string id = ReadSpiFlashId(bridge, 6, r.cable);
+    std::string id = ReadSpiFlashId(bridge, 6, r.opt.cable);
     const auto none = [](const std::string& v) { return v.empty() || IsEqualNoCase(v, "00") || IsEqualNoCase(v, "ff"); };
-    if (none(id) && !CableCommandEnding()) id = ReadSpiFlashId(!bridge, 6, r.cable);
+    if (none(id) && !CableCommandEnding()) id = ReadSpiFlashId(!bridge, 6, r.opt.cable);
     if (CableCommandEnding()) return false;
     spi_flash_id_value.store(HexStrToInt(id));
     SetSpiFlashManufacturerId(HexStrToInt(id));
@@ -295,7 +284,7 @@ bool ReadFlashIdStep(Run& r) {
     }
     Pause(kRetryPauseMs);
   }
-  const bool risk = DetectSpiReadRisk(r.interp, r.cable, r.opt.Int("-spd", 6));
+  const bool risk = DetectSpiReadRisk(r.interp, r.opt.cable, r.opt.Speed(6));
   if (CableCommandEnding()) return false;
   SetSpiReadRiskDetected(risk);
   if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
@@ -322,12 +311,12 @@ bool AddFileOption(Run& r, const std::string& file, const char* ext, const char*
 
 bool BuildFileOptions(Run& r) {
   bool encrypted = false;
-  if (!r.bas.empty()) {
-    if (!AddFileOption(r, r.bas, ".bas", "bas", "-bas", encrypted)) return false;
-  } else if (!r.bit.empty()) {
-    if (!AddFileOption(r, r.bit, ".bit", "bit", "-bit", encrypted)) return false;
-    if (IsEqualNoCase(r.mode, "dual_boot")) {
-      const std::string bit2 = r.opt.Text("-bit2");
+  if (!r.opt.bas.empty()) {
+    if (!AddFileOption(r, r.opt.bas, ".bas", "bas", "-bas", encrypted)) return false;
+  } else if (!r.opt.bit.empty()) {
+    if (!AddFileOption(r, r.opt.bit, ".bit", "bit", "-bit", encrypted)) return false;
+    if (IsEqualNoCase(r.opt.mode, "dual_boot")) {
+      const std::string bit2 = r.opt.bit2;
       if (bit2.empty() || !EndsWithNoCase(bit2, ".bit")) {
         ReportMessage(MSG_PRG, 9527, bit2.c_str());
         return false;
@@ -338,21 +327,21 @@ bool BuildFileOptions(Run& r) {
         encrypted = true;
       }
     }
-  } else if (!r.bin.empty()) {
-    if (!AddFileOption(r, r.bin, ".bin", "bin", "-bin", encrypted)) return false;
-  } else if (!IsOneOfNoCase(r.mode, {"erase_spi", "rdbk_spidir", "rdbk_custom", "erase_internal_spi", "t_riscv_por_reset_n",
-                               "rdbk_spisr", "rdbk_spi"})) {
+  } else if (!r.opt.bin.empty()) {
+    if (!AddFileOption(r, r.opt.bin, ".bin", "bin", "-bin", encrypted)) return false;
+  } else if (!IsOneOfNoCase(r.opt.mode, {"erase_spi", "rdbk_spidir", "rdbk_custom", "erase_internal_spi",
+                                         "t_riscv_por_reset_n", "rdbk_spisr", "rdbk_spi"})) {
     ReportMessage(MSG_PRG, 8000, "Please specify a bit/bas file as input!");
     return false;
   }
-  if (encrypted && !IsOneOfNoCase(r.mode, {"program_spi", "dual_boot", "multi_boot", "program_riscv"})) {
+  if (encrypted && !IsOneOfNoCase(r.opt.mode, {"program_spi", "dual_boot", "multi_boot", "program_riscv"})) {
     ReportMessage(MSG_PRG, 9526);
     return false;
   }
-  const std::string vec = r.opt.Text("-vec");
+  const std::string vec = r.opt.vec;
   if (!vec.empty()) {
     // The file is emptied here, so it must not be one of the images.
-    if (!EndsWithNoCase(vec, ".vec") || OutputNamesInput(vec, {r.bit, r.bas, r.bin, r.opt.Text("-bit2")})) {
+    if (!EndsWithNoCase(vec, ".vec") || OutputNamesInput(vec, {r.opt.bit, r.opt.bas, r.opt.bin, r.opt.bit2})) {
       ReportMessage(MSG_PRG, 8003, "Download", "vec", vec.c_str());
       return false;
     }
@@ -367,27 +356,27 @@ bool BuildFileOptions(Run& r) {
 }
 
 void AddPlayerOptions(Run& r) {
-  const std::string output = r.opt.Text("-output");
+  const std::string output = r.opt.output;
   if (!output.empty()) r.player.AddQuoted("-output", output);
-  if (r.opt.Has("-s")) r.player.Word("-s").Gap();
-  if (r.opt.Given("-error_max")) r.player.Add("-error_max", r.opt.Text("-error_max"));
+  if (r.opt.s) r.player.Word("-s").Gap();
+  if (!r.opt.error_max.empty()) r.player.Add("-error_max", r.opt.error_max);
 }
 
 // ---- roads ----
 
 int JtagRoad(Run& r) {
-  if (r.total > 1) {
-    r.generator.Add("-total_dev", r.total).Add("-cur_dev", r.current);
-    if (!r.bypass.empty()) r.generator.Add("-bypass", r.bypass);
+  if (r.opt.total > 1) {
+    r.generator.Add("-total_dev", r.opt.total).Add("-cur_dev", r.opt.current);
+    if (!r.opt.bypass.empty()) r.generator.Add("-bypass", r.opt.bypass);
   }
-  r.player.Add("-mode", "svf").Add("-spd", r.opt.Int("-spd", 8)).Word("-p");
+  r.player.Add("-mode", "svf").Add("-spd", r.opt.Speed(8)).Word("-p");
   Phase("generate");
-  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   Phase("play");
-  if (!Play(r.interp, r.player)) return TCL_ERROR;
+  if (!r.run(r.player)) return TCL_ERROR;
   Phase("check");
   const ChainInfo chain = r.Chain();
-  if (!CheckDoneReg(r.interp, r.cable, &chain)) {
+  if (!CheckDoneReg(r.interp, r.opt.cable, &chain)) {
     ReportMessage(MSG_PRG, 9524);
     return TCL_ERROR;
   }
@@ -395,11 +384,11 @@ int JtagRoad(Run& r) {
 }
 
 int ReadbackRoad(Run& r) {
-  r.player.Add("-spd", r.opt.Int("-spd", 1)).Word("-p");
+  r.player.Add("-spd", r.opt.Speed(1)).Word("-p");
   Phase("generate");
-  if (!Play(r.interp, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   Phase("play");
-  if (Play(r.interp, r.player)) return TCL_OK;
+  if (r.run(r.player)) return TCL_OK;
   // Recovery: out of read-back, bypass, and the player once more.  A play
   // stopped at the error limit leaves the device in the middle of a scan:
   // five clocks with TMS high reset its TAP from any state, then Run-Test/Idle.
@@ -410,7 +399,7 @@ int ReadbackRoad(Run& r) {
   BIT2VEC::RunTest(15);
   BIT2VEC::ShiftIR("11111111", "TDI", "", "TDO");
   BIT2VEC::RunTest(15);
-  Play(r.interp, r.player);
+  r.run(r.player);
   return TCL_ERROR;
 }
 
@@ -427,7 +416,7 @@ int RefreshRoad(Run& r) {
   BIT2VEC::RunTest(8000);
   BIT2VEC::TapStep(2);
   Phase("play");
-  return Play(r.interp, r.player) ? TCL_OK : TCL_ERROR;
+  return r.run(r.player) ? TCL_OK : TCL_ERROR;
 }
 
 // The -bit name with its last ".bit" (any case) replaced by ".svf".
@@ -440,56 +429,57 @@ std::string SvfNameOf(const std::string& bit) {
 
 int RiscvRoad(Run& r) {
   if (!(r.chip.is_mz5 || r.chip.is_qv3)) return TCL_ERROR;
-  std::string start = r.opt.Text("-start_addr");
+  std::string start = r.opt.start_addr;
   if (start.empty()) start = "0x0E0000";
-  const std::string bin2 = r.opt.Text("-bin2");
-  const std::string hex2 = r.opt.Text("-hex2");
+  const std::string bin2 = r.opt.bin2;
+  const std::string hex2 = r.opt.hex2;
   if ((bin2.empty() && hex2.empty()) || (!EndsWithNoCase(bin2, ".bin") && !EndsWithNoCase(hex2, ".hex"))) {
     ReportMessage(MSG_PRG, 9527, bin2.c_str());
     return TCL_ERROR;
   }
   const bool use_bin = !bin2.empty();
   const std::string image = Slashes(use_bin ? bin2 : hex2);
-  const int speed = r.opt.Int("-spd", 6);
+  const int speed = r.opt.Speed(6);
   CommandLine svfgen("svfgen");
   svfgen.Add("-scan_mode", "prog_riscv").Add("-rf_mode", "yes").Add("-start_addr", start).AddQuoted("-bit", r.bit_word);
   svfgen.AddQuoted(use_bin ? "-bin2" : "-hex2", image).Add("-freq", SpeedToFreqText(speed));
-  if (r.opt.Has("-v")) svfgen.Word("-verify");
-  MessageFilterGuard quiet(MSG_RUN, 0);
+  if (r.opt.verify) svfgen.Word("-verify");
+  // Both lines with the RUN messages hidden; the player in the calling
+  // thread's interpreter, evaluated even after a stop.
+  LineRunner quiet = r.run;
   Phase("generate");
-  if (!Play(r.interp, svfgen)) return TCL_ERROR;
+  if (!quiet.Hiding(MSG_RUN, 0)(svfgen)) return TCL_ERROR;
   CommandLine player("program_svf");
   player.Add("-svf", SvfNameOf(r.bit_word));
-  if (r.cable != 0) player.Add("-cable", r.cable);
+  if (r.opt.cable != 0) player.Add("-cable", r.opt.cable);
   player.Add("-spd", speed);
   Phase("play");
-  LogPrintf(4, kModule, "evaluate: %s", player.Text().c_str());
-  return player.Eval(nullptr) == TCL_OK ? TCL_OK : TCL_ERROR;
+  return LineRunner().Logged(kModule).Hiding(MSG_RUN, 0)(player) ? TCL_OK : TCL_ERROR;
 }
 
 // The configuration SRAM of the current device into the -rdbk file.
 int SaveSramRoad(Run& r) {
-  std::string file = r.opt.Text("-rdbk");
-  if (!r.opt.Given("-rdbk") || file.empty()) {
+  std::string file = r.opt.rdbk;
+  if (file.empty()) {
     ReportMessage(MSG_PRG, 8000, "Read back file is an necessary parameter");
     return TCL_ERROR;
   }
   for (char& c : file)
     if (c == '\\') c = '/';
   std::vector<std::string> bypass;
-  if (!r.bypass.empty()) {
+  if (!r.opt.bypass.empty()) {
     bypass.assign(1, std::string());
-    for (char c : r.bypass) {
+    for (char c : r.opt.bypass) {
       if (c == '_')
         bypass.emplace_back();
       else
         bypass.back() += c;
     }
   } else {
-    bypass.assign(static_cast<size_t>(std::max(r.total, 1)), "11111111");
+    bypass.assign(static_cast<size_t>(std::max(r.opt.total, 1)), "11111111");
   }
   Phase("play");
-  return GenReadBackSramSvf(r.current, bypass, file, r.opt.Int("-spd", 6), r.cable) ? TCL_OK : TCL_ERROR;
+  return GenReadBackSramSvf(r.opt.current, bypass, file, r.opt.Speed(6), r.opt.cable) ? TCL_OK : TCL_ERROR;
 }
 
 // The RISC-V power-on reset of an MZ5 device: CTRL character 18 written
@@ -497,17 +487,18 @@ int SaveSramRoad(Run& r) {
 // operations take the download's own hold of the cable again.
 int RiscvResetRoad(Run& r) {
   Phase("play");
-  if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.cable)) return TCL_ERROR;
+  if (!MZ5OperateReg(r.interp, "read_ctrl", true, false, r.opt.cable)) return TCL_ERROR;
   std::string ctrl;
   if (!configRegMZ5()->GetRegValue(cfg::REG_CTRL, ctrl) || ctrl.size() <= 18) return TCL_ERROR;
   setProgressValue(SharedProgress(), 50);
   ctrl[18] = '0';
-  if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) || !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+  if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) ||
+      !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.opt.cable))
     return TCL_ERROR;
-  if (!r.opt.Has("-v")) {
+  if (!r.opt.verify) {
     ctrl[18] = '1';
     if (!configRegMZ5()->SetRegValue(cfg::REG_CTRL, ctrl) ||
-        !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.cable))
+        !MZ5OperateReg(r.interp, "write_ctrl", true, false, r.opt.cable))
       return TCL_ERROR;
   }
   setProgressValue(SharedProgress(), 100);
@@ -515,7 +506,7 @@ int RiscvResetRoad(Run& r) {
 }
 
 int Dispatch(Run& r) {
-  switch (RoadOf(r.mode)) {
+  switch (RoadOf(r.opt.mode)) {
     case Road::kJtag: return JtagRoad(r);
     case Road::kReadback: return ReadbackRoad(r);
     case Road::kRefresh: return RefreshRoad(r);
@@ -523,14 +514,14 @@ int Dispatch(Run& r) {
     case Road::kSaveSram: return SaveSramRoad(r);
     case Road::kRiscvReset: return RiscvResetRoad(r);
     case Road::kNone:
-      ReportMessage(MSG_PRG, 9026, r.mode.c_str());
+      ReportMessage(MSG_PRG, 9026, r.opt.mode.c_str());
       return TCL_ERROR;
     default:
-      if (IsFlashRoad(r.mode)) {
-        FlashRoad flash{r.interp, r.opt.objc, r.opt.objv, r.mode, r.chip_name, &r.chip, r.generator, r.player};
+      if (IsFlashRoad(r.opt.mode)) {
+        FlashRoad flash{r.interp, &r.opt, r.chip_name, &r.chip, r.generator, r.player};
         return RunFlashRoad(flash);
       }
-      return NotAvailable(r.mode);
+      return NotAvailable(r.opt.mode);
   }
 }
 
@@ -542,36 +533,23 @@ uint32_t SpiFlashIdValue() { return spi_flash_id_value.load(); }
 
 int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   PlaySettings::Process().SetReportEachError(true);
-  Run r{interp ? interp : GetThreadInterp(), Options{objc, objv}, "jtag"};
-  // The chain padding holds an entry a device: a count beyond any chain is
-  // refused before anything is played.
-  for (const char* option : {"-total_dev", "-cur_dev"})
-    if (!RefuseCountAbove(objc, objv, "download:", option, kMaxChainDevices)) return TCL_ERROR;
-  if (r.opt.Given("-mode")) r.mode = r.opt.Text("-mode");
-  r.bas = r.opt.Text("-bas");
-  r.bit = r.opt.Text("-bit");
-  r.bin = r.opt.Text("-bin");
-  r.svf = r.opt.Text("-svf");
-  const std::string& first = !r.bit.empty() ? r.bit : !r.bin.empty() ? r.bin : !r.bas.empty() ? r.bas : r.svf;
+  Run r;
+  r.interp = interp ? interp : GetThreadInterp();
+  r.run = Runner(r.interp);
+  if (!ReadDownloadOptions(objc, objv, r.opt)) return TCL_ERROR;
+  const DownloadOptions& o = r.opt;
+  const std::string& first = !o.bit.empty() ? o.bit : !o.bin.empty() ? o.bin : !o.bas.empty() ? o.bas : o.svf;
   if (!CheckPathLength(first)) return TCL_ERROR;
-  const std::string host = r.opt.Text("-host_name");
-  if (!host.empty() && !SetServerHost(host)) return TCL_ERROR;
-  r.cable = r.opt.Int("-cable", 0);
-  r.speed = r.opt.Int("-spd", 6);
-  if (!r.svf.empty()) return SvfRoad(r);
+  if (!o.host_name.empty() && !SetServerHost(o.host_name)) return TCL_ERROR;
+  if (!o.svf.empty()) return SvfRoad(r);
 
   // A mode without a road (erase_internal_spi among them) is refused before
   // the cable is touched; reset_flash has a road on the NW devices only
   // (the others refuse it once the device is known).
-  if (RoadOf(r.mode) == Road::kNone && !IsEqualNoCase(r.mode, "reset_flash")) {
-    ReportMessage(MSG_PRG, 9026, r.mode.c_str());
+  if (RoadOf(o.mode) == Road::kNone && !IsEqualNoCase(o.mode, "reset_flash")) {
+    ReportMessage(MSG_PRG, 9026, o.mode.c_str());
     return TCL_ERROR;
   }
-  r.total = r.opt.Int("-total_dev", 1);
-  r.current = r.opt.Int("-cur_dev", 1);
-  if (r.total < 0) r.total = 1;
-  if (r.current < 0) r.current = 1;
-  r.bypass = r.opt.Text("-bypass");
 
   Phase("identify");
   if (!IdentifyChain(r)) return TCL_ERROR;
@@ -579,28 +557,28 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (Ending()) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
   const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
-  if (!newer && IsFlashRoad(r.mode) && !CheckFlashRoadChain(r.mode, r.chip, r.chip_name, r.total, r.current))
+  if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
   // The flash roads of a device inside a chain: every play from here on padded for it.
   ChainPadding padding;
   std::unique_ptr<ChainPaddingScope> padded;
-  if (!newer && IsFlashRoad(r.mode) && FlashRoadChainPadding(r.mode, r.total, r.current, r.bypass, padding))
+  if (!newer && IsFlashRoad(o.mode) && FlashRoadChainPadding(o.mode, o.total, o.current, o.bypass, padding))
     padded = std::make_unique<ChainPaddingScope>(padding);
-  if (IsOneOfNoCase(r.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
+  if (IsOneOfNoCase(r.opt.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (newer) return DownloadViaBitToVec(r.interp, objc, objv);
+  if (newer) return DownloadViaBitToVec(r.interp, r.opt);
 
   char freq[32];
-  std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.speed));
+  std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.opt.Speed(6)));
   r.generator = CommandLine("bit_to_vec");
   r.generator.Gap().Add("-chip", r.chip_name);
-  if (r.opt.Has("-d")) r.generator.Word("-d").Gap();
-  r.generator.Add("-m", IsEqualNoCase(r.mode, "jtag") ? std::string("jtag_burst") : r.mode);
+  if (r.opt.debug) r.generator.Word("-d").Gap();
+  r.generator.Add("-m", IsEqualNoCase(r.opt.mode, "jtag") ? std::string("jtag_burst") : r.opt.mode);
   r.generator.Add("-freq", freq);
   r.player = CommandLine("program");
-  r.player.Add("-cable", r.cable).Gap();
+  r.player.Add("-cable", r.opt.cable).Gap();
   if (!BuildFileOptions(r)) return TCL_ERROR;
   AddPlayerOptions(r);
   return Dispatch(r);

@@ -1,4 +1,5 @@
 #include "commands/download/download_flash_roads.h"
+#include "commands/download/download_options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,6 @@
 #include "config/vecgen/spi_flash_walks.h"
 #include "config/vecgen/vecgen.h"
 #include "log/log.h"
-#include "ui/cmd_options.h"
 #include "ui/message.h"
 #include "ui/command_line.h"
 #include "ui/tcl_word.h"
@@ -46,14 +46,6 @@ using spiflash::ShortWait;
 
 constexpr const char* kModule = "Download";
 
-bool Eval(FlashRoad& r, const CommandLine& line) {
-  LogPrintf(4, kModule, "evaluate: %s", line.Text().c_str());
-  return line.Eval(r.interp) == TCL_OK;
-}
-
-std::string Text(const FlashRoad& r, const char* name) { return OptionWords{r.objc, r.objv}.Text(name); }
-bool Has(const FlashRoad& r, const char* name) { return HasOption(r.objc, r.objv, name); }
-int Int(const FlashRoad& r, const char* name, int def) { return OptionWords{r.objc, r.objv}.Int(name, def); }
 
 // The line with `-spd <speed>` added.
 CommandLine AtSpeed(const CommandLine& line, int speed) {
@@ -118,7 +110,7 @@ int VerifySpeed(const FlashRoad& r, int speed, bool dual) {
 void Recover(FlashRoad& r, int verify_speed) {
   vectorStream().clear();
   CloseSequence(*r.chip, false);
-  Eval(r, AtSpeed(r.player, verify_speed));
+  r.run(AtSpeed(r.player, verify_speed));
 }
 
 // The read-and-compare of one image from `address`, played by W.
@@ -144,33 +136,33 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   if (!scan.ok()) return false;
   VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
-  return Eval(r, w);
+  return r.run(w);
 }
 
 int Finish(FlashRoad& r, bool repeated) {
   Clear();
   CloseSequence(*r.chip, repeated);
-  return Eval(r, r.player) ? TCL_OK : TCL_ERROR;
+  return r.run(r.player) ? TCL_OK : TCL_ERROR;
 }
 
 int ProgramSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
   {
     // Each page is played once: the pages are made as they are played.
     LeftVectorRows pages_once;
-    if (!Eval(r, r.generator)) return TCL_ERROR;
+    if (!r.run(r.generator)) return TCL_ERROR;
     if (!Group(c)) {
       p.SetCommand("program_spi");
     } else {
       p.SetCommand("program_spitr");
-      if (Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+      if (r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
     }
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     cfg::GenState::DropMainPages();
     // The generator line again, as a verify.
     CommandLine v = r.generator;
@@ -179,13 +171,13 @@ int ProgramSpiRoad(FlashRoad& r) {
     // The verify scan is played once: the generator leaves it to be made
     // as the player takes it.
     LeftVectorRows left;
-    if (!Eval(r, v)) return TCL_ERROR;
+    if (!r.run(v)) return TCL_ERROR;
     bool verified = false;
     {
       std::optional<VectorProducerScope> streamed;
       if (left.producer()) streamed.emplace(*left.producer());
       CompareOnlyPlays compare_only;
-      verified = Eval(r, AtSpeed(r.player, vs));
+      verified = r.run(AtSpeed(r.player, vs));
     }
     if (!verified) {
       ReportMessage(MSG_PRG, 9519);
@@ -198,29 +190,29 @@ int ProgramSpiRoad(FlashRoad& r) {
 
 int MultiBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   p.Add("-chip", r.chip_name);
   CommandLine gen = r.generator;
   uint32_t value = 0;
   std::string text = "000000";
-  if (Has(r, "-start_addr")) {
-    if (!CutStart(Text(r, "-start_addr"), text, value)) return TCL_ERROR;
+  if (r.opt->has_start_addr) {
+    if (!CutStart(r.opt->start_addr, text, value)) return TCL_ERROR;
     text = ToUpperText(text);
     gen.Add("-start_addr", text);
     p.Add("-start_addr", text);
   }
   const uint32_t sector = Group(c) ? value >> 12 : value >> 16;
-  if (CheckBinFitsFlash(c, Text(r, "-bin"), value)) return TCL_ERROR;
+  if (CheckBinFitsFlash(c, r.opt->bin, value)) return TCL_ERROR;
   {
     LeftVectorRows pages_once;  // the pages are made as they are played
-    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) p.SetCommand("program_spi");
-    else p.SetCommand(IsEqualNoCase(r.mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-    if (Group(c) && Has(r, "-golden_lock") && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
-    if (!Eval(r, p)) return TCL_ERROR;
+    else p.SetCommand(IsEqualNoCase(r.opt->mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
+    if (Group(c) && r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    if (!r.run(p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, false);
     const CommandLine w = AtSpeed(r.player, vs);
     const BitLines rows = MainBitLines();
@@ -237,13 +229,13 @@ int MultiBootRoad(FlashRoad& r) {
 
 int DualBootRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  const int S = Int(r, "-spd", 6);
+  const int S = r.opt->Speed(6);
   CommandLine p = AtSpeed(r.player, S);
   CommandLine gen = r.generator;
   uint32_t value = 0xE0000;
   bool golden_low = false;
-  if (Has(r, "-start_addr")) {
-    const std::string given = Text(r, "-start_addr");
+  if (r.opt->has_start_addr) {
+    const std::string given = r.opt->start_addr;
     std::string text;
     if (!CutStart(given, text, value)) return TCL_ERROR;
     if (value == 0x80000) golden_low = true;
@@ -261,18 +253,18 @@ int DualBootRoad(FlashRoad& r) {
   }
   {
     LeftVectorRows pages_once;  // the pages are made as they are played
-    if (!Eval(r, gen)) return TCL_ERROR;
+    if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) {
       p.SetCommand("program_dualboot");
     } else {
       p.SetCommand("program_dualboottr");
-      if (Has(r, "-golden_lock")) p.Word("-golden_lock");
-      if (Has(r, "-using_golden_feature")) p.Word("-using_golden_feature");
+      if (r.opt->golden_lock) p.Word("-golden_lock");
+      if (r.opt->using_golden_feature) p.Word("-using_golden_feature");
       p.Add("-chip", r.chip_name);
     }
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
-  if (Has(r, "-v")) {
+  if (r.opt->verify) {
     const int vs = VerifySpeed(r, S, true);
     const CommandLine w = AtSpeed(r.player, vs);
     for (int k = 0; k < 3; ++k) {
@@ -304,13 +296,13 @@ int DualBootRoad(FlashRoad& r) {
 
 int VerifySpiRoad(FlashRoad& r) {
   LeftVectorRows left;  // the scan is made as the player takes it
-  if (!Eval(r, r.generator)) return TCL_ERROR;
+  if (!r.run(r.generator)) return TCL_ERROR;
   std::optional<VectorProducerScope> streamed;
   if (left.producer()) streamed.emplace(*left.producer());
   // Compared as the TDO comes in, as the verify steps of the programming
   // roads are: the verdict is the same, and no row of the scan is kept.
   CompareOnlyPlays compare_only;
-  return Eval(r, AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
+  return r.run(AtSpeed(r.player, 7).Word("-p")) ? TCL_OK : TCL_ERROR;
 }
 
 // One TCK per character pair of the two texts, TDO never compared.
@@ -349,17 +341,20 @@ bool WriteEnableTakenByPlayer(FlashRoad& r, const CommandLine& p) {
   IR("00111001");
   BIT2VEC::RunTest(5);
   BIT2VEC::SpiWriteEnable();
-  if (!Eval(r, p)) return false;
+  if (!r.run(p)) return false;
   Clear();
   const spiport::Answer status = BIT2VEC::SpiReadStatus();
   std::string sr1;
-  if (!Eval(r, p) || !StatusText(status, sr1)) return false;
+  if (!r.run(p) || !StatusText(status, sr1)) return false;
   return WriteEnableLatched(sr1, "Erase flash");
 }
 
 int EraseSpiRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
-  MessageFilterGuard quiet(MSG_RUN, 3);
+  // Every line of the erase, the done checks' among them, with the RUN
+  // messages above warnings hidden.
+  r.run.Hiding(MSG_RUN, 3);
+  const LineRunner done_check = LineRunner(r.interp).Hiding(MSG_RUN, 3);
   Clear();
   for (int i = 0; i < 10; ++i) BIT2VEC::TapStep(1);
   BIT2VEC::TapStep(2);
@@ -370,8 +365,8 @@ int EraseSpiRoad(FlashRoad& r) {
     DR(MfgWord(family.erase_mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
-  if (!Eval(r, p)) return TCL_ERROR;
-  const int wait = Int(r, "-wait", 60);
+  if (!r.run(p)) return TCL_ERROR;
+  const int wait = r.opt->wait.value_or(60);
   // Bridge closed again (MFG command byte 0x00 where it was opened).
   const auto close = [&]() {
     Clear();
@@ -383,7 +378,7 @@ int EraseSpiRoad(FlashRoad& r) {
       IR("10000000");
       DR(MfgWord(0x00));
     }
-    return Eval(r, p);
+    return r.run(p);
   };
   if (!WriteEnableTakenByPlayer(r, p)) {
     close();
@@ -398,11 +393,11 @@ int EraseSpiRoad(FlashRoad& r) {
     const std::string erase = spiport::CommandBits(spiport::kChipEraseAlt);
     PatternRows("0000000000010000000000000111110000000001001110000000" + enable + "00000" + erase + "0000000",
                 "11111101100000000011011000000000110110000000001101000000000110100000000011000000");
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
     PatternRows("0000000000000000000000000000000000000001001110000000000000000000000" + enable + "0000000000" + erase +
                     "0000000",
                 "1111111111110000000000000000000000011000000000110000000000000000100000000011000000100000000011000000");
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   } else {
     Clear();
     IR("00000001");
@@ -418,10 +413,9 @@ int EraseSpiRoad(FlashRoad& r) {
     road.WriteEnable();
     road.Send(spiport::kChipEraseAlt);
     BIT2VEC::RunTest(900000);
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
   }
-  int cable = 0;
-  GetOptionInt(r.objc, r.objv, "-cable", cable);
+  const int cable = r.opt->cable;
   bool done = false;
   const int64_t start = PollClockMs();
   int64_t tested = 0;
@@ -430,7 +424,7 @@ int EraseSpiRoad(FlashRoad& r) {
     if (elapsed >= wait || CableCommandEnding()) break;
     if (elapsed > tested) {
       tested = elapsed;
-      if (CheckDoneRegVec(r.interp, cable)) {
+      if (CheckDoneRegVec(done_check, cable)) {
         done = true;
         break;
       }
@@ -462,7 +456,7 @@ int StatusReadRoad(FlashRoad& r) {
     DR(MfgWord(mfg));
   }
   const CommandLine p = AtSpeed(r.player, 1);
-  if (!Eval(r, p)) return TCL_ERROR;
+  if (!r.run(p)) return TCL_ERROR;
   bool locked = false;
   if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
     Clear();
@@ -473,15 +467,15 @@ int StatusReadRoad(FlashRoad& r) {
     IR("00111001");
     BIT2VEC::RunTest(5);
     BIT2VEC::RunTest(10000);
-    if (!Eval(r, p)) return TCL_ERROR;
+    if (!r.run(p)) return TCL_ERROR;
     setProgressValue(SharedProgress(), 30);
     std::string sr1, sr2;
     Clear();
     const spiport::Answer status1 = BIT2VEC::SpiReadStatus();
-    if (!Eval(r, p) || !StatusText(status1, sr1)) return TCL_ERROR;
+    if (!r.run(p) || !StatusText(status1, sr1)) return TCL_ERROR;
     Clear();
     const spiport::Answer status2 = BIT2VEC::SpiReadStatus2();
-    if (!Eval(r, p) || !StatusText(status2, sr2)) return TCL_ERROR;
+    if (!r.run(p) || !StatusText(status2, sr2)) return TCL_ERROR;
     const std::string all = sr2 + sr1;
     TableRows rows;
     const std::string texts[4] = {"BitName:_SUS_CMP_HPF_Reserved_Reserved_LB_QE_SRP1", "Bit(15~8):", "BitName:_SRP0_BP4_BP3_BP2_BP1_BP0_WEL_WIP",
@@ -513,8 +507,8 @@ int StatusReadRoad(FlashRoad& r) {
     IR("10000000");
     DR(MfgWord(0x00));
   }
-  if (!Eval(r, p)) return TCL_ERROR;
-  if (Has(r, "-check_lock") && !locked) {
+  if (!r.run(p)) return TCL_ERROR;
+  if (r.opt->check_lock && !locked) {
     ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash hasn`t been locked");
     return TCL_ERROR;
   }
@@ -524,9 +518,9 @@ int StatusReadRoad(FlashRoad& r) {
 // " -start_addr <cut text>" of the read-back and SPI-direct lines; false
 // after PRG-9517 / PRG-8000.
 bool StartWords(FlashRoad& r, std::string& cut) {
-  if (!Has(r, "-start_addr")) return true;
+  if (!r.opt->has_start_addr) return true;
   uint32_t value = 0;
-  return CutStart(Text(r, "-start_addr"), cut, value);
+  return CutStart(r.opt->start_addr, cut, value);
 }
 
 void AddStartWords(CommandLine& line, const std::string& cut) {
@@ -534,8 +528,8 @@ void AddStartWords(CommandLine& line, const std::string& cut) {
 }
 
 void AddReadbackWords(FlashRoad& r, CommandLine& line) {
-  if (Has(r, "-data_length")) line.Add("-data_length", Int(r, "-data_length", 0));
-  const std::string rdbk = Text(r, "-rdbk");
+  if (r.opt->has_data_length) line.Add("-data_length", r.opt->data_length.value_or(0));
+  const std::string rdbk = r.opt->rdbk;
   line.Add("-rdbk", rdbk.empty() ? std::string("rdbk.out") : Slashes(rdbk));
 }
 
@@ -546,34 +540,34 @@ int RdbkSpiRoad(FlashRoad& r) {
   AddStartWords(l, cut);
   AddReadbackWords(r, l);
   l.Add("-chip", r.chip_name).Gap();
-  if (Eval(r, WithCommand(l, "program_spi"))) return Finish(r, true);
+  if (r.run(WithCommand(l, "program_spi"))) return Finish(r, true);
   Clear();
   IR("00000001");
   BIT2VEC::RunTest(ShortWait(*r.chip));
   IR("00011111");
   BIT2VEC::RunTest(5);
-  Eval(r, r.player);
+  r.run(r.player);
   return TCL_ERROR;
 }
 
 int SpiDirectRoad(FlashRoad& r) {
-  const std::string m = ToLowerText(r.mode);
+  const std::string m = ToLowerText(r.opt->mode);
   const bool program = m == "program_spidir" || m == "program_spidircustom";
   const bool custom = m == "program_spidircustom" || m == "rdbk_custom";
   std::string start;
   if (!StartWords(r, start)) return TCL_ERROR;
   CommandLine gen = r.generator;
   AddStartWords(gen, start);
-  if (program && !Eval(r, gen)) return TCL_ERROR;
-  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? Int(r, "-spd", 6) : 1);
+  if (program && !r.run(gen)) return TCL_ERROR;
+  CommandLine l = AtSpeed(r.player, m == "program_spidir" ? r.opt->Speed(6) : 1);
   AddStartWords(l, start);
   if (program) {
-    if (Has(r, "-bin")) l.Word("-bin");
-    if (m == "program_spidir" && Has(r, "-sec")) l.Add("-sec", Int(r, "-sec", 64));
+    if (r.opt->has_bin) l.Word("-bin");
+    if (m == "program_spidir" && r.opt->has_sec) l.Add("-sec", r.opt->sec.value_or(64));
   } else {
     AddReadbackWords(r, l);
   }
-  return Eval(r, WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
+  return r.run(WithCommand(l, custom ? "program_spidircustom" : "program_spidir")) ? TCL_OK : TCL_ERROR;
 }
 
 }  // namespace
@@ -628,7 +622,8 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
 }
 
 int RunFlashRoad(FlashRoad& r) {
-  const std::string m = ToLowerText(r.mode);
+  r.run = LineRunner(r.interp).Logged(kModule);
+  const std::string m = ToLowerText(r.opt->mode);
   if (m == "program_spi") return ProgramSpiRoad(r);
   if (m == "multi_boot" || m == "program_spibin") return MultiBootRoad(r);
   if (m == "dual_boot") return DualBootRoad(r);

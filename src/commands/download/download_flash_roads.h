@@ -10,19 +10,21 @@
 #include <string>
 
 #include "ui/command_line.h"
+#include "ui/line_runner.h"
 
 class ChipType;
 struct ChainPadding;
+struct DownloadOptions;
 
 struct FlashRoad {
   Tcl_Interp* interp;
-  int objc;
-  Tcl_Obj* const* objv;
-  std::string mode;
+  const DownloadOptions* opt;  // the download's words
   std::string chip_name;
   const ChipType* chip;
   CommandLine generator;  // bit_to_vec -chip ... -m <mode> -freq ... <file options>
   CommandLine player;     // program -cable <n> <options>
+  // Evaluates the road's lines in `interp`, each logged (RunFlashRoad sets it).
+  LineRunner run = LineRunner();
 };
 
 // True when `mode` is one of these roads.

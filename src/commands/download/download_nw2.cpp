@@ -1,9 +1,11 @@
 #include "commands/download/download_nw2.h"
+#include "commands/download/download_options.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arch/chip_type.h"
@@ -21,9 +23,8 @@
 #include "config/svf/jtag_clock.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/nw2_bit_to_vec.h"
-#include "log/log.h"
 #include "ui/command_line.h"
-#include "ui/cmd_options.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/tcl_word.h"
 #include "ui/text_compare.h"
@@ -42,17 +43,9 @@ const bool kFlashOpsRegistered = [] {
 
 constexpr uint32_t kIsolationReg = 0xF8801450;
 
-using Opt = OptionWords;
-
 std::string Slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
-}
-
-bool Eval(Tcl_Interp* interp, const CommandLine& line) {
-  LogPrintf(4, "Download", "evaluate: %s", line.Text().c_str());
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(interp) == TCL_OK;
 }
 
 void Err(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
@@ -143,16 +136,15 @@ bool WritePsRegisterBit7(const ChainInfo* chain, uint32_t& value, int speed, int
   return AccessPsSideRegister(chain, kIsolationReg, value, speed, cable, false) != 0;
 }
 
-int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
   (void)kFlashOpsRegistered;
-  const Opt o{objc, objv};
-  const int cable = o.Int("-cable", 0);
-  const int speed = o.Int("-spd", 6);
+  const int cable = o.cable;
+  const int speed = o.Speed(6);
   std::string file, option;
-  for (const char* n : {"-bit", "-bas", "-bin"}) {
-    file = o.Text(n);
-    if (!file.empty()) {
-      option = n;
+  for (const auto& [name, text] : {std::pair{"-bit", &o.bit}, std::pair{"-bas", &o.bas}, std::pair{"-bin", &o.bin}}) {
+    if (!text->empty()) {
+      file = *text;
+      option = name;
       break;
     }
   }
@@ -162,12 +154,15 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (!file.empty()) line.AddQuoted(option, Slashes(file));
   };
   const double mhz = SpeedToMhz(speed);
+  // Both lines logged, the RUN messages hidden.
+  LineRunner run(interp);
+  run.Logged("Download").Hiding(MSG_RUN, 0);
 
-  int total = o.Int("-total_dev", 1), current = o.Int("-cur_dev", 1);
-  if (total < 0) total = 1;
-  if (current < 0) current = 1;
-  std::string bypass = o.Text("-bypass");
-  if (bypass.empty()) bypass = "11111111";
+  const int total = o.total, current = o.current;
+  // Without -bypass every device of the chain takes the default
+  // instruction, as in the chain check of download itself; the text names
+  // each of them, so that the multi-TAP dies find their own entry.
+  const std::string bypass = BypassOrDefaults(o.bypass, total);
   ChainInfo chain(total, current, bypass);
   std::string chip_name;
   uint32_t idcode = 0;
@@ -175,8 +170,7 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9525);
     return TCL_ERROR;
   }
-  std::string mode = o.Text("-mode");
-  if (mode.empty()) mode = "jtag";
+  const std::string& mode = o.mode;
   const bool dual = IsEqualNoCase(mode, "dual_boot");
   CommandLine gen("bit_to_vec");
   if (!dual) gen.Add("-chip", chip_name).Add("-total_dev", total).Add("-cur_dev", current).Add("-bypass", bypass);
@@ -228,14 +222,10 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::snprintf(freq, sizeof freq, "%.6f", mhz);
   gen.Add("-freq", freq);
   gen.Add("-m", mode);
-  const std::string qe_cmd = o.Text("-spi_qe_cmd");
-  if (!qe_cmd.empty()) {
-    const std::string qe_data = o.Text("-spi_qe_data");
-    if (!qe_data.empty()) gen.Add("-spi_qe_cmd", qe_cmd).Add("-spi_qe_data", qe_data);
-  }
-  int flash = 0;
-  if (o.IntGiven("-flashsize", flash)) gen.Add("-flashsize", flash);
-  const std::string start = o.Text("-start_addr");
+  if (!o.spi_qe_cmd.empty() && !o.spi_qe_data.empty())
+    gen.Add("-spi_qe_cmd", o.spi_qe_cmd).Add("-spi_qe_data", o.spi_qe_data);
+  if (o.flashsize) gen.Add("-flashsize", *o.flashsize);
+  const std::string& start = o.start_addr;
   const auto add_start = [&](CommandLine& line) {
     if (!start.empty()) line.Add("-start_addr", start);
   };
@@ -252,19 +242,18 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (IsEqualNoCase(mode, "program_spi")) direct = true;
   } else if (IsEqualNoCase(mode, "rdbk_spi")) {
     add_start(gen);
-    int length = 0;
     // Without a length the read takes no byte: say so rather than write an
     // empty file as a success.
-    if (!o.IntGiven("-data_length", length) || length <= 0) {
+    if (!o.data_length || *o.data_length <= 0) {
       Err("rdbk_spi needs the option -data_length <bytes> (a count above 0).");
       return fail();
     }
-    gen.Add("-data_length", length);
+    gen.Add("-data_length", *o.data_length);
     after = kSpiFile;
   } else if (IsOneOfNoCase(mode, {"erase_spi", "reset_flash"})) {
     direct = IsEqualNoCase(mode, "erase_spi");
   } else if (dual) {
-    const std::string bit2 = Slashes(o.Text("-bit2"));
+    const std::string bit2 = Slashes(o.bit2);
     add_file(gen);
     gen.Add("-bit2", bit2);
     add_start(gen);
@@ -287,18 +276,16 @@ int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err("Unsupported model : " + mode);
     return fail();
   }
-  if (o.Has("-v")) gen.Word("-verify");
-  if (!Eval(interp, gen)) return fail();
+  if (o.verify) gen.Word("-verify");
+  if (!run(gen)) return fail();
   // The flash modes leave the isolation as it stands.
   if (direct) return TCL_OK;
   (void)play;
   const int player_speed = chip.is_kv9000_group && speed > 7 ? 7 : speed;
   CommandLine player("program");
   player.Add("-mode", "svf").Word("-p").Add("-spd", player_speed).Add("-cable", cable);
-  if (!Eval(interp, player)) return fail();
-  std::string rdbk = o.Text("-rdbk");
-  if (rdbk.empty()) rdbk = "rdbk.out";
-  rdbk = Slashes(rdbk);
+  if (!run(player)) return fail();
+  const std::string rdbk = Slashes(o.rdbk.empty() ? std::string("rdbk.out") : o.rdbk);
   if (after == kSpiFile && !WriteSpiReadback(rdbk)) return fail();
   if (after == kSramFile && !WriteSramReadback(rdbk, chip_name)) return fail();
   if (isolated) {

@@ -8,9 +8,11 @@
 #include <tcl.h>
 
 struct ChainInfo;
+struct DownloadOptions;
 
-// The whole download for one of these devices: TCL_OK or TCL_ERROR.
-int DownloadViaBitToVec(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+// The whole download for one of these devices, on the words download read:
+// TCL_OK or TCL_ERROR.
+int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& options);
 
 // Sets bit 7 of `value` and writes it to 0xF8801450 (the processing
 // system's boundary-scan isolation): true when the write failed.

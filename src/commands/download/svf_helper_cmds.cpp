@@ -21,6 +21,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -68,12 +69,7 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", 4);
   if (cable != 0) line.Add("-cable", cable);
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = line.Eval(nullptr);
-  }
-  if (rc != TCL_OK) return TCL_ERROR;
+  if (EvalWithRunHidden(line) != TCL_OK) return TCL_ERROR;
   std::vector<std::string> runs;
   e->GetReadbackData(runs);
   if (runs.size() != 1 || runs[0].size() != 32) return TCL_ERROR;

@@ -14,6 +14,7 @@
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
 #include "ui/command_line.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 
 namespace {
@@ -56,8 +57,7 @@ void StartProgram() {
 bool Play(Tcl_Interp* interp, int speed, int cable) {
   CommandLine line("program");
   line.Add("-spd", speed).Add("-cable", cable);
-  MessageFilterGuard quiet(MSG_RUN, 3);
-  return line.Eval(interp) == TCL_OK;
+  return LineRunner(interp).Hiding(MSG_RUN, 3)(line);
 }
 
 bool InRange(const EfuseBitSet& bits, int width) {

@@ -27,6 +27,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -349,12 +350,7 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   CommandLine line = ProgramSvfLine(speed, cable);
   line.Word("-p");
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = line.Eval(GetThreadInterp());
-  }
-  if (rc != TCL_OK) return TCL_ERROR;
+  if (EvalWithRunHidden(line, GetThreadInterp()) != TCL_OK) return TCL_ERROR;
   if (!read) return TCL_OK;
   std::vector<std::string> runs;
   e->GetReadbackData(runs);

@@ -13,6 +13,7 @@
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 
 namespace {
@@ -79,8 +80,7 @@ bool PvtSensor::RunProgram(int cable) const {
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", fast_program_ ? 5 : 3);
   if (cable != 0) line.Add("-cable", cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(nullptr) == TCL_OK;
+  return EvalWithRunHidden(line) == TCL_OK;
 }
 
 void PvtSensor::FullPreamble() {

@@ -19,6 +19,7 @@
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -114,12 +115,7 @@ int AccessPsSideRegister(const ChainInfo* chain, uint32_t address, uint32_t& dat
   }
   e->RunTest(50);
   e->FlushDelay();
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = ProgramSvfLine(std::min(speed, 7), cable).Eval(nullptr);
-  }
-  if (rc != TCL_OK) return 1;
+  if (EvalWithRunHidden(ProgramSvfLine(std::min(speed, 7), cable)) != TCL_OK) return 1;
   if (!read) return 0;
   std::vector<std::string> runs;
   uint32_t v = 0;

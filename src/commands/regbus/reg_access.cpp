@@ -22,6 +22,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 
 namespace {
@@ -93,8 +94,7 @@ bool RunCurrentSvf(int cable) {
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", GetJtagSpeed());
   if (cable != 0) line.Add("-cable", cable);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(nullptr) == TCL_OK;
+  return EvalWithRunHidden(line) == TCL_OK;
 }
 
 bool RunCurrentSvfReported(int cable) {

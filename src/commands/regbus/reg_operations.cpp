@@ -23,6 +23,7 @@
 #include "config/vecgen/bit2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -87,14 +88,12 @@ void EmptyStreams() {
 bool PlayVectors(Tcl_Interp* interp, int cable) {
   CommandLine line("program");
   line.Add("-spd", 1).Add("-cable", cable);
-  MessageFilterGuard filter(MSG_RUN, 3);
-  return line.Eval(InterpOf(interp)) == TCL_OK;
+  return LineRunner(InterpOf(interp)).Hiding(MSG_RUN, 3)(line);
 }
 
 // "program -mode svf -spd 1 -cable <n>", RUN messages hidden.
 bool PlaySvf(Tcl_Interp* interp, int cable) {
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return ProgramSvfLine(1, cable).Eval(InterpOf(interp)) == TCL_OK;
+  return EvalWithRunHidden(ProgramSvfLine(1, cable), InterpOf(interp)) == TCL_OK;
 }
 
 // The register operation of the vector way on a family object.

@@ -29,6 +29,7 @@
 #include "config/vecgen/vecgen.h"
 #include "platform/key_material.h"
 #include "ui/cmd_options.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -653,11 +654,8 @@ int AesEncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     add(value);
     SecureWipe(value);
   }
-  int code;
-  {
-    MessageFilterGuard filter(MSG_RUN, 3);
-    code = Tcl_EvalObjv(interp, static_cast<int>(words.size()), words.data(), 0);
-  }
+  // Not logged: the words hold the key.
+  const int code = LineRunner(interp).Hiding(MSG_RUN, 3).EvalObjects(static_cast<int>(words.size()), words.data());
   for (Tcl_Obj* o : words) {
     // Our own copies of the values (the key among them) are wiped before
     // they are released; a word Tcl still shares is left to Tcl.

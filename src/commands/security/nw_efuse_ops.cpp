@@ -12,6 +12,7 @@
 #include "config/packet/crypto/secure_wipe.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -48,8 +49,7 @@ bool IsNw2p(const NwEfuseInfo& map) {
 }
 
 bool PlaySvf(Tcl_Interp* interp, int speed, int cable) {
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return ProgramSvfLine(speed, cable).Eval(interp) == TCL_OK;
+  return EvalWithRunHidden(ProgramSvfLine(speed, cable), interp) == TCL_OK;
 }
 
 // The start of an eFuse read: the title, the access opened (0x80 and its

@@ -15,6 +15,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -279,11 +280,7 @@ bool RunBitToBin(const std::string& bit_file, const std::string& bin_file, std::
   line.Add("-bit", bit_file).Add("-bin", bin_file);
   int rc;
   ErrorMessageKeeper kept;
-  {
-    MessageFilterGuard quiet_run(MSG_RUN, 0);
-    MessageFilterGuard quiet_prg(MSG_PRG, 0);
-    rc = line.Eval(interp);
-  }
+  rc = LineRunner(interp).Hiding(MSG_RUN, 0).Hiding(MSG_PRG, 0).Eval(line);
   if (rc != TCL_OK && failure != nullptr) {
     // The first error the command reported names the cause; a command that
     // failed without one leaves its Tcl result.

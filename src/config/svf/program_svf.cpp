@@ -24,6 +24,7 @@
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -144,8 +145,7 @@ int RunProgramCommand(int speed, int cable, const std::vector<std::string>& extr
   CommandLine line = ProgramSvfLine(speed, cable);
   line.Word("-p");
   for (const std::string& word : extra) line.Word(word);
-  MessageFilterGuard quiet(MSG_RUN, 0);
-  return line.Eval(nullptr);
+  return EvalWithRunHidden(line);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "config/vecgen/vecgen.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 
 namespace {
@@ -66,12 +67,7 @@ bool RunProgramSvf(SvfLineList& svf, int speed, int cable) {
   }
   CommandLine line("program");
   line.Add("-spd", speed).Add("-cable", cable).Word("-p");
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 3);
-    rc = line.Eval(GetThreadInterp());
-  }
-  if (rc != TCL_OK) return false;
+  if (LineRunner(GetThreadInterp()).Hiding(MSG_RUN, 3).Eval(line) != TCL_OK) return false;
   svf.clear();
   return true;
 }
@@ -256,12 +252,7 @@ bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   if (!GenVector(engine, svf, false)) return false;
   const CommandLine cmd = ProgramSvfLine(speed, cable);
-  int rc;
-  {
-    MessageFilterGuard quiet(MSG_RUN, 0);
-    rc = cmd.Eval(GetThreadInterp());
-  }
-  if (rc != TCL_OK) return false;
+  if (EvalWithRunHidden(cmd, GetThreadInterp()) != TCL_OK) return false;
   std::vector<std::string> data;
   engine->GetReadbackData(data);
   return WriteLines(output, data, kTag);

@@ -10,7 +10,9 @@
 #include "config/svf/readback_map.h"
 #include "config/svf/svf2vec.h"
 #include "config/svf/svf_interp.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
+#include "ui/line_runner.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -108,12 +110,8 @@ SvfRunResult RunSvfWithReport(const std::string& path, int speed_index, int prin
   append(">> Start to program\n");
   // What an earlier play captured must not pass for this play's bits.
   engine->Readback().Clear();
-  int rc;
-  {
-    MessageFilterGuard quiet_run(MSG_RUN, 0);
-    MessageFilterGuard quiet_prg(MSG_PRG, 0);
-    rc = EvalTclWords(SvfProgramWords(speed_index));
-  }
+  const CommandLine play = CommandLine::FromWords(SvfProgramWords(speed_index));
+  const int rc = LineRunner().Hiding(MSG_RUN, 0).Hiding(MSG_PRG, 0).Eval(play);
   // A play whose TDO differs fails too, with every bit captured; a play
   // that captured nothing (no cable, busy cable, lost server) has nothing
   // to report.

@@ -428,4 +428,42 @@ TEST_F(DownloadNw2Sim, Kv9000IsolationIsOpenedAroundTheRoadAndClosedAlsoOnFailur
   }
 }
 
+// A KV9000 with its debug port on a chain of two devices: without -bypass
+// every device takes the default instruction, as with the list written out,
+// and the processing-system accesses find the die's own TAPs among them.
+TEST_F(DownloadNw2Sim, Kv9000InAChainWithoutBypassPlaysAsWithTheDefaultsWrittenOut) {
+  const std::string chain_json =
+      R"({"devices":[{"device":"varkel_20"},{"device":"kd4_90"},)"
+      R"({"device":"dap","idcode":"0x5BA00477","ir_length":4,"ps_tap":{}},)"
+      R"({"device":"mcu","idcode":"0x0710156B","ir_length":4},{"device":"mcu2","idcode":"0x1C900A6D","ir_length":5}]})";
+  bitw::WriteBytes(dir_ / "x.bit",
+                   bitw::EncodeBit({"# Package: KD4A90BG484"}, MakeConfig(arch_const::kIdcodeKd4_90).words));
+  const std::vector<std::string> around = {
+      "PSTAP 2 read f8801450 = 00000000", "PSTAP 2 write f8801450 = 00000000", "PSTAP 2 read f8806180 = 00000000",
+      "PSTAP 2 write f8801450 = 00000080"};
+  const struct {
+    const char* words;
+    const char* bypass;
+  } cases[] = {
+      {"", "11111111_11111111"},
+      {" -bypass 11111111_11111111", "11111111_11111111"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::filesystem::path chain = dir_ / ("chain" + std::to_string(n) + ".json");
+    const std::filesystem::path log = dir_ / ("scan" + std::to_string(n++) + ".log");
+    qn_test::WriteFile(chain, chain_json);
+    qn_test::ProbehostFront front(chain, log);
+    ASSERT_TRUE(front.listening());
+    ClearLogQueue();
+    EXPECT_EQ(Eval(std::string("download -bit x.bit -total_dev 2 -cur_dev 2") + c.words), TCL_OK) << Lines();
+    EXPECT_EQ(ApbLines(log), around);
+    const std::vector<std::string> nested = Nested();
+    ASSERT_FALSE(nested.empty());
+    const std::string head = std::string("bit_to_vec -chip KD4A90 -total_dev 2 -cur_dev 2 -bypass ") + c.bypass;
+    EXPECT_EQ(nested[0].rfind(head + " -cable 0", 0), 0u) << nested[0];
+  }
+}
+
 }  // namespace

@@ -66,10 +66,18 @@ class Sim {
   }
   int port() const { return port_; }
   // The dump after the last client left (waits for it to appear anew).
-  std::string Dump() const {
+  // The server writes one each time a client leaves, the check that it
+  // listens among them, and under load the last can come late: with
+  // `expect`, wait (up to 20 s) for the dump to begin with it.
+  std::string Dump(const std::string& expect = "") const {
     for (int i = 0; i < 100 && !fs::exists(dump_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return qn_test::ReadFile(dump_);
+    std::string dump = qn_test::ReadFile(dump_);
+    for (int i = 0; i < 200 && !expect.empty() && dump.compare(0, expect.size(), expect) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      dump = qn_test::ReadFile(dump_);
+    }
+    return dump;
   }
 
  private:
@@ -518,7 +526,7 @@ TEST(SpiSvfPlay, EnableLoopPollsUntilTheFlashIsReady) {
       EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out << r.err;
       for (const char* line : {"PRG-9507", "PRG-9512", "Total error line", "PRG-9010"})
         EXPECT_EQ((r.out + r.err).find(line), std::string::npos) << line << "\n" << r.out << r.err;
-      const std::string flash = sim.Dump();
+      const std::string flash = sim.Dump(image);
       ASSERT_GE(flash.size(), image.size());
       EXPECT_TRUE(flash.compare(0, image.size(), image) == 0);
     }
@@ -583,7 +591,7 @@ TEST(SpiSvfPlay, EveryFamilyProgramsAndVerifies) {
     size_t passed = 0;
     for (size_t at = 0; (at = run.out.find("rc=0", at)) != std::string::npos; at += 4) ++passed;
     EXPECT_EQ(passed, 4u) << run.out.substr(0, 4000);
-    const std::string flash = sim.Dump();
+    const std::string flash = sim.Dump(kApp);
     ASSERT_GE(flash.size(), kApp.size());
     EXPECT_TRUE(flash.compare(0, kApp.size(), kApp) == 0) << "the flash does not hold the image";
     std::printf("[cell] svfgen prog_spi/verify_spi x %s (%s): ran\n", device.c_str(), die.c_str());
