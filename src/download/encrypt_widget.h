@@ -55,6 +55,7 @@ class QTabWidget;
 class QTimer;
 
 namespace gui {
+class DownloadJob;
 class TclCheckBox;
 class TclComboBox;
 class TclLineEdit;
@@ -119,7 +120,10 @@ class EncryptWidget : public BaseWidget {
   bool autoProEncryptLock();
   void downloadBitFile();
   bool CheckConnect(QString& msg);
+  // The bar back to 0 and the job's progress of its kind (the shared value
+  // for a flash download) reset, read every `interval` ms once it runs.
   void InitEncryptProgVar(int interval = 50, bool isFlash = true);
+  // One reading of the job's progress now (the bar shows what it sends).
   void UpdateDownloadProgValue();
   void ReceiveResultFromDownloadThread(int type, QString result);
 
@@ -127,7 +131,6 @@ class EncryptWidget : public BaseWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void onJobResult(quint64 serial, int type, QString result);
   void browseTargetBit();
   void browseKeyExpPath();
 
@@ -177,12 +180,13 @@ class EncryptWidget : public BaseWidget {
   QLabel* status_label_ = nullptr;
   gui::TclProgressBar* progress_bar_ = nullptr;
 
-  QTimer* progressTimer = nullptr;
+  gui::DownloadJob* job_ = nullptr;  // the page's download and its progress
+  int poll_ms_ = 50;
+  bool poll_flash_ = true;
   QString hdText;
   int cableIndex_ = 0;
   bool downloadIdle_ = true;
 
-  quint64 job_serial_ = 0;  // the worker's serial of this page's job, 0 when none
   QString last_generate_, last_key_svf_, last_download_, last_key_command_;
 };
 

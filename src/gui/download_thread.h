@@ -38,8 +38,12 @@ class DownloadThread : public QThread {
   static DownloadThread* instance();
   ~DownloadThread() override;
 
-  std::atomic<bool> busy{false};
-  std::atomic<unsigned> delay{0};  // ms before the next download job
+  // True while run() is inside a job.
+  bool busy() const { return busy_.load(); }
+  // The wait before the next download job, in ms; back to 0 after every
+  // download job.
+  void setDelay(unsigned ms) { delay_ = ms; }
+  unsigned delay() const { return delay_.load(); }
 
   QString jobCode() const;
   QString downloadCommand() const;
@@ -77,6 +81,8 @@ class DownloadThread : public QThread {
   QString job_code_;
   QString download_command_;
   QString erase_command_;
+  std::atomic<bool> busy_{false};
+  std::atomic<unsigned> delay_{0};
   std::atomic<bool> trace_capture_{false};
   JobCount count_;  // playback waits for the accepted job
   std::atomic<quint64> last_serial_{0};

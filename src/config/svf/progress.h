@@ -68,6 +68,10 @@ struct ProgressBar {
 
 // The console bar of the plays (stepped by the thread that plays).
 ProgressBar& progressBar();
+// Whether the console bar prints its ruler and stars: a program decides it
+// once at its start, before any play (a window program shows progress in
+// its windows; the console shell on the console).
+void SetConsoleBarShown(bool shown);
 
 struct ProgressValue {
   std::atomic<int32_t> percent{0};

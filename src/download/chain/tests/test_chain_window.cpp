@@ -47,6 +47,7 @@
 #include "download/file_monitor.h"
 #include "download/chain/merge_svf.h"
 #include "download/chain/program_thread.h"
+#include "gui/progress_poll.h"
 #include "download/chain/rdbk_dialogs.h"
 #include "download/chain/svf_property_settings.h"
 #include "download_gui_fixture.h"
@@ -753,13 +754,51 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   EXPECT_EQ(got.first, QString::fromStdString((dir() / "none.svf").string()));
   release = true;
   holder.join();
+  // The wait dialog shows what the run reads from the players' bar.
   dl_gui::DialogProcess wait;
+  gui::ProgressPoll poll;
+  QObject::connect(&poll, &gui::ProgressPoll::sigProgress, &wait, &dl_gui::DialogProcess::AddProcess);
+  poll.reset(gui::ProgressKind::PlayBar);
   progressBar().Start(50);  // a bar of 50 blocks with 21 done stands at 42%
   for (int i = 0; i < 21; ++i) progressBar().Step();
-  wait.AddProcess();
+  poll.poll();
   EXPECT_EQ(wait.progressBar()->value(), 42);
   QTest::keyClick(&wait, Qt::Key_Escape);
   progressBar().Reset();
+}
+
+// The run owns the bar's progress: it resets what an earlier play left
+// before its thread starts, sends the percentage while it runs and stops
+// at its end.
+TEST_F(ChainWindow, ProgramThreadResetsTheBarAsItStartsAndReportsIt) {
+  progressBar().Start(50);
+  for (int i = 0; i < 30; ++i) progressBar().Step();  // 60 % left by an earlier play
+  ASSERT_EQ(progressBar().Percent(), 60u);
+  std::atomic<bool> release{false}, held{false};
+  std::thread holder([&] {  // the run finds the cable held and ends at once, playing nothing
+    CableHold hold;
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  SpinUntil([&] { return held.load(); });
+  dl_gui::ProgramThread t;
+  t.svf_path = (dir() / "none.svf").string();
+  std::vector<int> sent;
+  QObject::connect(&t, &dl_gui::ProgramThread::sigRunProgress, [&](int p) { sent.push_back(p); });
+  bool ended = false;
+  QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int>) { ended = true; });
+  t.startRun();
+  EXPECT_EQ(progressBar().Percent(), 0u);
+  EXPECT_EQ(progressBar().count.load(), 0u);
+  EXPECT_TRUE(SpinUntil([&] { return ended; }, 5000));
+  t.wait();
+  release = true;
+  holder.join();
+  // Nothing more is sent once the run has ended.
+  const size_t at_end = sent.size();
+  dl_test::Spin(700);
+  EXPECT_EQ(sent.size(), at_end);
+  for (int p : sent) EXPECT_EQ(p, 0);
 }
 
 // The read-back slots build their lines with the read-back level, which
