@@ -205,6 +205,34 @@ TEST_F(Worker, PlaybackWaitsForTheWorkerJob) {
   EXPECT_GE(next_line, 600);
 }
 
+// A played-back line after a window's job finds the job's result handed,
+// even when the job ended while the GUI thread was held and its result
+// still waited in the queue.
+TEST_F(Worker, PlaybackFindsTheJobsResultHandedBeforeTheNextLine) {
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  gui::TclPushButton start("Start", "Start");
+  gui::TclPushButton after("After", "After");
+  gui::DownloadJob job;
+  bool handed = false, next_ran = false, handed_at_next = false;
+  QObject::connect(&job, &gui::DownloadJob::sigResult, [&](int, QString) { handed = true; });
+  QObject::connect(&start, &QPushButton::pressed, [&] {
+    ASSERT_TRUE(job.start("after 50", gui::ProgressKind::PlayBar));
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy(); }));
+    // Held past the job's end: its result waits in this thread's queue.
+    QThread::msleep(600);
+    ASSERT_FALSE(worker->busy());
+  });
+  QObject::connect(&after, &QPushButton::pressed, [&] {
+    next_ran = true;
+    handed_at_next = handed;
+  });
+  qn_test::WriteFile(dir / "s.tcl", "pressed_button -id Start\npressed_button -id After\n");
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString((dir / "s.tcl").string()));
+  ASSERT_TRUE(next_ran);
+  EXPECT_TRUE(handed_at_next);
+  ASSERT_TRUE(Finished());
+}
+
 namespace {
 
 std::mutex g_phase_lock;
