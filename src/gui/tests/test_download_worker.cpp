@@ -1,6 +1,7 @@
 // The download worker on probehost, and the log bridge across threads.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
@@ -57,6 +58,8 @@ class Worker : public ::testing::Test {
   }
   void SetUp() override {
     gui_test::App();
+    // A played-back script that leaves no window ends no later playback.
+    QApplication::setQuitOnLastWindowClosed(false);
     consoleEcho = false;
     SetLogHook(Capture);
     {
