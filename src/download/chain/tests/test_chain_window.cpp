@@ -733,8 +733,13 @@ TEST_F(ChainWindow, ChangedFilesFollowTheDisk) {
 }
 
 // A run whose start loses the cable to another thread ends at once with the
-// failure result; the wait dialog reads the shared percentage.
+// failure result.  The run owns the players' bar: it resets what an earlier
+// play left before its thread starts and sends nothing after its end; the
+// wait dialog shows the percentage it sends.
 TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
+  progressBar().Start(50);
+  for (int i = 0; i < 30; ++i) progressBar().Step();  // 60 % left by an earlier play
+  ASSERT_EQ(progressBar().Percent(), 60u);
   std::atomic<bool> release{false}, held{false};
   std::thread holder([&] {
     CableHold hold;
@@ -746,7 +751,11 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   t.svf_path = (dir() / "none.svf").string();
   QPair<QString, int> got{QString(), -1};
   QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int> r) { got = r; });
+  std::vector<int> sent;
+  QObject::connect(&t, &dl_gui::ProgramThread::sigRunProgress, [&](int p) { sent.push_back(p); });
   t.startRun();
+  EXPECT_EQ(progressBar().Percent(), 0u);
+  EXPECT_EQ(progressBar().count.load(), 0u);
   EXPECT_TRUE(SpinUntil([&] { return got.second != -1; }, 5000));
   t.wait();
   t.finishRun();
@@ -754,6 +763,10 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   EXPECT_EQ(got.first, QString::fromStdString((dir() / "none.svf").string()));
   release = true;
   holder.join();
+  const size_t at_end = sent.size();
+  dl_test::Spin(700);
+  EXPECT_EQ(sent.size(), at_end);
+  for (int p : sent) EXPECT_EQ(p, 0);
   // The wait dialog shows what the run reads from the players' bar.
   dl_gui::DialogProcess wait;
   gui::ProgressPoll poll;
@@ -765,40 +778,6 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   EXPECT_EQ(wait.progressBar()->value(), 42);
   QTest::keyClick(&wait, Qt::Key_Escape);
   progressBar().Reset();
-}
-
-// The run owns the bar's progress: it resets what an earlier play left
-// before its thread starts, sends the percentage while it runs and stops
-// at its end.
-TEST_F(ChainWindow, ProgramThreadResetsTheBarAsItStartsAndReportsIt) {
-  progressBar().Start(50);
-  for (int i = 0; i < 30; ++i) progressBar().Step();  // 60 % left by an earlier play
-  ASSERT_EQ(progressBar().Percent(), 60u);
-  std::atomic<bool> release{false}, held{false};
-  std::thread holder([&] {  // the run finds the cable held and ends at once, playing nothing
-    CableHold hold;
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
-  SpinUntil([&] { return held.load(); });
-  dl_gui::ProgramThread t;
-  t.svf_path = (dir() / "none.svf").string();
-  std::vector<int> sent;
-  QObject::connect(&t, &dl_gui::ProgramThread::sigRunProgress, [&](int p) { sent.push_back(p); });
-  bool ended = false;
-  QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int>) { ended = true; });
-  t.startRun();
-  EXPECT_EQ(progressBar().Percent(), 0u);
-  EXPECT_EQ(progressBar().count.load(), 0u);
-  EXPECT_TRUE(SpinUntil([&] { return ended; }, 5000));
-  t.wait();
-  release = true;
-  holder.join();
-  // Nothing more is sent once the run has ended.
-  const size_t at_end = sent.size();
-  dl_test::Spin(700);
-  EXPECT_EQ(sent.size(), at_end);
-  for (int p : sent) EXPECT_EQ(p, 0);
 }
 
 // The read-back slots build their lines with the read-back level, which
