@@ -4,12 +4,13 @@
 // SVF through gen_aes_key_svf, the offline eFuse image through
 // GenEfuseBinFile); "Program encrypt key" burns the expanded key and the key
 // lock (program_encrypt_key, program_key_lock) and downloads the encrypted
-// file to the flash on the shared worker (job 5000, 2000 ms start delay).
+// file to the flash through the page's download job (gui/download_job.h:
+// job 5000, 2000 ms start delay, the shared progress value every 50 ms).
 //
 // Every command is built as words (CommandLine): a path or device text is
 // one word whatever characters it holds.  The key commands and generation
-// run on the GUI thread; the download runs on the worker, and the page acts
-// only on the result of the job it handed itself.
+// run on the GUI thread; the download runs on the worker, and the page shows
+// the progress and the result its job sends.
 //
 // Key material stays in the key files: the Key number field shows a mask of
 // the key found in the key file (one '*' a digit), never its digits, so no

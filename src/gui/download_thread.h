@@ -1,6 +1,7 @@
 // The one download worker of the process and the one log bridge.
 //
-// A window hands the worker a job {code, command} and starts it; the worker
+// A window's job (gui/download_job.h) hands the worker {code, command} and
+// starts it; windows never reach the worker themselves.  The worker
 // evaluates the command in its own thread's interpreter and signals
 // "TCL_OK" or "TCL_ERROR".  Job 5000 is a download, 5001 an erase.  A job
 // handed while one runs, or a download refused during trace capture, ends in

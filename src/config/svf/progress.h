@@ -28,7 +28,8 @@ class ProgressCount {
 };
 
 // The bar's counts are written by its own methods only (the thread that
-// plays steps them; a window resets them before it hands a job).
+// plays steps them; the owner of a window's job resets them before it hands
+// the job, gui/progress_poll.h).
 struct ProgressBar {
   ProgressCount count{0};
   ProgressCount total{1};
