@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds, checks the include layering and runs every test (windows
-# under a virtual X server).
+# Sets up, builds, checks the include layering and the windows' job owners
+# and runs every test (windows under a virtual X server).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${QN_BUILD:-$ROOT/build}"
 bash "$ROOT/scripts/build.sh" "$BUILD"
 bash "$ROOT/scripts/check_layers.sh" "$ROOT"
+bash "$ROOT/scripts/check_job_owner.sh" "$ROOT"
 cd "$BUILD"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

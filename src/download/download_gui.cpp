@@ -30,8 +30,6 @@
 #include "config/flash/input_check.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/bit_tool_helpers.h"
-#include "config/svf/progress.h"
-#include "config/svf/stop_flag.h"
 #include "config/flash/flash_queries.h"
 #include "download/debug/attribute_block_editor.h"
 #include "download/guimfg/gui_mfg.h"
@@ -48,7 +46,6 @@
 #include "download/svf2vec_dialog.h"
 #include "download/tr6_efuse_dialog.h"
 #include "gui/gui_cmd_manager.h"
-#include "gui/download_thread.h"
 #include "gui/icons.h"
 #include "gui/nested_loops.h"
 #include "gui/ini_settings.h"
@@ -203,7 +200,7 @@ void DownloadGui::buildDownloadWindowUi() {
   auto* validator = new QIntValidator(error_max_);
   validator->setBottom(1);
   error_max_->setValidator(validator);
-  progress_timer_ = new QTimer(this);
+  job_ = new gui::DownloadJob(this);
   default_bit_box_ = new DualBootCombox(QStringLiteral("default_bit_box"), this);
   golden_bit_box_ = new DualBootCombox(QStringLiteral("golden_bit_box"), this);
   hex_file_box_ = new DualBootCombox(QStringLiteral("hex_file_box"), this);
@@ -352,8 +349,8 @@ void DownloadGui::connectSignals() {
   connect(file_table_, &QTableWidget::cellClicked, this, &DownloadGui::slotSelectFile);
   connect(Monitor::instance(), &Monitor::sigMoniSourceChanged, this, &DownloadGui::Monitor_Bitfile_Change);
   connect(Monitor::instance(), &Monitor::sigMoniFileDeleted, this, &DownloadGui::Monitor_Bitfile_Change);
-  connect(gui::DownloadThread::instance(), &gui::DownloadThread::sigJobResult, this,
-          &DownloadGui::ReceiveDownloadResult, Qt::QueuedConnection);
+  connect(job_, &gui::DownloadJob::sigProgress, progress_bar_, &QProgressBar::setValue);
+  connect(job_, &gui::DownloadJob::sigResult, this, &DownloadGui::ReceiveDownloadResult);
   connect(update_box_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DownloadGui::On_UpdateBitClicked);
   connect(block_editor_, &QAction::triggered, this, &DownloadGui::ToskDebug);
   connect(device_box_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DownloadGui::DeviceChanged);
@@ -826,7 +823,7 @@ DownloadRunState DownloadGui::runState() const {
   s.gui_mode = S(mode_box_->currentText());
   std::string busy;
   s.eram_busy = gui::GuiParamRegistry::instance().getValue("bram_editor_busy", busy) && busy == "1";
-  s.capture_busy = gui::DownloadThread::instance()->isTracelensTriggeringNow();
+  s.capture_busy = gui::DownloadJob::traceCaptureRunning();
   s.start_addr_edit_enabled = start_addr_edit_ ? start_addr_edit_->isEnabled() : true;
   s.data_length_enabled = data_length_->isEnabled();
   s.update_shown = isParameterShown(update_box_);
@@ -925,7 +922,6 @@ void DownloadGui::Start() {
     return;
   }
   const QString command = Q(BuildDownloadCommand(state));
-  gui::DownloadThread* worker = gui::DownloadThread::instance();
   // The flash programming mode is known by its `download -mode` word,
   // whatever the settings call it on screen.
   if (state.command_mode == kProgramFlashMode &&
@@ -936,14 +932,8 @@ void DownloadGui::Start() {
     return;
   }
   last_command_ = command;
-  // The bar's counts are reset before the worker gets the job: once it runs,
-  // only the job writes them.
-  startProgressTimer(50);
-  worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});
-  job_serial_ = worker->lastJobSerial();
-  job_type_ = 5000;
   idle_ = false;
-  worker->start();
+  startJob(gui::DownloadJob::kDownload, command, 50);
 }
 
 void DownloadGui::showStartRefusal(const StartRefusal& r) {
@@ -968,60 +958,34 @@ void DownloadGui::Rerun() {
 
 void DownloadGui::Stop() {
   returnToIdle();
-  progress_timer_->stop();
+  // A running job gets the stop request; the bar shows nothing more of it.
+  job_->stop();
   progress_bar_->setValue(0);
   status_icon_->setPixmap(Picture(kLab));
-  // The request belongs to this window's job: raised only while it runs.
   if (jobRunning()) {
-    RequestJobStop();
     run_->setEnabled(false);  // until the stopped job's result is in
   } else {
     run_->setEnabled(true);  // a refused run: the user completes it and runs again
   }
 }
 
-void DownloadGui::startProgressTimer(int interval_ms) {
-  progress_timer_->stop();
-  progress_timer_->disconnect();
+bool DownloadGui::jobOutstanding() const { return job_->running(); }
+
+void DownloadGui::startJob(gui::DownloadJob::Code code, const QString& command, int poll_ms) {
   progress_bar_->setValue(0);
-  progressBar().Reset();
   bool flash = false;
   if (cfg::DownloadSetting* s = GetDownloadSetting())
     flash = s->GetProcessBarMode(S(deviceName()), S(mode_box_->currentText()));
-  if (flash) {
-    setProgressValue(SharedProgress(), 0);
-    connect(progress_timer_, &QTimer::timeout, this, &DownloadGui::UpdateFlashProgValue);
-  } else {
-    connect(progress_timer_, &QTimer::timeout, this, &DownloadGui::UpdateJtagProgValue);
-  }
-  progress_timer_->setInterval(interval_ms);
-  progress_timer_->start();
+  gui::DownloadJob::Options options;
+  options.code = code;
+  options.poll_ms = poll_ms;
+  job_->start(command, flash ? gui::ProgressKind::SharedValue : gui::ProgressKind::PlayBar, options);
 }
 
-void DownloadGui::UpdateJtagProgValue() {
-  if (progress_bar_->value() > 98) {
-    progress_timer_->stop();
-    return;
-  }
-  progress_bar_->setValue(static_cast<int>(std::min<uint32_t>(progressBar().percent, 100)));
-}
-
-void DownloadGui::UpdateFlashProgValue() {
-  const int v = getProgressValue(SharedProgress());
-  if (v > 98) {
-    progress_timer_->stop();
-    return;
-  }
-  progress_bar_->setValue(v);
-}
-
-void DownloadGui::ReceiveDownloadResult(quint64 serial, int type, QString result) {
-  if (serial == 0 || serial != job_serial_) return;  // another sender's job
-  job_serial_ = 0;
+void DownloadGui::ReceiveDownloadResult(int type, QString result) {
   const bool was_stopped = idle_;
   if (file_table_->selectedItems().size() > 0 || selected_row_ >= 0) run_->setEnabled(true);
   stop_->setEnabled(false);
-  progress_timer_->stop();
   const bool ok = result == QLatin1String("TCL_OK");
   const QString mode = mode_box_->currentText();
   if (type == 5000) {

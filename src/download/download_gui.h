@@ -1,9 +1,10 @@
 // The download window "Scrivet": a table of files, a one-row parameter
 // table whose visible cells follow the chosen mode, the cable/device box,
 // the Run/Stop/Delete actions, a status line with a progress bar.  Run
-// turns the state into one `download` line (download_command.h), hands it
-// to the shared worker as job 5000 and polls progress every 50 ms; the
-// window acts only on the result of the job it handed itself.
+// turns the state into one `download` line (download_command.h) and hands
+// it to the window's download job (gui/download_job.h) as job 5000 with the
+// progress kind of the mode; the bar shows what the job reads every 50 ms,
+// and the window acts on the result of its own job.
 //
 // Automation ids (object names) of the window's controls:
 //   actions     "Set" "Run" "Stop" "Add" "Delete" "Debug" "Create_Flash_File"
@@ -42,6 +43,7 @@
 #include "config/svf/chain_info.h"
 #include "download/base_main_window.h"
 #include "download/download_command.h"
+#include "gui/download_job.h"
 
 class QAction;
 class QCheckBox;
@@ -90,7 +92,7 @@ class DownloadGui : public BaseMainWindow {
 
   // Widgets and state for tests and automation.
   bool isIdle() const { return idle_; }
-  bool jobOutstanding() const { return job_serial_ != 0; }
+  bool jobOutstanding() const;
   QStringList fileList() const { return file_list_; }
   QString statusText() const;
   int progressValue() const;
@@ -116,8 +118,6 @@ class DownloadGui : public BaseMainWindow {
  public slots:
   void WellDone(int value);
   void BadFail();
-  void UpdateJtagProgValue();
-  void UpdateFlashProgValue();
   void EnabledRunAction(QString txt);
 
   void refreshDevice() override;
@@ -133,7 +133,7 @@ class DownloadGui : public BaseMainWindow {
   void Debug();
   void SVF();
   void Monitor_Bitfile_Change(QMap<QString, bool> src_map);
-  void ReceiveDownloadResult(quint64 serial, int type, QString result);
+  void ReceiveDownloadResult(int type, QString result);
   void EraseFlash();
   void MergeBitsFile();
   void On_MergeBitsFileClosed();
@@ -162,7 +162,7 @@ class DownloadGui : public BaseMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool jobRunning() const override { return job_serial_ != 0; }
+  bool jobRunning() const override { return jobOutstanding(); }
 
  private:
   void buildDownloadWindowUi();
@@ -180,7 +180,9 @@ class DownloadGui : public BaseMainWindow {
   void addFilesToTable(const QStringList& paths);
   void fillFileRow(const QString& path, int row);
   void updateBitVersionLabel(const QString& device);
-  void startProgressTimer(int interval_ms);
+  // Hands {code, command} to the window's job, its progress of the mode's
+  // kind read every `poll_ms`.
+  void startJob(gui::DownloadJob::Code code, const QString& command, int poll_ms);
   bool isBitFileForDevice(const QString& file) const;
   // The device a bit box's file (or, for an empty box, the selected row)
   // was built for: its package, else its device name; empty when unknown.
@@ -236,7 +238,7 @@ class DownloadGui : public BaseMainWindow {
   QLabel* status_label_ = nullptr;
   gui::TclProgressBar* progress_bar_ = nullptr;
   QLabel* status_icon_ = nullptr;
-  QTimer* progress_timer_ = nullptr;
+  gui::DownloadJob* job_ = nullptr;  // this window's download and erase jobs
   gui::ScrollTextBar* notice_bar_ = nullptr;
   DeviceProperty* property_panel_ = nullptr;
   QWidget* block_editor_window_ = nullptr;
@@ -253,8 +255,6 @@ class DownloadGui : public BaseMainWindow {
   QString filled_device_;
   QString last_command_;
   bool idle_ = true;
-  quint64 job_serial_ = 0;  // the worker's serial of this window's job, 0 when none
-  int job_type_ = 0;
   int selected_row_ = -1;
   bool transparent_allowed_ = false;
   int transparent_column_ = 10;

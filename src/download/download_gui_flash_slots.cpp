@@ -11,7 +11,6 @@
 #include "download/download_widgets.h"
 #include "download/erase_flash.h"
 #include "download/merge_file_dialog.h"
-#include "gui/download_thread.h"
 #include "gui/nested_loops.h"
 #include "gui/path_search.h"
 #include "gui/tcl_controls.h"
@@ -40,12 +39,7 @@ void DownloadGui::EraseFlash() {
   const int cable = runState().cable;
   const EraseFlashJob job = MakeEraseFlashJob(name, cable);
   last_command_ = job.command;
-  // The bar's counts are reset before the worker gets the job.
-  startProgressTimer(job.poll_ms);
-  gui::DownloadThread* worker = gui::DownloadThread::instance();
-  worker->slotReceiversCmdsFromDownload({QStringLiteral("5001"), job.command});
-  job_serial_ = worker->lastJobSerial();
-  job_type_ = 5001;
+  startJob(gui::DownloadJob::kEraseFlash, job.command, job.poll_ms);
   status_label_->setText(QStringLiteral("Erasing flash ..."));
   refresh_->setEnabled(false);
   run_->setEnabled(false);  // until the result is in
@@ -54,7 +48,6 @@ void DownloadGui::EraseFlash() {
   debugServerButton()->setEnabled(false);
   chain_button_->setEnabled(false);
   idle_ = false;
-  worker->start(QThread::InheritPriority);
 }
 
 void DownloadGui::MergeBitsFile() {

@@ -22,10 +22,9 @@
 #include "config/flash/download_setting.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/crypto/secure_wipe.h"
-#include "config/svf/progress.h"
 #include "config/svfgen/encrypt_modes.h"
 #include "download/efuse_burn_question.h"
-#include "gui/download_thread.h"
+#include "gui/download_job.h"
 #include "gui/ini_settings.h"
 #include "gui/path_search.h"
 #include "gui/qt_text.h"
@@ -112,7 +111,7 @@ EncryptWidget::EncryptWidget(const QString& hd_text, int cable_index, QWidget* p
   tabs_->setObjectName(QStringLiteral("encrypt_tabs"));
   tabs_->addTab(generate_tab, QStringLiteral("Generate encrypt bit"));
   tabs_->addTab(program_tab, QStringLiteral("Program encrypt key"));
-  progressTimer = new QTimer(this);
+  job_ = new gui::DownloadJob(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_);
 
@@ -343,8 +342,8 @@ void EncryptWidget::connectSignals() {
   // question is shown.
   connect(auto_lock_, &QCheckBox::clicked, this, [this](bool checked) { program_lock_->setEnabled(!checked); });
   connect(auto_lock_, &QCheckBox::clicked, this, &EncryptWidget::slotClickAutoLock);
-  connect(gui::DownloadThread::instance(), &gui::DownloadThread::sigJobResult, this, &EncryptWidget::onJobResult,
-          Qt::QueuedConnection);
+  connect(job_, &gui::DownloadJob::sigProgress, progress_bar_, &QProgressBar::setValue);
+  connect(job_, &gui::DownloadJob::sigResult, this, &EncryptWidget::ReceiveResultFromDownloadThread);
 }
 
 // ---- settings ----------------------------------------------------------------------------------
@@ -541,10 +540,7 @@ void EncryptWidget::BrowseEncryptKeySvfFile() {
   key_svf_file_->setText(name.trimmed());
 }
 
-bool EncryptWidget::workerBusy() const {
-  gui::DownloadThread* worker = gui::DownloadThread::instance();
-  return worker->isRunning() && worker->busy;
-}
+bool EncryptWidget::workerBusy() const { return gui::DownloadJob::workerBusy(); }
 
 // ---- generation ----------------------------------------------------------------------------------
 
@@ -755,18 +751,14 @@ bool EncryptWidget::CheckConnect(QString& msg) {
 }
 
 void EncryptWidget::InitEncryptProgVar(int interval, bool isFlash) {
-  if (progressTimer->isActive()) progressTimer->stop();
-  progressTimer->disconnect();
   progress_bar_->setValue(0);
-  if (isFlash) {
-    setProgressValue(SharedProgress(), 0);
-    connect(progressTimer, &QTimer::timeout, this, &EncryptWidget::UpdateDownloadProgValue);
-  }
-  progressTimer->setInterval(interval);
+  poll_ms_ = interval;
+  poll_flash_ = isFlash;
+  job_->progress()->reset(isFlash ? gui::ProgressKind::SharedValue : gui::ProgressKind::PlayBar);
 }
 
 void EncryptWidget::downloadBitFile() {
-  if (progressTimer->isActive()) progressTimer->stop();
+  job_->progress()->stop();
   progress_bar_->setValue(0);
   const QString target = target_bit_->text().trimmed();
   if (target.isEmpty()) return warn(QStringLiteral("Please specify the encrypt bit file !"));
@@ -785,38 +777,23 @@ void EncryptWidget::downloadBitFile() {
   CommandLine line("download");
   line.AddQuoted("-bit", S(target)).Add("-mode", "program_spi").Word("-v").Add("-spd", speed).Add("-cable", cableIndex_);
   last_download_ = Q(line.Text());
-  gui::DownloadThread* worker = gui::DownloadThread::instance();
-  worker->delay = 2000;
-  worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), last_download_});
-  job_serial_ = worker->lastJobSerial();
-  worker->start(QThread::InheritPriority);
-  progressTimer->start();
+  gui::DownloadJob::Options options;
+  options.poll_ms = poll_ms_;
+  options.delay_ms = 2000;
+  job_->start(last_download_, poll_flash_ ? gui::ProgressKind::SharedValue : gui::ProgressKind::PlayBar, options);
 
   download_->setEnabled(false);
   downloadIdle_ = false;
   setEnabled(false);
 }
 
-void EncryptWidget::UpdateDownloadProgValue() {
-  const int value = getProgressValue(SharedProgress());
-  if (value >= 99) {
-    progressTimer->stop();
-    return;
-  }
-  progress_bar_->setValue(value);
-}
-
-void EncryptWidget::onJobResult(quint64 serial, int type, QString result) {
-  if (serial == 0 || serial != job_serial_) return;  // another window's job
-  job_serial_ = 0;
-  ReceiveResultFromDownloadThread(type, result);
-}
+void EncryptWidget::UpdateDownloadProgValue() { job_->progress()->poll(); }
 
 void EncryptWidget::ReceiveResultFromDownloadThread(int type, QString result) {
   setEnabled(true);
   if (download_->isEnabled()) return;
   download_->setEnabled(true);
-  progressTimer->stop();
+  job_->progress()->stop();
   if (type == 5000) {
     if (result == QLatin1String("TCL_OK")) {
       progress_bar_->setValue(100);

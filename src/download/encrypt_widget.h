@@ -4,12 +4,13 @@
 // SVF through gen_aes_key_svf, the offline eFuse image through
 // GenEfuseBinFile); "Program encrypt key" burns the expanded key and the key
 // lock (program_encrypt_key, program_key_lock) and downloads the encrypted
-// file to the flash on the shared worker (job 5000, 2000 ms start delay).
+// file to the flash through the page's download job (gui/download_job.h:
+// job 5000, 2000 ms start delay, the shared progress value every 50 ms).
 //
 // Every command is built as words (CommandLine): a path or device text is
 // one word whatever characters it holds.  The key commands and generation
-// run on the GUI thread; the download runs on the worker, and the page acts
-// only on the result of the job it handed itself.
+// run on the GUI thread; the download runs on the worker, and the page shows
+// the progress and the result its job sends.
 //
 // Key material stays in the key files: the Key number field shows a mask of
 // the key found in the key file (one '*' a digit), never its digits, so no
@@ -55,6 +56,7 @@ class QTabWidget;
 class QTimer;
 
 namespace gui {
+class DownloadJob;
 class TclCheckBox;
 class TclComboBox;
 class TclLineEdit;
@@ -119,7 +121,10 @@ class EncryptWidget : public BaseWidget {
   bool autoProEncryptLock();
   void downloadBitFile();
   bool CheckConnect(QString& msg);
+  // The bar back to 0 and the job's progress of its kind (the shared value
+  // for a flash download) reset, read every `interval` ms once it runs.
   void InitEncryptProgVar(int interval = 50, bool isFlash = true);
+  // One reading of the job's progress now (the bar shows what it sends).
   void UpdateDownloadProgValue();
   void ReceiveResultFromDownloadThread(int type, QString result);
 
@@ -127,7 +132,6 @@ class EncryptWidget : public BaseWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void onJobResult(quint64 serial, int type, QString result);
   void browseTargetBit();
   void browseKeyExpPath();
 
@@ -177,12 +181,13 @@ class EncryptWidget : public BaseWidget {
   QLabel* status_label_ = nullptr;
   gui::TclProgressBar* progress_bar_ = nullptr;
 
-  QTimer* progressTimer = nullptr;
+  gui::DownloadJob* job_ = nullptr;  // the page's download and its progress
+  int poll_ms_ = 50;
+  bool poll_flash_ = true;
   QString hdText;
   int cableIndex_ = 0;
   bool downloadIdle_ = true;
 
-  quint64 job_serial_ = 0;  // the worker's serial of this page's job, 0 when none
   QString last_generate_, last_key_svf_, last_download_, last_key_command_;
 };
 

@@ -13,7 +13,7 @@ int QnRunGuiModule(int argc, char** argv, int start_mode, const char* channel_na
   gui::mapLargeBlocks();
   QApplication app(argc, argv);
   // The windows show progress themselves; the console bar stays silent.
-  progressBar().enabled = false;
+  SetConsoleBarShown(false);
   // The launcher deletes itself on close (with the tool window it opened).
   QPointer<dl_gui::DownloadOptionDlg> launcher = new dl_gui::DownloadOptionDlg(start_mode);
   const QString channel = QString::fromUtf8(channel_name ? channel_name : "");

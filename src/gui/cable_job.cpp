@@ -49,10 +49,25 @@ void CableJob::startRun() {
   if (started_) return;
   started_ = true;
   count_.start();
+  // Reset before the thread starts: from then on only the work writes it.
+  if (poll_) poll_->reset(poll_kind_);
   start(QThread::InheritPriority);
+  if (poll_) poll_->start(poll_ms_);
 }
 
-void CableJob::finishRun() { count_.end(); }
+void CableJob::finishRun() {
+  if (poll_) poll_->stop();
+  count_.end();
+}
+
+void CableJob::reportProgress(ProgressKind kind, int interval_ms) {
+  if (!poll_) {
+    poll_ = new ProgressPoll(this);
+    connect(poll_, &ProgressPoll::sigProgress, this, &CableJob::sigRunProgress);
+  }
+  poll_kind_ = kind;
+  poll_ms_ = interval_ms;
+}
 
 void CableJob::run() {
   {
@@ -65,6 +80,7 @@ void CableJob::run() {
 
 void CableJob::onRunEnded() {
   if (!ran_.load(std::memory_order_acquire)) return;
+  if (poll_) poll_->stop();
   // The count ends as the result reaches this thread, before it is handed:
   // what the receiver does with it (a box a script answers, the next job it
   // starts and counts) is no longer this job.  Nothing runs between the two.

@@ -15,6 +15,9 @@
 //           same turn, the result is handed, so a played-back line never
 //           finds the count ended with the result not yet handed, and a box
 //           the receiver shows is answered by the script's next line;
+//   progress a job told which progress its work writes (reportProgress)
+//           resets it before its thread starts and sends what it reads as
+//           sigRunProgress until its end; the receiver only shows it;
 //   life    a job that deletes itself goes by deleteLater once its thread
 //           has finished; a job its owner keeps is deleted by the owner
 //           (after wait(); from its result slot by deleteLater).
@@ -32,6 +35,8 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+
+#include "gui/progress_poll.h"
 
 namespace gui {
 
@@ -78,7 +83,13 @@ class CableJob : public QThread {
   // its end has arrived; the end itself ends it otherwise.
   void finishRun();
 
+  // Before startRun(): the job resets the progress of `kind` as it starts
+  // and sends it every `interval_ms` until its end.
+  void reportProgress(ProgressKind kind, int interval_ms);
+
  signals:
+  // The job's progress as it reads it (on this object's thread).
+  void sigRunProgress(int percent);
   // The runner's own: the work is done, from the job's thread to this
   // object's (queued to onRunEnded()).
   void sigRunEnded();
@@ -109,6 +120,9 @@ class CableJob : public QThread {
 
   JobCount count_;
   bool started_ = false;
+  ProgressPoll* poll_ = nullptr;  // null: the job reports no progress
+  ProgressKind poll_kind_ = ProgressKind::PlayBar;
+  int poll_ms_ = 0;
   // Set by the job's thread after its last use of the object: orders the
   // work before deliver() and before the destructors.
   std::atomic<bool> ran_{false};

@@ -10,6 +10,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/stop_flag.h"
 #include "gui/gui_cmd_manager.h"
+#include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
 
@@ -26,6 +27,17 @@ std::mutex g_job_lock;  // one job at a time
 bool EvalUnderHold(const QString& command) {
   CableHold hold;
   return EvalTclScript(command.toStdString(), true) == TCL_OK;
+}
+
+// The value of a download line's -mode word (empty without one): the line
+// read once as Tcl reads its words, so a quoted file name that holds
+// " -mode " or a run of blanks between two words changes nothing.  On a
+// thread that has its interpreter (Tcl set up).
+QString ModeOfLine(const QString& command) {
+  CommandLine line("");
+  if (!CommandLine::FromText(command.toStdString(), line)) return QString();
+  const std::string* mode = line.Value("-mode");
+  return mode ? QString::fromStdString(*mode) : QString();
 }
 
 }  // namespace
@@ -55,7 +67,7 @@ void DownloadThread::slotReceiversCmdsFromDownload(QStringList cmd_str) {
   if (cmd_str.isEmpty()) return;
   const QString code = cmd_str.first();
   const quint64 serial = ++last_serial_;
-  if (busy) {
+  if (busy_) {
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
     const int type = code.toInt();
     if (type == 5000 || type == 5001) emitResult(serial, type, QStringLiteral("TCL_ERROR"));
@@ -93,10 +105,10 @@ void DownloadThread::run() {
   {
     std::lock_guard<std::mutex> job(g_job_lock);
     if (type == 5000) {
-      busy = true;
+      busy_ = true;
       runDownloadJob(download, serial);
     } else if (type == 5001) {
-      busy = true;
+      busy_ = true;
       const bool ok = EvalUnderHold(erase);
       {
         std::lock_guard<std::mutex> lock(texts_lock_);
@@ -107,10 +119,10 @@ void DownloadThread::run() {
       else
         ReportMessage(MSG_GUI, 8703);
       CloseStoppableJob();
-      busy = false;
+      busy_ = false;
       emitResult(serial, 5001, ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR"));
     }
-    busy = false;
+    busy_ = false;
   }
   count_.end();
 }
@@ -131,18 +143,13 @@ void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
     ReportMessage(MSG_GUI, 8201);
     ReportMessage(MSG_GUI, 8001, "Downloading failed!");
     CloseStoppableJob();
-    busy = false;
+    busy_ = false;
     emitResult(serial, 5000, QStringLiteral("TCL_ERROR"));
     return;
   }
-  if (delay > 0) msleep(delay);
-  QString mode;
-  const QStringList words = command.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-  for (int i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == QLatin1String("-mode")) {
-      mode = words[i + 1];
-      break;
-    }
+  if (const unsigned ms = delay_.load()) msleep(ms);
+  (void)GetThreadInterp();
+  const QString mode = ModeOfLine(command);
   emit sigStartToDownloadBits(mode);
   const bool ok = EvalUnderHold(command);
   const QString result = ok ? QStringLiteral("TCL_OK") : QStringLiteral("TCL_ERROR");
@@ -154,9 +161,9 @@ void DownloadThread::runDownloadJob(const QString& command, quint64 serial) {
     std::lock_guard<std::mutex> lock(texts_lock_);
     download_command_.clear();
   }
-  delay = 0;
+  delay_ = 0;
   CloseStoppableJob();
-  busy = false;
+  busy_ = false;
   emitResult(serial, 5000, result);
   emit sigDownloadResult2Tracelens(5000, result, true, mode);
   emit sigDownloadResult2EyeDiagram(result);

@@ -1,6 +1,7 @@
 // The one download worker of the process and the one log bridge.
 //
-// A window hands the worker a job {code, command} and starts it; the worker
+// A window's job (gui/download_job.h) hands the worker {code, command} and
+// starts it; windows never reach the worker themselves.  The worker
 // evaluates the command in its own thread's interpreter and signals
 // "TCL_OK" or "TCL_ERROR".  Job 5000 is a download, 5001 an erase.  A job
 // handed while one runs, or a download refused during trace capture, ends in
@@ -38,8 +39,12 @@ class DownloadThread : public QThread {
   static DownloadThread* instance();
   ~DownloadThread() override;
 
-  std::atomic<bool> busy{false};
-  std::atomic<unsigned> delay{0};  // ms before the next download job
+  // True while run() is inside a job.
+  bool busy() const { return busy_.load(); }
+  // The wait before the next download job, in ms; back to 0 after every
+  // download job.
+  void setDelay(unsigned ms) { delay_ = ms; }
+  unsigned delay() const { return delay_.load(); }
 
   QString jobCode() const;
   QString downloadCommand() const;
@@ -77,6 +82,8 @@ class DownloadThread : public QThread {
   QString job_code_;
   QString download_command_;
   QString erase_command_;
+  std::atomic<bool> busy_{false};
+  std::atomic<unsigned> delay_{0};
   std::atomic<bool> trace_capture_{false};
   JobCount count_;  // playback waits for the accepted job
   std::atomic<quint64> last_serial_{0};

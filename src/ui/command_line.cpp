@@ -12,6 +12,16 @@ CommandLine CommandLine::FromWords(const std::vector<std::string>& words) {
   return line;
 }
 
+bool CommandLine::FromText(const std::string& text, CommandLine& out) {
+  int argc = 0;
+  const char** argv = nullptr;
+  if (Tcl_SplitList(nullptr, text.c_str(), &argc, &argv) != TCL_OK) return false;
+  std::vector<std::string> words(argv, argv + argc);
+  Tcl_Free(reinterpret_cast<char*>(argv));
+  out = FromWords(words);
+  return true;
+}
+
 std::string CommandLine::Shown(const std::string& value, bool quoted) {
   return quoted ? QuotedTclWord(value) : BareTclWord(value);
 }

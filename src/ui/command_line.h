@@ -29,6 +29,10 @@ class CommandLine {
   // A line of words already split (the first the command; none: a line
   // that evaluates to nothing, TCL_OK).
   static CommandLine FromWords(const std::vector<std::string>& words);
+  // A line read back from its text: the words as Tcl reads a list (quotes,
+  // braces and backslashes undone, nothing substituted).  False, `out`
+  // untouched, for a text that is no list (an open quote or brace).
+  static bool FromText(const std::string& text, CommandLine& out);
 
   // One word: a switch, or a value on its own.
   CommandLine& Word(std::string word) { return Push(std::move(word), false); }

@@ -5,6 +5,8 @@ ProgressBar& progressBar() {
   return bar;
 }
 
+void SetConsoleBarShown(bool shown) { progressBar().enabled = shown; }
+
 ProgressValue& SharedProgress() {
   static ProgressValue value;
   return value;

@@ -28,7 +28,8 @@ class ProgressCount {
 };
 
 // The bar's counts are written by its own methods only (the thread that
-// plays steps them; a window resets them before it hands a job).
+// plays steps them; the owner of a window's job resets them before it hands
+// the job, gui/progress_poll.h).
 struct ProgressBar {
   ProgressCount count{0};
   ProgressCount total{1};
@@ -68,6 +69,10 @@ struct ProgressBar {
 
 // The console bar of the plays (stepped by the thread that plays).
 ProgressBar& progressBar();
+// Whether the console bar prints its ruler and stars: a program decides it
+// once at its start, before any play (a window program shows progress in
+// its windows; the console shell on the console).
+void SetConsoleBarShown(bool shown);
 
 struct ProgressValue {
   std::atomic<int32_t> percent{0};

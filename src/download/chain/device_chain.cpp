@@ -827,6 +827,7 @@ void DeviceChain::executeThread() {
   add_->setEnabled(false);
   delete_->setEnabled(false);
   wait_dialog_ = new DialogProcess(this);
+  connect(program_thread_, &ProgramThread::sigRunProgress, wait_dialog_, &DialogProcess::AddProcess);
   wait_dialog_->setWindowModality(Qt::WindowModal);
   wait_dialog_->exec();
 }

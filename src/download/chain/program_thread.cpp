@@ -8,10 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "config/svf/progress.h"
 #include "download/chain/chain_commands.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
@@ -49,15 +47,10 @@ DialogProcess::DialogProcess(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(bar_);
   layout->addWidget(label_);
-  ::progressBar().Reset();
-  timer_ = new QTimer(this);
-  timer_->setInterval(500);
-  connect(timer_, &QTimer::timeout, this, &DialogProcess::AddProcess);
-  timer_->start();
   resize(400, 100);
 }
 
-void DialogProcess::AddProcess() { bar_->setValue(static_cast<int>(std::min<uint32_t>(::progressBar().percent.load(), 100))); }
+void DialogProcess::AddProcess(int percent) { bar_->setValue(percent); }
 
 void DialogProcess::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

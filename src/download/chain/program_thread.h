@@ -26,7 +26,6 @@
 
 class QLabel;
 class QProgressBar;
-class QTimer;
 
 namespace gui {
 class TclLineEdit;
@@ -38,7 +37,8 @@ namespace dl_gui {
 class ProgramThread : public gui::CableJob {
   Q_OBJECT
  public:
-  ProgramThread() : gui::CableJob(Life::KeptByOwner) {}
+  // The run reports the players' bar every 500 ms (sigRunProgress).
+  ProgramThread() : gui::CableJob(Life::KeptByOwner) { reportProgress(gui::ProgressKind::PlayBar, 500); }
   ~ProgramThread() override;
 
   std::string svf_path;  // UTF-8
@@ -66,7 +66,8 @@ class DialogProcess : public QDialog {
   QProgressBar* progressBar() const { return bar_; }
 
  public slots:
-  void AddProcess();
+  // Shows a percentage the run sent.
+  void AddProcess(int percent);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -74,7 +75,6 @@ class DialogProcess : public QDialog {
  private:
   QProgressBar* bar_ = nullptr;
   QLabel* label_ = nullptr;
-  QTimer* timer_ = nullptr;
 };
 
 class SelectSVF : public BaseDialog {

@@ -203,7 +203,7 @@ int runApplication(int argc, char** argv) {
 
   if (g_start_mode != kStartConsole) return RunGui(argc, argv, options);
 
-  progressBar().enabled = true;
+  SetConsoleBarShown(true);
   // Ctrl-C while a command runs is the stop request that the players test.
   ShellInterruptHooks hooks;
   hooks.request_stop = [] { RequestStop(); };

@@ -36,7 +36,6 @@
 #include "commands/regbus/reg_access.h"
 #include "commands/regaccess/serdes_banks.h"
 #include "commands/regaccess/serdes_modes.h"
-#include "config/svf/progress.h"
 #include "config/svf/chain_info.h"
 #include "download/qsx/eyecore/eye_analysis_core.h"
 #include "download/qsx/eyecore/number_reader.h"
@@ -47,7 +46,7 @@
 #include "gui/cable_job.h"
 #include "gui/gui_debug_modes.h"
 #include "gui/gui_cmd_manager.h"
-#include "gui/download_thread.h"
+#include "gui/download_job.h"
 #include "gui/icons.h"
 #include "gui/ini_settings.h"
 #include "gui/small_widgets.h"
@@ -319,8 +318,7 @@ void QsxEyeDiagram::createPlots() {
 }
 
 void QsxEyeDiagram::initWidgets() {
-  poll_timer_ = new QTimer(this);
-  poll_timer_->setInterval(65);
+  download_job_ = new gui::DownloadJob(this);
   eye_stack_->setCurrentIndex(1);
   bathtub_stack_->setCurrentIndex(1);
   jtag_read_radio_->setChecked(true);
@@ -382,11 +380,9 @@ void QsxEyeDiagram::createConnections() {
           &QsxEyeDiagram::onSpeedChanged);
   connect(bit_file_browse_, &QPushButton::clicked, this, &QsxEyeDiagram::onBitFileBrowseBtnClicked);
   connect(download_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onDownloadBtnClicked);
-  connect(poll_timer_, &QTimer::timeout, this, &QsxEyeDiagram::onDownloadProgressChanged);
-  // The worker's result with the serial of its job: this window acts only
-  // on the job it handed.
-  connect(gui::DownloadThread::instance(), &gui::DownloadThread::sigJobResult, this, &QsxEyeDiagram::onJobResult,
-          Qt::QueuedConnection);
+  // The window's own job: its progress and its result only.
+  connect(download_job_, &gui::DownloadJob::sigProgress, download_progress_, &QProgressBar::setValue);
+  connect(download_job_, &gui::DownloadJob::sigResult, this, &QsxEyeDiagram::onJobResult);
   connect(plot_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onPlotBtnClicked);
   connect(stop_button_, &QPushButton::clicked, this, &QsxEyeDiagram::onStopBtnClicked);
 }
@@ -451,7 +447,7 @@ void QsxEyeDiagram::saveSettings() {
 
 void QsxEyeDiagram::closeEvent(QCloseEvent* event) {
   bool refuse = false;
-  if (gui::DownloadThread::instance()->busy.load()) {
+  if (gui::DownloadJob::workerBusy()) {
     showBox(QMessageBox::Warning, tr("Warning"), QStringLiteral("Cannot close this window before finishing download!"),
             QMessageBox::Ok);
     refuse = true;
@@ -607,40 +603,25 @@ void QsxEyeDiagram::onDownloadBtnClicked() {
   markUsedBanks();
   const QString command = downloadCommand(bit_file_edit_->text(), currentCable(), total_devices_->value(),
                                           current_device_->currentText(), bypass_edit_->text());
-  gui::DownloadThread* worker = gui::DownloadThread::instance();
-  // The bar's counts are reset before the worker gets the job: once it
-  // runs, only the job writes them.
-  poll_timer_->stop();
-  progressBar().Reset();
   download_progress_->setValue(0);
   last_download_ = command;
-  worker->slotReceiversCmdsFromDownload({QStringLiteral("5000"), command});
-  download_serial_ = worker->lastJobSerial();
-  worker->start(QThread::InheritPriority);
-  poll_timer_->start();
+  gui::DownloadJob::Options options;
+  options.poll_ms = 65;
+  download_job_->start(command, gui::ProgressKind::PlayBar, options);
   for (QWidget* w : std::initializer_list<QWidget*>{device_list_, refresh_button_, chain_button_, raw_data_radio_,
                                                     plot_button_, download_button_})
     w->setEnabled(false);
 }
 
-void QsxEyeDiagram::onDownloadProgressChanged() {
-  if (download_progress_->value() >= 99) {
-    poll_timer_->stop();
-    return;
-  }
-  download_progress_->setValue(static_cast<int>(std::min<uint32_t>(progressBar().Percent(), 100)));
-}
-
-void QsxEyeDiagram::onJobResult(quint64 serial, int type, QString result) {
-  if (serial == 0 || serial != download_serial_ || type != 5000) return;  // not this window's job
-  download_serial_ = 0;
+void QsxEyeDiagram::onJobResult(int type, QString result) {
+  if (type != gui::DownloadJob::kDownload) return;
   onDownloadResultReceived(result);
 }
 
 void QsxEyeDiagram::onDownloadResultReceived(QString result) {
   const bool ok = result == QLatin1String("TCL_OK");
   if (!ok && result != QLatin1String("TCL_ERROR")) return;
-  poll_timer_->stop();
+  download_job_->progress()->stop();
   if (ok) {
     InitQsxChainBypass(currentDeviceName().toStdString(), total_devices_->value(),
                        static_cast<int>(current_device_->currentText().toUInt()), bypass_edit_->text().toStdString());

@@ -67,6 +67,7 @@ struct RealArray;
 }
 
 namespace gui {
+class DownloadJob;
 class ScrollTextBar;
 class TclComboBox;
 class TclLineEdit;
@@ -145,9 +146,8 @@ class QsxEyeDiagram : public BaseMainWindow {
   void onSpeedChanged(int index);
   void onBitFileBrowseBtnClicked();
   void onDownloadBtnClicked();
-  void onDownloadProgressChanged();
   void onDownloadResultReceived(QString result);
-  void onJobResult(quint64 serial, int type, QString result);
+  void onJobResult(int type, QString result);
   void onPlotBtnClicked();
   void onStopBtnClicked();
   void onProgressChanged(int percent);
@@ -211,7 +211,7 @@ class QsxEyeDiagram : public BaseMainWindow {
   gui::TclPushButton* stop_button_ = nullptr;
   QProgressBar* download_progress_ = nullptr;
   QProgressBar* eye_plot_progress_ = nullptr;
-  QTimer* poll_timer_ = nullptr;
+  gui::DownloadJob* download_job_ = nullptr;  // the window's download, its progress every 65 ms
   QTabWidget* result_tabs_ = nullptr;
   QStackedWidget* eye_stack_ = nullptr;
   QStackedWidget* bathtub_stack_ = nullptr;
@@ -232,7 +232,6 @@ class QsxEyeDiagram : public BaseMainWindow {
   int group0_number_ = 0;
   int read_depth_ = 0;
   bool register_access_used_ = false;  // set when a read selects a quad
-  quint64 download_serial_ = 0;        // of this window's running download job
   QPointer<JtagReadThread> read_thread_;
   bool sampling_ = false;
   bool stop_requested_ = false;

@@ -256,7 +256,7 @@ TEST_F(DownloadWindow, AnotherSendersResultChangesNothing) {
   gui::DownloadThread* worker = gui::DownloadThread::instance();
   worker->slotReceiversCmdsFromDownload({"5000", "after 10"});
   worker->start();
-  ASSERT_TRUE(SpinUntil([&] { return worker->isFinished() && !worker->busy; }));
+  ASSERT_TRUE(SpinUntil([&] { return worker->isFinished() && !worker->busy(); }));
   dl_test::Spin(100);
   EXPECT_EQ(w->statusText(), before);
   EXPECT_EQ(w->progressValue(), 0);

@@ -894,10 +894,10 @@ TEST_F(EncryptPage, BusyWorkerRefusesGenerationAndDownload) {
   Set("encrypt_bit_file", dir() / "e.bit");
   Set("target_bit", dir() / "tr7.bit");
   gui::DownloadThread* worker = gui::DownloadThread::instance();
-  worker->delay = 1500;
+  worker->setDelay(1500);
   worker->slotReceiversCmdsFromDownload({"5000", "expr 1"});
   worker->start();
-  ASSERT_TRUE(SpinUntil([&] { return worker->busy.load(); }));
+  ASSERT_TRUE(SpinUntil([&] { return worker->busy(); }));
   const quint64 serial = worker->lastJobSerial();
   EXPECT_EQ(Click("generate"), QStringList{"WARNING: Scrivet is running, please wait!"});
   EXPECT_TRUE(page_->lastGenerateCommand().isEmpty());
@@ -906,7 +906,7 @@ TEST_F(EncryptPage, BusyWorkerRefusesGenerationAndDownload) {
   EXPECT_TRUE(page_->lastDownloadCommand().isEmpty());
   EXPECT_EQ(worker->lastJobSerial(), serial);
   // The other job's result leaves the page as it was.
-  ASSERT_TRUE(SpinUntil([&] { return !worker->busy.load(); }, 10000));
+  ASSERT_TRUE(SpinUntil([&] { return !worker->busy(); }, 10000));
   worker->wait();
   dl_test::Spin(100);
   EXPECT_TRUE(page_->isEnabled());

@@ -1,15 +1,19 @@
 // The download worker on probehost, and the log bridge across threads.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "commands/download/download_cmd.h"
+#include "config/svf/progress.h"
 #include "config/svf/stop_flag.h"
+#include "gui/download_job.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
 #include "gui/tcl_controls.h"
@@ -54,6 +58,8 @@ class Worker : public ::testing::Test {
   }
   void SetUp() override {
     gui_test::App();
+    // A played-back script that leaves no window ends no later playback.
+    QApplication::setQuitOnLastWindowClosed(false);
     consoleEcho = false;
     SetLogHook(Capture);
     {
@@ -66,7 +72,7 @@ class Worker : public ::testing::Test {
     worker->wait();
     SetLogHook(nullptr);
   }
-  bool Finished() { return gui_test::SpinUntil([&] { return worker->isFinished() && !worker->busy; }, 60000); }
+  bool Finished() { return gui_test::SpinUntil([&] { return worker->isFinished() && !worker->busy(); }, 60000); }
   gui::DownloadThread* worker = gui::DownloadThread::instance();
   qn_test::TempDir dir;
 };
@@ -96,7 +102,7 @@ TEST_F(Worker, DownloadJobsOnTheSimulatedServer) {
   };
   for (const Case& c : cases) {
     Results results(worker);
-    worker->delay = 10;
+    worker->setDelay(10);
     worker->slotReceiversCmdsFromDownload({"5000", QString::fromStdString(c.command)});
     worker->start();
     ASSERT_TRUE(Finished());
@@ -104,7 +110,7 @@ TEST_F(Worker, DownloadJobsOnTheSimulatedServer) {
     ASSERT_EQ(results.got.size(), 1u) << c.command;
     EXPECT_EQ(results.got[0], std::make_pair(5000, c.result));
     EXPECT_TRUE(Logged(c.message)) << c.message;
-    EXPECT_EQ(worker->delay, 0u);
+    EXPECT_EQ(worker->delay(), 0u);
     EXPECT_TRUE(worker->downloadCommand().isEmpty());
   }
   // An unknown job code does nothing.
@@ -116,13 +122,46 @@ TEST_F(Worker, DownloadJobsOnTheSimulatedServer) {
   EXPECT_TRUE(results.got.empty());
 }
 
+// The mode a job announces is the value of its -mode word as Tcl reads
+// the line: a quoted file name that holds " -mode ", a run of blanks or a
+// braced value change nothing.
+TEST_F(Worker, StartSignalCarriesTheModeWordOfTheLine) {
+  struct Case {
+    const char* line;
+    const char* mode;
+  } cases[] = {
+      {"list -bit x.bit -mode jtag_burst -spd 8", "jtag_burst"},
+      {"list -bit \"/t/a -mode b.bit\" -mode jtag", "jtag"},
+      {"list -bit x.bit -mode  program_spi", "program_spi"},
+      {"list -mode {program spi} -v", "program spi"},
+      {"list -bit x.bit -v", ""},
+      {"list -bit x.bit -mode", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<QString> modes;
+    const QMetaObject::Connection m = QObject::connect(
+        worker, &gui::DownloadThread::sigStartToDownloadBits, QCoreApplication::instance(),
+        [&](QString mode) { modes.push_back(mode); });
+    Results results(worker);
+    worker->slotReceiversCmdsFromDownload({"5000", c.line});
+    worker->start();
+    ASSERT_TRUE(Finished());
+    QCoreApplication::processEvents();
+    QObject::disconnect(m);
+    ASSERT_EQ(modes.size(), 1u) << c.line;
+    EXPECT_EQ(modes[0].toStdString(), c.mode) << c.line;
+    ASSERT_EQ(results.got.size(), 1u) << c.line;
+    EXPECT_EQ(results.got[0].second, "TCL_OK") << c.line;
+  }
+}
+
 // A job handed while one runs, or refused in trace capture, is answered
 // with an error instead of being lost.
 TEST_F(Worker, RefusedJobsSignalAnError) {
   Results results(worker);
   worker->slotReceiversCmdsFromDownload({"5000", "after 600"});
   worker->start();
-  ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy.load(); }));
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy(); }));
   worker->slotReceiversCmdsFromDownload({"5000", "after 1"});
   EXPECT_EQ(results.got.size(), 1u);
   EXPECT_TRUE(Logged("GUI-8001 ERROR: Downloading failed!"));
@@ -167,6 +206,34 @@ TEST_F(Worker, PlaybackWaitsForTheWorkerJob) {
   ASSERT_GE(job_done, 0);
   EXPECT_GE(next_line, job_done);
   EXPECT_GE(next_line, 600);
+}
+
+// A played-back line after a window's job finds the job's result handed,
+// even when the job ended while the GUI thread was held and its result
+// still waited in the queue.
+TEST_F(Worker, PlaybackFindsTheJobsResultHandedBeforeTheNextLine) {
+  gui::GuiCmdManager::setCommandPauseMs(0);
+  gui::TclPushButton start("Start", "Start");
+  gui::TclPushButton after("After", "After");
+  gui::DownloadJob job;
+  bool handed = false, next_ran = false, handed_at_next = false;
+  QObject::connect(&job, &gui::DownloadJob::sigResult, [&](int, QString) { handed = true; });
+  QObject::connect(&start, &QPushButton::pressed, [&] {
+    ASSERT_TRUE(job.start("after 50", gui::ProgressKind::PlayBar));
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy(); }));
+    // Held past the job's end: its result waits in this thread's queue.
+    QThread::msleep(600);
+    ASSERT_FALSE(worker->busy());
+  });
+  QObject::connect(&after, &QPushButton::pressed, [&] {
+    next_ran = true;
+    handed_at_next = handed;
+  });
+  qn_test::WriteFile(dir / "s.tcl", "pressed_button -id Start\npressed_button -id After\n");
+  gui::GuiCmdManager::instance()->slotRunTclScript(QString::fromStdString((dir / "s.tcl").string()));
+  ASSERT_TRUE(next_ran);
+  EXPECT_TRUE(handed_at_next);
+  ASSERT_TRUE(Finished());
 }
 
 namespace {
@@ -272,6 +339,132 @@ TEST_F(Worker, StopRequestBelongsToTheJob) {
     EXPECT_EQ(results.got[0].second, "TCL_OK");
   }
   EXPECT_EQ(Tcl_Eval(GetThreadInterp(), play.c_str()), TCL_OK);
+}
+
+// A window's job in one call: the progress of its kind is reset before the
+// worker has the line, the job sends what it reads while the line runs,
+// and only its own result ends it, once, with the polling stopped.
+TEST_F(Worker, DownloadJobOwnsItsProgressAndItsResult) {
+  struct Case {
+    gui::ProgressKind kind;
+    std::function<void()> leave;  // what an earlier play left
+    std::function<uint32_t()> read;
+    std::function<void()> step;   // a play's progress while the line runs
+    int sent;                     // what the job sends of it
+  } cases[] = {
+      {gui::ProgressKind::PlayBar,
+       [] {
+         progressBar().Start(10);
+         for (int i = 0; i < 7; ++i) progressBar().Step();
+       },
+       [] { return progressBar().Percent(); },
+       [] {
+         progressBar().Start(50);  // 21 of 50 blocks: 42 %
+         for (int i = 0; i < 21; ++i) progressBar().Step();
+       },
+       42},
+      {gui::ProgressKind::SharedValue, [] { setProgressValue(SharedProgress(), 70); },
+       [] { return static_cast<uint32_t>(getProgressValue(SharedProgress())); },
+       [] { setProgressValue(SharedProgress(), 45); }, 45},
+  };
+  for (const Case& c : cases) {
+    c.leave();
+    ASSERT_NE(c.read(), 0u);
+    gui::DownloadJob job;
+    std::vector<int> sent;
+    std::vector<std::pair<int, QString>> got;
+    QObject::connect(&job, &gui::DownloadJob::sigProgress, [&](int p) { sent.push_back(p); });
+    QObject::connect(&job, &gui::DownloadJob::sigResult, [&](int code, QString r) {
+      EXPECT_FALSE(job.progress()->active());
+      got.emplace_back(code, r);
+    });
+    gui::DownloadJob::Options options;
+    options.poll_ms = 10;
+    ASSERT_TRUE(job.start("after 400", c.kind, options));
+    EXPECT_EQ(c.read(), 0u);
+    EXPECT_TRUE(job.running());
+    EXPECT_FALSE(job.start("after 1", c.kind, options)) << "a running job is left as it is";
+    // Another sender's job result is not this job's.
+    emit worker->sigJobResult(worker->lastJobSerial() + 7, 5000, "TCL_OK");
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy(); }));
+    c.step();
+    ASSERT_TRUE(gui_test::SpinUntil([&] { return !got.empty(); }, 10000));
+    ASSERT_TRUE(Finished());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, (std::vector<std::pair<int, QString>>{{5000, "TCL_OK"}}));
+    EXPECT_FALSE(job.running());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), c.sent), sent.end()) << c.sent << " in " << ::testing::PrintToString(sent);
+  }
+  progressBar().Reset();
+  setProgressValue(SharedProgress(), 0);
+}
+
+// The readings of the two kinds near the end: the bar's percentage is sent
+// up to 100 and its poll stops after more than 98; the shared value stops
+// the poll unsent above 98.
+TEST(ProgressPoll, EachKindStopsNearTheEnd) {
+  gui_test::App();
+  struct Case {
+    gui::ProgressKind kind;
+    int value;
+    bool sent;
+    bool polling;
+  } cases[] = {
+      {gui::ProgressKind::PlayBar, 98, true, true},   {gui::ProgressKind::PlayBar, 100, true, false},
+      {gui::ProgressKind::SharedValue, 98, true, true}, {gui::ProgressKind::SharedValue, 99, false, false},
+  };
+  for (const Case& c : cases) {
+    gui::ProgressPoll poll;
+    std::vector<int> sent;
+    QObject::connect(&poll, &gui::ProgressPoll::sigProgress, [&](int p) { sent.push_back(p); });
+    poll.reset(c.kind);
+    poll.start(1000);
+    if (c.kind == gui::ProgressKind::PlayBar) {
+      progressBar().Start(50);
+      for (int i = 0; i < c.value / 2; ++i) progressBar().Step();
+    } else {
+      setProgressValue(SharedProgress(), c.value);
+    }
+    poll.poll();
+    EXPECT_EQ(sent, c.sent ? std::vector<int>{c.value} : std::vector<int>{}) << c.value;
+    EXPECT_EQ(poll.active(), c.polling) << c.value;
+  }
+  progressBar().Reset();
+  setProgressValue(SharedProgress(), 0);
+}
+
+// A job handed while the worker runs another sender's job is refused by
+// the worker and ends with an error; an empty line is no job; a stop
+// reaches the job only while it runs.
+TEST_F(Worker, DownloadJobRefusedOrStopped) {
+  worker->slotReceiversCmdsFromDownload({"5000", "after 500"});
+  worker->start();
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return worker->busy(); }));
+  EXPECT_TRUE(gui::DownloadJob::workerBusy());
+  gui::DownloadJob job;
+  std::vector<QString> got;
+  QObject::connect(&job, &gui::DownloadJob::sigResult, [&](int, QString r) { got.push_back(r); });
+  ASSERT_TRUE(job.start("after 1", gui::ProgressKind::PlayBar));
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !got.empty(); }, 5000));
+  EXPECT_EQ(got, std::vector<QString>{"TCL_ERROR"});
+  EXPECT_TRUE(Logged("GUI-8001 ERROR: Downloading failed!"));
+  ASSERT_TRUE(Finished());
+
+  const quint64 serial = worker->lastJobSerial();
+  EXPECT_FALSE(job.start("", gui::ProgressKind::PlayBar));
+  EXPECT_EQ(worker->lastJobSerial(), serial);
+  EXPECT_FALSE(job.running());
+
+  job.stop();
+  EXPECT_FALSE(StopRequested());
+  got.clear();
+  ASSERT_TRUE(job.start("after 300", gui::ProgressKind::PlayBar));
+  job.stop();
+  EXPECT_TRUE(StopRequested());
+  EXPECT_FALSE(job.progress()->active());
+  ASSERT_TRUE(gui_test::SpinUntil([&] { return !got.empty(); }, 5000));
+  ASSERT_TRUE(Finished());
+  EXPECT_FALSE(StopRequested());
 }
 
 TEST(LogBridge, LinesOfAnyThreadArriveOnTheGuiThread) {

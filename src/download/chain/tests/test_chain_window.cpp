@@ -47,6 +47,7 @@
 #include "download/file_monitor.h"
 #include "download/chain/merge_svf.h"
 #include "download/chain/program_thread.h"
+#include "gui/progress_poll.h"
 #include "download/chain/rdbk_dialogs.h"
 #include "download/chain/svf_property_settings.h"
 #include "download_gui_fixture.h"
@@ -732,8 +733,13 @@ TEST_F(ChainWindow, ChangedFilesFollowTheDisk) {
 }
 
 // A run whose start loses the cable to another thread ends at once with the
-// failure result; the wait dialog reads the shared percentage.
+// failure result.  The run owns the players' bar: it resets what an earlier
+// play left before its thread starts and sends nothing after its end; the
+// wait dialog shows the percentage it sends.
 TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
+  progressBar().Start(50);
+  for (int i = 0; i < 30; ++i) progressBar().Step();  // 60 % left by an earlier play
+  ASSERT_EQ(progressBar().Percent(), 60u);
   std::atomic<bool> release{false}, held{false};
   std::thread holder([&] {
     CableHold hold;
@@ -745,7 +751,11 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   t.svf_path = (dir() / "none.svf").string();
   QPair<QString, int> got{QString(), -1};
   QObject::connect(&t, &dl_gui::ProgramThread::sigExecuteRes, [&](QPair<QString, int> r) { got = r; });
+  std::vector<int> sent;
+  QObject::connect(&t, &dl_gui::ProgramThread::sigRunProgress, [&](int p) { sent.push_back(p); });
   t.startRun();
+  EXPECT_EQ(progressBar().Percent(), 0u);
+  EXPECT_EQ(progressBar().count.load(), 0u);
   EXPECT_TRUE(SpinUntil([&] { return got.second != -1; }, 5000));
   t.wait();
   t.finishRun();
@@ -753,10 +763,18 @@ TEST_F(ChainWindow, ProgramThreadLosingTheCableFailsAtOnce) {
   EXPECT_EQ(got.first, QString::fromStdString((dir() / "none.svf").string()));
   release = true;
   holder.join();
+  const size_t at_end = sent.size();
+  dl_test::Spin(700);
+  EXPECT_EQ(sent.size(), at_end);
+  for (int p : sent) EXPECT_EQ(p, 0);
+  // The wait dialog shows what the run reads from the players' bar.
   dl_gui::DialogProcess wait;
+  gui::ProgressPoll poll;
+  QObject::connect(&poll, &gui::ProgressPoll::sigProgress, &wait, &dl_gui::DialogProcess::AddProcess);
+  poll.reset(gui::ProgressKind::PlayBar);
   progressBar().Start(50);  // a bar of 50 blocks with 21 done stands at 42%
   for (int i = 0; i < 21; ++i) progressBar().Step();
-  wait.AddProcess();
+  poll.poll();
   EXPECT_EQ(wait.progressBar()->value(), 42);
   QTest::keyClick(&wait, Qt::Key_Escape);
   progressBar().Reset();

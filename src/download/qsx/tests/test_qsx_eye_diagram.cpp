@@ -237,7 +237,11 @@ TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
   Open();
   Child<QComboBox>("Speed")->setCurrentText("3Mbps");
   EXPECT_EQ(GetJtagSpeed(), 8);
-  gui::DownloadThread::instance()->busy = true;
+  // Another sender's job keeps the worker busy while the window closes.
+  gui::DownloadThread* worker = gui::DownloadThread::instance();
+  worker->slotReceiversCmdsFromDownload({"5000", "after 1500"});
+  worker->start();
+  ASSERT_TRUE(SpinUntil([&] { return worker->busy(); }, 5000));
   {
     BoxWatcher boxes;
     window_->close();
@@ -246,7 +250,8 @@ TEST_F(EyeWindow, CloseDuringADownloadWarnsAndStaysButSavesTheSpeed) {
     EXPECT_EQ(boxes.boxes[0].text, "Cannot close this window before finishing download!");
     EXPECT_EQ(boxes.boxes[0].title, "Warning");
   }
-  gui::DownloadThread::instance()->busy = false;
+  ASSERT_TRUE(SpinUntil([&] { return !worker->busy(); }, 10000));
+  worker->wait();
   dl_test::Spin(100);
   ASSERT_FALSE(window_.isNull());
   EXPECT_TRUE(window_->isVisible());

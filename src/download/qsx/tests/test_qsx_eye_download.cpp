@@ -97,7 +97,7 @@ class EyeDownload : public eye_test::EyeWindow {
     ClearServerHost();
   }
   void TearDown() override {
-    SpinUntil([] { return !gui::DownloadThread::instance()->busy.load(); }, 60000);
+    SpinUntil([] { return !gui::DownloadThread::instance()->busy(); }, 60000);
     gui::DownloadThread::instance()->wait(60000);
     EyeWindow::TearDown();
     ReleaseCables();
@@ -141,7 +141,7 @@ class EyeDownload : public eye_test::EyeWindow {
   }
   // Waits for the window's own download to end (the Download button back).
   bool WaitDownload(int ms = 60000) {
-    return SpinUntil([&] { return Child<QPushButton>("Download")->isEnabled() && !gui::DownloadThread::instance()->busy; }, ms);
+    return SpinUntil([&] { return Child<QPushButton>("Download")->isEnabled() && !gui::DownloadThread::instance()->busy(); }, ms);
   }
 
   probehost::JtagChain chain_[2];
@@ -179,7 +179,7 @@ TEST_F(EyeDownload, SecondCableDownloadsTheTrimmedFileAndMarksTheUsedBanks) {
   EXPECT_TRUE(Child<QPushButton>("Plot")->isEnabled());
   SetBitFile(" t.bit ");
   gui::DownloadThread* worker = gui::DownloadThread::instance();
-  worker->delay = 1500;  // the job waits: its line can be read meanwhile
+  worker->setDelay(1500);  // the job waits: its line can be read meanwhile
   BoxWatcher boxes;
   const size_t reads0 = log_[0]->reads;
   ClickDownload();
@@ -227,7 +227,7 @@ TEST_F(EyeDownload, HostileFileNameIsOneWordAndAFailedDownloadSaysSo) {
   const std::string gone = "a\"; exit 3; \"x.bit";
   qn_test::WriteFile(home_.dir.path() / gone, Kv7000Design({0x181}));
   SetBitFile(gone);
-  gui::DownloadThread::instance()->delay = 1000;
+  gui::DownloadThread::instance()->setDelay(1000);
   ClickDownload();
   fs::remove(home_.dir.path() / gone);
   ASSERT_TRUE(SpinUntil([&] { return !boxes.boxes.empty(); }, 60000));
