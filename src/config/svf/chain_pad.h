@@ -46,6 +46,9 @@ struct ChainPadding {
   uint32_t after = 0;    // devices nearer TDO
   bool guard = false;    // bridge data scans start with the write-guard byte
   uint32_t bridge_instruction = 0x39;
+  // Under this instruction each Shift-DR clock steps the frame address: its
+  // scans keep their own clock count (0: none such).
+  uint32_t counted_instruction = 0x3A;
 };
 
 // One target's padding inside a chain and what it keeps from one play to

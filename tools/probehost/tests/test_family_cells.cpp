@@ -1,0 +1,229 @@
+// The older and newer configuration roads of every family beyond a lone
+// device on the cable: the default part of each family at the second place
+// of a chain behind a TR6, reads through the fake USB cable in this process
+// against the same reads through probehost, and the files the tool writes
+// read back by its own readers.  Each test prints the cells it ran
+// (command x family) and those it skipped with the reason.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
+#include "arch/device_table.h"
+#include "bit_writer.h"
+#include "commands/download/download_cmd.h"
+#include "nw_config_engine.h"
+#include "spi_flash_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::SpiFlashTest;
+
+// The default part of every device of the table, sorted by family.
+struct FamilyPart {
+  std::string family;
+  std::string device;
+  std::string part;
+};
+
+std::vector<FamilyPart> FamilyParts() {
+  const DeviceTable& table = DeviceTable::Instance();
+  std::map<std::string, FamilyPart> by_device;
+  for (const auto& [name, rec] : table.Parts()) {
+    if (rec.kind != 0 || by_device.count(rec.device_name)) continue;
+    const std::string def = table.GetDefaultPartName(rec.device_name);
+    if (!def.empty()) by_device[rec.device_name] = {rec.family_name, rec.device_name, def};
+  }
+  std::vector<FamilyPart> out;
+  for (auto& [d, f] : by_device) out.push_back(f);
+  std::sort(out.begin(), out.end(), [](const FamilyPart& a, const FamilyPart& b) {
+    return a.family + a.device < b.family + b.device;
+  });
+  return out;
+}
+
+std::string Label(const FamilyPart& f) { return f.family + "/" + f.device + " (" + f.part + ")"; }
+
+// The cells of one command, printed when the test ends.
+class Cells {
+ public:
+  explicit Cells(std::string command) : command_(std::move(command)) {}
+  ~Cells() {
+    std::printf("[cells] %s: ran %zu, skipped %zu\n", command_.c_str(), ran_.size(), skipped_.size());
+    for (const auto& r : ran_) std::printf("[cell] %s x %s: ran\n", command_.c_str(), r.c_str());
+    for (const auto& s : skipped_)
+      std::printf("[cell] %s x %s: skipped, %s\n", command_.c_str(), s.first.c_str(), s.second.c_str());
+  }
+  void Ran(const std::string& family) { ran_.push_back(family); }
+  void Skipped(const std::string& family, const std::string& why) { skipped_.emplace_back(family, why); }
+  size_t ran() const { return ran_.size(); }
+
+ private:
+  std::string command_;
+  std::vector<std::string> ran_;
+  std::vector<std::pair<std::string, std::string>> skipped_;
+};
+
+void NoSleep(int) {}
+
+class FamilyCells : public SpiFlashTest {
+ protected:
+  void SetUp() override {
+    SpiFlashTest::SetUp();
+    SetDownloadSleep(NoSleep);
+  }
+  void TearDown() override {
+    SetDownloadSleep(nullptr);
+    SpiFlashTest::TearDown();
+  }
+  std::string Result() const { return Tcl_GetStringResult(GetThreadInterp()); }
+  bool SaidError() const {
+    for (const auto& m : qn_test::FlashMessages())
+      if (m.find(" ERROR") != std::string::npos || m.find("|") != std::string::npos && m.find("ERROR:") != std::string::npos)
+        return true;
+    return false;
+  }
+  // A small bitstream the device takes: the older families' burst stream of
+  // the die's own geometry, or a newer-family packet stream of two frames of
+  // the device's width and the start command.  False: probehost holds no
+  // configuration model of the device.
+  bool WriteSramBit(const FamilyPart& f, const std::string& file, uint32_t seed = 1) {
+    probehost::JtagChain probe;
+    probe.SetSingle(f.device);
+    if (probe.config(0)) {
+      WriteBit(f.device, file, seed);
+      return true;
+    }
+    if (probe.nw(0)) {
+      bitw::WordStream s;
+      s.Fill(2).Sync().Idcode(probe.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+          .Frames({bitw::PatternFrame(seed, probe.nw(0)->words_per_frame()),
+                   bitw::PatternFrame(seed + 1, probe.nw(0)->words_per_frame())},
+                  2)
+          .Cmd(5);
+      bitw::WriteBytes(dir_ / file, bitw::EncodeBit({"#Package: " + f.part}, s.words()));
+      return true;
+    }
+    return false;
+  }
+};
+
+// The reads of a lone TR6 through the fake USB cable in this process, whose
+// long plays go as packets, give what the same reads give through probehost
+// (row pairs): the flash bytes of the model's image and the same SRAM dump.
+TEST_F(FamilyCells, ReadsThroughTheFakeUsbCableEqualThoseThroughProbehost) {
+  std::string image;
+  for (int i = 0; i < 64; ++i) image += static_cast<char>(i * 7 + 3);
+  qn_test::WriteFile(dir_ / "img.bin", image);
+  const std::string chain =
+      R"({"devices":[{"device":"tr6_4","flash":{"image":")" + (dir_ / "img.bin").string() + "\"}}]}";
+  struct Read {
+    const char* tag;
+    const char* line;  // the output file's name follows
+  };
+  const Read kReads[] = {{"flash", "read_flash -start_addr 0x10 -length 8 -output "},
+                         {"sram", "read_sram -row_num 3 -output "}};
+  UseServer(chain);
+  for (const Read& read : kReads) {
+    Fresh();
+    EXPECT_EQ(Eval(std::string(read.line) + read.tag + "_host.out"), TCL_OK) << Messages();
+  }
+  UseUsb(chain);
+  for (const Read& read : kReads) {
+    SCOPED_TRACE(read.line);
+    Fresh();
+    EXPECT_EQ(Eval(std::string(read.line) + "usb.out"), TCL_OK) << Messages();
+    EXPECT_FALSE(Reported("PRG-9508")) << Messages();
+    const std::string host = qn_test::ReadFile(dir_ / (std::string(read.tag) + "_host.out"));
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(qn_test::ReadFile(dir_ / "usb.out"), host);
+  }
+  EXPECT_EQ(qn_test::ReadFile(dir_ / "flash_host.out"), image.substr(0x10, 8));
+}
+
+// The device at the second place of [tr6_4, X]: its ID read names it, an
+// SRAM download leaves it (and it alone) in DONE, the read-back compares
+// against the file, and read_sram gives what it gives for X alone.
+TEST_F(FamilyCells, SecondInChainBehindATr6) {
+  Cells ids("read_device_id -level 2 -total 2"), load("download -bit -total_dev 2 -cur_dev 2"),
+      rdbk("download -mode x_rdbk -total_dev 2 -cur_dev 2"), sram("read_sram -level 2 -total 2");
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+    const std::string pair = R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})";
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    ASSERT_NE(rec, nullptr);
+    const auto idcodes = cfg::ConfigChipIDCode::Instance();
+    if (!idcodes->GetNameForIdcodeVariant(rec->idcode).empty()) {
+      // The variant's name hangs on an eFuse read of the device nearest
+      // TDI; behind another device that read fails (PRG-9640) and the
+      // name falls back to the standard part's.
+      ids.Skipped(Label(f), "the variant IDCODE's eFuse check reads the first device of the chain only");
+    } else {
+      UseUsb(lone);
+      const int alone_rc = Eval("read_device_id");
+      const std::string alone_id = Result();
+      UseUsb(pair);
+      EXPECT_EQ(Eval("read_device_id -level 2 -total 2"), alone_rc) << Messages();
+      if (rec->listed) {
+        EXPECT_EQ(alone_rc, TCL_OK) << Messages();
+        EXPECT_EQ(Result(), alone_id);
+        ids.Ran(Label(f));
+      } else {
+        // A part the table does not list: its IDCODE names nothing.
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "PRG-8001 ERROR: read_device_id: the IDCODE 0x%08X of device 2 of 2 names no part of the device "
+                      "table.",
+                      rec->idcode);
+        EXPECT_TRUE(Printed(said)) << Messages();
+        ids.Ran(Label(f) + " (refused: an unlisted part)");
+      }
+    }
+    UseUsb(pair);
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&load, &rdbk, &sram}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    Fresh();
+    const int rc = Eval("download -bit x.bit -total_dev 2 -cur_dev 2");
+    EXPECT_EQ(rc, TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(1)) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    load.Ran(Label(f));
+    Fresh();
+    EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 2"), TCL_OK) << Messages();
+    WriteSramBit(f, "other.bit", 7);
+    Fresh();
+    EXPECT_EQ(Eval("download -bit other.bit -mode x_rdbk -total_dev 2 -cur_dev 2"), TCL_ERROR) << Messages();
+    rdbk.Ran(Label(f));
+    Fresh();
+    const int second = Eval("read_sram -level 2 -total 2 -row_num 2 -output second.txt");
+    UseUsb(lone);
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
+    Fresh();
+    const int alone = Eval("read_sram -row_num 2 -output alone.txt");
+    EXPECT_EQ(second, alone) << Messages();
+    if (alone == TCL_OK) {
+      EXPECT_FALSE(qn_test::ReadFile(dir_ / "alone.txt").empty());
+      EXPECT_EQ(qn_test::ReadFile(dir_ / "second.txt"), qn_test::ReadFile(dir_ / "alone.txt"));
+      sram.Ran(Label(f));
+    } else {
+      // Refused for the device alone as well: with the family's own reason.
+      std::string reason;
+      for (const auto& m : qn_test::FlashMessages())
+        if (m.rfind("PRG-8001|", 0) == 0 && m.find("is not supported by the SRAM read-back") != std::string::npos)
+          reason = m.substr(m.find("ERROR: ") + 7);
+      EXPECT_FALSE(reason.empty()) << Messages();
+      sram.Skipped(Label(f), reason);
+    }
+  }
+  EXPECT_GT(load.ran(), 8u);
+}
+
+}  // namespace
