@@ -4,114 +4,20 @@
 // against the same reads through probehost, and the files the tool writes
 // read back by its own readers.  Each test prints the cells it ran
 // (command x family) and those it skipped with the reason.
-#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "arch/chip_idcode.h"
-#include "arch/chip_type.h"
-#include "arch/device_table.h"
-#include "bit_writer.h"
-#include "commands/download/download_cmd.h"
-#include "nw_config_engine.h"
-#include "spi_flash_fixture.h"
+#include "family_cells.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qn_test::SpiFlashTest;
-
-// The default part of every device of the table, sorted by family.
-struct FamilyPart {
-  std::string family;
-  std::string device;
-  std::string part;
-};
-
-std::vector<FamilyPart> FamilyParts() {
-  const DeviceTable& table = DeviceTable::Instance();
-  std::map<std::string, FamilyPart> by_device;
-  for (const auto& [name, rec] : table.Parts()) {
-    if (rec.kind != 0 || by_device.count(rec.device_name)) continue;
-    const std::string def = table.GetDefaultPartName(rec.device_name);
-    if (!def.empty()) by_device[rec.device_name] = {rec.family_name, rec.device_name, def};
-  }
-  std::vector<FamilyPart> out;
-  for (auto& [d, f] : by_device) out.push_back(f);
-  std::sort(out.begin(), out.end(), [](const FamilyPart& a, const FamilyPart& b) {
-    return a.family + a.device < b.family + b.device;
-  });
-  return out;
-}
-
-std::string Label(const FamilyPart& f) { return f.family + "/" + f.device + " (" + f.part + ")"; }
-
-// The cells of one command, printed when the test ends.
-class Cells {
- public:
-  explicit Cells(std::string command) : command_(std::move(command)) {}
-  ~Cells() {
-    std::printf("[cells] %s: ran %zu, skipped %zu\n", command_.c_str(), ran_.size(), skipped_.size());
-    for (const auto& r : ran_) std::printf("[cell] %s x %s: ran\n", command_.c_str(), r.c_str());
-    for (const auto& s : skipped_)
-      std::printf("[cell] %s x %s: skipped, %s\n", command_.c_str(), s.first.c_str(), s.second.c_str());
-  }
-  void Ran(const std::string& family) { ran_.push_back(family); }
-  void Skipped(const std::string& family, const std::string& why) { skipped_.emplace_back(family, why); }
-  size_t ran() const { return ran_.size(); }
-
- private:
-  std::string command_;
-  std::vector<std::string> ran_;
-  std::vector<std::pair<std::string, std::string>> skipped_;
-};
-
-void NoSleep(int) {}
-
-class FamilyCells : public SpiFlashTest {
- protected:
-  void SetUp() override {
-    SpiFlashTest::SetUp();
-    SetDownloadSleep(NoSleep);
-  }
-  void TearDown() override {
-    SetDownloadSleep(nullptr);
-    SpiFlashTest::TearDown();
-  }
-  std::string Result() const { return Tcl_GetStringResult(GetThreadInterp()); }
-  bool SaidError() const {
-    for (const auto& m : qn_test::FlashMessages())
-      if (m.find(" ERROR") != std::string::npos || m.find("|") != std::string::npos && m.find("ERROR:") != std::string::npos)
-        return true;
-    return false;
-  }
-  // A small bitstream the device takes: the older families' burst stream of
-  // the die's own geometry, or a newer-family packet stream of two frames of
-  // the device's width and the start command.  False: probehost holds no
-  // configuration model of the device.
-  bool WriteSramBit(const FamilyPart& f, const std::string& file, uint32_t seed = 1) {
-    probehost::JtagChain probe;
-    probe.SetSingle(f.device);
-    if (probe.config(0)) {
-      WriteBit(f.device, file, seed);
-      return true;
-    }
-    if (probe.nw(0)) {
-      bitw::WordStream s;
-      s.Fill(2).Sync().Idcode(probe.nw(0)->idcode()).Reg(11, {0}).Asr(0)
-          .Frames({bitw::PatternFrame(seed, probe.nw(0)->words_per_frame()),
-                   bitw::PatternFrame(seed + 1, probe.nw(0)->words_per_frame())},
-                  2)
-          .Cmd(5);
-      bitw::WriteBytes(dir_ / file, bitw::EncodeBit({"#Package: " + f.part}, s.words()));
-      return true;
-    }
-    return false;
-  }
-};
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
 
 // The reads of a lone TR6 through the fake USB cable in this process, whose
 // long plays go as packets, give what the same reads give through probehost
