@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "arch/device_table.h"
 #include "bit_writer.h"
 #include "commands/download/download_cmd.h"
@@ -38,6 +39,18 @@ inline std::vector<FamilyPart> FamilyParts() {
     return a.family + a.device < b.family + b.device;
   });
   return out;
+}
+
+// The chain file of the part alone on the cable: the KV9000 and KV9100
+// parts with the processing-system, debug and MCU TAPs after their main TAP,
+// as the generators of those parts expect them.
+inline std::string PartChain(const FamilyPart& f) {
+  std::string devices = R"({"device":")" + f.device + R"("})";
+  if (ChipType(f.device).is_kv9000_group)
+    devices += R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE","ps_tap":{}},)"
+               R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
+               R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
+  return R"({"devices":[)" + devices + "]}";
 }
 
 inline std::string Label(const FamilyPart& f) { return f.family + "/" + f.device + " (" + f.part + ")"; }

@@ -5,6 +5,7 @@
 // read back by its own readers.  Each test prints the cells it ran
 // (command x family) and those it skipped with the reason.
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "arch/chip_idcode.h"
@@ -130,6 +131,63 @@ TEST_F(FamilyCells, SecondInChainBehindATr6) {
     }
   }
   EXPECT_GT(load.ran(), 8u);
+}
+
+// The files the tool writes for an SRAM load, read back by its own readers:
+// the load SVF through svf2zep into a ZEP file and back to SVF, played
+// with program_svf; and bit_to_vec's vector file played with "program
+// -mode jtag -input".  Each ends with the device in DONE, and a ZEP
+// converted back holds the scans of the SVF it was made from.
+TEST_F(FamilyCells, ZepAndVectorFilesOfTheSramLoadPlayBackToDone) {
+  const fs::path svf2zep = qn_test::StageBin("svf2zep");
+  ASSERT_TRUE(fs::exists(svf2zep));
+  Cells zep("svf2zep + svf2zep -r + program_svf"), vec("bit_to_vec -vec + program -mode jtag -input");
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&zep, &vec}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // svfgen writes the SRAM SVF for the main TAP alone; bit_to_vec writes
+    // the vectors of a KV9000 or KV9100 part for its whole chain of TAPs.
+    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+    Fresh();
+    ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Messages();
+    fs::remove(dir_ / "load.zep");
+    fs::remove(dir_ / "back.svf");
+    qn_test::RunOptions opts;
+    opts.cwd = dir_.path();
+    auto to = qn_test::RunProgram(svf2zep, {"-svffile", "load.svf", "-zepfile", "load.zep"}, opts);
+    ASSERT_EQ(to.exit_code, 0) << to.out << to.err;
+    auto back = qn_test::RunProgram(svf2zep, {"-r", "-zepfile", "load.zep", "-svffile", "back.svf"}, opts);
+    ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+    ASSERT_LT(fs::file_size(dir_ / "load.zep"), fs::file_size(dir_ / "load.svf"));
+    UseUsb(lone);
+    EXPECT_EQ(Eval("program_svf -svf back.svf"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    zep.Ran(Label(f));
+
+    // The vectors follow the chain the last chain scan found (its MCU TAP
+    // among them): a download on the part's chain scans it first.
+    UseUsb(qn_test::PartChain(f));
+    EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
+    UseUsb(qn_test::PartChain(f));
+    Fresh();
+    fs::remove(dir_ / "x.vec");
+    const int made = Eval("bit_to_vec -bit x.bit -chip " + f.part + " -vec x.vec -progress_off");
+    if (made != TCL_OK || !fs::exists(dir_ / "x.vec")) {
+      ADD_FAILURE() << "no vector file: " << Messages();
+      continue;
+    }
+    EXPECT_FALSE(chain_.done(0));
+    Fresh();
+    EXPECT_EQ(Eval("program -mode jtag -input x.vec -spd 4"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    vec.Ran(Label(f));
+  }
+  EXPECT_GT(zep.ran(), 5u);
 }
 
 }  // namespace
