@@ -190,4 +190,62 @@ TEST_F(FamilyCells, ZepAndVectorFilesOfTheSramLoadPlayBackToDone) {
   EXPECT_GT(zep.ran(), 5u);
 }
 
+// program_efuse and read_efuse on the default part of every family with an
+// eFuse model: a field burnt with a value reads back with that value, in
+// this session and in the next, the model's array holds blown cells, and
+// the cells blown by the second burn of the same value are none more.
+TEST_F(FamilyCells, EfuseFieldBurntReadsBackOnEveryFamily) {
+  Cells cells("program_efuse + read_efuse");
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"("}]})");
+    if (!chain_.efuse(0)) {
+      cells.Skipped(Label(f), "no eFuse model of this device in probehost");
+      continue;
+    }
+    const ChipType chip(f.device);
+    const std::string field = chip.is_tr_group || chip.is_mz5 ? "TRIM" : chip.is_nw2_group && f.family == "nw2" ? "USER2" : "DNA";
+    // The value shown for the field by read_efuse, or "" when none.
+    auto shown = [&]() -> std::string {
+      for (const auto& m : qn_test::FlashMessages()) {
+        const std::string key = "PRG-1000 :   " + field + " ";
+        const size_t at = m.find(key);
+        if (at == std::string::npos) continue;
+        const size_t v = m.find_first_not_of(' ', at + key.size());
+        return v == std::string::npos ? "" : m.substr(v, m.find_first_of(" \n", v) - v);
+      }
+      return "";
+    };
+    Fresh();
+    if (Eval("program_efuse " + field + " 0x5") != TCL_OK) {
+      std::string reason;
+      for (const auto& m : qn_test::FlashMessages())
+        if (m.find("ERROR") != std::string::npos || m.find("WARNING") != std::string::npos) reason = m.substr(m.find('|') + 1);
+      EXPECT_FALSE(reason.empty()) << "refused without a message: " << Messages();
+      cells.Skipped(Label(f), "program_efuse " + field + " refused: " + reason);
+      continue;
+    }
+    const std::vector<uint32_t> blown = chain_.efuse(0)->BlownCells();
+    EXPECT_FALSE(blown.empty()) << Messages();
+    Fresh();
+    ASSERT_EQ(Eval("read_efuse " + field), TCL_OK) << Messages();
+    const std::string value = shown();
+    ASSERT_FALSE(value.empty()) << Messages();
+    EXPECT_EQ(std::stoull(value, nullptr, 16), 5u) << value;
+    // The next session reads the same, and burning the same value again
+    // blows no further cell.
+    UsbCloseCable();
+    Fresh();
+    ASSERT_EQ(Eval("program_efuse " + field + " 0x5"), TCL_OK) << Messages();
+    EXPECT_EQ(chain_.efuse(0)->BlownCells(), blown);
+    Fresh();
+    ASSERT_EQ(Eval("read_efuse " + field), TCL_OK) << Messages();
+    EXPECT_EQ(shown(), value);
+    cells.Ran(Label(f) + " (" + field + ")");
+  }
+  EXPECT_GT(cells.ran(), 3u);
+}
+
 }  // namespace
