@@ -2,6 +2,7 @@
 // SVF file, the IDCODE of one device of a chain read on the cable, and the
 // MZ5 flash image of a bitstream and an Intel HEX program.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +11,12 @@
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "commands/download/download_commands.h"
+#include "commands/download/download_flash_roads.h"
 #include "commands/device/tr_efuse.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/chain_pad.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/intel_hex.h"
@@ -85,7 +89,19 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   const auto table = cfg::ConfigChipIDCode::Instance();
   std::string name;
   const std::string variant = table->GetNameForIdcodeVariant(id);
-  if (!variant.empty() && !ReadTrEfuseVariantFlag(interp, cable))
+  bool variant_flag = true;
+  if (!variant.empty()) {
+    // The eFuse read is written for the device alone: inside a chain its
+    // plays are padded for the device's place.
+    ChainPadding padding;
+    std::unique_ptr<ChainPaddingScope> padded;
+    if (FlashRoadChainPadding("read_device_id", total, level, bypass, padding)) {
+      padding.guard = false;
+      padded = std::make_unique<ChainPaddingScope>(padding);
+    }
+    variant_flag = ReadTrEfuseVariantFlag(interp, cable);
+  }
+  if (!variant.empty() && !variant_flag)
     name = variant;
   else
     name = table->GetNamesByIdcode(id, false);

@@ -66,17 +66,17 @@ TEST_F(FamilyCells, SecondInChainBehindATr6) {
     const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
     ASSERT_NE(rec, nullptr);
     const auto idcodes = cfg::ConfigChipIDCode::Instance();
-    if (!idcodes->GetNameForIdcodeVariant(rec->idcode).empty()) {
-      // The variant's name hangs on an eFuse read of the device nearest
-      // TDI; behind another device that read fails (PRG-9640) and the
-      // name falls back to the standard part's.
-      ids.Skipped(Label(f), "the variant IDCODE's eFuse check reads the first device of the chain only");
-    } else {
+    {
+      // A variant IDCODE's name hangs on an eFuse read of the device: at
+      // the second place it reads that device's eFuse as well.
+      const bool variant = !idcodes->GetNameForIdcodeVariant(rec->idcode).empty();
       UseUsb(lone);
       const int alone_rc = Eval("read_device_id");
       const std::string alone_id = Result();
       UseUsb(pair);
+      Fresh();
       EXPECT_EQ(Eval("read_device_id -level 2 -total 2"), alone_rc) << Messages();
+      if (variant) EXPECT_FALSE(Reported("PRG-9640")) << Messages();
       if (rec->listed) {
         EXPECT_EQ(alone_rc, TCL_OK) << Messages();
         EXPECT_EQ(Result(), alone_id);
