@@ -2,7 +2,6 @@
 // SVF file, the IDCODE of one device of a chain read on the cable, and the
 // MZ5 flash image of a bitstream and an Intel HEX program.
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +10,9 @@
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "commands/download/download_commands.h"
-#include "commands/download/download_flash_roads.h"
 #include "commands/device/tr_efuse.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
-#include "config/svf/chain_pad.h"
 #include "config/svf/play_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/packet/bit_file_id.h"
@@ -93,12 +90,7 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   if (!variant.empty()) {
     // The eFuse read is written for the device alone: inside a chain its
     // plays are padded for the device's place.
-    ChainPadding padding;
-    std::unique_ptr<ChainPaddingScope> padded;
-    if (FlashRoadChainPadding("read_device_id", total, level, bypass, padding)) {
-      padding.guard = false;
-      padded = std::make_unique<ChainPaddingScope>(padding);
-    }
+    DevicePlaceScope place(total, level, bypass);
     variant_flag = ReadTrEfuseVariantFlag(interp, cable);
   }
   if (!variant.empty() && !variant_flag)

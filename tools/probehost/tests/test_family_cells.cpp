@@ -102,6 +102,7 @@ TEST_F(FamilyCells, SecondInChainBehindATr6) {
     EXPECT_EQ(rc, TCL_OK) << Messages();
     EXPECT_TRUE(chain_.done(1)) << Messages();
     EXPECT_FALSE(chain_.done(0));
+    EXPECT_FALSE(Reported("PRG-9640")) << Messages();
     load.Ran(Label(f));
     Fresh();
     EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk -total_dev 2 -cur_dev 2"), TCL_OK) << Messages();
