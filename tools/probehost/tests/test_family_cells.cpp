@@ -1,9 +1,11 @@
-// The older and newer configuration roads of every family beyond a lone
-// device on the cable: the default part of each family at the second place
-// of a chain behind a TR6, reads through the fake USB cable in this process
-// against the same reads through probehost, and the files the tool writes
-// read back by its own readers.  Each test prints the cells it ran
-// (command x family) and those it skipped with the reason.
+// The configuration roads of every family beyond a lone device on the
+// cable: the default part of each family at the second place of a chain
+// behind a TR6 (IDs, SRAM download, read-back, read_sram), reads through
+// the fake USB cable in this process against the same reads through
+// probehost, the SRAM load's ZEP and vector files read back by the tool's
+// own readers, an eFuse field burnt and read back, and the status register
+// read by check_reg.  Each test prints the cells it ran (command x family)
+// and those it skipped with the reason.
 #include <cstdio>
 #include <set>
 #include <string>
@@ -245,6 +247,40 @@ TEST_F(FamilyCells, EfuseFieldBurntReadsBackOnEveryFamily) {
     ASSERT_EQ(Eval("read_efuse " + field), TCL_OK) << Messages();
     EXPECT_EQ(shown(), value);
     cells.Ran(Label(f) + " (" + field + ")");
+  }
+  EXPECT_GT(cells.ran(), 3u);
+}
+
+// check_reg on the default part of every family whose model has the status
+// register: the bit it names reads as the model's register holds it.
+TEST_F(FamilyCells, CheckRegReadsTheModelsStatusOnEveryFamily) {
+  Cells cells("check_reg -reg nonjtag_cfg");
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    auto chain = [&](const char* status) {
+      return R"({"devices":[{"device":")" + f.device + R"(","registers":{"status":")" + status + R"("}}]})";
+    };
+    std::string why;
+    probehost::JtagChain probe;
+    if (!probe.LoadJsonText(chain("0x02000000"), why)) {
+      cells.Skipped(Label(f), "no status register in the model: " + why);
+      continue;
+    }
+    UseUsb(chain("0x02000000"));
+    const int set = Eval("check_reg -reg nonjtag_cfg");
+    if (set != TCL_OK) {
+      std::string reason;
+      for (const auto& m : qn_test::FlashMessages())
+        if (m.find("ERROR") != std::string::npos) reason = m.substr(m.find('|') + 1);
+      EXPECT_FALSE(reason.empty()) << "refused without a message: " << Messages();
+      cells.Skipped(Label(f), "refused: " + reason);
+      continue;
+    }
+    UseUsb(chain("0x00000000"));
+    EXPECT_EQ(Eval("check_reg -reg nonjtag_cfg"), TCL_ERROR) << Messages();
+    cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 3u);
 }
