@@ -16,6 +16,7 @@
 #include "config/svf/cable_hold.h"
 #include "commands/efusemap/tr_efuse.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/svf2vec.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
@@ -84,9 +85,14 @@ bool CheckChainPosition(Tcl_Interp* interp, std::string& name, uint32_t& idcode,
   // GetNamesByIdcode; clear, the variant's name.
   std::string found_name = db->GetNamesByIdcode(idcode, false);
   if (found_name.empty()) return false;
-  if (interp && (idcode == arch_const::kIdcodeTr6VariantFirst || idcode == arch_const::kIdcodeTr6VariantSecond) &&
-      !ReadTrEfuseVariantFlag(interp, cable)) {
-    const std::string variant = db->GetNameForIdcodeVariant(idcode);
+  if (interp && (idcode == arch_const::kIdcodeTr6VariantFirst || idcode == arch_const::kIdcodeTr6VariantSecond)) {
+    // The eFuse read is written for the device alone: padded for its place.
+    bool flag;
+    {
+      DevicePlaceScope place(position ? *position : ChainInfo());
+      flag = ReadTrEfuseVariantFlag(interp, cable);
+    }
+    const std::string variant = flag ? std::string() : db->GetNameForIdcodeVariant(idcode);
     if (!variant.empty()) found_name = variant;
   }
   name = found_name;

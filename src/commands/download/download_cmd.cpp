@@ -559,11 +559,17 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
-  // The flash roads of a device inside a chain: every play from here on padded for it.
+  // The flash and read-back roads of a device inside a chain: their vectors
+  // are written for the device alone, so every play from here on is padded
+  // for it (the read-back has no bridge scan that wants the guard byte).
   ChainPadding padding;
   std::unique_ptr<ChainPaddingScope> padded;
-  if (!newer && IsFlashRoad(o.mode) && FlashRoadChainPadding(o.mode, o.total, o.current, o.bypass, padding))
+  const bool readback = RoadOf(o.mode) == Road::kReadback;
+  if (!newer && (IsFlashRoad(o.mode) || readback) &&
+      FlashRoadChainPadding(o.mode, o.total, o.current, o.bypass, padding)) {
+    if (readback) padding.guard = false;
     padded = std::make_unique<ChainPaddingScope>(padding);
+  }
   if (IsOneOfNoCase(r.opt.mode, {"program_spi", "verify_spi", "erase_spi", "dual_boot", "multi_boot", "program_spibin",
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))

@@ -2,6 +2,7 @@
 // SVF file, the IDCODE of one device of a chain read on the cable, and the
 // MZ5 flash image of a bitstream and an Intel HEX program.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "commands/efusemap/tr_efuse.h"
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/packet/bit_file_id.h"
 #include "config/packet/intel_hex.h"
@@ -44,7 +46,9 @@ int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   return v;
 }
 
-int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool dual_tap) {
+// One attempt; `unnamed` gets an IDCODE read that names no part.
+int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool dual_tap,
+                     std::optional<uint32_t>& unnamed) {
   const int level = IntOption(objc, objv, "-level", 1);
   const int total = IntOption(objc, objv, "-total", 1);
   const int cable = IntOption(objc, objv, "-cable", 0);
@@ -78,11 +82,21 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   const auto table = cfg::ConfigChipIDCode::Instance();
   std::string name;
   const std::string variant = table->GetNameForIdcodeVariant(id);
-  if (!variant.empty() && !ReadTrEfuseVariantFlag(interp, cable))
+  bool variant_flag = true;
+  if (!variant.empty()) {
+    // The eFuse read is written for the device alone: inside a chain its
+    // plays are padded for the device's place.
+    DevicePlaceScope place(total, level, bypass);
+    variant_flag = ReadTrEfuseVariantFlag(interp, cable);
+  }
+  if (!variant.empty() && !variant_flag)
     name = variant;
   else
     name = table->GetNamesByIdcode(id, false);
-  if (name.empty()) return TCL_ERROR;
+  if (name.empty()) {
+    unnamed = id;
+    return TCL_ERROR;
+  }
   Tcl_SetObjResult(interp, Tcl_NewStringObj(name.c_str(), -1));
   WriteLogLine(name.c_str());
   return TCL_OK;
@@ -97,8 +111,18 @@ int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9034, "read_device_id:", total, level);
     return TCL_ERROR;
   }
-  if (ReadDeviceIdOnce(interp, objc, objv, false) == TCL_OK) return TCL_OK;
-  return ReadDeviceIdOnce(interp, objc, objv, true);
+  std::optional<uint32_t> single, dual;
+  if (ReadDeviceIdOnce(interp, objc, objv, false, single) == TCL_OK) return TCL_OK;
+  if (ReadDeviceIdOnce(interp, objc, objv, true, dual) == TCL_OK) return TCL_OK;
+  // A device answered, but with an IDCODE no listed part carries: said, not
+  // left to a bare error result.
+  if (single || dual) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the IDCODE 0x%08X of device %d of %d names no part of the device table.",
+                  single ? *single : *dual, level, total);
+    ReportMessage(MSG_PRG, 8001, "read_device_id:", text);
+  }
+  return TCL_ERROR;
 }
 
 namespace {

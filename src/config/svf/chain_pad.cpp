@@ -31,6 +31,8 @@ struct PadState {
   std::deque<uint16_t> marks;  // the two mark characters of each clock on their way
   bool marked = false;         // a row of the scan compares or captures
   bool bridge = false;         // the scan is a bridge transaction
+  bool counted = false;        // the scan's clocks count (frame stepping): no pad clocks
+  uint64_t kept = 0;           // captures of the scan kept so far
   uint32_t opcode = 0;         // its first eight bits, first bit highest
   uint64_t own = 0;            // own clocks of the scan so far
   uint64_t delayed = 0;        // own or pad clocks whose capture is still dropped
@@ -41,6 +43,12 @@ struct PadState {
 namespace {
 
 uint32_t Delay(const PadState& s) { return s.p.before + s.p.after; }
+
+// Clocks by which the answers of the data scan under way are late: a
+// bridge answers the bits it received, late by the devices nearer TDI as
+// well; a register of the target shifts out what it captured, late only by
+// the devices nearer TDO.
+uint32_t ScanDelay(const PadState& s) { return s.bridge ? Delay(s) : s.p.after; }
 
 // SPI commands that answer: identification, status, unique ID, SFDP, reads.
 bool ReadsTdo(const PadState& s) {
@@ -73,21 +81,34 @@ constexpr uint16_t kNoMarks = ('X' << 8) | 'X';
 // The marks that leave the delay line after `in` went in.
 uint16_t Through(PadState& s, uint16_t in) {
   s.marks.push_back(in);
-  if (s.marks.size() <= Delay(s)) return kNoMarks;
+  if (s.marks.size() <= ScanDelay(s)) return kNoMarks;
   const uint16_t m = s.marks.front();
   s.marks.pop_front();
   return m;
 }
 
-// The capture of an own or pad clock of a data scan: the first Delay()
-// clocks come before the first answer.
+// The capture of an own or pad clock of a data scan: the first ScanDelay()
+// clocks come before the first answer, and no more answers are kept than
+// the scan has own clocks.
 void NoteDataClock(PadState& s) {
   if (s.delayed > 0) {
     --s.delayed;
     Note(s, Edit::kDrop, 1);
-  } else {
+  } else if (s.kept < s.own) {
+    ++s.kept;
     Note(s, Edit::kKeep, 1);
+  } else {
+    Note(s, Edit::kDrop, 1);
   }
+}
+
+// The clocks a data scan gets after its own: the BYPASS bits of the devices
+// nearer TDI, so that the own bits reach the target, and, when it reads, one
+// per device nearer TDO, so that the answers leave the chain.  A scan whose
+// clocks count (each steps the frame address) gets none.
+uint64_t PadClocks(const PadState& s) {
+  if (s.counted) return 0;
+  return s.p.before + (ReadsTdo(s) ? s.p.after : 0);
 }
 
 // Bits of an SVF header or trailer text in shift order (its last character first).
@@ -105,9 +126,11 @@ void EnterShiftDr(PadState& s) {
   s.marks.clear();
   s.marked = false;
   s.bridge = s.instruction_known && s.instruction == s.p.bridge_instruction;
+  s.counted = s.instruction_known && s.p.counted_instruction != 0 && s.instruction == s.p.counted_instruction;
   s.opcode = 0;
   s.own = 0;
-  s.delayed = Delay(s);
+  s.kept = 0;
+  s.delayed = ScanDelay(s);
   if (s.p.guard && s.bridge) {
     for (const char bit : spiport::GuardBits()) Clock(s, bit, '0', kNoMarks);
     Note(s, Edit::kDrop, 8);
@@ -117,14 +140,14 @@ void EnterShiftDr(PadState& s) {
 // The last own clock of a data scan has been written with TMS low: the pad
 // clocks follow, the last of them leaving Shift-DR.
 void EndShiftDr(PadState& s) {
-  const uint64_t pad = s.p.before + (ReadsTdo(s) ? s.p.after : 0);
+  const uint64_t pad = PadClocks(s);
   for (uint64_t i = 0; i < pad; ++i) {
     Clock(s, '0', i + 1 == pad ? '1' : '0', Through(s, kNoMarks));
     NoteDataClock(s);
   }
   // A scan that reads nothing, or is shorter than the delay, still gives
   // one capture per own clock.
-  const uint64_t given = s.own + pad - std::min<uint64_t>(s.own + pad, Delay(s));
+  const uint64_t given = s.own + pad - std::min<uint64_t>(s.own + pad, ScanDelay(s));
   if (given < s.own) Note(s, Edit::kAdd, s.own - given);
   s.marks.clear();
 }
@@ -157,7 +180,7 @@ void Pair(PadState& s, const char* r0, const char* r1) {
     if (s.own < 8) s.opcode = (s.opcode << 1) | (r1[1] == '1' ? 1u : 0u);
     ++s.own;
     const uint16_t m = Through(s, static_cast<uint16_t>((static_cast<uint8_t>(r0[3]) << 8) | static_cast<uint8_t>(r1[3])));
-    const bool last = tms && (s.p.before + (ReadsTdo(s) ? s.p.after : 0)) > 0;
+    const bool last = tms && PadClocks(s) > 0;
     Row(s, r0[0], r0[1], last ? '0' : r0[2], static_cast<char>(m >> 8));
     Row(s, r1[0], r1[1], last ? '0' : r1[2], static_cast<char>(m & 0xFF));
     NoteDataClock(s);

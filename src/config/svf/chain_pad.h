@@ -1,6 +1,6 @@
 // Vector plays for a target inside a JTAG daisy chain.
 //
-// The vector sequences of the flash roads are written for a chain of one
+// The vector sequences of the flash and read-back roads are written for a chain of one
 // device.  While a padding is set, every "jtag" play of the vector stream
 // (PlayStream) pads them for the chain, the other devices in BYPASS:
 //
@@ -15,8 +15,12 @@
 //     instruction) whose command answers (READ, status, identification),
 //     another scan when a row is marked for compare or capture; a write
 //     gets no bit more, as a flash takes a command only on a byte boundary.
-//     The compare and capture marks move later by one clock per other
-//     device, the delay on the way to the target and from it to TDO;
+//     The compare and capture marks of a bridge transaction move later by
+//     one clock per other device, the delay on the way to the target and
+//     from it to TDO; those of a register of the target, which shifts out
+//     what it captured, by one clock per device nearer TDO only.  A scan
+//     under the frame-step instruction, whose every clock steps the frame
+//     address, gets no clock more;
 //   - with `guard`, a data scan under the bridge instruction starts with
 //     the write-guard byte, which a guarded bridge looks for among the first
 //     bits it receives.
@@ -46,6 +50,9 @@ struct ChainPadding {
   uint32_t after = 0;    // devices nearer TDO
   bool guard = false;    // bridge data scans start with the write-guard byte
   uint32_t bridge_instruction = 0x39;
+  // Under this instruction each Shift-DR clock steps the frame address: its
+  // scans keep their own clock count (0: none such).
+  uint32_t counted_instruction = 0x3A;
 };
 
 // One target's padding inside a chain and what it keeps from one play to

@@ -47,3 +47,17 @@ void PadVectorStream(VectorRowStream& stream) {
 void UnpadCapturedRows(std::deque<char>& captured, size_t from) {
   if (ChainPad* pad = PlaySettings::Process().Chain()) pad->UnpadCaptured(captured, from);
 }
+
+DevicePlaceScope::DevicePlaceScope(int total, int level, const std::string& bypass)
+    : DevicePlaceScope(ChainInfo(total, level, bypass)) {}
+
+DevicePlaceScope::DevicePlaceScope(const ChainInfo& place) {
+  if (place.device_count <= 1) return;
+  ChainInfo chain = place;
+  const ChainSplit split = SplitChainPosition(chain);
+  padding_.hir = split.instr_after;
+  padding_.tir = split.instr_before;
+  padding_.before = static_cast<uint32_t>(split.zeros_before.size());
+  padding_.after = static_cast<uint32_t>(split.zeros_after.size());
+  if (padding_.before + padding_.after > 0) scope_ = std::make_unique<ChainPaddingScope>(padding_);
+}

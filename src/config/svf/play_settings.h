@@ -13,7 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "config/svf/chain_info.h"
 #include "config/svf/chain_pad.h"
 #include "config/svf/player.h"
 
@@ -63,6 +65,21 @@ class ChainPaddingScope {
   ~ChainPaddingScope() { SetChainPadding(nullptr); }
   ChainPaddingScope(const ChainPaddingScope&) = delete;
   ChainPaddingScope& operator=(const ChainPaddingScope&) = delete;
+};
+
+// The plays of vectors written for a device alone (register reads, eFuse
+// reads) padded for device `level` of `total` (bypass instructions joined
+// by "_", empty: all ones) while it lives; no padding for a device alone.
+class DevicePlaceScope {
+ public:
+  DevicePlaceScope(int total, int level, const std::string& bypass);
+  explicit DevicePlaceScope(const ChainInfo& chain);
+  DevicePlaceScope(const DevicePlaceScope&) = delete;
+  DevicePlaceScope& operator=(const DevicePlaceScope&) = delete;
+
+ private:
+  ChainPadding padding_;
+  std::unique_ptr<ChainPaddingScope> scope_;
 };
 
 // The keep-rows switch of the process's settings.

@@ -323,7 +323,7 @@ size_t VecRowSource::FillByClock(size_t cycles, const SourceBlock& b) {
   // after another belongs to the same cycle (its high TDI and TMS added).
   const bool jtag = kind_ == RowKind::kJtag;
   size_t n = 0;
-  bool tdi = false, tms = false, last_high = false;
+  bool tdi = false, tms = false, last_high = false, low_captures = false;
   char row[4];
   auto store = [&](bool compare, bool expect) {
     b.pins[n - 1] = PlainCycle(tdi, tms);
@@ -341,11 +341,17 @@ size_t VecRowSource::FillByClock(size_t cycles, const SourceBlock& b) {
     if (n == cycles) break;  // the first row of the next block stays
     Take();
     last_high = high;
-    if (!high) continue;
+    if (!high) {
+      low_captures = row[3] == 'r';
+      continue;
+    }
     ++n;
     tdi = PinHigh(row[1]);
     tms = PinHigh(row[2]);
-    store(jtag ? !NoRead(row[3]) : PinHigh(row[3]), ExpectHigh(row[3]));
+    // "jtag" as in row pairs: a capture ('r') is read, not compared, and so
+    // is the high row after a low row that captures.
+    store(jtag ? !Masked(row[3]) && !low_captures : PinHigh(row[3]), ExpectHigh(row[3]));
+    low_captures = false;
   }
   return n;
 }

@@ -92,6 +92,13 @@ int WritePreparedLines(const std::string& file) {
   return TCL_OK;
 }
 
+// The modes whose generators walk the bitstream's frames one by one.
+bool WalksFrames(const std::string& mode) {
+  for (const char* m : {"jtag", "jtag_rdbk", "x_rdbk", "x_emb_rdbk"})
+    if (IsEqualNoCase(mode, m)) return true;
+  return false;
+}
+
 int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::Gen().burstVectorLines.clear();
   // The chain padding holds an entry a device: a count beyond any chain is
@@ -161,6 +168,16 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (!ReadBitInputWithGolden(bit, opt, chip, input)) return TCL_ERROR;
   } else if (!bin.empty()) {
     if (!ReadBinInput(bin, opt, chip, input)) return TCL_ERROR;
+    // Without its feature-code block a .bin text is not cut into commands
+    // and frames: the frame walks would take the whole file for one command
+    // and write vectors without a frame.
+    if (input.lines.size() == 1 && WalksFrames(mode)) {
+      const std::string text = std::string(kTag) + ": " + bin +
+                               " holds no feature-code block, so its commands and frames cannot be told apart; mode " +
+                               mode + " takes the .bit or .bas file.";
+      ReportMessage(MSG_PRG, 8000, text.c_str());
+      return TCL_ERROR;
+    }
   } else if (svf.empty() && !IsEqualNoCase(mode, "erase_internal_spi")) {
     ReportMessage(MSG_PRG, 8000, "Please specify a bit file as input!");
     return TCL_ERROR;

@@ -89,7 +89,13 @@ TEST_F(SvfHelperCmds, ReadDeviceIdFailsOnUnknownAndBusy) {
   qn_test::WriteFile(dir_ / "chain.json", R"({"devices":[{"device":"x","idcode":"0x0badc0df"}]})");
   qn_test::ProbehostFront front(dir_ / "chain.json", "");
   ASSERT_TRUE(front.listening());
-  EXPECT_EQ(Eval("read_device_id"), TCL_ERROR);
+  {
+    qn_test::MessageCapture msg;
+    EXPECT_EQ(Eval("read_device_id"), TCL_ERROR);
+    EXPECT_TRUE(msg.Contains("PRG-8001 ERROR: read_device_id: the IDCODE 0x0BADC0DF of device 1 of 1 names no part of "
+                             "the device table."))
+        << msg.text();
+  }
 
   std::atomic<bool> held{false}, release{false};
   std::thread other([&] {

@@ -1,8 +1,10 @@
 // The padding of vector plays for a target inside a chain: instruction scans
 // with the others' BYPASS bits around the own ones, bridge writes followed by
 // one bit per device nearer TDI only, reads also by one per device nearer
-// TDO with their marks that many clocks later, the guard byte in front of
-// bridge scans, and the captured rows taken back to the one-device form.
+// TDO with their marks that many clocks later (a register read of the
+// target: later by the devices nearer TDO alone), no pad clock under the
+// frame-step instruction, the guard byte in front of bridge scans, and the
+// captured rows taken back to the one-device form.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -119,9 +121,46 @@ TEST_F(ChainPadTest, ScansPaddedForTheOtherDevices) {
       {6, std::string(10, '1') + "00"},
   };
   for (const Case& c : cases) EXPECT_EQ(scans[c.scan].tdi, c.tdi) << c.scan;
-  // The read's marks: own clock j's mark on clock j + 2.
+  // The bridge read's marks: own clock j's mark on clock j + 2 (the bit
+  // goes in through one device and its answer out through the other).  A
+  // register of the target shifts out what it captured: its marks are late
+  // by the device nearer TDO alone.
   EXPECT_EQ(scans[2].marks, "XX" + std::string(17, 'r'));
-  EXPECT_EQ(scans[6].marks, "XX" + std::string(10, 'H'));
+  EXPECT_EQ(scans[6].marks, "X" + std::string(10, 'H') + "X");
+}
+
+// A register read of the target behind other devices: its captured rows
+// back to one per own row, row k holding what TDO gave one clock (the
+// device nearer TDO) after own clock k; and a scan under the frame-step
+// instruction, whose every clock steps the frame address, keeps its own
+// clock count.
+TEST_F(ChainPadTest, RegisterReadsAndFrameStepsBehindOtherDevices) {
+  std::string rows;
+  for (int i = 0; i < 5; ++i) Clk(rows, '0', '1');
+  Clk(rows, '0', '0');
+  Ir(rows, 0x3A);
+  Dr(rows, std::string(40, '0'), 'X');
+  Ir(rows, 0x38);
+  Dr(rows, std::string(12, '0'), 'r');
+  const ChainPadding p = Middle();
+  SetChainPadding(&p);
+  const std::string padded = Pad(rows);
+  const std::vector<Scan> own = Scans(rows);
+  const std::vector<Scan> out = Scans(padded);
+  ASSERT_EQ(own.size(), 4u);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1].tdi, std::string(40, '0'));
+  EXPECT_EQ(out[3].tdi, std::string(12, '0') + "00");
+  EXPECT_EQ(out[3].marks, "X" + std::string(12, 'r') + "X");
+  // TDO of padded clock c: the clock number's low bit.
+  std::deque<char> captured;
+  for (size_t c = 0; 8 * c < padded.size(); ++c) captured.insert(captured.end(), 2, c & 1 ? '1' : '0');
+  UnpadCapturedRows(captured, 0);
+  ASSERT_EQ(captured.size(), rows.size() / 4);
+  for (size_t j = 0; j < own[3].tdi.size(); ++j) {
+    const size_t clock = out[3].first_clock + j + 1;
+    EXPECT_EQ(captured[2 * (own[3].first_clock + j) + 1], clock & 1 ? '1' : '0') << j;
+  }
 }
 
 TEST_F(ChainPadTest, GuardByteLeadsTheBridgeScansOnly) {

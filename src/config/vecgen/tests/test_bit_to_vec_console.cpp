@@ -393,6 +393,27 @@ TEST_F(BitToVecConsole, JtagModeOfATr6Bitstream) {
   }
 }
 
+// A .bin is the data of the records without their lengths: the frame walks
+// cannot cut it and refuse it rather than write vectors without a frame.
+TEST_F(BitToVecConsole, FrameWalksRefuseABinTheyCannotCut) {
+  bitw::WriteBytes(dir_ / "a.bit", simbit::BurstBit(Tr6Spec(5)));
+  std::string script = "bit_to_bin -bit a.bit -bin a.bin\n";
+  const std::vector<std::string> modes = {"jtag", "jtag_rdbk", "x_rdbk", "x_emb_rdbk"};
+  for (const auto& m : modes)
+    script += "puts \"" + m + " rc=[catch {bit_to_vec -bin a.bin -chip TR6L45BG256B -m " + m + " -vec " + m +
+              ".vec -progress_off}]\"\n";
+  auto r = Shell(script);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "a.bin")) << r.out;
+  for (const auto& m : modes) {
+    EXPECT_TRUE(Has(r, "\n" + m + " rc=1\n")) << m << r.out;
+    EXPECT_TRUE(Has(r, "PRG-8000 ERROR: BitToVec: a.bin holds no feature-code block, so its commands and frames "
+                       "cannot be told apart; mode " + m + " takes the .bit or .bas file.\n"))
+        << m << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / (m + ".vec"))) << m;
+  }
+  EXPECT_FALSE(Has(r, "BIT2VEC::JtagBitstream: completed")) << r.out;
+}
+
 TEST_F(BitToVecConsole, ReadBackModesWithAndWithoutMask) {
   const simbit::BurstSpec spec = Tr6Spec(5);
   bitw::WriteBytes(dir_ / "a.bit", simbit::BurstBit(spec));
