@@ -15,8 +15,12 @@
 // no ratio.
 //
 //   build/bench/svf_engine_bench [megabytes] [path/to/qn_commands_prompt] [runs]
+//   build/bench/svf_engine_bench --widths BITS,BITS,... [megabytes] [runs]
 //
 // In-process and whole-process times are the best of `runs` runs (5).
+// --widths makes and takes the pins in process only, of one file of about
+// that size for each scan width given (the median of the runs beside the
+// best).
 //
 // The TDO values of the files are all ones, which is what the dummy
 // adapter reads, so openocd's checks pass and it plays every statement.
@@ -142,11 +146,59 @@ struct Case {
   size_t tcks = 0;
 };
 
+// The pins of one file for each scan width, in this process.
+int Widths(const std::string& list, double mb, int runs) {
+  char dir_template[] = "/tmp/svf_engine_bench.XXXXXX";
+  if (!mkdtemp(dir_template)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = dir_template;
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  std::vector<uint8_t> pins(1 << 16);
+  int rc = 0;
+  for (size_t at = 0; at < list.size();) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    const size_t bits = std::strtoull(list.substr(at, comma - at).c_str(), nullptr, 10);
+    at = comma + 1;
+    if (bits == 0) continue;
+    const std::string path = dir + "/w.svf";
+    const size_t size = MakeSvf(path, static_cast<size_t>(mb * 1e6), bits);
+    std::vector<double> times;
+    bool ok = true;
+    size_t tcks = 0;
+    for (int run = 0; run < runs; ++run) {
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = GenVectorFromFile(engine, path, false) && ok;
+      tcks = engine->PinTckCount();
+      size_t taken = 0;
+      for (size_t got; (got = engine->TakePins(pins.data(), pins.size())) > 0;) taken += got;
+      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      ok = ok && taken == tcks;
+      engine->ReleasePins();
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    char name[32];
+    std::snprintf(name, sizeof name, "%zu-bit", bits);
+    std::printf("%-10s %-12s %s  %7.2f MB SVF  %10zu TCK  best %8.3f s  median %8.3f s  %8.2f MB/s (median)\n",
+                "widths", name, ok ? "ok " : "ERR", size / 1e6, tcks, times.front(), median, size / 1e6 / median);
+    if (!ok) rc = 1;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterMessageCatalogue();
   consoleEcho = true;
+  if (argc > 2 && std::string(argv[1]) == "--widths") {
+    return Widths(argv[2], argc > 3 ? std::atof(argv[3]) : 5.0, argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
+  }
   const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int kRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const size_t bytes = static_cast<size_t>(mb * 1e6);

@@ -21,7 +21,10 @@
 //      is installed, in alternated rounds: the checked file, each into a
 //      fresh probehost, and write-only scans of 100,000 bits, both clients
 //      into one probehost with a deep receive buffer (openocd fails on a
-//      full socket).
+//      full socket).  Beside the checked play: program_svf's own time from
+//      its log, and the start and end of a process that runs an empty
+//      script, the best of the rounds (what the whole process adds to
+//      the in-process text and play).
 // Each figure is the best of the rounds; each ratio the median of the
 // rounds' pairs.
 //
@@ -241,6 +244,23 @@ int RunTimed(const std::vector<std::string>& argv, const fs::path& cwd, double& 
     std::fclose(f);
   }
   return rc;
+}
+
+// The command's own wall time as the program logs it ("finish command
+// \"program_svf ...\" in  S s wall"), or -1.
+double CommandSeconds(const fs::path& log) {
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (!f) return -1;
+  double seconds = -1;
+  char line[1024];
+  while (std::fgets(line, sizeof line, f)) {
+    const char* at = std::strstr(line, "finish command \"program_svf");
+    if (!at) continue;
+    at = std::strstr(at, "\" in ");
+    if (at) seconds = std::atof(at + 5);
+  }
+  std::fclose(f);
+  return seconds;
 }
 
 std::string PeakNote(const char* what, double peak_mb) {
@@ -689,6 +709,10 @@ int main(int argc, char** argv) {
     bool deep;  // the server's deep receive buffer
   };
   const Whole wholes[] = {{"TDO checked", &svf, tck, false}, {"write-only 100,000-bit scans", &scans, scans_tck, true}};
+  // Where a whole process spends what the in-process play does not: the
+  // start and end of a process that runs an empty script, measured in the
+  // same rounds, and the command's own time from its log.
+  std::vector<double> empty_starts, command_times;
   for (const Whole& w : wholes) {
     double ours_best = 0, ocd_best = 0;
     double ours_peak = 0, ocd_peak = 0;
@@ -709,6 +733,18 @@ int main(int argc, char** argv) {
                                  script.string()},
                                 dir, sec, peak);
         ours_peak = peak;
+        if (rc == 0 && w.file == &svf) {
+          command_times.push_back(CommandSeconds(dir / "run.log"));
+          const fs::path empty = dir / "empty.tcl";
+          if (std::FILE* e = std::fopen(empty.c_str(), "wb")) {
+            std::fputs("exit\n", e);
+            std::fclose(e);
+          }
+          double empty_sec = 0, empty_peak = 0;
+          if (RunTimed({(bin / "qn_commands_prompt").string(), "-log", (dir / "run.log").string(), empty.string()},
+                       dir, empty_sec, empty_peak) == 0)
+            empty_starts.push_back(empty_sec);
+        }
         return rc == 0 ? sec : -1;
       };
       auto ocd = [&]() -> double {
@@ -752,6 +788,18 @@ int main(int argc, char** argv) {
         note += more;
       }
       Row(ours_name.c_str(), ours_best, w.tck, note.c_str());
+      if (w.file == &svf && ours_ok && !command_times.empty() && !empty_starts.empty()) {
+        // The best of the rounds, as the whole process's figure above.
+        const double command = *std::min_element(command_times.begin(), command_times.end());
+        const double empty = *std::min_element(empty_starts.begin(), empty_starts.end());
+        char more[160];
+        std::snprintf(more, sizeof more, "best of %zu rounds, %.0f %% of the in-process text and play",
+                      command_times.size(), command > 0 ? 100.0 * in_process / command : 0.0);
+        Row("program_svf's own time, TDO checked", command, w.tck, more);
+        std::snprintf(more, sizeof more, "best of %zu rounds: a process that runs \"exit\" alone",
+                      empty_starts.size());
+        Row("start and end of an empty run", empty, 0, more);
+      }
     }
     if (have_ocd) {
       Row((std::string("openocd remote bit-bang, ") + w.name).c_str(), ocd_best, w.tck,

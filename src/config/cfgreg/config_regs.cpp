@@ -1,6 +1,8 @@
 #include "config/cfgreg/config_regs.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "arch/chip_type.h"
 #include "arch/device_table.h"
@@ -53,11 +55,19 @@ bool OwnedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
   return true;
 }
 
-// The shared object of each family, by ConfigRegFamily.  Never destroyed at
-// exit: a worker thread still running then keeps its object.
-std::array<std::unique_ptr<cfg::ConfigReg>, cfg::kConfigRegFamilyCount>& SharedRegs() {
-  static auto* regs = new std::array<std::unique_ptr<cfg::ConfigReg>, cfg::kConfigRegFamilyCount>();
-  return *regs;
+// The shared object of each family, by ConfigRegFamily, made when it is
+// first asked for once CreateConfigRegs has run (a process that starts
+// does not build the tables of families it never uses).  Never destroyed
+// at exit: a worker thread still running then keeps its object.
+struct SharedTable {
+  std::mutex mutex;  // held while an object is made or the table cleared
+  std::atomic<bool> enabled{false};
+  std::array<std::atomic<cfg::ConfigReg*>, cfg::kConfigRegFamilyCount> regs{};
+};
+
+SharedTable& SharedRegs() {
+  static auto* table = new SharedTable();
+  return *table;
 }
 
 }  // namespace
@@ -90,19 +100,28 @@ std::unique_ptr<ConfigReg> MakeConfigReg(ConfigRegFamily family) {
 
 ConfigReg* SharedConfigReg(ConfigRegFamily family) {
   const int i = static_cast<int>(family);
-  return i >= 0 && i < kConfigRegFamilyCount ? SharedRegs()[i].get() : nullptr;
+  if (i < 0 || i >= kConfigRegFamilyCount) return nullptr;
+  SharedTable& table = SharedRegs();
+  if (ConfigReg* reg = table.regs[i].load(std::memory_order_acquire)) return reg;
+  if (!table.enabled.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(table.mutex);
+  ConfigReg* reg = table.regs[i].load(std::memory_order_relaxed);
+  if (!reg && table.enabled.load(std::memory_order_relaxed)) {
+    reg = MakeConfigReg(family).release();
+    table.regs[i].store(reg, std::memory_order_release);
+  }
+  return reg;
 }
 
 }  // namespace cfg
 
-void CreateConfigRegs() {
-  auto& regs = SharedRegs();
-  for (int i = 0; i < cfg::kConfigRegFamilyCount; ++i)
-    if (!regs[i]) regs[i] = cfg::MakeConfigReg(static_cast<ConfigRegFamily>(i));
-}
+void CreateConfigRegs() { SharedRegs().enabled.store(true, std::memory_order_release); }
 
 void DestroyConfigRegs() {
-  for (auto& r : SharedRegs()) r.reset();
+  SharedTable& table = SharedRegs();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.enabled.store(false, std::memory_order_release);
+  for (auto& r : table.regs) delete r.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 cfg::ConfigReg* GetSharedConfigReg(const ChipType& chip) {

@@ -1,8 +1,9 @@
 // The process-wide family register objects and the factories of private
 // ones.
 //
-// CreateConfigRegs makes one object per family at start-up; they live until
-// the process ends.  No window and no command frees them, so a worker thread
+// After CreateConfigRegs at start-up there is one object per family, made
+// when it is first asked for (on any thread); they live until the process
+// ends.  No window and no command frees them, so a worker thread
 // never finds its object freed under it (scripts/check_layers.sh holds the
 // window code to that); DestroyConfigRegs is for tests and
 // tools that want a clean slate.
@@ -75,8 +76,9 @@ inline cfg::ConfigRegNW2P55* configRegNW2P55() { return static_cast<cfg::ConfigR
 inline cfg::ConfigRegKV4800* configRegKV4800() { return static_cast<cfg::ConfigRegKV4800*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4800)); }
 inline cfg::ConfigRegKV4830* configRegKV4830() { return static_cast<cfg::ConfigRegKV4830*>(cfg::SharedConfigReg(cfg::ConfigRegFamily::KV4830)); }
 
-// Creates the eighteen shared objects (start-up, main thread, once; a second
-// call keeps the existing objects).
+// Makes the eighteen shared objects available (start-up, main thread; a
+// second call keeps the existing objects): each is made with its default
+// values when it is first asked for.
 void CreateConfigRegs();
 // Deletes the shared objects and resets the pointers; a second call deletes
 // nothing.  Never called while other threads may use the objects.

@@ -136,30 +136,39 @@ void FitFieldWindow(uint8_t* dst, size_t w0, size_t w1, const PinField& f) {
   size_t p = a - f.start;  // bit of the field, least significant first
   const size_t have = std::min(b - f.start, hex.size() * 4);  // bits the text holds
   const PinByte pin = f.pin;
-  // A group of eight bits (two digits) at a time, as the bytes of one word;
-  // a group cut by the window or the text's end gives only its bytes there.
-  while (p < have) {
-    const size_t group = p & ~size_t{7};
+  // A group of eight bits (two digits) at a time, as the bytes of one word.
+  // Bytes of 0 or 1 times the pin cannot carry into each other.
+  auto levels = [&](size_t group) {
     const size_t digit = hex.size() - 1 - group / 4;
-    const int lo = HexValue(hex[digit]);
     // A text of an odd number of digits ends with half a group.
     const int hi = digit > 0 ? HexValue(hex[digit - 1]) : 0;
-    // Bytes of 0 or 1 times the pin cannot carry into each other.
-    const uint64_t levels = kByteWords[static_cast<size_t>(hi << 4 | lo)] * pin;
-    const size_t from = p - group, to = std::min<size_t>(8, have - group);
-    if (from == 0 && to == 8) {
+    return kByteWords[static_cast<size_t>(hi << 4 | HexValue(hex[digit]))] * pin;
+  };
+  // A group cut by the window or the text's end gives only its bytes
+  // there: bits [p, to) of one group.
+  auto part = [&](size_t to) {
+    const size_t group = p & ~size_t{7};
+    uint8_t bytes[8];
+    const uint64_t word = levels(group);
+    std::memcpy(bytes, &word, 8);
+    for (size_t q = p - group; q < to - group; ++q) *out++ |= bytes[q];
+    p = to;
+  };
+  if ((p & 7) != 0) part(std::min(have, (p & ~size_t{7}) + 8));
+  // The whole groups, the text read from its low digit down.
+  if (p + 8 <= have) {
+    const char* text = hex.data();
+    size_t digit = hex.size() - 1 - p / 4;
+    const size_t groups = (have - p) / 8;
+    for (size_t g = 0; g < groups; ++g, digit -= 2, out += 8) {
       uint64_t word;
       std::memcpy(&word, out, 8);
-      word |= levels;
+      word |= kByteWords[static_cast<size_t>(HexValue(text[digit - 1]) << 4 | HexValue(text[digit]))] * pin;
       std::memcpy(out, &word, 8);
-    } else {
-      uint8_t bytes[8];
-      std::memcpy(bytes, &levels, 8);
-      for (size_t q = from; q < to; ++q) out[q - from] |= bytes[q];
     }
-    out += to - from;
-    p = group + to;
+    p += 8 * groups;
   }
+  if (p < have) part(have);
 }
 
 // The pins of a scan's positions, a window at a time: fields of hex texts

@@ -54,13 +54,18 @@ GcapMap BuildBandMap() {
   return map;
 }
 
-const GcapMap kTileMap = BuildTileMap();
-const GcapMap kBandMap = BuildBandMap();
-
 }  // namespace
 
-const GcapMap& GcapTileMap() { return kTileMap; }
-const GcapMap& GcapBandMap() { return kBandMap; }
+// Built when first asked for: a process that never looks at them does not
+// make their 45,000 strings at its start.
+const GcapMap& GcapTileMap() {
+  static const GcapMap map = BuildTileMap();
+  return map;
+}
+const GcapMap& GcapBandMap() {
+  static const GcapMap map = BuildBandMap();
+  return map;
+}
 
 std::string GcapTileKind(int x, int y) {
   const GcapMap& map = GcapTileMap();

@@ -1,6 +1,12 @@
 // Shared family objects, lookups from device names and private objects.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
 #include "arch/chip_type.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/tests/message_capture.h"
@@ -123,6 +129,35 @@ TEST(ConfigRegsLifetime, DestroyTwiceDeletesOnce) {
   EXPECT_EQ(SharedConfigReg(ConfigRegFamily::QV), nullptr);
   CreateConfigRegs();
   EXPECT_NE(configRegQV(), nullptr);
+}
+
+// A family object is made when first asked for, on whatever thread asks:
+// threads that ask together all get the one object, of the family's class.
+TEST(ConfigRegsLifetime, ThreadsAskingFirstShareOneObject) {
+  DestroyConfigRegs();
+  CreateConfigRegs();
+  constexpr int kThreads = 8;
+  std::array<std::array<ConfigReg*, kConfigRegFamilyCount>, kThreads> seen{};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      // Each thread walks the families from another start.
+      for (int k = 0; k < kConfigRegFamilyCount; ++k) {
+        const int f = (k + 5 * t) % kConfigRegFamilyCount;
+        seen[t][f] = SharedConfigReg(static_cast<ConfigRegFamily>(f));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f = 0; f < kConfigRegFamilyCount; ++f) {
+    ConfigReg* one = SharedConfigReg(static_cast<ConfigRegFamily>(f));
+    ASSERT_NE(one, nullptr) << f;
+    EXPECT_EQ(typeid(*one), typeid(*MakeConfigReg(static_cast<ConfigRegFamily>(f)))) << f;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][f], one) << "family " << f << " thread " << t;
+  }
 }
 
 }  // namespace
