@@ -1,0 +1,319 @@
+// The walk over a window's widgets, for the tests that check that every
+// change a user can make leaves a recorded line: from the widget tree a
+// program writes when the window shows ("--trees-on-show"), every visible
+// and enabled widget a user can change is changed by real X input while
+// the program records.  A window a change opens (a dialog, a box, a file
+// chooser) is closed by Escape, which must leave a line as well.  The walk
+// prints the kinds of widget it drove, the widgets it skipped and why, and
+// the changes that left no line.
+#pragma once
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "x_input.h"
+
+namespace qn_test::walk {
+
+namespace fs = std::filesystem;
+using namespace qn_test::x;
+
+inline QJsonObject ReadJson(const fs::path& p) {
+  QFile f(QString::fromStdString(p.string()));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// One widget of a tree with its place on the screen.
+struct Node {
+  std::string cls, id, text, path;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool checkable = false;
+  QJsonObject json;
+};
+
+// Every visible and enabled widget of a tree, depth first, with screen
+// coordinates (the window's geometry is the screen's, a widget's its
+// parent's).
+inline void Collect(const QJsonObject& n, int ox, int oy, const std::string& parent, std::vector<Node>* out) {
+  if (!n.value("visible").toBool() || !n.value("enabled").toBool()) return;
+  const QJsonArray g = n.value("geometry").toArray();
+  Node node;
+  node.cls = n.value("class").toString().toStdString();
+  node.id = n.value("id").toString().toStdString();
+  node.text = n.value("text").toString().toStdString();
+  node.path = parent + "/" + (node.id.empty() ? node.cls : node.id);
+  node.x = ox + g[0].toInt();
+  node.y = oy + g[1].toInt();
+  node.w = g[2].toInt();
+  node.h = g[3].toInt();
+  node.checkable = n.contains("check");
+  node.json = n;
+  out->push_back(node);
+  for (const auto& c : n.value("children").toArray()) Collect(c.toObject(), node.x, node.y, node.path, out);
+}
+
+// The Qt class a widget's class derives from, as far as the walk cares,
+// read from the class name of the scriptable wrappers ("TclLineEdit" is a
+// line edit) or Qt's own.
+inline std::string Kind(const std::string& cls) {
+  static const std::vector<std::pair<std::string, std::string>> kKinds = {
+      {"LineEdit", "field"},          {"ComboBox", "box"},         {"DoubleSpinBox", "spin box"},
+      {"SpinBox", "spin box"},        {"CheckBox", "check box"},   {"RadioButton", "radio button"},
+      {"GroupBox", "group box"},      {"PushButton", "button"},    {"ToolButton", "tool button"},
+      {"TabBar", "tab bar"},          {"TreeView", "tree"},        {"TreeWidget", "tree"},
+      {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
+      {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
+      {"Slider", "slider"},           {"DeviceBox", "box"},
+  };
+  for (const auto& [suffix, kind] : kKinds)
+    if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return kind;
+  return std::string();
+}
+
+// Popups and the insides of a composite widget (a box's list, a spin box's
+// field, a view's scroll bars, headers and viewport) are left out: the
+// composite is driven whole.
+inline bool IsInsideComposite(const std::string& path, const std::vector<Node>& all) {
+  for (const Node& n : all) {
+    const std::string k = Kind(n.cls);
+    if ((k == "box" || k == "spin box" || k == "tree" || k == "table" || k == "list" || k == "text edit") &&
+        path.size() > n.path.size() && path.compare(0, n.path.size() + 1, n.path + "/") == 0)
+      return true;
+  }
+  return false;
+}
+
+// One window and the widgets the walk leaves alone: id (or, for a widget
+// without one, its text) → why.
+struct Window {
+  std::string name;   // printed
+  std::string title;  // its title
+  std::string shown;  // the id its shown tree is named after
+  std::map<std::string, std::string> skip;
+  // Widgets whose change is known to leave no line: printed, not failed.
+  std::set<std::string> known_gaps;
+  // The button that closes the window (empty: the window manager's close).
+  std::string close_id;
+  // At most this many widgets of one kind are driven (0: all); the rest are
+  // named in the printout.
+  int per_kind = 0;
+};
+
+// The recording's lines.
+inline size_t LineCount(const fs::path& script) { return SplitLines(ReadFile(script)).size(); }
+
+struct Walk {
+  std::vector<Node> nodes;
+  std::map<std::string, int> driven;                             // kind → widgets
+  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open;  // "path: why"
+};
+
+// The point of a view (in its own coordinates) to click for a row that is
+// not its current one, the second row first and the first last; empty
+// when none is shown.
+inline std::vector<int> RowToClick(const QJsonObject& view) {
+  const QJsonArray places = view.value("places").toArray();
+  const QJsonValue current = view.value("current");
+  std::vector<QJsonObject> order;
+  for (int i : {1, 2, 3, 4, 5, 0})
+    if (i < places.size()) order.push_back(places[i].toObject());
+  for (const QJsonObject& p : order) {
+    if (p.value("index") == current) continue;
+    const QJsonArray at = p.value("at").toArray();
+    return {at[0].toInt() + std::min(40, at[2].toInt() / 2), at[1].toInt() + at[3].toInt() / 2};
+  }
+  return {};
+}
+
+// Changes one widget by real X input; false when the walk has no way to.
+inline bool Drive(const Node& n, const std::string& kind) {
+  const std::vector<int> centre = {n.x + n.w / 2, n.y + n.h / 2};
+  if (kind == "field") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    Keys({"ctrl+a"});
+    // Return ends the edit, as the field's line is written when it does.
+    return Type("walk 1") && Keys({"Return"});
+  }
+  // A check box or radio button takes clicks on its box and text only,
+  // and a layout may make it far wider than they are.
+  if (kind == "check box" || kind == "radio button") return ClickAt({n.x + 8, centre[1]});
+  if (kind == "button" || kind == "tool button") return ClickAt(centre);
+  if (kind == "group box") return n.checkable && ClickAt({n.x + 10, n.y + 8});
+  if (kind == "box") {
+    if (!ClickAt(centre)) return false;
+    Pause(300);
+    return Keys({"Down", "Return"});
+  }
+  if (kind == "spin box") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Keys({"Up"});
+  }
+  if (kind == "text edit") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Type("walk 2");
+  }
+  // A row of a view other than its current one (the second where it can),
+  // from the places of rows the tree gives; the second tab of a bar.
+  if (kind == "tree" || kind == "list" || kind == "table") {
+    const std::vector<int> at = RowToClick(n.json);
+    return !at.empty() && ClickAt({n.x + at[0], n.y + at[1]});
+  }
+  if (kind == "tab bar") return ClickAt({n.x + n.w * 3 / 4, centre[1]});
+  return false;
+}
+
+// The trees of the windows shown since the last call (other than the
+// walked one's and popups: a box's list, a menu, a tip), removed once read.
+inline std::vector<fs::path> NewlyShown(const fs::path& dir, const std::string& walked) {
+  static const std::set<std::string> kPopups = {"QComboBoxPrivateContainer", "QMenu", "QTipLabel"};
+  std::vector<fs::path> shown;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind("shown-", 0) != 0 || e.path().extension() != ".json" || f == "shown-" + walked + ".json") continue;
+    if (kPopups.count(ReadJson(e.path()).value("class").toString().toStdString())) {
+      fs::remove(e.path());
+      continue;
+    }
+    shown.push_back(e.path());
+  }
+  return shown;
+}
+
+// Closes a window that a change opened: Escape while it has the focus,
+// then the window manager's close; false when it stays.
+inline bool CloseOpened(const std::string& title) {
+  if (title.empty()) return true;
+  Keys({"Escape"});
+  for (int i = 0; i < 10; ++i) {
+    if (FindWindow(title, 1).empty()) return true;
+    Pause(100);
+  }
+  const std::string w = FindWindow(title, 1);
+  if (!w.empty()) SendDeleteWindow(w);
+  for (int i = 0; i < 10; ++i) {
+    if (FindWindow(title, 1).empty()) return true;
+    Pause(100);
+  }
+  return false;
+}
+
+// Walks the window whose shown tree `dir` holds (waiting for it), the
+// program recording into `script`.
+inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& script, Program& rec) {
+  Walk walk;
+  const fs::path shown = dir / ("shown-" + win.shown + ".json");
+  for (int i = 0; i < 100 && !fs::exists(shown); ++i) Pause(100);
+  Pause(300);
+  for (const fs::path& p : NewlyShown(dir, win.shown)) fs::remove(p);
+  std::vector<Node>& all = walk.nodes;
+  Collect(ReadJson(shown), 0, 0, "", &all);
+  std::map<std::string, int> over;  // kind → widgets left for the bound
+  for (const Node& n : all) {
+    if (!rec.process.running()) break;
+    if (IsInsideComposite(n.path, all)) continue;
+    const std::string kind = Kind(n.cls);
+    if (kind.empty()) continue;  // not a widget a user changes (labels, frames, bars)
+    auto s = win.skip.find(n.id);
+    if (s == win.skip.end() && n.id.empty()) s = win.skip.find(n.text);
+    if (s != win.skip.end()) {
+      walk.skipped.push_back(n.path + " (" + kind + "): " + s->second);
+      continue;
+    }
+    if (kind == "group box" && !n.checkable) continue;
+    if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
+      walk.skipped.push_back(n.path + " (" + kind + "): shows no row to click but its current one");
+      continue;
+    }
+    if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
+      ++over[kind];
+      continue;
+    }
+    const size_t before = LineCount(script);
+    if (!Drive(n, kind)) {
+      walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
+      continue;
+    }
+    Pause(600);
+    ++walk.driven[kind];
+    const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
+    if (LineCount(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
+    for (const fs::path& p : NewlyShown(dir, win.shown)) {
+      const std::string title = ReadJson(p).value("title").toString().toStdString();
+      const size_t lines = LineCount(script);
+      const bool closed = CloseOpened(title);
+      Pause(300);
+      const std::string opened = what + " opened \"" + title + "\"";
+      walk.opened.push_back(opened);
+      if (!closed) walk.left_open.push_back(opened);
+      else if (LineCount(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+      fs::remove(p);
+    }
+  }
+  for (const auto& [kind, count] : over)
+    walk.skipped.push_back(std::to_string(count) + " more " + kind + " widgets: at most " +
+                           std::to_string(win.per_kind) + " of a kind are driven");
+  return walk;
+}
+
+// What the walk did, as printed.
+inline std::string Report(const Window& win, const Walk& walk) {
+  std::string report = "window " + win.name + ": drove";
+  for (const auto& [kind, count] : walk.driven) report += " " + kind + " x" + std::to_string(count) + ",";
+  for (const std::string& s : walk.opened) report += "\n  " + s + ", closed by Escape";
+  for (const std::string& s : walk.skipped) report += "\n  skipped " + s;
+  for (const std::string& s : walk.gaps) report += "\n  known gap, no line for " + s;
+  for (const std::string& s : walk.unrecorded) report += "\n  NOT RECORDED " + s;
+  for (const std::string& s : walk.left_open) report += "\n  LEFT OPEN " + s;
+  return report;
+}
+
+// The trees alike but for the lists Qt builds for a box on its first
+// opening and the popups a run left behind.
+inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
+  const char* compare =
+      "import json, sys\n"
+      "def strip(n):\n"
+      "    n['children'] = [strip(c) for c in n.get('children', [])\n"
+      "                     if c['class'] not in ('QComboBoxPrivateContainer', 'QMenu')]\n"
+      "    return n\n"
+      "def first(x, y, path):\n"
+      "    if type(x) != type(y):\n"
+      "        return path\n"
+      "    if isinstance(x, dict):\n"
+      "        for k in sorted(set(x) | set(y)):\n"
+      "            d = first(x.get(k), y.get(k), path + '/' + str(x.get('id') or x.get('class', '')) + '.' + k)\n"
+      "            if d: return d\n"
+      "        return None\n"
+      "    if isinstance(x, list):\n"
+      "        for i in range(max(len(x), len(y))):\n"
+      "            if i >= len(x) or i >= len(y): return path + '[%d]' % i\n"
+      "            d = first(x[i], y[i], path + '[%d]' % i)\n"
+      "            if d: return d\n"
+      "        return None\n"
+      "    return None if x == y else '%s: %r / %r' % (path, x, y)\n"
+      "x, y = (strip(json.load(open(f))) for f in sys.argv[1:3])\n"
+      "d = first(x, y, '')\n"
+      "print(d or '')\n"
+      "sys.exit(1 if d else 0)\n";
+  const RunResult r = XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string()});
+  if (diff) *diff = r.out;
+  return r.exit_code == 0;
+}
+
+}  // namespace qn_test::walk
