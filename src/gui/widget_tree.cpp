@@ -69,7 +69,8 @@ QJsonArray IndexPath(QModelIndex i) {
 
 // The places of the first rows a view shows (the first cell of each, in
 // the view's coordinates, a tree's expanded children in order) with the
-// index path of each, so that a click can be aimed at a row.
+// index path and the cell texts of each, so that a click can be aimed at a
+// row.
 constexpr int kPlacesWritten = 6;
 
 void AddPlaces(const QAbstractItemView* view, const QModelIndex& parent, QJsonArray* places) {
@@ -82,7 +83,11 @@ void AddPlaces(const QAbstractItemView* view, const QModelIndex& parent, QJsonAr
     const QModelIndex i = model->index(r, 0, parent);
     const QRect at = view->visualRect(i).translated(view->viewport()->pos());
     if (!at.isValid() || !view->viewport()->rect().translated(view->viewport()->pos()).intersects(at)) continue;
-    places->append(QJsonObject{{"at", QJsonArray{at.x(), at.y(), at.width(), at.height()}}, {"index", IndexPath(i)}});
+    QStringList cells;
+    for (int c = 0; c < model->columnCount(parent); ++c) cells << model->index(r, c, parent).data().toString();
+    places->append(QJsonObject{{"at", QJsonArray{at.x(), at.y(), at.width(), at.height()}},
+                               {"index", IndexPath(i)},
+                               {"text", cells.join(QLatin1Char('\t'))}});
     if (tree && tree->isExpanded(i)) AddPlaces(view, i, places);
   }
 }
@@ -169,7 +174,9 @@ QJsonObject widgetTree(const QWidget* w) {
       QJsonArray rows;
       AddRows(model, view->rootIndex(), 0, &rows);
       node["rows"] = rows;
-      node["current"] = IndexPath(view->currentIndex());
+      // The current cell where it holds something (a cell of a widget
+      // alone shows none).
+      if (!view->currentIndex().data().toString().isEmpty()) node["current"] = IndexPath(view->currentIndex());
       QJsonArray places;
       AddPlaces(view, view->rootIndex(), &places);
       node["places"] = places;

@@ -85,13 +85,20 @@ inline std::string Kind(const std::string& cls) {
 
 // Popups and the insides of a composite widget (a box's list, a spin box's
 // field, a view's scroll bars, headers and viewport) are left out: the
-// composite is driven whole.
+// composite is driven whole.  The widgets a view holds in its cells (on its
+// viewport) are walked as widgets of their own.
 inline bool IsInsideComposite(const std::string& path, const std::vector<Node>& all) {
+  auto under = [&path](const std::string& p) {
+    return path.size() > p.size() && path.compare(0, p.size() + 1, p + "/") == 0;
+  };
   for (const Node& n : all) {
     const std::string k = Kind(n.cls);
-    if ((k == "box" || k == "spin box" || k == "tree" || k == "table" || k == "list" || k == "text edit") &&
-        path.size() > n.path.size() && path.compare(0, n.path.size() + 1, n.path + "/") == 0)
+    if (k == "tree" || k == "table" || k == "list") {
+      const std::string cells = n.path + "/qt_scrollarea_viewport";
+      if (under(n.path) && !under(cells)) return true;
+    } else if ((k == "box" || k == "spin box" || k == "text edit") && under(n.path)) {
       return true;
+    }
   }
   return false;
 }
@@ -112,8 +119,9 @@ struct Window {
   int per_kind = 0;
 };
 
-// The recording's lines.
-inline size_t LineCount(const fs::path& script) { return SplitLines(ReadFile(script)).size(); }
+// The recording's size: a change leaves a line, or adds to the line of the
+// change that opened its window (a chooser's answer).
+inline size_t ScriptSize(const fs::path& script) { return ReadFile(script).size(); }
 
 struct Walk {
   std::vector<Node> nodes;
@@ -122,8 +130,8 @@ struct Walk {
 };
 
 // The point of a view (in its own coordinates) to click for a row that is
-// not its current one, the second row first and the first last; empty
-// when none is shown.
+// not its current one and not of empty cells, the second row first and
+// the first last; empty when none is shown.
 inline std::vector<int> RowToClick(const QJsonObject& view) {
   const QJsonArray places = view.value("places").toArray();
   const QJsonValue current = view.value("current");
@@ -132,6 +140,8 @@ inline std::vector<int> RowToClick(const QJsonObject& view) {
     if (i < places.size()) order.push_back(places[i].toObject());
   for (const QJsonObject& p : order) {
     if (p.value("index") == current) continue;
+    // A row of empty cells holds nothing to choose.
+    if (p.value("text").toString().trimmed().isEmpty()) continue;
     const QJsonArray at = p.value("at").toArray();
     return {at[0].toInt() + std::min(40, at[2].toInt() / 2), at[1].toInt() + at[3].toInt() / 2};
   }
@@ -215,18 +225,56 @@ inline bool CloseOpened(const std::string& title) {
 
 // Walks the window whose shown tree `dir` holds (waiting for it), the
 // program recording into `script`.
+// The window's tree as it is now: "now-<id>.json" written after `after`
+// (waiting up to 2 s for it), else its shown tree.
+inline std::vector<Node> TreeNow(const fs::path& dir, const std::string& id, fs::file_time_type after) {
+  const fs::path now = dir / ("now-" + id + ".json");
+  for (int i = 0; i < 20; ++i) {
+    std::error_code ec;
+    if (fs::exists(now) && fs::last_write_time(now, ec) > after) break;
+    Pause(100);
+  }
+  std::vector<Node> all;
+  Collect(ReadJson(fs::exists(now) ? now : dir / ("shown-" + id + ".json")), 0, 0, "", &all);
+  return all;
+}
+
+// The node of `all` that is `n` (the same path, text and place among its
+// like); null when it is not shown any more.
+inline const Node* Same(const Node& n, const std::vector<Node>& from, const std::vector<Node>& all) {
+  int ordinal = 0;
+  for (const Node& o : from) {
+    if (&o == &n) break;
+    if (o.path == n.path && o.text == n.text) ++ordinal;
+  }
+  for (const Node& o : all)
+    if (o.path == n.path && o.text == n.text && ordinal-- == 0) return &o;
+  return nullptr;
+}
+
 inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& script, Program& rec) {
   Walk walk;
   const fs::path shown = dir / ("shown-" + win.shown + ".json");
   for (int i = 0; i < 100 && !fs::exists(shown); ++i) Pause(100);
   Pause(300);
   for (const fs::path& p : NewlyShown(dir, win.shown)) fs::remove(p);
+  // The widgets as the window shows them once it settled; each is looked
+  // up again in the window's newest tree before it is driven, as earlier
+  // changes may have moved or hidden it.
   std::vector<Node>& all = walk.nodes;
-  Collect(ReadJson(shown), 0, 0, "", &all);
+  all = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
   std::map<std::string, int> over;  // kind → widgets left for the bound
-  for (const Node& n : all) {
+  for (const Node& first : all) {
     if (!rec.process.running()) break;
-    if (IsInsideComposite(n.path, all)) continue;
+    const std::vector<Node> now = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+    const Node* found = Same(first, all, now);
+    if (!found) {
+      if (!Kind(first.cls).empty() && !IsInsideComposite(first.path, all))
+        walk.skipped.push_back(first.path + " (" + Kind(first.cls) + "): no longer shown after the changes before it");
+      continue;
+    }
+    const Node& n = *found;
+    if (IsInsideComposite(n.path, now)) continue;
     const std::string kind = Kind(n.cls);
     if (kind.empty()) continue;  // not a widget a user changes (labels, frames, bars)
     auto s = win.skip.find(n.id);
@@ -237,31 +285,37 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
     }
     if (kind == "group box" && !n.checkable) continue;
     if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
-      walk.skipped.push_back(n.path + " (" + kind + "): shows no row to click but its current one");
+      walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
       continue;
     }
     if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
       ++over[kind];
       continue;
     }
-    const size_t before = LineCount(script);
+    const size_t before = ScriptSize(script);
     if (!Drive(n, kind)) {
       walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
       continue;
     }
-    Pause(600);
+    // A window the change opens shows its tree 300 ms after it shows; a
+    // line may come first (an action) or after it (a chooser's answer).
+    for (int waited = 0; waited < 2000; waited += 100) {
+      Pause(100);
+      if (!NewlyShown(dir, win.shown).empty()) break;
+      if (waited >= 700 && ScriptSize(script) != before) break;
+    }
     ++walk.driven[kind];
     const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
-    if (LineCount(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
+    if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
     for (const fs::path& p : NewlyShown(dir, win.shown)) {
       const std::string title = ReadJson(p).value("title").toString().toStdString();
-      const size_t lines = LineCount(script);
+      const size_t lines = ScriptSize(script);
       const bool closed = CloseOpened(title);
       Pause(300);
       const std::string opened = what + " opened \"" + title + "\"";
       walk.opened.push_back(opened);
       if (!closed) walk.left_open.push_back(opened);
-      else if (LineCount(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+      else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
       fs::remove(p);
     }
   }
@@ -284,7 +338,8 @@ inline std::string Report(const Window& win, const Walk& walk) {
 }
 
 // The trees alike but for the lists Qt builds for a box on its first
-// opening and the popups a run left behind.
+// opening, the popups a run left behind and the console's lines of a
+// command's time and memory.
 inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
   const char* compare =
       "import json, sys\n"
@@ -307,7 +362,15 @@ inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = n
       "            if d: return d\n"
       "        return None\n"
       "    return None if x == y else '%s: %r / %r' % (path, x, y)\n"
-      "x, y = (strip(json.load(open(f))) for f in sys.argv[1:3])\n"
+      "def plain(x):\n"
+      "    if isinstance(x, dict):\n"
+      "        return {k: plain(v) for k, v in x.items()}\n"
+      "    if isinstance(x, list):\n"
+      "        return [plain(v) for v in x]\n"
+      "    if isinstance(x, str):\n"
+      "        return '\\n'.join(l for l in x.split('\\n') if not l.startswith(('RUN-1003 :', 'RUN-1004 :')))\n"
+      "    return x\n"
+      "x, y = (plain(strip(json.load(open(f)))) for f in sys.argv[1:3])\n"
       "d = first(x, y, '')\n"
       "print(d or '')\n"
       "sys.exit(1 if d else 0)\n";
