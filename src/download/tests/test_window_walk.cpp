@@ -207,4 +207,12 @@ TEST(WindowWalk, DownloadWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "", {"download", "Scrivet", "Scrivet", {}, {}, "", 0}});
 }
 
+TEST(WindowWalk, MarginAnalysisWindow) {
+  RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
+                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis",
+                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
+                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                   {}, "", 0}});
+}
+
 }  // namespace
