@@ -226,16 +226,18 @@ inline bool CloseOpened(const std::string& title) {
 // Walks the window whose shown tree `dir` holds (waiting for it), the
 // program recording into `script`.
 // The window's tree as it is now: "now-<id>.json" written after `after`
-// (waiting up to 2 s for it), else its shown tree.
+// (waiting up to 2 s for it); empty when none comes (the window is gone).
 inline std::vector<Node> TreeNow(const fs::path& dir, const std::string& id, fs::file_time_type after) {
   const fs::path now = dir / ("now-" + id + ".json");
+  std::vector<Node> all;
   for (int i = 0; i < 20; ++i) {
     std::error_code ec;
-    if (fs::exists(now) && fs::last_write_time(now, ec) > after) break;
+    if (fs::exists(now) && fs::last_write_time(now, ec) > after) {
+      Collect(ReadJson(now), 0, 0, "", &all);
+      break;
+    }
     Pause(100);
   }
-  std::vector<Node> all;
-  Collect(ReadJson(fs::exists(now) ? now : dir / ("shown-" + id + ".json")), 0, 0, "", &all);
   return all;
 }
 
@@ -260,63 +262,98 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
   for (const fs::path& p : NewlyShown(dir, win.shown)) fs::remove(p);
   // The widgets as the window shows them once it settled; each is looked
   // up again in the window's newest tree before it is driven, as earlier
-  // changes may have moved or hidden it.
-  std::vector<Node>& all = walk.nodes;
-  all = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+  // changes may have moved or hidden it.  The widgets the changes brought
+  // up (a page, a tab, a table of another mode) are walked after them, in
+  // up to three more rounds.
+  walk.nodes = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+  // The widgets taken up: by path, and by text for a widget without an id
+  // (a changed value is the same widget).
+  std::set<std::string> seen;
+  auto key = [](const Node& n) { return n.id.empty() ? n.path + '\x01' + n.text : n.path; };
   std::map<std::string, int> over;  // kind → widgets left for the bound
-  for (const Node& first : all) {
-    if (!rec.process.running()) break;
-    const std::vector<Node> now = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
-    const Node* found = Same(first, all, now);
-    if (!found) {
-      if (!Kind(first.cls).empty() && !IsInsideComposite(first.path, all))
-        walk.skipped.push_back(first.path + " (" + Kind(first.cls) + "): no longer shown after the changes before it");
-      continue;
+  bool gone = false;
+  for (int pass = 0; pass < 4 && !gone; ++pass) {
+    std::vector<Node> all;
+    if (pass == 0) {
+      all = walk.nodes;
+    } else {
+      for (const Node& n : TreeNow(dir, win.shown, fs::file_time_type::clock::now()))
+        if (!seen.count(key(n))) all.push_back(n);
     }
-    const Node& n = *found;
-    if (IsInsideComposite(n.path, now)) continue;
-    const std::string kind = Kind(n.cls);
-    if (kind.empty()) continue;  // not a widget a user changes (labels, frames, bars)
-    auto s = win.skip.find(n.id);
-    if (s == win.skip.end() && n.id.empty()) s = win.skip.find(n.text);
-    if (s != win.skip.end()) {
-      walk.skipped.push_back(n.path + " (" + kind + "): " + s->second);
-      continue;
-    }
-    if (kind == "group box" && !n.checkable) continue;
-    if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
-      walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
-      continue;
-    }
-    if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
-      ++over[kind];
-      continue;
-    }
-    const size_t before = ScriptSize(script);
-    if (!Drive(n, kind)) {
-      walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
-      continue;
-    }
-    // A window the change opens shows its tree 300 ms after it shows; a
-    // line may come first (an action) or after it (a chooser's answer).
-    for (int waited = 0; waited < 2000; waited += 100) {
-      Pause(100);
-      if (!NewlyShown(dir, win.shown).empty()) break;
-      if (waited >= 700 && ScriptSize(script) != before) break;
-    }
-    ++walk.driven[kind];
-    const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
-    if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
-    for (const fs::path& p : NewlyShown(dir, win.shown)) {
-      const std::string title = ReadJson(p).value("title").toString().toStdString();
-      const size_t lines = ScriptSize(script);
-      const bool closed = CloseOpened(title);
-      Pause(300);
-      const std::string opened = what + " opened \"" + title + "\"";
-      walk.opened.push_back(opened);
-      if (!closed) walk.left_open.push_back(opened);
-      else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
-      fs::remove(p);
+    bool any = false;
+    for (const Node& n : all) any = any || (!Kind(n.cls).empty() && !IsInsideComposite(n.path, all));
+    if (!any) break;
+    for (const Node& n : all) seen.insert(key(n));
+    for (const Node& first : all) {
+      if (!rec.process.running()) break;
+      const std::vector<Node> now = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+      if (now.empty()) {
+        walk.unrecorded.push_back("the window, which went before the walk ended (after " + first.path + ")");
+        gone = true;
+        break;
+      }
+      const Node* found = Same(first, all, now);
+      if (!found) {
+        if (!Kind(first.cls).empty() && !IsInsideComposite(first.path, all))
+          walk.skipped.push_back(first.path + " (" + Kind(first.cls) + "): no longer shown after the changes before it");
+        continue;
+      }
+      const Node& n = *found;
+      if (IsInsideComposite(n.path, now)) continue;
+      const std::string kind = Kind(n.cls);
+      if (kind.empty()) continue;  // not a widget a user changes (labels, frames, bars)
+      auto s = win.skip.find(n.id);
+      if (s == win.skip.end() && n.id.empty()) s = win.skip.find(n.text);
+      if (s != win.skip.end()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): " + s->second);
+        continue;
+      }
+      if (kind == "group box" && !n.checkable) continue;
+      if (kind == "radio button" && n.json.value("check").toBool()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): chosen already, a click changes nothing");
+        continue;
+      }
+      if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
+        continue;
+      }
+      if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
+        ++over[kind];
+        continue;
+      }
+      const size_t before = ScriptSize(script);
+      if (!Drive(n, kind)) {
+        walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
+        continue;
+      }
+      // A window the change opens shows its tree 300 ms after it shows; a
+      // line may come first (an action) or after it (a chooser's answer).
+      for (int waited = 0; waited < 2000; waited += 100) {
+        Pause(100);
+        if (!NewlyShown(dir, win.shown).empty()) break;
+        if (waited >= 700 && ScriptSize(script) != before) break;
+      }
+      ++walk.driven[kind];
+      const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
+      if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
+      // A window closed may be followed by another (a box after a chooser):
+      // each is closed in turn.
+      for (int round = 0; round < 3; ++round) {
+        const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
+        if (opened_trees.empty()) break;
+        for (const fs::path& p : opened_trees) {
+          const std::string title = ReadJson(p).value("title").toString().toStdString();
+          const size_t lines = ScriptSize(script);
+          const bool closed = CloseOpened(title);
+          Pause(300);
+          const std::string opened = what + " opened \"" + title + "\"";
+          walk.opened.push_back(opened);
+          if (!closed) walk.left_open.push_back(opened);
+          else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+          fs::remove(p);
+        }
+        Pause(700);
+      }
     }
   }
   for (const auto& [kind, count] : over)

@@ -215,4 +215,18 @@ TEST(WindowWalk, MarginAnalysisWindow) {
                    {}, "", 0}});
 }
 
+// The register debug and SVF windows open from the download window's tool
+// bar, whose Debug and SVF show once the console turned the download debug
+// on.
+TEST(WindowWalk, RegisterDebugWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "Debug",
+                  {"register debug", "Download Debug", "download_debug",
+                   {{"debug_exit", "closes the window; the walk ends with it"}}, {}, "debug_exit", 0}});
+}
+
+TEST(WindowWalk, SvfWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "SVF",
+                  {"SVF", "SVF", "svf_window", {}, {}, "", 0}});
+}
+
 }  // namespace
