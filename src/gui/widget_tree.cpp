@@ -74,6 +74,9 @@ QJsonArray IndexPath(QModelIndex i) {
 constexpr int kPlacesWritten = 6;
 
 void AddPlaces(const QAbstractItemView* view, const QModelIndex& parent, QJsonArray* places) {
+  // A hidden view is not asked: its places would lay it out, which a view
+  // that never showed has not done.
+  if (!view->isVisible()) return;
   const QAbstractItemModel* model = view->model();
   auto* tree = qobject_cast<const QTreeView*>(view);
   auto* table = qobject_cast<const QTableView*>(view);
@@ -149,6 +152,7 @@ QJsonObject widgetTree(const QWidget* w) {
   } else if (auto* e = qobject_cast<const QLineEdit*>(w)) {
     if (e->echoMode() == QLineEdit::Normal) node["text"] = e->text();
     else node["masked"] = true;
+    if (e->isReadOnly()) node["readonly"] = true;
   } else if (auto* l = qobject_cast<const QLabel*>(w)) {
     node["text"] = l->text();
   } else if (auto* c = qobject_cast<const QComboBox*>(w)) {
@@ -159,8 +163,10 @@ QJsonObject widgetTree(const QWidget* w) {
     if (gb->isCheckable()) node["check"] = gb->isChecked();
   } else if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
     node["text"] = p->toPlainText();
+    if (p->isReadOnly()) node["readonly"] = true;
   } else if (auto* t = qobject_cast<const QTextEdit*>(w)) {
     node["text"] = t->toPlainText();
+    if (t->isReadOnly()) node["readonly"] = true;
   } else if (auto* list = qobject_cast<const QListWidget*>(w)) {
     QJsonArray items;
     for (int i = 0; i < list->count(); ++i) items.append(list->item(i)->text());

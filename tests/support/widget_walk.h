@@ -309,6 +309,10 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         continue;
       }
       if (kind == "group box" && !n.checkable) continue;
+      if ((kind == "field" || kind == "text edit") && n.json.value("readonly").toBool()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): read-only, the window fills it");
+        continue;
+      }
       if (kind == "radio button" && n.json.value("check").toBool()) {
         walk.skipped.push_back(n.path + " (" + kind + "): chosen already, a click changes nothing");
         continue;
@@ -375,12 +379,15 @@ inline std::string Report(const Window& win, const Walk& walk) {
 }
 
 // The trees alike but for the lists Qt builds for a box on its first
-// opening, the popups a run left behind and the console's lines of a
-// command's time and memory.
+// opening, the popups a run left behind, the geometry of hidden widgets
+// (laid out when they last showed) and the console's lines of a command's
+// time and memory.
 inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
   const char* compare =
       "import json, sys\n"
       "def strip(n):\n"
+      "    if not n.get('visible'):\n"
+      "        n.pop('geometry', None)\n"
       "    n['children'] = [strip(c) for c in n.get('children', [])\n"
       "                     if c['class'] not in ('QComboBoxPrivateContainer', 'QMenu')]\n"
       "    return n\n"

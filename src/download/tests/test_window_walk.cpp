@@ -11,6 +11,7 @@
 #include <QDir>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,14 +73,16 @@ struct Killer {
 };
 
 // One window of the program: the mode switch that starts the program, the
-// window that opens first and, for a window opened from it, the console
-// lines typed and the tool button (by text) clicked there first.
+// window that opens first, the console lines typed there first and, for a
+// window opened from it, the tool button (by text) that opens it; the
+// widgets (by id) clicked in the walked window before the walk.
 struct ProgramWindow {
   std::string mode;
   std::string first_id, first_title;
   std::vector<std::string> console_lines;
   std::string opener;
   Window win;
+  std::vector<std::string> prelude = {};
 };
 
 // The node of a tree file whose id or (for a widget without one) text is
@@ -136,6 +139,10 @@ void RunProgramWalk(const ProgramWindow& pw) {
     Node node;
     ASSERT_TRUE(FindNode(rec_dir / ("shown-" + pw.first_id + ".json"), pw.first_id, &node));
     Pause(1500);  // the cables listed, the chain read
+    // Input before the recording starts (its file is made) leaves no line.
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / script_name); ++i) Pause(100);
+    ASSERT_TRUE(fs::exists(rec_dir / script_name));
+    Pause(500);
     for (const std::string& line : pw.console_lines) {
       Node console;
       ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.first_id + ".json"), "console", &console));
@@ -151,6 +158,12 @@ void RunProgramWalk(const ProgramWindow& pw) {
     }
     const std::string x_window = FindWindow(pw.win.title);
     ASSERT_FALSE(x_window.empty()) << pw.win.title;
+    for (const std::string& id : pw.prelude) {
+      Node n;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
+      ASSERT_TRUE(ClickAt({n.x + std::min(8, n.w / 2), n.y + n.h / 2}));
+      Pause(1000);
+    }
     const Walk walk = WalkWindow(pw.win, rec_dir.path(), rec_dir / script_name, rec);
     ASSERT_TRUE(rec.process.running()) << "the walk ended the program\n" << qn_test::ReadFile(rec_dir / script_name);
     report = Report(pw.win, walk);
@@ -213,6 +226,17 @@ TEST(WindowWalk, MarginAnalysisWindow) {
                    {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
                     {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
                    {}, "", 0}});
+}
+
+// In raw-data mode the raw-data fields are the ones enabled.
+TEST(WindowWalk, MarginAnalysisWindowInRawDataMode) {
+  RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
+                  {"margin raw data", "QSX Margin Analysis", "qsx_margin_analysis",
+                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
+                    {"Jtag_Read", "leaves the raw-data mode this walk is for"},
+                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                   {}, "", 0},
+                  {"Raw_Data"}});
 }
 
 // The register debug and SVF windows open from the download window's tool
