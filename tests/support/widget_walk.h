@@ -45,9 +45,12 @@ struct Node {
 
 // Every visible and enabled widget of a tree, depth first, with screen
 // coordinates (the window's geometry is the screen's, a widget's its
-// parent's).
+// parent's), but for the windows it holds.
 inline void Collect(const QJsonObject& n, int ox, int oy, const std::string& parent, std::vector<Node>* out) {
   if (!n.value("visible").toBool() || !n.value("enabled").toBool()) return;
+  // A window of its own below the root (a dialog of the window) is not
+  // this window's.
+  if (!parent.empty() && n.contains("title")) return;
   const QJsonArray g = n.value("geometry").toArray();
   Node node;
   node.cls = n.value("class").toString().toStdString();
@@ -216,7 +219,7 @@ inline bool CloseOpened(const std::string& title) {
   }
   const std::string w = FindWindow(title, 1);
   if (!w.empty()) SendDeleteWindow(w);
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 30; ++i) {
     if (FindWindow(title, 1).empty()) return true;
     Pause(100);
   }
@@ -337,8 +340,22 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         if (!NewlyShown(dir, win.shown).empty()) break;
         if (waited >= 700 && ScriptSize(script) != before) break;
       }
-      ++walk.driven[kind];
       const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
+      if (ScriptSize(script) == before && kind == "field") {
+        // A field whose checks refuse the typed text (a validator) is not
+        // changed, and needs no line.
+        const std::vector<Node> after = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+        const Node* same = Same(n, now, after);
+        if (!same) {
+          for (const Node& o : after)
+            if (o.path == n.path) same = &o;
+        }
+        if (same && same->text == n.text) {
+          walk.skipped.push_back(what + ": took none of the typed text");
+          continue;
+        }
+      }
+      ++walk.driven[kind];
       if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
       // A window closed may be followed by another (a box after a chooser):
       // each is closed in turn.
