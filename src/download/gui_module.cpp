@@ -8,10 +8,12 @@
 #include "config/svf/progress.h"
 #include "download/download_option_dlg.h"
 #include "gui/download_thread.h"
+#include "gui/widget_tree.h"
 
 int QnRunGuiModule(int argc, char** argv, int start_mode, const char* channel_name, const char* gatescope_file) {
   gui::mapLargeBlocks();
   QApplication app(argc, argv);
+  gui::installTreeDumps(&app, QCoreApplication::arguments());
   // The windows show progress themselves; the console bar stays silent.
   SetConsoleBarShown(false);
   // The launcher deletes itself on close (with the tool window it opened).

@@ -84,7 +84,7 @@ void SelectableDialog::calculateRestTime() {
 }
 
 FilterLineEdit::FilterLineEdit(QWidget* parent)
-    : QLineEdit(parent),
+    : TclLineEdit(QString(), parent),
       case_group_(new QActionGroup(this)),
       syntax_group_(new QActionGroup(this)),
       column_group_(new QActionGroup(this)) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "gui/tcl_controls.h"
 #include "gui/tcl_windows.h"
 
 class QAction;
@@ -68,7 +69,9 @@ class SelectableDialog : public TclDialog {
   bool answered_ = false;
 };
 
-class FilterLineEdit : public QLineEdit {
+// A search field; what the user types in it is recorded like any field's
+// text (its id is its object name).
+class FilterLineEdit : public TclLineEdit {
   Q_OBJECT
  public:
   explicit FilterLineEdit(QWidget* parent = nullptr);

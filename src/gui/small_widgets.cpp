@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "gui/tcl_controls.h"
+
 namespace gui {
 
 // ---- DeviceCBox -----------------------------------------------------------------
@@ -72,7 +74,8 @@ ScrollTextBar::ScrollTextBar(const QString& text, QWidget* parent) : QWidget(par
   layout->setSpacing(0);
   scroller_ = new ScrollTextWidget(text, this);
   layout->addWidget(scroller_, 1);
-  close_ = new QPushButton(QString(QChar(0x00D7)), this);
+  // The bar's close is a change of the window a recording must replay.
+  close_ = new TclPushButton(QStringLiteral("notice_close"), QString(QChar(0x00D7)), this);
   close_->setFixedSize(24, 24);
   close_->setStyleSheet(
       QStringLiteral("QPushButton { border: none; color: black; font-weight: bold; background: transparent; }"));

@@ -67,7 +67,12 @@ TclToolButton::TclToolButton(const QString& id, QWidget* parent) : QToolButton(p
   initScriptable(this, id, false);
   connect(this, &QToolButton::clicked, this, &TclToolButton::recordClick);
 }
-void TclToolButton::recordClick(bool) { Record(QStringLiteral("click_button"), objectName()); }
+// A button showing a scriptable action leaves the action's line alone: a
+// second line for the same click would replay it twice.
+void TclToolButton::recordClick(bool) {
+  if (qobject_cast<TclAction*>(defaultAction())) return;
+  Record(QStringLiteral("click_button"), objectName());
+}
 void TclToolButton::clickButton(ArgsHash) { animateClick(100); }
 
 // ---- radio button, check box, group box ---------------------------------------

@@ -10,8 +10,8 @@ class QJsonObject;
 
 namespace qn_test {
 
-// The widget tree of a window: class, id (object name), geometry, visible,
-// enabled, text, value and check of every widget, children in order.
+// The widget tree of a window (gui::widgetTree, which the programs write
+// under "--trees-on-show" as well).
 QJsonObject WidgetTree(const QWidget* widget);
 // Writes WidgetTree of the window to a file; false when it cannot.
 bool WriteWidgetTree(const QWidget* window, const std::string& path);

@@ -12,9 +12,8 @@
 // --dump-tree writes the main window's widget tree when the program ends;
 // --screen saves its screen (PNG and tree under the build's gui-screens/)
 // when the window is about to close; --trees-on-show writes
-// "shown-<id>.json" in the working folder whenever a top-level window shows
-// (geometry of the window in screen coordinates, of widgets in their
-// parent's).  "Server" opens the server dialog; connect_cable starts the
+// "shown-<id>.json" and "closed-<id>.json" in the working folder whenever a
+// top-level window shows or is asked to close (gui/widget_tree.h).  "Server" opens the server dialog; connect_cable starts the
 // probehost beside the build's other programs.
 #include <QApplication>
 #include <QLibraryInfo>
@@ -40,6 +39,7 @@
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "gui/tcl_windows.h"
+#include "gui/widget_tree.h"
 #include "harness_windows.h"
 #include "log/log.h"
 #include "screen_support.h"
@@ -109,20 +109,6 @@ class Harness : public gui::TclMainWindow {
   gui::TclListWidget* files_;
 };
 
-// Writes the tree of every top-level window a moment after it shows.
-class ShowWatcher : public QObject {
- public:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
-      QPointer<QWidget> w(static_cast<QWidget*>(o));
-      QTimer::singleShot(300, [w] {
-        if (w) qn_test::WriteWidgetTree(w, ("shown-" + w->objectName() + ".json").toStdString());
-      });
-    }
-    return false;
-  }
-};
-
 QString OptionValue(const QStringList& args, const QString& option) {
   const int at = args.indexOf(option);
   return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
@@ -144,8 +130,7 @@ int main(int argc, char** argv) {
   SetLogHook(gui::forwardLogLineToBridge);
 
   SetProgramDirOverride(qn_test::StageBin("probehost").parent_path().string());
-  ShowWatcher watcher;
-  if (args.contains(QStringLiteral("--trees-on-show"))) app.installEventFilter(&watcher);
+  gui::installTreeDumps(&app, args);
   QTranslator translator;
   const QString language = OptionValue(args, QStringLiteral("--translate"));
   if (!language.isEmpty()) {

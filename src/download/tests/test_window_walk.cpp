@@ -1,0 +1,256 @@
+// The widget walk over the program's own windows: each window opened by
+// the program (from its mode switch, or from the download window's tool
+// bar) on a fresh probehost with the demo chain, every widget a user can
+// change changed by real X input while the program records, then the
+// recording played by a fresh run in another folder and home against
+// another fresh probehost: the window's tree as it closes is the same, and
+// so are the scans the server saw.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <filesystem>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/ini_settings.h"
+#include "platform/process.h"
+#include "test_support.h"
+#include "widget_walk.h"
+#include "x_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qn_test::x;
+using namespace qn_test::walk;
+
+// The server row of the debug server dialog in `home`, for probehost on
+// `port`.
+void WriteServerRow(const fs::path& home, int port) {
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.c_str());
+  gui::IniSettings s(QStringLiteral("Debug Server Setting"));
+  s.setValue(QStringLiteral("Cable Mode"), QStringLiteral("KV-LINK-FT(Remote)"));
+  s.setValue(QStringLiteral("IP/Domain"), QStringLiteral("IPv4/IPv6-Server_1-127.0.0.1-%1-;").arg(port));
+  s.setValue(QStringLiteral("Server Name"), QStringLiteral("Server_1"));
+  s.save();
+  qputenv("HOME", old_home);
+}
+
+// probehost with the demo chain on `port`, its scans logged; false when it
+// does not listen.
+bool StartServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log) {
+  if (!server.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
+                     QN_DEMO_CHAIN, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
+    return false;
+  for (int i = 0; i < 500; ++i) {
+    const auto r = XCall({"/usr/bin/python3", "-c",
+                          "import socket,sys\ns=socket.socket()\ns.settimeout(0.2)\nsys.exit(s.connect_ex(('127.0.0.1'," +
+                              std::to_string(port) + ")))\n"});
+    if (r.exit_code == 0) return true;
+    Pause(20);
+  }
+  return false;
+}
+
+struct Killer {
+  qn_platform::ChildProcess& child;
+  ~Killer() {
+    if (child.running()) {
+      child.Kill(9);
+      child.Wait(5000);
+    }
+  }
+};
+
+// One window of the program: the mode switch that starts the program, the
+// window that opens first, the console lines typed there first and, for a
+// window opened from it, the tool button (by text) that opens it; the
+// widgets (by id) clicked in the walked window before the walk.
+struct ProgramWindow {
+  std::string mode;
+  std::string first_id, first_title;
+  std::vector<std::string> console_lines;
+  std::string opener;
+  Window win;
+  std::vector<std::string> prelude = {};
+};
+
+// The node of a tree file whose id or (for a widget without one) text is
+// `key`, visible and enabled; null when none is, waiting up to 10 s for
+// the tree to hold one.
+bool FindNode(const fs::path& tree, const std::string& key, Node* out) {
+  for (int i = 0; i < 100; ++i) {
+    std::vector<Node> all;
+    Collect(ReadJson(tree), 0, 0, "", &all);
+    for (const Node& n : all)
+      if (n.id == key || (n.id.empty() && n.text == key)) {
+        *out = n;
+        return true;
+      }
+    Pause(100);
+  }
+  return false;
+}
+
+// Copies the pictures of a run under the build's gui-screens/.
+void KeepPictures(const fs::path& dir, const std::string& name) {
+  const fs::path screens = qn_test::BuildDir() / "gui-screens";
+  fs::create_directories(screens);
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png" || e.path().filename().string().rfind("closed-", 0) == 0)
+      fs::copy_file(e.path(), screens / ("walk_" + name + "_" + e.path().filename().string()),
+                    fs::copy_options::overwrite_existing);
+}
+
+void RunProgramWalk(const ProgramWindow& pw) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  qn_test::TempDir rec_dir, play_dir;
+  const int port = qn_test::FreeLoopbackPort();
+  for (const qn_test::TempDir* d : {&rec_dir, &play_dir}) {
+    fs::create_directories(*d / "home");
+    WriteServerRow(*d / "home", port);
+  }
+  const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+  const std::vector<std::string> env = {"TMPDIR=" + (rec_dir / "home").string()};
+  const std::string script_name = "r.tcl";
+  const bool sub_window = !pw.opener.empty();
+  std::string report;
+
+  // Recording.
+  {
+    qn_platform::ChildProcess server;
+    Killer server_killer{server};
+    ASSERT_TRUE(StartServer(server, port, rec_dir / "scan.log"));
+    Program rec;
+    ASSERT_TRUE(rec.Start(rec_dir, {program, "-log", "x.log", pw.mode, "-record_tcl", script_name, "--trees-on-show"},
+                          env));
+    const std::string first = FindWindow(pw.first_title);
+    ASSERT_FALSE(first.empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+    Node node;
+    ASSERT_TRUE(FindNode(rec_dir / ("shown-" + pw.first_id + ".json"), pw.first_id, &node));
+    Pause(1500);  // the cables listed, the chain read
+    // Input before the recording starts (its file is made) leaves no line.
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / script_name); ++i) Pause(100);
+    ASSERT_TRUE(fs::exists(rec_dir / script_name));
+    Pause(500);
+    for (const std::string& line : pw.console_lines) {
+      Node console;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.first_id + ".json"), "console", &console));
+      ASSERT_TRUE(ClickAt({console.x + console.w / 2, console.y + console.h / 2}));
+      Pause(200);
+      ASSERT_TRUE(Type(line) && Keys({"Return"}));
+      Pause(800);
+    }
+    if (sub_window) {
+      Node opener;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.first_id + ".json"), pw.opener, &opener)) << pw.opener;
+      ASSERT_TRUE(ClickAt({opener.x + opener.w / 2, opener.y + opener.h / 2}));
+    }
+    const std::string x_window = FindWindow(pw.win.title);
+    ASSERT_FALSE(x_window.empty()) << pw.win.title;
+    for (const std::string& id : pw.prelude) {
+      Node n;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
+      ASSERT_TRUE(ClickAt({n.x + std::min(8, n.w / 2), n.y + n.h / 2}));
+      Pause(1000);
+    }
+    const Walk walk = WalkWindow(pw.win, rec_dir.path(), rec_dir / script_name, rec);
+    ASSERT_TRUE(rec.process.running()) << "the walk ended the program\n" << qn_test::ReadFile(rec_dir / script_name);
+    report = Report(pw.win, walk);
+    std::printf("%s\n", report.c_str());
+    std::fflush(stdout);
+    if (pw.win.close_id.empty()) {
+      ASSERT_TRUE(SendDeleteWindow(x_window));
+    } else {
+      Node close;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), pw.win.close_id, &close));
+      ASSERT_TRUE(ClickAt({close.x + close.w / 2, close.y + close.h / 2}));
+    }
+    if (sub_window) {
+      for (int i = 0; i < 50 && !FindWindow(pw.win.title, 1).empty(); ++i) Pause(100);
+      Pause(500);
+      ASSERT_TRUE(SendDeleteWindow(first));
+    }
+    ASSERT_TRUE(rec.process.Wait(30000)) << "windows left open: "
+                                         << XCall({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".",
+                                                   "getwindowname", "%@"})
+                                                .out
+                                         << qn_test::ReadFile(rec_dir / script_name);
+    EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+    EXPECT_FALSE(walk.driven.empty()) << report;
+    EXPECT_TRUE(walk.unrecorded.empty()) << report << "\n" << qn_test::ReadFile(rec_dir / script_name);
+    EXPECT_TRUE(walk.left_open.empty()) << report;
+  }
+  const std::string script = qn_test::ReadFile(rec_dir / script_name);
+  KeepPictures(rec_dir.path(), pw.win.name);
+
+  // Replay.
+  {
+    qn_test::WriteFile(play_dir / script_name, script);
+    qn_platform::ChildProcess server;
+    Killer server_killer{server};
+    ASSERT_TRUE(StartServer(server, port, play_dir / "scan.log"));
+    Program play;
+    ASSERT_TRUE(play.Start(play_dir, {program, "-log", "y.log", pw.mode, "-run_tcl", script_name, "--trees-on-show"},
+                           {"TMPDIR=" + (play_dir / "home").string()}));
+    ASSERT_TRUE(play.process.Wait(120000)) << script;
+    EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt") << script;
+  }
+  KeepPictures(play_dir.path(), pw.win.name + "_replayed");
+  const std::string closed = "closed-" + pw.win.shown + ".json";
+  ASSERT_TRUE(fs::exists(rec_dir / closed)) << closed;
+  std::string diff;
+  EXPECT_TRUE(SameTree(rec_dir / closed, play_dir / closed, &diff)) << diff << report << "\n" << script;
+  const std::string rec_scans = qn_test::ReadFile(rec_dir / "scan.log");
+  EXPECT_FALSE(rec_scans.empty());
+  EXPECT_TRUE(rec_scans == qn_test::ReadFile(play_dir / "scan.log")) << "the scan logs differ\n" << script;
+}
+
+TEST(WindowWalk, DownloadWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "", {"download", "Scrivet", "Scrivet", {}, {}, "", 0}});
+}
+
+TEST(WindowWalk, MarginAnalysisWindow) {
+  RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
+                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis",
+                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
+                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                   {}, "", 0}});
+}
+
+// In raw-data mode the raw-data fields are the ones enabled.
+TEST(WindowWalk, MarginAnalysisWindowInRawDataMode) {
+  RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
+                  {"margin raw data", "QSX Margin Analysis", "qsx_margin_analysis",
+                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
+                    {"Jtag_Read", "leaves the raw-data mode this walk is for"},
+                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                   {}, "", 0},
+                  {"Raw_Data"}});
+}
+
+// The register debug and SVF windows open from the download window's tool
+// bar, whose Debug and SVF show once the console turned the download debug
+// on.
+TEST(WindowWalk, RegisterDebugWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "Debug",
+                  {"register debug", "Download Debug", "download_debug",
+                   {{"debug_exit", "closes the window; the walk ends with it"}}, {}, "debug_exit", 0}});
+}
+
+TEST(WindowWalk, SvfWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "SVF",
+                  {"SVF", "SVF", "svf_window", {}, {}, "", 0}});
+}
+
+}  // namespace

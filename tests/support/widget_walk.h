@@ -1,0 +1,443 @@
+// The walk over a window's widgets, for the tests that check that every
+// change a user can make leaves a recorded line: from the widget tree a
+// program writes when the window shows ("--trees-on-show"), every visible
+// and enabled widget a user can change is changed by real X input while
+// the program records.  A window a change opens (a dialog, a box, a file
+// chooser) is closed by Escape, which must leave a line as well.  The walk
+// prints the kinds of widget it drove, the widgets it skipped and why, and
+// the changes that left no line.
+#pragma once
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "x_input.h"
+
+namespace qn_test::walk {
+
+namespace fs = std::filesystem;
+using namespace qn_test::x;
+
+inline QJsonObject ReadJson(const fs::path& p) {
+  QFile f(QString::fromStdString(p.string()));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// One widget of a tree with its place on the screen.
+struct Node {
+  std::string cls, id, text, path;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool checkable = false;
+  QJsonObject json;
+};
+
+// Every visible and enabled widget of a tree, depth first, with screen
+// coordinates (the window's geometry is the screen's, a widget's its
+// parent's), but for the windows it holds.
+inline void Collect(const QJsonObject& n, int ox, int oy, const std::string& parent, std::vector<Node>* out) {
+  if (!n.value("visible").toBool() || !n.value("enabled").toBool()) return;
+  // A window of its own below the root (a dialog of the window) is not
+  // this window's.
+  if (!parent.empty() && n.contains("title")) return;
+  const QJsonArray g = n.value("geometry").toArray();
+  Node node;
+  node.cls = n.value("class").toString().toStdString();
+  node.id = n.value("id").toString().toStdString();
+  node.text = n.value("text").toString().toStdString();
+  node.path = parent + "/" + (node.id.empty() ? node.cls : node.id);
+  node.x = ox + g[0].toInt();
+  node.y = oy + g[1].toInt();
+  node.w = g[2].toInt();
+  node.h = g[3].toInt();
+  node.checkable = n.contains("check");
+  node.json = n;
+  out->push_back(node);
+  for (const auto& c : n.value("children").toArray()) Collect(c.toObject(), node.x, node.y, node.path, out);
+}
+
+// The Qt class a widget's class derives from, as far as the walk cares,
+// read from the class name of the scriptable wrappers ("TclLineEdit" is a
+// line edit) or Qt's own.
+inline std::string Kind(const std::string& cls) {
+  static const std::vector<std::pair<std::string, std::string>> kKinds = {
+      {"LineEdit", "field"},          {"ComboBox", "box"},         {"DoubleSpinBox", "spin box"},
+      {"SpinBox", "spin box"},        {"CheckBox", "check box"},   {"RadioButton", "radio button"},
+      {"GroupBox", "group box"},      {"PushButton", "button"},    {"ToolButton", "tool button"},
+      {"TabBar", "tab bar"},          {"TreeView", "tree"},        {"TreeWidget", "tree"},
+      {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
+      {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
+      {"Slider", "slider"},           {"DeviceBox", "box"},
+  };
+  for (const auto& [suffix, kind] : kKinds)
+    if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return kind;
+  return std::string();
+}
+
+// Popups and the insides of a composite widget (a box's list, a spin box's
+// field, a view's scroll bars, headers and viewport) are left out: the
+// composite is driven whole.  The widgets a view holds in its cells (on its
+// viewport) are walked as widgets of their own.
+inline bool IsInsideComposite(const std::string& path, const std::vector<Node>& all) {
+  auto under = [&path](const std::string& p) {
+    return path.size() > p.size() && path.compare(0, p.size() + 1, p + "/") == 0;
+  };
+  for (const Node& n : all) {
+    const std::string k = Kind(n.cls);
+    if (k == "tree" || k == "table" || k == "list") {
+      const std::string cells = n.path + "/qt_scrollarea_viewport";
+      if (under(n.path) && !under(cells)) return true;
+    } else if ((k == "box" || k == "spin box" || k == "text edit") && under(n.path)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One window and the widgets the walk leaves alone: id (or, for a widget
+// without one, its text) → why.
+struct Window {
+  std::string name;   // printed
+  std::string title;  // its title
+  std::string shown;  // the id its shown tree is named after
+  std::map<std::string, std::string> skip;
+  // Widgets whose change is known to leave no line: printed, not failed.
+  std::set<std::string> known_gaps;
+  // The button that closes the window (empty: the window manager's close).
+  std::string close_id;
+  // At most this many widgets of one kind are driven (0: all); the rest are
+  // named in the printout.
+  int per_kind = 0;
+};
+
+// The recording's size: a change leaves a line, or adds to the line of the
+// change that opened its window (a chooser's answer).
+inline size_t ScriptSize(const fs::path& script) { return ReadFile(script).size(); }
+
+struct Walk {
+  std::vector<Node> nodes;
+  std::map<std::string, int> driven;                             // kind → widgets
+  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open;  // "path: why"
+};
+
+// The point of a view (in its own coordinates) to click for a row that is
+// not its current one and not of empty cells, the second row first and
+// the first last; empty when none is shown.
+inline std::vector<int> RowToClick(const QJsonObject& view) {
+  const QJsonArray places = view.value("places").toArray();
+  const QJsonValue current = view.value("current");
+  std::vector<QJsonObject> order;
+  for (int i : {1, 2, 3, 4, 5, 0})
+    if (i < places.size()) order.push_back(places[i].toObject());
+  for (const QJsonObject& p : order) {
+    if (p.value("index") == current) continue;
+    // A row of empty cells holds nothing to choose.
+    if (p.value("text").toString().trimmed().isEmpty()) continue;
+    const QJsonArray at = p.value("at").toArray();
+    return {at[0].toInt() + std::min(40, at[2].toInt() / 2), at[1].toInt() + at[3].toInt() / 2};
+  }
+  return {};
+}
+
+// Changes one widget by real X input; false when the walk has no way to.
+inline bool Drive(const Node& n, const std::string& kind) {
+  const std::vector<int> centre = {n.x + n.w / 2, n.y + n.h / 2};
+  if (kind == "field") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    Keys({"ctrl+a"});
+    // Return ends the edit, as the field's line is written when it does.
+    return Type("walk 1") && Keys({"Return"});
+  }
+  // A check box or radio button takes clicks on its box and text only,
+  // and a layout may make it far wider than they are.
+  if (kind == "check box" || kind == "radio button") return ClickAt({n.x + 8, centre[1]});
+  if (kind == "button" || kind == "tool button") return ClickAt(centre);
+  if (kind == "group box") return n.checkable && ClickAt({n.x + 10, n.y + 8});
+  if (kind == "box") {
+    if (!ClickAt(centre)) return false;
+    Pause(300);
+    return Keys({"Down", "Return"});
+  }
+  if (kind == "spin box") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Keys({"Up"});
+  }
+  if (kind == "text edit") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Type("walk 2");
+  }
+  // A row of a view other than its current one (the second where it can),
+  // from the places of rows the tree gives; the second tab of a bar.
+  if (kind == "tree" || kind == "list" || kind == "table") {
+    const std::vector<int> at = RowToClick(n.json);
+    return !at.empty() && ClickAt({n.x + at[0], n.y + at[1]});
+  }
+  if (kind == "tab bar") return ClickAt({n.x + n.w * 3 / 4, centre[1]});
+  return false;
+}
+
+// The trees of the windows shown since the last call (other than the
+// walked one's and popups: a box's list, a menu, a tip), removed once read.
+inline std::vector<fs::path> NewlyShown(const fs::path& dir, const std::string& walked) {
+  static const std::set<std::string> kPopups = {"QComboBoxPrivateContainer", "QMenu", "QTipLabel"};
+  std::vector<fs::path> shown;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind("shown-", 0) != 0 || e.path().extension() != ".json" || f == "shown-" + walked + ".json") continue;
+    if (kPopups.count(ReadJson(e.path()).value("class").toString().toStdString())) {
+      fs::remove(e.path());
+      continue;
+    }
+    shown.push_back(e.path());
+  }
+  return shown;
+}
+
+// Closes a window that a change opened: Escape while it has the focus,
+// then the window manager's close; false when it stays.
+inline bool CloseOpened(const std::string& title) {
+  if (title.empty()) return true;
+  Keys({"Escape"});
+  for (int i = 0; i < 10; ++i) {
+    if (FindWindow(title, 1).empty()) return true;
+    Pause(100);
+  }
+  const std::string w = FindWindow(title, 1);
+  if (!w.empty()) SendDeleteWindow(w);
+  for (int i = 0; i < 30; ++i) {
+    if (FindWindow(title, 1).empty()) return true;
+    Pause(100);
+  }
+  return false;
+}
+
+// Walks the window whose shown tree `dir` holds (waiting for it), the
+// program recording into `script`.
+// The window's tree as it is now: "now-<id>.json" written after `after`
+// (waiting up to 2 s for it); empty when none comes (the window is gone).
+inline std::vector<Node> TreeNow(const fs::path& dir, const std::string& id, fs::file_time_type after) {
+  const fs::path now = dir / ("now-" + id + ".json");
+  std::vector<Node> all;
+  for (int i = 0; i < 20; ++i) {
+    std::error_code ec;
+    if (fs::exists(now) && fs::last_write_time(now, ec) > after) {
+      Collect(ReadJson(now), 0, 0, "", &all);
+      break;
+    }
+    Pause(100);
+  }
+  return all;
+}
+
+// The node of `all` that is `n` (the same path, text and place among its
+// like); null when it is not shown any more.
+inline const Node* Same(const Node& n, const std::vector<Node>& from, const std::vector<Node>& all) {
+  int ordinal = 0;
+  for (const Node& o : from) {
+    if (&o == &n) break;
+    if (o.path == n.path && o.text == n.text) ++ordinal;
+  }
+  for (const Node& o : all)
+    if (o.path == n.path && o.text == n.text && ordinal-- == 0) return &o;
+  return nullptr;
+}
+
+inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& script, Program& rec) {
+  Walk walk;
+  const fs::path shown = dir / ("shown-" + win.shown + ".json");
+  for (int i = 0; i < 100 && !fs::exists(shown); ++i) Pause(100);
+  Pause(300);
+  for (const fs::path& p : NewlyShown(dir, win.shown)) fs::remove(p);
+  // The widgets as the window shows them once it settled; each is looked
+  // up again in the window's newest tree before it is driven, as earlier
+  // changes may have moved or hidden it.  The widgets the changes brought
+  // up (a page, a tab, a table of another mode) are walked after them, in
+  // up to three more rounds.
+  walk.nodes = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+  // The widgets taken up: by path, and by text for a widget without an id
+  // (a changed value is the same widget).
+  std::set<std::string> seen;
+  auto key = [](const Node& n) { return n.id.empty() ? n.path + '\x01' + n.text : n.path; };
+  std::map<std::string, int> over;  // kind → widgets left for the bound
+  bool gone = false;
+  for (int pass = 0; pass < 4 && !gone; ++pass) {
+    std::vector<Node> all;
+    if (pass == 0) {
+      all = walk.nodes;
+    } else {
+      for (const Node& n : TreeNow(dir, win.shown, fs::file_time_type::clock::now()))
+        if (!seen.count(key(n))) all.push_back(n);
+    }
+    bool any = false;
+    for (const Node& n : all) any = any || (!Kind(n.cls).empty() && !IsInsideComposite(n.path, all));
+    if (!any) break;
+    for (const Node& n : all) seen.insert(key(n));
+    for (const Node& first : all) {
+      if (!rec.process.running()) break;
+      const std::vector<Node> now = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+      if (now.empty()) {
+        walk.unrecorded.push_back("the window, which went before the walk ended (after " + first.path + ")");
+        gone = true;
+        break;
+      }
+      const Node* found = Same(first, all, now);
+      if (!found) {
+        if (!Kind(first.cls).empty() && !IsInsideComposite(first.path, all))
+          walk.skipped.push_back(first.path + " (" + Kind(first.cls) + "): no longer shown after the changes before it");
+        continue;
+      }
+      const Node& n = *found;
+      if (IsInsideComposite(n.path, now)) continue;
+      const std::string kind = Kind(n.cls);
+      if (kind.empty()) continue;  // not a widget a user changes (labels, frames, bars)
+      auto s = win.skip.find(n.id);
+      if (s == win.skip.end() && n.id.empty()) s = win.skip.find(n.text);
+      if (s != win.skip.end()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): " + s->second);
+        continue;
+      }
+      if (kind == "group box" && !n.checkable) continue;
+      if ((kind == "field" || kind == "text edit") && n.json.value("readonly").toBool()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): read-only, the window fills it");
+        continue;
+      }
+      if (kind == "radio button" && n.json.value("check").toBool()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): chosen already, a click changes nothing");
+        continue;
+      }
+      if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
+        walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
+        continue;
+      }
+      if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
+        ++over[kind];
+        continue;
+      }
+      const size_t before = ScriptSize(script);
+      if (!Drive(n, kind)) {
+        walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
+        continue;
+      }
+      // A window the change opens shows its tree 300 ms after it shows; a
+      // line may come first (an action) or after it (a chooser's answer).
+      for (int waited = 0; waited < 2000; waited += 100) {
+        Pause(100);
+        if (!NewlyShown(dir, win.shown).empty()) break;
+        if (waited >= 700 && ScriptSize(script) != before) break;
+      }
+      const std::string what = n.path + (n.id.empty() && !n.text.empty() ? " \"" + n.text + "\"" : "") + " (" + kind + ")";
+      if (ScriptSize(script) == before && kind == "field") {
+        // A field whose checks refuse the typed text (a validator) is not
+        // changed, and needs no line.
+        const std::vector<Node> after = TreeNow(dir, win.shown, fs::file_time_type::clock::now());
+        const Node* same = Same(n, now, after);
+        if (!same) {
+          for (const Node& o : after)
+            if (o.path == n.path) same = &o;
+        }
+        if (same && same->text == n.text) {
+          walk.skipped.push_back(what + ": took none of the typed text");
+          continue;
+        }
+      }
+      ++walk.driven[kind];
+      if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
+      // A window closed may be followed by another (a box after a chooser):
+      // each is closed in turn.
+      for (int round = 0; round < 3; ++round) {
+        const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
+        if (opened_trees.empty()) break;
+        for (const fs::path& p : opened_trees) {
+          const std::string title = ReadJson(p).value("title").toString().toStdString();
+          const size_t lines = ScriptSize(script);
+          const bool closed = CloseOpened(title);
+          Pause(300);
+          const std::string opened = what + " opened \"" + title + "\"";
+          walk.opened.push_back(opened);
+          if (!closed) walk.left_open.push_back(opened);
+          else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+          fs::remove(p);
+        }
+        Pause(700);
+      }
+    }
+  }
+  for (const auto& [kind, count] : over)
+    walk.skipped.push_back(std::to_string(count) + " more " + kind + " widgets: at most " +
+                           std::to_string(win.per_kind) + " of a kind are driven");
+  return walk;
+}
+
+// What the walk did, as printed.
+inline std::string Report(const Window& win, const Walk& walk) {
+  std::string report = "window " + win.name + ": drove";
+  for (const auto& [kind, count] : walk.driven) report += " " + kind + " x" + std::to_string(count) + ",";
+  for (const std::string& s : walk.opened) report += "\n  " + s + ", closed by Escape";
+  for (const std::string& s : walk.skipped) report += "\n  skipped " + s;
+  for (const std::string& s : walk.gaps) report += "\n  known gap, no line for " + s;
+  for (const std::string& s : walk.unrecorded) report += "\n  NOT RECORDED " + s;
+  for (const std::string& s : walk.left_open) report += "\n  LEFT OPEN " + s;
+  return report;
+}
+
+// The trees alike but for the lists Qt builds for a box on its first
+// opening, the popups a run left behind, the geometry of hidden widgets
+// (laid out when they last showed) and the console's lines of a command's
+// time and memory.
+inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
+  const char* compare =
+      "import json, sys\n"
+      "def strip(n):\n"
+      "    if not n.get('visible'):\n"
+      "        n.pop('geometry', None)\n"
+      "    n['children'] = [strip(c) for c in n.get('children', [])\n"
+      "                     if c['class'] not in ('QComboBoxPrivateContainer', 'QMenu')]\n"
+      "    return n\n"
+      "def first(x, y, path):\n"
+      "    if type(x) != type(y):\n"
+      "        return path\n"
+      "    if isinstance(x, dict):\n"
+      "        for k in sorted(set(x) | set(y)):\n"
+      "            d = first(x.get(k), y.get(k), path + '/' + str(x.get('id') or x.get('class', '')) + '.' + k)\n"
+      "            if d: return d\n"
+      "        return None\n"
+      "    if isinstance(x, list):\n"
+      "        for i in range(max(len(x), len(y))):\n"
+      "            if i >= len(x) or i >= len(y): return path + '[%d]' % i\n"
+      "            d = first(x[i], y[i], path + '[%d]' % i)\n"
+      "            if d: return d\n"
+      "        return None\n"
+      "    return None if x == y else '%s: %r / %r' % (path, x, y)\n"
+      "def plain(x):\n"
+      "    if isinstance(x, dict):\n"
+      "        return {k: plain(v) for k, v in x.items()}\n"
+      "    if isinstance(x, list):\n"
+      "        return [plain(v) for v in x]\n"
+      "    if isinstance(x, str):\n"
+      "        return '\\n'.join(l for l in x.split('\\n') if not l.startswith(('RUN-1003 :', 'RUN-1004 :')))\n"
+      "    return x\n"
+      "x, y = (plain(strip(json.load(open(f)))) for f in sys.argv[1:3])\n"
+      "d = first(x, y, '')\n"
+      "print(d or '')\n"
+      "sys.exit(1 if d else 0)\n";
+  const RunResult r = XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string()});
+  if (diff) *diff = r.out;
+  return r.exit_code == 0;
+}
+
+}  // namespace qn_test::walk
