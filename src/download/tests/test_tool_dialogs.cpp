@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
+
+#include "gui/gui_cmd_manager.h"
 
 #include "commands/device/cable_list.h"
 #include "commands/command_handlers.h"
@@ -649,6 +652,234 @@ TEST_F(ToolSlots, EfuseOpensTheDialogOfTheDevice) {
       EXPECT_EQ(seen, c.dialog);
     window_->close();
     SpinUntil([&] { return window_.isNull(); });
+  }
+}
+
+// Real X input into dialogs that run their own modal loops: the steps run
+// one at a time from a timer, in whatever loop runs then.  A step gives
+// false while what it waits for has not come (it is tried again at the next
+// tick); a step only sends input or looks, it never runs a loop itself.
+// Steps not done within `limit_ms` fail the test, and the modal windows
+// left are closed so that their loops return.
+class XSteps {
+ public:
+  explicit XSteps(std::vector<std::function<bool()>> steps, int limit_ms = 60000) : steps_(std::move(steps)) {
+    clock_.start();
+    timer_.setInterval(150);
+    QObject::connect(&timer_, &QTimer::timeout, [this, limit_ms] {
+      if (busy_ || done()) return;
+      if (clock_.elapsed() > limit_ms) {
+        ADD_FAILURE() << "stuck at step " << next_;
+        next_ = steps_.size();
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+      }
+      busy_ = true;
+      if (steps_[next_]()) ++next_;
+      busy_ = false;
+    });
+    timer_.start();
+  }
+  bool done() const { return next_ >= steps_.size(); }
+
+ private:
+  std::vector<std::function<bool()>> steps_;
+  size_t next_ = 0;
+  bool busy_ = false;
+  QElapsedTimer clock_;
+  QTimer timer_;
+};
+
+// Where two texts part: the first line that differs in each.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const std::vector<std::string> x = qn_test::SplitLines(a), y = qn_test::SplitLines(b);
+  for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    const std::string l = i < x.size() ? x[i] : "(end)", r = i < y.size() ? y[i] : "(end)";
+    if (l != r) return "line " + std::to_string(i + 1) + ":\n  " + l + "\n  " + r;
+  }
+  return "no difference";
+}
+
+// A click at the middle of a visible widget (at `at` of it when given), its
+// events left to the loop.
+bool XPress(QWidget* w, QPoint at = QPoint(-1, -1)) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint p = w->mapToGlobal(at.x() < 0 ? w->rect().center() : at);
+  return qn_test::XTool({"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y()), "click", "1"});
+}
+
+// The button of the shown message box `id` whose text is `text`, clicked.
+std::function<bool()> XAnswer(const char* id, QMessageBox::StandardButton which) {
+  return [id, which] {
+    QMessageBox* box = dl_test::ShownBox(QString::fromUtf8(id));
+    if (!box || !box->isVisible()) return false;
+    qn_test::SaveScreen(box, std::string("efuse_replay_box_") + id);
+    return XPress(box->button(which));
+  };
+}
+
+// Each eFuse dialog opened from the download window while it records and
+// driven by real X input: read, a raised bit (and the lock), program with
+// its question answered Yes, then Escape or the window manager's close.
+// The recording played in a fresh HOME against a fresh probehost blows the
+// same cells with the same scans.  A playback that leaves the dialog open
+// fails within 10 s of its end, naming the line that opened it.
+TEST_F(ToolSlots, EfuseDialogsFromRealInputReplayToTheSameCells) {
+  struct Case {
+    const char* device;
+    const char* dialog;
+    const char* bit;    // the bit box raised
+    bool lock;          // the QV3 lock chosen too
+    bool escape;        // Escape ends it, else the window manager's close
+    const char* script;
+  };
+  const Case cases[] = {
+      {"tr6_4", "tr6_efuse", "dna_low_editor_31", false, true,
+       "trigger_action -id \"Efuse\" -check false\n"
+       "click_button -id \"read\"\n"
+       "confirm_message -id \"efuse_read_done\" -button \"OK\"\n"
+       "set_comb_value -id \"dna_low_editor_31\" -value \"1\"\n"
+       "click_button -id \"program\"\n"
+       "confirm_message -id \"efuse_burn_confirm\" -button \"Yes\"\n"
+       "confirm_message -id \"efuse_program_done\" -button \"OK\"\n"
+       "close_window -id \"tr6_efuse\"\n"},
+      {"varkel_20", "qv3_efuse", "dna_high_editor_0", true, false,
+       "trigger_action -id \"Efuse\" -check false\n"
+       "click_button -id \"read\"\n"
+       "set_comb_value -id \"dna_high_editor_0\" -value \"1\"\n"
+       "click_radiobutton -id \"lock\" -check checked\n"
+       "click_button -id \"program\"\n"
+       "confirm_message -id \"efuse_burn_confirm\" -button \"Yes\"\n"
+       "close_window -id \"qv3_efuse\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const fs::path rec = dir() / (std::string("rec_") + c.device);
+    fs::create_directories(rec);
+    qn_test::WriteFile(rec / "chain.json", Chain(c.device, ""));
+    std::string script;
+    {
+      dl_test::DemoServer server(dir(), {"--chain", (rec / "chain.json").string(), "--efuse-dump",
+                                         (rec / "dump.txt").string(), "--scan-log", (rec / "scan.log").string()});
+      ASSERT_TRUE(server.listening());
+      const QString old_cwd = QDir::currentPath();
+      ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(rec.string())));
+      Open();
+      gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                              {QStringLiteral("qn_commands_prompt"), QStringLiteral("-download"),
+                                               QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+      ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+      QPointer<QDialog> dialog;
+      auto dialog_ready = [&] {
+        dialog = window_->findChild<QDialog*>(QString::fromUtf8(c.dialog));
+        return dialog && dialog->isVisible() && dialog->isActiveWindow();
+      };
+      // (without a window manager a closed box gives the focus back to no
+      // window: keys go to the window under the pointer)
+      auto dialog_shown = [&] { return dialog && dialog->isVisible(); };
+      auto child = [&](const char* id) { return dialog ? dialog->findChild<QWidget*>(QString::fromUtf8(id)) : nullptr; };
+      auto no_box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr; };
+      std::vector<std::function<bool()>> steps = {
+          [&] {
+            QTimer::singleShot(0, window_->findChild<QAction*>("Efuse"), &QAction::trigger);
+            return true;
+          },
+          dialog_ready,
+          [&] { return XPress(child("read")); },
+      };
+      if (std::string(c.dialog) == "tr6_efuse") steps.push_back(XAnswer("efuse_read_done", QMessageBox::Ok));
+      steps.push_back([&] { return no_box() && dialog_shown() && child("program")->isEnabled(); });
+      // The box's list opens on its "0"; one down is "1".
+      steps.push_back([&] { return XPress(child(c.bit)); });
+      steps.push_back([&] {
+        auto* box = qobject_cast<QComboBox*>(child(c.bit));
+        return box && box->view()->isVisible() && qn_test::XTool({"key", "--delay", "80", "Down", "Return"});
+      });
+      steps.push_back([&] {
+        auto* box = qobject_cast<QComboBox*>(child(c.bit));
+        return box && !box->view()->isVisible() && box->currentText() == "1";
+      });
+      // (on its indicator: the button's row is wider than what takes a click)
+      if (c.lock) steps.push_back([&] { return XPress(child("lock"), QPoint(8, child("lock")->height() / 2)); });
+      if (c.lock) steps.push_back([&] { return static_cast<QRadioButton*>(child("lock"))->isChecked(); });
+      steps.push_back([&] {
+        qn_test::SaveScreen(dialog, std::string("efuse_replay_raised_") + c.dialog);
+        return XPress(child("program"));
+      });
+      steps.push_back(XAnswer("efuse_burn_confirm", QMessageBox::Yes));
+      if (std::string(c.dialog) == "tr6_efuse") steps.push_back(XAnswer("efuse_program_done", QMessageBox::Ok));
+      steps.push_back([&] { return no_box() && dialog_shown() && !child("program")->isEnabled(); });
+      steps.push_back([&] {
+        qn_test::SaveScreen(dialog, std::string("efuse_replay_programmed_") + c.dialog);
+        return c.escape ? qn_test::XTool({"key", "Escape"})
+                        : qn_test::x::SendDeleteWindow(std::to_string(dialog->winId()));
+      });
+      steps.push_back([&] { return dialog.isNull() || !dialog->isVisible(); });
+      XSteps run(steps, 40000);
+      SpinUntil([&] { return run.done(); }, 45000);
+      gui::GuiCmdManager::instance()->slotStopRecording();
+      if (dialog) dialog->close();
+      QDir::setCurrent(old_cwd);
+      window_->close();
+      SpinUntil([&] { return window_.isNull(); });
+      EvalTclScript("connect_cable -close");
+      script = qn_test::ReadFile(rec / "r.tcl");
+      EXPECT_EQ(script, c.script);
+      dl_test::Spin(300);
+    }
+    const std::string rec_dump = qn_test::ReadFile(rec / "dump.txt");
+    EXPECT_NE(rec_dump.find(c.device), std::string::npos) << "nothing was blown";
+
+    const fs::path play = dir() / (std::string("play_") + c.device);
+    fs::create_directories(play / "home");
+    qn_test::WriteFile(play / "r.tcl", script + "close_window -id \"Scrivet\"\n");
+    {
+      qn_platform::ChildProcess server;
+      const int port = qn_test::StartProbehost(
+          server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain", (rec / "chain.json").string(),
+                   "--efuse-dump", (play / "dump.txt").string(), "--scan-log", (play / "scan.log").string(),
+                   "--max-seconds", "100"});
+      ASSERT_NE(port, 0);
+      dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(play / "home"));
+      const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 60000);
+      EXPECT_EQ(r.exit_code, 0) << r.err << qn_test::ReadFile(play / "g.log");
+      dl_test::Spin(300);
+      server.Kill(9);
+      server.Wait(5000);
+    }
+    EXPECT_EQ(qn_test::ReadFile(play / "dump.txt"), rec_dump);
+    // The same scans from the dialog's first on: its read opens with the
+    // instruction before the first MFG word (what the window scans on its
+    // start differs with how it started, in-process or not).
+    auto from_first_ir = [](const std::string& log) {
+      const size_t mfg = log.find("\nMFG ");
+      const size_t at = mfg == std::string::npos ? std::string::npos : log.rfind("\nIR ", mfg);
+      return at == std::string::npos ? std::string() : log.substr(at + 1);
+    };
+    const std::string rec_scans = from_first_ir(qn_test::ReadFile(rec / "scan.log"));
+    const std::string play_scans = from_first_ir(qn_test::ReadFile(play / "scan.log"));
+    EXPECT_NE(rec_scans.find("EFUSE 0 blow"), std::string::npos) << rec_scans;
+    EXPECT_TRUE(play_scans == rec_scans) << "the scan logs differ at " << FirstDifference(rec_scans, play_scans);
+
+    // Left open at the end: the playback fails naming the line.
+    const fs::path open = dir() / (std::string("open_") + c.device);
+    fs::create_directories(open / "home");
+    qn_test::WriteFile(open / "r.tcl", "trigger_action -id \"Efuse\" -check false\n");
+    qn_platform::ChildProcess server;
+    const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                      "--chain", (rec / "chain.json").string(), "--max-seconds", "100"});
+    ASSERT_NE(port, 0);
+    dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(open / "home"));
+    QElapsedTimer took;
+    took.start();
+    const auto r = dl_test::RunInFreshHome(open, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 60000);
+    const qint64 ms = took.elapsed();
+    server.Kill(9);
+    server.Wait(5000);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_LT(ms, 20000);
+    EXPECT_NE(r.err.find("(Line: 1)ERROR: trigger_action -id \"Efuse\" -check false run failed!"), std::string::npos)
+        << r.err;
   }
 }
 
