@@ -515,6 +515,37 @@ TEST_F(ToolDialogs, TrBurnQuestionNamesTheFields) {
   EXPECT_NE(target.ScanLog().find("EFUSE 0 blow"), std::string::npos);
 }
 
+// While recording, a raised key bit leaves a line that holds neither its
+// place nor its value, and that line fails when played (no script burns a
+// key bit it does not hold); other bits are recorded by box and value.
+TEST_F(ToolDialogs, TrKeyBitsAreNotRecorded) {
+  EfuseTarget target(dir(), Chain("tr6_4", ""));
+  auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir().string())));
+  gui::GuiCmdManager::instance()->slotStartRecording(QStringLiteral("keys.tcl"));
+  for (const char* id : {"key0_editor", "key3_editor", "dna_low_editor"})
+    Key(Child<gui::BinEditor>(dialog, id), 31, Qt::Key_Down);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  QDir::setCurrent(old_cwd);
+  EXPECT_EQ(Child<gui::BinEditor>(dialog, "key0_editor")->boxes()[31]->currentText(), "1");
+  const std::string script = qn_test::ReadFile(dir() / "keys.tcl");
+  EXPECT_EQ(script,
+            "set_comb_value -id \"key_field\" -value \"*\"\n"
+            "set_comb_value -id \"key_field\" -value \"*\"\n"
+            "set_comb_value -id \"dna_low_editor_31\" -value \"1\"\n");
+  EXPECT_NE(gui::GuiCmdManager::instance()->evalLine(QStringLiteral("set_comb_value -id \"key_field\" -value \"*\"")),
+            TCL_OK);
+  EXPECT_EQ(gui::GuiCmdManager::instance()->evalLine(QStringLiteral("set_comb_value -id \"trim_editor_2\" -value \"1\"")),
+            TCL_OK);
+  EXPECT_EQ(Child<gui::BinEditor>(dialog, "trim_editor")->boxes()[2]->currentText(), "1");
+  qn_test::SaveScreen(dialog, "tr_efuse_key_bits_unrecorded");
+  delete dialog;
+}
+
 TEST_F(ToolDialogs, QvLockedReadAndTrimHex) {
   // Trim bits 3 and 1, lock word bit 31.
   EfuseTarget target(dir(), Chain("varkel_20", "96, 32, 239"));
