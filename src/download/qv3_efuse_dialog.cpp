@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -14,6 +13,8 @@
 #include "gui/icons.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"
+#include "gui/tcl_controls.h"
+#include "gui/tcl_dialogs.h"
 #include "ui/interp.h"
 
 namespace dl_gui {
@@ -54,8 +55,8 @@ EfuseBitSet Raised(const QString& now, const std::string& read) {
 
 QString UpperHexOfBits(const QString& bits) { return gui::binToHex(bits).toUpper(); }
 
-VrakelEfsueUi::VrakelEfsueUi(int cable, QWidget* parent) : QDialog(parent), cable_(cable) {
-  setObjectName(QStringLiteral("qv3_efuse"));
+VrakelEfsueUi::VrakelEfsueUi(int cable, QWidget* parent)
+    : gui::TclDialog(QStringLiteral("qv3_efuse"), parent), cable_(cable) {
   setWindowTitle(QStringLiteral("Efuse"));
   setAttribute(Qt::WA_DeleteOnClose);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -77,16 +78,12 @@ VrakelEfsueUi::VrakelEfsueUi(int cable, QWidget* parent) : QDialog(parent), cabl
   trim_hex_->setMinimumWidth(hex_width);
   dna_hex_->setMinimumWidth(hex_width);
 
-  lock_button_ = new QRadioButton(QStringLiteral("Lock"), this);
-  lock_button_->setObjectName(QStringLiteral("lock"));
+  lock_button_ = new gui::TclRadioButton(QStringLiteral("lock"), QStringLiteral("Lock"), this);
   lock_button_->setIcon(gui::getToolIcon(244));
-  unlock_button_ = new QRadioButton(QStringLiteral("UnLock"), this);
-  unlock_button_->setObjectName(QStringLiteral("unlock"));
+  unlock_button_ = new gui::TclRadioButton(QStringLiteral("unlock"), QStringLiteral("UnLock"), this);
   unlock_button_->setIcon(gui::getToolIcon(245));
-  read_ = new QPushButton(QStringLiteral("Read"), this);
-  read_->setObjectName(QStringLiteral("read"));
-  program_ = new QPushButton(QStringLiteral("Program"), this);
-  program_->setObjectName(QStringLiteral("program"));
+  read_ = new gui::TclPushButton(QStringLiteral("read"), QStringLiteral("Read"), this);
+  program_ = new gui::TclPushButton(QStringLiteral("program"), QStringLiteral("Program"), this);
   program_->setEnabled(false);
 
   auto* grid = new QGridLayout(this);
@@ -126,7 +123,8 @@ void VrakelEfsueUi::SetDnaHexValue() {
 void VrakelEfsueUi::Read() {
   std::string dna, trim, lock;
   if (!QvReadEfuse(GetThreadInterp(), dna, trim, lock, cable_, kReadSpeed)) {
-    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Read failed!"));
+    gui::TclMessageBox::warning(QStringLiteral("efuse_read_failed"), this, QStringLiteral("WARNING"),
+                                QStringLiteral("Read failed!"));
     return;
   }
   dna_ = dna;
@@ -160,7 +158,8 @@ void VrakelEfsueUi::Program() {
       !AskBeforeBurn(QStringLiteral("efuse_burn_confirm"), this, BurnQuestionText(kBurnBitsQuestion, BurnList(burnt))))
     return;
   if (!QvProgramEfuse(GetThreadInterp(), dna, trim, lock, cable_, kProgramSpeed, kProgramAttempts)) {
-    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Program failed!"));
+    gui::TclMessageBox::warning(QStringLiteral("efuse_program_failed"), this, QStringLiteral("WARNING"),
+                                QStringLiteral("Program failed!"));
     return;
   }
   program_->setEnabled(false);

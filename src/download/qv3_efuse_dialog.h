@@ -8,12 +8,18 @@
 //
 // Object names: "qv3_efuse"; editors "trim_editor", "dna_high_editor",
 // "dna_low_editor"; hex line edits "trim_hex", "dna_hex"; radio buttons
-// "lock", "unlock"; buttons "read", "program".
+// "lock", "unlock"; buttons "read", "program"; the bit boxes "<editor
+// id>_<box index>" (box 0 the field's top bit); message boxes
+// "efuse_read_failed", "efuse_program_failed".
+//
+// The dialog is scriptable: bits set, the lock chosen, buttons clicked,
+// answers, Escape and the window manager's close are recorded and replay.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <string>
+
+#include "gui/tcl_windows.h"
 
 class QLineEdit;
 class QPushButton;
@@ -28,7 +34,7 @@ namespace dl_gui {
 // Upper-case hex digits of a bit text, a leading partial group first.
 QString UpperHexOfBits(const QString& bits);
 
-class VrakelEfsueUi : public QDialog {
+class VrakelEfsueUi : public gui::TclDialog {
   Q_OBJECT
 
  public:

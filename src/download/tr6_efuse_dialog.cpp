@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
@@ -14,6 +13,8 @@
 #include "download/efuse_burn_question.h"
 #include "gui/path_search.h"
 #include "gui/small_widgets.h"
+#include "gui/tcl_controls.h"
+#include "gui/tcl_dialogs.h"
 #include "ui/interp.h"
 
 namespace dl_gui {
@@ -102,8 +103,8 @@ QString ExtraTrimName(int bit) {
 
 }  // namespace
 
-Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent), cable_(cable), show_soc_(show_soc) {
-  setObjectName(QStringLiteral("tr6_efuse"));
+Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent)
+    : gui::TclDialog(QStringLiteral("tr6_efuse"), parent), cable_(cable), show_soc_(show_soc) {
   setAttribute(Qt::WA_DeleteOnClose);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -113,7 +114,10 @@ Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent),
     const QList<gui::BinCombox*>& boxes = editors_[e]->boxes();
     for (int i = 0; i < boxes.size(); ++i) boxes[i]->setToolTip(QString::number(kTopBit[e] - i));
   }
-  for (int e : {kKey3, kKey2, kKey1, kKey0}) MaskKeyEditor(editors_[e]);
+  for (int e : {kKey3, kKey2, kKey1, kKey0}) {
+    MaskKeyEditor(editors_[e]);
+    for (gui::BinCombox* box : editors_[e]->boxes()) box->setSecretField(QStringLiteral("key_field"));
+  }
 
   auto* upper = new QGridLayout;
   for (int r = 0; r < 4; ++r) {
@@ -147,10 +151,8 @@ Tr6Efuse::Tr6Efuse(int cable, bool show_soc, QWidget* parent) : QDialog(parent),
   lower_box->addLayout(lower);
   lower_box->addStretch();
 
-  read_ = new QPushButton(QStringLiteral("Read"), this);
-  read_->setObjectName(QStringLiteral("read"));
-  program_ = new QPushButton(QStringLiteral("Program"), this);
-  program_->setObjectName(QStringLiteral("program"));
+  read_ = new gui::TclPushButton(QStringLiteral("read"), QStringLiteral("Read"), this);
+  program_ = new gui::TclPushButton(QStringLiteral("program"), QStringLiteral("Program"), this);
   program_->setEnabled(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -210,7 +212,8 @@ void Tr6Efuse::Read() {
   // The key field is never shown: its bits go nowhere but here.
   SecureWipe(key);
   if (!read) {
-    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Read failed!"));
+    gui::TclMessageBox::warning(QStringLiteral("efuse_read_failed"), this, QStringLiteral("WARNING"),
+                                QStringLiteral("Read failed!"));
     return;
   }
   for (QWidget* f : fields_) f->setEnabled(true);
@@ -230,7 +233,8 @@ void Tr6Efuse::Read() {
   editors_[kDnaHigh]->setEnabled(!dna_locked);
   editors_[kDnaLow]->setEnabled(!dna_locked);
   program_->setEnabled(true);
-  QMessageBox::information(this, QStringLiteral("Tips"), QStringLiteral("Read Success "));
+  gui::TclMessageBox::information(QStringLiteral("efuse_read_done"), this, QStringLiteral("Tips"),
+                                  QStringLiteral("Read Success "));
 }
 
 void Tr6Efuse::Program() {
@@ -253,10 +257,12 @@ void Tr6Efuse::Program() {
     return;
   const bool ok = TrProgramEfuse(GetThreadInterp(), dna, trim, extra, key, cable_, kProgramSpeed, kProgramAttempts);
   if (!ok) {
-    QMessageBox::warning(this, QStringLiteral("WARNING"), QStringLiteral("Program failed!"));
+    gui::TclMessageBox::warning(QStringLiteral("efuse_program_failed"), this, QStringLiteral("WARNING"),
+                                QStringLiteral("Program failed!"));
     return;
   }
-  QMessageBox::information(this, QStringLiteral("Tips"), QStringLiteral("Program Success "));
+  gui::TclMessageBox::information(QStringLiteral("efuse_program_done"), this, QStringLiteral("Tips"),
+                                  QStringLiteral("Program Success "));
   program_->setEnabled(false);
   for (QWidget* f : fields_) f->setEnabled(false);
 }

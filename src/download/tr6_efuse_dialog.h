@@ -16,11 +16,19 @@
 // "trim_extra_field", "trim_field", "dna_field", "key_field"; hex line edits
 // "trim_extra_hex", "trim_hex", "dna_hex", "key_hex"; flag line edits
 // "ld_opt", "soc_risc", "fpga_only", "decrypt_key_lock", "dna_lock"; buttons
-// "read", "program".
+// "read", "program"; the bit boxes "<editor id>_<box index>" (box 0 the
+// field's top bit); message boxes "efuse_read_failed", "efuse_read_done",
+// "efuse_program_failed", "efuse_program_done".
+//
+// The dialog is scriptable ("tr6_efuse"): bits set, buttons clicked,
+// answers, Escape and the window manager's close are recorded and replay.
+// A decryption-key bit is recorded without its place or value (a line on
+// "key_field" that fails on replay), so no script holds key bits.
 #pragma once
 
-#include <QDialog>
 #include <QList>
+
+#include "gui/tcl_windows.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,7 +40,7 @@ class BinEditor;
 
 namespace dl_gui {
 
-class Tr6Efuse : public QDialog {
+class Tr6Efuse : public gui::TclDialog {
   Q_OBJECT
 
  public:

@@ -12,9 +12,27 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/gui_cmd_manager.h"
+#include "gui/record_line.h"
+#include "gui/tcl_dialog_wrappers.h"
+#include "gui/tcl_values.h"
+
 namespace {
 
 constexpr int kLightness = 128;  // the area's colours are at middle lightness
+
+// The user's mouse event at `pos` as the line that replays it.
+void RecordMouse(const QObject* target, QEvent::Type type, const QPoint& pos, int buttons) {
+  if (!gui::GuiCmdManager::isRecording() || gui::GuiCmdManager::isRunningTclScript()) return;
+  const QString event = QStringLiteral("%1,%2_%3,%4,%5,0")
+                            .arg(static_cast<int>(type))
+                            .arg(pos.x())
+                            .arg(pos.y())
+                            .arg(static_cast<int>(Qt::LeftButton))
+                            .arg(buttons);
+  gui::GuiCmdManager::recordLine(
+      gui::composeRecordLine(QStringLiteral("send_custom_event"), target->objectName(), {{QStringLiteral("-event"), event}}));
+}
 
 const QColor kReservedColors[] = {Qt::black,   Qt::white,  Qt::red,      Qt::darkRed,    Qt::green,
                                   Qt::darkGreen, Qt::blue, Qt::darkBlue, Qt::cyan,       Qt::magenta,
@@ -25,7 +43,7 @@ const QColor kReservedColors[] = {Qt::black,   Qt::white,  Qt::red,      Qt::dar
 // ---- hue-saturation area -------------------------------------------------------
 
 ColorSelectBlock::ColorSelectBlock(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("ColorSelectBlock"));
+  gui::initScriptable(this, QStringLiteral("ColorSelectBlock"), false);
   setMinimumSize(180, 128);
   setCursor(Qt::CrossCursor);
 }
@@ -78,7 +96,16 @@ void ColorSelectBlock::pick(const QPoint& point) {
 }
 
 void ColorSelectBlock::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pick(event->pos());
+  if (event->button() != Qt::LeftButton) return;
+  picking_ = event->spontaneous();
+  pick(event->pos());
+}
+
+void ColorSelectBlock::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !picking_) return;
+  picking_ = false;
+  // A drag ends where its last pick was: the replay presses there once.
+  RecordMouse(this, QEvent::MouseButtonPress, marker_, static_cast<int>(Qt::LeftButton));
 }
 
 void ColorSelectBlock::mouseMoveEvent(QMouseEvent* event) {
@@ -88,6 +115,7 @@ void ColorSelectBlock::mouseMoveEvent(QMouseEvent* event) {
 // ---- preset swatch -------------------------------------------------------------
 
 ReservedColorBlock::ReservedColorBlock(const QColor& color, QWidget* parent) : QFrame(parent), color_(color) {
+  gui::initScriptable(this, QStringLiteral("ReservedColor"), false);
   setFrameShape(QFrame::Box);
   setFixedSize(24, 24);
   setToolTip(color.name());
@@ -101,18 +129,19 @@ void ReservedColorBlock::paintEvent(QPaintEvent* event) {
 }
 
 void ReservedColorBlock::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit sigSelected();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->pos())) return;
+  if (event->spontaneous()) RecordMouse(this, QEvent::MouseButtonRelease, event->pos(), 0);
+  emit sigSelected();
 }
 
 // ---- dialog --------------------------------------------------------------------
 
-ColorPickerDialog::ColorPickerDialog(const QColor& initial, QWidget* parent) : QDialog(parent), color_(initial) {
-  setObjectName(QStringLiteral("ColorPickerDialog"));
+ColorPickerDialog::ColorPickerDialog(const QColor& initial, QWidget* parent)
+    : gui::TclDialog(QStringLiteral("ColorPickerDialog"), parent), color_(initial) {
   setWindowTitle(tr("Select Color"));
   block_ = new ColorSelectBlock;
   auto make_spin = [](const QString& name) {
-    auto* spin = new QSpinBox;
-    spin->setObjectName(name);
+    auto* spin = new gui::TclSpinBox(name);
     spin->setRange(0, 255);
     return spin;
   };
@@ -143,7 +172,8 @@ ColorPickerDialog::ColorPickerDialog(const QColor& initial, QWidget* parent) : Q
   }
   swatches->setColumnStretch(n, 1);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* buttons = new gui::TclDialogButtonBox(QStringLiteral("ColorPickerButtons"));
+  buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

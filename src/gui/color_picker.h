@@ -6,14 +6,22 @@
 //
 // Object names: "ColorSelectBlock", "Red", "Green", "Blue", "ColorPreview",
 // the swatches "ReservedColor0".."ReservedColor<n-1>", the buttons "OK" and
-// "Cancel".
+// "Cancel" in the button box "ColorPickerButtons".
+//
+// The dialog is scriptable ("ColorPickerDialog"): typed or stepped spin
+// values, the buttons, Escape and the window manager's close are recorded
+// as for any control; a pick in the area is recorded when the mouse button
+// is released, as a press at the point picked last
+// (send_custom_event ... -event "2,<x>_<y>,1,1,0"), and a swatch chosen as
+// the release on it ("3,<x>_<y>,1,0,0").
 #pragma once
 
 #include <QColor>
-#include <QDialog>
 #include <QFrame>
 #include <QPoint>
 #include <QWidget>
+
+#include "gui/tcl_windows.h"
 
 class QSpinBox;
 
@@ -40,12 +48,14 @@ class ColorSelectBlock : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void pick(const QPoint& point);
 
   QPoint marker_;
   bool marker_shown_ = false;
+  bool picking_ = false;  // a press of the user picked, its release not seen yet
 };
 
 class ReservedColorBlock : public QFrame {
@@ -66,7 +76,7 @@ class ReservedColorBlock : public QFrame {
   QColor color_;
 };
 
-class ColorPickerDialog : public QDialog {
+class ColorPickerDialog : public gui::TclDialog {
   Q_OBJECT
  public:
   explicit ColorPickerDialog(const QColor& initial = Qt::white, QWidget* parent = nullptr);

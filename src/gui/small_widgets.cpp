@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "gui/tcl_controls.h"
+#include "gui/record_line.h"
 
 namespace gui {
 
@@ -94,7 +95,7 @@ const char* const BinCombox::kChangedStyle =
     "QComboBox{border:2px solid lightblue;color:red; margin:0; padding:0;border-radius:2px;text-align:center "
     "center;}QComboBox::drop-down{border:0;margin:0;padding:0;width:0;}";
 
-BinCombox::BinCombox(QWidget* parent) : QComboBox(parent) {
+BinCombox::BinCombox(QWidget* parent) : TclComboBox(QStringLiteral("bin_box"), parent) {
   setAutoFillBackground(true);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setStyleSheet(QString::fromUtf8(kNormalStyle));
@@ -103,6 +104,16 @@ BinCombox::BinCombox(QWidget* parent) : QComboBox(parent) {
   view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   addItems({QStringLiteral("0"), QStringLiteral("1")});
   connect(this, &QComboBox::currentTextChanged, this, &BinCombox::slotIndexChanged);
+}
+
+void BinCombox::recordChoice(const QString& value) {
+  if (secret_field_.isEmpty()) {
+    TclComboBox::recordChoice(value);
+    return;
+  }
+  if (GuiCmdManager::isRecording())
+    GuiCmdManager::recordLine(composeRecordLine(QStringLiteral("set_comb_value"), secret_field_,
+                                                {{QStringLiteral("-value"), QStringLiteral("*")}}));
 }
 
 void BinCombox::slotIndexChanged(QString text) {
@@ -127,6 +138,10 @@ BinEditor::BinEditor(int bits, QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  // The boxes take their ids from the editor's name.
+  connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
+    for (int i = 0; i < boxes_.size(); ++i) boxes_[i]->setObjectName(QStringLiteral("%1_%2").arg(name).arg(i));
+  });
 }
 
 QString BinEditor::getValue(bool reversed) const {

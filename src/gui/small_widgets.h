@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "gui/tcl_controls.h"
+
 class QPushButton;
 
 namespace gui {
@@ -56,7 +58,13 @@ class ScrollTextBar : public QWidget {
   QPushButton* close_;
 };
 
-class BinCombox : public QComboBox {
+// A bit box is scriptable: a bit the user sets is recorded as
+// set_comb_value on the box's id ("<editor id>_<box index>", given when
+// the editor is named).  A box of a secret field (setSecretField) records
+// no bit: its line names the field and the value "*", which no control
+// takes, so the replay of a secret bit fails at that line instead of
+// burning another value.
+class BinCombox : public TclComboBox {
   Q_OBJECT
  public:
   explicit BinCombox(QWidget* parent = nullptr);
@@ -64,8 +72,13 @@ class BinCombox : public QComboBox {
   QString referenceBit;
   static const char* const kNormalStyle;
   static const char* const kChangedStyle;
+  void setSecretField(const QString& field_id) { secret_field_ = field_id; }
  public slots:
   void slotIndexChanged(QString text);
+ protected:
+  void recordChoice(const QString& value) override;
+ private:
+  QString secret_field_;
 };
 
 class BinEditor : public QWidget {

@@ -239,7 +239,7 @@ bool TclComboBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TclComboBox::recordUserIndexChange(int index) {
   if (user_input_ == 0 || index < 0 || !GuiCmdManager::isRecording() || GuiCmdManager::isRunningTclScript()) return;
-  Record(QStringLiteral("set_comb_value"), objectName(), {quotedOption(kValue, itemText(index))});
+  recordChoice(itemText(index));
   recorded_in_input_ = true;
 }
 
@@ -250,7 +250,11 @@ void TclComboBox::recordValueChange(QString new_value) {
     recorded_in_input_ = false;
     return;
   }
-  Record(QStringLiteral("set_comb_value"), objectName(), {quotedOption(kValue, new_value)});
+  recordChoice(new_value);
+}
+
+void TclComboBox::recordChoice(const QString& value) {
+  Record(QStringLiteral("set_comb_value"), objectName(), {quotedOption(kValue, value)});
 }
 
 void TclComboBox::setCombCurValue(ArgsHash args) {

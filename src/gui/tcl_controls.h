@@ -119,6 +119,8 @@ class TclComboBox : public QComboBox {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showPopup() override;
+  // Records the user's choice of `value`: set_comb_value with the box's id.
+  virtual void recordChoice(const QString& value);
 
  private:
   void watchList();

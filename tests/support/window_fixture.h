@@ -103,6 +103,50 @@ inline bool XClick(QWidget* w, int settle_ms = 400) {
   return XClickAt(w->mapToGlobal(w->rect().center()), settle_ms);
 }
 
+// Real X input into dialogs that run their own modal loops: the steps run
+// one at a time from a timer, in whatever loop runs then.  A step gives
+// false while what it waits for has not come (it is tried again at the next
+// tick); a step only sends input or looks, it never runs a loop itself.
+// Steps not done within `limit_ms` fail the test, and the modal windows
+// left are closed so that their loops return.
+class XSteps {
+ public:
+  explicit XSteps(std::vector<std::function<bool()>> steps, int limit_ms = 60000) : steps_(std::move(steps)) {
+    clock_.start();
+    timer_.setInterval(150);
+    QObject::connect(&timer_, &QTimer::timeout, [this, limit_ms] {
+      if (busy_ || done()) return;
+      if (clock_.elapsed() > limit_ms) {
+        ADD_FAILURE() << "stuck at step " << next_;
+        next_ = steps_.size();
+        for (int i = 0; i < 10; ++i)
+          if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+      }
+      busy_ = true;
+      if (steps_[next_]()) ++next_;
+      busy_ = false;
+    });
+    timer_.start();
+  }
+  bool done() const { return next_ >= steps_.size(); }
+
+ private:
+  std::vector<std::function<bool()>> steps_;
+  size_t next_ = 0;
+  bool busy_ = false;
+  QElapsedTimer clock_;
+  QTimer timer_;
+};
+
+// A click at the middle of a visible widget (at `at` of it when given), its
+// events left to the loop.
+inline bool XPress(QWidget* w, QPoint at = QPoint(-1, -1)) {
+  if (!w || !w->isVisible()) return false;
+  const QPoint p = w->mapToGlobal(at.x() < 0 ? w->rect().center() : at);
+  return XTool({"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y()), "click", "1"});
+}
+
 // Answers the file chooser that is modal `ms` from now with real X input:
 // the pointer over it, `text` typed, Return; *typed tells whether it was.
 inline void XAnswerChooserLater(int ms, const std::string& text, bool* typed) {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "gui/tcl_controls.h"
@@ -37,8 +36,7 @@ QString WithEnding(const QString& file, const QString& ending) {
   return file + ending;
 }
 
-RdbkSPIDlg::RdbkSPIDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("RdbkSPIDlg"));
+RdbkSPIDlg::RdbkSPIDlg(QWidget* parent) : gui::TclDialog(QStringLiteral("RdbkSPIDlg"), parent) {
   setWindowTitle(QStringLiteral("Read back SPI flash"));
   start_ = new gui::TclLineEdit(QStringLiteral("rdbk_start_addr"), this);
   length_ = new gui::TclLineEdit(QStringLiteral("rdbk_length"), this);
@@ -58,10 +56,8 @@ RdbkSPIDlg::RdbkSPIDlg(QWidget* parent) : QDialog(parent) {
 void RdbkSPIDlg::onOkClicked() {
   const QString start = start_->text().trimmed(), length = length_->text().trimmed(), file = file_->text().trimmed();
   if (start.isEmpty() || length.isEmpty()) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                    QStringLiteral("Start address and length can not be empty..."), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("rdbk_empty"));
-    box.exec();
+    gui::TclMessageBox::warning(QStringLiteral("rdbk_empty"), this, QStringLiteral("Warning"),
+                                QStringLiteral("Start address and length can not be empty..."));
     return;
   }
   emit sigParameters(qMakePair(start, length), file);
@@ -76,8 +72,7 @@ void RdbkSPIDlg::onSaveClicked() {
   if (!f.isEmpty()) file_->setText(WithEnding(f, QStringLiteral(".hex")));
 }
 
-RdbkSRAMDlg::RdbkSRAMDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("RdbkSRAMDlg"));
+RdbkSRAMDlg::RdbkSRAMDlg(QWidget* parent) : gui::TclDialog(QStringLiteral("RdbkSRAMDlg"), parent) {
   setWindowTitle(QStringLiteral("Read back SRAM"));
   row_ = new gui::TclLineEdit(QStringLiteral("rdbk_row_num"), this);
   file_ = new gui::TclLineEdit(QStringLiteral("rdbk_file"), this);

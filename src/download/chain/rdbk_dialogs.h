@@ -5,12 +5,16 @@
 //
 // Automation ids: "RdbkSPIDlg" with "rdbk_start_addr" "rdbk_length"
 // "rdbk_file" "rdbk_save" "rdbk_ok" "rdbk_cancel"; "RdbkSRAMDlg" with
-// "rdbk_row_num" "rdbk_file" "rdbk_save" "rdbk_ok" "rdbk_cancel".
+// "rdbk_row_num" "rdbk_file" "rdbk_save" "rdbk_ok" "rdbk_cancel"; the
+// SPI dialog's warning box "rdbk_empty".  Both dialogs are scriptable:
+// typed fields, the buttons, the chooser's answer, the box, Escape and the
+// window manager's close are recorded and replay.
 #pragma once
 
-#include <QDialog>
 #include <QPair>
 #include <QString>
+
+#include "gui/tcl_windows.h"
 
 namespace gui {
 class TclLineEdit;
@@ -18,7 +22,7 @@ class TclLineEdit;
 
 namespace dl_gui {
 
-class RdbkSPIDlg : public QDialog {
+class RdbkSPIDlg : public gui::TclDialog {
   Q_OBJECT
  public:
   explicit RdbkSPIDlg(QWidget* parent = nullptr);
@@ -41,7 +45,7 @@ class RdbkSPIDlg : public QDialog {
   gui::TclLineEdit* file_ = nullptr;
 };
 
-class RdbkSRAMDlg : public QDialog {
+class RdbkSRAMDlg : public gui::TclDialog {
   Q_OBJECT
  public:
   explicit RdbkSRAMDlg(QWidget* parent = nullptr);

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
+
+#include "gui/gui_cmd_manager.h"
 
 #include "commands/device/cable_list.h"
 #include "commands/command_handlers.h"
@@ -512,6 +515,37 @@ TEST_F(ToolDialogs, TrBurnQuestionNamesTheFields) {
   EXPECT_NE(target.ScanLog().find("EFUSE 0 blow"), std::string::npos);
 }
 
+// While recording, a raised key bit leaves a line that holds neither its
+// place nor its value, and that line fails when played (no script burns a
+// key bit it does not hold); other bits are recorded by box and value.
+TEST_F(ToolDialogs, TrKeyBitsAreNotRecorded) {
+  EfuseTarget target(dir(), Chain("tr6_4", ""));
+  auto* dialog = new dl_gui::Tr6Efuse(0, true, nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  EXPECT_EQ(ClickAnswering(Child<QPushButton>(dialog, "read")), QStringList{"Tips: Read Success "});
+  const QString old_cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir().string())));
+  gui::GuiCmdManager::instance()->slotStartRecording(QStringLiteral("keys.tcl"));
+  for (const char* id : {"key0_editor", "key3_editor", "dna_low_editor"})
+    Key(Child<gui::BinEditor>(dialog, id), 31, Qt::Key_Down);
+  gui::GuiCmdManager::instance()->slotStopRecording();
+  QDir::setCurrent(old_cwd);
+  EXPECT_EQ(Child<gui::BinEditor>(dialog, "key0_editor")->boxes()[31]->currentText(), "1");
+  const std::string script = qn_test::ReadFile(dir() / "keys.tcl");
+  EXPECT_EQ(script,
+            "set_comb_value -id \"key_field\" -value \"*\"\n"
+            "set_comb_value -id \"key_field\" -value \"*\"\n"
+            "set_comb_value -id \"dna_low_editor_31\" -value \"1\"\n");
+  EXPECT_NE(gui::GuiCmdManager::instance()->evalLine(QStringLiteral("set_comb_value -id \"key_field\" -value \"*\"")),
+            TCL_OK);
+  EXPECT_EQ(gui::GuiCmdManager::instance()->evalLine(QStringLiteral("set_comb_value -id \"trim_editor_2\" -value \"1\"")),
+            TCL_OK);
+  EXPECT_EQ(Child<gui::BinEditor>(dialog, "trim_editor")->boxes()[2]->currentText(), "1");
+  qn_test::SaveScreen(dialog, "tr_efuse_key_bits_unrecorded");
+  delete dialog;
+}
+
 TEST_F(ToolDialogs, QvLockedReadAndTrimHex) {
   // Trim bits 3 and 1, lock word bit 31.
   EfuseTarget target(dir(), Chain("varkel_20", "96, 32, 239"));
@@ -649,6 +683,194 @@ TEST_F(ToolSlots, EfuseOpensTheDialogOfTheDevice) {
       EXPECT_EQ(seen, c.dialog);
     window_->close();
     SpinUntil([&] { return window_.isNull(); });
+  }
+}
+
+// Where two texts part: the first line that differs in each.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const std::vector<std::string> x = qn_test::SplitLines(a), y = qn_test::SplitLines(b);
+  for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    const std::string l = i < x.size() ? x[i] : "(end)", r = i < y.size() ? y[i] : "(end)";
+    if (l != r) return "line " + std::to_string(i + 1) + ":\n  " + l + "\n  " + r;
+  }
+  return "no difference";
+}
+
+// The button of the shown message box `id` whose text is `text`, clicked.
+using qn_test::XPress;
+using qn_test::XSteps;
+
+std::function<bool()> XAnswer(const char* id, QMessageBox::StandardButton which) {
+  return [id, which] {
+    QMessageBox* box = dl_test::ShownBox(QString::fromUtf8(id));
+    if (!box || !box->isVisible()) return false;
+    qn_test::SaveScreen(box, std::string("efuse_replay_box_") + id);
+    return XPress(box->button(which));
+  };
+}
+
+// Each eFuse dialog opened from the download window while it records and
+// driven by real X input: read, a raised bit (and the lock), program with
+// its question answered Yes, then Escape or the window manager's close.
+// The recording played in a fresh HOME against a fresh probehost blows the
+// same cells with the same scans.  A playback that leaves the dialog open
+// fails within 10 s of its end, naming the line that opened it.
+TEST_F(ToolSlots, EfuseDialogsFromRealInputReplayToTheSameCells) {
+  struct Case {
+    const char* device;
+    const char* dialog;
+    const char* bit;    // the bit box raised
+    bool lock;          // the QV3 lock chosen too
+    bool escape;        // Escape ends it, else the window manager's close
+    const char* script;
+  };
+  const Case cases[] = {
+      {"tr6_4", "tr6_efuse", "dna_low_editor_31", false, true,
+       "trigger_action -id \"Efuse\" -check false\n"
+       "click_button -id \"read\"\n"
+       "confirm_message -id \"efuse_read_done\" -button \"OK\"\n"
+       "set_comb_value -id \"dna_low_editor_31\" -value \"1\"\n"
+       "click_button -id \"program\"\n"
+       "confirm_message -id \"efuse_burn_confirm\" -button \"Yes\"\n"
+       "confirm_message -id \"efuse_program_done\" -button \"OK\"\n"
+       "close_window -id \"tr6_efuse\"\n"},
+      {"varkel_20", "qv3_efuse", "dna_high_editor_0", true, false,
+       "trigger_action -id \"Efuse\" -check false\n"
+       "click_button -id \"read\"\n"
+       "set_comb_value -id \"dna_high_editor_0\" -value \"1\"\n"
+       "click_radiobutton -id \"lock\" -check checked\n"
+       "click_button -id \"program\"\n"
+       "confirm_message -id \"efuse_burn_confirm\" -button \"Yes\"\n"
+       "close_window -id \"qv3_efuse\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const fs::path rec = dir() / (std::string("rec_") + c.device);
+    fs::create_directories(rec);
+    qn_test::WriteFile(rec / "chain.json", Chain(c.device, ""));
+    std::string script;
+    {
+      dl_test::DemoServer server(dir(), {"--chain", (rec / "chain.json").string(), "--efuse-dump",
+                                         (rec / "dump.txt").string(), "--scan-log", (rec / "scan.log").string()});
+      ASSERT_TRUE(server.listening());
+      const QString old_cwd = QDir::currentPath();
+      ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(rec.string())));
+      Open();
+      gui::GuiCmdManager::processAppArguments(gui::GuiCmdManager::instance(),
+                                              {QStringLiteral("qn_commands_prompt"), QStringLiteral("-download"),
+                                               QStringLiteral("-record_tcl"), QStringLiteral("r.tcl")});
+      ASSERT_TRUE(SpinUntil([] { return gui::GuiCmdManager::isRecording(); }, 5000));
+      QPointer<QDialog> dialog;
+      auto dialog_ready = [&] {
+        dialog = window_->findChild<QDialog*>(QString::fromUtf8(c.dialog));
+        return dialog && dialog->isVisible() && dialog->isActiveWindow();
+      };
+      // (without a window manager a closed box gives the focus back to no
+      // window: keys go to the window under the pointer)
+      auto dialog_shown = [&] { return dialog && dialog->isVisible(); };
+      auto child = [&](const char* id) { return dialog ? dialog->findChild<QWidget*>(QString::fromUtf8(id)) : nullptr; };
+      auto no_box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr; };
+      std::vector<std::function<bool()>> steps = {
+          [&] {
+            QTimer::singleShot(0, window_->findChild<QAction*>("Efuse"), &QAction::trigger);
+            return true;
+          },
+          dialog_ready,
+          [&] { return XPress(child("read")); },
+      };
+      if (std::string(c.dialog) == "tr6_efuse") steps.push_back(XAnswer("efuse_read_done", QMessageBox::Ok));
+      steps.push_back([&] { return no_box() && dialog_shown() && child("program")->isEnabled(); });
+      // The box's list opens on its "0"; one down is "1".
+      steps.push_back([&] { return XPress(child(c.bit)); });
+      steps.push_back([&] {
+        auto* box = qobject_cast<QComboBox*>(child(c.bit));
+        return box && box->view()->isVisible() && qn_test::XTool({"key", "--delay", "80", "Down", "Return"});
+      });
+      steps.push_back([&] {
+        auto* box = qobject_cast<QComboBox*>(child(c.bit));
+        return box && !box->view()->isVisible() && box->currentText() == "1";
+      });
+      // (on its indicator: the button's row is wider than what takes a click)
+      if (c.lock) steps.push_back([&] { return XPress(child("lock"), QPoint(8, child("lock")->height() / 2)); });
+      if (c.lock) steps.push_back([&] { return static_cast<QRadioButton*>(child("lock"))->isChecked(); });
+      steps.push_back([&] {
+        qn_test::SaveScreen(dialog, std::string("efuse_replay_raised_") + c.dialog);
+        return XPress(child("program"));
+      });
+      steps.push_back(XAnswer("efuse_burn_confirm", QMessageBox::Yes));
+      if (std::string(c.dialog) == "tr6_efuse") steps.push_back(XAnswer("efuse_program_done", QMessageBox::Ok));
+      steps.push_back([&] { return no_box() && dialog_shown() && !child("program")->isEnabled(); });
+      steps.push_back([&] {
+        qn_test::SaveScreen(dialog, std::string("efuse_replay_programmed_") + c.dialog);
+        return c.escape ? qn_test::XTool({"key", "Escape"})
+                        : qn_test::x::SendDeleteWindow(std::to_string(dialog->winId()));
+      });
+      steps.push_back([&] { return dialog.isNull() || !dialog->isVisible(); });
+      XSteps run(steps, 40000);
+      SpinUntil([&] { return run.done(); }, 45000);
+      gui::GuiCmdManager::instance()->slotStopRecording();
+      if (dialog) dialog->close();
+      QDir::setCurrent(old_cwd);
+      window_->close();
+      SpinUntil([&] { return window_.isNull(); });
+      EvalTclScript("connect_cable -close");
+      script = qn_test::ReadFile(rec / "r.tcl");
+      EXPECT_EQ(script, c.script);
+      dl_test::Spin(300);
+    }
+    const std::string rec_dump = qn_test::ReadFile(rec / "dump.txt");
+    EXPECT_NE(rec_dump.find(c.device), std::string::npos) << "nothing was blown";
+
+    const fs::path play = dir() / (std::string("play_") + c.device);
+    fs::create_directories(play / "home");
+    qn_test::WriteFile(play / "r.tcl", script + "close_window -id \"Scrivet\"\n");
+    {
+      qn_platform::ChildProcess server;
+      const int port = qn_test::StartProbehost(
+          server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0", "--chain", (rec / "chain.json").string(),
+                   "--efuse-dump", (play / "dump.txt").string(), "--scan-log", (play / "scan.log").string(),
+                   "--max-seconds", "100"});
+      ASSERT_NE(port, 0);
+      dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(play / "home"));
+      const auto r = dl_test::RunInFreshHome(play, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 60000);
+      EXPECT_EQ(r.exit_code, 0) << r.err << qn_test::ReadFile(play / "g.log");
+      dl_test::Spin(300);
+      server.Kill(9);
+      server.Wait(5000);
+    }
+    EXPECT_EQ(qn_test::ReadFile(play / "dump.txt"), rec_dump);
+    // The same scans from the dialog's first on: its read opens with the
+    // instruction before the first MFG word (what the window scans on its
+    // start differs with how it started, in-process or not).
+    auto from_first_ir = [](const std::string& log) {
+      const size_t mfg = log.find("\nMFG ");
+      const size_t at = mfg == std::string::npos ? std::string::npos : log.rfind("\nIR ", mfg);
+      return at == std::string::npos ? std::string() : log.substr(at + 1);
+    };
+    const std::string rec_scans = from_first_ir(qn_test::ReadFile(rec / "scan.log"));
+    const std::string play_scans = from_first_ir(qn_test::ReadFile(play / "scan.log"));
+    EXPECT_NE(rec_scans.find("EFUSE 0 blow"), std::string::npos) << rec_scans;
+    EXPECT_TRUE(play_scans == rec_scans) << "the scan logs differ at " << FirstDifference(rec_scans, play_scans);
+
+    // Left open at the end: the playback fails naming the line.
+    const fs::path open = dir() / (std::string("open_") + c.device);
+    fs::create_directories(open / "home");
+    qn_test::WriteFile(open / "r.tcl", "trigger_action -id \"Efuse\" -check false\n");
+    qn_platform::ChildProcess server;
+    const int port = qn_test::StartProbehost(server, {qn_test::StageBin("probehost").string(), "-r", "-f", "0",
+                                                      "--chain", (rec / "chain.json").string(), "--max-seconds", "100"});
+    ASSERT_NE(port, 0);
+    dl_test::WriteServerRow(port, dl_test::HomeSettingsFile(open / "home"));
+    QElapsedTimer took;
+    took.start();
+    const auto r = dl_test::RunInFreshHome(open, {"-log", "g.log", "-download", "-run_tcl", "r.tcl"}, 60000);
+    const qint64 ms = took.elapsed();
+    server.Kill(9);
+    server.Wait(5000);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_LT(ms, 20000);
+    EXPECT_NE(r.err.find("(Line: 1)ERROR: trigger_action -id \"Efuse\" -check false run failed!"), std::string::npos)
+        << r.err;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "gui/appearance_manager.h"
 #include "gui/settings_window.h"
 #include "gui/shortcuts_widget.h"
+#include "gui/tcl_windows.h"
 #include "harness_windows.h"
 #include "screen_support.h"
 
@@ -18,11 +19,11 @@ namespace {
 // The settings window fills the harness's main window; when it closes (OK,
 // Cancel) the main window closes with it.  With a screen name, its screen
 // is saved shortly after it shows, and every message box's screen as
-// <name>_box_<box id> once it is shown.
-class SettingsHost : public QMainWindow {
+// <name>_box_<box id> once it is shown.  Scriptable ("Settings"): the
+// window manager's close of the window is recorded and replays.
+class SettingsHost : public gui::TclMainWindow {
  public:
-  explicit SettingsHost(const QString& screen) : screen_(screen) {
-    setObjectName(QStringLiteral("Settings"));
+  explicit SettingsHost(const QString& screen) : gui::TclMainWindow(QStringLiteral("Settings")), screen_(screen) {
     setWindowTitle(QStringLiteral("Settings"));
     settings_ = new gui::SettingsWindow(this);
     setCentralWidget(settings_);

@@ -2,13 +2,14 @@
 #include <QTabWidget>
 
 #include "gui/tcl_values.h"
+#include "gui/tcl_windows.h"
 #include "harness_windows.h"
 
 namespace harness {
 
 QMainWindow* MakeWrappersWindow() {
-  auto* window = new QMainWindow;
-  window->setObjectName(QStringLiteral("Wrappers"));
+  // Scriptable, so that the window manager's close is recorded and replays.
+  auto* window = new gui::TclMainWindow(QStringLiteral("Wrappers"));
   window->setWindowTitle(QStringLiteral("Wrappers"));
   // Scriptable, so that the user's choice of a page by a click on its tab
   // is recorded.

@@ -4,7 +4,7 @@
 //
 //   qn_gui_harness [-log f.log] [-record_tcl r.tcl | -run_tcl r.tcl]
 //                  [--dump-tree f.json] [--screen name] [--trees-on-show]
-//                  [--window wrappers|settings|testwin|console] [--translate lang]
+//                  [--window wrappers|settings|testwin|console|colors] [--translate lang]
 //
 // --window shows one of the windows of harness_windows.h in place of the
 // main harness window; --translate loads Qt's own translation of that
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   else if (which == QLatin1String("settings")) other.reset(harness::MakeSettingsWindow(OptionValue(args, QStringLiteral("--screen"))));
   else if (which == QLatin1String("testwin")) other.reset(harness::MakeTestWindow());
   else if (which == QLatin1String("console")) other.reset(harness::MakeConsoleWindow());
+  else if (which == QLatin1String("colors")) other.reset(harness::MakeColorsWindow());
   else if (!which.isEmpty()) {
     fprintf(stderr, "unknown window %s\n", qPrintable(which));
     return 2;

@@ -173,7 +173,10 @@ TEST(ViewWrappersReplay, RealInputOnEveryViewReplaysToTheSameTree) {
   EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
 
   const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
-  const std::vector<std::string> lines = qn_test::SplitLines(script);
+  // The window manager's close ends the recording with its line.
+  const gui_test::EndingClose ending = gui_test::SplitEndingClose(script, "Wrappers");
+  EXPECT_EQ(ending.close, "close_window -id \"Wrappers\"\n") << script;
+  const std::vector<std::string> lines = qn_test::SplitLines(ending.body);
   // One physical line per recorded action, whatever the item texts hold.
   for (const std::string& l : lines)
     EXPECT_TRUE(l.rfind("click_", 0) == 0 || l.rfind("doubleclick_", 0) == 0 ||
@@ -199,10 +202,11 @@ TEST(ViewWrappersReplay, RealInputOnEveryViewReplaysToTheSameTree) {
   EXPECT_NE(script.find("show_tree_custommenu -id \"tv\" -index \""), std::string::npos) << script;
   EXPECT_NE(script.find("doubleclick_tree -id \"tv\" -index {Main Menu|0|0+Edit|1|0}"), std::string::npos) << script;
 
-  // The replay, then the dumps of the views, then the close.
-  qn_test::WriteFile(play_dir / "r.tcl", script +
+  // The replay, then the dumps of the views, then the recorded close.
+  qn_test::WriteFile(play_dir / "r.tcl", ending.body +
                                              "get_tree_visible_info -id tv -file tv.txt -new true\n"
-                                             "get_table_visible_info -id tb -file tb.txt -new true\n");
+                                             "get_table_visible_info -id tb -file tb.txt -new true\n" +
+                                             ending.close);
   Child play;
   ASSERT_TRUE(play.Start(play_dir, {"--window", "wrappers", "-log", "y.log", "-run_tcl", "r.tcl", "--dump-tree", "t.json"},
                          "views_replayed"));
@@ -210,8 +214,6 @@ TEST(ViewWrappersReplay, RealInputOnEveryViewReplaysToTheSameTree) {
   ASSERT_FALSE(replayed.empty());
   for (int i = 0; i < 600 && !fs::exists(play_dir / "tb.txt") && play.process.running(); ++i) Pause(100);
   ASSERT_TRUE(fs::exists(play_dir / "tb.txt")) << qn_test::ReadFile(play_dir / "err.txt");
-  Pause(300);
-  ASSERT_TRUE(SendDeleteWindow(replayed));
   ASSERT_TRUE(play.process.Wait(30000));
   EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
   EXPECT_FALSE(fs::exists(play_dir / "x"));

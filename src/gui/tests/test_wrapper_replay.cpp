@@ -167,10 +167,13 @@ TEST(WrapperReplay, RealInputRecordsAndReplaysInAFreshHome) {
             "click_wizard_button -id \"wizard\" -button \"Next\"\n"
             "click_wizard_button -id \"wizard\" -button \"Finish\"\n"
             "click_button -id \"OpenDialog\"\n"
-            "set_dlg_buttonbox_accept -id \"dialog_buttons\" -state reject\n");
+            "set_dlg_buttonbox_accept -id \"dialog_buttons\" -state reject\n"
+            "close_window -id \"Wrappers\"\n");
 
-  // The replay, a line that marks its end, then the close.
-  qn_test::WriteFile(play_dir / "r.tcl", script + "get_progressbar_value -id value_progress -file done.txt -new true\n");
+  // The replay, a line that marks its end, then the recorded close.
+  const gui_test::EndingClose ending = gui_test::SplitEndingClose(script, "Wrappers");
+  qn_test::WriteFile(play_dir / "r.tcl",
+                     ending.body + "get_progressbar_value -id value_progress -file done.txt -new true\n" + ending.close);
   Child play;
   ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
   const std::string replayed = FindWindow("Wrappers");
@@ -178,8 +181,7 @@ TEST(WrapperReplay, RealInputRecordsAndReplaysInAFreshHome) {
   for (int i = 0; i < 600 && !fs::exists(play_dir / "done.txt") && play.process.running(); ++i) Pause(100);
   ASSERT_TRUE(fs::exists(play_dir / "done.txt")) << qn_test::ReadFile(play_dir / "err.txt");
   EXPECT_EQ(qn_test::ReadFile(play_dir / "done.txt"), "64\n");
-  Pause(300);
-  ASSERT_TRUE(SendDeleteWindow(replayed));
+  // The recorded close ends the replay.
   ASSERT_TRUE(play.process.Wait(30000));
   EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
   EXPECT_FALSE(fs::exists(play_dir / "x"));
@@ -220,15 +222,17 @@ TEST(WrapperReplay, TypedTextThatLooksLikeOptionsReplaysAsText) {
   EXPECT_NE(script.find("set_textedit_text -id \"text\" -text -r\\ -s\\ \\$RBB_PORT\\ -f\\ 6\n"), std::string::npos)
       << script;
 
-  qn_test::WriteFile(play_dir / "r.tcl", script + "get_progressbar_value -id value_progress -file done.txt -new true\n");
+  const gui_test::EndingClose ending = gui_test::SplitEndingClose(script, "Wrappers");
+  EXPECT_EQ(ending.close, "close_window -id \"Wrappers\"\n") << script;
+  qn_test::WriteFile(play_dir / "r.tcl",
+                     ending.body + "get_progressbar_value -id value_progress -file done.txt -new true\n" + ending.close);
   Child play;
   ASSERT_TRUE(play.Start(play_dir, {"-log", "y.log", "-run_tcl", "r.tcl", "--trees-on-show", "--dump-tree", "t.json"}));
   const std::string replayed = FindWindow("Wrappers");
   ASSERT_FALSE(replayed.empty());
   for (int i = 0; i < 600 && !fs::exists(play_dir / "done.txt") && play.process.running(); ++i) Pause(100);
   ASSERT_TRUE(fs::exists(play_dir / "done.txt")) << qn_test::ReadFile(play_dir / "err.txt");
-  Pause(300);
-  ASSERT_TRUE(SendDeleteWindow(replayed));
+  // The recorded close ends the replay.
   ASSERT_TRUE(play.process.Wait(30000));
   EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
   const std::string tree = qn_test::ReadFile(play_dir / "t.json");

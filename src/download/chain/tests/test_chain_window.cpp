@@ -49,6 +49,8 @@
 #include "download/chain/program_thread.h"
 #include "gui/progress_poll.h"
 #include "download/chain/rdbk_dialogs.h"
+#include "gui/tcl_controls.h"
+#include "gui/tcl_windows.h"
 #include "download/chain/svf_property_settings.h"
 #include "download_gui_fixture.h"
 #include "gui/gui_cmd_manager.h"
@@ -809,6 +811,193 @@ TEST_F(ChainWindow, ReadBackSlotsAndDialogs) {
   QObject::connect(&sram, &dl_gui::RdbkSRAMDlg::sigParameters, [&](QString r, QString f) { got2 = QStringList{r, f}; });
   sram.onOkClicked();
   EXPECT_EQ(got2, (QStringList{"", ""}));
+}
+
+// The read-back dialogs opened from a scriptable host and driven by real X
+// input while the automation records: typed fields, the chooser's answer,
+// the warning box, then OK, Cancel, Escape or the window manager's close.
+// The recording played in another folder opens the dialog again from its
+// line and ends with the same parameters (paths taken relative to the
+// folder) or none.
+TEST_F(ChainWindow, ReadBackDialogsFromRealInputReplayToTheSameParameters) {
+  enum class Act { Click, Type, Answer, Chooser, Escape, WmClose };
+  struct Step {
+    Act act;
+    const char* id;  // widget, box or (Chooser) the typed name
+    const char* text = "";
+  };
+  struct Case {
+    const char* name;
+    bool spi;
+    std::vector<Step> steps;
+    const char* script;
+    const char* result;  // the parameters emitted, "<dir>" for the folder
+  };
+  const Case cases[] = {
+      {"spi ok",
+       true,
+       {{Act::Type, "rdbk_start_addr", "0x10"},
+        {Act::Type, "rdbk_length", "64"},
+        {Act::Click, "rdbk_save"},
+        {Act::Chooser, "spi out"},
+        {Act::Click, "rdbk_ok"}},
+       "click_button -id \"open_rdbk\"\n"
+       "set_lineedit_text -id \"rdbk_start_addr\" -text \"0x10\"\n"
+       "set_lineedit_text -id \"rdbk_length\" -text \"64\"\n"
+       "click_button -id \"rdbk_save\" -file \"Hex file(*.hex):spi out\"\n"
+       "click_button -id \"rdbk_ok\"\n",
+       "0x10|64|<dir>/spi out.hex"},
+      {"spi empty, escape",
+       true,
+       {{Act::Type, "rdbk_start_addr", "0x10"},
+        {Act::Click, "rdbk_ok"},
+        {Act::Answer, "rdbk_empty"},
+        {Act::Escape, ""}},
+       "click_button -id \"open_rdbk\"\n"
+       "set_lineedit_text -id \"rdbk_start_addr\" -text \"0x10\"\n"
+       "click_button -id \"rdbk_ok\"\n"
+       "confirm_message -id \"rdbk_empty\" -button \"OK\"\n"
+       "close_window -id \"RdbkSPIDlg\"\n",
+       "none"},
+      {"sram ok", false,
+       {{Act::Type, "rdbk_row_num", "3"}, {Act::Type, "rdbk_file", "a b.dat"}, {Act::Click, "rdbk_ok"}},
+       "click_button -id \"open_rdbk\"\n"
+       "set_lineedit_text -id \"rdbk_row_num\" -text \"3\"\n"
+       "set_lineedit_text -id \"rdbk_file\" -text \"a b.dat\"\n"
+       "click_button -id \"rdbk_ok\"\n",
+       "3|a b.dat"},
+      {"sram cancel", false, {{Act::Type, "rdbk_row_num", "7"}, {Act::Click, "rdbk_cancel"}},
+       "click_button -id \"open_rdbk\"\n"
+       "set_lineedit_text -id \"rdbk_row_num\" -text \"7\"\n"
+       "click_button -id \"rdbk_cancel\"\n",
+       "none"},
+      {"sram closed by the window manager", false, {{Act::Type, "rdbk_row_num", "9"}, {Act::WmClose, ""}},
+       "click_button -id \"open_rdbk\"\n"
+       "set_lineedit_text -id \"rdbk_row_num\" -text \"9\"\n"
+       "close_window -id \"RdbkSRAMDlg\"\n",
+       "none"},
+  };
+  const QString old_cwd = QDir::currentPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The host whose button runs the dialog; what it emitted, or "none".
+    QString result;
+    QPointer<QDialog> dialog;
+    gui::TclWidget host(QStringLiteral("rdbk_host"));
+    host.setWindowTitle(QStringLiteral("Read back"));
+    auto* open = new gui::TclPushButton(QStringLiteral("open_rdbk"), QStringLiteral("Read back"), &host);
+    open->setGeometry(10, 10, 160, 30);
+    QObject::connect(open, &QPushButton::clicked, &host, [&] {
+      result = QStringLiteral("none");
+      const QString here = QDir::currentPath();
+      auto relative = [here](QString f) { return f.replace(here, QStringLiteral("<dir>")); };
+      if (c.spi) {
+        dl_gui::RdbkSPIDlg d(&host);
+        dialog = &d;
+        QObject::connect(&d, &dl_gui::RdbkSPIDlg::sigParameters, [&, relative](QPair<QString, QString> p, QString f) {
+          result = p.first + "|" + p.second + "|" + relative(f);
+        });
+        d.exec();
+      } else {
+        dl_gui::RdbkSRAMDlg d(&host);
+        dialog = &d;
+        QObject::connect(&d, &dl_gui::RdbkSRAMDlg::sigParameters,
+                         [&, relative](QString r, QString f) { result = r + "|" + relative(f); });
+        d.exec();
+      }
+    });
+    qn_test::ShowExposed(&host, 200, 60);
+
+    const fs::path rec = dir() / "rdbk_rec", play = dir() / "rdbk_play";
+    fs::remove_all(rec);
+    fs::remove_all(play);
+    fs::create_directories(rec);
+    fs::create_directories(play);
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(rec.string())));
+    gui::GuiCmdManager::instance()->slotStartRecording(QStringLiteral("r.tcl"));
+    auto child = [&](const char* id) { return dialog ? dialog->findChild<QWidget*>(QString::fromUtf8(id)) : nullptr; };
+    std::vector<std::function<bool()>> steps = {
+        [&] { return qn_test::XPress(open); },
+        [&] { return dialog && dialog->isVisible() && dialog->isActiveWindow(); },
+    };
+    for (const Step& s : c.steps) {
+      switch (s.act) {
+        case Act::Click:
+          steps.push_back([&, s] {
+            return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) && qn_test::XPress(child(s.id));
+          });
+          break;
+        case Act::Type:
+          // Typed into the field, then Tab: its editing is finished.
+          steps.push_back([&, s] { return qn_test::XPress(child(s.id)); });
+          steps.push_back([&, s] { return child(s.id) && child(s.id)->hasFocus(); });
+          steps.push_back([s] {
+            return qn_test::XTool({"key", "ctrl+a"}) && qn_test::XTool({"type", "--delay", "20", s.text}) &&
+                   qn_test::XTool({"key", "Tab"});
+          });
+          break;
+        case Act::Answer:
+          steps.push_back([s] {
+            QMessageBox* box = dl_test::ShownBox(QString::fromUtf8(s.id));
+            return box && box->isVisible() && qn_test::XPress(box->button(QMessageBox::Ok));
+          });
+          steps.push_back([] { return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+          break;
+        case Act::Chooser:
+          steps.push_back([s] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser || !chooser->isVisible()) return false;
+            const QPoint g = chooser->mapToGlobal(chooser->rect().center());
+            return qn_test::XTool({"mousemove", "--sync", std::to_string(g.x()), std::to_string(g.y())}) &&
+                   qn_test::XTool({"type", "--delay", "20", s.id}) && qn_test::XTool({"key", "Return"});
+          });
+          steps.push_back([] { return !qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); });
+          break;
+        case Act::Escape:
+          steps.push_back([&] {
+            if (dialog) qn_test::SaveScreen(dialog, std::string("rdbk_replay_") + (c.spi ? "spi" : "sram") + "_ending");
+            return qn_test::XPress(child(c.spi ? "rdbk_length" : "rdbk_row_num")) && qn_test::XTool({"key", "Escape"});
+          });
+          break;
+        case Act::WmClose:
+          steps.push_back([&] {
+            if (dialog) qn_test::SaveScreen(dialog, std::string("rdbk_replay_") + (c.spi ? "spi" : "sram") + "_ending");
+            return dialog && qn_test::x::SendDeleteWindow(std::to_string(dialog->winId()));
+          });
+          break;
+      }
+    }
+    steps.push_back([&] { return dialog.isNull(); });
+    {
+      qn_test::XSteps run(steps, 40000);
+      SpinUntil([&] { return run.done(); }, 45000);
+    }
+    gui::GuiCmdManager::instance()->slotStopRecording();
+    const std::string script = qn_test::ReadFile(rec / "r.tcl");
+    EXPECT_EQ(script, c.script);
+    EXPECT_EQ(result.toStdString(), c.result);
+
+    // The replay in the other folder.
+    result.clear();
+    qn_test::WriteFile(play / "r.tcl", script);
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(play.string())));
+    gui::GuiCmdManager::setCommandPauseMs(300);  // a played click lands 100 ms after its line
+    // A dialog that the lines cannot reach waits for no one: it is closed
+    // and the test fails.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the replay could not drive the dialog";
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    stuck.start(30000);
+    gui::GuiCmdManager::instance()->slotRunTclScript(QStringLiteral("r.tcl"));
+    stuck.stop();
+    gui::GuiCmdManager::setCommandPauseMs(0);
+    EXPECT_EQ(result.toStdString(), c.result);
+    EXPECT_TRUE(dialog.isNull()) << "the replay left the dialog open";
+    QDir::setCurrent(old_cwd);
+  }
 }
 
 // A bitstream holding only the header lines a row reads its device from.
