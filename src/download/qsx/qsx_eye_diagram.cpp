@@ -53,6 +53,7 @@
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
 #include "gui/tcl_values.h"
+#include "gui/tcl_windows.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/product.h"
@@ -274,8 +275,9 @@ void QsxEyeDiagram::createWidgets() {
 }
 
 void QsxEyeDiagram::createChainDialog() {
-  chain_dialog_ = new QDialog(this);
-  chain_dialog_->setObjectName(QStringLiteral("Chain_Settings_Dialog"));
+  // A scriptable dialog: the user's Escape or close of it is recorded, and
+  // a played script goes on while it is open.
+  chain_dialog_ = new gui::TclDialog(QStringLiteral("Chain_Settings_Dialog"), this);
   chain_dialog_->setWindowTitle(QStringLiteral("Chain Settings"));
   auto* form = new QFormLayout(chain_dialog_);
   total_devices_ = new QSpinBox(chain_dialog_);

@@ -223,8 +223,7 @@ TEST(WindowWalk, DownloadWindow) {
 TEST(WindowWalk, MarginAnalysisWindow) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
                   {"margin", "QSX Margin Analysis", "qsx_margin_analysis",
-                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
-                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"}},
                    {}, "", 0}});
 }
 
@@ -233,8 +232,7 @@ TEST(WindowWalk, MarginAnalysisWindowInRawDataMode) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
                   {"margin raw data", "QSX Margin Analysis", "qsx_margin_analysis",
                    {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
-                    {"Jtag_Read", "leaves the raw-data mode this walk is for"},
-                    {"Chain_Settings", "opens the chain settings dialog, whose Escape leaves no line yet"}},
+                    {"Jtag_Read", "leaves the raw-data mode this walk is for"}},
                    {}, "", 0},
                   {"Raw_Data"}});
 }
