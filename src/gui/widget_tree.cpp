@@ -129,7 +129,11 @@ class TreeDumps : public QObject {
         if (alive && alive->isVisible()) WriteTreeAndPicture(alive, QStringLiteral("shown-") + alive->objectName());
       });
     } else if (e->type() == QEvent::Close && w->isVisible()) {
-      WriteTreeAndPicture(w, QStringLiteral("closed-") + w->objectName());
+      // A modal window gets its tree only: grabbing the screen while it
+      // handles a close the window manager asked for loses that close.
+      const QString base = QStringLiteral("closed-") + w->objectName();
+      if (w->isModal()) writeWidgetTree(w, base + QStringLiteral(".json"));
+      else WriteTreeAndPicture(w, base);
     }
     return false;
   }
