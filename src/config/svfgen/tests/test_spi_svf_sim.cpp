@@ -96,6 +96,14 @@ std::vector<bool> PlayProgram(const fs::path& dir, int port, const std::vector<s
   return out;
 }
 
+// The server options of an openocd play: openocd's remote bit-bang breaks
+// off a long RUNTEST when the server's socket cannot take a write at once,
+// which a loaded machine makes likely; a deep receive buffer takes them.
+std::vector<std::string> OpenocdServer(std::vector<std::string> extra = {}) {
+  extra.insert(extra.end(), {"--recv-buffer", "268435456"});
+  return extra;
+}
+
 // openocd's svf command over remote bit-bang, one run per file; taps given
 // from TDI to TDO.
 std::vector<bool> PlayOpenocd(const fs::path& dir, int port, const std::vector<std::string>& files,
@@ -263,7 +271,7 @@ void RunRow(const Row& r) {
     check_flash(programmed, "program_svf");
   }
   if (have_openocd) {
-    Sim sim(dir.path(), ChainJson(r, initial), "ocd");
+    Sim sim(dir.path(), ChainJson(r, initial), "ocd", OpenocdServer());
     std::vector<std::string> files = {"p.svf"};
     if (!r.verify.empty()) files.push_back("v.svf");
     EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), files, ids), std::vector<bool>(files.size(), true));
@@ -282,7 +290,7 @@ void RunRow(const Row& r) {
     EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {v}), std::vector<bool>{false});
   }
   if (have_openocd) {
-    Sim sim(dir.path(), loaded, "ocd_flip", flip);
+    Sim sim(dir.path(), loaded, "ocd_flip", OpenocdServer(flip));
     EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {v}, ids), std::vector<bool>{false});
   }
 }
@@ -442,7 +450,7 @@ TEST(SpiSvfPlay, VerifySramOnlyChecksTheLoadedFrames) {
       EXPECT_EQ(PlayProgram(dir.path(), sim.port(), {"load.svf", "vo.svf"}), (std::vector<bool>{true, !flip}));
     }
     if (fs::exists("/usr/bin/openocd")) {
-      Sim sim(dir.path(), chain, flip ? "of" : "og");
+      Sim sim(dir.path(), chain, flip ? "of" : "og", OpenocdServer());
       EXPECT_EQ(PlayOpenocd(dir.path(), sim.port(), {"load.svf", "vo.svf"}, ids), (std::vector<bool>{true, !flip}));
     }
   }
