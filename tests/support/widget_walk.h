@@ -335,7 +335,8 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       }
       // A window the change opens shows its tree 300 ms after it shows; a
       // line may come first (an action) or after it (a chooser's answer).
-      for (int waited = 0; waited < 2000; waited += 100) {
+      // A loaded machine may show the window seconds late.
+      for (int waited = 0; waited < 6000; waited += 100) {
         Pause(100);
         if (!NewlyShown(dir, win.shown).empty()) break;
         if (waited >= 700 && ScriptSize(script) != before) break;
