@@ -14,6 +14,7 @@
 #include "arch/chip_type.h"
 #include "arch/device_table.h"
 #include "config/packet/tests/bit_writer.h"
+#include "cells_report.h"
 #include "spi_flash_fixture.h"
 
 namespace {
@@ -39,25 +40,7 @@ std::vector<FamilyPart> FamilyParts() {
   return out;
 }
 
-// The cells of one command, printed when the test ends.
-class Cells {
- public:
-  explicit Cells(std::string command) : command_(std::move(command)) {}
-  ~Cells() {
-    std::printf("[cells] %s: ran %zu, skipped %zu\n", command_.c_str(), ran_.size(), skipped_.size());
-    for (const auto& r : ran_) std::printf("[cell] %s x %s: ran\n", command_.c_str(), r.c_str());
-    for (const auto& s : skipped_)
-      std::printf("[cell] %s x %s: skipped, %s\n", command_.c_str(), s.first.c_str(), s.second.c_str());
-  }
-  void Ran(const std::string& family) { ran_.push_back(family); }
-  void Skipped(const std::string& family, const std::string& why) { skipped_.emplace_back(family, why); }
-  size_t ran() const { return ran_.size(); }
-
- private:
-  std::string command_;
-  std::vector<std::string> ran_;
-  std::vector<std::pair<std::string, std::string>> skipped_;
-};
+using qn_test::Cells;
 
 std::string Label(const FamilyPart& f) { return f.device + " (" + f.die + ")"; }
 
