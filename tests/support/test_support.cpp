@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -194,18 +195,68 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-int FreeLoopbackPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Binds a TCP socket to 127.0.0.1:port (0: the kernel picks); -1 when the
+// port is taken.
+int BoundLoopback(int port, int* bound) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(s);
+    return -1;
+  }
+  if (bound) *bound = ntohs(a.sin_port);
+  return s;
+}
+
+// The lowest port of the kernel's ephemeral range.
+int EphemeralLow() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  if (!(in >> low >> high) || low <= 2048) low = 32768;
+  return low;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  const int high = EphemeralLow() - 1;
+  const int low = std::max(1024, high - 12000);
+  std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<int> in_range(low, high);
+  for (int tries = 0; tries < 200; ++tries) {
+    int port = in_range(pick);
+    const int s = BoundLoopback(port, &port);
+    if (s < 0) continue;
+    close(s);
+    return port;
+  }
+  return 0;
+}
+
+RefusingPort::RefusingPort() { fd_ = BoundLoopback(0, &port_); }
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int ListenLoopback(int* port, int backlog) {
+  *port = 0;
+  const int s = BoundLoopback(0, port);
+  if (s < 0) return -1;
+  if (listen(s, backlog) != 0) {
+    close(s);
+    *port = 0;
+    return -1;
+  }
+  return s;
 }
 
 std::string ProcessWritableMemory(int pid) {

@@ -55,8 +55,36 @@ std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::vector<std::string> SplitLines(const std::string& text);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, for a server that a
+// test starts on a port of its own choice (the program's "start the server
+// on this port" settings).  It lies below the kernel's ephemeral range, so
+// that no server bound to port 0 (every probehost of the tests) and no
+// outgoing connection can be given it while the test has not yet started
+// its server, and it is picked at random among the free ones, so that
+// tests running side by side do not pick the same.
 int FreeLoopbackPort();
+
+// A port on 127.0.0.1 where every connection is refused for as long as this
+// object lives: bound and never listening, so that no server of a test
+// running beside can take it (a port that was merely free a moment ago can
+// become another test's server, which a client expecting a refusal would
+// then hold).
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A socket listening on 127.0.0.1 at a port the kernel picks, for a
+// server inside a test; *port tells the port.  -1 on failure.
+int ListenLoopback(int* port, int backlog = 4);
 
 // The writable memory of a running process (heap, stacks, data, anonymous
 // maps), read through /proc/PID/mem, the maps one after another.

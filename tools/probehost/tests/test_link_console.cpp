@@ -375,7 +375,8 @@ TEST_F(SlowServer, EveryPlayPassesAtEveryRate) {
   for (const ServerRun& run : runs) {
     SCOPED_TRACE(run.name);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-    EXPECT_TRUE(Has(run.result.out, "rc=0")) << run.result.out;
+    // The server's log of its clients tells whether it took the bytes.
+    EXPECT_TRUE(Has(run.result.out, "rc=0")) << run.result.out << "server's clients:\n" << run.clients;
     EXPECT_FALSE(Has(run.result.out, "PRG-9590")) << run.result.out;
     EXPECT_FALSE(Has(run.result.out, "ERROR")) << run.result.out;
   }

@@ -443,8 +443,8 @@ TEST(ConnectCable, HostsAndOutcomes) {
               std::string::npos)
         << r.out;
   }
-  const int free_port = qn_test::FreeLoopbackPort();
-  auto r = ConnectCable({"-host_name", "127.0.0.1:" + std::to_string(free_port)});
+  const qn_test::RefusingPort nobody;
+  auto r = ConnectCable({"-host_name", "127.0.0.1:" + std::to_string(nobody.port())});
   EXPECT_EQ(r.code, TCL_ERROR);
   EXPECT_NE(r.out.find("Connect server failed. Please check whether server is opened."), std::string::npos) << r.out;
 

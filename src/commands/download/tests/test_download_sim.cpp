@@ -232,7 +232,8 @@ TEST_F(DownloadSim, RefusalsBeforeTheChain) {
 // what it tried and why that failed, instead of ten seconds of retries.
 TEST_F(DownloadSim, NoCableOrServerIsNamedAfterOneAttempt) {
   WriteBit("x.bit", "tr6_4");
-  const int port = qn_test::FreeLoopbackPort();  // nothing listens there
+  const qn_test::RefusingPort nobody;  // nothing listens there
+  const int port = nobody.port();
   ASSERT_NE(port, 0);
   struct Case {
     const char* what;

@@ -32,16 +32,7 @@ class RecordingServer {
  public:
   explicit RecordingServer(std::string answers = "", bool close_at_first_read = false)
       : answers_(std::move(answers)), close_at_read_(close_at_first_read) {
-    port_ = qn_test::FreeLoopbackPort();
-    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd_, 1);
+    lfd_ = qn_test::ListenLoopback(&port_, 1);
     thread_ = std::thread([this] { Run(); });
   }
   ~RecordingServer() {
@@ -408,14 +399,9 @@ TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
   }
   {
     // A server that accepts and never answers: the rounds bound the wait.
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    const int port = qn_test::FreeLoopbackPort();
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(lfd, 1);
+    int port = 0;
+    const int lfd = qn_test::ListenLoopback(&port, 1);
+    ASSERT_GE(lfd, 0);
     ClientGuard g;
     ASSERT_TRUE(ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 100));
     ServerQueueCycle(false, false, false, true, false);
@@ -429,8 +415,8 @@ TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
   }
   {
     ClientGuard g;
-    const int port = qn_test::FreeLoopbackPort();
-    EXPECT_FALSE(ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 100));
+    const qn_test::RefusingPort nobody;
+    EXPECT_FALSE(ServerConnect("127.0.0.1", static_cast<uint16_t>(nobody.port()), 100));
   }
 }
 
@@ -439,16 +425,7 @@ TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
 class TricklingServer {
  public:
   TricklingServer(int gap_ms, int answers) : gap_ms_(gap_ms), answers_(answers) {
-    port_ = qn_test::FreeLoopbackPort();
-    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd_, 1);
+    lfd_ = qn_test::ListenLoopback(&port_, 1);
     thread_ = std::thread([this] { Run(); });
   }
   ~TricklingServer() {
@@ -540,16 +517,7 @@ class DrainingServer {
  public:
   DrainingServer(size_t piece, int gap_ms, size_t stop_after)
       : piece_(piece), gap_ms_(gap_ms), stop_after_(stop_after) {
-    port_ = qn_test::FreeLoopbackPort();
-    lfd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd_, 1);
+    lfd_ = qn_test::ListenLoopback(&port_, 1);
     thread_ = std::thread([this] { Run(); });
   }
   ~DrainingServer() {
@@ -619,6 +587,35 @@ TEST(ServerClient, ASendWaitsWhileTheServerTakesBytes) {
     // Stopped: a limit after the server's last byte (at about 0.35 s).
     if (!c.ok) EXPECT_LT(s, 1.0);
     ServerCloseSocket();
+  }
+}
+
+// The tests' ports: a port a test keeps for "nothing listens there" stays
+// refused and cannot become the server of a test running beside (a port
+// that was only free a moment ago did, and a client expecting a refusal
+// then held that server, which serves one client at a time, for seconds);
+// a port chosen for a server the test starts itself lies below the range
+// the kernel gives servers bound to port 0.
+TEST(ServerClient, TestPortsNeverMeetAnotherTestsServer) {
+  const qn_test::RefusingPort nobody;
+  ASSERT_NE(nobody.port(), 0);
+  int taken = 0;
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(nobody.port()));
+  EXPECT_NE(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "another server took the kept port";
+  close(s);
+  ClientGuard g;
+  EXPECT_FALSE(ServerConnect("127.0.0.1", static_cast<uint16_t>(nobody.port()), 10));
+  const int lfd = qn_test::ListenLoopback(&taken);
+  ASSERT_GE(lfd, 0);
+  close(lfd);
+  for (int i = 0; i < 20; ++i) {
+    const int chosen = qn_test::FreeLoopbackPort();
+    EXPECT_GT(chosen, 1023);
+    EXPECT_LT(chosen, taken) << "a chosen port lies in the range the kernel gives";
   }
 }
 
