@@ -1,0 +1,136 @@
+// The SVF generators and the download and flash commands on one part of
+// every die, alone on the cable and at the second place of a chain behind a
+// TR6: the files svfgen writes are played by the tool's own program_svf and
+// leave the state their mode names (the device configured, erased, its flash
+// holding the image), and a command that reports an error never returns
+// success.  Each test prints the cells it ran (command x family) and those
+// it skipped with the reason.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "family_cells.h"
+#include "ui/product.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::Label;
+
+// One part of each die, the first default part of the table's order.
+std::vector<FamilyPart> DieParts() {
+  std::vector<FamilyPart> out;
+  std::set<std::string> dies;
+  for (const FamilyPart& f : qn_test::FamilyParts()) {
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    if (!rec || !rec->listed) continue;
+    const ChipType chip(f.device);
+    if (!chip.die_name.empty() && dies.insert(chip.die_name).second) out.push_back(f);
+  }
+  return out;
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return out;
+}
+
+constexpr const char* kFlash =
+    R"("flash":{"busy":{"page":"100","sector":"200","block":"400","chip":"2000","status":"100"},)"
+    R"("jedec_id":"0xC84014","size":"0x100000"})";
+
+class FamilyCellsReadB : public FamilyCells {
+ protected:
+  // The flash list and the other settings files of the staged tree.
+  static void SetUpTestSuite() {
+    FamilyCells::SetUpTestSuite();
+    setenv("ZR_ROOT", qn_test::StageDir().c_str(), 1);
+    InitRootDir(nullptr);
+  }
+  // An ERROR-level line among the messages of the last command, or "".
+  std::string ErrorLine() const {
+    for (const auto& m : qn_test::FlashMessages())
+      if (m.find(" ERROR: ") != std::string::npos) return m;
+    return "";
+  }
+  // The command ran: TCL_OK only without an error line, TCL_ERROR only with one.
+  int Run(const std::string& line) {
+    Fresh();
+    const int rc = Eval(line);
+    const std::string error = ErrorLine();
+    if (rc == TCL_OK) {
+      EXPECT_EQ(error, "") << line << " reported an error and returned TCL_OK";
+    } else {
+      EXPECT_NE(error, "") << line << " failed without an error message: " << Messages();
+    }
+    return rc;
+  }
+};
+
+// svfgen's SRAM, status, erase and SPI flash SVF for the target alone and
+// at the second place behind a TR6, played by program_svf: the load leaves
+// the target (and it alone) in DONE, the status check passes on it and
+// fails once the erase SVF has cleared it, the flash SVF puts the image in
+// the target's flash and its verify SVF passes.
+TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
+  Cells sram("svfgen prog_sram + check_status_done + erase_sram + program_svf"),
+      spi("svfgen prog_spi + verify_spi + program_svf");
+  const std::string app = RandomBytes(3000, 5);
+  qn_test::WriteFile(dir_ / "app.bin", app);
+  for (const FamilyPart& f : DieParts()) {
+    const ChipType chip(f.device);
+    for (const int level : {1, 2}) {
+      const std::string place = level == 1 ? " alone" : " behind tr6_4";
+      SCOPED_TRACE(Label(f) + place);
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      const std::string chain = std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") +
+                                target + "]}";
+      const std::string at = " -level " + std::to_string(level) + " -total " + std::to_string(level);
+      const size_t me = level - 1;
+      if (chip.is_kv9000_group) {
+        // svfgen writes for the main TAP alone and has no SPI flash mode here.
+        for (Cells* c : {&sram, &spi})
+          c->Skipped(Label(f) + place, "the generators write for the main TAP without the processing-system TAPs");
+        continue;
+      }
+      UseUsb(chain);
+      if (WriteSramBit(f, "x.bit")) {
+        ASSERT_EQ(Run("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf" + at), TCL_OK) << Messages();
+        ASSERT_EQ(Run("svfgen -scan_mode check_status_done -chip " + f.device + " -svf done.svf" + at), TCL_OK) << Messages();
+        ASSERT_EQ(Run("svfgen -scan_mode erase_sram -chip " + f.device + " -svf erase.svf" + at), TCL_OK) << Messages();
+        EXPECT_EQ(Run("program_svf -svf load.svf"), TCL_OK) << Messages();
+        EXPECT_TRUE(chain_.done(me));
+        EXPECT_TRUE(level == 1 || !chain_.done(0));
+        EXPECT_EQ(Run("program_svf -svf done.svf"), TCL_OK) << Messages();
+        EXPECT_EQ(Run("program_svf -svf erase.svf"), TCL_OK) << Messages();
+        EXPECT_FALSE(chain_.done(me));
+        EXPECT_EQ(Run("program_svf -svf done.svf"), TCL_ERROR) << Messages();
+        sram.Ran(Label(f) + place);
+      } else {
+        sram.Skipped(Label(f) + place, "no configuration model of this device in probehost");
+      }
+      if (!chain_.bridge(me)) {
+        spi.Skipped(Label(f) + place, "no SPI flash behind a JTAG-to-SPI bridge on this part");
+        continue;
+      }
+      const std::string spi_opts = " -bin app.bin -chip " + f.device + " -flash GD25Q80C -freq 100KHz" + at;
+      ASSERT_EQ(Run("svfgen -scan_mode prog_spi -svf p.svf -verify" + spi_opts), TCL_OK) << Messages();
+      ASSERT_EQ(Run("svfgen -scan_mode verify_spi -svf v.svf" + spi_opts), TCL_OK) << Messages();
+      EXPECT_EQ(Run("program_svf -svf p.svf"), TCL_OK) << Messages();
+      std::string flash(app.size(), '\0');
+      for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<char>(chain_.bridge(me)->flash().Byte(i));
+      EXPECT_TRUE(flash == app) << "the target's flash does not hold the image";
+      EXPECT_EQ(Run("program_svf -svf v.svf"), TCL_OK) << Messages();
+      spi.Ran(Label(f) + place);
+    }
+  }
+  EXPECT_GT(sram.ran(), 8u);
+  EXPECT_GT(spi.ran(), 8u);
+}
+
+}  // namespace
