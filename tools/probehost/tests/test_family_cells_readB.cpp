@@ -133,4 +133,84 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
   EXPECT_GT(spi.ran(), 8u);
 }
 
+// Every mode of download on one part of each die, alone and behind a TR6,
+// with the files a mode takes: whatever the mode does on the family, a
+// success prints no error line and a failure prints one.
+TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
+  const std::vector<std::string> kModes = {
+      "-bit x.bit", "-bit x.bit -mode JTAG", "-bit x.bit -mode x_rdbk", "-bit x.bit -mode x_emb_rdbk",
+      "-bit x.bit -mode program_spi -v", "-bit x.bit -mode verify_spi", "-bit x.bit -mode multi_boot -v",
+      "-bin x.bin -mode program_spibin -v", "-bit x.bit -bit2 x.bit -mode dual_boot -v",
+      "-bit x.bit -bin2 app.bin -mode program_riscv", "-mode rdbk_spi -start_addr 0x10 -data_length 64 -rdbk r.bin",
+      "-bit x.bit -mode refresh", "-mode erase_spi -wait 5", "-mode t_riscv_por_reset_n", "-mode rdbk_spisr",
+      "-bit x.bit -mode save_sram -output s.txt", "-mode erase_internal_spi", "-bit x.bit -mode no_such_mode",
+      "-bit x.bit -vec x.txt", "-mode jtag"};
+  std::vector<Cells> cells;
+  cells.reserve(kModes.size());
+  for (const std::string& m : kModes) cells.emplace_back("download " + m);
+  qn_test::WriteFile(dir_ / "app.bin", RandomBytes(600, 9));
+  for (const FamilyPart& f : DieParts()) {
+    for (const int level : {1, 2}) {
+      const std::string place = level == 1 ? " alone" : " behind tr6_4";
+      SCOPED_TRACE(Label(f) + place);
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      UseUsb(std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") + target + "]}");
+      if (!WriteSramBit(f, "x.bit")) {
+        for (Cells& c : cells) c.Skipped(Label(f) + place, "no configuration model of this device in probehost");
+        continue;
+      }
+      ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+      const std::string at = " -total_dev " + std::to_string(level) + " -cur_dev " + std::to_string(level);
+      for (size_t i = 0; i < kModes.size(); ++i) {
+        const int rc = Run("download " + kModes[i] + at);
+        cells[i].Ran(Label(f) + place + (rc == TCL_OK ? "" : " (refused: " + ErrorLine().substr(ErrorLine().find('|') + 1) + ")"));
+      }
+    }
+  }
+}
+
+// download's RISC-V road at each place of a chain: the image goes into the
+// flash of the target at the start address on the families that take it;
+// any other family is refused with a message and its flash is untouched.
+TEST_F(FamilyCellsReadB, RiscvImageGoesToTheTargetsFlashAtEachPlace) {
+  Cells cells("download -mode program_riscv");
+  const std::string app = RandomBytes(600, 9);
+  qn_test::WriteFile(dir_ / "app.bin", app);
+  for (const FamilyPart& f : DieParts()) {
+    const ChipType chip(f.device);
+    if (chip.is_nw2_group || chip.is_kv9000_group || chip.is_kv7000) continue;  // the NW-class road, swept above
+    for (const int level : {1, 2}) {
+      const std::string place = level == 1 ? " alone" : " behind tr6_4";
+      SCOPED_TRACE(Label(f) + place);
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      UseUsb(std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") + target + "]}");
+      ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+      const int rc = Run("download -bit x.bit -bin2 app.bin -mode program_riscv -start_addr 0x0E0000 -total_dev " +
+                         std::to_string(level) + " -cur_dev " + std::to_string(level));
+      std::string flash(app.size(), '\0');
+      for (size_t i = 0; i < flash.size(); ++i)
+        flash[i] = static_cast<char>(chain_.bridge(level - 1)->flash().Byte(0x0E0000 + i));
+      if (chip.is_qv3 && level == 2) {
+        // The QV3 bridge passes the bypass bits of the devices nearer TDI on
+        // to the flash: the generator refuses the flash commands there.
+        EXPECT_EQ(rc, TCL_ERROR);
+        EXPECT_NE(ErrorLine().find("cannot reach the flash behind 1 other devices of the chain."), std::string::npos)
+            << Messages();
+        cells.Skipped(Label(f) + place, "refused: the flash commands cannot reach a QV3 flash behind other devices");
+      } else if (chip.is_mz5 || chip.is_qv3) {
+        EXPECT_EQ(rc, TCL_OK) << Messages();
+        EXPECT_TRUE(flash == app) << "the image is not in the target's flash";
+        cells.Ran(Label(f) + place);
+      } else {
+        EXPECT_EQ(rc, TCL_ERROR);
+        EXPECT_TRUE(Printed("PRG-8000 ERROR: Download: " + ErrorLine().substr(ErrorLine().find("Download: ") + 10)));
+        EXPECT_NE(ErrorLine().find("program_riscv takes MZ5 and QV3 devices"), std::string::npos) << Messages();
+        EXPECT_TRUE(flash == std::string(app.size(), '\xFF'));
+        cells.Skipped(Label(f) + place, "refused: program_riscv loads a RISC-V image on MZ5 and QV3 devices only");
+      }
+    }
+  }
+  EXPECT_GE(cells.ran(), 3u);
+}
+
 }  // namespace
