@@ -114,7 +114,8 @@ void Recover(FlashRoad& r, int verify_speed) {
 }
 
 // The read-and-compare of one image from `address`, played by W.
-bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w) {
+bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w,
+                 bool raw = false) {
   const ChipType& c = *r.chip;
   Clear();
   cfg::GenState::UseTwoPhaseClock();
@@ -132,7 +133,7 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
   // The scan is made as the player takes it, and compared as the TDO comes
   // in: no row of it is kept.
-  BIT2VEC::VerifyScanProducer scan(c, rows, address);
+  BIT2VEC::VerifyScanProducer scan(c, rows, address, raw);
   if (!scan.ok()) return false;
   VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
@@ -218,7 +219,9 @@ int MultiBootRoad(FlashRoad& r) {
     const BitLines rows = MainBitLines();
     ReportMessage(MSG_PRG, 2015);
     const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
-    if (!VerifyImage(r, rows, address, S, w)) {
+    // program_spibin writes the file as it stands, with no feature code
+    // before it: the verify reads it so.
+    if (!VerifyImage(r, rows, address, S, w, IsEqualNoCase(r.opt->mode, "program_spibin"))) {
       ReportMessage(MSG_PRG, 9519);
       Recover(r, vs);
       return TCL_ERROR;

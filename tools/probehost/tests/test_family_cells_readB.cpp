@@ -162,7 +162,9 @@ TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
       ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
       const std::string at = " -total_dev " + std::to_string(level) + " -cur_dev " + std::to_string(level);
       for (size_t i = 0; i < kModes.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
         const int rc = Run("download " + kModes[i] + at);
+        std::printf("[time] %s %s %lld\n", Label(f).c_str(), kModes[i].c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         cells[i].Ran(Label(f) + place + (rc == TCL_OK ? "" : " (refused: " + ErrorLine().substr(ErrorLine().find('|') + 1) + ")"));
       }
     }
@@ -211,6 +213,32 @@ TEST_F(FamilyCellsReadB, RiscvImageGoesToTheTargetsFlashAtEachPlace) {
     }
   }
   EXPECT_GE(cells.ran(), 3u);
+}
+
+// download -mode program_spibin writes the .bin file into the flash as it
+// stands, with no feature code before it, on every family: its verify reads
+// the flash so and passes, and fails on a flash whose byte reads wrong.
+TEST_F(FamilyCellsReadB, SpiBinIsVerifiedAsItWasWritten) {
+  Cells cells("download -mode program_spibin -v");
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(",)" + kFlash + "}]}");
+    if (!chain_.bridge(0) || !WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge or no configuration model in probehost");
+      continue;
+    }
+    ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+    const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+    ASSERT_EQ(Run("download -bin x.bin -mode program_spibin -v"), TCL_OK) << Messages();
+    std::string flash(image.size() + 16, '\0');
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<char>(chain_.bridge(0)->flash().Byte(i));
+    EXPECT_TRUE(flash.compare(0, image.size(), image) == 0) << "the flash does not hold the file as it stands";
+    EXPECT_EQ(flash.substr(image.size()), std::string(16, '\xFF'));
+    chain_.bridge(0)->flash().SetFlipByte(image.size() / 2);
+    EXPECT_EQ(Run("download -bin x.bin -mode program_spibin -v"), TCL_ERROR);
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 8u);
 }
 
 }  // namespace
