@@ -241,4 +241,41 @@ TEST_F(FamilyCellsReadB, SpiBinIsVerifiedAsItWasWritten) {
   EXPECT_GT(cells.ran(), 8u);
 }
 
+// download -mode dual_boot on a flash of 1 MiB: where the three images fit
+// they are written and verified; where they would run past the end of the
+// flash (whose addresses wrap to its start) the download is refused before
+// anything is erased, and the flash keeps what it held.
+TEST_F(FamilyCellsReadB, DualBootPastTheEndOfTheFlashIsRefusedBeforeAnyErase) {
+  Cells cells("download -mode dual_boot -v, 1 MiB flash");
+  const std::string held = RandomBytes(0x100000, 11);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    const std::string flash = std::string(R"("flash":{"busy":{"page":"100","sector":"200","block":"400","chip":"2000",)"
+                                          R"("status":"100"},"jedec_id":"0xC84014","size":"0x100000","image":")") +
+                              (dir_ / "held.img").string() + "\"}";
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(",)" + flash + "}]}");
+    if (!chain_.bridge(0) || !chain_.config(0)) {
+      cells.Skipped(Label(f), chain_.bridge(0) ? "the NW-class road checks the flash size itself" : "no SPI flash behind a bridge");
+      continue;
+    }
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    const int rc = Run("download -bit x.bit -bit2 x.bit -mode dual_boot -v");
+    std::string now(held.size(), '\0');
+    for (size_t i = 0; i < now.size(); ++i) now[i] = static_cast<char>(chain_.bridge(0)->flash().Byte(i));
+    if (rc == TCL_OK) {
+      cells.Ran(Label(f) + " (written and verified)");
+      continue;
+    }
+    EXPECT_NE(ErrorLine().find("past the end of the flash (0x100000 bytes); nothing was erased."), std::string::npos)
+        << Messages();
+    EXPECT_TRUE(now == held) << "the flash was touched";
+    // A flash of 4 MiB takes them.
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"jedec_id":"0xC84016","size":"0x400000"}}]})");
+    EXPECT_EQ(Run("download -bit x.bit -bit2 x.bit -mode dual_boot -v"), TCL_OK) << Messages();
+    cells.Ran(Label(f) + " (refused: the images end past the flash; a 4 MiB flash takes them)");
+  }
+  EXPECT_GE(cells.ran(), 6u);
+}
+
 }  // namespace
