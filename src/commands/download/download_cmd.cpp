@@ -567,6 +567,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
+  if (newer && IsFlashRoad(o.mode) && !NewerFlashRoadChain(o.mode, r.chip_name, o.total, o.current)) return TCL_ERROR;
   // The flash and read-back roads of a device inside a chain: their vectors
   // are written for the device alone, so every play from here on is padded
   // for it (the read-back has no bridge scan that wants the guard byte).

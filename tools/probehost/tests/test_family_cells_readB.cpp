@@ -133,18 +133,16 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
   EXPECT_GT(spi.ran(), 8u);
 }
 
-// Every mode of download on one part of each die, alone and behind a TR6,
-// with the files a mode takes: whatever the mode does on the family, a
-// success prints no error line and a failure prints one.
+// The modes of download that do not touch the flash, on one part of each
+// die, alone and behind a TR6, with the files a mode takes: whatever the
+// mode does on the family, a success prints no error line and a failure
+// prints one.  (The flash modes are the cells below.)
 TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
   const std::vector<std::string> kModes = {
       "-bit x.bit", "-bit x.bit -mode JTAG", "-bit x.bit -mode x_rdbk", "-bit x.bit -mode x_emb_rdbk",
-      "-bit x.bit -mode program_spi -v", "-bit x.bit -mode verify_spi", "-bit x.bit -mode multi_boot -v",
-      "-bin x.bin -mode program_spibin -v", "-bit x.bit -bit2 x.bit -mode dual_boot -v",
-      "-bit x.bit -bin2 app.bin -mode program_riscv", "-mode rdbk_spi -start_addr 0x10 -data_length 64 -rdbk r.bin",
-      "-bit x.bit -mode refresh", "-mode erase_spi -wait 5", "-mode t_riscv_por_reset_n", "-mode rdbk_spisr",
-      "-bit x.bit -mode save_sram -output s.txt", "-mode erase_internal_spi", "-bit x.bit -mode no_such_mode",
-      "-bit x.bit -vec x.txt", "-mode jtag"};
+      "-bit x.bit -bin2 app.bin -mode program_riscv", "-bit x.bit -mode refresh", "-mode t_riscv_por_reset_n",
+      "-mode rdbk_spisr", "-mode erase_internal_spi", "-bit x.bit -mode no_such_mode", "-bit x.bit -vec x.txt",
+      "-mode jtag"};
   std::vector<Cells> cells;
   cells.reserve(kModes.size());
   for (const std::string& m : kModes) cells.emplace_back("download " + m);
@@ -159,16 +157,81 @@ TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
         for (Cells& c : cells) c.Skipped(Label(f) + place, "no configuration model of this device in probehost");
         continue;
       }
-      ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
       const std::string at = " -total_dev " + std::to_string(level) + " -cur_dev " + std::to_string(level);
       for (size_t i = 0; i < kModes.size(); ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
         const int rc = Run("download " + kModes[i] + at);
-        std::printf("[time] %s %s %lld\n", Label(f).c_str(), kModes[i].c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-        cells[i].Ran(Label(f) + place + (rc == TCL_OK ? "" : " (refused: " + ErrorLine().substr(ErrorLine().find('|') + 1) + ")"));
+        const std::string error = ErrorLine();
+        cells[i].Ran(Label(f) + place + (rc == TCL_OK ? "" : " (refused: " + error.substr(error.find('|') + 1) + ")"));
       }
     }
   }
+}
+
+// download's flash roads for a device behind a TR6: the program and its
+// verify put the image into the target's flash and leave the TR6's flash
+// as it was, the read-back gives the target's bytes, the erase clears the
+// target's flash.  Where the family's bridge or flash sequences cannot
+// reach a flash behind another device, each road is refused with its
+// reason and neither flash changes.
+TEST_F(FamilyCellsReadB, DownloadFlashRoadsBehindATr6) {
+  Cells cells("download -mode program_spi -v + rdbk_spi + erase_spi, in a chain with tr6_4");
+  const std::string held = RandomBytes(0x2000, 11), other = RandomBytes(0x2000, 12);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  qn_test::WriteFile(dir_ / "other.img", other);
+  for (const FamilyPart& f : DieParts()) {
+    for (const int level : {1, 2}) {
+      const std::string place = level == 1 ? " before tr6_4" : " behind tr6_4";
+      SCOPED_TRACE(Label(f) + place);
+      const std::string target = R"({"device":")" + f.device + R"(","flash":{"size":"0x400000","image":")" +
+                                 (dir_ / "held.img").string() + "\"}}";
+      const std::string tr6 = R"({"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() + "\"}}";
+      UseUsb(R"({"devices":[)" + (level == 1 ? target + "," + tr6 : tr6 + "," + target) + "]}");
+      const size_t me = level - 1, it = 2 - level;
+      if (!chain_.bridge(me)) {
+        cells.Skipped(Label(f) + place, "no SPI flash behind a JTAG-to-SPI bridge on this part");
+        continue;
+      }
+      auto flash_of = [&](size_t d, size_t n) {
+        std::string out(n, '\0');
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(chain_.bridge(d)->flash().Byte(i));
+        return out;
+      };
+      const std::string at = " -total_dev 2 -cur_dev " + std::to_string(level);
+      std::filesystem::remove(dir_ / "r.bin");
+      const int read = Run("download -mode rdbk_spi -start_addr 0x10 -data_length 64 -rdbk r.bin" + at);
+      const bool newer = !chain_.config(me);
+      const ChipType chip(f.device);
+      if (newer || (level == 2 && (chip.is_tr6 || chip.is_qv3))) {
+        // Refused before the flash is touched, naming the reason.
+        EXPECT_EQ(read, TCL_ERROR);
+        EXPECT_NE(ErrorLine().find("cannot be reached: "), std::string::npos) << Messages();
+        ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+        EXPECT_EQ(Run("download -bit x.bit -mode program_spi -v" + at), TCL_ERROR);
+        EXPECT_EQ(Run("download -mode erase_spi -wait 5" + at), TCL_ERROR);
+        EXPECT_TRUE(flash_of(me, held.size()) == held);
+        EXPECT_TRUE(flash_of(it, other.size()) == other);
+        const std::string error = ErrorLine();
+        cells.Skipped(Label(f) + place, "refused: " + error.substr(error.find("cannot be reached: ") + 19));
+        continue;
+      }
+      EXPECT_EQ(read, TCL_OK);
+      EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == held.substr(0x10, 64)) << "not the target's bytes";
+      WriteBit(f.device, "x.bit");
+      ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+      const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+      EXPECT_EQ(Run("download -bit x.bit -mode program_spi -v" + at), TCL_OK);
+      const std::string flash = flash_of(me, image.size() + 64);
+      const size_t start = flash.find(image.substr(0, 64));
+      ASSERT_LE(start, 16u) << "the image is not at the start of the target's flash";
+      EXPECT_TRUE(flash.compare(start, image.size(), image) == 0);
+      EXPECT_TRUE(flash_of(it, other.size()) == other);
+      EXPECT_EQ(Run("download -mode erase_spi -wait 5" + at), TCL_OK);
+      EXPECT_TRUE(flash_of(me, image.size()) == std::string(image.size(), '\xFF'));
+      EXPECT_TRUE(flash_of(it, other.size()) == other);
+      cells.Ran(Label(f) + place);
+    }
+  }
+  EXPECT_GE(cells.ran(), 8u);
 }
 
 // download's RISC-V road at each place of a chain: the image goes into the
@@ -276,6 +339,42 @@ TEST_F(FamilyCellsReadB, DualBootPastTheEndOfTheFlashIsRefusedBeforeAnyErase) {
     cells.Ran(Label(f) + " (refused: the images end past the flash; a 4 MiB flash takes them)");
   }
   EXPECT_GE(cells.ran(), 6u);
+}
+
+// Every work mode of svfgen on one part of each die, with the options the
+// mode takes and with one it lacks: a success prints no error line and
+// writes its file; a failure prints an error line and writes no file.
+TEST_F(FamilyCellsReadB, SvfgenModesWriteAFileExactlyWhenTheySucceed) {
+  const std::vector<std::string> kLines = {
+      "-scan_mode id", "-scan_mode refresh", "-scan_mode erase_sram", "-scan_mode check_status_done",
+      "-scan_mode check_status_lock", "-scan_mode io_refresh -boundary_reg 0101 -num 4", "-scan_mode io_refresh",
+      "-scan_mode prog_sram -bit x.bit -verify", "-scan_mode prog_sram -bit x.bit -non_burst",
+      "-scan_mode prog_eram -bit x.bit", "-scan_mode prog_axis -bit x.bit", "-scan_mode prog_feature -bit x.bit",
+      "-scan_mode prog_register -bit x.bit", "-scan_mode prog_usrbin -bit x.bit -flash GD25Q80C",
+      "-scan_mode prog_usrbin -bit x.bit -flash GD25Q80C -usrdata app.bin -usrdata_addr 0x10000",
+      "-scan_mode prog_riscv -bit x.bit -bin2 app.bin", "-scan_mode sector_erase_4k -bit x.bit -flash GD25Q80C",
+      "-scan_mode sector_erase_4k -bit x.bit -flash GD25Q80C -erase_area golden",
+      "-scan_mode prog_spi -bit x.bit -flash GD25Q80C -bg_mode yes -verify", "-scan_mode prog_spi -bit x.bit",
+      "-scan_mode verify_spi -bit x.bit -flash GD25Q80C", "-scan_mode no_such_mode -bit x.bit"};
+  std::vector<Cells> cells;
+  cells.reserve(kLines.size());
+  for (const std::string& l : kLines) cells.emplace_back("svfgen " + l);
+  qn_test::WriteFile(dir_ / "app.bin", RandomBytes(600, 9));
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells& c : cells) c.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    for (size_t i = 0; i < kLines.size(); ++i) {
+      fs::remove(dir_ / "o.svf");
+      const std::string out = kLines[i].find("prog_riscv") != std::string::npos ? " -svf o.svf" : " -svf o.svf";
+      const int rc = Run("svfgen " + kLines[i] + " -chip " + f.device + out);
+      EXPECT_EQ(fs::exists(dir_ / "o.svf"), rc == TCL_OK) << kLines[i] << Messages();
+      const std::string error = ErrorLine();
+      cells[i].Ran(Label(f) + (rc == TCL_OK ? "" : " (refused: " + error.substr(error.find('|') + 1) + ")"));
+    }
+  }
 }
 
 }  // namespace
