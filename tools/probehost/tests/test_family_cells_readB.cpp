@@ -377,4 +377,35 @@ TEST_F(FamilyCellsReadB, SvfgenModesWriteAFileExactlyWhenTheySucceed) {
   }
 }
 
+// read_flash for the last device of a chain of nine, eight TR6 parts
+// before it: the target's bytes come back, or the read is refused with its
+// reason; never other bytes with success.
+TEST_F(FamilyCellsReadB, ReadFlashNinthInAChain) {
+  Cells cells("read_flash -level 9 -total 9");
+  const std::string held = RandomBytes(0x2000, 21), other = RandomBytes(0x2000, 22);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  qn_test::WriteFile(dir_ / "other.img", other);
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    std::string chain = R"({"devices":[)";
+    for (int i = 0; i < 8; ++i)
+      chain += R"({"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() + "\"}},";
+    UseUsb(chain + R"({"device":")" + f.device + R"(","flash":{"image":")" + (dir_ / "held.img").string() + "\"}}]}");
+    if (!chain_.bridge(8)) {
+      cells.Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    fs::remove(dir_ / "r.bin");
+    if (Run("read_flash -level 9 -total 9 -start_addr 0x1000 -length 16 -output r.bin") == TCL_OK) {
+      EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == held.substr(0x1000, 16)) << "not the target's bytes";
+      cells.Ran(Label(f));
+    } else {
+      const std::string error = ErrorLine();
+      EXPECT_FALSE(fs::exists(dir_ / "r.bin"));
+      cells.Skipped(Label(f), "refused: " + error.substr(error.find('|') + 1));
+    }
+  }
+  EXPECT_GT(cells.ran(), 0u);
+}
+
 }  // namespace
