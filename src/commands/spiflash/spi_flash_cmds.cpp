@@ -210,6 +210,15 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   std::string name;
   if (!GetOptionString(objc, objv, "-chip", name)) name.clear();
   const ChipType chip(name);
+  // The bridge of these devices opens through their own sequences (the
+  // download road): this one would find no flash and say its ID is unknown.
+  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000_group) {
+    const std::string text = "erase_spi: the flash of " + name +
+                             " is erased with download -mode erase_spi; this command opens the bridge of the TR, MZ5 "
+                             "and QV3 devices only. Nothing was erased.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return TCL_ERROR;
+  }
   Session s;
   if (!s.Begin(objc, objv, 20)) return TCL_ERROR;
   Clear();

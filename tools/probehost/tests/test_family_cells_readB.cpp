@@ -408,4 +408,37 @@ TEST_F(FamilyCellsReadB, ReadFlashNinthInAChain) {
   EXPECT_GT(cells.ran(), 0u);
 }
 
+// The erase_spi command (not the download mode) with -chip naming the
+// part, on every family: the flash behind the bridge reads erased after it,
+// or the command fails with its reason and the flash keeps its bytes.
+TEST_F(FamilyCellsReadB, EraseSpiCommandErasesTheFlashOfEveryFamily) {
+  Cells cells("erase_spi -chip");
+  const std::string held = RandomBytes(0x1000, 31);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"busy":{"chip":"2000"},"image":")" +
+           (dir_ / "held.img").string() + "\"}}]}");
+    if (!chain_.bridge(0)) {
+      cells.Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    std::string now(held.size(), '\0');
+    const uint64_t tcks = chain_.tck_count();
+    const int rc = Run("erase_spi -chip " + f.device);
+    for (size_t i = 0; i < now.size(); ++i) now[i] = static_cast<char>(chain_.bridge(0)->flash().Byte(i));
+    if (rc == TCL_OK) {
+      EXPECT_TRUE(now == std::string(held.size(), '\xFF')) << "the flash is not erased";
+      cells.Ran(Label(f));
+    } else {
+      // Refused before the cable is taken, naming the road that erases it.
+      EXPECT_TRUE(now == held);
+      EXPECT_EQ(chain_.tck_count(), tcks);
+      EXPECT_NE(ErrorLine().find(" is erased with download -mode erase_spi; "), std::string::npos) << Messages();
+      cells.Skipped(Label(f), "refused: the NW-class bridge is opened by the download road's erase");
+    }
+  }
+  EXPECT_GE(cells.ran(), 8u);
+}
+
 }  // namespace
