@@ -441,4 +441,31 @@ TEST_F(FamilyCellsReadB, EraseSpiCommandErasesTheFlashOfEveryFamily) {
   EXPECT_GE(cells.ran(), 8u);
 }
 
+// The SRAM SVF of a TR6 at the first place and of another part at the
+// second, joined by svfgen -merge as the chain window joins them, played by
+// program_svf on that chain: both devices end in DONE.
+TEST_F(FamilyCellsReadB, MergedSvfOfAChainLoadsEveryDevice) {
+  Cells cells("svfgen prog_sram x2 + svfgen -merge + program_svf");
+  WriteBit("tr6_4", "first.bit");
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    if (ChipType(f.device).is_kv9000_group) {
+      cells.Skipped(Label(f), "the generators write for the main TAP without the processing-system TAPs");
+      continue;
+    }
+    UseUsb(R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})");
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    ASSERT_EQ(Run("svfgen -scan_mode prog_sram -bit first.bit -svf a.svf -level 1 -total 2"), TCL_OK) << Messages();
+    ASSERT_EQ(Run("svfgen -scan_mode prog_sram -bit x.bit -svf b.svf -level 2 -total 2"), TCL_OK) << Messages();
+    ASSERT_EQ(Run("svfgen -merge {a.svf b.svf} -svf m.svf"), TCL_OK) << Messages();
+    EXPECT_EQ(Run("program_svf -svf m.svf"), TCL_OK);
+    EXPECT_TRUE(chain_.done(0) && chain_.done(1)) << "not every device of the chain is configured";
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 8u);
+}
+
 }  // namespace
