@@ -78,7 +78,7 @@ class FamilyCellsReadB : public FamilyCells {
 // fails once the erase SVF has cleared it, the flash SVF puts the image in
 // the target's flash and its verify SVF passes.
 TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
-  Cells sram("svfgen prog_sram + check_status_done + erase_sram + program_svf"),
+  Cells sram("svfgen prog_sram + check_status_done (+ split_tdo) + erase_sram + program_svf"),
       spi("svfgen prog_spi + verify_spi + program_svf");
   const std::string app = RandomBytes(3000, 5);
   qn_test::WriteFile(dir_ / "app.bin", app);
@@ -107,6 +107,11 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
         EXPECT_TRUE(chain_.done(me));
         EXPECT_TRUE(level == 1 || !chain_.done(0));
         EXPECT_EQ(Run("program_svf -svf done.svf"), TCL_OK) << Messages();
+        // The status check split into its read-back form and its values
+        // plays as well.
+        ASSERT_EQ(Run("split_tdo -svf done.svf -tdo done_tdo.txt -outsvf done_rd.svf"), TCL_OK) << Messages();
+        EXPECT_FALSE(qn_test::ReadFile(dir_ / "done_tdo.txt").empty());
+        EXPECT_EQ(Run("program_svf -svf done_rd.svf"), TCL_OK) << Messages();
         EXPECT_EQ(Run("program_svf -svf erase.svf"), TCL_OK) << Messages();
         EXPECT_FALSE(chain_.done(me));
         EXPECT_EQ(Run("program_svf -svf done.svf"), TCL_ERROR) << Messages();
