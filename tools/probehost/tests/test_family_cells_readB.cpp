@@ -473,4 +473,15 @@ TEST_F(FamilyCellsReadB, MergedSvfOfAChainLoadsEveryDevice) {
   EXPECT_GT(cells.ran(), 8u);
 }
 
+// program with a -host_name that is blank after trimming names the fault
+// and plays nothing.
+TEST_F(FamilyCellsReadB, ProgramRefusesABlankHostName) {
+  UseUsb(R"({"devices":[{"device":"tr6_4"}]})");
+  const uint64_t tcks = chain_.tck_count();
+  EXPECT_EQ(Run("program -host_name {  } -mode svf"), TCL_ERROR);
+  EXPECT_TRUE(Printed("PRG-8001 ERROR: program: -host_name is empty; name the hardware server as host or host:port."))
+      << Messages();
+  EXPECT_EQ(chain_.tck_count(), tcks);
+}
+
 }  // namespace
