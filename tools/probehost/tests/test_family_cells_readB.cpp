@@ -115,6 +115,10 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
         EXPECT_EQ(Run("program_svf -svf erase.svf"), TCL_OK) << Messages();
         EXPECT_FALSE(chain_.done(me));
         EXPECT_EQ(Run("program_svf -svf done.svf"), TCL_ERROR) << Messages();
+        // The load with its read-back verify.
+        ASSERT_EQ(Run("svfgen -scan_mode prog_sram -verify -bit x.bit -svf load_v.svf" + at), TCL_OK) << Messages();
+        EXPECT_EQ(Run("program_svf -svf load_v.svf"), TCL_OK) << Messages();
+        EXPECT_TRUE(chain_.done(me));
         sram.Ran(Label(f) + place);
       } else {
         sram.Skipped(Label(f) + place, "no configuration model of this device in probehost");
