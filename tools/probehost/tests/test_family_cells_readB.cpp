@@ -79,7 +79,7 @@ class FamilyCellsReadB : public FamilyCells {
 // the target's flash and its verify SVF passes.
 TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
   Cells sram("svfgen prog_sram + check_status_done (+ split_tdo) + erase_sram + program_svf"),
-      spi("svfgen prog_spi + verify_spi + program_svf");
+      spi("svfgen prog_spi + verify_spi + prog_usrbin + program_svf");
   const std::string app = RandomBytes(3000, 5);
   qn_test::WriteFile(dir_ / "app.bin", app);
   for (const FamilyPart& f : DieParts()) {
@@ -135,6 +135,17 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
       for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<char>(chain_.bridge(me)->flash().Byte(i));
       EXPECT_TRUE(flash == app) << "the target's flash does not hold the image";
       EXPECT_EQ(Run("program_svf -svf v.svf"), TCL_OK) << Messages();
+      // User data at 64 KiB, the image below it kept.
+      ASSERT_EQ(Run("svfgen -scan_mode prog_usrbin -usrdata app.bin -usrdata_addr 0x10000 -svf u.svf" + spi_opts),
+                TCL_OK)
+          << Messages();
+      EXPECT_EQ(Run("program_svf -svf u.svf"), TCL_OK) << Messages();
+      std::string user(app.size(), '\0');
+      for (size_t i = 0; i < user.size(); ++i)
+        user[i] = static_cast<char>(chain_.bridge(me)->flash().Byte(0x10000 + i));
+      EXPECT_TRUE(user == app) << "the user data is not at 0x10000 of the target's flash";
+      for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<char>(chain_.bridge(me)->flash().Byte(i));
+      EXPECT_TRUE(flash == app) << "the user data moved the image";
       spi.Ran(Label(f) + place);
     }
   }
