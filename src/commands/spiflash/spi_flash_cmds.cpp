@@ -470,6 +470,21 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
 
 int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
   const int speed = SpeedOption(objc, objv, 0);
+  {
+    // The NW-class and KV devices keep no feature row in their flash: the
+    // TR row written at address 0 would only overwrite their image.
+    std::string named;
+    if (GetOptionString(objc, objv, "-chip", named)) {
+      const ChipType c(named);
+      if (c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group) {
+        const std::string text = "ProgramFeatureTR: " + named +
+                                 " keeps no feature row in its flash; program_featuretr writes the row of TR6, TR7, "
+                                 "TR8, TR9, MZ5 and KV4030 devices. Nothing was written.";
+        ReportMessage(MSG_PRG, 8000, text.c_str());
+        return TCL_ERROR;
+      }
+    }
+  }
   Session s;
   if (!s.Begin(objc, objv, UsbSpeedByteOld(static_cast<uint32_t>(speed)))) return TCL_ERROR;
   const std::string name = ChipOption(objc, objv, "unkown chip type");

@@ -499,4 +499,74 @@ TEST_F(FamilyCellsReadB, ProgramRefusesABlankHostName) {
   EXPECT_EQ(chain_.tck_count(), tcks);
 }
 
+// The flash players called from the console with no prepared image, and
+// the identification commands, on one part of each die: each either plays
+// and reports no error, or fails naming why.
+TEST_F(FamilyCellsReadB, FlashPlayersWithoutAPreparedImageSayWhy) {
+  const std::vector<std::string> kLines = {"program_spi", "program_spitr", "program_multiboottr", "program_spibin",
+                                           "program_featuretr", "program_dualboot", "program_dualboottr",
+                                           "verify_spi", "get_flash_manufacturer",
+                                           "get_flash_unique_id -command 4B -operand 00000000 -data 0000",
+                                           "get_flash_unique_id -command 4B"};
+  std::vector<Cells> cells;
+  cells.reserve(kLines.size());
+  for (const std::string& l : kLines) cells.emplace_back(l + " -chip");
+  for (const FamilyPart& f : DieParts()) {
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(",)" + kFlash + "}]}");
+    for (size_t i = 0; i < kLines.size(); ++i) {
+      SCOPED_TRACE(Label(f) + " " + kLines[i]);
+      vectorStream().clear();
+      cfg::GenState::DropMainPages();
+      const int rc = Run(kLines[i] + " -chip " + f.device);
+      const std::string error = ErrorLine();
+      cells[i].Ran(Label(f) + (rc == TCL_OK ? "" : " (refused: " + error.substr(error.find('|') + 1) + ")"));
+    }
+  }
+}
+
+// program_featuretr on one part of each die: the flash-group families get
+// their feature row at the start of the flash; a device that keeps no
+// feature row in its flash is refused before the cable is taken, its flash
+// untouched.
+TEST_F(FamilyCellsReadB, FeatureRowOnlyWhereTheFamilyKeepsOne) {
+  Cells cells("program_featuretr -chip");
+  const std::string held = RandomBytes(0x1000, 41);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"image":")" + (dir_ / "held.img").string() +
+           "\"}}]}");
+    if (!chain_.bridge(0)) {
+      cells.Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    // The whole flash: some families keep the row at its end.
+    auto whole = [&] {
+      std::string out(chain_.bridge(0)->flash().size(), '\0');
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(chain_.bridge(0)->flash().Byte(i));
+      return out;
+    };
+    const std::string before = whole();
+    const uint64_t tcks = chain_.tck_count();
+    const int rc = Run("program_featuretr -chip " + f.device);
+    const std::string now = whole();
+    const ChipType chip(f.device);
+    if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000_group) {
+      EXPECT_EQ(rc, TCL_ERROR);
+      EXPECT_NE(ErrorLine().find(" keeps no feature row in its flash; "), std::string::npos) << Messages();
+      EXPECT_EQ(chain_.tck_count(), tcks);
+      EXPECT_TRUE(now == before);
+      cells.Skipped(Label(f), "refused: the device keeps no feature row in its flash");
+    } else if (rc == TCL_OK) {
+      EXPECT_FALSE(now == before) << "nothing was written";
+      cells.Ran(Label(f));
+    } else {
+      EXPECT_TRUE(now == before);
+      const std::string error = ErrorLine();
+      cells.Skipped(Label(f), "refused: " + error.substr(error.find('|') + 1));
+    }
+  }
+  EXPECT_GE(cells.ran(), 6u);
+}
+
 }  // namespace
