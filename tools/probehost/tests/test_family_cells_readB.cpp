@@ -569,4 +569,35 @@ TEST_F(FamilyCellsReadB, FeatureRowOnlyWhereTheFamilyKeepsOne) {
   EXPECT_GE(cells.ran(), 6u);
 }
 
+// svfgen's golden-lock check on one part of each die, played by program_svf:
+// on the families whose lock it knows it passes on a locked flash and fails
+// on an open one; any other family is refused and no file is written, as
+// its check would pass whatever the flash holds.
+TEST_F(FamilyCellsReadB, GoldenLockCheckOnlyWhereItReadsTheLock) {
+  Cells cells("svfgen check_status_lock + program_svf");
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    const ChipType chip(f.device);
+    fs::remove(dir_ / "l.svf");
+    const int rc = Run("svfgen -scan_mode check_status_lock -chip " + f.device + " -svf l.svf");
+    if (!(chip.is_tr6 || chip.is_tr7)) {
+      EXPECT_EQ(rc, TCL_ERROR);
+      EXPECT_TRUE(Printed("PRG-8001 ERROR: SvfGen: Device : " + f.device +
+                          ", doesn`t support current mode: check_status_lock"))
+          << Messages();
+      EXPECT_FALSE(fs::exists(dir_ / "l.svf"));
+      cells.Skipped(Label(f), "refused: the check knows the golden lock of TR6 and TR7-class parts only");
+      continue;
+    }
+    ASSERT_EQ(rc, TCL_OK);
+    const char* locked = chip.is_tr6 ? "0x2C" : "0x30";
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"status1":")" + locked + R"("}}]})");
+    EXPECT_EQ(Run("program_svf -svf l.svf"), TCL_OK);
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"status1":"0x00"}}]})");
+    EXPECT_EQ(Run("program_svf -svf l.svf"), TCL_ERROR);
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 4u);
+}
+
 }  // namespace
