@@ -1,10 +1,13 @@
 // The SVF generators and the download and flash commands on one part of
-// every die, alone on the cable and at the second place of a chain behind a
-// TR6: the files svfgen writes are played by the tool's own program_svf and
-// leave the state their mode names (the device configured, erased, its flash
-// holding the image), and a command that reports an error never returns
-// success.  Each test prints the cells it ran (command x family) and those
-// it skipped with the reason.
+// every die, alone on the cable and in a chain with a TR6: the files svfgen
+// writes (SRAM load, its verify, status, erase, flash, user data, golden
+// lock, merged chain files, split read-back) are played by the tool's own
+// program_svf and leave the state their mode names; download's flash,
+// RISC-V, raw-image and dual-boot roads, erase_spi and program_featuretr
+// leave the flash they name as they should or are refused before touching
+// it; and a command that reports an error never returns success.  Each test
+// prints the cells it ran (command x family) and those it skipped with the
+// reason.
 #include <cstdio>
 #include <set>
 #include <string>
@@ -388,8 +391,7 @@ TEST_F(FamilyCellsReadB, SvfgenModesWriteAFileExactlyWhenTheySucceed) {
     }
     for (size_t i = 0; i < kLines.size(); ++i) {
       fs::remove(dir_ / "o.svf");
-      const std::string out = kLines[i].find("prog_riscv") != std::string::npos ? " -svf o.svf" : " -svf o.svf";
-      const int rc = Run("svfgen " + kLines[i] + " -chip " + f.device + out);
+      const int rc = Run("svfgen " + kLines[i] + " -chip " + f.device + " -svf o.svf");
       EXPECT_EQ(fs::exists(dir_ / "o.svf"), rc == TCL_OK) << kLines[i] << Messages();
       const std::string error = ErrorLine();
       cells[i].Ran(Label(f) + (rc == TCL_OK ? "" : " (refused: " + error.substr(error.find('|') + 1) + ")"));
