@@ -428,7 +428,12 @@ std::string SvfNameOf(const std::string& bit) {
 }
 
 int RiscvRoad(Run& r) {
-  if (!(r.chip.is_mz5 || r.chip.is_qv3)) return TCL_ERROR;
+  if (!(r.chip.is_mz5 || r.chip.is_qv3)) {
+    const std::string text = "Download: " + r.chip_name +
+                             " has no RISC-V image to load; program_riscv takes MZ5 and QV3 devices; nothing was written.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return TCL_ERROR;
+  }
   std::string start = r.opt.start_addr;
   if (start.empty()) start = "0x0E0000";
   const std::string bin2 = r.opt.bin2;
@@ -444,6 +449,9 @@ int RiscvRoad(Run& r) {
   svfgen.Add("-scan_mode", "prog_riscv").Add("-rf_mode", "yes").Add("-start_addr", start).AddQuoted("-bit", r.bit_word);
   svfgen.AddQuoted(use_bin ? "-bin2" : "-hex2", image).Add("-freq", SpeedToFreqText(speed));
   if (r.opt.verify) svfgen.Word("-verify");
+  // The SVF addresses the device at its place in the chain.
+  svfgen.Add("-level", r.opt.current).Add("-total", r.opt.total);
+  if (!r.opt.bypass.empty()) svfgen.Add("-bypass", r.opt.bypass);
   // Both lines with the RUN messages hidden; the player in the calling
   // thread's interpreter, evaluated even after a stop.
   LineRunner quiet = r.run;
@@ -559,6 +567,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
+  if (newer && IsFlashRoad(o.mode) && !NewerFlashRoadChain(o.mode, r.chip_name, o.total, o.current)) return TCL_ERROR;
   // The flash and read-back roads of a device inside a chain: their vectors
   // are written for the device alone, so every play from here on is padded
   // for it (the read-back has no bridge scan that wants the guard byte).

@@ -114,7 +114,8 @@ void Recover(FlashRoad& r, int verify_speed) {
 }
 
 // The read-and-compare of one image from `address`, played by W.
-bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w) {
+bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed, const CommandLine& w,
+                 bool raw = false) {
   const ChipType& c = *r.chip;
   Clear();
   cfg::GenState::UseTwoPhaseClock();
@@ -132,7 +133,7 @@ bool VerifyImage(FlashRoad& r, const BitLines& rows, uint32_t address, int speed
   BIT2VEC::RunTest(spiflash::SettleWait(c, speed));
   // The scan is made as the player takes it, and compared as the TDO comes
   // in: no row of it is kept.
-  BIT2VEC::VerifyScanProducer scan(c, rows, address);
+  BIT2VEC::VerifyScanProducer scan(c, rows, address, raw);
   if (!scan.ok()) return false;
   VectorProducerScope streamed(scan);
   CompareOnlyPlays compare_only;
@@ -218,7 +219,9 @@ int MultiBootRoad(FlashRoad& r) {
     const BitLines rows = MainBitLines();
     ReportMessage(MSG_PRG, 2015);
     const uint32_t address = sector * (Group(c) ? 4096u : 65536u);
-    if (!VerifyImage(r, rows, address, S, w)) {
+    // program_spibin writes the file as it stands, with no feature code
+    // before it: the verify reads it so.
+    if (!VerifyImage(r, rows, address, S, w, IsEqualNoCase(r.opt->mode, "program_spibin"))) {
       ReportMessage(MSG_PRG, 9519);
       Recover(r, vs);
       return TCL_ERROR;
@@ -601,6 +604,19 @@ bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const st
                            std::to_string(total) + " (" + chip_name +
                            ") cannot be reached: its bridge passes the bypass bits of the devices nearer TDI to the "
                            "flash; only the device nearest TDI can program it.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return false;
+}
+
+bool NewerFlashRoadChain(const std::string& mode, const std::string& chip_name, int total, int current) {
+  if (OnPins(ToLowerText(mode)) || total <= 1) return true;
+  // The flash sequences of these devices are written for the device alone
+  // on the chain: with other devices on it their commands miss the flash
+  // and a read would give bytes that are not the flash's.
+  const std::string text = "Download: the flash behind device " + std::to_string(current) + " of " +
+                           std::to_string(total) + " (" + chip_name +
+                           ") cannot be reached: its flash is programmed and read only with the device alone on "
+                           "the chain; nothing was read or written.";
   ReportMessage(MSG_PRG, 8000, text.c_str());
   return false;
 }

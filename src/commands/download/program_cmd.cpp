@@ -177,7 +177,10 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::string host;
     GetOptionString(objc, objv, "-host_name", host);
     host = TrimText(host);
-    if (host.empty()) return TCL_ERROR;
+    if (host.empty()) {
+      ReportMessage(MSG_PRG, 8001, "program:", "-host_name is empty; name the hardware server as host or host:port.");
+      return TCL_ERROR;
+    }
     if (!SetServerHost(host)) return TCL_ERROR;
   }
   std::string mode = "jtag";

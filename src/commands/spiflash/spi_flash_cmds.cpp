@@ -7,7 +7,10 @@
 // open for their caller to close.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "arch/chip_type.h"
 #include "arch/flash_family.h"
@@ -85,11 +88,39 @@ void MfgClose(Session& s) {
 
 // Reads the flash's JEDEC ID; false (with PRG-8504 for a short capture, or
 // PRG-9516 and the MFG close for an absent flash) when there is none.
-bool ReadFlashIdOrRefuse(Session& s, const char* tag) {
+// The bytes a flash holds, from the capacity byte of its JEDEC ID (bit
+// text, 24 bits) read as a power of two; 0 when the byte names none.
+uint64_t FlashBytesOfId(const std::string& id) {
+  if (id.size() != 24 || id.find_first_not_of("01") != std::string::npos) return 0;
+  const unsigned density = static_cast<unsigned>(std::stoul(id.substr(16), nullptr, 2));
+  return density >= 0x10 && density <= 0x22 ? uint64_t{1} << density : 0;
+}
+
+// False with a message when the dual-boot images, units [first, first +
+// count) of `unit` bytes each, end past the flash that the ID names: the
+// flash would take the addresses past its end at its start and the golden
+// image would overwrite the others.  Checked before anything is erased.
+bool DualBootFitsFlash(const char* tag, const std::string& id, uint64_t unit,
+                       std::initializer_list<std::pair<uint64_t, uint64_t>> units) {
+  const uint64_t bytes = FlashBytesOfId(id);
+  if (bytes == 0) return true;
+  uint64_t end = 0;
+  for (const auto& [first, count] : units) end = std::max(end, (first + count) * unit);
+  if (end <= bytes) return true;
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "%s the dual-boot images end at 0x%llX, past the end of the flash (0x%llX bytes); nothing was erased.",
+                tag, static_cast<unsigned long long>(end), static_cast<unsigned long long>(bytes));
+  ReportMessage(MSG_PRG, 8000, text);
+  return false;
+}
+
+bool ReadFlashIdOrRefuse(Session& s, const char* tag, std::string* id_out = nullptr) {
   Clear();
   const spiport::Answer answer = BIT2VEC::SpiReadId();
   if (!s.Play()) return false;
   const std::string id = IdText(answer);
+  if (id_out) *id_out = id;
   if (id.empty()) {
     ReportMessage(MSG_PRG, 8504, tag, static_cast<int>(Captured().size()));
     return false;
@@ -179,6 +210,15 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   std::string name;
   if (!GetOptionString(objc, objv, "-chip", name)) name.clear();
   const ChipType chip(name);
+  // The bridge of these devices opens through their own sequences (the
+  // download road): this one would find no flash and say its ID is unknown.
+  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000_group) {
+    const std::string text = "erase_spi: the flash of " + name +
+                             " is erased with download -mode erase_spi; this command opens the bridge of the TR, MZ5 "
+                             "and QV3 devices only. Nothing was erased.";
+    ReportMessage(MSG_PRG, 8000, text.c_str());
+    return TCL_ERROR;
+  }
   Session s;
   if (!s.Begin(objc, objv, 20)) return TCL_ERROR;
   Clear();
@@ -430,6 +470,21 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
 
 int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
   const int speed = SpeedOption(objc, objv, 0);
+  {
+    // The NW-class and KV devices keep no feature row in their flash: the
+    // TR row written at address 0 would only overwrite their image.
+    std::string named;
+    if (GetOptionString(objc, objv, "-chip", named)) {
+      const ChipType c(named);
+      if (c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group) {
+        const std::string text = "ProgramFeatureTR: " + named +
+                                 " keeps no feature row in its flash; program_featuretr writes the row of TR6, TR7, "
+                                 "TR8, TR9, MZ5 and KV4030 devices. Nothing was written.";
+        ReportMessage(MSG_PRG, 8000, text.c_str());
+        return TCL_ERROR;
+      }
+    }
+  }
   Session s;
   if (!s.Begin(objc, objv, UsbSpeedByteOld(static_cast<uint32_t>(speed)))) return TCL_ERROR;
   const std::string name = ChipOption(objc, objv, "unkown chip type");
@@ -572,6 +627,7 @@ int ProgramDualBoot(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   ReportMessage(MSG_PRG, 2005, kTag, id.c_str());
+  if (!DualBootFitsFlash(kTag, id, 65536, {{0, main_n}, {13, 1}, {golden, golden_n}})) return TCL_ERROR;
   if (!WaitIdle(s, {11000, "Program spi", 0, true, kTag})) return TCL_ERROR;
   if (!WriteEnableTaken(s, kTag)) return TCL_ERROR;
   Progress(5);
@@ -618,7 +674,12 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   Clear();
   BridgeSetup(chip, mfg, speed, false, 5);
   if (!s.Play()) return TCL_ERROR;
-  if (!ReadFlashIdOrRefuse(s, kTag)) return TCL_ERROR;
+  std::string id;
+  if (!ReadFlashIdOrRefuse(s, kTag, &id)) return TCL_ERROR;
+  if (!DualBootFitsFlash(kTag, id, 4096, {{0, main_n}, {jump, 1}, {golden, golden_n}})) {
+    MfgClose(s);
+    return TCL_ERROR;
+  }
   if (!WaitIdle(s, {11000, "check flash status", 0, false, kTag})) {
     MfgClose(s);
     return TCL_ERROR;

@@ -624,6 +624,13 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Err8001("Device : " + r.part + ", doesn`t support current mode: " + m);
     return TCL_ERROR;
   }
+  // The lock check reads the protection bits the golden lock of TR6 and
+  // TR7-class parts writes; for any other die it would read nothing and
+  // pass whatever the flash holds.
+  if (m == "check_status_lock" && !(r.chip.is_tr6 || r.chip.is_tr7)) {
+    Err8001("Device : " + r.part + ", doesn`t support current mode: " + m);
+    return TCL_ERROR;
+  }
   if ((r.chip.is_nw2p35 || r.chip.is_nw2p55) && r.Has("-mcu_on"))
     SetChainBypassEntry(r.devices, r.level, r.chain, true);
 

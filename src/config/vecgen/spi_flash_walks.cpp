@@ -113,10 +113,11 @@ bool ProgramSpiFlash(const DebugModePtr& debug, const ChipType& chip, const std:
 // Cycles after the scan: two moves and 250 idle clocks.
 constexpr uint64_t kVerifyTailCycles = 2 + 250;
 
-VerifyScanProducer::VerifyScanProducer(const ChipType& chip, const BitLines& rows, uint32_t start) : start_(start) {
+VerifyScanProducer::VerifyScanProducer(const ChipType& chip, const BitLines& rows, uint32_t start, bool raw)
+    : start_(start) {
   if (!FitsAddress(start, "VerifySpiBitstream:")) return;
   ok_ = true;
-  content_ = Content(Prefix(chip, rows, true), rows);
+  content_ = Content(raw ? std::string() : Prefix(chip, rows, true), rows);
   scan_clocks_ = 33 + content_.size();
   // Every clock of the walk (moves, scan clocks, idle clocks) makes the same
   // rows: the three moves give their size.

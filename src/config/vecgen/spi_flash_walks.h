@@ -24,10 +24,12 @@ bool VerifySpiBitstream(const ChipType& chip, const BitLines& rows, uint32_t sta
 // the vector stream takes them (vector_producer.h): the scan costs a piece
 // of memory, not a byte a flash bit.  Constructing it appends the scan's
 // first three clocks (after PRG-8000 for a start of 16 MiB or more, ok()
-// false and nothing appended).  `rows` must outlive it.
+// false and nothing appended).  `rows` must outlive it.  `raw`: the rows
+// stand in the flash as they are, without a feature-code prefix (the image
+// program_spibin writes).
 class VerifyScanProducer final : public VectorProducer {
  public:
-  VerifyScanProducer(const ChipType& chip, const BitLines& rows, uint32_t start);
+  VerifyScanProducer(const ChipType& chip, const BitLines& rows, uint32_t start, bool raw = false);
   bool ok() const { return ok_; }
   bool Step() override;
   bool Done() const override { return stage_ == Stage::kDone; }
