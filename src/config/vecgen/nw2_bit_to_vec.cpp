@@ -19,6 +19,7 @@
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/nw2_engine_seq.h"
 #include "config/vecgen/nw2_pcm_gen.h"
 #include "config/vecgen/pcm_vec.h"
@@ -137,11 +138,7 @@ uint32_t Nw2StartAddress(const std::string& text) {
 
 std::string Nw2QeText(const std::string& cmd, const std::string& data) {
   auto strip = [](std::string t) { return StartsWithNoCase(t, "0x") ? t.substr(2) : t; };
-  std::string bits = HexToBin(strip(cmd) + strip(data));
-  std::reverse(bits.begin(), bits.end());
-  std::string hex = BinStrToHexStr(bits);
-  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return hex;
+  return spiport::TransactionHex(HexToBin(strip(cmd) + strip(data)));
 }
 
 int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {

@@ -448,7 +448,7 @@ bool Nw2ResetSpiFlash() {
   Sdr(32, "000000" + spiport::ReversedCommandHex(spiport::kExit4Byte));
   RunTest(500);
   Sdr(8, spiport::ReversedCommandHex(spiport::kWriteEnable));
-  Sdr(24, "ffff8d");
+  Sdr(24, spiport::ScanHex(spiport::QuadEnableWrite(spiport::kNvConfigManufacturer).Bits()));
   RunTest(1000000);
   Sir(0x80);
   Sdr(64, MfgWord(0x00));
