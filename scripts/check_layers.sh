@@ -56,6 +56,27 @@
 # and the simulator under tools/, which models the flash.  A pattern on the
 # literal catches the hand-built scan wherever it stands; a rule on the
 # users of the table could not, since a hand-built scan uses no table.
+#
+# The same command is refused in its two other spellings:
+# - As a number: a 0xNN literal of a table command given as the command of
+#   a function that takes one (every function of src/ whose first
+#   parameter is "uint8_t command": the port's CommandBits, CommandHex,
+#   ReversedCommandHex and Answers, a Road's Send and Read, and the roads'
+#   own senders, read from the sources so that a new sender is guarded at
+#   once), or turned into the text of one byte (Bits(0x06, 8)).  A number
+#   given to anything else is no flash command: instruction codes
+#   (Sir(0x06), IR(0x9F), a walk's word(0x06, 3)), register addresses and
+#   words (LowBits(0x20, 32)) are left alone.
+# - As hex text: a literal of hex digits that a data scan shifts as its TDI
+#   (Sdr(n, "..."), an SVF line "SDR n TDI (...)" in a literal, or a hex
+#   bridge transaction, HexTransaction("...")), whose first shifted byte
+#   spells a command: hex scans shift the last digit first, so that byte is
+#   the last two digits with their bits reversed ("60" for 0x06,
+#   spiport::ReversedCommandHex).  After the guard byte ("...60A5") the
+#   scan is a flash transaction at any width.  Without a guard only scans
+#   shorter than 32 bits are taken for commands: every data register the
+#   roads reach is 32 bits or wider, so a register word whose low byte
+#   happens to read as a command ("00000080") is left alone.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 exec python3 - "$ROOT" <<'PY'
@@ -94,7 +115,12 @@ SPI_PORT = ("src/config/spiport/spi_flash_port.h", "src/config/spiport/spi_flash
 GUARD_HOME = SPI_PORT + ("src/arch/open_constants.h",)
 FLASH_TABLE = re.compile(r'^\s*inline\s+constexpr\s+uint8_t\s+(k\w+)\s*=\s*0x([0-9A-Fa-f]{2})\s*;')
 BIT_LITERAL = re.compile(r'"([01]{8,})"(\s*\+)?')
-INSTRUCTION_LINE = re.compile(r'\b(IR|ShiftIR|SvfShiftIR|SirLine|GenChainBypassSir|QN_INST|QN_FIELD)\s*\(')
+INSTRUCTION_LINE = re.compile(r'\b(IR|ShiftIR|SvfShiftIR|SirLine|GenChainBypassSir|QN_INST|QN_FIELD|Sir|SirValue)\s*\(')
+COMMAND_SINK = re.compile(r'\b(\w+)\s*\(\s*(?:const\s+)?uint8_t\s+command\b')
+NUMBER_COMMAND = re.compile(r'\b(\w+)\s*\(\s*0[xX]([0-9A-Fa-f]{2})\b\s*(,\s*8\s*\))?')
+HEX_SCAN = re.compile(r'\b(?:Sdr|SDR)\s*\(\s*(\d+)\s*,\s*"([0-9A-Fa-f]+)"|'
+                      r'"[^"]*\bSDR\s+(\d+)\s+TDI\s+\(([0-9A-Fa-f]+)\)|'
+                      r'\bHexTransaction\s*\(\s*"([0-9A-Fa-f]+)"')
 
 root = os.path.abspath(sys.argv[1])
 floor_of_prefix = {}
@@ -189,8 +215,21 @@ if SPI_PORT[0] in known:
                         "of hand-built flash commands would pass anything" % SPI_PORT[0])
 
 
+command_sinks = set()
+for rel in files:
+    if rel.startswith("src/") and not is_test(rel):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
+            for line in text:
+                for m in COMMAND_SINK.finditer(line.split("//", 1)[0]):
+                    command_sinks.add(m.group(1))
+
+
+def reversed_byte(hex2):
+    return format(int(format(int(hex2, 16), "08b")[::-1], 2), "08b")
+
+
 def hand_built_command(code):
-    """The table name of a flash command spelled as bit text on a line of
+    """(table name, spelling) of a flash command built by hand on a line of
     code, or None."""
     if INSTRUCTION_LINE.search(code):
         return None
@@ -198,7 +237,23 @@ def hand_built_command(code):
         bits = m.group(1)
         name = flash_commands.get(bits[:8])
         if name and (len(bits) == 8 or m.group(2)):
-            return name
+            return name, "as bit text"
+    for m in NUMBER_COMMAND.finditer(code):
+        name = flash_commands.get(format(int(m.group(2), 16), "08b"))
+        if name and (m.group(1) in command_sinks or m.group(3)):
+            return name, "as the number 0x" + m.group(2)
+    for m in HEX_SCAN.finditer(code):
+        width = m.group(1) or m.group(3)
+        hex_text = m.group(2) or m.group(4) or m.group(5)
+        bits = int(width) if width else 4 * len(hex_text)
+        if len(hex_text) >= 4 and hex_text[-2:].upper() == "A5":
+            name = flash_commands.get(reversed_byte(hex_text[-4:-2]))
+        elif len(hex_text) >= 2 and bits < 32:
+            name = flash_commands.get(reversed_byte(hex_text[-2:]))
+        else:
+            name = None
+        if name:
+            return name, "as the hex text \"%s\"" % hex_text
     return None
 
 
@@ -225,11 +280,12 @@ for rel in files:
                 if GUARD_RULE.search(code):
                     problems.append("%s:%d: decides the bridge's guard from the family flags: ask "
                                     "spiport::Bridge::Of(chip).guarded()" % (rel, number))
-                command = hand_built_command(code)
-                if command:
-                    problems.append("%s:%d: spells the flash command %s as bit text: a flash command is sent "
+                found = hand_built_command(code)
+                if found:
+                    command, spelling = found
+                    problems.append("%s:%d: spells the flash command %s %s: a flash command is sent "
                                     "through the SPI flash port (spiport::%s with a spiport::Road, "
-                                    "spiport::CommandBits)" % (rel, number, command, command))
+                                    "spiport::CommandBits)" % (rel, number, command, spelling, command))
             m = INCLUDE.match(line)
             if not m:
                 continue

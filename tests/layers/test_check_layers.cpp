@@ -134,6 +134,18 @@ TEST(CheckLayers, EachFaultFailsWithItsLine) {
        {{"src/commands/device/id.cpp", "const bool guarded = !(chip.is_qv3 || chip.is_tr6);\n"}},
        "check_layers: src/commands/device/id.cpp:1: decides the bridge's guard from the family flags: ask "
        "spiport::Bridge::Of(chip).guarded()\n"},
+      {"flash command as the hex text of a scan",
+       {{"src/config/spiport/spi_flash_port.h", "inline constexpr uint8_t kWriteNvConfig = 0xB1;\n"},
+        {"src/config/vecgen/e.cpp", "void Reset() {\n  Sdr(24, \"ffff8d\");\n}\n"}},
+       "check_layers: src/config/vecgen/e.cpp:2: spells the flash command kWriteNvConfig as the hex text "
+       "\"ffff8d\": a flash command is sent through the SPI flash port (spiport::kWriteNvConfig with a "
+       "spiport::Road, spiport::CommandBits)\n"},
+      {"flash command as a number given to a road's sender",
+       {{"src/config/spiport/spi_flash_port.h", "inline constexpr uint8_t kWriteEnable = 0x06;\n"},
+        {"src/commands/flashsession/d.cpp", "void Command(uint8_t command);\nvoid Wren() { Command(0x06); }\n"}},
+       "check_layers: src/commands/flashsession/d.cpp:2: spells the flash command kWriteEnable as the number 0x06: "
+       "a flash command is sent through the SPI flash port (spiport::kWriteEnable with a spiport::Road, "
+       "spiport::CommandBits)\n"},
       {"guard byte shifted by the engine below the generators",
        {{"src/config/svf/chain_pad.cpp", "int g = arch_const::BridgeMarkerByte;\n"}},
        "check_layers: src/config/svf/chain_pad.cpp:1: names the bridge's write-guard byte: a flash transaction "
@@ -190,20 +202,26 @@ TEST(CheckLayers, GuardByteLivesInTheSpiFlashPort) {
   EXPECT_EQ(r.err, "");
 }
 
-// A flash command spelled as bit text outside the port: the command byte
-// alone or with its operand appended, for every command of the port's
-// table as the header lists it (a command added there is refused at once).
+// A flash command built outside the port: as bit text (the command byte
+// alone or with its operand appended), as a 0xNN number given to a function
+// that takes a command or turned into one byte's text, or as the hex text
+// a data scan shifts (its first shifted byte, the last two digits with
+// their bits reversed); for every command of the port's table as the
+// header lists it (a command added there is refused at once).  The same
+// values as instruction codes, register addresses and register words pass.
 TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
   const std::string table =
       "#pragma once\n"
       "inline constexpr uint8_t kWriteEnable = 0x06;   // WREN\n"
       "inline constexpr uint8_t kPageProgram = 0x02;\n"
-      "  inline constexpr uint8_t kBlockErase = 0xD8;\n";
+      "  inline constexpr uint8_t kBlockErase = 0xD8;\n"
+      "std::string CommandBits(uint8_t command);\n";
   struct Case {
     const char* what;
     const char* path;
     const char* line;
     const char* command;  // nullptr: passes; "-": the table is refused
+    const char* spelling = "as bit text";
   };
   const Case cases[] = {
       {"command byte alone", "src/config/vecgen/b.cpp", "void We() { Bridge(\"00000110\"); }", "kWriteEnable"},
@@ -215,16 +233,43 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
        "kBlockErase"},
       {"command kept as a named constant", "src/config/svfgen/spi.h",
        "inline constexpr char kWriteEnable[] = \"00000110\";", "kWriteEnable"},
+      {"number given to the port's command text", "src/config/vecgen/b.cpp",
+       "w.Write(spiport::CommandBits(0x06));", "kWriteEnable", "as the number 0x06"},
+      {"number given to a road's own sender", "src/config/svfgen/g.cpp", "road.Send(0xd8, Address(a));",
+       "kBlockErase", "as the number 0xd8"},
+      {"number turned into one byte's bits", "src/commands/spiflash/s.cpp", "Tx(Bits(0x02, 8) + address);",
+       "kPageProgram", "as the number 0x02"},
+      {"hex text of a short data scan", "src/config/vecgen/n.cpp", "Sdr(8, \"60\");", "kWriteEnable",
+       "as the hex text \"60\""},
+      {"hex text with its operand", "src/config/vecgen/n.cpp", "e->Sdr(24, \"ffff1b\", \"\", \"\", \"\");",
+       "kBlockErase", "as the hex text \"ffff1b\""},
+      {"hex text behind the guard byte, at any width", "src/config/vecgen/n.cpp",
+       "Sdr(48, \"00000000401bA5\");", "kBlockErase", "as the hex text \"00000000401bA5\""},
+      {"hex text of a bridge transaction", "src/commands/flashsession/f.cpp", "HexTransaction(\"0040A5\");",
+       "kPageProgram", "as the hex text \"0040A5\""},
+      {"hex text of an SVF line", "src/config/svfgen/g.cpp", "svf.push_back(\"SDR 16 TDI (0040) ;\");",
+       "kPageProgram", "as the hex text \"0040\""},
       {"instruction register code of the same bits", "src/commands/download/d.cpp", "IR(\"00000110\");", nullptr},
       {"instruction in the family tables", "src/config/cfgreg/families/f.inc",
        "QN_INST(\"read_idcode\", \"00000110\")", nullptr},
       {"instruction through the chain's bypass", "src/config/svfgen/r.cpp",
        "GenChainBypassSir(bypass, level, \"00000110\", svf);", nullptr},
+      {"instruction code as a number", "src/config/vecgen/n.cpp", "Sir(0x06); IR(0xD8);", nullptr},
+      {"instruction of a walk's command word", "src/config/vecgen/w.cpp", "case 0x70: return word(0x06, 3);",
+       nullptr},
+      {"register address as a number", "src/commands/regaccess/r.cpp",
+       "e->SdrBits(LowBits(0x02, 32) + \"1\", \"\", \"\", \"\");", nullptr},
+      {"number given to a function that takes no command", "src/config/vecgen/n.cpp", "Wait(0x06);", nullptr},
+      {"register word whose low byte reads as a command", "src/config/vecgen/n.cpp", "Sdr(32, \"00000060\");",
+       nullptr},
+      {"register word of an SVF line", "src/config/svfgen/g.cpp", "svf.push_back(\"SDR 32 TDI (00000040) ;\");",
+       nullptr},
+      {"hex scan of no command", "src/config/vecgen/n.cpp", "Sdr(8, \"ff\"); Sdr(16, \"0000\");", nullptr},
       {"longer word nothing is appended to", "src/config/vecgen/i.cpp", "p += \"000001100001000000000000\";",
        nullptr},
       {"byte of no command in the table", "src/config/vecgen/i.cpp", "Bridge(\"00000101\");", nullptr},
-      {"in a comment", "src/config/vecgen/i.cpp", "// the scan whose TDI is \"00000110\"", nullptr},
-      {"in a test", "src/config/vecgen/tests/test_i.cpp", "Bridge(\"00000110\");", nullptr},
+      {"in a comment", "src/config/vecgen/i.cpp", "// the scan whose TDI is \"00000110\", Sdr(8, \"60\")", nullptr},
+      {"in a test", "src/config/vecgen/tests/test_i.cpp", "Bridge(\"00000110\"); Sdr(8, \"60\");", nullptr},
       {"in the simulator, which models the flash", "tools/probe/flash.cpp", "if (op == \"00000110\") wel = 1;",
        nullptr},
       {"port whose table is gone", "src/config/spiport/spi_flash_port.h", "#pragma once", "-"},
@@ -232,7 +277,9 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
   for (const Case& c : cases) {
     Files files = CleanTree();
     files["src/config/spiport/spi_flash_port.h"] = table;
-    files["src/config/spiport/spi_flash_port.cpp"] = "std::string W() { return \"00000110\"; }\n";
+    files["src/config/spiport/spi_flash_port.cpp"] =
+        "std::string W() { return \"00000110\"; }\nstd::string C() { return CommandBits(0x06); }\n";
+    files["src/config/svfgen/road.h"] = "void Send(uint8_t command, const std::string& operand);\n";
     files[c.path] = std::string(c.line) + "\n";
     const qn_test::RunResult r = Check(files);
     if (!c.command) {
@@ -248,8 +295,8 @@ TEST(CheckLayers, FlashCommandsAreSentThroughThePort) {
       continue;
     }
     EXPECT_EQ(qn_test::SplitLines(r.err)[0], std::string("check_layers: ") + c.path + ":1: spells the flash command " +
-                                                 c.command + " as bit text: a flash command is sent through the "
-                                                 "SPI flash port (spiport::" + c.command +
+                                                 c.command + " " + c.spelling + ": a flash command is sent through "
+                                                 "the SPI flash port (spiport::" + c.command +
                                                  " with a spiport::Road, spiport::CommandBits)")
         << c.what;
   }

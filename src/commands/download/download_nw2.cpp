@@ -129,6 +129,30 @@ bool WriteSramReadback(const std::string& name, const std::string& chip_name) {
   return true;
 }
 
+// The bypass text bit_to_vec is given: the target's entry names the TAPs
+// of its die that the chain check's scan found (21 ones for a KV9000 or
+// KV9100 with its processing-system TAPs, 13 for an NW2P35/NW2P55 with its
+// processor TAP), so that the vectors are written for the chain on the
+// cable; bit_to_vec itself asks no scan.
+std::string ChainForGenerator(const ChipType& chip, const std::string& bypass, int current) {
+  const bool quad = chip.is_kv9000_group, dual = chip.is_nw2p35 || chip.is_nw2p55;
+  if (!quad && !dual) return bypass;
+  std::vector<std::string> list(1);
+  for (char c : bypass) {
+    if (c == '_')
+      list.emplace_back();
+    else
+      list.back() += c;
+  }
+  if (current < 1 || static_cast<size_t>(current) > list.size()) return bypass;
+  std::string& entry = list[static_cast<size_t>(current - 1)];
+  if (quad) entry = Kd4McuOnChain() ? std::string(kQuadTapOnes, '1') : kDefaultBypassInstr;
+  if (dual && Nw2pMcuOnChain()) entry = std::string(kDualTapOnes, '1');
+  std::string text;
+  for (size_t i = 0; i < list.size(); ++i) text += (i ? "_" : "") + list[i];
+  return text;
+}
+
 }  // namespace
 
 bool WritePsRegisterBit7(const ChainInfo* chain, uint32_t& value, int speed, int cable) {
@@ -172,10 +196,14 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
   }
   const std::string& mode = o.mode;
   const bool dual = IsEqualNoCase(mode, "dual_boot");
-  CommandLine gen("bit_to_vec");
-  if (!dual) gen.Add("-chip", chip_name).Add("-total_dev", total).Add("-cur_dev", current).Add("-bypass", bypass);
-  gen.Add("-cable", cable);
   const ChipType chip(chip_name);
+  CommandLine gen("bit_to_vec");
+  if (!dual)
+    gen.Add("-chip", chip_name)
+        .Add("-total_dev", total)
+        .Add("-cur_dev", current)
+        .Add("-bypass", ChainForGenerator(chip, bypass, current));
+  gen.Add("-cable", cable);
 
   // The isolation, once opened, is closed again on every failing path.
   bool isolated = false;

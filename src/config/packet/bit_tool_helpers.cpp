@@ -126,10 +126,7 @@ uint32_t GetSpiFlashManufacturerId() { return spi_flash_manufacturer.load(); }
 void SetSpiFlashManufacturerId(uint32_t id) { spi_flash_manufacturer.store(id); }
 
 std::string GetQeStatusData(bool append) {
-  const uint32_t id = GetSpiFlashManufacturerId();
-  std::string text = id == 0x20 ? "FFFF8D" : id == 0xC2 ? "0280" : "400080";
-  if (append) text += spiport::GuardHex();
-  return text;
+  return spiport::QuadEnableHex(GetSpiFlashManufacturerId(), append);
 }
 
 int GetFreqCode(double mhz) {

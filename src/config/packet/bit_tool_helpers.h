@@ -28,9 +28,9 @@ void ToMaskFileName(std::string& file);
 // The manufacturer id of the SPI flash read last (0xC2 until a read stores one).
 uint32_t GetSpiFlashManufacturerId();
 void SetSpiFlashManufacturerId(uint32_t id);
-// The status-register data that switches the flash into quad mode, in bridge
-// order, by the manufacturer id: 0x20 "FFFF8D", 0xC2 "0280", else "400080";
-// with `append` the write-guard byte follows as two hex digits.
+// The quad-enable write of the flash read last (spiport::QuadEnableHex of
+// its manufacturer id: 0x20 "FFFF8D", 0xC2 "0280", else "400080"); with
+// `append` the write-guard byte follows as two hex digits.
 std::string GetQeStatusData(bool append);
 // The configuration-clock code of a frequency in MHz (exact values; 7 for
 // any other).

@@ -1,5 +1,7 @@
 #include "config/spiport/spi_flash_port.h"
 
+#include <cctype>
+
 #include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bits/bit_text.h"
@@ -74,5 +76,23 @@ bool Bridge::OnChain(Transaction& t, int level, int total) const {
 }
 
 std::string ScanHex(const std::string& bits) { return BinStrToHexStr(ReverseBits(bits)); }
+
+StatusWrite QuadEnableWrite(uint32_t manufacturer) {
+  if (manufacturer == kNvConfigManufacturer) return {kWriteNvConfig, std::string(16, '1')};
+  if (manufacturer == 0xC2) return {kWriteStatus, Bits(0x40, 8)};
+  return {kWriteStatus, Bits(0x00, 8) + Bits(0x02, 8)};
+}
+
+std::string TransactionHex(const std::string& bits) {
+  std::string hex = ScanHex(bits);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+std::string QuadEnableHex(uint32_t manufacturer, bool guard) {
+  std::string hex = TransactionHex(QuadEnableWrite(manufacturer).Bits());
+  if (guard) hex += GuardHex();
+  return hex;
+}
 
 }  // namespace spiport

@@ -40,6 +40,7 @@ inline constexpr uint8_t kChipEraseAlt = 0xC7;  // chip erase, the other code
 inline constexpr uint8_t kReadManufacturerId = 0x90;  // manufacturer and device ID after an address
 inline constexpr uint8_t kReadJedecId = 0x9F;   // JEDEC ID: three bytes come
 inline constexpr uint8_t kReleasePowerDown = 0xAB;  // release from deep power-down; the device ID comes
+inline constexpr uint8_t kWriteNvConfig = 0xB1;  // non-volatile configuration register: 16 data bits follow
 inline constexpr uint8_t kEnter4Byte = 0xB7;    // 32-bit addresses from here on
 inline constexpr uint8_t kBlockErase = 0xD8;    // 64 KiB block erase: address
 inline constexpr uint8_t kExit4Byte = 0xE9;     // back to 24-bit addresses
@@ -65,6 +66,30 @@ std::string AddressBits(uint32_t address);
 // reversed (the text of a scan given last bit first).
 std::string CommandHex(uint8_t command);
 std::string ReversedCommandHex(uint8_t command);
+
+// The JEDEC manufacturer id of the flashes that keep their quad-enable
+// setting in the non-volatile configuration register.
+inline constexpr uint32_t kNvConfigManufacturer = 0x20;
+
+// A register write that sets a flash's quad-enable: the command and its
+// data bits, first shifted first.
+struct StatusWrite {
+  uint8_t command = kWriteStatus;
+  std::string data;
+  std::string Bits() const { return CommandBits(command) + data; }
+};
+// The quad-enable write of a flash, by the manufacturer id its JEDEC ID
+// read gave: kNvConfigManufacturer: kWriteNvConfig with all 16 bits set;
+// 0xC2: kWriteStatus with status register 1 = 0x40; any other: kWriteStatus
+// with status 1 = 0x00 and status 2 = 0x02.
+StatusWrite QuadEnableWrite(uint32_t manufacturer);
+// The TDI hex text of a scan of `bits` (first shifted first) as the
+// bridge's hex transactions spell it: ScanHex in upper case.
+std::string TransactionHex(const std::string& bits);
+// The quad-enable write of a flash as TransactionHex text ("0280" for
+// 0xC2), with `guard` the write-guard byte's two digits after it (shifted
+// ahead of the command).
+std::string QuadEnableHex(uint32_t manufacturer, bool guard);
 
 // Where a queued read's answer comes back among the captured characters:
 // answer bit i (first shifted first; bit 7 - i % 8 of byte i / 8) on row

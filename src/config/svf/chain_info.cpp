@@ -106,6 +106,45 @@ std::string SetChainBypassEntry(int& device_count, int level, std::vector<std::s
                        (force || Nw2pMcuOnChain()) ? kDualTapPattern : kDefaultBypassInstr);
 }
 
+void SplitMultiTapEntries(std::vector<std::string>& list, int& level, int& device_count) {
+  std::vector<std::string> rebuilt;
+  const int given_level = level;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string& e = list[i];
+    const bool before = static_cast<int>(i) + 1 < given_level;
+    size_t added = 0;
+    if (e == std::string(kQuadTapOnes, '1')) {
+      for (const char* p : {"11111111", "1111", "1111", "11111"}) rebuilt.emplace_back(p);
+      added = 3;
+    } else if (e == std::string(kDualTapOnes, '1')) {
+      rebuilt.emplace_back("11111111");
+      rebuilt.emplace_back("11111");
+      added = 1;
+    } else {
+      rebuilt.push_back(e);
+    }
+    if (before) level += static_cast<int>(added);
+    device_count += static_cast<int>(added);
+  }
+  list = std::move(rebuilt);
+}
+
+std::string GeneratorChain(const ChipType& chip, bool list_given, int& device_count, int& level,
+                           std::vector<std::string>& list, bool* mcu_on) {
+  const bool quad = chip.is_kv9000_group, dual = chip.is_nw2p35 || chip.is_nw2p55;
+  if (mcu_on) *mcu_on = false;
+  if (!quad && !dual) return {};
+  if (!list_given) {
+    list.assign(static_cast<size_t>(device_count > 0 ? device_count : 0), kDefaultBypassInstr);
+    if (quad && level >= 1 && static_cast<size_t>(level) <= list.size())
+      list[static_cast<size_t>(level - 1)] = std::string(kQuadTapOnes, '1');
+  }
+  if (mcu_on && dual && level >= 1 && static_cast<size_t>(level) <= list.size())
+    *mcu_on = list[static_cast<size_t>(level - 1)] == std::string(kDualTapOnes, '1');
+  SplitMultiTapEntries(list, level, device_count);
+  return JoinBypass(list);
+}
+
 ChainInfo MakeDualTapChain(const ChainInfo* chain) {
   ChainInfo out = StartChain(chain);
   MakeBypassList(out.device_count, out.level, out.bypass_vec);

@@ -64,6 +64,30 @@ bool SplitBypassByLevel(int level, const std::vector<std::string>& bypass_vec, s
 std::string MakeBypassList(int& device_count, int level, std::vector<std::string>& bypass_vec);
 std::string SetChainBypassEntry(int& device_count, int level, std::vector<std::string>& bypass_vec, bool force);
 
+// A die's TAPs written as one bypass entry of ones, as a chain option may
+// give them: 21 ones for the four TAPs of a KV9000/KV9100 die (8, 4, 4 and
+// 5 bits), 13 for an NW2P35/NW2P55 die with its processor TAP (8 and 5).
+inline constexpr size_t kQuadTapOnes = 21;
+inline constexpr size_t kDualTapOnes = 13;
+// Splits every such entry of `list` into its TAPs' entries; a split entry
+// before `level` (counted from 1) moves the level by the entries added, and
+// `device_count` grows by them, so that the level names the same device's
+// own configuration TAP.
+void SplitMultiTapEntries(std::vector<std::string>& list, int& level, int& device_count);
+// The chain a generator writes for a KV9000/KV9100 or NW2P35/NW2P55
+// target, from the command's own inputs alone: the bypass entries given
+// (`list`; none given: `device_count` default instructions) with the
+// target's entry the die's TAPs: given as an entry of 21 (13) ones, or,
+// with no list given, the KV9000/KV9100 die's four TAPs (the chain the die
+// brings) and the NW2P die's configuration TAP alone (its processor TAP is
+// off until a bitstream turns it on).  Multi-TAP entries are split as
+// above; the result is the list joined with '_' (empty for another die,
+// whose chain is every device's default instruction), with `device_count`,
+// `level` and `list` updated.  `mcu_on`: the target's processor TAP is on
+// the chain (an NW2P die's entry of 13 ones).
+std::string GeneratorChain(const ChipType& chip, bool list_given, int& device_count, int& level,
+                           std::vector<std::string>& list, bool* mcu_on = nullptr);
+
 // A copy of `chain` (one device at level 1 when null; a default list when
 // its list is empty) with the target's entry edited as above.
 ChainInfo MakeDualTapChain(const ChainInfo* chain);

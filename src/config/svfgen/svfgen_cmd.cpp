@@ -537,7 +537,8 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       !ReadNumberOption(objc, objv, kTag, "-total", NumberRange::Between(1, kMaxChainDevices), total))
     return TCL_ERROR;
   std::string bypass;
-  if (r.Str("-bypass", bypass)) {
+  const bool has_bypass = r.Str("-bypass", bypass);
+  if (has_bypass) {
     r.chain.assign(1, std::string());
     for (char ch : bypass) {
       if (ch == '_')
@@ -598,25 +599,13 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (has_chip || r.mode == "io_refresh") r.chip.Init(r.part);
 
-  // Dies with several TAPs.
-  std::vector<std::string> rebuilt;
-  int level = r.level;
-  for (size_t i = 0; i < r.chain.size(); ++i) {
-    const std::string& e = r.chain[i];
-    const bool before = static_cast<int>(i) + 1 < r.level;
-    if (e == std::string(21, '1')) {
-      for (const char* p : {"11111111", "1111", "1111", "11111"}) rebuilt.emplace_back(p);
-      if (before) level += 3;
-    } else if (e == std::string(13, '1')) {
-      rebuilt.emplace_back("11111111");
-      rebuilt.emplace_back("11111");
-      if (before) level += 1;
-    } else {
-      rebuilt.push_back(e);
-    }
-  }
-  r.chain = std::move(rebuilt);
-  r.level = level;
+  // Dies with several TAPs.  A KV9000/KV9100 target given no chain list
+  // is written for the chain the die brings, its four TAPs, as bit_to_vec
+  // and download write it; a list given says the chain as it stands.
+  if (!has_bypass && r.chip.is_kv9000_group && static_cast<size_t>(r.level) <= r.chain.size())
+    r.chain[static_cast<size_t>(r.level - 1)] = std::string(kQuadTapOnes, '1');
+  int count = static_cast<int>(r.chain.size());
+  SplitMultiTapEntries(r.chain, r.level, count);
   r.devices = static_cast<int>(r.chain.size());
   const std::string& m = r.mode;
   if (r.chip.is_kv9000_group && (m == "prog_spi" || m == "sector_erase_4k" || m == "prog_usrbin" ||

@@ -15,10 +15,10 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/generation_parsers.h"
 #include "config/svf/chain_info.h"
-#include "config/svf/chain_scan_flags.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
+#include "config/spiport/spi_flash_port.h"
 #include "config/vecgen/nw2_engine_seq.h"
 #include "config/vecgen/nw2_pcm_gen.h"
 #include "config/vecgen/pcm_vec.h"
@@ -137,11 +137,7 @@ uint32_t Nw2StartAddress(const std::string& text) {
 
 std::string Nw2QeText(const std::string& cmd, const std::string& data) {
   auto strip = [](std::string t) { return StartsWithNoCase(t, "0x") ? t.substr(2) : t; };
-  std::string bits = HexToBin(strip(cmd) + strip(data));
-  std::reverse(bits.begin(), bits.end());
-  std::string hex = BinStrToHexStr(bits);
-  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return hex;
+  return spiport::TransactionHex(HexToBin(strip(cmd) + strip(data)));
 }
 
 int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
@@ -266,7 +262,8 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
   }
   std::vector<std::string> bypass_list;
   std::string bypass_option;
-  if (o.Text("-bypass", bypass_option)) {
+  const bool bypass_given = o.Text("-bypass", bypass_option);
+  if (bypass_given) {
     std::string part;
     for (char c : bypass_option) {
       if (c == '_') {
@@ -279,10 +276,10 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
     bypass_list.push_back(part);
   }
   const bool xread = o.Has("-xread");
-  std::string bypass_text;
-  if (chip.is_kv9000_group) bypass_text = MakeBypassList(total, current, bypass_list);
-  if ((chip.is_nw2p35 || chip.is_nw2p55) && Nw2pMcuOnChain())
-    bypass_text = SetChainBypassEntry(total, current, bypass_list, false);
+  // The chain comes from the options alone, never from what the last chain
+  // scan of the session saw: the same command writes the same vectors.
+  const std::string bypass_text =
+      GeneratorChain(chip, bypass_given, total, current, bypass_list, &run.mcu_on_chain);
   ChainInfo chain(total, current, bypass_text);
 
   if (StartsWithNoCase(mode, "scm")) {

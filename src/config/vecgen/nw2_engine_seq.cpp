@@ -16,7 +16,6 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/generation_parsers.h"
 #include "config/svf/chain_info.h"
-#include "config/svf/chain_scan_flags.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/svf2vec.h"
 #include "config/frame/readback_frame_mask.h"
@@ -296,10 +295,11 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
   Sir(0xFF);
   RunTest(kv9 ? 1000 : 15);
   if (keep) {
-    if (mcu_after && !Nw2pMcuOnChain()) {
+    const bool mcu_before = Nw2Run().mcu_on_chain;
+    if (mcu_after && !mcu_before) {
       ChainInfo with_mcu = MakeDaisyChainBypass(&chain, true);
       if (!E().SetChainPosition(with_mcu)) return false;
-    } else if (!mcu_after && Nw2pMcuOnChain()) {
+    } else if (!mcu_after && mcu_before) {
       ChainInfo without(std::max(chain.device_count - 1, 1), chain.level);
       if (!E().SetChainPosition(without)) return false;
     }
@@ -448,7 +448,7 @@ bool Nw2ResetSpiFlash() {
   Sdr(32, "000000" + spiport::ReversedCommandHex(spiport::kExit4Byte));
   RunTest(500);
   Sdr(8, spiport::ReversedCommandHex(spiport::kWriteEnable));
-  Sdr(24, "ffff8d");
+  Sdr(24, spiport::ScanHex(spiport::QuadEnableWrite(spiport::kNvConfigManufacturer).Bits()));
   RunTest(1000000);
   Sir(0x80);
   Sdr(64, MfgWord(0x00));

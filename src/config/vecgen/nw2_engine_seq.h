@@ -17,6 +17,7 @@ struct ChainInfo;
 struct Nw2RunValues {
   double frequency_mhz = 1.0;  // -freq
   std::string chip_name;       // the device name of the call
+  bool mcu_on_chain = false;   // the NW2P target's processor TAP is on the chain the call was given
 };
 Nw2RunValues& Nw2Run();
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "arch/chip_idcode.h"
+#include "commands/device/chain_scan.h"
+#include "config/svf/chain_scan_flags.h"
 #include "family_cells.h"
 
 namespace {
@@ -138,7 +140,8 @@ TEST_F(FamilyCells, SecondInChainBehindATr6) {
 
 // The files the tool writes for an SRAM load, read back by its own readers:
 // the load SVF through svf2zep into a ZEP file and back to SVF, played
-// with program_svf; and bit_to_vec's vector file played with "program
+// with program_svf, on the part's chain; and bit_to_vec's vector file, the same
+// whatever chain the session scanned last, played with "program
 // -mode jtag -input".  Each ends with the device in DONE, and a ZEP
 // converted back holds the scans of the SVF it was made from.
 TEST_F(FamilyCells, ZepAndVectorFilesOfTheSramLoadPlayBackToDone) {
@@ -147,15 +150,17 @@ TEST_F(FamilyCells, ZepAndVectorFilesOfTheSramLoadPlayBackToDone) {
   Cells zep("svf2zep + svf2zep -r + program_svf"), vec("bit_to_vec -vec + program -mode jtag -input");
   std::set<std::string> families;
   for (const FamilyPart& f : FamilyParts()) {
-    if (!families.insert(f.family).second) continue;
+    // A family's first part, and the NW2P parts, whose processor TAP the
+    // vectors may name.
+    const ChipType chip(f.device);
+    if (!families.insert(f.family).second && !chip.is_nw2p35 && !chip.is_nw2p55) continue;
     SCOPED_TRACE(Label(f));
     if (!WriteSramBit(f, "x.bit")) {
       for (Cells* c : {&zep, &vec}) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
-    // svfgen writes the SRAM SVF for the main TAP alone; bit_to_vec writes
-    // the vectors of a KV9000 or KV9100 part for its whole chain of TAPs.
-    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+    // svfgen and bit_to_vec write the files of a KV9000 or KV9100 part for
+    // its whole chain of TAPs, as it stands alone on the cable.
     Fresh();
     ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Messages();
     fs::remove(dir_ / "load.zep");
@@ -167,23 +172,56 @@ TEST_F(FamilyCells, ZepAndVectorFilesOfTheSramLoadPlayBackToDone) {
     auto back = qn_test::RunProgram(svf2zep, {"-r", "-zepfile", "load.zep", "-svffile", "back.svf"}, opts);
     ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
     ASSERT_LT(fs::file_size(dir_ / "load.zep"), fs::file_size(dir_ / "load.svf"));
-    UseUsb(lone);
+    UseUsb(qn_test::PartChain(f));
     EXPECT_EQ(Eval("program_svf -svf back.svf"), TCL_OK) << Messages();
     EXPECT_TRUE(chain_.done(0)) << Messages();
     zep.Ran(Label(f));
 
-    // The vectors follow the chain the last chain scan found (its MCU TAP
-    // among them): a download on the part's chain scans it first.
-    UseUsb(qn_test::PartChain(f));
-    EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
-    UseUsb(qn_test::PartChain(f));
-    Fresh();
-    fs::remove(dir_ / "x.vec");
-    const int made = Eval("bit_to_vec -bit x.bit -chip " + f.part + " -vec x.vec -progress_off");
-    if (made != TCL_OK || !fs::exists(dir_ / "x.vec")) {
-      ADD_FAILURE() << "no vector file: " << Messages();
-      continue;
+    // The vectors depend on the command alone, not on the chain the last
+    // scan of the session saw: written as a session that scanned nothing
+    // leaves the scan's notes, after a scan of a chain without any
+    // processor TAP and after one of a chain with both kinds, they are the
+    // same file, and it plays on the part's chain to DONE.
+    const struct {
+      const char* after;
+      std::string chain;  // scanned first; "": the notes of a session that scanned nothing
+      bool kd4, nw2p;     // the scan's notes then
+    } scans[] = {
+        {"no scan", "", true, false},
+        {"a scan of a lone TR6", R"({"devices":[{"device":"tr6_4"}]})", false, false},
+        {"a scan of a chain with processor TAPs",
+         R"({"devices":[{"device":"tr6_4"},{"device":"dp","idcode":"0x5BA00477","ir_length":4},)"
+         R"({"device":"mcu","idcode":"0x10300A6D","ir_length":5}]})",
+         true, true},
+    };
+    std::string first;
+    for (const auto& scan : scans) {
+      SCOPED_TRACE(scan.after);
+      if (scan.chain.empty()) {
+        SetKd4McuOnChain(true);
+        SetNw2pMcuOnChain(false);
+      } else {
+        UseUsb(scan.chain);
+        std::vector<cfg::ChainInfo> devices;
+        std::string error;
+        ASSERT_TRUE(GetChainInfo(devices, error, 0)) << error;
+      }
+      ASSERT_EQ(Kd4McuOnChain(), scan.kd4);
+      ASSERT_EQ(Nw2pMcuOnChain(), scan.nw2p);
+      Fresh();
+      fs::remove(dir_ / "x.vec");
+      const int made = Eval("bit_to_vec -bit x.bit -chip " + f.part + " -vec x.vec -progress_off");
+      if (made != TCL_OK || !fs::exists(dir_ / "x.vec")) {
+        ADD_FAILURE() << "no vector file: " << Messages();
+        break;
+      }
+      const std::string written = qn_test::ReadFile(dir_ / "x.vec");
+      if (first.empty()) first = written;
+      EXPECT_TRUE(written == first) << "the vectors differ from those written with no scan";
     }
+    if (first.empty()) continue;
+    qn_test::WriteFile(dir_ / "x.vec", first);
+    UseUsb(qn_test::PartChain(f));
     EXPECT_FALSE(chain_.done(0));
     Fresh();
     EXPECT_EQ(Eval("program -mode jtag -input x.vec -spd 4"), TCL_OK) << Messages();

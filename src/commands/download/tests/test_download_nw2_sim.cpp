@@ -400,15 +400,19 @@ TEST_F(DownloadNw2Sim, Kv9000IsolationIsOpenedAroundTheRoadAndClosedAlsoOnFailur
   const std::vector<std::string> around = {
       "PSTAP 1 read f8801450 = 00000000", "PSTAP 1 write f8801450 = 00000000", "PSTAP 1 read f8806180 = 00000000",
       "PSTAP 1 write f8801450 = 00000080"};
+  // bit_to_vec is told the chain the scan found: the die's four TAPs, or
+  // its main TAP alone.
+  const std::string quad(21, '1');
   struct Case {
     std::string chain;
     const char* file;
     int rc;
     std::vector<std::string> apb;
+    std::string bypass;
   } cases[] = {
-      {kv9000 + "," + port, "x.bit", TCL_OK, around},
-      {kv9000 + "," + port, "bad.bit", TCL_ERROR, around},
-      {kv9000, "x.bit", TCL_OK, {}},
+      {kv9000 + "," + port, "x.bit", TCL_OK, around, quad},
+      {kv9000 + "," + port, "bad.bit", TCL_ERROR, around, quad},
+      {kv9000, "x.bit", TCL_OK, {}, "11111111"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -423,14 +427,16 @@ TEST_F(DownloadNw2Sim, Kv9000IsolationIsOpenedAroundTheRoadAndClosedAlsoOnFailur
     EXPECT_EQ(ApbLines(log), c.apb);
     const std::vector<std::string> nested = Nested();
     ASSERT_FALSE(nested.empty());
-    EXPECT_EQ(nested[0].rfind("bit_to_vec -chip KD4A90 -total_dev 1 -cur_dev 1 -bypass 11111111 -cable 0", 0), 0u)
+    EXPECT_EQ(nested[0].rfind("bit_to_vec -chip KD4A90 -total_dev 1 -cur_dev 1 -bypass " + c.bypass + " -cable 0", 0),
+              0u)
         << nested[0];
   }
 }
 
 // A KV9000 with its debug port on a chain of two devices: without -bypass
 // every device takes the default instruction, as with the list written out,
-// and the processing-system accesses find the die's own TAPs among them.
+// the processing-system accesses find the die's own TAPs among them, and
+// bit_to_vec is told the die's four TAPs in the target's entry.
 TEST_F(DownloadNw2Sim, Kv9000InAChainWithoutBypassPlaysAsWithTheDefaultsWrittenOut) {
   const std::string chain_json =
       R"({"devices":[{"device":"varkel_20"},{"device":"kd4_90"},)"
@@ -445,8 +451,8 @@ TEST_F(DownloadNw2Sim, Kv9000InAChainWithoutBypassPlaysAsWithTheDefaultsWrittenO
     const char* words;
     const char* bypass;
   } cases[] = {
-      {"", "11111111_11111111"},
-      {" -bypass 11111111_11111111", "11111111_11111111"},
+      {"", "11111111_111111111111111111111"},
+      {" -bypass 11111111_11111111", "11111111_111111111111111111111"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "arch/device_table.h"
 #include "bit_writer.h"
 #include "commands/command_handlers.h"
@@ -113,13 +114,21 @@ class FamilyMatrixSim : public ::testing::Test {
   }
   int Eval(const std::string& script) { return Tcl_Eval(GetThreadInterp(), script.c_str()); }
   // A status register read (instruction `status_ir`) saw DONE (bit `done_bit`).
-  bool DoneSeen(const std::filesystem::path& log, uint32_t status_ir, int done_bit) {
-    char ir[32];
-    std::snprintf(ir, sizeof ir, "IR 8 TDI %02x ", status_ir);
+  // `quad`: the device's TAP stands with the 13 instruction bits and 3
+  // bypass bits of its die's other TAPs nearer TDO (shifted first, so the
+  // low end of the logged words).
+  bool DoneSeen(const std::filesystem::path& log, uint32_t status_ir, int done_bit, bool quad = false) {
+    const int ir_tail = quad ? 13 : 0, dr_tail = quad ? 3 : 0;
+    char ir[48], dr[48];
+    std::snprintf(ir, sizeof ir, "IR %d TDI %0*x ", 8 + ir_tail, (8 + ir_tail + 3) / 4,
+                  (status_ir << ir_tail) | ((1u << ir_tail) - 1));
+    std::snprintf(dr, sizeof dr, "DR %d TDI %s TDO ", 32 + dr_tail,
+                  std::string(static_cast<size_t>((32 + dr_tail + 3) / 4), '0').c_str());
+    const std::string dr_head = dr;
     bool status = false;
     for (const auto& l : qn_test::SplitLines(qn_test::ReadFile(log))) {
-      if (status && l.rfind("DR 32 TDI 00000000 TDO ", 0) == 0 &&
-          (std::stoul(l.substr(23), nullptr, 16) & (1ul << done_bit)))
+      if (status && l.rfind(dr_head, 0) == 0 &&
+          ((std::stoull(l.substr(dr_head.size()), nullptr, 16) >> dr_tail) & (1ull << done_bit)))
         return true;
       status = l.rfind(ir, 0) == 0;
     }
@@ -182,14 +191,22 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       skipped.push_back("download -bit x " + cell + ": no frame model of this device in probehost");
       continue;
     }
-    qn_test::WriteFile(folder / "chain.json", "{\"devices\":[{\"device\":\"" + c.device + "\"}]}");
+    // A KV9000/KV9100 part stands on the cable with the TAPs its die
+    // brings, nearer TDO: processing system, debug port and MCU.
+    const bool quad = ChipType(c.device).is_kv9000_group;
+    const std::string die_taps =
+        quad ? R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE","ps_tap":{}},)"
+               R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
+               R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})"
+             : "";
+    qn_test::WriteFile(folder / "chain.json", "{\"devices\":[{\"device\":\"" + c.device + "\"}" + die_taps + "]}");
     {
       SCOPED_TRACE(cell);
       ClearLines();
       qn_test::ProbehostFront front(folder / "chain.json", folder / "scan.log");
       ASSERT_TRUE(front.listening());
       EXPECT_EQ(Eval("download -bit x.bit"), TCL_OK) << Lines();
-      EXPECT_TRUE(DoneSeen(folder / "scan.log", road.status_ir, road.done_bit)) << cell;
+      EXPECT_TRUE(DoneSeen(folder / "scan.log", road.status_ir, road.done_bit, quad)) << cell;
       ran.push_back("download -bit x " + cell);
       ClearLines();
       EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
@@ -206,18 +223,19 @@ TEST_F(FamilyMatrixSim, SramDownloadReadBackAndItsSvfOnEveryFamily) {
       ClearLines();
       EXPECT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Lines();
       // The status register must show DONE: played before the load it fails.
-      char done_svf[128];
-      std::snprintf(done_svf, sizeof done_svf, "SIR 8 TDI (%02X);\nSDR 32 TDI (00000000) TDO (%08X) MASK (%08X);\n",
-                    road.status_ir, 1u << road.done_bit, 1u << road.done_bit);
+      char done_svf[160];
+      std::snprintf(done_svf, sizeof done_svf, "%sSIR 8 TDI (%02X);\nSDR 32 TDI (00000000) TDO (%08X) MASK (%08X);\n",
+                    quad ? "HIR 13 TDI (1FFF);\nHDR 3 TDI (0);\n" : "", road.status_ir, 1u << road.done_bit,
+                    1u << road.done_bit);
       qn_test::WriteFile(folder / "done.svf", done_svf);
       qn_test::ProbehostFront fresh(folder / "chain.json", folder / "svf_scan.log");
       ASSERT_TRUE(fresh.listening());
       EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_ERROR) << Lines();
-      EXPECT_FALSE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit)) << cell;
+      EXPECT_FALSE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit, quad)) << cell;
       EXPECT_EQ(Eval("program_svf -svf load.svf"), TCL_OK) << Lines();
       ClearLines();
       EXPECT_EQ(Eval("program_svf -svf done.svf"), TCL_OK) << Lines();
-      EXPECT_TRUE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit)) << cell;
+      EXPECT_TRUE(DoneSeen(folder / "svf_scan.log", road.status_ir, road.done_bit, quad)) << cell;
       ClearLines();
       EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_OK) << Lines();
       EXPECT_FALSE(Logged("ERROR")) << Lines();

@@ -97,6 +97,7 @@ TEST(SpiFlashPort, CommandTextsOfTheTable) {
       {spiport::kChipEraseAlt, "11000111", "C7", "E3"},  {spiport::kEnter4Byte, "10110111", "B7", "ED"},
       {spiport::kExit4Byte, "11101001", "E9", "97"},     {spiport::kBlockErase, "11011000", "D8", "1B"},
       {spiport::kReadUniqueId, "01001011", "4B", "D2"},  {spiport::kReadJedecId, "10011111", "9F", "F9"},
+      {spiport::kWriteNvConfig, "10110001", "B1", "8D"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(spiport::CommandBits(c.command), c.bits) << c.hex;
@@ -112,8 +113,38 @@ TEST(SpiFlashPort, CommandTextsOfTheTable) {
                           spiport::kReadManufacturerId, spiport::kReleasePowerDown})
     EXPECT_TRUE(spiport::Answers(c)) << spiport::CommandHex(c);
   for (const uint8_t c : {spiport::kWriteEnable, spiport::kWriteStatus, spiport::kPageProgram, spiport::kSectorErase,
-                          spiport::kBlockErase, spiport::kChipErase, spiport::kEnter4Byte, uint8_t{0x00}})
+                          spiport::kBlockErase, spiport::kChipErase, spiport::kEnter4Byte, spiport::kWriteNvConfig,
+                          uint8_t{0x00}})
     EXPECT_FALSE(spiport::Answers(c)) << spiport::CommandHex(c);
+}
+
+// The quad-enable write by the flash's manufacturer: the command and data
+// bytes, and the hex text of the bridge transaction (the last byte shifted
+// first), with the guard byte shifted ahead of it.
+TEST(SpiFlashPort, QuadEnableWriteOfEachManufacturer) {
+  struct Case {
+    uint32_t manufacturer;
+    uint8_t command;
+    const char* data;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {0x20, spiport::kWriteNvConfig, "1111111111111111", "FFFF8D"},
+      {0xC2, spiport::kWriteStatus, "01000000", "0280"},
+      {0xEF, spiport::kWriteStatus, "0000000000000010", "400080"},
+      {0x00, spiport::kWriteStatus, "0000000000000010", "400080"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manufacturer);
+    const spiport::StatusWrite w = spiport::QuadEnableWrite(c.manufacturer);
+    EXPECT_EQ(w.command, c.command);
+    EXPECT_EQ(w.data, c.data);
+    EXPECT_EQ(w.Bits(), spiport::CommandBits(c.command) + c.data);
+    EXPECT_EQ(spiport::QuadEnableHex(c.manufacturer, false), c.hex);
+    EXPECT_EQ(spiport::QuadEnableHex(c.manufacturer, true), std::string(c.hex) + "A5");
+  }
+  EXPECT_EQ(spiport::ScanHex(spiport::QuadEnableWrite(spiport::kNvConfigManufacturer).Bits()), "ffff8d");
+  EXPECT_EQ(spiport::TransactionHex("0000000110100000"), "0580");
 }
 
 }  // namespace

@@ -610,6 +610,52 @@ ChipType Die(bool ChipType::*flag) {
   return chip;
 }
 
+// The chain a generator writes for a multi-TAP die comes from the command's
+// options, whatever the last chain scan saw: each case is checked under
+// every setting of the scan's notes.
+TEST(MultiTapChain, GeneratorChainFromTheOptionsAlone) {
+  struct Case {
+    const char* what;
+    bool ChipType::*die;
+    bool given;
+    Strings list;
+    int count, level;
+    const char* joined;
+    int count_out, level_out;
+    bool mcu_on;
+  };
+  const std::string d = "11111111", q(21, '1'), p(13, '1');
+  const std::vector<Case> cases = {
+      {"KV9000, no list: its four TAPs", &ChipType::is_kv9000, false, {}, 1, 1, "11111111_1111_1111_11111", 4, 1,
+       false},
+      {"KV9100 second of two, no list", &ChipType::is_kv9100, false, {}, 2, 2, "11111111_11111111_1111_1111_11111",
+       5, 2, false},
+      {"KV9000, main TAP alone given", &ChipType::is_kv9000, true, {d}, 1, 1, "11111111", 1, 1, false},
+      {"KV9000, its TAPs given as 21 ones", &ChipType::is_kv9000, true, {d, q}, 2, 2,
+       "11111111_11111111_1111_1111_11111", 5, 2, false},
+      {"KV9000 behind a KV9000", &ChipType::is_kv9000, true, {q, q}, 2, 2,
+       "11111111_1111_1111_11111_11111111_1111_1111_11111", 8, 5, false},
+      {"NW2P35, no list: processor TAP off", &ChipType::is_nw2p35, false, {}, 2, 1, "11111111_11111111", 2, 1,
+       false},
+      {"NW2P55, processor TAP given", &ChipType::is_nw2p55, true, {p, d}, 2, 1, "11111111_11111_11111111", 3, 1,
+       true},
+      {"another die: no list", &ChipType::is_qv3, true, {q}, 1, 1, "", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool quad : {false, true})
+      for (const bool dual : {false, true}) {
+        ScanFlagsGuard flags(quad, dual);
+        int count = c.count, level = c.level;
+        Strings list = c.list;
+        bool mcu = !c.mcu_on;
+        EXPECT_EQ(GeneratorChain(Die(c.die), c.given, count, level, list, &mcu), c.joined) << c.what;
+        EXPECT_EQ(count, c.count_out) << c.what;
+        EXPECT_EQ(level, c.level_out) << c.what;
+        EXPECT_EQ(mcu, c.mcu_on) << c.what;
+      }
+  }
+}
+
 TEST(MultiTapChain, ChainsForDevicesAndBypassInstructions) {
   struct Case {
     const char* what;
