@@ -1,6 +1,6 @@
 // gen_error_bit_file: a copy of a CPLD bitstream with the fuse bits that a
 // word-line/bit-line log names inverted, each frame record carrying a new
-// CRC-16 and the file a new transfer CRC.
+// CRC-16 and the file a new bitstream CRC and transfer CRC.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +27,9 @@ void Refuse(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()
 
 // Frame 0's CRC-16 runs over this prefix followed by the frame's fuses.
 const char* const kFrame0CrcPrefix = "11101100111100000000010010101110";
-// Records of this many bits carry one frame (fuses, CRC-16, 32 zero bits).
-constexpr size_t kFrameRecordBits = 2664;
+// A frame record carries the frame's fuses, its CRC-16 and 32 zero bits:
+// 48 bits more than the frame, whatever the family's frame length.
+constexpr size_t kFrameRecordTailBits = 16 + 32;
 
 // A bit-line text as a 32-bit number; false when it does not fit.
 bool BitLineNumber(const std::string& text, int32_t& out) {
@@ -119,24 +120,36 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     changed.push_back(hit);
   }
 
-  // Frame records take the rebuilt frames in order.
+  // Frame records (each as long as its rebuilt frame) take the rebuilt
+  // frames in order.
   size_t next = 0;
   for (std::string& r : file.records)
-    if (r.size() == kFrameRecordBits && next < rebuilt.size()) r = rebuilt[next++];
+    if (next < rebuilt.size() && r.size() == content.frame_vec[next].size() + kFrameRecordTailBits)
+      r = rebuilt[next++];
   for (size_t i = next; i < rebuilt.size(); ++i)
     if (changed[i]) {
       Refuse("Frame " + std::to_string(i) + " has no frame record to be written to.");
       return TCL_ERROR;
     }
 
-  std::string body;
-  for (const std::string& r : file.records) bittool::AppendRecordBytes(body, r);
+  std::string body, bits;
+  for (const std::string& r : file.records) {
+    bittool::AppendRecordBytes(body, r);
+    bits += r;
+  }
   // The header without its closing empty line and the old transfer CRC.
   std::vector<std::string> header = file.header;
   if (!header.empty() && header.back().empty()) header.pop_back();
   if (!header.empty() && StartsWithNoCase(header.back(), "# Transfer CRC")) header.pop_back();
   std::string out;
-  for (const std::string& line : header) out += line + "\n";
+  for (const std::string& line : header) {
+    // The data changed: the old bitstream CRC would make the loaders
+    // refuse the file, so it is computed again over the new records.
+    if (!ContainsNoCase(line, "architecture") && ContainsNoCase(line, "Bitstream CRC"))
+      out += "# Bitstream CRC: " + GetCrc32BitStringFromBits(bits) + "\n";
+    else
+      out += line + "\n";
+  }
   out += "# Transfer CRC: " + bittool::CrcBitText(body) + "\n\n";
   if (out_path.empty()) {
     Refuse("open out file failed!");

@@ -292,7 +292,7 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
                      "error line 9 : wl = 3, bl = 17\r\nerror line 9 : wl = 3, bl = 17\r\n"
                      "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n"
                      "error line 12 : wl = 0, bl = 99999999999\r\n");
-  // A TR6 stream has no 2664-bit records for its changed frame to go into.
+  // A TR6 stream: its frame records are 1632 + 48 bits long.
   std::vector<std::string> tr6_frames;
   qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(6, tr6_frames, 1632)));
   qn_test::WriteFile(dir / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_400"}, Nw2a400Stream()));
@@ -320,14 +320,22 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
     body.push_back(static_cast<char>(r.size()));
     body += PackBits(r);
   }
-  const std::vector<std::string> want_header = {header[0], header[1], "# Transfer CRC: " + Crc32BitText(body), ""};
+  // The bitstream CRC is computed again over the changed records.
+  std::string all;
+  for (const auto& r : out) all += r;
+  const std::vector<std::string> want_header = {header[0], "# Bitstream CRC: " + Crc32BitText(PackBits(all)),
+                                                "# Transfer CRC: " + Crc32BitText(body), ""};
   EXPECT_EQ(out_header, want_header);
   EXPECT_NE(result.out.find("Position out of range"), std::string::npos) << result.out;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: invalid log line : error line 12 : wl = 0, bl = 99999999999")) << log;
-  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Frame 3 has no frame record to be written to.")) << log;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: Current command only support cpld device.")) << log;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: open log file failed!")) << log;
-  for (const char* f : {"tr6_err.bit", "nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const char* f : {"nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  // The TR6 frame 3 takes its inverted fuse.
+  const auto tr6 = RecordsOf(Read("tr6_err.bit"), nullptr);
+  ASSERT_EQ(tr6.size(), 10u) << log;
+  EXPECT_EQ(tr6[5].substr(0, 1632), tr6_frames[3].substr(0, 17) + (tr6_frames[3][17] == '1' ? "0" : "1") +
+                                        tr6_frames[3].substr(18));
 }
 
 TEST_F(BitToolsConsole, PrintFrameListsFlashRegisters) {

@@ -199,4 +199,95 @@ TEST_F(BitToolsByFamily, FrameListingNamesFusesThatFuseToAdsrTakesBack) {
   EXPECT_GT(detail.ran(), 5u);
 }
 
+
+// bit_convert -mc and -fuse on every die: where the die has a frame map,
+// the mc numbers are the '1's of the fuse map, the set bits of the frames
+// (the mask word's from bit 13 on), each taken back to its frame and bit
+// by fuse_to_adsr; where it has none, the command's refusal and no file.
+TEST_F(BitToolsByFamily, McNumbersAreTheFuseMapsOnesAndTheFramesBits) {
+  Cells mc("bit_convert -mc"), fuse("bit_convert -fuse");
+  for (const Part& p : DieParts()) {
+    SCOPED_TRACE(Label(p));
+    const ChipType chip(p.device);
+    const FamilyRow& row = FamilyRowOf(chip);
+    if (row.mc_map == FuseMap::kTr8 || row.fuse_map == FuseMap::kTr8) {
+      for (Cells* c : {&mc, &fuse}) c->Skipped(Label(p), "the TR8 map is read from record rows (its own tests)");
+      continue;
+    }
+    auto geo = cfg::CreateFrames2Data(chip);
+    std::vector<Frame> frames;
+    if (geo) frames = GeometryFrames(*geo, row.frame_mask_word);
+    else frames.push_back({0, std::vector<uint32_t>(81, 1)});
+    for (const char* name : {"f.bit", "f.mc", "f.fuse"}) fs::remove(dir / name);
+    qn_test::WriteFile(dir / "f.bit", FramesBit(p, frames));
+    Run("bit_convert -bit f.bit -mc\nbit_convert -bit f.bit -fuse\n");
+    if (row.mc_map != FuseMap::kFrames) {
+      EXPECT_TRUE(LogHas("PRG-8000 ERROR: mc optin only support nw2a400, kv8000 device")) << log;
+      EXPECT_FALSE(fs::exists(dir / "f.mc"));
+      mc.Ran(Label(p) + " (refused)");
+    }
+    if (row.fuse_map != FuseMap::kFrames) {
+      EXPECT_TRUE(LogHas(row.fuse_map == FuseMap::kNw2None
+                             ? "PRG-8000 ERROR: mc optin only support nw2a400, kv8000 device"
+                             : "PRG-8000 ERROR: Current device: " + p.device + " has no fuse map"))
+          << log;
+      EXPECT_FALSE(fs::exists(dir / "f.fuse"));
+      fuse.Ran(Label(p) + " (refused)");
+      continue;
+    }
+    ASSERT_TRUE(geo);
+    // The fuse map: one line per word line of R x F characters.
+    const std::string text = Read("f.fuse");
+    const size_t width = static_cast<size_t>(geo->Rows()) * geo->FrameBits();
+    std::vector<uint64_t> ones;
+    size_t lines = 0, pos = 0;
+    while (pos < text.size()) {
+      const size_t nl = text.find('\n', pos);
+      ASSERT_NE(nl, std::string::npos);
+      ASSERT_EQ(nl - pos, width) << "line " << lines;
+      for (size_t i = pos; i < nl; ++i)
+        if (text[i] == '1') ones.push_back(lines * width + (i - pos));
+      ++lines;
+      pos = nl + 1;
+    }
+    EXPECT_GT(lines, 0u);
+    // The frames' set bits, the mask word's from bit 13 on.
+    size_t want = 0;
+    for (const Frame& f : frames)
+      for (size_t k = 0; k < f.words.size(); ++k)
+        want += static_cast<size_t>(__builtin_popcount(k == row.frame_mask_word ? f.words[k] & ~0x1FFFu : f.words[k]));
+    EXPECT_EQ(ones.size(), want);
+    if (row.mc_map == FuseMap::kFrames) {
+      std::vector<uint64_t> numbers;
+      const std::string m = Read("f.mc");
+      uint64_t v = 0;
+      bool in = false;
+      for (size_t i = 0; i < m.size() && m.compare(i, 3, "pll") != 0; ++i) {
+        if (m[i] >= '0' && m[i] <= '9') {
+          v = v * 10 + static_cast<uint64_t>(m[i] - '0');
+          in = true;
+        } else if (in) {
+          numbers.push_back(v);
+          v = 0;
+          in = false;
+        }
+      }
+      EXPECT_EQ(numbers, ones);
+      mc.Ran(Label(p));
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> fuses;
+    for (uint64_t o : ones) fuses.emplace_back(o / width, o % width);
+    const auto back = FuseToAdsr(p.device, fuses);
+    ASSERT_EQ(back.size(), fuses.size()) << log;
+    for (size_t i = 0; i < back.size(); ++i) {
+      const auto f = std::find_if(frames.begin(), frames.end(), [&](const Frame& x) { return x.addr == back[i].first; });
+      ASSERT_NE(f, frames.end()) << std::hex << back[i].first;
+      EXPECT_TRUE((f->words[back[i].second / 32] >> (back[i].second % 32)) & 1u) << back[i].second;
+    }
+    EXPECT_EQ(log.find(" ERROR: "), std::string::npos) << log;
+    fuse.Ran(Label(p));
+  }
+  EXPECT_GE(fuse.ran(), 3u);
+}
+
 }  // namespace

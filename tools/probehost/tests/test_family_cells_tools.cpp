@@ -1,0 +1,116 @@
+// The bitstream tools' files on every family: the SRAM load svfgen writes
+// for the device at the second place of [tr6_4, X], once as SVF turned into
+// ZEP by svf2zep and once as ZEP by svfgen -zep, read back by svf2zep -r
+// and played by program_svf, leaves X (and X alone) in DONE; the bitstream
+// gen_error_bit_file writes for a flash family carries the fuses its log
+// names inverted and nothing else, and loads.  Each test prints the cells
+// it ran and skipped.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "arch/family_row.h"
+#include "config/svfgen/bit_content.h"
+#include "family_cells.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+TEST_F(FamilyCells, ZepOfTheSecondDevicesLoadPlaysToDone) {
+  const fs::path svf2zep = qn_test::StageBin("svf2zep");
+  ASSERT_TRUE(fs::exists(svf2zep));
+  // svfgen -zep runs the svf2zep beside the program: here, the staged one.
+  Tcl_FindExecutable(qn_test::StageBin("qn_commands_prompt").string().c_str());
+  Cells by_svf("svfgen -level 2 -total 2 + svf2zep + svf2zep -r + program_svf"),
+      by_zep("svfgen -level 2 -total 2 -zep + svf2zep -r + program_svf");
+  std::set<std::string> families;
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&by_svf, &by_zep}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // svfgen writes the SRAM load of a KV9000 or KV9100 part for its main
+    // TAP alone: the chain holds that TAP behind the TR6.
+    const std::string pair = R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})";
+    for (const bool zep_out : {false, true}) {
+      SCOPED_TRACE(zep_out ? "svfgen -zep" : "svf2zep");
+      for (const char* name : {"load.svf", "load.zep", "back.svf"}) fs::remove(dir_ / name);
+      Fresh();
+      const std::string gen = std::string("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf -level 2 -total 2") +
+                              (zep_out ? " -zep" : "");
+      ASSERT_EQ(Eval(gen), TCL_OK) << Messages();
+      if (!zep_out) {
+        auto to = qn_test::RunProgram(svf2zep, {"-svffile", "load.svf", "-zepfile", "load.zep"}, opts);
+        ASSERT_EQ(to.exit_code, 0) << to.out << to.err;
+      }
+      ASSERT_TRUE(fs::exists(dir_ / "load.zep")) << Messages();
+      auto back = qn_test::RunProgram(svf2zep, {"-r", "-zepfile", "load.zep", "-svffile", "back.svf"}, opts);
+      ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+      UseUsb(pair);
+      Fresh();
+      EXPECT_EQ(Eval("program_svf -svf back.svf"), TCL_OK) << Messages();
+      EXPECT_TRUE(chain_.done(1)) << Messages();
+      EXPECT_FALSE(chain_.done(0));
+      (zep_out ? by_zep : by_svf).Ran(Label(f));
+    }
+  }
+  EXPECT_GT(by_svf.ran(), 5u);
+}
+
+// gen_error_bit_file on the default part of every flash family: the word
+// line of a log line is a frame, its bit line a fuse of that frame; the
+// tool's own reader finds exactly those fuses inverted, and the file loads
+// to DONE.
+TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
+  Cells cells("gen_error_bit_file + download");
+  std::set<std::string> dies;  // the frame length goes by die
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    const ChipType chip(f.device);
+    if (!chip.is_qv3_tr_group) {
+      cells.Skipped(Label(f), "not a flash family: the command takes flash-family bitstreams only");
+      continue;
+    }
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    PartialBitContent before;
+    ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "x.bit").string(), chip, before));
+    ASSERT_GT(before.frame_vec.size(), 5u);
+    const size_t last = before.frame_vec[5].size() - 1;
+    qn_test::WriteFile(dir_ / "errs_wlbl.txt", "error line 9 : wl = 3, bl = 17\nerror line 10 : wl = 5, bl = " +
+                                                   std::to_string(last) + "\n");
+    fs::remove(dir_ / "err.bit");
+    Fresh();
+    ASSERT_EQ(Eval("gen_error_bit_file -bit x.bit -log errs_wlbl.txt -out err.bit"), TCL_OK) << Messages();
+    PartialBitContent after;
+    ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "err.bit").string(), chip, after)) << Messages();
+    ASSERT_EQ(after.frame_vec.size(), before.frame_vec.size());
+    for (size_t i = 0; i < before.frame_vec.size(); ++i) {
+      std::string want = before.frame_vec[i];
+      if (i == 3) want[17] = want[17] == '0' ? '1' : '0';
+      if (i == 5) want[last] = want[last] == '0' ? '1' : '0';
+      ASSERT_EQ(after.frame_vec[i], want) << "frame " << i;
+    }
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"("}]})");
+    Fresh();
+    EXPECT_EQ(Eval("download -bit err.bit"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 7u);
+}
+
+}  // namespace
