@@ -25,7 +25,10 @@ namespace {
 
 void Refuse(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
-// Frame 0's CRC-16 runs over this prefix followed by the frame's fuses.
+// Frame 0's CRC-16 runs over the record before the first frame record (the
+// stream's frame command, which carries the family's frame count) followed
+// by the frame's fuses, as change_cpld_frame computes it; a stream whose
+// first record is a frame takes the command of a KV4030 stream.
 const char* const kFrame0CrcPrefix = "11101100111100000000010010101110";
 // A frame record carries the frame's fuses, its CRC-16 and 32 zero bits:
 // 48 bits more than the frame, whatever the family's frame length.
@@ -95,6 +98,12 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
 
   // Every frame is rebuilt (changed or not) with a fresh CRC-16; `changed`
   // marks those that carry an inverted bit.
+  std::string frame0_prefix = kFrame0CrcPrefix;
+  for (size_t k = 0; !content.frame_vec.empty() && k < file.records.size(); ++k)
+    if (file.records[k].size() == content.frame_vec[0].size() + kFrameRecordTailBits) {
+      if (k > 0) frame0_prefix = file.records[k - 1];
+      break;
+    }
   std::vector<std::string> rebuilt;
   std::vector<bool> changed;
   rebuilt.reserve(content.frame_vec.size());
@@ -115,7 +124,7 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
         }
       }
     }
-    const std::string crc = GetCrc16BitString(key == "0" ? kFrame0CrcPrefix + frame : frame);
+    const std::string crc = GetCrc16BitString(key == "0" ? frame0_prefix + frame : frame);
     rebuilt.push_back(frame + crc + std::string(32, '0'));
     changed.push_back(hit);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arch/family_row.h"
+#include "commands/bittools/bittool_util.h"
 #include "config/svfgen/bit_content.h"
 #include "family_cells.h"
 
@@ -67,10 +68,11 @@ TEST_F(FamilyCells, ZepOfTheSecondDevicesLoadPlaysToDone) {
   EXPECT_GT(by_svf.ran(), 5u);
 }
 
-// gen_error_bit_file on the default part of every flash family: the word
+// gen_error_bit_file on the default part of a device of every flash die: the word
 // line of a log line is a frame, its bit line a fuse of that frame; the
-// tool's own reader finds exactly those fuses inverted, and the file loads
-// to DONE.
+// tool's own reader finds exactly those fuses inverted, change_cpld_frame
+// writes the same frame records for the same fuses, and the file loads to
+// DONE.
 TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
   Cells cells("gen_error_bit_file + download");
   std::set<std::string> dies;  // the frame length goes by die
@@ -90,16 +92,32 @@ TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
     ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "x.bit").string(), chip, before));
     ASSERT_GT(before.frame_vec.size(), 5u);
     const size_t last = before.frame_vec[5].size() - 1;
-    qn_test::WriteFile(dir_ / "errs_wlbl.txt", "error line 9 : wl = 3, bl = 17\nerror line 10 : wl = 5, bl = " +
-                                                   std::to_string(last) + "\n");
-    fs::remove(dir_ / "err.bit");
+    qn_test::WriteFile(dir_ / "errs_wlbl.txt", "error line 8 : wl = 0, bl = 9\nerror line 9 : wl = 3, bl = 17\n"
+                                               "error line 10 : wl = 5, bl = " + std::to_string(last) + "\n");
+    for (const char* name : {"err.bit", "change.bit"}) fs::remove(dir_ / name);
     Fresh();
     ASSERT_EQ(Eval("gen_error_bit_file -bit x.bit -log errs_wlbl.txt -out err.bit"), TCL_OK) << Messages();
+    // change_cpld_frame flips the same fuses into the same frame records
+    // (frame 0's CRC over the frame command before it).
+    ASSERT_EQ(Eval("change_cpld_frame -bit x.bit -g {0:9 3:17 5:" + std::to_string(last) + "} -output change.bit"),
+              TCL_OK)
+        << Messages();
+    {
+      bittool::CpldBitFile err, change;
+      ASSERT_TRUE(bittool::ReadCpldBitFile((dir_ / "err.bit").string(), err));
+      ASSERT_TRUE(bittool::ReadCpldBitFile((dir_ / "change.bit").string(), change));
+      ASSERT_EQ(err.records.size(), change.records.size());
+      size_t first = 0;
+      while (first < err.records.size() && err.records[first].size() != before.frame_vec[0].size() + 48) ++first;
+      ASSERT_LT(first + 5, err.records.size());
+      for (size_t i : {0u, 3u, 5u}) EXPECT_EQ(err.records[first + i], change.records[first + i]) << "frame " << i;
+    }
     PartialBitContent after;
     ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "err.bit").string(), chip, after)) << Messages();
     ASSERT_EQ(after.frame_vec.size(), before.frame_vec.size());
     for (size_t i = 0; i < before.frame_vec.size(); ++i) {
       std::string want = before.frame_vec[i];
+      if (i == 0) want[9] = want[9] == '0' ? '1' : '0';
       if (i == 3) want[17] = want[17] == '0' ? '1' : '0';
       if (i == 5) want[last] = want[last] == '0' ? '1' : '0';
       ASSERT_EQ(after.frame_vec[i], want) << "frame " << i;

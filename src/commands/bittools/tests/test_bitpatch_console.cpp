@@ -311,7 +311,8 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
     const size_t f = i - 2;
     std::string want = frames[f];
     if (f == 3) want[17] = want[17] == '1' ? '0' : '1';
-    const std::string crc_in = f == 0 ? "11101100111100000000010010101110" + want : want;
+    // Frame 0's CRC runs over the record before it (the frame command).
+    const std::string crc_in = f == 0 ? records[1] + want : want;
     EXPECT_EQ(out[i], want + bitw::Crc16BitText(crc_in) + std::string(32, '0')) << f;
   }
   std::string body;
