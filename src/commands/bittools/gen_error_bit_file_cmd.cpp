@@ -45,7 +45,9 @@ bool BitLineNumber(const std::string& text, int32_t& out) {
 }
 
 // Word-line text -> bit lines to invert, read line by line (CR LF or LF).
-bool ReadErrorMap(const std::string& path, std::map<std::string, std::set<int32_t>>& errors) {
+// A bit line that is no 32-bit number is reported and sets `bad`: the
+// command then fails rather than write a file without that error.
+bool ReadErrorMap(const std::string& path, std::map<std::string, std::set<int32_t>>& errors, bool& bad) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
@@ -57,6 +59,7 @@ bool ReadErrorMap(const std::string& path, std::map<std::string, std::set<int32_
     int32_t b = 0;
     if (!BitLineNumber(bl, b)) {
       Refuse("invalid log line : " + line);
+      bad = true;
       continue;
     }
     errors[wl].insert(b);
@@ -73,10 +76,12 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   GetOptionString(objc, objv, "-out", out_path);
 
   std::map<std::string, std::set<int32_t>> errors;
-  if (!ReadErrorMap(log_path, errors)) {
+  bool bad_line = false;
+  if (!ReadErrorMap(log_path, errors, bad_line)) {
     Refuse("open log file failed!");
     return TCL_ERROR;
   }
+  if (bad_line) return TCL_ERROR;
   {
     std::ifstream probe(bit_path, std::ios::binary);
     if (bit_path.empty() || !probe) {

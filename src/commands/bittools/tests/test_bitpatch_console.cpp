@@ -290,8 +290,9 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   // CR LF lines; the same place twice; a word line written "03" names no frame.
   qn_test::WriteFile(dir / "errs_wlbl.txt",
                      "error line 9 : wl = 3, bl = 17\r\nerror line 9 : wl = 3, bl = 17\r\n"
-                     "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n"
-                     "error line 12 : wl = 0, bl = 99999999999\r\n");
+                     "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n");
+  // A bit line beyond 32 bits fails the command: no file without that error.
+  qn_test::WriteFile(dir / "bad_wlbl.txt", "error line 9 : wl = 3, bl = 17\nerror line 12 : wl = 0, bl = 99999999999\n");
   // A TR6 stream: its frame records are 1632 + 48 bits long.
   std::vector<std::string> tr6_frames;
   qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(6, tr6_frames, 1632)));
@@ -299,7 +300,8 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   Run("gen_error_bit_file -bit kv.bit -log errs_wlbl.txt -out kv_err.bit\n"
       "gen_error_bit_file -bit tr6.bit -log errs_wlbl.txt -out tr6_err.bit\n"
       "gen_error_bit_file -bit nw.bit -log errs_wlbl.txt -out nw_err.bit\n"
-      "gen_error_bit_file -bit kv.bit -log missing.txt -out m.bit\n");
+      "gen_error_bit_file -bit kv.bit -log missing.txt -out m.bit\n"
+      "gen_error_bit_file -bit kv.bit -log bad_wlbl.txt -out bad.bit\n");
   std::vector<std::string> out_header;
   const auto out = RecordsOf(Read("kv_err.bit"), &out_header);
   ASSERT_EQ(out.size(), records.size()) << log;
@@ -329,9 +331,10 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   EXPECT_EQ(out_header, want_header);
   EXPECT_NE(result.out.find("Position out of range"), std::string::npos) << result.out;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: invalid log line : error line 12 : wl = 0, bl = 99999999999")) << log;
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: Current command only support cpld device.")) << log;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: open log file failed!")) << log;
-  for (const char* f : {"nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const char* f : {"nw_err.bit", "m.bit", "bad.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
   // The TR6 frame 3 takes its inverted fuse.
   const auto tr6 = RecordsOf(Read("tr6_err.bit"), nullptr);
   ASSERT_EQ(tr6.size(), 10u) << log;
