@@ -131,4 +131,58 @@ TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
   EXPECT_GE(cells.ran(), 7u);
 }
 
+// error_injection on the default part of a device of every die: its copy
+// without -g loads to DONE; each injected error changes the file and the
+// download of the changed file fails, the device left without DONE (where
+// probehost's model checks what the error breaks).
+TEST_F(FamilyCells, InjectedErrorsFailTheLoadOnEveryDie) {
+  Cells same("error_injection (no -g) + download"), injected("error_injection -g T + download");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&same, &injected}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // The bit tools take the device from the header's architecture line.
+    const std::string bit = qn_test::ReadFile(dir_ / "x.bit");
+    if (bit.find("rchitecture:") == std::string::npos)
+      qn_test::WriteFile(dir_ / "x.bit", "# Architecture: " + f.device + "\n" + bit);
+    const std::string chain = qn_test::PartChain(f);
+    Fresh();
+    ASSERT_EQ(Eval("error_injection -bit x.bit -output same.bit"), TCL_OK) << Messages();
+    UseUsb(chain);
+    Fresh();
+    EXPECT_EQ(Eval("download -bit same.bit"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    same.Ran(Label(f));
+    for (const char* type : {"idcode", "crc", "cmd_invalid", "preamble"}) {
+      SCOPED_TRACE(type);
+      // probehost's models do not check a register write's CRC on the
+      // flash families, nor refuse an unknown packet header on the others.
+      const bool flash = ChipType(f.device).is_qv3_tr_group;
+      if (std::string(type) == (flash ? "crc" : "cmd_invalid")) {
+        injected.Skipped(Label(f) + " x " + type,
+                         flash ? "probehost's model does not check the CRC of a register write"
+                               : "probehost's model passes over a word that is no packet header");
+        continue;
+      }
+      const std::string out = std::string(type) + ".bit";
+      Fresh();
+      ASSERT_EQ(Eval("error_injection -bit x.bit -g " + std::string(type) + " -output " + out), TCL_OK) << Messages();
+      if (qn_test::ReadFile(dir_ / out) == qn_test::ReadFile(dir_ / "same.bit")) {
+        injected.Skipped(Label(f) + " x " + type, "the stream holds no packet or record this type changes");
+        continue;
+      }
+      UseUsb(chain);
+      Fresh();
+      EXPECT_EQ(Eval("download -bit " + out), TCL_ERROR) << Messages();
+      EXPECT_FALSE(chain_.done(0)) << Messages();
+      injected.Ran(Label(f) + " x " + type);
+    }
+  }
+  EXPECT_GE(same.ran(), 10u);
+}
+
 }  // namespace
