@@ -185,4 +185,41 @@ TEST_F(FamilyCells, InjectedErrorsFailTheLoadOnEveryDie) {
   EXPECT_GE(same.ran(), 10u);
 }
 
+// modify_register keeps its copy loadable on every die: without -g (a TR9
+// stream gets its global CRC computed again) and, on the packet dies, with
+// the NOOP packets after CTRL0 made 1600.
+TEST_F(FamilyCells, ModifiedCopiesLoadOnEveryDie) {
+  Cells plain("modify_register (no -g) + download"), noop("modify_register -add_noop + download");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&plain, &noop}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    const std::string bit = qn_test::ReadFile(dir_ / "x.bit");
+    if (bit.find("rchitecture:") == std::string::npos)
+      qn_test::WriteFile(dir_ / "x.bit", "# Architecture: " + f.device + "\n" + bit);
+    const bool flash = ChipType(f.device).is_qv3_tr_group;
+    for (const bool add_noop : {false, true}) {
+      if (add_noop && flash) {
+        noop.Skipped(Label(f), "-add_noop has no effect on the record path of the flash families");
+        continue;
+      }
+      SCOPED_TRACE(add_noop ? "-add_noop" : "no -g");
+      fs::remove(dir_ / "m.bit");
+      Fresh();
+      ASSERT_EQ(Eval(std::string("modify_register -bit x.bit -output m.bit") + (add_noop ? " -add_noop" : "")), TCL_OK)
+          << Messages();
+      UseUsb(qn_test::PartChain(f));
+      Fresh();
+      EXPECT_EQ(Eval("download -bit m.bit"), TCL_OK) << Messages();
+      EXPECT_TRUE(chain_.done(0)) << Messages();
+      (add_noop ? noop : plain).Ran(Label(f));
+    }
+  }
+  EXPECT_GE(plain.ran(), 10u);
+}
+
 }  // namespace
