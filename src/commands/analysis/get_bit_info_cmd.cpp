@@ -292,7 +292,14 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
   }
   std::vector<std::string> lines = o.errors;
-  if (lines.empty() && o.has_log && IsEqualNoCase(o.mode, "jtag")) ReadPrg9507Words(o.log, lines);
+  if (lines.empty() && o.has_log && IsEqualNoCase(o.mode, "jtag")) {
+    // An unreadable log or a failing line without its number is reported:
+    // the analysis of what is left would pass an incomplete report off as
+    // the whole one, so the command fails.
+    ErrorMessageKeeper said;
+    ReadPrg9507Words(o.log, lines);
+    if (!said.errors().empty()) return TCL_ERROR;
+  }
   const ChipType chip(device);
 
   if (chip.is_nw2_group || chip.is_kv7000 || chip.is_mz6) {
