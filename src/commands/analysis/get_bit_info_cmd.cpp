@@ -182,14 +182,17 @@ bool WriteReport(const std::string& path, const std::string& input, const std::v
 int PinStreamAnalysis(const Options& o, const std::vector<std::string>& lines, const cfg::Frames2Data& frames,
                       const ChipType& chip) {
   std::vector<std::string> kept;
+  bool placed = true;
   // Nothing to place: no read-back needs generating.
   if (!lines.empty()) {
     if (CommandLine("bit_to_vec").Add("-m", "x_rdbk").Add("-bit", o.bit).Eval(nullptr) != TCL_OK) return TCL_ERROR;
     const PinStreamIndex index(cfg::Svf2Vec::Instance()->Pins());
-    ReportPinStreamErrors(index, lines, frames, chip, o.save_log, kept);
+    placed = ReportPinStreamErrors(index, lines, frames, chip, o.save_log, kept);
   }
   if (o.save_log && !WriteReport(ReplaceLastNoCase(o.bit, ".bit", "_wlbl.txt"), o.bit, kept)) return TCL_ERROR;
-  return TCL_OK;
+  // A line that could not be placed (reported) fails the command; the
+  // report holds the lines that were.
+  return placed ? TCL_OK : TCL_ERROR;
 }
 
 int PcmAnalysis(const Options& o, const cfg::Frames2Data& frames) {

@@ -174,9 +174,14 @@ TEST_F(GetBitInfo, PinStreamPlacesReadBackLines) {
   const std::string line10 = std::to_string(2 * (first + 10) + 1);
   std::vector<std::string> kept;
   messages_.clear();
-  analysis::ReportPinStreamErrors(index, {line10, "x", "-4", "99999999"}, *frames, ChipType("NW2A400FBG900"), false,
-                                  kept);
+  // A line past the read-back is reported and makes the placement fail;
+  // the others are still placed.
+  EXPECT_FALSE(analysis::ReportPinStreamErrors(index, {line10, "x", "-4", "99999999"}, *frames,
+                                               ChipType("NW2A400FBG900"), false, kept));
   ASSERT_EQ(kept.size(), 1u) << messages_.text();
+  std::vector<std::string> clean;
+  EXPECT_TRUE(analysis::ReportPinStreamErrors(index, {line10}, *frames, ChipType("NW2A400FBG900"), false, clean));
+  EXPECT_EQ(clean, kept);
   EXPECT_EQ(kept[0], "error line " + line10 + " : wl = 3143, bl = 7786, addr = 001A0505, dword = 0, bit = 10");
   EXPECT_TRUE(messages_.Contains(
       "error line x, bad lexical cast: source type value could not be interpreted as target"));

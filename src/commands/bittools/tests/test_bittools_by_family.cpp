@@ -290,4 +290,58 @@ TEST_F(BitToolsByFamily, McNumbersAreTheFuseMapsOnesAndTheFramesBits) {
   EXPECT_GE(fuse.ran(), 3u);
 }
 
+// get_bit_info's read-back placement on every frame die: a compared line
+// of the read-back bit_to_vec writes for the bitstream is placed in a frame
+// that the bitstream writes; a line past the read-back is reported and
+// fails the command, the placed line still in the report.
+TEST_F(BitToolsByFamily, GetBitInfoPlacesReadBackLinesAndFailsOnOnesItCannot) {
+  Cells cells("bit_to_vec -m x_rdbk + get_bit_info -bit -error");
+  for (const Part& p : DieParts()) {
+    SCOPED_TRACE(Label(p));
+    const ChipType chip(p.device);
+    const FamilyRow& row = FamilyRowOf(chip);
+    if (row.bit_report != BitReport::kPackets || !(chip.is_nw2_group || chip.is_kv7000 || chip.is_mz6)) {
+      cells.Skipped(Label(p), "not of the frame class: its lines are placed in the fuse matrix");
+      continue;
+    }
+    auto geo = cfg::CreateFrames2Data(chip);
+    ASSERT_TRUE(geo);
+    const std::vector<Frame> frames = GeometryFrames(*geo, row.frame_mask_word);
+    qn_test::WriteFile(dir / "f.bit", FramesBit(p, frames));
+    fs::remove(dir / "f_wlbl.txt");
+    Run("puts rc=[catch {bit_to_vec -m x_rdbk -bit f.bit -vec r.vec}]\n");
+    ASSERT_NE(result.out.find("rc=0"), std::string::npos) << log;
+    // The 100th compared line.
+    const auto vec = qn_test::SplitLines(Read("r.vec"));
+    size_t pick = 0, seen = 0;
+    for (size_t i = 0; i < vec.size() && pick == 0; ++i)
+      if (vec[i].size() >= 4 && (vec[i][3] == 'H' || vec[i][3] == 'L') && ++seen == 100) pick = i + 1;
+    ASSERT_NE(pick, 0u);
+    const std::string line = std::to_string(pick);
+    Run("puts rc=[catch {get_bit_info -bit f.bit -error {" + line + "} -save_log}]\n"
+        "file rename -force f_wlbl.txt one_wlbl.txt\n"
+        "puts rc=[catch {get_bit_info -bit f.bit -error {" + line + " 99999999} -save_log}]\n");
+    const auto rc = qn_test::SplitLines(result.out);
+    std::vector<std::string> rcs;
+    for (const auto& l : rc)
+      if (l.rfind("rc=", 0) == 0) rcs.push_back(l);
+    EXPECT_EQ(rcs, (std::vector<std::string>{"rc=0", "rc=1"})) << log;
+    const auto one = qn_test::SplitLines(Read("one_wlbl.txt"));
+    ASSERT_EQ(one.size(), 1u) << log;
+    EXPECT_EQ(one[0].rfind("error line " + line + " : ", 0), 0u) << one[0];
+    // The frame it names is one the bitstream writes.
+    uint32_t addr = 0;
+    const size_t hex = one[0].find("addr = "), dec = one[0].find("address = ");
+    if (hex != std::string::npos) addr = static_cast<uint32_t>(std::stoul(one[0].substr(hex + 7, 8), nullptr, 16));
+    else if (dec != std::string::npos) addr = static_cast<uint32_t>(std::stoul(one[0].substr(dec + 10)));
+    else ADD_FAILURE() << one[0];
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const Frame& f) { return f.addr == addr; }))
+        << one[0];
+    EXPECT_EQ(qn_test::SplitLines(Read("f_wlbl.txt")), one);
+    EXPECT_NE(log.find("PRG-8000 ERROR: error line 99999999 is greater than the vector size"), std::string::npos) << log;
+    cells.Ran(Label(p));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
