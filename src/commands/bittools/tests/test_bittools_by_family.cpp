@@ -83,11 +83,15 @@ std::vector<Frame> GeometryFrames(const cfg::Frames2Data& geo, uint32_t mask_wor
   return out;
 }
 
-std::string FramesBit(const Part& p, const std::vector<Frame>& frames, std::vector<std::string> header = {}) {
+// The frames, each after its ASR packet; `smfw`: an SMFW packet closes the
+// frame data.
+std::string FramesBit(const Part& p, const std::vector<Frame>& frames, bool smfw = false) {
   bitw::WordStream s;
   s.Fill(2).Sync().Noop();
   for (const Frame& f : frames) s.Asr(f.addr).Frames({f.words});
+  if (smfw) s.Smfw();
   s.Cmd(5).Noop();
+  std::vector<std::string> header;
   header.insert(header.begin(), {"# Architecture: " + p.device, "# Package: " + p.part});
   return bitw::EncodeBit(header, s.words());
 }
@@ -339,6 +343,48 @@ TEST_F(BitToolsByFamily, GetBitInfoPlacesReadBackLinesAndFailsOnOnesItCannot) {
         << one[0];
     EXPECT_EQ(qn_test::SplitLines(Read("f_wlbl.txt")), one);
     EXPECT_NE(log.find("PRG-8000 ERROR: error line 99999999 is greater than the vector size"), std::string::npos) << log;
+    cells.Ran(Label(p));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
+// gen_partial_bit on every die it takes: the part cut for a row holds
+// that row's frames and no others, as print_frame -detail lists them.
+TEST_F(BitToolsByFamily, PartialBitOfARowHoldsThatRowsFrames) {
+  Cells cells("gen_partial_bit -g {row} + print_frame -detail");
+  for (const Part& p : DieParts()) {
+    SCOPED_TRACE(Label(p));
+    const ChipType chip(p.device);
+    const FamilyRow& row = FamilyRowOf(chip);
+    auto geo = row.bit_report == BitReport::kPackets ? cfg::CreateFrames2Data(chip) : nullptr;
+    if (!geo) {
+      cells.Skipped(Label(p), "the command takes NW2, KV7000, KV9000 and KV9100 bitstreams only");
+      continue;
+    }
+    const std::vector<Frame> frames = GeometryFrames(*geo, row.frame_mask_word);
+    qn_test::WriteFile(dir / "f.bit", FramesBit(p, frames, true));
+    const uint32_t r = geo->Rows() - 1;
+    for (const char* name : {"f_partial.bit", "part.txt", "full.txt"}) fs::remove(dir / name);
+    Run("puts rc=[catch {gen_partial_bit -bit f.bit -g {" + std::to_string(r) + "}}]\n"
+        "puts rc=[catch {print_frame -bit f_partial.bit -detail -output part.txt}]\n"
+        "puts rc=[catch {print_frame -bit f.bit -detail -output full.txt}]\n");
+    EXPECT_EQ(result.out.find("rc=1"), std::string::npos) << log;
+    // The frames listed for the row in the whole stream, and in the part.
+    const auto listed = [&](const std::string& name, bool only_row) {
+      std::set<uint32_t> out;
+      for (const std::string& l : qn_test::SplitLines(Read(name))) {
+        if (l.rfind("//addr 0x", 0) != 0) continue;
+        const uint32_t a = static_cast<uint32_t>(std::stoul(l.substr(9, 8), nullptr, 16));
+        if (!only_row || static_cast<uint32_t>(cfg::FrameAddress::Decode(a, geo->Layout()).row) == r) out.insert(a);
+      }
+      return out;
+    };
+    const std::set<uint32_t> want = listed("full.txt", true), got = listed("part.txt", false);
+    size_t written = 0;
+    for (const Frame& f : frames)
+      written += static_cast<uint32_t>(cfg::FrameAddress::Decode(f.addr, geo->Layout()).row) == r;
+    EXPECT_GE(want.size(), written);
+    EXPECT_EQ(got, want) << log;
     cells.Ran(Label(p));
   }
   EXPECT_GT(cells.ran(), 5u);
