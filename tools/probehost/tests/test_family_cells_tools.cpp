@@ -222,4 +222,87 @@ TEST_F(FamilyCells, ModifiedCopiesLoadOnEveryDie) {
   EXPECT_GE(plain.ran(), 10u);
 }
 
+// insert_err on every die whose frames it rewrites, at the first and at the
+// second place of a chain: the read-back of the bitstream then fails on one
+// line alone; for the device alone get_bit_info places that line in the
+// frame and at the bit insert_err inverted.
+TEST_F(FamilyCells, InsertedUpsetIsFoundAgainOnEveryDie) {
+  Cells cells("insert_err + download -mode x_rdbk"), placing("get_bit_info -bit -log (the read-back's log)");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    probehost::JtagChain probe;
+    probe.SetSingle(f.device);
+    if (!probe.nw(0)) {
+      cells.Skipped(Label(f), ChipType(f.device).is_qv3_tr_group
+                                  ? "a flash family: insert_err takes NW2-class and KV7000 bitstreams"
+                                  : "no configuration model of this device in probehost");
+      continue;
+    }
+    if (ChipType(f.device).is_kv9000_group) {
+      cells.Skipped(Label(f), "its chain holds further TAPs (covered by the upset round trips)");
+      continue;
+    }
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    const std::string bit = qn_test::ReadFile(dir_ / "x.bit");
+    if (bit.find("rchitecture:") == std::string::npos)
+      qn_test::WriteFile(dir_ / "x.bit", "# Architecture: " + f.device + "\n" + bit);
+    const ChipType chip(f.device);
+    for (const int place : {1, 2}) {
+      SCOPED_TRACE("place " + std::to_string(place));
+      const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+      const std::string pair = R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})";
+      const std::string at = " -total_dev " + std::to_string(place) + " -cur_dev " + std::to_string(place);
+      // Through probehost: its failing lines name vector lines (PRG-9507),
+      // which get_bit_info reads.
+      UseServer(place == 1 ? lone : pair);
+      Fresh();
+      ASSERT_EQ(Eval("download -bit x.bit" + at), TCL_OK) << Messages();
+      // Word 3, bit 5 of the first frame (address 0).
+      Fresh();
+      ASSERT_EQ(Eval("insert_err -bit x.bit -g {0:3:5}" + at), TCL_OK) << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk" + at), TCL_ERROR) << Messages();
+      std::string log;
+      size_t fails = 0;
+      for (const std::string& m : qn_test::FlashMessages())
+        if (m.rfind("PRG-9507|", 0) == 0) {
+          log += m.substr(9) + "\n";
+          ++fails;
+        }
+      ASSERT_EQ(fails, 1u) << Messages();
+      if (!(chip.is_nw2_group || chip.is_kv7000 || chip.is_mz6)) {
+        cells.Ran(Label(f) + " at place " + std::to_string(place));
+        placing.Skipped(Label(f), "not of the frame class: get_bit_info places its lines in ERAM words only");
+        continue;
+      }
+      if (place != 1) {
+        // get_bit_info takes no chain place: the read-back it places lines in
+        // is that of the device alone on the chain.
+        placing.Skipped(Label(f) + " at place " + std::to_string(place),
+                        "get_bit_info has no chain place; its read-back is the device's alone");
+        cells.Ran(Label(f) + " at place " + std::to_string(place));
+        continue;
+      }
+      qn_test::WriteFile(dir_ / "run.log", log);
+      Fresh();
+      ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Messages();
+      std::string placed;
+      for (const std::string& m : qn_test::FlashMessages())
+        if (m.find("PRG-1000 : error line ") != std::string::npos) placed = m.substr(m.find("error line "));
+      ASSERT_FALSE(placed.empty()) << Messages();
+      if (chip.is_kv7000) {
+        EXPECT_NE(placed.find(", row = 0, sec = 0, col = 0, mif = 0"), std::string::npos) << placed;
+      } else {
+        EXPECT_NE(placed.find(", addr = 00000000, dword = 3, bit = 5"), std::string::npos) << placed;
+      }
+      cells.Ran(Label(f) + " at place " + std::to_string(place));
+      placing.Ran(Label(f));
+    }
+  }
+  EXPECT_GE(cells.ran(), 20u);
+  EXPECT_GE(placing.ran(), 10u);
+}
+
 }  // namespace
