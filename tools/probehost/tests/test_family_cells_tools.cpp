@@ -305,4 +305,41 @@ TEST_F(FamilyCells, InsertedUpsetIsFoundAgainOnEveryDie) {
   EXPECT_GE(placing.ran(), 10u);
 }
 
+// transfer_crc -mode set on every die: the updated copy carries the transfer
+// CRC transfer_crc reports for it again, and loads to DONE.
+TEST_F(FamilyCells, TransferCrcCopyLoadsOnEveryDie) {
+  Cells cells("transfer_crc -mode set + download");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // A stale transfer line for the command to renew (a header without one
+    // gets none).
+    qn_test::WriteFile(dir_ / "x.bit", "# Transfer CRC: " + std::string(32, '0') + "\n" +
+                                           qn_test::ReadFile(dir_ / "x.bit"));
+    fs::remove(dir_ / "x_update.bit");
+    Fresh();
+    ASSERT_EQ(Eval("transfer_crc -mode set -bit x.bit"), TCL_OK) << Messages();
+    std::string line;
+    for (const std::string& m : qn_test::FlashMessages())
+      if (m.find("# Transfer CRC: ") != std::string::npos) line = m.substr(m.find("# Transfer CRC: "));
+    ASSERT_EQ(line.size(), 16u + 32u) << Messages();
+    const std::string copy = qn_test::ReadFile(dir_ / "x_update.bit");
+    EXPECT_NE(copy.find(line + "\n"), std::string::npos) << line;
+    Fresh();
+    ASSERT_EQ(Eval("transfer_crc -bit x_update.bit"), TCL_OK) << Messages();
+    EXPECT_TRUE(Printed("PRG-1000 : " + line)) << Messages();
+    UseUsb(qn_test::PartChain(f));
+    Fresh();
+    EXPECT_EQ(Eval("download -bit x_update.bit"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 10u);
+}
+
 }  // namespace
