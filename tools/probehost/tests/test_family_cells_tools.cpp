@@ -342,4 +342,47 @@ TEST_F(FamilyCells, TransferCrcCopyLoadsOnEveryDie) {
   EXPECT_GE(cells.ran(), 10u);
 }
 
+// eram_operate -check_status on every flash die, alone and at the second
+// place behind a TR6: the status read after a download passes with DONE; on
+// a device never configured it fails.
+TEST_F(FamilyCells, StatusCheckFollowsTheDeviceOnEveryDie) {
+  Cells cells("eram_operate -check_status -total -level");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    for (const int place : {1, 2}) {
+      SCOPED_TRACE("place " + std::to_string(place));
+      if (!ChipType(f.device).is_qv3_tr_group) {
+        cells.Skipped(Label(f) + " at place " + std::to_string(place),
+                      "probehost's model of the newer families gives no status bits besides DONE, and the "
+                      "compare wants bits 2 to 4 (0x1C) as well");
+        continue;
+      }
+      // The status bits besides DONE that the compare wants (0x1C); the
+      // model keeps DONE itself.
+      const std::string dev = R"({"device":")" + f.device + R"(","registers":{"status":"0x0000001C"}})";
+      const std::string chain = place == 1 ? R"({"devices":[)" + dev + "]}"
+                                           : R"({"devices":[{"device":"tr6_4"},)" + dev + "]}";
+      const std::string status = "eram_operate -check_status -chip " + f.part +
+                                 (place == 1 ? std::string() : std::string(" -total 2 -level 2"));
+      UseUsb(chain);
+      Fresh();
+      EXPECT_EQ(Eval(status), TCL_ERROR) << Messages();
+      Fresh();
+      ASSERT_EQ(Eval("download -bit x.bit" + (place == 1 ? std::string() : std::string(" -total_dev 2 -cur_dev 2"))),
+                TCL_OK)
+          << Messages();
+      Fresh();
+      EXPECT_EQ(Eval(status), TCL_OK) << Messages();
+      cells.Ran(Label(f) + " at place " + std::to_string(place));
+    }
+  }
+  EXPECT_GE(cells.ran(), 16u);
+}
+
 }  // namespace
