@@ -390,4 +390,63 @@ TEST_F(BitToolsByFamily, PartialBitOfARowHoldsThatRowsFrames) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
+// The three fuse conversion commands on every die: for the first and last
+// frame of every (row, sector), adsr_to_fuse of the address's parts and
+// frameaddr_to_fuse of its word give the same word line and bit line, and
+// fuse_to_adsr takes them back to the address and the bit; a die without a
+// frame geometry is refused with the geometry's message.
+TEST_F(BitToolsByFamily, FuseConversionsAgreeAndRoundTripOnEveryDie) {
+  Cells cells("adsr_to_fuse + frameaddr_to_fuse + fuse_to_adsr");
+  for (const Part& p : DieParts()) {
+    SCOPED_TRACE(Label(p));
+    const ChipType chip(p.device);
+    auto geo = cfg::CreateFrames2Data(chip);
+    if (!geo) {
+      Run("puts rc=[catch {adsr_to_fuse 0 0 0 0 0 -chip " + p.device + "}]\n"
+          "puts rc=[catch {frameaddr_to_fuse 0 0 0 -chip " + p.device + "}]\n"
+          "puts rc=[catch {fuse_to_adsr -chip " + p.device + " -wl 0 -bl 0}]\n");
+      EXPECT_EQ(Count("PRG-8000 ERROR: Unsupport chip name " + p.device), 3) << log;
+      EXPECT_EQ(result.out.find("rc=0"), std::string::npos) << result.out;
+      cells.Ran(Label(p) + " (refused)");
+      continue;
+    }
+    const std::vector<Frame> frames = GeometryFrames(*geo, FamilyRowOf(chip).frame_mask_word);
+    const uint32_t fid = geo->FrameBits() - 1 - 37;  // word (fid / 32), bit (fid % 32)
+    std::string script;
+    for (const Frame& f : frames) {
+      const cfg::FrameAddress a = cfg::FrameAddress::Decode(f.addr, geo->Layout());
+      // KV7000: the first two values are the type and the row.
+      const int first = geo->Layout() == 1 ? a.type : a.row, second = geo->Layout() == 1 ? a.row : a.sector;
+      script += "adsr_to_fuse " + std::to_string(first) + " " + std::to_string(second) + " " +
+                std::to_string(a.column) + " " + std::to_string(a.minor) + " " + std::to_string(fid) + " -chip " +
+                p.device + "\n";
+      script += "frameaddr_to_fuse " + std::to_string(f.addr) + " " + std::to_string(fid / 32) + " " +
+                std::to_string(fid % 32) + " -chip " + p.device + "\n";
+    }
+    Run(script);
+    ASSERT_EQ(log.find(" ERROR: "), std::string::npos) << log;
+    std::vector<std::pair<uint64_t, uint64_t>> fuses;
+    std::istringstream out(result.out);
+    std::string line;
+    uint64_t wl = 0;
+    while (std::getline(out, line)) {
+      if (line.rfind("wl = ", 0) == 0) wl = std::stoull(line.substr(5));
+      if (line.rfind("bl = ", 0) == 0) fuses.emplace_back(wl, std::stoull(line.substr(5)));
+    }
+    ASSERT_EQ(fuses.size(), 2 * frames.size()) << result.out.substr(0, 2000);
+    std::vector<std::pair<uint64_t, uint64_t>> once;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(fuses[2 * i], fuses[2 * i + 1]) << "frame 0x" << std::hex << frames[i].addr;
+      once.push_back(fuses[2 * i]);
+    }
+    const auto back = FuseToAdsr(p.device, once);
+    ASSERT_EQ(back.size(), frames.size()) << log;
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_EQ(back[i], std::make_pair(frames[i].addr, fid)) << "frame 0x" << std::hex << frames[i].addr;
+    EXPECT_EQ(log.find(" ERROR: "), std::string::npos) << log;
+    cells.Ran(Label(p));
+  }
+  EXPECT_GT(cells.ran(), 15u);
+}
+
 }  // namespace
