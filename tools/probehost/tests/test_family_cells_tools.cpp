@@ -11,6 +11,7 @@
 
 #include "arch/family_row.h"
 #include "commands/bittools/bittool_util.h"
+#include "config/frame/frame_geometry.h"
 #include "config/svfgen/bit_content.h"
 #include "family_cells.h"
 
@@ -383,6 +384,50 @@ TEST_F(FamilyCells, StatusCheckFollowsTheDeviceOnEveryDie) {
     }
   }
   EXPECT_GE(cells.ran(), 16u);
+}
+
+// print_frame's register listing on every flash die: the IDCODE of the
+// device table, and one "Line" entry per frame of the family's geometry,
+// each as long as its frame, in the order the frame count's WLine names.
+TEST_F(FamilyCells, RegisterListingHoldsEveryFrameOnEveryFlashDie) {
+  Cells cells("print_frame (register listing)");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    const ChipType chip(f.device);
+    if (FamilyRowOf(chip).bit_report != BitReport::kRegisters) {
+      cells.Skipped(Label(f), "its packets or frames are listed (the bit tools' family tests)");
+      continue;
+    }
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    fs::remove(dir_ / "x.txt");
+    Fresh();
+    ASSERT_EQ(Eval("print_frame -bit x.bit"), TCL_OK) << Messages();
+    const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / "x.txt"));
+    uint32_t count = 0, bits = 0;
+    ASSERT_TRUE(GetFrameGeometry(chip, count, bits, "test"));
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    ASSERT_NE(rec, nullptr);
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", rec->idcode);
+    std::string idcode, wline;
+    size_t frames = 0;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+      if (lines[i] == "IDCODE") idcode = lines[i + 1];
+      if (lines[i] == "WLine") wline = lines[i + 1];
+      if (lines[i].rfind("Line ", 0) == 0) {
+        EXPECT_EQ(lines[i], "Line " + std::to_string(frames));
+        EXPECT_EQ(lines[i + 1].size(), (bits + 3) / 4) << lines[i];
+        ++frames;
+      }
+    }
+    EXPECT_EQ(idcode.substr(idcode.size() - 7), std::string(id).substr(1)) << idcode;
+    EXPECT_EQ(frames, count);
+    EXPECT_EQ(std::stoul(wline, nullptr, 16), count) << wline;
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 8u);
 }
 
 }  // namespace
