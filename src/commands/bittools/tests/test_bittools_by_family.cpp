@@ -449,4 +449,40 @@ TEST_F(BitToolsByFamily, FuseConversionsAgreeAndRoundTripOnEveryDie) {
   EXPECT_GT(cells.ran(), 15u);
 }
 
+// bit_convert -compress on every die: a die that takes it counts every
+// frame of its stream (none blank here) and writes the packet record; the
+// others are refused.
+TEST_F(BitToolsByFamily, CompressCountsEveryFrameOfTheDie) {
+  Cells cells("bit_convert -compress");
+  for (const Part& p : DieParts()) {
+    SCOPED_TRACE(Label(p));
+    const ChipType chip(p.device);
+    const FamilyRow& row = FamilyRowOf(chip);
+    auto geo = row.bit_report == BitReport::kPackets ? cfg::CreateFrames2Data(chip) : nullptr;
+    std::vector<Frame> frames;
+    if (geo) frames = GeometryFrames(*geo, row.frame_mask_word);
+    else frames.push_back({0, std::vector<uint32_t>(81, 1)});
+    qn_test::WriteFile(dir / "f.bit", FramesBit(p, frames));
+    fs::remove(dir / "record.txt");
+    Run("puts rc=[catch {bit_convert -bit f.bit -compress}]\n");
+    if (!row.compressible) {
+      EXPECT_TRUE(LogHas("PRG-8000 ERROR: Compress cannot support current device")) << log;
+      EXPECT_NE(result.out.find("rc=1"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / "record.txt"));
+      cells.Ran(Label(p) + " (refused)");
+      continue;
+    }
+    const std::string n = std::to_string(frames.size());
+    EXPECT_TRUE(LogHas("PRG-1501 : Bit compressed, frame number changed from " + n + " to " + n + ", ratio 0.00%"))
+        << log;
+    EXPECT_NE(result.out.find("rc=0"), std::string::npos) << log;
+    const auto record = qn_test::SplitLines(Read("record.txt"));
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record[0], "Header");
+    EXPECT_EQ(static_cast<size_t>(std::count(record.begin(), record.end(), "ASR")), frames.size());
+    cells.Ran(Label(p));
+  }
+  EXPECT_GT(cells.ran(), 15u);
+}
+
 }  // namespace
