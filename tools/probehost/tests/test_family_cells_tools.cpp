@@ -11,6 +11,7 @@
 
 #include "arch/family_row.h"
 #include "commands/bittools/bittool_util.h"
+#include "config/frame/flash_fuse_layout.h"
 #include "config/frame/frame_geometry.h"
 #include "config/svfgen/bit_content.h"
 #include "family_cells.h"
@@ -426,6 +427,70 @@ TEST_F(FamilyCells, RegisterListingHoldsEveryFrameOnEveryFlashDie) {
     EXPECT_EQ(frames, count);
     EXPECT_EQ(std::stoul(wline, nullptr, 16), count) << wline;
     cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 8u);
+}
+
+// The one-frame flip of eram_operate on every flash die: after a download,
+// -frame F -shift S makes the read-back fail on one line; get_bit_info
+// places that line at word line F, bit line S, and the word-line report
+// (-zr_log) counts one frame with one error.  The bit lines stay clear of
+// the dummy blocks (the flip and the analysis place dummy bits each by its
+// own rule).
+TEST_F(FamilyCells, FrameFlipIsFoundAgainOnEveryFlashDie) {
+  Cells cells("eram_operate -frame -shift + x_rdbk + get_bit_info + eram_operate -zr_log");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    const ChipType chip(f.device);
+    if (!chip.is_qv3_tr_group) {
+      cells.Skipped(Label(f), "not a flash family (the newer families' flips: the upset round trips)");
+      continue;
+    }
+    uint64_t length = 0;
+    std::vector<int32_t> positions, counts;
+    ASSERT_EQ(cfg::GetFlashFuseLayout(chip, length, positions, counts, 0), 0);
+    uint64_t dummy = 0;
+    for (int32_t c : counts) dummy += static_cast<uint64_t>(c);
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    UseServer(R"({"devices":[{"device":")" + f.device + R"("}]})");
+    // A data bit past every dummy block but the last.
+    for (const uint64_t shift : {length - dummy - 40}) {
+      SCOPED_TRACE("shift " + std::to_string(shift));
+      const uint32_t frame = 3;
+      Fresh();
+      ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
+      Fresh();
+      ASSERT_EQ(Eval("eram_operate -bit x.bit -frame " + std::to_string(frame) + " -shift " + std::to_string(shift)),
+                TCL_OK)
+          << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("download -bit x.bit -mode x_rdbk"), TCL_ERROR) << Messages();
+      std::string log;
+      size_t fails = 0;
+      for (const std::string& m : qn_test::FlashMessages())
+        if (m.rfind("PRG-9507|", 0) == 0) {
+          log += m.substr(9) + "\n";
+          ++fails;
+        }
+      ASSERT_EQ(fails, 1u) << Messages();
+      qn_test::WriteFile(dir_ / "run.log", log);
+      Fresh();
+      ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log"), TCL_OK) << Messages();
+      std::string placed;
+      for (const std::string& m : qn_test::FlashMessages())
+        if (m.find("PRG-1000 : error line ") != std::string::npos) placed = m.substr(m.find("error line "));
+      EXPECT_NE(placed.find(" : wl = " + std::to_string(frame) + ", bl = " + std::to_string(shift)), std::string::npos)
+          << placed << Messages();
+      fs::remove(dir_ / "run_final.log");
+      Fresh();
+      ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Messages();
+      const auto report = qn_test::SplitLines(qn_test::ReadFile(dir_ / "run_final.log"));
+      EXPECT_NE(std::find(report.begin(), report.end(), "Total error frame number:    1"), report.end())
+          << qn_test::ReadFile(dir_ / "run_final.log");
+      cells.Ran(Label(f) + " shift " + std::to_string(shift));
+    }
   }
   EXPECT_GE(cells.ran(), 8u);
 }
