@@ -100,6 +100,12 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     Refuse("Get bit content fail!");
     return TCL_ERROR;
   }
+  // The log's bit lines are fuse bit lines as get_bit_info reports them,
+  // without the family's dummy bits: each is placed in the shifted frame
+  // past the dummy blocks in front of it.
+  uint64_t layout_length = 0;
+  std::vector<int32_t> dummy_at, dummy_bits;
+  if (cfg::GetFlashFuseLayout(chip, layout_length, dummy_at, dummy_bits, 0) != 0) return TCL_ERROR;
 
   // Every frame is rebuilt (changed or not) with a fresh CRC-16; `changed`
   // marks those that carry an inverted bit.
@@ -119,9 +125,10 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     const auto it = errors.find(key);
     if (it != errors.end()) {
       for (int32_t b : it->second) {
-        const auto pos = static_cast<uint32_t>(b);
-        if (pos < frame.size()) {
-          frame[pos] = frame[pos] == '0' ? '1' : frame[pos] == '1' ? '0' : frame[pos];
+        const int64_t pos = b < 0 ? -1 : cfg::FuseBitToFramePosition(dummy_at, dummy_bits, b);
+        if (pos >= 0 && static_cast<uint64_t>(pos) < frame.size()) {
+          const size_t p = static_cast<size_t>(pos);
+          frame[p] = frame[p] == '0' ? '1' : frame[p] == '1' ? '0' : frame[p];
           hit = true;
         } else {
           std::printf("Position out of range\n");

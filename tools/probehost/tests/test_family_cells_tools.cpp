@@ -6,6 +6,7 @@
 // names inverted and nothing else, and loads.  Each test prints the cells
 // it ran and skipped.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -70,11 +71,11 @@ TEST_F(FamilyCells, ZepOfTheSecondDevicesLoadPlaysToDone) {
   EXPECT_GT(by_svf.ran(), 5u);
 }
 
-// gen_error_bit_file on the default part of a device of every flash die: the word
-// line of a log line is a frame, its bit line a fuse of that frame; the
-// tool's own reader finds exactly those fuses inverted, change_cpld_frame
-// writes the same frame records for the same fuses, and the file loads to
-// DONE.
+// gen_error_bit_file on the default part of a device of every flash die: the
+// word line of a log line is a frame, its bit line a fuse of that frame
+// counted without the dummy bits; the tool's own reader finds exactly those
+// fuses inverted, change_cpld_frame writes the same frame records for the
+// same fuses, and the file loads to DONE.
 TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
   Cells cells("gen_error_bit_file + download");
   std::set<std::string> dies;  // the frame length goes by die
@@ -93,35 +94,51 @@ TEST_F(FamilyCells, ErrorBitFileInvertsTheLoggedFusesOnEveryFlashFamily) {
     PartialBitContent before;
     ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "x.bit").string(), chip, before));
     ASSERT_GT(before.frame_vec.size(), 5u);
-    const size_t last = before.frame_vec[5].size() - 1;
-    qn_test::WriteFile(dir_ / "errs_wlbl.txt", "error line 8 : wl = 0, bl = 9\nerror line 9 : wl = 3, bl = 17\n"
-                                               "error line 10 : wl = 5, bl = " + std::to_string(last) + "\n");
+    // The log's bit lines are fuse bit lines without the dummy bits (as
+    // get_bit_info writes them): the first, one inside the frame and the
+    // last; `at` is where each stands in the shifted frame.
+    uint64_t length = 0;
+    std::vector<int32_t> positions, counts;
+    ASSERT_EQ(cfg::GetFlashFuseLayout(chip, length, positions, counts, 0), 0);
+    uint64_t dummy = 0;
+    for (int32_t c : counts) dummy += static_cast<uint64_t>(c);
+    ASSERT_EQ(before.frame_vec[0].size(), length);
+    const std::vector<std::pair<size_t, int64_t>> fuses = {
+        {0, 1}, {3, 17}, {5, static_cast<int64_t>(length - dummy) - 1}};
+    std::string log, change;
+    std::map<size_t, size_t> at;
+    for (const auto& [frame, bl] : fuses) {
+      log += "error line 9 : wl = " + std::to_string(frame) + ", bl = " + std::to_string(bl) + "\n";
+      at[frame] = static_cast<size_t>(cfg::FuseBitToFramePosition(positions, counts, bl));
+      ASSERT_LT(at[frame], length);
+      change += " " + std::to_string(frame) + ":" + std::to_string(at[frame]);
+    }
+    qn_test::WriteFile(dir_ / "errs_wlbl.txt", log);
     for (const char* name : {"err.bit", "change.bit"}) fs::remove(dir_ / name);
     Fresh();
     ASSERT_EQ(Eval("gen_error_bit_file -bit x.bit -log errs_wlbl.txt -out err.bit"), TCL_OK) << Messages();
-    // change_cpld_frame flips the same fuses into the same frame records
-    // (frame 0's CRC over the frame command before it).
-    ASSERT_EQ(Eval("change_cpld_frame -bit x.bit -g {0:9 3:17 5:" + std::to_string(last) + "} -output change.bit"),
-              TCL_OK)
-        << Messages();
+    EXPECT_FALSE(Printed("Position out of range"));
+    // change_cpld_frame, given the frame positions, flips the same fuses
+    // into the same frame records (frame 0's CRC over the frame command
+    // before it).
+    ASSERT_EQ(Eval("change_cpld_frame -bit x.bit -g {" + change + "} -output change.bit"), TCL_OK) << Messages();
     {
-      bittool::CpldBitFile err, change;
+      bittool::CpldBitFile err, changed;
       ASSERT_TRUE(bittool::ReadCpldBitFile((dir_ / "err.bit").string(), err));
-      ASSERT_TRUE(bittool::ReadCpldBitFile((dir_ / "change.bit").string(), change));
-      ASSERT_EQ(err.records.size(), change.records.size());
+      ASSERT_TRUE(bittool::ReadCpldBitFile((dir_ / "change.bit").string(), changed));
+      ASSERT_EQ(err.records.size(), changed.records.size());
       size_t first = 0;
-      while (first < err.records.size() && err.records[first].size() != before.frame_vec[0].size() + 48) ++first;
+      while (first < err.records.size() && err.records[first].size() != length + 48) ++first;
       ASSERT_LT(first + 5, err.records.size());
-      for (size_t i : {0u, 3u, 5u}) EXPECT_EQ(err.records[first + i], change.records[first + i]) << "frame " << i;
+      for (const auto& [frame, pos] : at)
+        EXPECT_EQ(err.records[first + frame], changed.records[first + frame]) << "frame " << frame;
     }
     PartialBitContent after;
     ASSERT_TRUE(GetPartialBitContentFromFile((dir_ / "err.bit").string(), chip, after)) << Messages();
     ASSERT_EQ(after.frame_vec.size(), before.frame_vec.size());
     for (size_t i = 0; i < before.frame_vec.size(); ++i) {
       std::string want = before.frame_vec[i];
-      if (i == 0) want[9] = want[9] == '0' ? '1' : '0';
-      if (i == 3) want[17] = want[17] == '0' ? '1' : '0';
-      if (i == 5) want[last] = want[last] == '0' ? '1' : '0';
+      if (at.count(i)) want[at[i]] = want[at[i]] == '0' ? '1' : '0';
       ASSERT_EQ(after.frame_vec[i], want) << "frame " << i;
     }
     UseUsb(R"({"devices":[{"device":")" + f.device + R"("}]})");
@@ -433,7 +450,8 @@ TEST_F(FamilyCells, RegisterListingHoldsEveryFrameOnEveryFlashDie) {
 
 // The one-frame flip of eram_operate on every flash die: after a download,
 // -frame F -shift S makes the read-back fail on one line; get_bit_info
-// places that line at word line F, bit line S, and the word-line report
+// places that line at word line F, bit line S, gen_error_bit_file of its
+// report writes the file the device now holds, and the word-line report
 // (-zr_log) counts one frame with one error.  The bit lines stay clear of
 // the dummy blocks (the flip and the analysis place dummy bits each by its
 // own rule).
@@ -483,6 +501,15 @@ TEST_F(FamilyCells, FrameFlipIsFoundAgainOnEveryFlashDie) {
         if (m.find("PRG-1000 : error line ") != std::string::npos) placed = m.substr(m.find("error line "));
       EXPECT_NE(placed.find(" : wl = " + std::to_string(frame) + ", bl = " + std::to_string(shift)), std::string::npos)
           << placed << Messages();
+      // The report get_bit_info writes names the fuse gen_error_bit_file
+      // inverts: the device's read-back then matches the file it writes.
+      fs::remove(dir_ / "x_wlbl.txt");
+      Fresh();
+      ASSERT_EQ(Eval("get_bit_info -bit x.bit -log run.log -save_log"), TCL_OK) << Messages();
+      Fresh();
+      ASSERT_EQ(Eval("gen_error_bit_file -bit x.bit -log x_wlbl.txt -out e.bit"), TCL_OK) << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("download -bit e.bit -mode x_rdbk"), TCL_OK) << Messages();
       fs::remove(dir_ / "run_final.log");
       Fresh();
       ASSERT_EQ(Eval("eram_operate -zr_log run.log -bit x.bit"), TCL_OK) << Messages();

@@ -312,7 +312,9 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
     }
     const size_t f = i - 2;
     std::string want = frames[f];
-    if (f == 3) want[17] = want[17] == '1' ? '0' : '1';
+    // Bit line 17 stands at character 21: the 4 dummy bits at the frame's
+    // start are no fuses.
+    if (f == 3) want[21] = want[21] == '1' ? '0' : '1';
     // Frame 0's CRC runs over the record before it (the frame command).
     const std::string crc_in = f == 0 ? records[1] + want : want;
     EXPECT_EQ(out[i], want + bitw::Crc16BitText(crc_in) + std::string(32, '0')) << f;
@@ -338,8 +340,8 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   // The TR6 frame 3 takes its inverted fuse.
   const auto tr6 = RecordsOf(Read("tr6_err.bit"), nullptr);
   ASSERT_EQ(tr6.size(), 10u) << log;
-  EXPECT_EQ(tr6[5].substr(0, 1632), tr6_frames[3].substr(0, 17) + (tr6_frames[3][17] == '1' ? "0" : "1") +
-                                        tr6_frames[3].substr(18));
+  EXPECT_EQ(tr6[5].substr(0, 1632), tr6_frames[3].substr(0, 21) + (tr6_frames[3][21] == '1' ? "0" : "1") +
+                                        tr6_frames[3].substr(22));
 }
 
 TEST_F(BitToolsConsole, PrintFrameListsFlashRegisters) {
