@@ -522,4 +522,60 @@ TEST_F(FamilyCells, FrameFlipIsFoundAgainOnEveryFlashDie) {
   EXPECT_GE(cells.ran(), 8u);
 }
 
+// svfgen's SPI flash programming SVF of every die, through ZEP and back
+// (svf2zep, svf2zep -r), played by program_svf into probehost, and the SVF
+// itself played through the fake USB cable in this process (its long plays
+// go as packets): the flash holds the image each time.
+TEST_F(FamilyCells, SpiFlashSvfThroughZepProgramsTheFlashOnEveryDie) {
+  const fs::path svf2zep = qn_test::StageBin("svf2zep");
+  ASSERT_TRUE(fs::exists(svf2zep));
+  Cells cells("svfgen -scan_mode prog_spi + svf2zep + svf2zep -r + program_svf");
+  std::string image;
+  for (int i = 0; i < 700; ++i) image += static_cast<char>((i * 37 + 11) & 0xFF);
+  qn_test::WriteFile(dir_ / "app.bin", image);
+  fs::create_directories(dir_ / "doc" / "config");
+  fs::copy_file(qn_test::StageDir() / "doc" / "config" / "flash.json", dir_ / "doc" / "config" / "flash.json",
+                fs::copy_options::overwrite_existing);
+  qn_test::RunOptions opts;
+  opts.cwd = dir_.path();
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(FamilyRowOf(ChipType(f.device)).die).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (ChipType(f.device).is_kv9000_group || !DeviceTable::Instance().Find(f.part)->listed) {
+      cells.Skipped(Label(f), ChipType(f.device).is_kv9000_group ? "svfgen has no SPI flash modes for this die"
+                                                                 : "a part the device table does not list");
+      continue;
+    }
+    for (const char* name : {"p.svf", "p.zep", "back.svf"}) fs::remove(dir_ / name);
+    Fresh();
+    ASSERT_EQ(Eval("svfgen -scan_mode prog_spi -chip " + f.device +
+                   " -bin app.bin -flash GD25Q80C -freq 100KHz -svf p.svf"),
+              TCL_OK)
+        << Messages();
+    auto to = qn_test::RunProgram(svf2zep, {"-svffile", "p.svf", "-zepfile", "p.zep"}, opts);
+    ASSERT_EQ(to.exit_code, 0) << to.out << to.err;
+    auto back = qn_test::RunProgram(svf2zep, {"-r", "-zepfile", "p.zep", "-svffile", "back.svf"}, opts);
+    ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+    UseServer(R"({"devices":[{"device":")" + f.device +
+              R"(","flash":{"busy":{"page":"100","sector":"200","block":"400","chip":"2000","status":"100"},)"
+              R"("jedec_id":"0xC84014","size":"0x100000"}}]})");
+    EXPECT_EQ(Eval("program_svf -svf back.svf"), TCL_OK) << Messages();
+    const std::string flash = ServerDump();
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(flash.compare(0, image.size(), image) == 0) << "the flash does not hold the image";
+    UseUsb(R"({"devices":[{"device":")" + f.device +
+              R"(","flash":{"busy":{"page":"100","sector":"200","block":"400","chip":"2000","status":"100"},)"
+              R"("jedec_id":"0xC84014","size":"0x100000"}}]})");
+    Fresh();
+    EXPECT_EQ(Eval("program_svf -svf p.svf"), TCL_OK) << Messages();
+    const std::string usb = Flash(image.size());
+    size_t first = 0;
+    while (first < image.size() && usb[first] == image[first]) ++first;
+    EXPECT_EQ(first, image.size()) << "through the fake USB cable the flash differs from byte " << first;
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 15u);
+}
+
 }  // namespace
