@@ -182,14 +182,17 @@ bool WriteReport(const std::string& path, const std::string& input, const std::v
 int PinStreamAnalysis(const Options& o, const std::vector<std::string>& lines, const cfg::Frames2Data& frames,
                       const ChipType& chip) {
   std::vector<std::string> kept;
+  bool placed = true;
   // Nothing to place: no read-back needs generating.
   if (!lines.empty()) {
     if (CommandLine("bit_to_vec").Add("-m", "x_rdbk").Add("-bit", o.bit).Eval(nullptr) != TCL_OK) return TCL_ERROR;
     const PinStreamIndex index(cfg::Svf2Vec::Instance()->Pins());
-    ReportPinStreamErrors(index, lines, frames, chip, o.save_log, kept);
+    placed = ReportPinStreamErrors(index, lines, frames, chip, o.save_log, kept);
   }
   if (o.save_log && !WriteReport(ReplaceLastNoCase(o.bit, ".bit", "_wlbl.txt"), o.bit, kept)) return TCL_ERROR;
-  return TCL_OK;
+  // A line that could not be placed (reported) fails the command; the
+  // report holds the lines that were.
+  return placed ? TCL_OK : TCL_ERROR;
 }
 
 int PcmAnalysis(const Options& o, const cfg::Frames2Data& frames) {
@@ -292,7 +295,14 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
   }
   std::vector<std::string> lines = o.errors;
-  if (lines.empty() && o.has_log && IsEqualNoCase(o.mode, "jtag")) ReadPrg9507Words(o.log, lines);
+  if (lines.empty() && o.has_log && IsEqualNoCase(o.mode, "jtag")) {
+    // An unreadable log or a failing line without its number is reported:
+    // the analysis of what is left would pass an incomplete report off as
+    // the whole one, so the command fails.
+    ErrorMessageKeeper said;
+    ReadPrg9507Words(o.log, lines);
+    if (!said.errors().empty()) return TCL_ERROR;
+  }
   const ChipType chip(device);
 
   if (chip.is_nw2_group || chip.is_kv7000 || chip.is_mz6) {

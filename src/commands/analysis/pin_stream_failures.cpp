@@ -133,10 +133,11 @@ bool PinStreamIndex::FrameAddress(uint64_t j, int bits, uint32_t& word) const {
   return true;
 }
 
-void ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::string>& lines,
+bool ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::string>& lines,
                            const cfg::Frames2Data& frames, const ChipType& chip, bool save_log,
                            std::vector<std::string>& kept) {
   const bool kv7000 = chip.is_kv7000;
+  bool placed = true;
   for (const std::string& text : lines) {
     int64_t number = 0;
     if (!LineNumber(text, number)) continue;
@@ -144,11 +145,13 @@ void ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::s
     if (j < 0) continue;
     if (static_cast<uint64_t>(j) >= index.TckCount()) {
       Error("error line " + text + " is greater than the vector size " + std::to_string(index.TckCount()));
+      placed = false;
       continue;
     }
     uint32_t offset = 0;
     if (!index.FrameOffset(static_cast<uint64_t>(j), kv7000, offset)) {
       Error("error line " + text + " is not a compared bit of the read-back");
+      placed = false;
       continue;
     }
     uint32_t word = 0;
@@ -174,6 +177,7 @@ void ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::s
     Info(line);
     kept.push_back(std::move(line));
   }
+  return placed;
 }
 
 }  // namespace analysis

@@ -47,8 +47,10 @@ class PinStreamIndex {
 
 // The placement of get_bit_info's pin-stream analysis: each failing line
 // text (decimal) reported as PRG-1000 with its word line and bit line;
-// the texts reported are appended to `kept`.
-void ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::string>& lines,
+// the texts reported are appended to `kept`.  False when a line could not
+// be placed (past the read-back, or no compared bit): it is reported and
+// the others are still placed.
+bool ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::string>& lines,
                            const cfg::Frames2Data& frames, const ChipType& chip, bool save_log,
                            std::vector<std::string>& kept);
 

@@ -124,11 +124,7 @@ int FlashFrameFlip(const ChipType& chip, const std::string& bit_file, int32_t fr
   std::vector<int32_t> boundaries, widths;
   if (cfg::GetFlashFuseLayout(chip, layout_length, boundaries, widths, 0) != 0) return 1;
   // The fuse position skips the dummy blocks in front of it.
-  int64_t pos = bit;
-  for (size_t i = 0; i < boundaries.size() && i < widths.size(); ++i) {
-    const int64_t limit = i == 0 ? boundaries[i] : int64_t{boundaries[i]} - widths[i];
-    if (pos > limit) pos += widths[i];
-  }
+  const int64_t pos = cfg::FuseBitToFramePosition(boundaries, widths, bit);
   std::string text = content.frame_vec[static_cast<size_t>(frame)];
   if (pos >= static_cast<int64_t>(text.size()) || pos >= length) {
     Refuse("Total bit is: " + std::to_string(length) + " minor than input " + std::to_string(pos));

@@ -89,7 +89,11 @@ size_t CountOnes(const std::string& bits) { return static_cast<size_t>(std::coun
 
 bool WriteEramReport(const EramContents& erams, const std::vector<std::string>& readback,
                      const std::map<uint32_t, std::string>& names, bool err_only, const std::string& file) {
-  if (readback.size() != erams.size())
+  // A count or length that does not pair up is reported and the report is
+  // written with the blocks that do; the result is then a failure, as the
+  // report holds less than the read-back asked for.
+  bool complete = readback.size() == erams.size();
+  if (!complete)
     Refuse("Eram count in bit: " + std::to_string(erams.size()) + ", Read back count: " +
            std::to_string(readback.size()));
   pt::ptree tree;
@@ -106,6 +110,7 @@ bool WriteEramReport(const EramContents& erams, const std::vector<std::string>& 
     for (uint32_t w : words) in_bit += IntToHexStr(w, 8);
     if (in_bit.size() != back.size()) {
       Refuse("EramInBit: " + std::to_string(in_bit.size()) + ", EramReadBack: " + std::to_string(back.size()));
+      complete = false;
       continue;
     }
     const bool match = IsEqualNoCase(in_bit, back);
@@ -127,7 +132,7 @@ bool WriteEramReport(const EramContents& erams, const std::vector<std::string>& 
   tree.add_child("EramContent", content);
   std::ostringstream text;
   pt::write_json(text, tree, true);
-  return bittool::WriteOutputFile(file, "", text.str());
+  return bittool::WriteOutputFile(file, "", text.str()) && complete;
 }
 
 int ReadMismatchingWids(const std::string& file, std::set<uint32_t>& wids) {

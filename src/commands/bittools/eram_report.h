@@ -14,7 +14,8 @@ using EramContents = std::map<uint32_t, std::vector<uint32_t>>;
 // Writes the report: the i-th read-back hex text belongs to the i-th ERAM
 // of `erams` (ascending WID); `names` gives each WID its entry name.
 // Count and length mismatches are reported (PRG-8000) and leave entries
-// out; false (PRG-8002) only when the file cannot be written.
+// out: the file is written and the result is false, as it is when the file
+// cannot be written (PRG-8002).
 bool WriteEramReport(const EramContents& erams, const std::vector<std::string>& readback,
                      const std::map<uint32_t, std::string>& names, bool err_only, const std::string& file);
 

@@ -87,7 +87,7 @@ int AdsrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   for (int i = 0; i < 5; ++i) {
     const std::string text = GetPositionalArg(objc, objv, kNames[i]);
     if (!ParseWholeInt(text, v[i])) {
-      Fail(kTag, std::string(kNames[i]) + " " + text + ": not a 32-bit decimal number");
+      Fail(kTag, "bad lexical cast: source type value could not be interpreted as target");
       return TCL_ERROR;
     }
   }

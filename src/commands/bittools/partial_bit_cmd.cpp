@@ -119,8 +119,10 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       if (two) {
         regions.emplace_back(row, sec);
       } else {
+        // A bare row: each sector the device's rows have (one on the
+        // KV7000, MZ6 and NW2P35 dies).
         regions.emplace_back(row, 0);
-        regions.emplace_back(row, 1);
+        if (FamilyRowOf(chip).frame_sectors > 1) regions.emplace_back(row, 1);
       }
     }
   }
@@ -130,8 +132,10 @@ int GenPartialBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   for (size_t i = 0; i < packets.size(); ++i) {
     const cfg::BitPacket& p = packets[i];
     if (!IsEqualNoCase(p.name, "ASR") || p.words.size() < 2) continue;
-    const cfg::FrameAddress a = cfg::FrameAddress::Decode(p.words[1], 0);
-    starts.emplace(std::make_pair(a.row, a.sector), i);
+    // In the device's own address layout: a KV7000 address word holds its
+    // type and row where the others hold row and sector.
+    const cfg::FrameAddress a = cfg::FrameAddress::Decode(p.words[1], wide ? 1 : 0);
+    starts.emplace(std::make_pair(a.row, wide ? 0 : a.sector), i);
   }
   std::vector<size_t> bounds;
   for (const auto& s : starts) bounds.push_back(s.second);

@@ -61,6 +61,16 @@ int32_t GetFlashFuseLayout(const ChipType& chip, uint64_t& frame_length, std::ve
   return 0;
 }
 
+int64_t FuseBitToFramePosition(const std::vector<int32_t>& positions, const std::vector<int32_t>& counts,
+                               int64_t bit) {
+  int64_t pos = bit;
+  for (size_t i = 0; i < positions.size() && i < counts.size(); ++i) {
+    const int64_t limit = i == 0 ? positions[i] : int64_t{positions[i]} - counts[i];
+    if (pos > limit) pos += counts[i];
+  }
+  return pos;
+}
+
 void ParseWlBl(const std::string& line, std::string& wl, std::string& bl) {
   FindNumber(line, "wl", wl);
   FindNumber(line, "bl", bl);

@@ -18,6 +18,12 @@ namespace cfg {
 int32_t GetFlashFuseLayout(const ChipType& chip, uint64_t& frame_length, std::vector<int32_t>& positions,
                            std::vector<int32_t>& counts, uint8_t n);
 
+// The place in the shifted frame of fuse bit line `bit` (counted without
+// the dummy bits): the dummy blocks in front of it skipped.  The inverse of
+// the placing of get_bit_info's frame report, as the one-frame flip uses it.
+int64_t FuseBitToFramePosition(const std::vector<int32_t>& positions, const std::vector<int32_t>& counts,
+                               int64_t bit);
+
 // The digits after the first "wl = " and the first "bl = " of a line (white
 // space around '=' optional, anywhere in the line); an output not found
 // keeps what it held.

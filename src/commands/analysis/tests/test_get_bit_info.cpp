@@ -82,6 +82,37 @@ TEST_F(GetBitInfo, UnreadableValuesFailBeforeAnyReport) {
   }
 }
 
+// The failing lines of a console log: an unreadable log, or a PRG-9507 line
+// without its line number, fails the command on either device class rather
+// than give the report of what is left.
+TEST_F(GetBitInfo, AnUnreadableOrDamagedLogFailsTheCommand) {
+  qn_test::WriteFile("x.bit", "not read");
+  qn_test::WriteFile("cut.log", "PRG-9507 ERROR: line 120 read = 0x01 ref = 0x00\nPRG-9507 ERROR: line\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"-chip", "CTR6L25BG256", "-bit", "x.bit", "-log", "missing.log", "-save_log"},
+       "PRG-8000 ERROR: cannot read the log file missing.log"},
+      {{"-chip", "CTR6L25BG256", "-bit", "x.bit", "-log", "cut.log", "-save_log"},
+       "PRG-8000 ERROR: invalid log line : PRG-9507 ERROR: line"},
+      {{"-chip", "NW2A400FBG900", "-bit", "x.bit", "-log", "missing.log", "-save_log"},
+       "PRG-8000 ERROR: cannot read the log file missing.log"},
+      {{"-chip", "NW2A400FBG900", "-bit", "x.bit", "-log", "cut.log", "-save_log"},
+       "PRG-8000 ERROR: invalid log line : PRG-9507 ERROR: line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[5]);
+    fs::remove("x_wlbl.txt");
+    messages_.clear();
+    EXPECT_EQ(Run(c.words), TCL_ERROR) << messages_.text();
+    EXPECT_TRUE(messages_.Contains(c.said)) << messages_.text();
+    EXPECT_FALSE(messages_.Contains(" : wl = "));
+    EXPECT_FALSE(fs::exists("x_wlbl.txt"));
+  }
+}
+
 TEST_F(GetBitInfo, ConsoleLogScanTakesTheWholeNumber) {
   struct Case {
     std::string line;
@@ -143,9 +174,14 @@ TEST_F(GetBitInfo, PinStreamPlacesReadBackLines) {
   const std::string line10 = std::to_string(2 * (first + 10) + 1);
   std::vector<std::string> kept;
   messages_.clear();
-  analysis::ReportPinStreamErrors(index, {line10, "x", "-4", "99999999"}, *frames, ChipType("NW2A400FBG900"), false,
-                                  kept);
+  // A line past the read-back is reported and makes the placement fail;
+  // the others are still placed.
+  EXPECT_FALSE(analysis::ReportPinStreamErrors(index, {line10, "x", "-4", "99999999"}, *frames,
+                                               ChipType("NW2A400FBG900"), false, kept));
   ASSERT_EQ(kept.size(), 1u) << messages_.text();
+  std::vector<std::string> clean;
+  EXPECT_TRUE(analysis::ReportPinStreamErrors(index, {line10}, *frames, ChipType("NW2A400FBG900"), false, clean));
+  EXPECT_EQ(clean, kept);
   EXPECT_EQ(kept[0], "error line " + line10 + " : wl = 3143, bl = 7786, addr = 001A0505, dword = 0, bit = 10");
   EXPECT_TRUE(messages_.Contains(
       "error line x, bad lexical cast: source type value could not be interpreted as target"));

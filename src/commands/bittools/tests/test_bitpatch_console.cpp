@@ -290,16 +290,18 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
   // CR LF lines; the same place twice; a word line written "03" names no frame.
   qn_test::WriteFile(dir / "errs_wlbl.txt",
                      "error line 9 : wl = 3, bl = 17\r\nerror line 9 : wl = 3, bl = 17\r\n"
-                     "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n"
-                     "error line 12 : wl = 0, bl = 99999999999\r\n");
-  // A TR6 stream has no 2664-bit records for its changed frame to go into.
+                     "error line 10 : wl = 03, bl = 20\r\nerror line 11 : wl = 1, bl = 2616\r\n");
+  // A bit line beyond 32 bits fails the command: no file without that error.
+  qn_test::WriteFile(dir / "bad_wlbl.txt", "error line 9 : wl = 3, bl = 17\nerror line 12 : wl = 0, bl = 99999999999\n");
+  // A TR6 stream: its frame records are 1632 + 48 bits long.
   std::vector<std::string> tr6_frames;
   qn_test::WriteFile(dir / "tr6.bit", RecordFile({"# Architecture: tr6_1"}, FrameRecords(6, tr6_frames, 1632)));
   qn_test::WriteFile(dir / "nw.bit", bitw::EncodeBit({"# Architecture: nw2_400"}, Nw2a400Stream()));
   Run("gen_error_bit_file -bit kv.bit -log errs_wlbl.txt -out kv_err.bit\n"
       "gen_error_bit_file -bit tr6.bit -log errs_wlbl.txt -out tr6_err.bit\n"
       "gen_error_bit_file -bit nw.bit -log errs_wlbl.txt -out nw_err.bit\n"
-      "gen_error_bit_file -bit kv.bit -log missing.txt -out m.bit\n");
+      "gen_error_bit_file -bit kv.bit -log missing.txt -out m.bit\n"
+      "gen_error_bit_file -bit kv.bit -log bad_wlbl.txt -out bad.bit\n");
   std::vector<std::string> out_header;
   const auto out = RecordsOf(Read("kv_err.bit"), &out_header);
   ASSERT_EQ(out.size(), records.size()) << log;
@@ -310,8 +312,11 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
     }
     const size_t f = i - 2;
     std::string want = frames[f];
-    if (f == 3) want[17] = want[17] == '1' ? '0' : '1';
-    const std::string crc_in = f == 0 ? "11101100111100000000010010101110" + want : want;
+    // Bit line 17 stands at character 21: the 4 dummy bits at the frame's
+    // start are no fuses.
+    if (f == 3) want[21] = want[21] == '1' ? '0' : '1';
+    // Frame 0's CRC runs over the record before it (the frame command).
+    const std::string crc_in = f == 0 ? records[1] + want : want;
     EXPECT_EQ(out[i], want + bitw::Crc16BitText(crc_in) + std::string(32, '0')) << f;
   }
   std::string body;
@@ -320,14 +325,23 @@ TEST_F(BitToolsConsole, GenErrorBitFile) {
     body.push_back(static_cast<char>(r.size()));
     body += PackBits(r);
   }
-  const std::vector<std::string> want_header = {header[0], header[1], "# Transfer CRC: " + Crc32BitText(body), ""};
+  // The bitstream CRC is computed again over the changed records.
+  std::string all;
+  for (const auto& r : out) all += r;
+  const std::vector<std::string> want_header = {header[0], "# Bitstream CRC: " + Crc32BitText(PackBits(all)),
+                                                "# Transfer CRC: " + Crc32BitText(body), ""};
   EXPECT_EQ(out_header, want_header);
   EXPECT_NE(result.out.find("Position out of range"), std::string::npos) << result.out;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: invalid log line : error line 12 : wl = 0, bl = 99999999999")) << log;
-  EXPECT_TRUE(LogHas("PRG-8000 ERROR: Frame 3 has no frame record to be written to.")) << log;
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: Current command only support cpld device.")) << log;
   EXPECT_TRUE(LogHas("PRG-8000 ERROR: open log file failed!")) << log;
-  for (const char* f : {"tr6_err.bit", "nw_err.bit", "m.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const char* f : {"nw_err.bit", "m.bit", "bad.bit"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  // The TR6 frame 3 takes its inverted fuse.
+  const auto tr6 = RecordsOf(Read("tr6_err.bit"), nullptr);
+  ASSERT_EQ(tr6.size(), 10u) << log;
+  EXPECT_EQ(tr6[5].substr(0, 1632), tr6_frames[3].substr(0, 21) + (tr6_frames[3][21] == '1' ? "0" : "1") +
+                                        tr6_frames[3].substr(22));
 }
 
 TEST_F(BitToolsConsole, PrintFrameListsFlashRegisters) {

@@ -51,7 +51,8 @@ TEST_F(BitToolsConsole, FuseConversionCommands) {
       << out;
   EXPECT_NE(out.find("\tmin = 5\n\tidx = 100\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Frame Address : 0x1080000\n\ttype = 2\n\tsec = 4\n"), std::string::npos) << out;
-  EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: sec x: not a 32-bit decimal number"))
+  EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: bad lexical cast: source type value could not be interpreted as "
+                     "target"))
       << log;
   EXPECT_TRUE(LogHas("PRG-8001 ERROR: AdsrToFuse: -chip is required")) << log;
   // The offset is 32 x dword + bit.

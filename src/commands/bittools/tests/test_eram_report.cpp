@@ -62,7 +62,9 @@ TEST_F(EramReport, CountAndLengthMismatchesAreReported) {
   const EramContents erams = {{1, {1u}}, {2, {2u}}};
   qn_test::MessageCapture msg;
   const std::string file = (dir / "r.json").string();
-  ASSERT_TRUE(WriteEramReport(erams, {"000000010"}, {}, false, file));
+  // The report is written with the blocks that pair up (none here), and
+  // the result is a failure.
+  EXPECT_FALSE(WriteEramReport(erams, {"000000010"}, {}, false, file));
   EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: Eram count in bit: 2, Read back count: 1")) << msg.text();
   EXPECT_TRUE(msg.Contains("PRG-8000 ERROR: EramInBit: 8, EramReadBack: 9")) << msg.text();
   pt::ptree tree;
