@@ -233,7 +233,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
     if (n < 0) n = 1;
     if (k < 0) k = 1;
-    ok = GenChainBurstVectors(lines, lookup_file, n, k, OptString(objc, objv, "-bypass"), freq);
+    const std::string bypass = OptString(objc, objv, "-bypass");
+    if (!CheckChainPlace("bit_to_vec:", n, k, &bypass)) return TCL_ERROR;
+    ok = GenChainBurstVectors(lines, lookup_file, n, k, bypass, freq);
   } else {
     if (dual_boot) BuildDualBootImages(chip, start, input.golden);
     GenVecArgs a;

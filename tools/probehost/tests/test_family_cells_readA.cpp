@@ -1,0 +1,131 @@
+// bit_to_vec's chain positions on every die: the vectors of a device in
+// the middle of a chain of three, written to a file and played by the
+// tool's own player, load that device alone; the chain's own scan in
+// mid-chain reads it.  Each test prints the cells it ran (command x
+// family) and those it skipped with the reason.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "family_cells.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+// The device X in the middle of [tr6_4, X, tr6_4]: bit_to_vec writes its
+// load for position 2 of 3 (older families under jtag_burst, the NW class
+// under its own jtag road), and the file played by "program -mode jtag
+// -input" leaves X, and X alone, in DONE.
+TEST_F(FamilyCells, VectorFileOfTheMiddleOfAChainLoadsThatDeviceAlone) {
+  Cells cells("bit_to_vec -total_dev 3 -cur_dev 2 -vec + program -mode jtag -input");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    const bool nw = chip.is_nw2a100 || chip.is_nw_group || chip.is_kv7000_group || chip.is_kv9000_group;
+    if (chip.is_kv9000_group) {
+      cells.Skipped(Label(f), "the part's chain holds its processing-system, debug and MCU TAPs after the main TAP");
+      continue;
+    }
+    const std::string chain =
+        R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})";
+    UseUsb(chain);
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // The chain scan the NW class's generators read their padding from.
+    Fresh();
+    EXPECT_EQ(Eval("read_device_id -level 2 -total 3"), TCL_OK) << Messages();
+    UseUsb(chain);
+    Fresh();
+    fs::remove(dir_ / "x.vec");
+    const std::string mode = nw ? "jtag" : "jtag_burst";
+    ASSERT_EQ(Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m " + mode +
+                   " -total_dev 3 -cur_dev 2 -vec x.vec -progress_off"),
+              TCL_OK)
+        << Messages();
+    ASSERT_TRUE(fs::exists(dir_ / "x.vec"));
+    EXPECT_FALSE(chain_.done(1));
+    Fresh();
+    EXPECT_EQ(Eval("program -mode jtag -input x.vec -spd 4"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(1)) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    EXPECT_FALSE(chain_.done(2));
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
+// A chain place the chain does not hold, or a bypass list that does not
+// describe the chain, is refused by every road of bit_to_vec with its
+// reason and no vector file; before, the older families' burst road wrote
+// the load of a lone device (which leaves a device in a chain unloaded)
+// and the NW class's road did so for place 0.
+TEST_F(FamilyCells, ChainPlacesOutsideTheChainAreRefusedOnEveryRoad) {
+  struct Case {
+    const char* options;
+    const char* said;  // the message after "ERROR: "
+    bool nw_road;      // the NW class's road reads this case (it takes no -bypass)
+  };
+  const Case kCases[] = {
+      {"-total_dev 2 -cur_dev 3", "total_dev less than cur_dev", true},
+      {"-total_dev 0 -cur_dev 1", "total_dev less than cur_dev", true},
+      {"-total_dev 3 -cur_dev 0", "bit_to_vec: -cur_dev 0: out of range 1 to 3", true},
+      {"-total_dev 3 -cur_dev 3 -bypass 11111111_11111111",
+       "bit_to_vec: -bypass 11111111_11111111: names 2 devices for -total_dev 3", false},
+      {"-total_dev 2 -cur_dev 2 -bypass 11111111_11111111_1111",
+       "bit_to_vec: -bypass 11111111_11111111_1111: names 3 devices for -total_dev 2", false},
+      {"-total_dev 3 -cur_dev 2 -bypass 1111x111_11111111_1111",
+       "bit_to_vec: -bypass 1111x111_11111111_1111: each device's instruction is a run of '0' and '1' characters, "
+       "joined by '_'",
+       false},
+      {"-total_dev 3 -cur_dev 2 -bypass 11111111__1111",
+       "bit_to_vec: -bypass 11111111__1111: each device's instruction is a run of '0' and '1' characters, joined by "
+       "'_'",
+       false},
+  };
+  Cells cells("bit_to_vec -total_dev/-cur_dev/-bypass outside the chain");
+  // The burst road (jtag_burst, and jtag on an MZ5), a TR9 with its guard
+  // words, and the NW class's own road.
+  for (const char* device : {"tr6_4", "mz5_6", "tr9l25", "nw2_100"}) {
+    const FamilyPart f{DeviceTable::Instance().Find(DeviceTable::Instance().GetDefaultPartName(device))->family_name,
+                       device, DeviceTable::Instance().GetDefaultPartName(device)};
+    SCOPED_TRACE(device);
+    const bool nw = ChipType(device).is_nw2a100;
+    UseUsb(R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})");
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    const std::string mode = nw ? "jtag" : ChipType(device).is_mz5 ? "jtag" : "jtag_burst";
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.options);
+      if (nw && !c.nw_road) continue;
+      Fresh();
+      fs::remove(dir_ / "x.vec");
+      EXPECT_EQ(Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m " + mode + " " + c.options +
+                     " -vec x.vec -progress_off"),
+                TCL_ERROR)
+          << Messages();
+      EXPECT_TRUE(Printed(std::string(c.said[0] == 'b' ? "PRG-8001" : "PRG-8000") + " ERROR: " + c.said))
+          << Messages();
+      EXPECT_FALSE(fs::exists(dir_ / "x.vec"));
+    }
+    // The place the chain holds, with its own bypass list, is taken.
+    Fresh();
+    EXPECT_EQ(Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m " + mode +
+                   " -total_dev 3 -cur_dev 3 -bypass 11111111_11111111_11111111 -vec x.vec -progress_off"),
+              TCL_OK)
+        << Messages();
+    EXPECT_TRUE(fs::exists(dir_ / "x.vec"));
+    cells.Ran(Label(f));
+  }
+}
+
+}  // namespace
