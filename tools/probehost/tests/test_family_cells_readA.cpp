@@ -128,4 +128,34 @@ TEST_F(FamilyCells, ChainPlacesOutsideTheChainAreRefusedOnEveryRoad) {
   }
 }
 
+// The SRAM load SVF that svfgen writes for every die, turned into vectors
+// by "bit_to_vec -svf" (the engine's rendering, two lines a clock) and
+// played by "program -mode jtag -input": the device ends in DONE.
+TEST_F(FamilyCells, VectorFileOfTheLoadSvfPlaysToDone) {
+  Cells cells("svfgen -scan_mode prog_sram + bit_to_vec -svf -vec + program -mode jtag -input");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+    UseUsb(lone);
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    Fresh();
+    ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf"), TCL_OK) << Messages();
+    fs::remove(dir_ / "s.vec");
+    Fresh();
+    ASSERT_EQ(Eval("bit_to_vec -svf load.svf -vec s.vec -progress_off"), TCL_OK) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    Fresh();
+    EXPECT_EQ(Eval("program -mode jtag -input s.vec -spd 4"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
