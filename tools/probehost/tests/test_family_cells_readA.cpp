@@ -158,4 +158,57 @@ TEST_F(FamilyCells, VectorFileOfTheLoadSvfPlaysToDone) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
+// The read-back vectors of both read-back modes, written to a file and
+// played by "program -mode jtag -input" on a device loaded with the bit
+// file: they pass, and the vectors of another bit file fail, on every die
+// whose family takes the mode.
+TEST_F(FamilyCells, ReadBackVectorFilesPassOnTheLoadedDeviceOnly) {
+  Cells jtag_rdbk("bit_to_vec -m jtag_rdbk -vec + program -mode jtag -input"),
+      x_rdbk("bit_to_vec -m x_rdbk -vec + program -mode jtag -input");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
+    UseUsb(lone);
+    if (!WriteSramBit(f, "x.bit") || !WriteSramBit(f, "other.bit", 7)) {
+      for (Cells* c : {&jtag_rdbk, &x_rdbk}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
+    for (Cells* c : {&jtag_rdbk, &x_rdbk}) {
+      const std::string mode = c == &jtag_rdbk ? "jtag_rdbk" : "x_rdbk";
+      SCOPED_TRACE(mode);
+      int rc[2] = {-1, -1};
+      for (int i = 0; i < 2; ++i) {
+        const std::string bit = i == 0 ? "x.bit" : "other.bit";
+        fs::remove(dir_ / "r.vec");
+        Fresh();
+        const int made = Eval("bit_to_vec -bit " + bit + " -chip " + f.part + " -m " + mode + " -vec r.vec -progress_off");
+        if (made != TCL_OK) {
+          rc[i] = -2;
+          break;
+        }
+        Fresh();
+        rc[i] = Eval("program -mode jtag -input r.vec -spd 4");
+        if (i == 0) EXPECT_EQ(rc[i], TCL_OK) << Messages();
+      }
+      if (rc[0] == -2) {
+        // Refused for the family: with a catalogued error, and no file.
+        EXPECT_FALSE(fs::exists(dir_ / "r.vec"));
+        EXPECT_NE(Messages().find(" ERROR: "), std::string::npos) << Messages();
+        std::string said;
+        for (const auto& m : qn_test::FlashMessages())
+          if (m.find(" ERROR: ") != std::string::npos && said.empty()) said = m.substr(m.find(" ERROR: ") + 8);
+        c->Skipped(Label(f), "refused: " + said);
+        continue;
+      }
+      EXPECT_EQ(rc[1], TCL_ERROR) << "the vectors of another bit file pass";
+      c->Ran(Label(f));
+    }
+  }
+  EXPECT_GT(x_rdbk.ran(), 5u);
+}
+
 }  // namespace
