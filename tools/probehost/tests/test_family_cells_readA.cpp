@@ -9,10 +9,49 @@
 #include <string>
 
 #include "family_cells.h"
+#include "sim_bit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The bit file of WriteSramBit in its text form: the older families' records
+// one line each ('0'/'1', most significant bit first) after the header, the
+// newer families' words one 32-character line each.  False: probehost holds
+// no configuration model of the device.
+bool WriteSramBas(const qn_test::FamilyPart& f, const fs::path& file) {
+  probehost::JtagChain probe;
+  probe.SetSingle(f.device);
+  std::string text;
+  if (probe.config(0)) {
+    simbit::BurstSpec spec;
+    spec.device = f.device;
+    spec.idcode = probe.config(0)->idcode();
+    spec.frame_bits = probe.config(0)->geometry().frame_bits;
+    spec.frames = probe.config(0)->geometry().frames;
+    spec.seed = 1;
+    std::string data;
+    text = "#Architecture: " + f.device + "\n";
+    for (const std::string& r : simbit::BurstRecords(spec)) {
+      std::string line;
+      for (const unsigned char c : r)
+        for (int b = 7; b >= 0; --b) line.push_back((c >> b) & 1u ? '1' : '0');
+      text += line + "\n";
+    }
+  } else if (probe.nw(0)) {
+    bitw::WordStream w;
+    w.Fill(2).Sync().Idcode(probe.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+        .Frames({bitw::PatternFrame(1, probe.nw(0)->words_per_frame()),
+                 bitw::PatternFrame(2, probe.nw(0)->words_per_frame())},
+                2)
+        .Cmd(5);
+    text = bitw::EncodeBas({"#Package: " + f.part}, w.words());
+  } else {
+    return false;
+  }
+  bitw::WriteBytes(file, text);
+  return true;
+}
 using qn_test::Cells;
 using qn_test::FamilyCells;
 using qn_test::FamilyPart;
@@ -209,6 +248,38 @@ TEST_F(FamilyCells, ReadBackVectorFilesPassOnTheLoadedDeviceOnly) {
     }
   }
   EXPECT_GT(x_rdbk.ran(), 5u);
+}
+
+// A bitstream given as text (-bas) loads the device as its .bit does: the
+// older families through the frame walk of the default mode, the NW class
+// through its own road; the vector file plays to DONE.
+TEST_F(FamilyCells, TextBitstreamInputLoadsEveryDie) {
+  Cells cells("bit_to_vec -bas -vec + program -mode jtag -input");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBas(f, dir_ / "x.bas")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    // The vectors follow the chain the last chain scan found (a KV9000 or
+    // KV9100 part's MCU TAP among them): a download on the part's chain
+    // scans it first.
+    UseUsb(qn_test::PartChain(f));
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    ASSERT_EQ(Eval("download -bit x.bit"), TCL_OK) << Messages();
+    UseUsb(qn_test::PartChain(f));
+    fs::remove(dir_ / "x.vec");
+    Fresh();
+    ASSERT_EQ(Eval("bit_to_vec -bas x.bas -chip " + f.part + " -vec x.vec -progress_off"), TCL_OK) << Messages();
+    Fresh();
+    EXPECT_EQ(Eval("program -mode jtag -input x.vec -spd 4"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0)) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
 }
 
 }  // namespace
