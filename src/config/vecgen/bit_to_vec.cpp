@@ -158,6 +158,22 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9026, mode.c_str());
     return TCL_ERROR;
   }
+  // Only the burst road pads its vectors for the devices around the
+  // target: the other modes write the vectors of a device alone on the
+  // cable, which inside a chain load or read nothing of the device.
+  if (svf.empty() && !IsEqualNoCase(mode, "jtag_burst")) {
+    int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
+    if (n < 0) n = 1;
+    if (k < 0) k = 1;
+    if (n != 1 || k != 1) {
+      const std::string detail = "-total_dev " + std::to_string(n) + " -cur_dev " + std::to_string(k) + ": mode " +
+                                 mode +
+                                 " writes the vectors of a device alone on the cable; a device in a chain takes mode "
+                                 "jtag_burst, or download with its chain position.";
+      ReportMessage(MSG_PRG, 8001, "bit_to_vec:", detail.c_str());
+      return TCL_ERROR;
+    }
+  }
   if (svf.empty() && !IsModeWalkAvailable(mode))
     return Unavailable(interp, "bit_to_vec -m " + mode + " is not available in this build.");
 

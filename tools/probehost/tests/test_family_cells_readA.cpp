@@ -282,4 +282,53 @@ TEST_F(FamilyCells, TextBitstreamInputLoadsEveryDie) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
+// On the older families only jtag_burst pads its vectors for the devices
+// around the target; every other mode writes a device alone on the cable.
+// Given a chain place, those modes are refused with the reason and no file:
+// before, "-m jtag -total_dev 3 -cur_dev 2" wrote vectors that played
+// without a mismatch in the chain and loaded nothing.  The NW class's road
+// pads every mode (the middle-of-chain cells above).
+TEST_F(FamilyCells, ChainPlaceInAModeOfALoneDeviceIsRefused) {
+  Cells cells("bit_to_vec -m <mode> -total_dev/-cur_dev, older families");
+  const char* const kModes[] = {"jtag", "x_rdbk", "jtag_rdbk", "verify_spi", "program_spi", "pcm", "scm"};
+  const char* const kPlaces[] = {"-total_dev 3 -cur_dev 2", "-total_dev 2 -cur_dev 1"};
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    if (!chip.is_qv3 && !chip.is_tr6 && !chip.is_tr7 && !chip.is_tr8 && !chip.is_tr9 && !chip.is_kv4030 &&
+        !chip.is_mz5)
+      continue;
+    SCOPED_TRACE(Label(f));
+    const std::string chain =
+        R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})";
+    UseUsb(chain);
+    ASSERT_TRUE(WriteSramBit(f, "x.bit"));
+    for (const char* mode : kModes) {
+      // An MZ5 takes mode jtag as jtag_burst, which pads for the chain.
+      if (chip.is_mz5 && std::string(mode) == "jtag") continue;
+      for (const char* place : kPlaces) {
+        SCOPED_TRACE(std::string(mode) + " " + place);
+        Fresh();
+        fs::remove(dir_ / "x.vec");
+        EXPECT_EQ(Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m " + mode + " " + place +
+                       " -vec x.vec -progress_off"),
+                  TCL_ERROR);
+        EXPECT_TRUE(Printed(std::string("PRG-8001 ERROR: bit_to_vec: ") + place + ": mode " + mode +
+                            " writes the vectors of a device alone on the cable; a device in a chain takes mode "
+                            "jtag_burst, or download with its chain position."))
+            << Messages();
+        EXPECT_FALSE(fs::exists(dir_ / "x.vec"));
+      }
+    }
+    // A device alone, said so, is taken.
+    Fresh();
+    EXPECT_EQ(Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m x_rdbk -total_dev 1 -cur_dev 1 -vec x.vec -progress_off"),
+              TCL_OK)
+        << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
