@@ -58,27 +58,29 @@ using qn_test::FamilyPart;
 using qn_test::FamilyParts;
 using qn_test::Label;
 
-// The device X in the middle of [tr6_4, X, tr6_4]: bit_to_vec writes its
+// The device X in the middle of [tr6_4, X, tr6_4] (X with its own TAPs on
+// a KV9000 or KV9100 part): bit_to_vec writes its
 // load for position 2 of 3 (older families under jtag_burst, the NW class
 // under its own jtag road), and the file played by "program -mode jtag
 // -input" leaves X, and X alone, in DONE.
 TEST_F(FamilyCells, VectorFileOfTheMiddleOfAChainLoadsThatDeviceAlone) {
-  Cells cells("bit_to_vec -total_dev 3 -cur_dev 2 -vec + program -mode jtag -input");
+  Cells cells("bit_to_vec -total_dev 3 -cur_dev 2 -vec + program -mode jtag -input"),
+      rdbk("bit_to_vec -m x_rdbk -total_dev 3 -cur_dev 2 -vec + program -mode jtag -input");
   std::set<std::string> dies;
   for (const FamilyPart& f : FamilyParts()) {
     const ChipType chip(f.device);
     if (!dies.insert(chip.die_name).second) continue;
     SCOPED_TRACE(Label(f));
     const bool nw = chip.is_nw2a100 || chip.is_nw_group || chip.is_kv7000_group || chip.is_kv9000_group;
-    if (chip.is_kv9000_group) {
-      cells.Skipped(Label(f), "the part's chain holds its processing-system, debug and MCU TAPs after the main TAP");
-      continue;
-    }
-    const std::string chain =
-        R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})";
+    // The part's own chain (a KV9000 or KV9100 part with its processing-
+    // system, debug and MCU TAPs, one device of the chain place) between two
+    // TR6 parts.
+    const std::string own = qn_test::PartChain(f);
+    const std::string inner = own.substr(own.find('[') + 1, own.rfind(']') - own.find('[') - 1);
+    const std::string chain = R"({"devices":[{"device":"tr6_4"},)" + inner + R"(,{"device":"tr6_4"}]})";
     UseUsb(chain);
     if (!WriteSramBit(f, "x.bit")) {
-      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      for (Cells* c : {&cells, &rdbk}) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
     // The chain scan the NW class's generators read their padding from.
@@ -98,8 +100,30 @@ TEST_F(FamilyCells, VectorFileOfTheMiddleOfAChainLoadsThatDeviceAlone) {
     EXPECT_EQ(Eval("program -mode jtag -input x.vec -spd 4"), TCL_OK) << Messages();
     EXPECT_TRUE(chain_.done(1)) << Messages();
     EXPECT_FALSE(chain_.done(0));
-    EXPECT_FALSE(chain_.done(2));
+    EXPECT_FALSE(chain_.done(chip.is_kv9000_group ? 5 : 2));
     cells.Ran(Label(f));
+    if (!nw) {
+      rdbk.Skipped(Label(f),
+                   "refused on the older families: the chain place is read by jtag_burst alone "
+                   "(ChainPlaceInAModeOfALoneDeviceIsRefused)");
+      continue;
+    }
+    // The NW class's read-back at the same place: it passes on the device
+    // just loaded and fails for another bit file.
+    ASSERT_TRUE(WriteSramBit(f, "other.bit", 7));
+    for (const char* bit : {"x.bit", "other.bit"}) {
+      SCOPED_TRACE(bit);
+      Fresh();
+      fs::remove(dir_ / "r.vec");
+      ASSERT_EQ(Eval(std::string("bit_to_vec -bit ") + bit + " -chip " + f.part +
+                     " -m x_rdbk -total_dev 3 -cur_dev 2 -vec r.vec -progress_off"),
+                TCL_OK)
+          << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("program -mode jtag -input r.vec -spd 4"), bit == std::string("x.bit") ? TCL_OK : TCL_ERROR)
+          << Messages();
+    }
+    rdbk.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 5u);
 }
