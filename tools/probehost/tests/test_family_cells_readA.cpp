@@ -355,4 +355,49 @@ TEST_F(FamilyCells, ChainPlaceInAModeOfALoneDeviceIsRefused) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
+// The SRAM load SVF that svfgen writes for the middle of a chain of three,
+// played by program_svf and, turned into vectors by "bit_to_vec -svf", by
+// "program -mode jtag -input": the interpreter's header and trailer scans
+// bring the device in the middle, and it alone, to DONE.
+TEST_F(FamilyCells, LoadSvfOfTheMiddleOfAChainPlaysOnBothPlayers) {
+  Cells svf("svfgen -level 2 -total 3 + program_svf"), vec("svfgen -level 2 -total 3 + bit_to_vec -svf + program");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (chip.is_kv9000_group) {
+      for (Cells* c : {&svf, &vec})
+        c->Skipped(Label(f), "svfgen writes the SRAM SVF of these parts for the main TAP alone, not their chain of four");
+      continue;
+    }
+    const std::string chain =
+        R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})";
+    UseUsb(chain);
+    if (!WriteSramBit(f, "x.bit")) {
+      for (Cells* c : {&svf, &vec}) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    Fresh();
+    ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -level 2 -total 3 -bit x.bit -svf m.svf"), TCL_OK) << Messages();
+    Fresh();
+    EXPECT_EQ(Eval("program_svf -svf m.svf"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(1)) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    EXPECT_FALSE(chain_.done(2));
+    svf.Ran(Label(f));
+    UseUsb(chain);
+    Fresh();
+    fs::remove(dir_ / "m.vec");
+    ASSERT_EQ(Eval("bit_to_vec -svf m.svf -vec m.vec -progress_off"), TCL_OK) << Messages();
+    Fresh();
+    EXPECT_EQ(Eval("program -mode jtag -input m.vec -spd 4"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(1)) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    EXPECT_FALSE(chain_.done(2));
+    vec.Ran(Label(f));
+  }
+  EXPECT_GT(svf.ran(), 5u);
+}
+
 }  // namespace
