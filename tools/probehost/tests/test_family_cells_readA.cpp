@@ -400,4 +400,44 @@ TEST_F(FamilyCells, LoadSvfOfTheMiddleOfAChainPlaysOnBothPlayers) {
   EXPECT_GT(svf.ran(), 5u);
 }
 
+// gen_tandem_bit's stream of both stages, with the die's own IDCODE, is
+// taken by download on every die of the newer families: the packets, their
+// CRC words and the start command bring the device to DONE.  CTRL2 keeps
+// bit 10 set, so that an NW2P35 or NW2P55 part keeps its MCU off the chain
+// after configuration (probehost models no MCU TAP).
+TEST_F(FamilyCells, TandemStreamOfBothStagesLoadsEveryNewerDie) {
+  Cells cells("gen_tandem_bit -stage 1|2 + download -bin");
+  qn_test::WriteFile(dir_ / "a.txt", "1234\n10 = 55\n");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    UseUsb(qn_test::PartChain(f));
+    if (chain_.config(0)) {
+      cells.Skipped(Label(f), "the tandem stream is a packet stream with AXIS writes; this family loads record streams");
+      continue;
+    }
+    if (!chain_.nw(0)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    char cfg[96];
+    std::snprintf(cfg, sizeof cfg, "IDCODE = %08X\nCTRL2 = 00F81C00\n", chain_.nw(0)->idcode());
+    qn_test::WriteFile(dir_ / "c.txt", cfg);
+    for (const char* stage : {"1", "2"}) {
+      SCOPED_TRACE(stage);
+      Fresh();
+      ASSERT_EQ(Eval(std::string("gen_tandem_bit -cfg c.txt -axis a.txt -bin t.bin -stage ") + stage), TCL_OK)
+          << Messages();
+      UseUsb(qn_test::PartChain(f));
+      Fresh();
+      EXPECT_EQ(Eval("download -bin t.bin -chip " + f.part), TCL_OK) << Messages();
+      EXPECT_TRUE(chain_.done(0));
+    }
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
