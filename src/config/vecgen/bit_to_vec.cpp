@@ -3,6 +3,7 @@
 // streams for a following play, and is written as .vec text on request.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -361,7 +362,15 @@ int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   try {
-    return BitToVecRun(interp, objc, objv);
+    // An error reported on the way fails the command, whichever step said
+    // it and went on: a vector file written after it is not left as good.
+    ErrorMessageKeeper said;
+    const int rc = BitToVecRun(interp, objc, objv);
+    if (rc != TCL_OK || said.errors().empty()) return rc;
+    const std::string vec = OptString(objc, objv, "-vec");
+    std::error_code ec;
+    if (!vec.empty()) std::filesystem::remove(vec, ec);
+    return TCL_ERROR;
   } catch (const std::exception& e) {
     ReportMessage(MSG_PRG, 8000, (std::string("BitToVec: ") + e.what()).c_str());
   } catch (...) {

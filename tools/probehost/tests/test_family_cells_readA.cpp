@@ -440,4 +440,50 @@ TEST_F(FamilyCells, TandemStreamOfBothStagesLoadsEveryNewerDie) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
+// A newer-family stream that ends inside a packet (a header after the start
+// command whose words the file does not hold) is said to be truncated by
+// the bitstream checks the NW class's roads run first; the command then
+// fails and leaves no vector file, and download plays nothing.  Before,
+// download went on to DONE with TCL_OK after the ERROR line, and so did
+// bit_to_vec -m pcmx8 on a KV7000 part.
+TEST_F(FamilyCells, AnErrorOfTheNewerFamiliesChecksFailsTheCommand) {
+  struct Case {
+    const char* device;
+    const char* line;
+    const char* file;  // the vector file the line names, or ""
+  };
+  const Case kCases[] = {
+      {"nw2_35p", "download -bit t.bit", ""},         // the CTRL2 check of an NW2P35 part
+      {"nw2_50p", "download -bit t.bit", ""},         // and of an NW2P55 part
+      {"nw3_106", "download -bit t.bit", ""},         // the register-pair check of a KV7000 part
+      {"nw3_106", "bit_to_vec -bit t.bit -m pcmx8 -vec p.vec", "p.vec"},  // its AXIS check
+  };
+  Cells cells("an ERROR line of the newer families' bitstream checks");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.device) + ": " + c.line);
+    const FamilyPart f{DeviceTable::Instance().Find(DeviceTable::Instance().GetDefaultPartName(c.device))->family_name,
+                       c.device, DeviceTable::Instance().GetDefaultPartName(c.device)};
+    UseUsb(qn_test::PartChain(f));
+    ASSERT_NE(chain_.nw(0), nullptr);
+    bitw::WordStream s;
+    s.Fill(2).Sync().Idcode(chain_.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+        .Frames({bitw::PatternFrame(1, chain_.nw(0)->words_per_frame()),
+                 bitw::PatternFrame(2, chain_.nw(0)->words_per_frame())},
+                2)
+        .Cmd(5);
+    std::vector<uint32_t> words = s.words();
+    words.push_back(0x80000000u);
+    words.push_back(0xA0000FFFu);  // a packet of 4095 words, none of them in the file
+    bitw::WriteBytes(dir_ / "t.bit", bitw::EncodeBit({"#Package: " + f.part}, words));
+    if (*c.file) fs::remove(dir_ / c.file);
+    Fresh();
+    EXPECT_EQ(Eval(c.line), TCL_ERROR) << Messages();
+    EXPECT_TRUE(Printed("PRG-8000 ERROR: ParseBitFile: t.bit ends inside a packet, the file is truncated."))
+        << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    if (*c.file) EXPECT_FALSE(fs::exists(dir_ / c.file));
+    cells.Ran(Label(f) + ": " + c.line);
+  }
+}
+
 }  // namespace
