@@ -486,4 +486,44 @@ TEST_F(FamilyCells, AnErrorOfTheNewerFamiliesChecksFailsTheCommand) {
   }
 }
 
+// The program log of a load for the middle of a chain of three, exported
+// as SVF (debug_mode ON, export_program_log) and played by program_svf:
+// the device in the middle, and it alone, ends in DONE.
+TEST_F(FamilyCells, ExportedProgramLogOfAMiddleLoadPlaysToDone) {
+  Cells cells("debug_mode ON + bit_to_vec -total_dev 3 -cur_dev 2 + export_program_log + program_svf");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    const bool nw = chip.is_nw2a100 || chip.is_nw_group || chip.is_kv7000_group || chip.is_kv9000_group;
+    const std::string own = qn_test::PartChain(f);
+    const std::string inner = own.substr(own.find('[') + 1, own.rfind(']') - own.find('[') - 1);
+    const std::string chain = R"({"devices":[{"device":"tr6_4"},)" + inner + R"(,{"device":"tr6_4"}]})";
+    UseUsb(chain);
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    Fresh();
+    EXPECT_EQ(Eval("read_device_id -level 2 -total 3"), TCL_OK) << Messages();
+    UseUsb(chain);
+    Fresh();
+    fs::remove(dir_ / "log.svf");
+    ASSERT_EQ(Eval("debug_mode ON"), TCL_OK);
+    const int made = Eval("bit_to_vec -bit x.bit -chip " + f.part + " -m " + (nw ? "jtag" : "jtag_burst") +
+                          " -total_dev 3 -cur_dev 2");
+    const int exported = Eval("export_program_log -svf log.svf");
+    Eval("debug_mode OFF");
+    ASSERT_EQ(made, TCL_OK) << Messages();
+    ASSERT_EQ(exported, TCL_OK) << Messages();
+    Fresh();
+    EXPECT_EQ(Eval("program_svf -svf log.svf"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(1)) << Messages();
+    EXPECT_FALSE(chain_.done(0));
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
