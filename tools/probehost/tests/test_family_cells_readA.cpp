@@ -15,6 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[3];
+  for (const unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
 // The bit file of WriteSramBit in its text form: the older families' records
 // one line each ('0'/'1', most significant bit first) after the header, the
 // newer families' words one 32-character line each.  False: probehost holds
@@ -521,6 +531,62 @@ TEST_F(FamilyCells, ExportedProgramLogOfAMiddleLoadPlaysToDone) {
     EXPECT_EQ(Eval("program_svf -svf log.svf"), TCL_OK) << Messages();
     EXPECT_TRUE(chain_.done(1)) << Messages();
     EXPECT_FALSE(chain_.done(0));
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
+// A bit file of the flash families whose feature code fails its CRC: the
+// flash road and bit_to_bin both replace the row by a default one (with
+// PRG-5008), and it is the same row, the family's own, so that the flash
+// holds bit_to_bin's image.  Before, bit_to_bin put the TR6 part's row in
+// front of the image of every part without a TR7 package name.
+TEST_F(FamilyCells, DamagedFeatureCodeGivesTheFlashAndTheBinTheSameRow) {
+  Cells cells("bit_to_bin + download -mode program_spi, damaged feature code");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"size":"0x400000","status1":"0x00"}}]})");
+    if (!chain_.config(0)) {
+      cells.Skipped(Label(f), "the newer families' images carry no feature row");
+      continue;
+    }
+    if (!chain_.bridge(0)) {
+      cells.Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    if (chip.is_qv3) {
+      // bit_to_bin puts a feature row in front of a QV3 image (the TR6
+      // part's when the code is damaged, the family having none of its
+      // own); the flash road reads feature codes for the flash families
+      // without QV3 and writes none for a QV3 part.
+      cells.Skipped(Label(f), "the flash road writes no feature row for QV3 parts, bit_to_bin puts one in front");
+      continue;
+    }
+    simbit::BurstSpec spec;
+    spec.device = f.device;
+    spec.part = f.part;
+    spec.idcode = chain_.config(0)->idcode();
+    spec.frame_bits = chain_.config(0)->geometry().frame_bits;
+    spec.frames = chain_.config(0)->geometry().frames;
+    // 128 bits of row and a CRC that does not belong to them.
+    const std::string feature = "#Feature code: " + std::string(32, 'A') + "0000";
+    std::string error;
+    ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec, {feature}), error)) << error;
+    Fresh();
+    fs::remove(dir_ / "x.bin");
+    ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+    EXPECT_TRUE(Reported("PRG-5008")) << Messages();
+    const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+    ASSERT_GT(image.size(), 64u);
+    Fresh();
+    ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v"), TCL_OK) << Messages();
+    EXPECT_TRUE(Reported("PRG-5008")) << Messages();
+    const std::string flash = Flash(image.size());
+    EXPECT_EQ(Hex(flash.substr(0, 16)), Hex(image.substr(0, 16)));
+    EXPECT_TRUE(flash == image);
     cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 5u);
