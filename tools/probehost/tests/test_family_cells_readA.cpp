@@ -93,9 +93,11 @@ TEST_F(FamilyCells, VectorFileOfTheMiddleOfAChainLoadsThatDeviceAlone) {
       for (Cells* c : {&cells, &rdbk}) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
-    // The chain scan the NW class's generators read their padding from.
+    // The chain scan the NW class's generators read their padding from (a
+    // KV9000 or KV9100 part's MCU TAP among it), made by a download at the
+    // same place, whatever chain an earlier scan of this process found.
     Fresh();
-    EXPECT_EQ(Eval("read_device_id -level 2 -total 3"), TCL_OK) << Messages();
+    EXPECT_EQ(Eval("download -bit x.bit -total_dev 3 -cur_dev 2"), TCL_OK) << Messages();
     UseUsb(chain);
     Fresh();
     fs::remove(dir_ / "x.vec");
@@ -515,8 +517,9 @@ TEST_F(FamilyCells, ExportedProgramLogOfAMiddleLoadPlaysToDone) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
+    // The chain scan of a download at the same place (see above).
     Fresh();
-    EXPECT_EQ(Eval("read_device_id -level 2 -total 3"), TCL_OK) << Messages();
+    EXPECT_EQ(Eval("download -bit x.bit -total_dev 3 -cur_dev 2"), TCL_OK) << Messages();
     UseUsb(chain);
     Fresh();
     fs::remove(dir_ / "log.svf");
