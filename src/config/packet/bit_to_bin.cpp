@@ -111,8 +111,9 @@ void ReportUsage(const char* text) { ReportMessage(MSG_PRG, 8001, "BitToBin", te
 // by its CRC-16) goes in front of the body.  False, reported, when the row
 // is damaged and no default row replaces it: an image without its feature
 // row is not written.
-bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out) {
+bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, const std::string& device, BitPacker& out) {
   std::string raw, package;
+  bool tr6_die_package = false;  // a TR7 name of a TR6-die part
   while (ReadLine(f, raw)) {
     std::string line = TrimText(raw);
     if (line.empty()) break;
@@ -120,9 +121,8 @@ bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out
     std::string key, value;
     if (!SplitKeyValue(line, key, value)) continue;
     if (key.find("Package") != std::string::npos) {
-      if (StartsWithNoCase(value, "TR7") && !StartsWithNoCase(value, "TR7L15CG256B") &&
-          !StartsWithNoCase(value, "TR7L45"))
-        package = value;
+      tr6_die_package = StartsWithNoCase(value, "TR7L15CG256B") || StartsWithNoCase(value, "TR7L45");
+      if (StartsWithNoCase(value, "TR7") && !tr6_die_package) package = value;
     } else if (key.find("Feature code") != std::string::npos) {
       std::string digits;
       for (char c : value)
@@ -135,7 +135,13 @@ bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, BitPacker& out
       }
       if (bits.size() < 16 || GetCrc16BitString(row) != crc) {
         ReportMessage(MSG_PRG, 5008);
-        row = DefaultFeatureRow(package);
+        // The default row of the TR7 package the header names, of the TR6
+        // part for a TR6-die part of TR7 name, or else of the file's device
+        // (its family's, as the flash road writes it in the same case, so
+        // that the flash holds this image); the TR6 part's where the family
+        // has none of its own.
+        row = package.empty() && !tr6_die_package ? DefaultFeatureRow(device) : std::string();
+        if (row.empty()) row = DefaultFeatureRow(package);
         if (row.empty()) {
           std::string text = bit_file + " has no valid feature row, and part " + package +
                              " has no default feature row.";
@@ -196,7 +202,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   BitFileFacts facts = ScanBitFile(bit_file);
   ChipType chip(facts.architecture);
   if (chip.is_qv3_tr_group) {
-    if (!ReadFeatureHeader(f, bit_file, out)) {
+    if (!ReadFeatureHeader(f, bit_file, facts.architecture, out)) {
       std::fclose(f);
       return TCL_ERROR;
     }

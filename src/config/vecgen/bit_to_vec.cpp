@@ -3,6 +3,7 @@
 // streams for a following play, and is written as .vec text on request.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +159,22 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9026, mode.c_str());
     return TCL_ERROR;
   }
+  // Only the burst road pads its vectors for the devices around the
+  // target: the other modes write the vectors of a device alone on the
+  // cable, which inside a chain load or read nothing of the device.
+  if (svf.empty() && !IsEqualNoCase(mode, "jtag_burst")) {
+    int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
+    if (n < 0) n = 1;
+    if (k < 0) k = 1;
+    if (n != 1 || k != 1) {
+      const std::string detail = "-total_dev " + std::to_string(n) + " -cur_dev " + std::to_string(k) + ": mode " +
+                                 mode +
+                                 " writes the vectors of a device alone on the cable; a device in a chain takes mode "
+                                 "jtag_burst, or download with its chain position.";
+      ReportMessage(MSG_PRG, 8001, "bit_to_vec:", detail.c_str());
+      return TCL_ERROR;
+    }
+  }
   if (svf.empty() && !IsModeWalkAvailable(mode))
     return Unavailable(interp, "bit_to_vec -m " + mode + " is not available in this build.");
 
@@ -233,7 +250,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
     if (n < 0) n = 1;
     if (k < 0) k = 1;
-    ok = GenChainBurstVectors(lines, lookup_file, n, k, OptString(objc, objv, "-bypass"), freq);
+    const std::string bypass = OptString(objc, objv, "-bypass");
+    if (!CheckChainPlace("bit_to_vec:", n, k, &bypass)) return TCL_ERROR;
+    ok = GenChainBurstVectors(lines, lookup_file, n, k, bypass, freq);
   } else {
     if (dual_boot) BuildDualBootImages(chip, start, input.golden);
     GenVecArgs a;
@@ -343,7 +362,15 @@ int BitToVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   try {
-    return BitToVecRun(interp, objc, objv);
+    // An error reported on the way fails the command, whichever step said
+    // it and went on: a vector file written after it is not left as good.
+    ErrorMessageKeeper said;
+    const int rc = BitToVecRun(interp, objc, objv);
+    if (rc != TCL_OK || said.errors().empty()) return rc;
+    const std::string vec = OptString(objc, objv, "-vec");
+    std::error_code ec;
+    if (!vec.empty()) std::filesystem::remove(vec, ec);
+    return TCL_ERROR;
   } catch (const std::exception& e) {
     ReportMessage(MSG_PRG, 8000, (std::string("BitToVec: ") + e.what()).c_str());
   } catch (...) {

@@ -181,6 +181,41 @@ class ConcatBits final : public ScanBits {
 
 }  // namespace
 
+bool CheckChainPlace(const char* tag, int n, int k, const std::string* bypass) {
+  if (n < k) {
+    ReportMessage(MSG_PRG, 8000, "total_dev less than cur_dev");
+    return false;
+  }
+  if (k < 1) {
+    const std::string detail = "-cur_dev " + std::to_string(k) + ": out of range 1 to " + std::to_string(n);
+    ReportMessage(MSG_PRG, 8001, tag, detail.c_str());
+    return false;
+  }
+  if (bypass == nullptr || bypass->empty()) return true;
+  size_t devices = 1;
+  bool binary = true;
+  char last = '_';
+  for (const char c : *bypass) {
+    if (c == '_') {
+      binary = binary && last != '_';
+      ++devices;
+    } else if (c != '0' && c != '1') {
+      binary = false;
+    }
+    last = c;
+  }
+  binary = binary && last != '_';
+  std::string detail;
+  if (!binary)
+    detail = "-bypass " + *bypass + ": each device's instruction is a run of '0' and '1' characters, joined by '_'";
+  else if (devices != static_cast<size_t>(n))
+    detail = "-bypass " + *bypass + ": names " + std::to_string(devices) + " devices for -total_dev " +
+             std::to_string(n);
+  if (detail.empty()) return true;
+  ReportMessage(MSG_PRG, 8001, tag, detail.c_str());
+  return false;
+}
+
 bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n, int k, const std::string& bypass,
                           double freq) {
   std::string title = "bit_to_vec -bit " + file + " -total_dev " + std::to_string(n) + " -cur_dev " + std::to_string(k);

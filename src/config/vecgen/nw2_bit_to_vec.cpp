@@ -256,10 +256,8 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
   int current = o.Int("-cur_dev", 1);
   if (total < 0) total = 1;
   if (current < 0) current = 1;
-  if (total < current) {
-    Err("total_dev less than cur_dev");
-    return TCL_ERROR;
-  }
+  // The bypass list of this road is read only for some devices (below).
+  if (!CheckChainPlace("bit_to_vec:", total, current, nullptr)) return TCL_ERROR;
   std::vector<std::string> bypass_list;
   std::string bypass_option;
   const bool bypass_given = o.Text("-bypass", bypass_option);

@@ -108,6 +108,12 @@ struct GenVecArgs {
 bool GenVec(const GenVecArgs& a);
 
 // ---- chain and flash helpers ----
+// The chain place of a generator: device k of n (1-based; a negative
+// count or place has already become 1) and, when given, the '_'-joined
+// bypass instructions of the chain, one a device.  A place outside the
+// chain, or a bypass list that does not describe it, is reported for
+// `tag` and refused, so no vectors are made for the device as if alone.
+bool CheckChainPlace(const char* tag, int n, int k, const std::string* bypass);
 bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n, int k, const std::string& bypass,
                           double freq);
 bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const std::string& start);

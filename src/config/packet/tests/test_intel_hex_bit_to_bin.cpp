@@ -161,8 +161,9 @@ std::string DefaultRow(const std::string& part) {
 }
 
 // A TR7 file whose feature code fails its CRC gets the default row of the
-// package it names, or of the TR6 family when it names none (or a package
-// of the TR6 die); a package with no register model fails without output.
+// package it names, of the TR6 family for a package of the TR6 die, or of
+// its own device (the TR7 family here) when it names none, as the flash
+// road writes it; a package with no register model fails without output.
 TEST_F(BitToBinConsole, DamagedFeatureRowOfTr7TakesTheDefaultRow) {
   std::string row(112, '1');
   std::string bad_hex = BitsToHex(row + GetCrc16BitString(row));
@@ -178,7 +179,7 @@ TEST_F(BitToBinConsole, DamagedFeatureRowOfTr7TakesTheDefaultRow) {
     const char* package;  // nullptr: no Package line
     std::string row;      // empty: the command fails
   } cases[] = {
-      {"none", nullptr, tr6},        {"l45", "TR7L45BG324B", tr6}, {"l15", "TR7L15CG256B", tr6},
+      {"none", nullptr, tr7},        {"l45", "TR7L45BG324B", tr6}, {"l15", "TR7L15CG256B", tr6},
       {"l40", "TR7L40BG256B", tr7},  {"short", "TR7L40BG256", tr7}, {"unknown", "TR7L99ZZ999", ""},
   };
   std::string lines;
