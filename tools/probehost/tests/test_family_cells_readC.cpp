@@ -1,0 +1,156 @@
+// Register, sensor and eFuse commands of every family at each place of a
+// chain of two: the device alone, first of [X, tr6_4] and second of
+// [tr6_4, X].  A command that takes a chain position gives at each place
+// what it gives for the device alone (the same result code, the same value,
+// the same register of the model changed); a refusal is the same refusal.
+// Each test prints the cells it ran (command x family) and those it skipped
+// with the reason.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "commands/regbus/reg_access.h"
+#include "family_cells.h"
+
+namespace {
+
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+// The device object of the chain file, with the members the register
+// commands reach: sensors, the ADC of the KV9 main TAPs.
+std::string DeviceObject(const FamilyPart& f) {
+  const ChipType chip(f.device);
+  std::string d = R"({"device":")" + f.device + "\"";
+  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 ||
+      chip.is_nw2p35 || chip.is_nw2p55 || chip.is_mz6)
+    d += R"(,"pvt":{"sensors":[{"temp":600,"volt":100,"lvt":7,"svt":9,"hvt":11},{"temp":500,"volt":600}],)"
+         R"("status":"0x80000000"})";
+  if (chip.is_kv9000_group) d += R"(,"adc":{"0xff":"0x1234"})";
+  return d + "}";
+}
+
+// The KV9 parts' processing-system, debug and MCU TAPs after the main TAP.
+std::string OwnTaps(const FamilyPart& f) {
+  if (!ChipType(f.device).is_kv9000_group) return "";
+  return R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE",)"
+         R"("ps_tap":{"registers":{"0x100":"0xCAFE0001"}}},)"
+         R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
+         R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
+}
+
+// A place of the device: the chain file, the options naming the place and
+// the index of the device's main TAP in probehost's chain.
+struct Place {
+  std::string name;
+  std::string chain;
+  std::string options;
+  size_t index;
+};
+
+std::vector<Place> Places(const FamilyPart& f) {
+  const std::string x = DeviceObject(f) + OwnTaps(f);
+  return {{"alone", R"({"devices":[)" + x + "]}", "", 0},
+          {"first of two", R"({"devices":[)" + x + R"(,{"device":"tr6_4"}]})", " -total_dev 2 -cur_dev 1", 0},
+          {"second of two", R"({"devices":[{"device":"tr6_4"},)" + x + "]}", " -total_dev 2 -cur_dev 2", 1}};
+}
+
+// What a command gave at one place.
+struct Outcome {
+  int rc = -1;
+  std::string result;  // the Tcl result, or the error lines on a failure
+  bool operator==(const Outcome& o) const { return rc == o.rc && result == o.result; }
+};
+
+class RegisterCells : public FamilyCells {
+ protected:
+  void SetUp() override {
+    FamilyCells::SetUp();
+    ResetQsxState();
+  }
+  void TearDown() override {
+    ResetQsxState();
+    FamilyCells::TearDown();
+  }
+  Outcome Run(const std::string& line) {
+    Fresh();
+    ResetQsxState();
+    Outcome o;
+    o.rc = Eval(line);
+    if (o.rc == TCL_OK) {
+      o.result = Result();
+    } else {
+      for (const auto& m : qn_test::FlashMessages())
+        if (m.find("ERROR") != std::string::npos) o.result += m.substr(m.find('|') + 1) + "\n";
+    }
+    return o;
+  }
+};
+
+// A reading, a register read and a register write of the device at each
+// place give what they give for the device alone, and the write reaches
+// the register of that device's model.
+TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
+  struct Command {
+    const char* name;
+    std::string line;
+    // The model's value the command wrote, read at the device's index, or
+    // none for a read.
+    std::function<uint32_t(probehost::JtagChain&, size_t)> written;
+    uint32_t expected;
+  };
+  const std::vector<Command> commands = {
+      {"read_pvt -type Both", "read_pvt -type Both", nullptr, 0},
+      {"read_pvt -sensor 1 -type svt", "read_pvt -sensor 1 -type svt", nullptr, 0},
+      {"JTAG_AXIS_APB_ACCESS -w -r", "JTAG_AXIS_APB_ACCESS -w -r -addr 0x8 -data 7 -loc pcie_top", nullptr, 0},
+      {"jtag_adc_access -r", "jtag_adc_access -r -addr 0xFF", nullptr, 0},
+      {"jtag_adc_access -w", "jtag_adc_access -w -addr 0x10 -data 0x5A5A",
+       [](probehost::JtagChain& c, size_t i) { return c.regaccess(i) ? c.regaccess(i)->AdcValue(0x10) : 0u; }, 0x5A5A},
+      {"ps_tap_register_operate -r", "ps_tap_register_operate -r -addr 0x100", nullptr, 0},
+      {"ps_tap_register_operate -w", "ps_tap_register_operate -w -addr 0x104 -data 9",
+       [](probehost::JtagChain& c, size_t i) { return c.regaccess(i + 1) ? c.regaccess(i + 1)->PsValue(0x104) : 0u; },
+       9},
+  };
+  std::vector<std::unique_ptr<Cells>> cells;
+  for (const Command& c : commands) cells.push_back(std::make_unique<Cells>(c.name));
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    const std::vector<Place> places = Places(f);
+    std::string why;
+    probehost::JtagChain probe;
+    ASSERT_TRUE(probe.LoadJsonText(places[0].chain, why)) << why;
+    for (size_t k = 0; k < commands.size(); ++k) {
+      const Command& c = commands[k];
+      SCOPED_TRACE(c.line);
+      Outcome alone;
+      for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        UseUsb(p.chain);
+        const Outcome o = Run(c.line + p.options);
+        if (&p == &places[0]) {
+          alone = o;
+          EXPECT_TRUE(o.rc == TCL_OK || !o.result.empty()) << "failed without a message: " << Messages();
+        } else {
+          EXPECT_EQ(o.rc, alone.rc) << Messages();
+          EXPECT_EQ(o.result, alone.result) << Messages();
+        }
+        if (o.rc == TCL_OK && c.written) {
+          EXPECT_EQ(c.written(chain_, p.index), c.expected) << Messages();
+        }
+      }
+      if (alone.rc == TCL_OK)
+        cells[k]->Ran(Label(f) + " (" + alone.result.substr(0, alone.result.find('\n')) + ")");
+      else
+        cells[k]->Skipped(Label(f), "refused at every place: " + alone.result.substr(0, alone.result.find('\n')));
+    }
+  }
+  for (const auto& c : cells) EXPECT_GT(c->ran(), 0u);
+}
+
+}  // namespace
