@@ -154,3 +154,123 @@ TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
 }
 
 }  // namespace
+
+namespace {
+
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+// The field program_efuse burns on the family, as the eFuse cells of the
+// lone device use it.
+std::string EfuseField(const FamilyPart& f) {
+  const ChipType chip(f.device);
+  return chip.is_tr_group || chip.is_mz5 ? "TRIM" : chip.is_nw2_group && f.family == "nw2" ? "USER2" : "DNA";
+}
+
+// The value read_efuse shows for the field, or "" when none.
+std::string ShownValue(const std::string& field) {
+  for (const auto& m : qn_test::FlashMessages()) {
+    const std::string key = "PRG-1000 :   " + field + " ";
+    const size_t at = m.find(key);
+    if (at == std::string::npos) continue;
+    const size_t v = m.find_first_not_of(' ', at + key.size());
+    return v == std::string::npos ? "" : m.substr(v, m.find_first_of(" \n", v) - v);
+  }
+  return "";
+}
+
+// The eFuse commands work on the first device of the chain: with a TR6
+// after it, a field burnt, the decryption key and its lock blow the cells
+// they blow on the device alone and none of the TR6's, and the field reads
+// back; with the TR6 first, a -chip that names the device is refused with
+// the mismatch before any cell is blown.
+TEST_F(FamilyCells, EfuseCommandsOnTheFirstDeviceOfAChain) {
+  Cells first("program_efuse + read_efuse, first of [X, tr6_4]"),
+      keys("program_encrypt_key + program_key_lock, first of [X, tr6_4]"),
+      mismatch("program_efuse -chip X, [tr6_4, X]");
+  // A key of 128 bits and one of 256 (the NW dies of 256-bit keys).
+  qn_test::WriteFile(dir_ / "k128.txt", "0123456789ABCDEF0F1E2D3C4B5A6978\n");
+  qn_test::WriteFile(dir_ / "k256.txt", "0123456789ABCDEF0F1E2D3C4B5A69780123456789ABCDEF0F1E2D3C4B5A6978\n");
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    const std::string field = EfuseField(f);
+    const std::string x = R"({"device":")" + f.device + R"("})" + OwnTaps(f);
+    const size_t tr6 = ChipType(f.device).is_kv9000_group ? 4 : 1;  // after the part's own TAPs
+    const std::string steps[] = {"program_efuse " + field + " 0x5", "program_encrypt_key -key_exp k128.txt",
+                                 "program_encrypt_key -key_exp k256.txt", "program_key_lock"};
+    // Each step's result code and the cells blown after it.
+    struct Step {
+      int rc;
+      std::vector<uint32_t> blown;
+      std::string said;  // the first error line
+    };
+    std::vector<Step> alone;
+    UseUsb(R"({"devices":[)" + x + "]}");
+    if (!chain_.efuse(0)) {
+      for (Cells* c : {&first, &keys, &mismatch}) c->Skipped(Label(f), "no eFuse model of this device in probehost");
+      continue;
+    }
+    for (const std::string& step : steps) {
+      Fresh();
+      const int rc = Eval(step);
+      alone.push_back({rc, chain_.efuse(0)->BlownCells()});
+      std::string said;
+      for (const auto& m : qn_test::FlashMessages())
+        if (said.empty() && m.find("ERROR") != std::string::npos) said = m.substr(m.find('|') + 1);
+      alone.back().said = said;
+    }
+    if (alone[0].rc != TCL_OK) {
+      for (Cells* c : {&first, &keys, &mismatch})
+        c->Skipped(Label(f), "program_efuse " + field + " refused for the device alone");
+      continue;
+    }
+    ASSERT_FALSE(alone[0].blown.empty());
+
+    UseUsb(R"({"devices":[)" + x + R"(,{"device":"tr6_4"}]})");
+    ASSERT_NE(chain_.efuse(tr6), nullptr);
+    for (size_t k = 0; k < std::size(steps); ++k) {
+      SCOPED_TRACE(steps[k]);
+      Fresh();
+      EXPECT_EQ(Eval(steps[k]), alone[k].rc) << Messages();
+      EXPECT_EQ(chain_.efuse(0)->BlownCells(), alone[k].blown) << Messages();
+      EXPECT_TRUE(chain_.efuse(tr6)->BlownCells().empty()) << Messages();
+      if (k == 0) {
+        Fresh();
+        EXPECT_EQ(Eval("read_efuse " + field), TCL_OK) << Messages();
+        const std::string value = ShownValue(field);
+        EXPECT_FALSE(value.empty()) << Messages();
+        if (!value.empty()) {
+          EXPECT_EQ(std::stoull(value, nullptr, 16), 5u) << value;
+        }
+      }
+    }
+    first.Ran(Label(f) + " (" + field + ")");
+    const bool key_taken = alone[1].rc == TCL_OK || alone[2].rc == TCL_OK;
+    if (key_taken && alone[3].rc == TCL_OK && alone[3].blown.size() > alone[2].blown.size())
+      keys.Ran(Label(f));
+    else
+      keys.Skipped(Label(f), "refused for the device alone: " + alone[2].said);
+
+    if (f.device == "tr6_4") {
+      mismatch.Skipped(Label(f), "the device is the TR6 in front of it");
+      continue;
+    }
+    UseUsb(R"({"devices":[{"device":"tr6_4"},)" + x + "]}");
+    Fresh();
+    EXPECT_EQ(Eval("program_efuse " + field + " 0x5 -chip " + f.part), TCL_ERROR) << Messages();
+    EXPECT_TRUE(Printed("PRG-8000 ERROR: Input package is: " + f.part + ", online device is TR6L45, doesn't match"))
+        << Messages();
+    EXPECT_TRUE(chain_.efuse(0)->BlownCells().empty());
+    EXPECT_TRUE(chain_.efuse(1)->BlownCells().empty());
+    mismatch.Ran(Label(f));
+  }
+  EXPECT_GT(first.ran(), 3u);
+  EXPECT_GT(keys.ran(), 1u);
+}
+
+}  // namespace
