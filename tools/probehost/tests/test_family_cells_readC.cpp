@@ -273,4 +273,53 @@ TEST_F(FamilyCells, EfuseCommandsOnTheFirstDeviceOfAChain) {
   EXPECT_GT(keys.ran(), 1u);
 }
 
+
+// The key SVF that gen_aes_key_svf writes for the device, played by the
+// tool's own program_svf into a fresh device, blows the cells that
+// program_encrypt_key and program_key_lock blow on it.
+TEST_F(FamilyCells, KeySvfPlaysToTheCellsOfTheKeyCommands) {
+  Cells cells("gen_aes_key_svf -lock -chip X, played by program_svf");
+  qn_test::WriteFile(dir_ / "k128.txt", "0123456789ABCDEF0F1E2D3C4B5A6978\n");
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;
+    SCOPED_TRACE(Label(f));
+    const std::string chain = R"({"devices":[{"device":")" + f.device + R"("})" + OwnTaps(f) + "]}";
+    UseUsb(chain);
+    if (!chain_.efuse(0)) {
+      cells.Skipped(Label(f), "no eFuse model of this device in probehost");
+      continue;
+    }
+    auto first_error = [] {
+      for (const auto& m : qn_test::FlashMessages())
+        if (m.find("ERROR") != std::string::npos) return m.substr(m.find('|') + 1);
+      return std::string();
+    };
+    Fresh();
+    if (Eval("program_encrypt_key -key_exp k128.txt") != TCL_OK) {
+      cells.Skipped(Label(f), "program_encrypt_key refused for the device: " + first_error());
+      continue;
+    }
+    Fresh();
+    ASSERT_EQ(Eval("program_key_lock"), TCL_OK) << Messages();
+    const std::vector<uint32_t> by_commands = chain_.efuse(0)->BlownCells();
+    Fresh();
+    const int gen = Eval("gen_aes_key_svf -key_exp k128.txt -svf key.svf -lock -chip " + f.part);
+    if (gen != TCL_OK) {
+      // The device takes its key from program_encrypt_key: a refusal of its
+      // key SVF is a defect unless the writer names the family unsupported.
+      const std::string said = first_error();
+      EXPECT_NE(said.find("is not supported"), std::string::npos) << Messages();
+      cells.Skipped(Label(f), "gen_aes_key_svf refused: " + said);
+      continue;
+    }
+    UseUsb(chain);
+    Fresh();
+    EXPECT_EQ(Eval("program_svf -svf key.svf -spd 6"), TCL_OK) << Messages();
+    EXPECT_EQ(chain_.efuse(0)->BlownCells(), by_commands) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 1u);
+}
+
 }  // namespace
