@@ -16,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using qn_test::Cells;
 using qn_test::FamilyCells;
 using qn_test::FamilyPart;
@@ -320,6 +321,133 @@ TEST_F(FamilyCells, KeySvfPlaysToTheCellsOfTheKeyCommands) {
     cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 1u);
+}
+
+
+// Every command of the flash-image, security and register-access roads on
+// every family, with good and bad input: a command that reports an ERROR
+// line fails, and a command that fails says why.  The lines are run on the
+// device alone and name it where the command takes a device.
+TEST_F(FamilyCells, AnErrorLineFailsTheCommandOnEveryFamily) {
+  Cells cells("error lines and result codes");
+  qn_test::WriteFile(dir_ / "k128.txt", "0123456789ABCDEF0F1E2D3C4B5A6978\n");
+  qn_test::WriteFile(dir_ / "bad_key.txt", "\n");
+  qn_test::WriteFile(dir_ / "pairs.txt", "0x00000010 = 0x00000005\n");
+  qn_test::WriteFile(dir_ / "triples.txt", "0x00000010 , 0x00000005 , 0xFFFFFFFF\n");
+  qn_test::WriteFile(dir_ / "bad_pairs.txt", "0x10 = zz\n");
+  const std::vector<std::string> lines_of_any = {
+      "check_reg", "check_reg -reg done", "check_reg -reg DONE_R",
+      "read_efuse", "read_efuse NOSUCH", "program_efuse NOSUCH 0x1", "program_efuse TRIM zz",
+      "program_efuse DNA 0x1 -chip {CHIP}", "program_encrypt_key -key_exp missing.txt",
+      "program_encrypt_key -key_exp bad_key.txt", "program_key_lock -chip {CHIP}",
+      "gen_aes_key_svf -key_exp k128.txt -svf o.svf -chip {CHIP}", "gen_aes_key_svf -key_exp k128.txt -chip {CHIP}",
+      "gen_aes_key_svf -bin missing.bin -svf o2.svf -chip {CHIP}",
+      "read_pvt", "read_pvt -type xyz", "read_pvt -sensor 2", "read_pvt -total_dev 1 -cur_dev 2",
+      "JTAG_REG_ACCESS -r -addr 0x10 -chip {CHIP}", "JTAG_REG_ACCESS -w -addr 0x10 -data 5 -chip {CHIP}",
+      "JTAG_REG_ACCESS -addr 0x10 -chip {CHIP}", "JTAG_REG_ACCESS -r -addr 1G",
+      "JTAG_REG_ACCESS_VEC -r -addr 0x10 -vec o.vec -exp 0x5 -mask 0xFF", "JTAG_REG_ACCESS_VEC -r -vec o.txt",
+      "JTAG_AXIS_APB_ACCESS -r -addr 0x10 -chip {CHIP} -loc pcie_top",
+      "JTAG_AXIS_APB_ACCESS -w -mc bad_pairs.txt -loc phy_top_0 -chip {CHIP}",
+      "gen_jtag_axis_vec -w pairs.txt -r triples.txt -vec axis.vec -chip {CHIP}",
+      "gen_jtag_axis_vec -w bad_pairs.txt -vec axis2.vec -chip {CHIP}",
+      "jtag_adc_access -r -addr 0xFF", "jtag_adc_access -w -addr 0x10 -data 1 -total_dev 1 -cur_dev 2",
+      "ps_tap_register_operate -r -addr 0x100 -chip {CHIP}",
+      "ps_register_operate -r -name MULTI_BOOT -chip {CHIP} -svf ps.svf",
+      "ps_register_operate -r -name NO_SUCH_REG -chip {CHIP}",
+      "ps_efuse_operate -r -name csu_jtag_dis -chip {CHIP} -svf pse.svf",
+      "ps_efuse_operate -w -l {no_such_field:1} -chip {CHIP} -svf pse2.svf",
+      "read_phy_data -addr 0x10", "read_phy_data -addr zz", "write_phy_data -addr 0x10 0x5",
+      "serdes_access -chip {CHIP} -r -serdes_id 0 -g {10:1}", "serdes_access -chip {CHIP} -r -serdes_id 99 -g {10:1}",
+      "print_bit_cfgreg -chip {CHIP} -bit x.bit -log_file cfg.log", "print_bit_cfgreg -chip {CHIP} -bit missing.bit",
+      "merge_dualboot_bit -bit1 x.bit -bit2 y.bit -bin dual.bin -chip {CHIP}",
+      "merge_dualboot_bit -bit1 x.bit -bit2 y.bit -bin dual2.bin -chip {CHIP} -start_addr 0x123",
+      "create_flash_file -target_file x.bit -added_file {y.bit} -output flash.bin",
+      "create_flash_file -target_file x.bit -added_file {y.bit} -output flash.bit -rom_size 4M",
+      "merge_flash_file -bin flash.bin -hex missing.hex -out merged.bin",
+      "encrypt -mode aes128 -key 000102030405060708090a0b0c0d0e0f -plain_bit x.bit -encrypt_bit e.bit -key_exp ke.txt",
+      "encrypt -mode aes256 -key 0001 -plain_bit x.bit -encrypt_bit e2.bit",
+      "aes_encrypt -key 000102030405060708090a0b0c0d0e0f -plain_bit x.bit -encrypt_bit e3.bit",
+  };
+  size_t lines_run = 0;
+  std::vector<std::string> offending;
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[)" + DeviceObject(f) + OwnTaps(f) + "]}");
+    if (!WriteSramBit(f, "x.bit", 3) || !WriteSramBit(f, "y.bit", 5)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost (no bitstream it takes)");
+      continue;
+    }
+    for (std::string line : lines_of_any) {
+      for (size_t at; (at = line.find("{CHIP}")) != std::string::npos;) line.replace(at, 6, f.part);
+      SCOPED_TRACE(line);
+      Fresh();
+      ResetQsxState();
+      const int rc = Eval(line);
+      ++lines_run;
+      std::string error;
+      bool said = false;
+      for (const auto& m : qn_test::FlashMessages()) {
+        if (m.rfind("RUN-", 0) == 0) continue;
+        said = true;
+        if (error.empty() && m.find(" ERROR: ") != std::string::npos) error = m.substr(m.find('|') + 1);
+      }
+      if (!error.empty() && rc == TCL_OK) offending.push_back(f.device + ": " + line + " -> TCL_OK after " + error);
+      // check_reg answers with its code alone: a status bit of 0 fails silently.
+      if (rc != TCL_OK && !said && Result().empty() && line.rfind("check_reg", 0) != 0)
+        offending.push_back(f.device + ": " + line + " -> failed without a message");
+    }
+    cells.Ran(Label(f));
+  }
+  for (const std::string& o : offending) ADD_FAILURE() << o;
+  std::printf("[cells] %zu command lines run\n", lines_run);
+}
+
+
+// merge_dualboot_bit on every family: files that name no device take the
+// -chip device and give an image and its Intel HEX copy without an error
+// line; a family without dual boot is refused with the command's reason;
+// two files that name two devices are refused, -chip or not, and leave no
+// image.
+TEST_F(FamilyCells, DualBootImageOfEveryFamily) {
+  Cells cells("merge_dualboot_bit -chip X");
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "p.bit", 3) || !WriteSramBit(f, "g.bit", 5)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost (no bitstream it takes)");
+      continue;
+    }
+    fs::remove(dir_ / "dual.bin");
+    fs::remove(dir_ / "dual.hex");
+    Fresh();
+    const int rc = Eval("merge_dualboot_bit -bit1 p.bit -bit2 g.bit -bin dual.bin -chip " + f.part);
+    bool error = false;
+    for (const auto& m : qn_test::FlashMessages()) error = error || m.find(" ERROR: ") != std::string::npos;
+    if (rc != TCL_OK) {
+      EXPECT_TRUE(Printed("PRG-8001 ERROR: MergeDualbootBit: the chip type is not supported")) << Messages();
+      EXPECT_FALSE(fs::exists(dir_ / "dual.bin"));
+      cells.Skipped(Label(f), "refused: the chip type is not supported");
+      continue;
+    }
+    EXPECT_FALSE(error) << Messages();
+    EXPECT_TRUE(Printed("PRG-1003 : GenDualbootBit:: Generate bin file dual.bin.")) << Messages();
+    const std::string image = qn_test::ReadFile(dir_ / "dual.bin");
+    EXPECT_GT(image.size(), 0u);
+    EXPECT_TRUE(fs::exists(dir_ / "dual.hex"));
+    cells.Ran(Label(f) + " (" + std::to_string(image.size()) + " bytes)");
+  }
+  // Two devices named by the files: refused with or without -chip.
+  const FamilyPart a{"nw2", "nw2_100", "NW2A100CSG324"}, b{"mz6", "mz6_1", "MZ6L10CG256"};
+  ASSERT_TRUE(WriteSramBit(a, "a.bit", 3));
+  ASSERT_TRUE(WriteSramBit(b, "b.bit", 5));
+  for (const std::string chip : {"", " -chip NW2A100CSG324"}) {
+    SCOPED_TRACE(chip);
+    fs::remove(dir_ / "two.bin");
+    Fresh();
+    EXPECT_EQ(Eval("merge_dualboot_bit -bit1 a.bit -bit2 b.bit -bin two.bin" + chip), TCL_ERROR) << Messages();
+    EXPECT_TRUE(Printed("PRG-8000 ERROR: Primary device: NW2A100CSG324, golden device: MZ6L10CG256 not match"))
+        << Messages();
+    EXPECT_FALSE(fs::exists(dir_ / "two.bin"));
+  }
 }
 
 }  // namespace
