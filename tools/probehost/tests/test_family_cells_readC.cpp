@@ -154,6 +154,50 @@ TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
   for (const auto& c : cells) EXPECT_GT(c->ran(), 0u);
 }
 
+
+// gen_jtag_axis_vec's file for the device at each place, played by the
+// tool's program on that chain: the registers it writes read back with
+// their expected values, and a wrong expectation fails the play.
+TEST_F(RegisterCells, AxisVectorFileAtEachPlaceOfAChain) {
+  Cells cells("gen_jtag_axis_vec, played by program -mode jtag");
+  qn_test::WriteFile(dir_ / "w.txt", "0x00000010 = 0x12345678\n0x00000014 = 0x0000beef\n");
+  qn_test::WriteFile(dir_ / "r.txt", "0x10 = 0x12345678 = 0xffffffff\n0x14 = 0x0000be00 = 0x0000ff00\n");
+  qn_test::WriteFile(dir_ / "rbad.txt", "0x14 = 0x0000bef0 = 0x0000fff0\n");
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    const std::vector<Place> places = Places(f);
+    UseUsb(places[0].chain);
+    Fresh();
+    const int alone = Eval("gen_jtag_axis_vec -w w.txt -r r.txt -vec alone.vec -chip " + f.part);
+    if (alone != TCL_OK) {
+      std::string said;
+      for (const auto& m : qn_test::FlashMessages())
+        if (said.empty() && m.find("ERROR") != std::string::npos) said = m.substr(m.find('|') + 1);
+      EXPECT_FALSE(said.empty()) << "refused without a message: " << Messages();
+      cells.Skipped(Label(f), "refused: " + said);
+      continue;
+    }
+    if (!chain_.regaccess(0) || !chain_.regaccess(0)->has_bridge()) {
+      cells.Skipped(Label(f), "the file is made without a device at hand, and this family has no AXIS/APB bridge to play it on");
+      continue;
+    }
+    for (const Place& p : places) {
+      SCOPED_TRACE(p.name);
+      UseUsb(p.chain);
+      Fresh();
+      ASSERT_EQ(Eval("gen_jtag_axis_vec -w w.txt -r r.txt -vec good.vec -chip " + f.part + p.options), TCL_OK)
+          << Messages();
+      ASSERT_EQ(Eval("gen_jtag_axis_vec -r rbad.txt -vec bad.vec -chip " + f.part + p.options), TCL_OK) << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("program -mode jtag -input good.vec"), TCL_OK) << Messages();
+      Fresh();
+      EXPECT_NE(Eval("program -mode jtag -input bad.vec"), TCL_OK) << Messages();
+    }
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 3u);
+}
+
 }  // namespace
 
 namespace {
