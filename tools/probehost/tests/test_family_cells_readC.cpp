@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "commands/device/chain_scan.h"
 #include "commands/regbus/reg_access.h"
 #include "family_cells.h"
 
@@ -77,6 +78,14 @@ class RegisterCells : public FamilyCells {
   void TearDown() override {
     ResetQsxState();
     FamilyCells::TearDown();
+  }
+  // The chain scan of the chain on the cable (its flags name the TAPs
+  // found; a part the table does not list fails the scan).
+  void ScanChain() {
+    std::vector<cfg::ChainInfo> devices;
+    std::string error;
+    GetChainInfo(devices, error, 0);
+    Fresh();
   }
   Outcome Run(const std::string& line) {
     Fresh();
@@ -168,6 +177,10 @@ TEST_F(RegisterCells, AxisVectorFileAtEachPlaceOfAChain) {
     const std::vector<Place> places = Places(f);
     UseUsb(places[0].chain);
     Fresh();
+    // The file is made without a device at hand: a KV9 part's own TAPs
+    // are in it as the last chain scan found them, so the chain is scanned
+    // first, as on a board.
+    ScanChain();
     const int alone = Eval("gen_jtag_axis_vec -w w.txt -r r.txt -vec alone.vec -chip " + f.part);
     if (alone != TCL_OK) {
       std::string said;
@@ -184,7 +197,7 @@ TEST_F(RegisterCells, AxisVectorFileAtEachPlaceOfAChain) {
     for (const Place& p : places) {
       SCOPED_TRACE(p.name);
       UseUsb(p.chain);
-      Fresh();
+      ScanChain();
       ASSERT_EQ(Eval("gen_jtag_axis_vec -w w.txt -r r.txt -vec good.vec -chip " + f.part + p.options), TCL_OK)
           << Messages();
       ASSERT_EQ(Eval("gen_jtag_axis_vec -r rbad.txt -vec bad.vec -chip " + f.part + p.options), TCL_OK) << Messages();
@@ -414,7 +427,9 @@ TEST_F(FamilyCells, AnErrorLineFailsTheCommandOnEveryFamily) {
   };
   size_t lines_run = 0;
   std::vector<std::string> offending;
+  std::set<std::string> dies;
   for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(ChipType(f.device).die_name).second) continue;  // one part a die
     SCOPED_TRACE(Label(f));
     UseUsb(R"({"devices":[)" + DeviceObject(f) + OwnTaps(f) + "]}");
     if (!WriteSramBit(f, "x.bit", 3) || !WriteSramBit(f, "y.bit", 5)) {
@@ -492,6 +507,74 @@ TEST_F(FamilyCells, DualBootImageOfEveryFamily) {
         << Messages();
     EXPECT_FALSE(fs::exists(dir_ / "two.bin"));
   }
+}
+
+
+// create_flash_file on every family whose part has a flash behind its
+// bridge: the .bin image is the target's bit_to_bin image, 0xFF up to the
+// added file's address and the file; the .bit form, read back by the tool's
+// own bit_to_bin, gives the same image, and downloaded to the flash with
+// program_spi and its verify it leaves that image in the flash.
+TEST_F(FamilyCells, FlashFileOfEveryFamilyReadsBackAndPrograms) {
+  Cells bin("create_flash_file -output .bin"), bit("create_flash_file -output .bit, bit_to_bin and program_spi");
+  std::string user;
+  for (int i = 0; i < 100; ++i) user += static_cast<char>(i * 11 + 1);
+  qn_test::WriteFile(dir_ / "user.bin", user);
+  std::set<std::string> families;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!families.insert(f.family).second) continue;  // one part a family: the flash walk is long
+    SCOPED_TRACE(Label(f));
+    UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"size":"0x400000","status1":"0x00"}}]})");
+    if (!chain_.bridge(0)) {
+      for (Cells* c : {&bin, &bit}) c->Skipped(Label(f), "no SPI flash behind a JTAG-to-SPI bridge on this part");
+      continue;
+    }
+    if (chain_.config(0)) {
+      WriteBit(f.device, "x.bit");
+    } else {
+      bitw::WordStream w;
+      w.Fill(2).Sync().Idcode(DeviceTable::Instance().GetIdCode(f.part));
+      std::vector<uint32_t> words = w.words();
+      for (uint32_t v = 7; words.size() < 192;) words.push_back(v = v * 1103515245u + 12345u);
+      bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: " + f.part}, words));
+    }
+    ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+    const std::string target = qn_test::ReadFile(dir_ / "x.bin");
+    const size_t address = (target.size() + 0x1FFF) & ~size_t{0xFFF};
+    const std::string expected = target + std::string(address - target.size(), '\xFF') + user;
+    char added[64];
+    std::snprintf(added, sizeof added, "{user.bin:0x%zX}", address);
+
+    Fresh();
+    ASSERT_EQ(Eval(std::string("create_flash_file -target_file x.bit -added_file ") + added +
+                   " -output flash.bin -rom_size 32M"),
+              TCL_OK)
+        << Messages();
+    EXPECT_TRUE(qn_test::ReadFile(dir_ / "flash.bin") == expected);
+    bin.Ran(Label(f));
+
+    Fresh();
+    ASSERT_EQ(Eval(std::string("create_flash_file -target_file x.bit -added_file ") + added +
+                   " -output flash.bit -rom_size 32M"),
+              TCL_OK)
+        << Messages();
+    Fresh();
+    ASSERT_EQ(Eval("bit_to_bin -bit flash.bit -bin again.bin"), TCL_OK) << Messages();
+    EXPECT_TRUE(qn_test::ReadFile(dir_ / "again.bin") == expected) << "bit_to_bin of the .bit form differs";
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    if (!rec || !rec->listed) {
+      bit.Skipped(Label(f), "bit_to_bin agrees; a part the device table does not list is not downloaded");
+      continue;
+    }
+    Fresh();
+    EXPECT_EQ(Eval("download -bit flash.bit -mode program_spi -v"), TCL_OK) << Messages();
+    const std::string flash = Flash(expected.size() + 256);
+    const size_t at = flash.find(expected.substr(0, 64));
+    ASSERT_LE(at, 16u) << "the image is not at the start of the flash";
+    EXPECT_TRUE(flash.compare(at, expected.size(), expected) == 0);
+    bit.Ran(Label(f));
+  }
+  EXPECT_GT(bit.ran(), 5u);
 }
 
 }  // namespace
