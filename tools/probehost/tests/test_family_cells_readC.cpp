@@ -211,6 +211,43 @@ TEST_F(RegisterCells, AxisVectorFileAtEachPlaceOfAChain) {
   EXPECT_GT(cells.ran(), 3u);
 }
 
+
+// ps_register_operate's SVF and vector files of every part with a
+// processing system, played by the tool's program_svf and program into a
+// fresh chain of the part, write the registers they name.
+TEST_F(RegisterCells, ProcessingSystemRegisterFilesPlayOnEveryPartWithOne) {
+  Cells svf("ps_register_operate -w -svf, played by program_svf"), vec("ps_register_operate -w -vec, played by program");
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    if (!ChipType(f.device).is_kv9000_group) {
+      for (Cells* c : {&svf, &vec}) c->Skipped(Label(f), "no processing system on the part");
+      continue;
+    }
+    const std::string chain = Places(f)[0].chain;
+    const std::string write = "ps_register_operate -w -l {JTAG_CTRL:1 XPU_SRST:23456789} -chip " + f.part;
+    UseUsb(chain);
+    ScanChain();
+    ASSERT_EQ(Eval(write + " -svf w.svf"), TCL_OK) << Messages();
+    ASSERT_EQ(Eval(write + " -vec w.vec"), TCL_OK) << Messages();
+    EXPECT_EQ(chain_.regaccess(1)->PsValue(0xF88060A8), 0u) << "the files were played";
+    struct Play {
+      Cells* cells;
+      const char* line;
+    } plays[] = {{&svf, "program_svf -svf w.svf"}, {&vec, "program -mode jtag -input w.vec"}};
+    for (const Play& p : plays) {
+      SCOPED_TRACE(p.line);
+      UseUsb(chain);
+      Fresh();
+      EXPECT_EQ(Eval(p.line), TCL_OK) << Messages();
+      ASSERT_TRUE(chain_.regaccess(1) && chain_.regaccess(1)->is_ps_tap());
+      EXPECT_EQ(chain_.regaccess(1)->PsValue(0xF88060A8), 1u) << Messages();
+      EXPECT_EQ(chain_.regaccess(1)->PsValue(0xF8806334), 0x23456789u) << Messages();
+      p.cells->Ran(Label(f));
+    }
+  }
+  EXPECT_EQ(svf.ran(), 2u);
+}
+
 }  // namespace
 
 namespace {
