@@ -248,6 +248,69 @@ TEST_F(RegisterCells, ProcessingSystemRegisterFilesPlayOnEveryPartWithOne) {
   EXPECT_EQ(svf.ran(), 2u);
 }
 
+
+// serdes_access on the transceiver parts whose chain entries the access
+// expands (the NW2P and KV9 dies, and the KV7000's SerDes TAPs) at each
+// place of a chain: the register written through the SerDes id's block
+// reads back, and lands in that block of the device's model.
+TEST_F(RegisterCells, SerdesAccessAtEachPlaceOfAChain) {
+  Cells cells("serdes_access -w -r");
+  struct Part {
+    FamilyPart part;
+    int serdes_id;
+    uint32_t block;  // the block the id names
+    bool nw3;        // the design names the die by its IDCODE
+  } parts[] = {
+      {{"nw2", "nw2_100p", "NW2P100FBG484"}, 1, 0x482, false},
+      {{"nw2", "nw2_50p", "NW2P50FBG484"}, 0, 0x882, false},
+      {{"kd4", "kd4_300p", "KD4B300FBG676"}, 2, 0x402, false},
+      {{"nw3", "nw3_106", "NW3A106FG676"}, 0, 0x181, true},
+  };
+  for (const Part& c : parts) {
+    const FamilyPart& f = c.part;
+    SCOPED_TRACE(Label(f));
+    bitw::WordStream w;
+    w.Fill().Sync();
+    w.Idcode(DeviceTable::Instance().GetIdCode(f.part));
+    w.Axis((2u << 12) | c.block, {0x10, 0x1});
+    qn_test::WriteFile(dir_ / "design.bit", bitw::EncodeBit({"# Architecture: " + f.device}, w.words()));
+    const std::string device = R"({"device":")" + f.device + R"(","bridge_open":true)" +
+                               (c.nw3 ? R"(,"registers":{"ctrl2":"0x00007C00"})" : "") + "}" + OwnTaps(f);
+    const Place places[] = {
+        {"alone", R"({"devices":[)" + device + "]}", " -bypass 11111111", 0},
+        {"first of two", R"({"devices":[)" + device + R"(,{"device":"tr6_4"}]})",
+         " -bypass 11111111_11111111 -total_dev 2 -cur_dev 1", 0},
+        {"second of two", R"({"devices":[{"device":"tr6_4"},)" + device + "]}",
+         " -bypass 11111111_11111111 -total_dev 2 -cur_dev 2", 1}};
+    for (const Place& p : places) {
+      SCOPED_TRACE(p.name);
+      UseUsb(p.chain);
+      ScanChain();
+      ResetQsxState();
+      const std::string line = "serdes_access -chip " + f.part + " -w -r -g {24:5A5A} -serdes_id " +
+                               std::to_string(c.serdes_id) + p.options + " -bit design.bit";
+      EXPECT_EQ(Eval(line), TCL_OK) << Messages();
+      EXPECT_TRUE(Printed("PRG-1000 : Read Address       24 data is     5a5a.")) << Messages();
+      for (const auto& m : qn_test::FlashMessages()) EXPECT_EQ(m.find(" ERROR: "), std::string::npos) << m;
+      ASSERT_NE(chain_.regaccess(p.index), nullptr);
+      EXPECT_EQ(chain_.regaccess(p.index)->AxisValue(c.block, 0x24), 0x5A5Au) << Messages();
+    }
+    cells.Ran(Label(f) + " (SerDes id " + std::to_string(c.serdes_id) + ")");
+  }
+  // A design that names no device (no IDCODE): its blocks cannot be read
+  // by a device's map, and the access fails before the cable is used.
+  bitw::WordStream w;
+  w.Fill().Sync().Axis((2u << 12) | 0x402, {0x10, 0x1});
+  qn_test::WriteFile(dir_ / "unnamed.bit", bitw::EncodeBit({"# Architecture: kd4_300p"}, w.words()));
+  UseUsb(Places(parts[2].part)[0].chain);
+  ResetQsxState();
+  Fresh();
+  EXPECT_EQ(Eval("serdes_access -chip KD4B300FBG676 -w -r -g {24:5A5A} -serdes_id 2 -bit unnamed.bit"), TCL_ERROR)
+      << Messages();
+  EXPECT_TRUE(Printed("PRG-8001 ERROR: AxisSlaveMap unkown device ")) << Messages();
+  EXPECT_EQ(chain_.regaccess(0)->AxisValue(0x402, 0x24), 0u);
+}
+
 }  // namespace
 
 namespace {
