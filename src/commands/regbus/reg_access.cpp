@@ -171,7 +171,8 @@ void InitQsxChainBypass(const std::string& device, int total, int current, const
   const ChipType chip(device);
   if (!(chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p55 || chip.is_nw2p35)) return;
   Qsx().chain = QsxChainState{};
-  SetChainBypass(total, current, bypass);
+  // Expanded for the named device, not for the one an earlier access selected.
+  SetChainBypassFor(chip, total, current, bypass);
 }
 
 bool SelectQsxDevice(const std::string& device) {

@@ -46,6 +46,16 @@ std::string OwnTaps(const FamilyPart& f) {
          R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
 }
 
+// A block of the part's AXIS/APB bridge (the older families have none).
+std::string BlockOf(const FamilyPart& f) {
+  const ChipType chip(f.device);
+  if (chip.is_kv9100) return "pll_0";
+  if (chip.is_kv7000) return "cmac_0";
+  if (chip.is_nw2p_group) return "gpll_0";
+  if (chip.is_mz6) return "dig_top";
+  return "pcie_top";
+}
+
 // A place of the device: the chain file, the options naming the place and
 // the index of the device's main TAP in probehost's chain.
 struct Place {
@@ -117,7 +127,7 @@ TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
   const std::vector<Command> commands = {
       {"read_pvt -type Both", "read_pvt -type Both", nullptr, 0},
       {"read_pvt -sensor 1 -type svt", "read_pvt -sensor 1 -type svt", nullptr, 0},
-      {"JTAG_AXIS_APB_ACCESS -w -r", "JTAG_AXIS_APB_ACCESS -w -r -addr 0x8 -data 7 -loc pcie_top", nullptr, 0},
+      {"JTAG_AXIS_APB_ACCESS -w -r", "JTAG_AXIS_APB_ACCESS -w -r -addr 0x8 -data 7 -loc {LOC}", nullptr, 0},
       {"jtag_adc_access -r", "jtag_adc_access -r -addr 0xFF", nullptr, 0},
       {"jtag_adc_access -w", "jtag_adc_access -w -addr 0x10 -data 0x5A5A",
        [](probehost::JtagChain& c, size_t i) { return c.regaccess(i) ? c.regaccess(i)->AdcValue(0x10) : 0u; }, 0x5A5A},
@@ -139,10 +149,12 @@ TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
       const Command& c = commands[k];
       SCOPED_TRACE(c.line);
       Outcome alone;
+      std::string line = c.line;
+      if (const size_t at = line.find("{LOC}"); at != std::string::npos) line.replace(at, 5, BlockOf(f));
       for (const Place& p : places) {
         SCOPED_TRACE(p.name);
         UseUsb(p.chain);
-        const Outcome o = Run(c.line + p.options);
+        const Outcome o = Run(line + p.options);
         if (&p == &places[0]) {
           alone = o;
           EXPECT_TRUE(o.rc == TCL_OK || !o.result.empty()) << "failed without a message: " << Messages();
