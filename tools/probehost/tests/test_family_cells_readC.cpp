@@ -689,4 +689,39 @@ TEST_F(FamilyCells, FlashFileOfEveryFamilyReadsBackAndPrograms) {
   EXPECT_GT(bit.ran(), 5u);
 }
 
+
+// encrypt on every family: the encrypted .bit, read by the tool's own
+// bit_to_bin, gives the encrypted .bin the same run writes.
+TEST_F(FamilyCells, EncryptedBitReadsBackAsTheEncryptedBin) {
+  Cells cells("encrypt -encrypt_bit + -encrypt_bin, bit_to_bin");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(ChipType(f.device).die_name).second) continue;  // one part a die
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit", 3)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost (no bitstream it takes)");
+      continue;
+    }
+    Fresh();
+    const int rc = Eval("encrypt -mode aes128 -key 000102030405060708090a0b0c0d0e0f -plain_bit x.bit -encrypt_bit e.bit "
+                        "-encrypt_bin e.bin");
+    if (rc != TCL_OK) {
+      std::string said;
+      for (const auto& m : qn_test::FlashMessages())
+        if (said.empty() && m.find("ERROR") != std::string::npos) said = m.substr(m.find('|') + 1);
+      EXPECT_FALSE(said.empty()) << Messages();
+      cells.Skipped(Label(f), "refused: " + said);
+      continue;
+    }
+    Fresh();
+    ASSERT_EQ(Eval("bit_to_bin -bit e.bit -bin again.bin"), TCL_OK) << Messages();
+    const std::string bin = qn_test::ReadFile(dir_ / "e.bin"), again = qn_test::ReadFile(dir_ / "again.bin");
+    EXPECT_GT(bin.size(), 16u);
+    EXPECT_TRUE(again == bin) << "bit_to_bin of the encrypted .bit: " << again.size() << " bytes, the .bin: "
+                              << bin.size();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
 }  // namespace
