@@ -127,6 +127,7 @@ TEST_F(RegisterCells, RegisterCommandsAtEachPlaceOfAChain) {
   const std::vector<Command> commands = {
       {"read_pvt -type Both", "read_pvt -type Both", nullptr, 0},
       {"read_pvt -sensor 1 -type svt", "read_pvt -sensor 1 -type svt", nullptr, 0},
+      {"read_pvt -sensor 1 -type Volt", "read_pvt -sensor 1 -type Volt", nullptr, 0},
       {"JTAG_AXIS_APB_ACCESS -w -r", "JTAG_AXIS_APB_ACCESS -w -r -addr 0x8 -data 7 -loc {LOC}", nullptr, 0},
       {"jtag_adc_access -r", "jtag_adc_access -r -addr 0xFF", nullptr, 0},
       {"jtag_adc_access -w", "jtag_adc_access -w -addr 0x10 -data 0x5A5A",
