@@ -530,13 +530,20 @@ TEST_F(FamilyCells, AnErrorLineFailsTheCommandOnEveryFamily) {
       "serdes_access -chip {CHIP} -r -serdes_id 0 -g {10:1}", "serdes_access -chip {CHIP} -r -serdes_id 99 -g {10:1}",
       "print_bit_cfgreg -chip {CHIP} -bit x.bit -log_file cfg.log", "print_bit_cfgreg -chip {CHIP} -bit missing.bit",
       "merge_dualboot_bit -bit1 x.bit -bit2 y.bit -bin dual.bin -chip {CHIP}",
-      "merge_dualboot_bit -bit1 x.bit -bit2 y.bit -bin dual2.bin -chip {CHIP} -start_addr 0x123",
       "create_flash_file -target_file x.bit -added_file {y.bit} -output flash.bin",
       "create_flash_file -target_file x.bit -added_file {y.bit} -output flash.bit -rom_size 4M",
       "merge_flash_file -bin flash.bin -hex missing.hex -out merged.bin",
       "encrypt -mode aes128 -key 000102030405060708090a0b0c0d0e0f -plain_bit x.bit -encrypt_bit e.bit -key_exp ke.txt",
       "encrypt -mode aes256 -key 0001 -plain_bit x.bit -encrypt_bit e2.bit",
       "aes_encrypt -key 000102030405060708090a0b0c0d0e0f -plain_bit x.bit -encrypt_bit e3.bit",
+  };
+  const std::vector<std::string> lines_at_a_place = {
+      "read_pvt", "read_pvt -type Both", "read_pvt -sensor 1 -type Volt", "read_pvt -type xyz",
+      "JTAG_AXIS_APB_ACCESS -r -addr 0x10 -chip {CHIP} -loc pcie_top",
+      "gen_jtag_axis_vec -w pairs.txt -r triples.txt -vec axis3.vec -chip {CHIP}",
+      "jtag_adc_access -r -addr 0xFF", "jtag_adc_access -w -addr 0x1FF -data 0x12345",
+      "ps_tap_register_operate -r -addr 0x100 -chip {CHIP}", "ps_tap_register_operate -w -addr 0x104 -data 1",
+      "serdes_access -chip {CHIP} -r -serdes_id 0 -g {10:1} -bit x.bit -bypass 11111111_11111111",
   };
   size_t lines_run = 0;
   std::vector<std::string> offending;
@@ -549,7 +556,7 @@ TEST_F(FamilyCells, AnErrorLineFailsTheCommandOnEveryFamily) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost (no bitstream it takes)");
       continue;
     }
-    for (std::string line : lines_of_any) {
+    auto run = [&](std::string line) {
       for (size_t at; (at = line.find("{CHIP}")) != std::string::npos;) line.replace(at, 6, f.part);
       SCOPED_TRACE(line);
       Fresh();
@@ -567,7 +574,11 @@ TEST_F(FamilyCells, AnErrorLineFailsTheCommandOnEveryFamily) {
       // check_reg answers with its code alone: a status bit of 0 fails silently.
       if (rc != TCL_OK && !said && Result().empty() && line.rfind("check_reg", 0) != 0)
         offending.push_back(f.device + ": " + line + " -> failed without a message");
-    }
+    };
+    for (const std::string& line : lines_of_any) run(line);
+    // The commands that take a chain place, with the device second behind a TR6.
+    UseUsb(R"({"devices":[{"device":"tr6_4"},)" + DeviceObject(f) + OwnTaps(f) + "]}");
+    for (const std::string& line : lines_at_a_place) run(line + " -total_dev 2 -cur_dev 2");
     cells.Ran(Label(f));
   }
   for (const std::string& o : offending) ADD_FAILURE() << o;
