@@ -198,8 +198,10 @@ void PvtModel::DrDone(uint32_t instr, uint64_t bits_shifted) {
 
 void PvtModel::Update(uint32_t instr, const std::vector<uint8_t>& dr, uint64_t bits_shifted) {
   if (instr != kIrMode) return;
+  // The register holds the last bits that entered it: in a chain the scan
+  // is longer by the bits of the other devices.
   const uint32_t width = wide_ ? 11 : 3;
-  if (bits_shifted != width) return;
+  if (bits_shifted < width) return;
   const uint32_t word = Value(dr, kModeBits - width, width);
   if (wide_ && (word & 0xFFu) != arch_const::kPvtUnlockByte) {
     Log("PVT %zu ignored mode word %03x: no unlock byte", device_, word);

@@ -163,18 +163,32 @@ void NwEfuseInfo::BuildLockTable() {
   for (const LockRow& r : kLockRows) locks[r.lock] = EfuseLockBit{r.field, r.bit};
 }
 
+namespace {
+thread_local const ChainInfo* first_device_place = nullptr;
+}  // namespace
+
+NwEfusePlaceScope::NwEfusePlaceScope(const ChainInfo& place) : was_(first_device_place), place_(place) {
+  first_device_place = &place_;
+}
+
+NwEfusePlaceScope::~NwEfusePlaceScope() { first_device_place = was_; }
+
 void NwEfuseInfo::BuildChainPosition() {
   ChipType chip;
   if (!device_name.empty()) chip.Init(device_name);
+  int count = 1;
+  std::vector<std::string> list;
+  if (first_device_place && first_device_place->device_count > 1) {
+    count = first_device_place->device_count;
+    list = first_device_place->bypass_vec;
+  }
   if (chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55) {
-    int count = 1;
-    std::vector<std::string> list;
     const std::string text = (chip.is_kv9000 || chip.is_kv9100) ? MakeBypassList(count, 1, list)
                                                                  : SetChainBypassEntry(count, 1, list, false);
     chain = std::make_unique<ChainInfo>(count, 1, text);
     return;
   }
-  chain = std::make_unique<ChainInfo>(1, 1);
+  chain = count > 1 ? std::make_unique<ChainInfo>(*first_device_place) : std::make_unique<ChainInfo>(1, 1);
 }
 
 EfuseField* NwEfuseInfo::Find(const std::string& name) {

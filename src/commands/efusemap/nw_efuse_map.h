@@ -73,6 +73,21 @@ class NwEfuseInfo {
   void BuildChainPosition();
 };
 
+// While it lives, the maps built on this thread place their device first
+// of the chain `place` (its other devices after it, in bypass) in place of
+// alone on the chain.
+class NwEfusePlaceScope {
+ public:
+  explicit NwEfusePlaceScope(const ChainInfo& place);
+  ~NwEfusePlaceScope();
+  NwEfusePlaceScope(const NwEfusePlaceScope&) = delete;
+  NwEfusePlaceScope& operator=(const NwEfusePlaceScope&) = delete;
+
+ private:
+  const ChainInfo* was_;
+  ChainInfo place_;
+};
+
 // The fixed reordering of a 128-character key text into eFuse order
 // (quarter rotations and order of arch/open_constants.h).  A text of
 // another length is given back unchanged.

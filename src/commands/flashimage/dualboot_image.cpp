@@ -242,14 +242,30 @@ std::string Hex8(uint64_t v) { return IntToHexStr(static_cast<uint32_t>(v), 8); 
 
 }  // namespace
 
+namespace {
+
+// A file names its device: it holds an IDCODE and a package line.
+bool NamesItsDevice(const std::string& id, const std::string& package) {
+  return !id.empty() && id != "00000000" && !package.empty();
+}
+
+bool FileNamesItsDevice(const std::string& file) {
+  std::string arch, package;
+  const std::string id = GetIdPackageFromFile(file, arch, package);
+  return NamesItsDevice(id, package);
+}
+
+}  // namespace
+
 bool CheckPrimaryGoldenDevice(const std::string& primary_file, const std::string& golden_file,
                               std::string& device_name, std::string& message) {
   message.clear();
   std::string p_arch, p_pkg, g_arch, g_pkg;
   const std::string p_id = GetIdPackageFromFile(primary_file, p_arch, p_pkg);
   const std::string g_id = GetIdPackageFromFile(golden_file, g_arch, g_pkg);
-  auto unknown = [](const std::string& id) { return id.empty() || id == "00000000"; };
-  if (unknown(p_id) || unknown(g_id)) {
+  // A file that names no device (no IDCODE, or no package line) leaves the
+  // device to the caller: it is not a mismatch.
+  if (!NamesItsDevice(p_id, p_pkg) || !NamesItsDevice(g_id, g_pkg)) {
     message = "Can't get chip from primary " + primary_file + " and golden " + golden_file;
     ReportMessage(MSG_PRG, 1000, message.c_str());
     return false;
@@ -412,6 +428,9 @@ int MergeDualbootBitCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return usage("Please specify a valid output file ");
   std::string device, message;
   if (!CheckPrimaryGoldenDevice(bit1, bit2, device, message)) {
+    // Two files that name two devices are refused (the check has said so);
+    // files that name no device take the -chip one.
+    if (FileNamesItsDevice(bit1) && FileNamesItsDevice(bit2)) return TCL_ERROR;
     if (!GetOptionString(objc, objv, "-chip", device) || device.empty())
       return usage("can't got chip from file. Also haven't using -chip to specify device.");
   }

@@ -47,7 +47,10 @@ std::vector<uint32_t> ReadSerdesBanks(const BankFamily& f, const std::string& bi
     read = cfg::ParseBit::GetAxisPacketsNw3(parser, axis);
   } else {
     cfg::NW2A400ParseBit parser(bit_file);
-    read = cfg::ParseBit::GetAxisPacketsNw2(parser, -1, axis);
+    // The reader takes the blocks' map of the device the file names; a file
+    // that names none (the reader has said so) gives no banks.
+    const bool named = !parser.DeviceName().empty();
+    read = cfg::ParseBit::GetAxisPacketsNw2(parser, -1, axis) && named;
   }
   if (!read) {
     message = "Parse bit failed, please check path or bit content.";

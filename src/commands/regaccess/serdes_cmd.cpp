@@ -73,7 +73,13 @@ int SerdesAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (current < 0) current = 1;
   std::string bypass;
   if (HasOption(objc, objv, "-bypass")) GetOptionString(objc, objv, "-bypass", bypass);
-  if (!SetChainBypass(total, current, bypass)) return TCL_ERROR;
+  // The chain is computed for the -chip device (a KV9 or NW2P part brings
+  // its own TAPs into it), not for the device an earlier access selected.
+  std::string named;
+  if (HasOption(objc, objv, "-chip")) GetOptionString(objc, objv, "-chip", named);
+  if (!(named.empty() ? SetChainBypass(total, current, bypass)
+                      : SetChainBypassFor(ChipType(named), total, current, bypass)))
+    return TCL_ERROR;
 
   const bool read = HasOption(objc, objv, "-r"), write = HasOption(objc, objv, "-w");
   if (!read && !write) {

@@ -131,6 +131,10 @@ void ResetQsxState() {
 }
 
 bool SetChainBypass(int total, int current, const std::string& bypass) {
+  return SetChainBypassFor(Qsx().device, total, current, bypass);
+}
+
+bool SetChainBypassFor(const ChipType& dev, int total, int current, const std::string& bypass) {
   if (static_cast<unsigned>(current) > static_cast<unsigned>(total)) {
     Error("Current device location " + std::to_string(current) + " is bigger than total device " +
           std::to_string(total) + ".");
@@ -140,7 +144,6 @@ bool SetChainBypass(int total, int current, const std::string& bypass) {
     Error("Current device location " + std::to_string(current) + " is not a chain position.");
     return false;
   }
-  const ChipType& dev = Qsx().device;
   const bool kv9 = dev.is_kv9000 || dev.is_kv9100;
   if (kv9 || dev.is_nw2p_group || dev.is_nw2p100 || dev.is_nw2p35 || dev.is_nw2p55) {
     std::vector<std::string> list = BypassListOrDefault(bypass, total);
@@ -168,7 +171,8 @@ void InitQsxChainBypass(const std::string& device, int total, int current, const
   const ChipType chip(device);
   if (!(chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p55 || chip.is_nw2p35)) return;
   Qsx().chain = QsxChainState{};
-  SetChainBypass(total, current, bypass);
+  // Expanded for the named device, not for the one an earlier access selected.
+  SetChainBypassFor(chip, total, current, bypass);
 }
 
 bool SelectQsxDevice(const std::string& device) {

@@ -66,6 +66,8 @@ void ResetQsxState();
 // Refused (PRG-8000, state unchanged): a position of 0, past the total, or
 // past the bypass list; a list whose size is not the total (other devices).
 bool SetChainBypass(int total, int current, const std::string& bypass);
+// The same with the entry expanded for `device` in place of the current one.
+bool SetChainBypassFor(const ChipType& device, int total, int current, const std::string& bypass);
 // For KV9 and NW2P35/NW2P55 devices: a one-device chain, then SetChainBypass.
 void InitQsxChainBypass(const std::string& device, int total, int current, const std::string& bypass);
 // Makes the device the QSX device when it is transceiver-capable.

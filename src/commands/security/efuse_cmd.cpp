@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -12,12 +13,15 @@
 #include "arch/chip_type.h"
 #include "bits/bit_text.h"
 #include "commands/security/security_commands.h"
+#include "commands/device/chain_scan.h"
 #include "commands/device/device_status.h"
 #include "commands/efusemap/efuse_commands.h"
 #include "commands/efusemap/efuse_privacy.h"
 #include "commands/security/nw_efuse_ops.h"
 #include "commands/efusemap/tr_efuse.h"
 #include "config/packet/crypto/secure_wipe.h"
+#include "config/svf/chain_info.h"
+#include "config/svf/play_settings.h"
 #include "log/log.h"
 #include "platform/key_material.h"
 #include "ui/cmd_options.h"
@@ -33,12 +37,33 @@ std::string Row(const std::string& a, const std::string& b) {
   return buf;
 }
 
+// The place of the first device among the devices the chain scan finds
+// (one device when the scan fails: the operations' own plays then fail).
+ChainInfo FirstDevicePlace(int cable) {
+  std::vector<cfg::ChainInfo> devices;
+  std::string error;
+  if (!GetChainInfo(devices, error, cable) || devices.size() < 2) return ChainInfo();
+  std::string bypass;
+  for (const cfg::ChainInfo& d : devices) bypass += (bypass.empty() ? "" : "_") + d.bypass;
+  return ChainInfo(static_cast<int>(devices.size()), 1, bypass);
+}
+
 // Finds the device (the first of the chain), checks -chip against it and
-// gives the target's name.
-bool FindDevice(Tcl_Interp* interp, int cable, const std::string& chip, const char* mismatch, std::string& target) {
+// gives the target's name.  The family operations write their programs for
+// a device alone: `place` pads their plays for the devices after it while
+// it lives.
+struct FirstDeviceScope {
+  explicit FirstDeviceScope(const ChainInfo& place) : vectors(place), maps(place) {}
+  DevicePlaceScope vectors;  // the TR and QV operations' vector plays
+  NwEfusePlaceScope maps;    // the chain position of the NW maps' programs
+};
+
+bool FindDevice(Tcl_Interp* interp, int cable, const std::string& chip, const char* mismatch, std::string& target,
+                std::unique_ptr<FirstDeviceScope>& place) {
   std::string online;
   uint32_t idcode = 0;
   if (!CheckChainPosition(interp, online, idcode, cable, nullptr)) return false;
+  place = std::make_unique<FirstDeviceScope>(FirstDevicePlace(cable));
   ReportMessage(MSG_PRG, 1001, "Online device is: ", online.c_str());
   if (!chip.empty()) {
     if (!cfg::ConfigChipIDCode::Instance()->IsSameDevice("", chip, online)) {
@@ -132,7 +157,8 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionInt(objc, objv, "-spd", speed);
   GetOptionInt(objc, objv, "-time", attempts);
   std::string target;
-  if (!FindDevice(interp, cable, chip, kEfuseMismatch, target)) {
+  std::unique_ptr<FirstDeviceScope> place;
+  if (!FindDevice(interp, cable, chip, kEfuseMismatch, target, place)) {
     SecureWipe(bits);
     return TCL_ERROR;
   }
@@ -190,7 +216,8 @@ int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionInt(objc, objv, "-cable", cable);
   GetOptionInt(objc, objv, "-spd", speed);
   std::string target;
-  if (!FindDevice(interp, cable, chip, kEfuseMismatch, target)) return TCL_ERROR;
+  std::unique_ptr<FirstDeviceScope> place;
+  if (!FindDevice(interp, cable, chip, kEfuseMismatch, target, place)) return TCL_ERROR;
   const ChipType type(target);
   if (IsTrEfuseGroup(type) || type.is_qv3) {
     const bool tr = !type.is_qv3;
@@ -258,7 +285,8 @@ int ProgramEncryptKeyCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionInt(objc, objv, "-spd", speed);
   GetOptionString(objc, objv, "-key_exp", key_exp);
   std::string target;
-  if (!FindDevice(interp, cable, chip, kKeyMismatch, target)) return TCL_ERROR;
+  std::unique_ptr<FirstDeviceScope> place;
+  if (!FindDevice(interp, cable, chip, kKeyMismatch, target, place)) return TCL_ERROR;
   std::string line;
   if (!ReadKeyExpFirstLine(key_exp, line)) {
     ReportMessage(MSG_PRG, 8002, key_exp.c_str());
@@ -296,7 +324,8 @@ int ProgramKeyLockCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   GetOptionInt(objc, objv, "-cable", cable);
   GetOptionInt(objc, objv, "-spd", speed);
   std::string target;
-  if (!FindDevice(interp, cable, chip, kKeyMismatch, target)) return TCL_ERROR;
+  std::unique_ptr<FirstDeviceScope> place;
+  if (!FindDevice(interp, cable, chip, kKeyMismatch, target, place)) return TCL_ERROR;
   const ChipType type(target);
   std::string message;
   if (IsTrEfuseGroup(type)) {

@@ -320,18 +320,26 @@ TEST_F(EfuseConsole, KeySvfTextsAndImages) {
       "puts \"b=[catch {gen_aes_key_svf -key_exp k.txt}]\"\n"
       "puts \"c=[catch {gen_aes_key_svf -key_exp k.txt -svf nw.svf -chip NW2A100 -lock}]\"\n"
       "puts \"d=[catch {gen_aes_key_svf -key_exp k.txt -svf tr8.svf -chip tr8_9}]\"\n"
+      "puts \"d6=[catch {gen_aes_key_svf -key_exp k.txt -svf tr6.svf -chip tr6_4}]\"\n"
       // An output that names an input, also through a link, is refused.
       "puts \"e=[catch {gen_aes_key_svf -key_exp k.txt -svf k.txt}]\"\n"
       "puts \"f=[catch {gen_aes_key_svf -key_exp k.txt -svf link.svf -chip NW2A100}]\"\n"
       "puts \"g=[catch {gen_aes_key_svf -bin one.svf -svf ./one.svf}]\"\n");
-  EXPECT_TRUE(Has(out, "a=0") && Has(out, "b=1") && Has(out, "c=0") && Has(out, "d=1")) << out;
+  EXPECT_TRUE(Has(out, "a=0") && Has(out, "b=1") && Has(out, "c=0") && Has(out, "d=0")) << out;
   EXPECT_TRUE(Has(out, "e=1") && Has(out, "f=1") && Has(out, "g=1")) << out;
   EXPECT_TRUE(Has(out, "PRG-8003 ERROR: GenAesKeySvf: the svf file(k.txt) is invalid")) << out;
   EXPECT_EQ(qn_test::ReadFile(dir() / "k.txt"), std::string(kKeyExp) + "\r\n");
   EXPECT_TRUE(Has(out, "PRG-8000 ERROR: Please use -svf <string> to specify the output file")) << out;
   EXPECT_EQ(qn_test::ReadFile(dir() / "one_position.bin"), "mine");
   EXPECT_FALSE(fs::exists(dir() / "k_position.bin"));
-  EXPECT_FALSE(fs::exists(dir() / "tr8.svf"));
+  // A TR8 takes the TR file: its keys are burnt in the TR cell layout.
+  auto undated = [](std::string text) {
+    const size_t at = text.find("//Date: ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    return text;
+  };
+  EXPECT_EQ(undated(qn_test::ReadFile(dir() / "tr8.svf")), undated(qn_test::ReadFile(dir() / "tr6.svf")));
+  EXPECT_FALSE(qn_test::ReadFile(dir() / "tr8.svf").empty());
   struct stat st{};
   ASSERT_EQ(stat((dir() / "one.svf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

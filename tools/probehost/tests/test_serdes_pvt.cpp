@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/device_table.h"
 #include "arch/open_constants.h"
 #include "bits/tests/message_capture.h"
 #include "commands/command_handlers.h"
@@ -105,7 +106,9 @@ class SerdesPvtSim : public ::testing::Test {
     for (uint32_t b : blocks) s.Axis((2u << 12) | b, {0x10, 0x1});
     s.Axis((2u << 12) | blocks.front(), {0x14, 0x2});  // a code used twice counts once
     const fs::path p = dir_.path() / (arch + ".bit");
-    qn_test::WriteFile(p, bitw::EncodeBit({"# Architecture: " + arch}, s.words()));
+    qn_test::WriteFile(p, bitw::EncodeBit({"# Architecture: " + arch,
+                                           "# Package: " + DeviceTable::Instance().GetDefaultPartName(arch)},
+                                          s.words()));
     return p.string();
   }
 

@@ -61,7 +61,7 @@ TEST_F(SerdesPvtConsole, SerdesAccessReadsTheModelsRegister) {
   Serve(R"({"devices":[{"device":"nw2_100p","bridge_open":true,"axis":{"0x482":{"0x10":"0x00c0ffee"}}}]})");
   bitw::WordStream s;
   s.Fill().Sync().Axis((2u << 12) | 0x400, {0x10, 1}).Axis((2u << 12) | 0x482, {0x10, 1});
-  qn_test::WriteFile(dir_.path() / "d.bit", bitw::EncodeBit({"# Architecture: nw2_100p"}, s.words()));
+  qn_test::WriteFile(dir_.path() / "d.bit", bitw::EncodeBit({"# Architecture: nw2_100p", "# Package: NW2P100FBG484"}, s.words()));
   const auto r = Shell("serdes_access -chip NW2P100FBG484 -r -serdes_id 1 -g {10:1} -bit d.bit\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "PRG-1000 : Using id are: 0 1 \n")) << r.out;

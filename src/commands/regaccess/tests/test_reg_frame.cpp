@@ -107,4 +107,29 @@ TEST_F(RegFrame, OnlyTransceiverDevicesAreSelected) {
   EXPECT_TRUE(IsDirectPlayDevice(CurrentQsxDevice()));
 }
 
+
+// The eye window's chain of a KV9 or NW2P part is expanded for that part,
+// whichever device an earlier access selected.
+TEST_F(RegFrame, ChainOfTheNamedDeviceTakesItsOwnTaps) {
+  struct Case {
+    const char* selected;  // the device selected before, or ""
+    const char* device;
+  } cases[] = {{"", "KD4B300FBG676"}, {"NW3A106FG676", "KD4B300FBG676"}, {"", "NW2P50FBG484"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.selected) + " then " + c.device);
+    ResetQsxState();
+    if (*c.selected) {
+      ASSERT_TRUE(SelectQsxDevice(c.selected));
+    }
+    ChainInfo expected(2, 2, "11111111_11111111");
+    int count = 2;
+    const std::string text = std::string(c.device).rfind("KD4", 0) == 0
+                                 ? MakeBypassList(count, 2, expected.bypass_vec)
+                                 : SetChainBypassEntry(count, 2, expected.bypass_vec, false);
+    InitQsxChainBypass(c.device, 2, 2, "11111111_11111111");
+    EXPECT_EQ(GetQsxChainState().total, count);
+    EXPECT_EQ(GetQsxChainState().bypass, text);
+  }
+}
+
 }  // namespace
