@@ -45,14 +45,20 @@ inline std::vector<FamilyPart> FamilyParts() {
 // The chain file of the part alone on the cable: the KV9000 and KV9100
 // parts with the processing-system, debug and MCU TAPs after their main TAP,
 // as the generators of those parts expect them.
-inline std::string PartChain(const FamilyPart& f) {
-  std::string devices = R"({"device":")" + f.device + R"("})";
-  if (ChipType(f.device).is_kv9000_group)
-    devices += R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE","ps_tap":{}},)"
-               R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
-               R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
-  return R"({"devices":[)" + devices + "]}";
+// The TAPs that stand after a part's main TAP on its own chain, each led by
+// a comma: a KV9000 or KV9100 part's processing-system, debug and MCU TAPs;
+// none for the other families.
+inline std::string ProcessorTaps(const FamilyPart& f) {
+  if (!ChipType(f.device).is_kv9000_group) return "";
+  return R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE","ps_tap":{}},)"
+         R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
+         R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
 }
+
+// The devices of a part's own chain, as entries of a chain file's list.
+inline std::string PartDevices(const FamilyPart& f) { return R"({"device":")" + f.device + R"("})" + ProcessorTaps(f); }
+
+inline std::string PartChain(const FamilyPart& f) { return R"({"devices":[)" + PartDevices(f) + "]}"; }
 
 inline std::string Label(const FamilyPart& f) { return f.family + "/" + f.device + " (" + f.part + ")"; }
 

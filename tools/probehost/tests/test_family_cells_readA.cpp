@@ -213,8 +213,8 @@ TEST_F(FamilyCells, VectorFileOfTheLoadSvfPlaysToDone) {
     const ChipType chip(f.device);
     if (!dies.insert(chip.die_name).second) continue;
     SCOPED_TRACE(Label(f));
-    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
-    UseUsb(lone);
+    // The part's own chain: a KV9000 or KV9100 with its processor TAPs.
+    UseUsb(qn_test::PartChain(f));
     if (!WriteSramBit(f, "x.bit")) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
@@ -245,8 +245,8 @@ TEST_F(FamilyCells, ReadBackVectorFilesPassOnTheLoadedDeviceOnly) {
     const ChipType chip(f.device);
     if (!dies.insert(chip.die_name).second) continue;
     SCOPED_TRACE(Label(f));
-    const std::string lone = R"({"devices":[{"device":")" + f.device + R"("}]})";
-    UseUsb(lone);
+    // The part's own chain: a KV9000 or KV9100 with its processor TAPs.
+    UseUsb(qn_test::PartChain(f));
     if (!WriteSramBit(f, "x.bit") || !WriteSramBit(f, "other.bit", 7)) {
       for (Cells* c : {&jtag_rdbk, &x_rdbk}) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
@@ -378,13 +378,8 @@ TEST_F(FamilyCells, LoadSvfOfTheMiddleOfAChainPlaysOnBothPlayers) {
     const ChipType chip(f.device);
     if (!dies.insert(chip.die_name).second) continue;
     SCOPED_TRACE(Label(f));
-    if (chip.is_kv9000_group) {
-      for (Cells* c : {&svf, &vec})
-        c->Skipped(Label(f), "svfgen writes the SRAM SVF of these parts for the main TAP alone, not their chain of four");
-      continue;
-    }
     const std::string chain =
-        R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("},{"device":"tr6_4"}]})";
+        R"({"devices":[{"device":"tr6_4"},)" + qn_test::PartDevices(f) + R"(,{"device":"tr6_4"}]})";
     UseUsb(chain);
     if (!WriteSramBit(f, "x.bit")) {
       for (Cells* c : {&svf, &vec}) c->Skipped(Label(f), "no configuration model of this device in probehost");

@@ -90,17 +90,11 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
     for (const int level : {1, 2}) {
       const std::string place = level == 1 ? " alone" : " behind tr6_4";
       SCOPED_TRACE(Label(f) + place);
-      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}" + qn_test::ProcessorTaps(f);
       const std::string chain = std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") +
                                 target + "]}";
       const std::string at = " -level " + std::to_string(level) + " -total " + std::to_string(level);
       const size_t me = level - 1;
-      if (chip.is_kv9000_group) {
-        // svfgen writes for the main TAP alone and has no SPI flash mode here.
-        for (Cells* c : {&sram, &spi})
-          c->Skipped(Label(f) + place, "the generators write for the main TAP without the processing-system TAPs");
-        continue;
-      }
       UseUsb(chain);
       if (WriteSramBit(f, "x.bit")) {
         ASSERT_EQ(Run("svfgen -scan_mode prog_sram -bit x.bit -svf load.svf" + at), TCL_OK) << Messages();
@@ -128,6 +122,10 @@ TEST_F(FamilyCellsReadB, SvfgenFilesPlayToTheirStateAtEachPlace) {
       }
       if (!chain_.bridge(me)) {
         spi.Skipped(Label(f) + place, "no SPI flash behind a JTAG-to-SPI bridge on this part");
+        continue;
+      }
+      if (chip.is_kv9000_group) {
+        spi.Skipped(Label(f) + place, "svfgen has no prog_spi mode for this part (its PRG-8001 refusal)");
         continue;
       }
       const std::string spi_opts = " -bin app.bin -chip " + f.device + " -flash GD25Q80C -freq 100KHz" + at;
@@ -174,7 +172,7 @@ TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
     for (const int level : {1, 2}) {
       const std::string place = level == 1 ? " alone" : " behind tr6_4";
       SCOPED_TRACE(Label(f) + place);
-      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}" + qn_test::ProcessorTaps(f);
       UseUsb(std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") + target + "]}");
       if (!WriteSramBit(f, "x.bit")) {
         for (Cells& c : cells) c.Skipped(Label(f) + place, "no configuration model of this device in probehost");
@@ -270,7 +268,7 @@ TEST_F(FamilyCellsReadB, RiscvImageGoesToTheTargetsFlashAtEachPlace) {
     for (const int level : {1, 2}) {
       const std::string place = level == 1 ? " alone" : " behind tr6_4";
       SCOPED_TRACE(Label(f) + place);
-      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}";
+      const std::string target = R"({"device":")" + f.device + R"(",)" + kFlash + "}" + qn_test::ProcessorTaps(f);
       UseUsb(std::string(R"({"devices":[)") + (level == 2 ? R"({"device":"tr6_4"},)" : "") + target + "]}");
       ASSERT_TRUE(WriteSramBit(f, "x.bit"));
       const int rc = Run("download -bit x.bit -bin2 app.bin -mode program_riscv -start_addr 0x0E0000 -total_dev " +
@@ -472,10 +470,12 @@ TEST_F(FamilyCellsReadB, MergedSvfOfAChainLoadsEveryDevice) {
   for (const FamilyPart& f : DieParts()) {
     SCOPED_TRACE(Label(f));
     if (ChipType(f.device).is_kv9000_group) {
-      cells.Skipped(Label(f), "the generators write for the main TAP without the processing-system TAPs");
+      cells.Skipped(Label(f),
+                    "the TR6's SVF, written for place 1 of 2, takes the device after it for one TAP; a part of "
+                    "four TAPs there is told only by -bypass, which this chain-window join does not give");
       continue;
     }
-    UseUsb(R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})");
+    UseUsb(R"({"devices":[{"device":"tr6_4"},)" + qn_test::PartDevices(f) + "]}");
     if (!WriteSramBit(f, "x.bit")) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost");
       continue;

@@ -43,9 +43,11 @@ TEST_F(FamilyCells, ZepOfTheSecondDevicesLoadPlaysToDone) {
       for (Cells* c : {&by_svf, &by_zep}) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
-    // svfgen writes the SRAM load of a KV9000 or KV9100 part for its main
-    // TAP alone: the chain holds that TAP behind the TR6.
-    const std::string pair = R"({"devices":[{"device":"tr6_4"},{"device":")" + f.device + R"("}]})";
+    // The part's own chain behind the TR6: a KV9000 or KV9100 with its
+    // processor TAPs, for which svfgen writes.
+    const std::string own = qn_test::PartChain(f);
+    const std::string inner = own.substr(own.find('[') + 1, own.rfind(']') - own.find('[') - 1);
+    const std::string pair = R"({"devices":[{"device":"tr6_4"},)" + inner + "]}";
     for (const bool zep_out : {false, true}) {
       SCOPED_TRACE(zep_out ? "svfgen -zep" : "svf2zep");
       for (const char* name : {"load.svf", "load.zep", "back.svf"}) fs::remove(dir_ / name);
