@@ -32,8 +32,9 @@ endfunction()
 #   Test programs are built in <build>/tests, not in the installation tree;
 #   the test support finds the build and source trees without help.
 function(qn_add_gtest exe)
-  # SERIAL: the tests send real input to the shared X display and need its
-  # focus, so no other test runs beside them.
+  # SERIAL: no other test runs beside them (tests that send real input to
+  # the shared X display and need its focus, tests that time servers paced
+  # in real time).
   cmake_parse_arguments(A "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
