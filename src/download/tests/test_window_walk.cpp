@@ -222,17 +222,14 @@ TEST(WindowWalk, DownloadWindow) {
 
 TEST(WindowWalk, MarginAnalysisWindow) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
-                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis",
-                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"}},
-                   {}, "", 0}});
+                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis", {}, {}, "", 0}});
 }
 
 // In raw-data mode the raw-data fields are the ones enabled.
 TEST(WindowWalk, MarginAnalysisWindowInRawDataMode) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
                   {"margin raw data", "QSX Margin Analysis", "qsx_margin_analysis",
-                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
-                    {"Jtag_Read", "leaves the raw-data mode this walk is for"}},
+                   {{"Jtag_Read", "leaves the raw-data mode this walk is for"}},
                    {}, "", 0},
                   {"Raw_Data"}});
 }
