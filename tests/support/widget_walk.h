@@ -78,7 +78,7 @@ inline std::string Kind(const std::string& cls) {
       {"TabBar", "tab bar"},          {"TreeView", "tree"},        {"TreeWidget", "tree"},
       {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
       {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
-      {"Slider", "slider"},           {"DeviceBox", "box"},
+      {"Slider", "slider"},           {"DeviceBox", "box"},        {"Console", "console"},
   };
   for (const auto& [suffix, kind] : kKinds)
     if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -99,7 +99,7 @@ inline bool IsInsideComposite(const std::string& path, const std::vector<Node>& 
     if (k == "tree" || k == "table" || k == "list") {
       const std::string cells = n.path + "/qt_scrollarea_viewport";
       if (under(n.path) && !under(cells)) return true;
-    } else if ((k == "box" || k == "spin box" || k == "text edit") && under(n.path)) {
+    } else if ((k == "box" || k == "spin box" || k == "text edit" || k == "console") && under(n.path)) {
       return true;
     }
   }
@@ -175,6 +175,12 @@ inline bool Drive(const Node& n, const std::string& kind) {
     if (!ClickAt(centre)) return false;
     Pause(150);
     return Keys({"Up"});
+  }
+  // A console runs the typed line at Return.
+  if (kind == "console") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Type("expr 6*7") && Keys({"Return"});
   }
   if (kind == "text edit") {
     if (!ClickAt(centre)) return false;
