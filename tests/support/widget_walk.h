@@ -281,6 +281,27 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
   auto key = [](const Node& n) { return n.id.empty() ? n.path + '\x01' + n.text : n.path; };
   std::map<std::string, int> over;  // kind → widgets left for the bound
   bool gone = false;
+  // Closes the windows a change opened, each in turn (a box may follow a
+  // chooser), naming the change.
+  auto close_opened = [&](const std::string& what) {
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
+      if (opened_trees.empty()) break;
+      for (const fs::path& p : opened_trees) {
+        const std::string title = ReadJson(p).value("title").toString().toStdString();
+        const size_t lines = ScriptSize(script);
+        const bool closed = CloseOpened(title);
+        Pause(300);
+        const std::string opened = what + " opened \"" + title + "\"";
+        walk.opened.push_back(opened);
+        if (!closed) walk.left_open.push_back(opened);
+        else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+        fs::remove(p);
+      }
+      Pause(700);
+    }
+  };
+  std::string last_driven;
   for (int pass = 0; pass < 4 && !gone; ++pass) {
     std::vector<Node> all;
     if (pass == 0) {
@@ -334,6 +355,9 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         ++over[kind];
         continue;
       }
+      // A window the last change opened late (after its line came) is
+      // that change's, and is closed before this one is driven.
+      if (!last_driven.empty()) close_opened(last_driven + " (late)");
       const size_t before = ScriptSize(script);
       if (!Drive(n, kind)) {
         walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
@@ -364,25 +388,13 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       }
       ++walk.driven[kind];
       if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
-      // A window closed may be followed by another (a box after a chooser):
-      // each is closed in turn.
-      for (int round = 0; round < 3; ++round) {
-        const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
-        if (opened_trees.empty()) break;
-        for (const fs::path& p : opened_trees) {
-          const std::string title = ReadJson(p).value("title").toString().toStdString();
-          const size_t lines = ScriptSize(script);
-          const bool closed = CloseOpened(title);
-          Pause(300);
-          const std::string opened = what + " opened \"" + title + "\"";
-          walk.opened.push_back(opened);
-          if (!closed) walk.left_open.push_back(opened);
-          else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
-          fs::remove(p);
-        }
-        Pause(700);
-      }
+      close_opened(what);
+      last_driven = what;
     }
+  }
+  if (!last_driven.empty()) {
+    Pause(1000);
+    close_opened(last_driven + " (late)");
   }
   for (const auto& [kind, count] : over)
     walk.skipped.push_back(std::to_string(count) + " more " + kind + " widgets: at most " +
@@ -405,8 +417,10 @@ inline std::string Report(const Window& win, const Walk& walk) {
 // The trees alike but for the lists Qt builds for a box on its first
 // opening, the popups a run left behind, the geometry of hidden widgets
 // (laid out when they last showed) and the console's lines of a command's
-// time and memory.
-inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
+// time and memory.  Where the runs worked in folders of their own, each
+// folder's path (a default file beside it) is read as the same word.
+inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr,
+                     const fs::path& a_folder = {}, const fs::path& b_folder = {}) {
   const char* compare =
       "import json, sys\n"
       "def strip(n):\n"
@@ -430,19 +444,21 @@ inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = n
       "            if d: return d\n"
       "        return None\n"
       "    return None if x == y else '%s: %r / %r' % (path, x, y)\n"
-      "def plain(x):\n"
+      "def plain(x, folder):\n"
       "    if isinstance(x, dict):\n"
-      "        return {k: plain(v) for k, v in x.items()}\n"
+      "        return {k: plain(v, folder) for k, v in x.items()}\n"
       "    if isinstance(x, list):\n"
-      "        return [plain(v) for v in x]\n"
+      "        return [plain(v, folder) for v in x]\n"
       "    if isinstance(x, str):\n"
+      "        if folder: x = x.replace(folder, '<folder>')\n"
       "        return '\\n'.join(l for l in x.split('\\n') if not l.startswith(('RUN-1003 :', 'RUN-1004 :')))\n"
       "    return x\n"
-      "x, y = (plain(strip(json.load(open(f)))) for f in sys.argv[1:3])\n"
+      "x, y = (plain(strip(json.load(open(f))), d) for f, d in ((sys.argv[1], sys.argv[3]), (sys.argv[2], sys.argv[4])))\n"
       "d = first(x, y, '')\n"
       "print(d or '')\n"
       "sys.exit(1 if d else 0)\n";
-  const RunResult r = XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string()});
+  const RunResult r =
+      XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string(), a_folder.string(), b_folder.string()});
   if (diff) *diff = r.out;
   return r.exit_code == 0;
 }
