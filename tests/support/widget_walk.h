@@ -79,6 +79,7 @@ inline std::string Kind(const std::string& cls) {
       {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
       {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
       {"Slider", "slider"},           {"DeviceBox", "box"},        {"Console", "console"},
+      {"BaseEditor", "text edit"},
   };
   for (const auto& [suffix, kind] : kKinds)
     if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -339,7 +340,7 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         continue;
       }
       if (kind == "group box" && !n.checkable) continue;
-      if ((kind == "field" || kind == "text edit") && n.json.value("readonly").toBool()) {
+      if ((kind == "field" || kind == "text edit" || kind == "console") && n.json.value("readonly").toBool()) {
         walk.skipped.push_back(n.path + " (" + kind + "): read-only, the window fills it");
         continue;
       }
