@@ -130,7 +130,7 @@ inline size_t ScriptSize(const fs::path& script) { return ReadFile(script).size(
 struct Walk {
   std::vector<Node> nodes;
   std::map<std::string, int> driven;                             // kind → widgets
-  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open;  // "path: why"
+  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open, chosen;  // "path: why"
 };
 
 // The point of a view (in its own coordinates) to click for a row that is
@@ -213,6 +213,52 @@ inline std::vector<fs::path> NewlyShown(const fs::path& dir, const std::string& 
     shown.push_back(e.path());
   }
   return shown;
+}
+
+// The tree of a menu shown since the last call (waiting up to 3 s for it),
+// removed once read; an empty object when none showed.
+inline QJsonObject TakeShownMenu(const fs::path& dir) {
+  for (int i = 0; i < 30; ++i) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string f = e.path().filename().string();
+      if (f.rfind("shown-", 0) != 0 || e.path().extension() != ".json") continue;
+      const QJsonObject tree = ReadJson(e.path());
+      if (!tree.contains("entries")) continue;
+      fs::remove(e.path());
+      return tree;
+    }
+    Pause(100);
+  }
+  return {};
+}
+
+// Chooses each enabled entry of a tool button's menu in turn, by a click
+// on the button (which opens the menu) and one on the entry; each choice
+// must leave a line.  The entries that left none go to `unrecorded`.
+inline void DriveMenuEntries(const Node& n, const fs::path& dir, const fs::path& script, const std::string& what,
+                             std::vector<std::string>* unrecorded, std::vector<std::string>* chosen) {
+  const QJsonArray entries = n.json.value("menu").toArray();
+  for (int i = 0; i < entries.size(); ++i) {
+    const QJsonObject entry = entries[i].toObject();
+    if (!entry.value("enabled").toBool()) continue;
+    const std::string text = entry.value("text").toString().toStdString();
+    const size_t before = ScriptSize(script);
+    if (!ClickAt({n.x + n.w / 2, n.y + n.h / 2})) continue;
+    const QJsonObject menu = TakeShownMenu(dir);
+    const QJsonArray shown = menu.value("entries").toArray();
+    if (i >= shown.size()) {
+      unrecorded->push_back(what + " menu entry \"" + text + "\": the menu did not show it");
+      Keys({"Escape"});
+      continue;
+    }
+    const QJsonArray g = menu.value("geometry").toArray();
+    const QJsonArray at = shown[i].toObject().value("at").toArray();
+    ClickAt({g[0].toInt() + at[0].toInt() + std::min(30, at[2].toInt() / 2), g[1].toInt() + at[1].toInt() + at[3].toInt() / 2});
+    for (int waited = 0; waited < 2000 && ScriptSize(script) == before; waited += 100) Pause(100);
+    chosen->push_back(what + " menu entry \"" + text + "\"");
+    if (ScriptSize(script) == before) unrecorded->push_back(chosen->back());
+    Pause(300);
+  }
 }
 
 // Closes a window that a change opened: Escape while it has the focus,
@@ -359,6 +405,13 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       // A window the last change opened late (after its line came) is
       // that change's, and is closed before this one is driven.
       if (!last_driven.empty()) close_opened(last_driven + " (late)");
+      if (kind == "tool button" && n.json.value("menu").isArray()) {
+        DriveMenuEntries(n, dir, script, n.path + (n.id.empty() ? " \"" + n.text + "\"" : ""), &walk.unrecorded,
+                         &walk.chosen);
+        ++walk.driven["tool button menu"];
+        last_driven = n.path;
+        continue;
+      }
       const size_t before = ScriptSize(script);
       if (!Drive(n, kind)) {
         walk.skipped.push_back(n.path + " (" + kind + "): no way to change it by input");
@@ -407,6 +460,7 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
 inline std::string Report(const Window& win, const Walk& walk) {
   std::string report = "window " + win.name + ": drove";
   for (const auto& [kind, count] : walk.driven) report += " " + kind + " x" + std::to_string(count) + ",";
+  for (const std::string& s : walk.chosen) report += "\n  chose " + s;
   for (const std::string& s : walk.opened) report += "\n  " + s + ", closed by Escape";
   for (const std::string& s : walk.skipped) report += "\n  skipped " + s;
   for (const std::string& s : walk.gaps) report += "\n  known gap, no line for " + s;

@@ -106,8 +106,7 @@ TEST(WidgetWalkReplay, SettingsWindow) {
   RunWalk("settings", {"settings", "Settings", "Settings",
            {{"Cancel", "closes the window; the walk ends with it"},
             {"OK", "closes the window; the walk ends with it"},
-            {"CopyTheme", "opens the copy dialog, whose own replay test drives it"},
-            {"ShortcutsFilterOptions", "opens a menu of search options, whose choices leave no line yet"}},
+            {"CopyTheme", "opens the copy dialog, whose own replay test drives it"}},
            {},
            // The window manager's close of this window leaves no line either:
            // the walk ends it by its Cancel button.
