@@ -3,7 +3,8 @@
 // program writes when the window shows ("--trees-on-show"), every visible
 // and enabled widget a user can change is changed by real X input while
 // the program records.  A window a change opens (a dialog, a box, a file
-// chooser) is closed by Escape, which must leave a line as well.  The walk
+// chooser) is closed by Escape, which must leave a line as well; a tool
+// button's menu has each of its entries chosen in turn.  The walk
 // prints the kinds of widget it drove, the widgets it skipped and why, and
 // the changes that left no line.
 #pragma once
