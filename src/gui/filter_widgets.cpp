@@ -95,8 +95,11 @@ FilterLineEdit::FilterLineEdit(QWidget* parent)
   connect(this, &QLineEdit::textChanged, this, &FilterLineEdit::slotSearch);
 }
 
+// A scriptable action: a choice records its line and replays.  Its id is
+// the field's and the entry's text ("ShortcutsFilter Case Sensitive").
 QAction* FilterLineEdit::addGroupAction(QActionGroup* group, const QString& text, int data) {
-  auto* action = new QAction(text, group);
+  const QString field = group->parent() ? group->parent()->objectName() : QString();
+  auto* action = new TclAction(field.isEmpty() ? text : field + QLatin1Char(' ') + text, text, group);
   action->setCheckable(true);
   action->setData(data);
   group->addAction(action);

@@ -59,7 +59,10 @@ void TclPushButton::init(const QString& id) {
 
 void TclPushButton::recordClick(bool) { Record(QStringLiteral("click_button"), objectName()); }
 void TclPushButton::recordPressed() { Record(QStringLiteral("pressed_button"), objectName()); }
-void TclPushButton::clickButton(ArgsHash) { animateClick(100); }
+void TclPushButton::clickButton(ArgsHash) {
+  takeCellOfIndexWidget(this);
+  animateClick(100);
+}
 void TclPushButton::pressedButton(ArgsHash) { emit pressed(); }
 void TclPushButton::getButtonText(ArgsHash args) { answer(args, StateAnswer(args, text(), isEnabled(), isChecked())); }
 
@@ -109,6 +112,7 @@ void TclCheckBox::setCheckBoxState(ArgsHash args) {
   if (!isEnabled()) return;
   Qt::CheckState state;
   if (!textToCheckState(args.value(kCheck), state)) return;
+  takeCellOfIndexWidget(this);
   setCheckState(state);
   emit clicked(state != Qt::Unchecked);
 }
@@ -184,6 +188,7 @@ void TclLineEdit::recordEdit() {
 
 void TclLineEdit::setLineEditText(ArgsHash args) {
   if (!args.contains(kText) || !isEnabled()) return;
+  takeCellOfIndexWidget(this);
   setText(args.value(kText));
   emit editingFinished();
 }
@@ -259,6 +264,7 @@ void TclComboBox::recordChoice(const QString& value) {
 
 void TclComboBox::setCombCurValue(ArgsHash args) {
   if (!args.contains(kValue) || !isEnabled()) return;
+  takeCellOfIndexWidget(this);
   applyValue(args.value(kValue));
 }
 

@@ -161,6 +161,16 @@ void playClick(QAbstractItemView* view, const QModelIndex& index) {
   if (index.isValid()) emit view->clicked(index);
 }
 
+void takeCellOfIndexWidget(QWidget* widget) {
+  if (!widget || !(widget->focusPolicy() & Qt::ClickFocus)) return;
+  QWidget* viewport = widget->parentWidget();
+  auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+  if (!view || view->viewport() != viewport) return;
+  const QModelIndex index = view->indexAt(widget->geometry().center());
+  if (!index.isValid() || view->indexWidget(index) != widget) return;
+  if (view->currentIndex() != index) view->setCurrentIndex(index);
+}
+
 void playDoubleClick(QAbstractItemView* view, const QModelIndex& index) {
   if (!index.isValid()) return;
   emit view->doubleClicked(index);

@@ -116,6 +116,15 @@ void playDoubleClick(QAbstractItemView* view, const QModelIndex& index);
 // goes out as the widget's customContextMenuRequested; nothing without one.
 void playContextMenu(QWidget* widget, const ArgsHash& args);
 
+// A played change of a widget that a view shows in one of its cells (a
+// button or field of a table row): the user's click gives the widget the
+// focus, and the view makes that cell its current one.  The played line
+// makes the cell current the same way (the view's setCurrentIndex), so
+// that it ends on the cell the user's click ended on.
+// Nothing for a widget outside a view's cells or one that takes no focus
+// from a click.
+void takeCellOfIndexWidget(QWidget* widget);
+
 // Replaces the view's selection by `wanted` (flag Select alone; the current
 // index stays; a range given twice counts once).  A large change is made with the view's updates suspended
 // and one repaint after, instead of one repaint region per range.

@@ -21,8 +21,7 @@ QString SenderText(QObject* sender, const QString& action_tail, const QString& b
 QString BoolText(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 }  // namespace
 
-Gui_Tcl_TestWindow::Gui_Tcl_TestWindow(QWidget* parent) : QMainWindow(parent) {
-  setObjectName(QStringLiteral("TestWindow"));
+Gui_Tcl_TestWindow::Gui_Tcl_TestWindow(QWidget* parent) : TclMainWindow(QStringLiteral("TestWindow"), parent) {
   setWindowTitle(QStringLiteral("TestWindow"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
   open_ = new TclAction(QStringLiteral("Open"), QStringLiteral("Open"), this);
@@ -71,7 +70,7 @@ void Gui_Tcl_TestWindow::printActionTrigger(bool checked) {
 void Gui_Tcl_TestWindow::closeEvent(QCloseEvent* event) {
   for (TclMessageBox* box : findChildren<TclMessageBox*>(QStringLiteral("msgbox"), Qt::FindDirectChildrenOnly))
     box->close();
-  QMainWindow::closeEvent(event);
+  TclMainWindow::closeEvent(event);
 }
 
 void Gui_Tcl_TestWindow::printActionToggle(bool checked) {

@@ -2,17 +2,19 @@
 // "File" menu with the action "Open" (command path "Main Menu>File>Open",
 // its shortcut from the active shortcut schema) and the checkable action
 // "Toggle", the buttons "Button" and "NewWindow", the tristate check box
-// "CheckBox" and the log "TestLog".
+// "CheckBox" and the log "TestLog".  A scriptable main window: the window
+// manager's close is recorded as its close_window line.
 #pragma once
 
-#include <QMainWindow>
 #include <QTextEdit>
+
+#include "gui/tcl_windows.h"
 
 namespace gui {
 
 class TclAction;
 
-class Gui_Tcl_TestWindow : public QMainWindow {
+class Gui_Tcl_TestWindow : public TclMainWindow {
   Q_OBJECT
  public:
   explicit Gui_Tcl_TestWindow(QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
 #include <QWindow>
@@ -141,6 +143,28 @@ class TreeDumps : public QObject {
 
 }  // namespace
 
+namespace {
+// The entries of a menu (separators left out): text, enabled and, for a
+// checkable one, its check; with `places`, each entry's rectangle in the
+// menu.
+QJsonArray MenuEntries(const QMenu* menu, bool places) {
+  QJsonArray entries;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    QJsonObject entry;
+    entry["text"] = a->text();
+    entry["enabled"] = a->isEnabled();
+    if (a->isCheckable()) entry["check"] = a->isChecked();
+    if (places) {
+      const QRect r = menu->actionGeometry(a);
+      entry["at"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
+    }
+    entries.append(entry);
+  }
+  return entries;
+}
+}  // namespace
+
 QJsonObject widgetTree(const QWidget* w) {
   QJsonObject node;
   node["class"] = QString::fromUtf8(w->metaObject()->className());
@@ -153,6 +177,11 @@ QJsonObject widgetTree(const QWidget* w) {
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
     node["text"] = b->text();
     if (b->isCheckable()) node["check"] = b->isChecked();
+    // A tool button's menu: its entries and their checks.
+    if (auto* tool = qobject_cast<const QToolButton*>(w); tool && tool->menu())
+      node["menu"] = MenuEntries(tool->menu(), false);
+  } else if (auto* menu = qobject_cast<const QMenu*>(w)) {
+    node["entries"] = MenuEntries(menu, true);
   } else if (auto* e = qobject_cast<const QLineEdit*>(w)) {
     if (e->echoMode() == QLineEdit::Normal) node["text"] = e->text();
     else node["masked"] = true;

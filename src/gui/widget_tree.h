@@ -2,8 +2,9 @@
 // from outside the process: class, id (object name), geometry, visible,
 // enabled, title (windows), text, value and check of every widget, the
 // texts and current cell of item views, read-only fields and text edits
-// marked, children in order.  A field whose echo mode hides its text is
-// written without it.
+// marked, children in order; a menu's entries (with their places in it)
+// and a tool button's menu entries.  A field whose echo mode hides its
+// text is written without it.
 //
 // With "--trees-on-show" among a program's arguments, installTreeDumps
 // writes "shown-<id>.json" in the working folder a moment after any

@@ -3,7 +3,8 @@
 // program writes when the window shows ("--trees-on-show"), every visible
 // and enabled widget a user can change is changed by real X input while
 // the program records.  A window a change opens (a dialog, a box, a file
-// chooser) is closed by Escape, which must leave a line as well.  The walk
+// chooser) is closed by Escape, which must leave a line as well; a tool
+// button's menu has each of its entries chosen in turn.  The walk
 // prints the kinds of widget it drove, the widgets it skipped and why, and
 // the changes that left no line.
 #pragma once
@@ -78,7 +79,8 @@ inline std::string Kind(const std::string& cls) {
       {"TabBar", "tab bar"},          {"TreeView", "tree"},        {"TreeWidget", "tree"},
       {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
       {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
-      {"Slider", "slider"},           {"DeviceBox", "box"},
+      {"Slider", "slider"},           {"DeviceBox", "box"},        {"Console", "console"},
+      {"BaseEditor", "text edit"},
   };
   for (const auto& [suffix, kind] : kKinds)
     if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -99,7 +101,7 @@ inline bool IsInsideComposite(const std::string& path, const std::vector<Node>& 
     if (k == "tree" || k == "table" || k == "list") {
       const std::string cells = n.path + "/qt_scrollarea_viewport";
       if (under(n.path) && !under(cells)) return true;
-    } else if ((k == "box" || k == "spin box" || k == "text edit") && under(n.path)) {
+    } else if ((k == "box" || k == "spin box" || k == "text edit" || k == "console") && under(n.path)) {
       return true;
     }
   }
@@ -129,7 +131,7 @@ inline size_t ScriptSize(const fs::path& script) { return ReadFile(script).size(
 struct Walk {
   std::vector<Node> nodes;
   std::map<std::string, int> driven;                             // kind → widgets
-  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open;  // "path: why"
+  std::vector<std::string> skipped, unrecorded, gaps, opened, left_open, chosen;  // "path: why"
 };
 
 // The point of a view (in its own coordinates) to click for a row that is
@@ -176,6 +178,12 @@ inline bool Drive(const Node& n, const std::string& kind) {
     Pause(150);
     return Keys({"Up"});
   }
+  // A console runs the typed line at Return.
+  if (kind == "console") {
+    if (!ClickAt(centre)) return false;
+    Pause(150);
+    return Type("expr 6*7") && Keys({"Return"});
+  }
   if (kind == "text edit") {
     if (!ClickAt(centre)) return false;
     Pause(150);
@@ -206,6 +214,52 @@ inline std::vector<fs::path> NewlyShown(const fs::path& dir, const std::string& 
     shown.push_back(e.path());
   }
   return shown;
+}
+
+// The tree of a menu shown since the last call (waiting up to 3 s for it),
+// removed once read; an empty object when none showed.
+inline QJsonObject TakeShownMenu(const fs::path& dir) {
+  for (int i = 0; i < 30; ++i) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string f = e.path().filename().string();
+      if (f.rfind("shown-", 0) != 0 || e.path().extension() != ".json") continue;
+      const QJsonObject tree = ReadJson(e.path());
+      if (!tree.contains("entries")) continue;
+      fs::remove(e.path());
+      return tree;
+    }
+    Pause(100);
+  }
+  return {};
+}
+
+// Chooses each enabled entry of a tool button's menu in turn, by a click
+// on the button (which opens the menu) and one on the entry; each choice
+// must leave a line.  The entries that left none go to `unrecorded`.
+inline void DriveMenuEntries(const Node& n, const fs::path& dir, const fs::path& script, const std::string& what,
+                             std::vector<std::string>* unrecorded, std::vector<std::string>* chosen) {
+  const QJsonArray entries = n.json.value("menu").toArray();
+  for (int i = 0; i < entries.size(); ++i) {
+    const QJsonObject entry = entries[i].toObject();
+    if (!entry.value("enabled").toBool()) continue;
+    const std::string text = entry.value("text").toString().toStdString();
+    const size_t before = ScriptSize(script);
+    if (!ClickAt({n.x + n.w / 2, n.y + n.h / 2})) continue;
+    const QJsonObject menu = TakeShownMenu(dir);
+    const QJsonArray shown = menu.value("entries").toArray();
+    if (i >= shown.size()) {
+      unrecorded->push_back(what + " menu entry \"" + text + "\": the menu did not show it");
+      Keys({"Escape"});
+      continue;
+    }
+    const QJsonArray g = menu.value("geometry").toArray();
+    const QJsonArray at = shown[i].toObject().value("at").toArray();
+    ClickAt({g[0].toInt() + at[0].toInt() + std::min(30, at[2].toInt() / 2), g[1].toInt() + at[1].toInt() + at[3].toInt() / 2});
+    for (int waited = 0; waited < 2000 && ScriptSize(script) == before; waited += 100) Pause(100);
+    chosen->push_back(what + " menu entry \"" + text + "\"");
+    if (ScriptSize(script) == before) unrecorded->push_back(chosen->back());
+    Pause(300);
+  }
 }
 
 // Closes a window that a change opened: Escape while it has the focus,
@@ -275,6 +329,27 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
   auto key = [](const Node& n) { return n.id.empty() ? n.path + '\x01' + n.text : n.path; };
   std::map<std::string, int> over;  // kind → widgets left for the bound
   bool gone = false;
+  // Closes the windows a change opened, each in turn (a box may follow a
+  // chooser), naming the change.
+  auto close_opened = [&](const std::string& what) {
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
+      if (opened_trees.empty()) break;
+      for (const fs::path& p : opened_trees) {
+        const std::string title = ReadJson(p).value("title").toString().toStdString();
+        const size_t lines = ScriptSize(script);
+        const bool closed = CloseOpened(title);
+        Pause(300);
+        const std::string opened = what + " opened \"" + title + "\"";
+        walk.opened.push_back(opened);
+        if (!closed) walk.left_open.push_back(opened);
+        else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
+        fs::remove(p);
+      }
+      Pause(700);
+    }
+  };
+  std::string last_driven;
   for (int pass = 0; pass < 4 && !gone; ++pass) {
     std::vector<Node> all;
     if (pass == 0) {
@@ -312,7 +387,7 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         continue;
       }
       if (kind == "group box" && !n.checkable) continue;
-      if ((kind == "field" || kind == "text edit") && n.json.value("readonly").toBool()) {
+      if ((kind == "field" || kind == "text edit" || kind == "console") && n.json.value("readonly").toBool()) {
         walk.skipped.push_back(n.path + " (" + kind + "): read-only, the window fills it");
         continue;
       }
@@ -326,6 +401,16 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       }
       if (win.per_kind > 0 && walk.driven[kind] >= win.per_kind) {
         ++over[kind];
+        continue;
+      }
+      // A window the last change opened late (after its line came) is
+      // that change's, and is closed before this one is driven.
+      if (!last_driven.empty()) close_opened(last_driven + " (late)");
+      if (kind == "tool button" && n.json.value("menu").isArray()) {
+        DriveMenuEntries(n, dir, script, n.path + (n.id.empty() ? " \"" + n.text + "\"" : ""), &walk.unrecorded,
+                         &walk.chosen);
+        ++walk.driven["tool button menu"];
+        last_driven = n.path;
         continue;
       }
       const size_t before = ScriptSize(script);
@@ -358,25 +443,13 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       }
       ++walk.driven[kind];
       if (ScriptSize(script) == before) (win.known_gaps.count(n.id.empty() ? n.text : n.id) ? walk.gaps : walk.unrecorded).push_back(what);
-      // A window closed may be followed by another (a box after a chooser):
-      // each is closed in turn.
-      for (int round = 0; round < 3; ++round) {
-        const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
-        if (opened_trees.empty()) break;
-        for (const fs::path& p : opened_trees) {
-          const std::string title = ReadJson(p).value("title").toString().toStdString();
-          const size_t lines = ScriptSize(script);
-          const bool closed = CloseOpened(title);
-          Pause(300);
-          const std::string opened = what + " opened \"" + title + "\"";
-          walk.opened.push_back(opened);
-          if (!closed) walk.left_open.push_back(opened);
-          else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
-          fs::remove(p);
-        }
-        Pause(700);
-      }
+      close_opened(what);
+      last_driven = what;
     }
+  }
+  if (!last_driven.empty()) {
+    Pause(1000);
+    close_opened(last_driven + " (late)");
   }
   for (const auto& [kind, count] : over)
     walk.skipped.push_back(std::to_string(count) + " more " + kind + " widgets: at most " +
@@ -388,6 +461,7 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
 inline std::string Report(const Window& win, const Walk& walk) {
   std::string report = "window " + win.name + ": drove";
   for (const auto& [kind, count] : walk.driven) report += " " + kind + " x" + std::to_string(count) + ",";
+  for (const std::string& s : walk.chosen) report += "\n  chose " + s;
   for (const std::string& s : walk.opened) report += "\n  " + s + ", closed by Escape";
   for (const std::string& s : walk.skipped) report += "\n  skipped " + s;
   for (const std::string& s : walk.gaps) report += "\n  known gap, no line for " + s;
@@ -399,8 +473,10 @@ inline std::string Report(const Window& win, const Walk& walk) {
 // The trees alike but for the lists Qt builds for a box on its first
 // opening, the popups a run left behind, the geometry of hidden widgets
 // (laid out when they last showed) and the console's lines of a command's
-// time and memory.
-inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr) {
+// time and memory.  Where the runs worked in folders of their own, each
+// folder's path (a default file beside it) is read as the same word.
+inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = nullptr,
+                     const fs::path& a_folder = {}, const fs::path& b_folder = {}) {
   const char* compare =
       "import json, sys\n"
       "def strip(n):\n"
@@ -424,19 +500,21 @@ inline bool SameTree(const fs::path& a, const fs::path& b, std::string* diff = n
       "            if d: return d\n"
       "        return None\n"
       "    return None if x == y else '%s: %r / %r' % (path, x, y)\n"
-      "def plain(x):\n"
+      "def plain(x, folder):\n"
       "    if isinstance(x, dict):\n"
-      "        return {k: plain(v) for k, v in x.items()}\n"
+      "        return {k: plain(v, folder) for k, v in x.items()}\n"
       "    if isinstance(x, list):\n"
-      "        return [plain(v) for v in x]\n"
+      "        return [plain(v, folder) for v in x]\n"
       "    if isinstance(x, str):\n"
+      "        if folder: x = x.replace(folder, '<folder>')\n"
       "        return '\\n'.join(l for l in x.split('\\n') if not l.startswith(('RUN-1003 :', 'RUN-1004 :')))\n"
       "    return x\n"
-      "x, y = (plain(strip(json.load(open(f)))) for f in sys.argv[1:3])\n"
+      "x, y = (plain(strip(json.load(open(f))), d) for f, d in ((sys.argv[1], sys.argv[3]), (sys.argv[2], sys.argv[4])))\n"
       "d = first(x, y, '')\n"
       "print(d or '')\n"
       "sys.exit(1 if d else 0)\n";
-  const RunResult r = XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string()});
+  const RunResult r =
+      XCall({"/usr/bin/python3", "-c", compare, a.string(), b.string(), a_folder.string(), b_folder.string()});
   if (diff) *diff = r.out;
   return r.exit_code == 0;
 }

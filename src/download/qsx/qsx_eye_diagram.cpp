@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -266,6 +267,15 @@ void QsxEyeDiagram::createWidgets() {
   status_form->addRow(QStringLiteral("Download Progress"), download_progress_);
   status_form->addRow(QStringLiteral("Eye Plot Progress"), eye_plot_progress_);
   statusBar()->addPermanentWidget(status_holder, 1);
+
+  // The base window's server button has its place in a tool bar, as in the
+  // program's other windows: left out of every layout it lay at the
+  // window's corner under the menu and content, where no click reached it.
+  QToolBar* tools = addToolBar(QStringLiteral("Tools"));
+  tools->setObjectName(QStringLiteral("Tools"));
+  tools->setMovable(false);
+  tools->addWidget(new QLabel(QStringLiteral("Debug Server:"), this));
+  tools->addWidget(debugServerButton());
 
   createPlots();
 

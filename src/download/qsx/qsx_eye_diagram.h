@@ -14,6 +14,7 @@
 //   "Quad", "Channel", "Data_Source", "BER"   eye plot settings
 //   "Depth"                      sample depth (spin box)
 //   "Download_Progress", "Eye_Plot_Progress"  progress bars
+//   "debug_server"               server dialog (the "Tools" tool bar)
 //   "Raw_Data_Eye_Plot", "Jtag_Read_Eye_Plot",
 //   "Raw_Data_Bathtub_Plot", "Jtag_Read_Bathtub_Plot"  the plots (their
 //                                items: get_graphicsview_items)

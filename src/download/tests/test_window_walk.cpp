@@ -210,7 +210,8 @@ void RunProgramWalk(const ProgramWindow& pw) {
   const std::string closed = "closed-" + pw.win.shown + ".json";
   ASSERT_TRUE(fs::exists(rec_dir / closed)) << closed;
   std::string diff;
-  EXPECT_TRUE(SameTree(rec_dir / closed, play_dir / closed, &diff)) << diff << report << "\n" << script;
+  EXPECT_TRUE(SameTree(rec_dir / closed, play_dir / closed, &diff, rec_dir.path(), play_dir.path()))
+      << diff << report << "\n" << script;
   const std::string rec_scans = qn_test::ReadFile(rec_dir / "scan.log");
   EXPECT_FALSE(rec_scans.empty());
   EXPECT_TRUE(rec_scans == qn_test::ReadFile(play_dir / "scan.log")) << "the scan logs differ\n" << script;
@@ -222,17 +223,18 @@ TEST(WindowWalk, DownloadWindow) {
 
 TEST(WindowWalk, MarginAnalysisWindow) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
-                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis",
-                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"}},
-                   {}, "", 0}});
+                  {"margin", "QSX Margin Analysis", "qsx_margin_analysis", {}, {}, "", 0}});
+}
+
+TEST(WindowWalk, ChainWindow) {
+  RunProgramWalk({"-device_chain", "Nexorel", "Nexorel", {}, "", {"chain", "Nexorel", "Nexorel", {}, {}, "", 0}});
 }
 
 // In raw-data mode the raw-data fields are the ones enabled.
 TEST(WindowWalk, MarginAnalysisWindowInRawDataMode) {
   RunProgramWalk({"-qsx_margin_analysis", "qsx_margin_analysis", "QSX Margin Analysis", {}, "",
                   {"margin raw data", "QSX Margin Analysis", "qsx_margin_analysis",
-                   {{"debug_server", "stands under the window's other widgets, where no click reaches it"},
-                    {"Jtag_Read", "leaves the raw-data mode this walk is for"}},
+                   {{"Jtag_Read", "leaves the raw-data mode this walk is for"}},
                    {}, "", 0},
                   {"Raw_Data"}});
 }

@@ -87,7 +87,8 @@ TEST(DialogReplay, WindowManagersCloseOfAWindowIsRecordedAndReplayed) {
     const char* id;
   };
   for (const Case& c : {Case{"settings", "Settings", "Settings"}, Case{"wrappers", "Wrappers", "Wrappers"},
-                        Case{"colors", "Colours", "Colours"}}) {
+                        Case{"colors", "Colours", "Colours"}, Case{"testwin", "TestWindow", "TestWindow"},
+                        Case{"console", "Console", "ConsoleWindow"}}) {
     SCOPED_TRACE(c.window);
     qn_test::TempDir rec_dir, play_dir;
     FreshHomes(rec_dir, play_dir);

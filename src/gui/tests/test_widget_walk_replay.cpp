@@ -60,6 +60,12 @@ void RunWalk(const std::string& window, const Window& win) {
                                        << qn_test::ReadFile(rec_dir / "r.tcl");
   EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
   const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+  // The window manager's close is the recording's last line.
+  const std::string close_line = "close_window -id \"" + win.shown + "\"\n";
+  if (win.close_id.empty())
+    EXPECT_TRUE(script.size() >= close_line.size() &&
+                script.compare(script.size() - close_line.size(), close_line.size(), close_line) == 0)
+        << "the window manager's close left no line\n" << script;
   EXPECT_FALSE(walk.driven.empty()) << report;
   EXPECT_TRUE(walk.unrecorded.empty()) << report << "\n" << script;
   EXPECT_TRUE(walk.left_open.empty()) << report;
@@ -84,12 +90,23 @@ TEST(WidgetWalkReplay, HarnessWindow) {
            ""});
 }
 
+// The test window and the console window end by the window manager's
+// close, which the recording must hold as well.
+TEST(WidgetWalkReplay, TestWindow) {
+  RunWalk("testwin", {"test window", "TestWindow", "TestWindow",
+                      {{"Button", "shows a message box without a title, which the walk cannot find to close"},
+                       {"NewWindow", "shows a window without a title, which the walk cannot find to close"}},
+                      {},
+                      ""});
+}
+
+TEST(WidgetWalkReplay, ConsoleWindow) { RunWalk("console", {"console", "Console", "ConsoleWindow", {}, {}, ""}); }
+
 TEST(WidgetWalkReplay, SettingsWindow) {
   RunWalk("settings", {"settings", "Settings", "Settings",
            {{"Cancel", "closes the window; the walk ends with it"},
             {"OK", "closes the window; the walk ends with it"},
-            {"CopyTheme", "opens the copy dialog, whose own replay test drives it"},
-            {"ShortcutsFilterOptions", "opens a menu of search options, whose choices leave no line yet"}},
+            {"CopyTheme", "opens the copy dialog, whose own replay test drives it"}},
            {},
            // The window manager's close of this window leaves no line either:
            // the walk ends it by its Cancel button.
