@@ -8,9 +8,13 @@ const std::vector<FamilyRow>& FamilyRows() {
     constexpr FuseMap kNone = FuseMap::kNone, kFrames = FuseMap::kFrames, kTr8 = FuseMap::kTr8,
                       kNw2None = FuseMap::kNw2None;
 #define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
-                  fuse, compress)                                                                                \
+                  fuse, compress, trx, direct, bypass, select, alone, serdes, regs, phy, reset, gate, efuse,     \
+                  layout, width, group, based, golden, start, status, status_wait, lock, closes, riscv, nw) \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
-                          report, mc, fuse, compress});
+                          report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
+                          SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
+                          EfuseLayout::layout, width, group, based, golden, start, status, status_wait, lock,    \
+                          closes, riscv, nw});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -16,6 +16,20 @@ enum class BitReport { kNone, kPackets, kRegisters };
 // the TR8 map, none, or (-fuse on an NW2 die without one) none, refused as
 // -mc is.
 enum class FuseMap { kNone, kFrames, kTr8, kNw2None };
+// How the register and eFuse roads name the other devices of the chain: the
+// bypass text as given (joined), one entry for the device's place, or the
+// bypass list of the dies with a TAP per subsystem.
+enum class ChainBypass { kJoined, kEntry, kList };
+// The lane bits of a serdes control word.
+enum class SerdesControl { kPlain, kNw2p100, kNw2p55, kKv9100 };
+// The configuration register set a register operation reads and writes:
+// kJtag and kTr8 go the JTAG register road (kTr8 with the TR8 set), kKv4030
+// its own, the others the NW-series road with their set.
+enum class RegSet { kJtag, kTr8, kKv4030, kKv7000, kKv9000, kKv9100, kNw2p100, kNw2p35, kNw2p55, kNw2, kNw5, kMz6 };
+// Which eFuse road a die takes: none, the QV3 road, the TR road, the NW map.
+enum class EfuseRoad { kNone, kQv3, kTr, kNw };
+// The cell layout of the NW eFuse map.
+enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -34,11 +48,38 @@ struct FamilyRow {
   FuseMap mc_map = FuseMap::kNone;    // bit_convert -mc
   FuseMap fuse_map = FuseMap::kNone;  // bit_convert -fuse
   bool compressible = false;          // bit_convert -compress
+  bool transceiver = false;           // has serdes lanes the register window reaches
+  bool direct_play = false;           // register SVFs play straight on the cable
+  ChainBypass bypass = ChainBypass::kJoined;
+  bool bypass_on_select = false;      // selecting it sets the chain's bypass for the register roads
+  bool bypass_alone = false;          // selected alone on a chain, its bypass is set for one device
+  SerdesControl serdes_control = SerdesControl::kPlain;
+  RegSet reg_set = RegSet::kJtag;
+  uint32_t phy_mode_word = 3;         // AXIS/APB PHY set-up word
+  bool phy_lane_reset = false;        // the PHY set-up clears the lane controls
+  bool phy_gate = true;               // the PHY access is opened and closed by its control word
+  EfuseRoad efuse_road = EfuseRoad::kNone;
+  EfuseLayout efuse_layout = EfuseLayout::kNone;
+  int efuse_address_width = 11;       // address bits of an NW eFuse cell
+  bool flash_group = false;           // a flash-group chip: the TR flash roads (program_spitr and its kin)
+  bool flash_based = false;           // its bitstream is stored in flash (the flash-group chips and QV3)
+  bool golden_lock = false;           // the flash roads pass -golden_lock on
+  bool dualboot_start_addr = true;    // a dual-boot download hands -start_addr to the generator and the player
+  bool flash_status = false;          // the bridge gives the flash status registers
+  int flash_status_wait = 5;          // idle clocks after the bridge instruction of a status read
+  uint32_t flash_lock_bits = 0;       // status-1 bits of a locked flash (with status-2 bit 0x40); 0: none
+  bool flash_status_closes_mfg = false;  // a status read shifts MFG 0x00 when it closes the bridge
+  bool riscv = false;                 // takes download's RISC-V road
+  bool nw_series = false;             // the newer download, dual-boot and merge roads
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }
   // The flash ends with a feature block the golden image must stay below.
   bool FeatureTail() const { return feature_addr != 0; }
+  // A register operation checks the chain position first.
+  bool ChainPositioned() const { return bypass != ChainBypass::kJoined; }
+  // Register operations go the NW-series road.
+  bool NwRegisters() const { return reg_set != RegSet::kJtag && reg_set != RegSet::kTr8 && reg_set != RegSet::kKv4030; }
 };
 
 // The row of a die name ("TR6_DIE"); the empty row for no die or an unknown

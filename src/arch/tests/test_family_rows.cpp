@@ -9,6 +9,7 @@
 #include "arch/chip_type.h"
 #include "arch/device_id.h"
 #include "arch/family_row.h"
+#include "arch/flash_family.h"
 
 namespace {
 
@@ -49,6 +50,97 @@ uint32_t FeatureAddr(const ChipType& c) {
   if (c.is_tr9l25) return 0x7F000;
   if (c.is_tr9lf0) return 0x1FF000;
   return 0;
+}
+
+ChainBypass Bypass(const ChipType& c) {
+  if (c.is_kv9000 || c.is_kv9100) return ChainBypass::kList;
+  if (c.is_nw2p_group || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55) return ChainBypass::kEntry;
+  return ChainBypass::kJoined;
+}
+
+SerdesControl Serdes(const ChipType& c) {
+  if (c.is_nw2p100) return SerdesControl::kNw2p100;
+  if (c.is_nw2p55) return SerdesControl::kNw2p55;
+  if (c.is_kv9100) return SerdesControl::kKv9100;
+  return SerdesControl::kPlain;
+}
+
+RegSet Regs(const ChipType& c) {
+  if (c.is_kv7000) return RegSet::kKv7000;
+  if (c.is_kv9000) return RegSet::kKv9000;
+  if (c.is_kv9100) return RegSet::kKv9100;
+  if (c.is_nw2p100) return RegSet::kNw2p100;
+  if (c.is_nw2p35) return RegSet::kNw2p35;
+  if (c.is_nw2p55) return RegSet::kNw2p55;
+  if (c.is_nw2a100) return RegSet::kNw2;
+  if (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c) return RegSet::kNw5;
+  if (c.is_mz6) return RegSet::kMz6;
+  if (c.is_kv4030) return RegSet::kKv4030;
+  if (c.is_tr8) return RegSet::kTr8;
+  return RegSet::kJtag;
+}
+
+bool TrEfuse(const ChipType& c) {
+  return c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9;
+}
+
+bool NwEfuse(const ChipType& c) {
+  return c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c ||
+         c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_mz6 || c.is_kv7000 || c.is_kv9000 || c.is_kv9100;
+}
+
+EfuseLayout Layout(const ChipType& c) {
+  if (c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60) return EfuseLayout::kNw2a;
+  if (c.is_kv7000) return EfuseLayout::kKv7000;
+  if (c.is_kv9000) return EfuseLayout::kKv9000;
+  if (c.is_kv9100) return EfuseLayout::kKv9100;
+  if (c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55) return EfuseLayout::kNw2p;
+  if (c.is_mz6) return EfuseLayout::kMz6;
+  return EfuseLayout::kNone;
+}
+
+// The register and eFuse roads' columns against the flag tests they made.
+void ExpectRoadColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.transceiver, c.is_kv7000 || c.is_kv9100 || c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 ||
+                                 c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c || c.is_nw2p100 || c.is_nw2p35 ||
+                                 c.is_nw2p55 || c.is_mz6);
+  EXPECT_EQ(row.direct_play, c.is_kv7000 || c.is_kv9100 || c.is_nw2p100 || c.is_nw2p55);
+  EXPECT_EQ(row.bypass, Bypass(c));
+  EXPECT_EQ(row.ChainPositioned(), c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.bypass_on_select, c.is_kv9000 || c.is_kv9100 || c.is_nw2p55 || c.is_nw2p35);
+  EXPECT_EQ(row.bypass_alone, c.is_kv9100);
+  EXPECT_EQ(row.serdes_control, Serdes(c));
+  EXPECT_EQ(row.reg_set, Regs(c));
+  EXPECT_EQ(row.NwRegisters(), c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv7000_group ||
+                                   c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.phy_mode_word, c.is_kv7000 ? 1u : 3u);
+  EXPECT_EQ(row.phy_lane_reset, c.is_kv9100 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.phy_gate, !c.is_mz6);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kTr, TrEfuse(c));
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kNw, NwEfuse(c));
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kQv3, c.is_qv3);
+  EXPECT_EQ(row.efuse_layout, Layout(c));
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv7000, c.is_kv7000);
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv9100, c.is_kv9100);
+  EXPECT_EQ(row.efuse_address_width, c.is_kv7000 ? 12 : c.is_mz6 ? 10 : 11);
+}
+
+// The flash and download roads' columns against the flag tests they made.
+void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.flash_group, c.is_tr_group);
+  EXPECT_EQ(row.flash_based, c.is_qv3_tr_group);
+  EXPECT_EQ(row.golden_lock, c.is_tr6 || c.is_tr7);
+  EXPECT_EQ(row.dualboot_start_addr, !c.is_tr6);
+  EXPECT_EQ(row.flash_status, c.is_tr6 || c.is_tr7 || c.is_tr9);
+  EXPECT_EQ(row.flash_status_wait, c.is_kv4030 ? 100 : 5);
+  EXPECT_FALSE(c.is_tr6 && c.is_tr7);
+  EXPECT_EQ(row.flash_lock_bits, c.is_tr6 ? 0x2Cu : c.is_tr7 ? 0x30u : 0u);
+  EXPECT_EQ(row.flash_status_closes_mfg, c.is_tr7);
+  EXPECT_EQ(row.riscv, c.is_mz5 || c.is_qv3);
+  EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group);
+  EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
+  // The bridge's short wait the download's flash set-up reads from the flash row.
+  EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
 
 }  // namespace
@@ -96,7 +188,15 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
                             : c.is_nw2_group            ? FuseMap::kNw2None
                                                         : FuseMap::kNone);
     EXPECT_EQ(row.compressible, c.is_nw2_group);
+    ExpectRoadColumns(c, row);
+    ExpectFlashColumns(c, row);
   }
+  // A name of no device reads the empty row, which answers as no flag.
+  const ChipType none("no_such_part");
+  SCOPED_TRACE("no device");
+  EXPECT_STREQ(FamilyRowOf(none).die, "");
+  ExpectRoadColumns(none, FamilyRowOf(none));
+  ExpectFlashColumns(none, FamilyRowOf(none));
   // One row a die, and no row of a die no device has.
   std::set<std::string> dies_listed;
   for (const FamilyRow& row : FamilyRows()) {
