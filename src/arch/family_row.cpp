@@ -9,12 +9,16 @@ const std::vector<FamilyRow>& FamilyRows() {
                       kNw2None = FuseMap::kNw2None;
 #define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
                   fuse, compress, trx, direct, bypass, select, alone, serdes, regs, phy, reset, gate, efuse,     \
-                  layout, width, group, based, golden, start, status, status_wait, lock, closes, riscv, nw) \
+                  layout, width, group, based, golden, start, status, status_wait, lock, closes, riscv, nw, \
+                  serdes_path, ctrl1, key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,       \
+                  pvt_conversion, pvt_process)                                                                   \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
                           EfuseLayout::layout, width, group, based, golden, start, status, status_wait, lock,    \
-                          closes, riscv, nw});
+                          closes, riscv, nw, SerdesPath::serdes_path, ctrl1,  \
+                          EfuseRoad::key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,        \
+                          PvtConversion::pvt_conversion, PvtProcess::pvt_process});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

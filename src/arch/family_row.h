@@ -28,6 +28,14 @@ enum class SerdesControl { kPlain, kNw2p100, kNw2p55, kKv9100 };
 enum class RegSet { kJtag, kTr8, kKv4030, kKv7000, kKv9000, kKv9100, kNw2p100, kNw2p35, kNw2p55, kNw2, kNw5, kMz6 };
 // Which eFuse road a die takes: none, the QV3 road, the TR road, the NW map.
 enum class EfuseRoad { kNone, kQv3, kTr, kNw };
+// The road to a die's serdes registers: the user control register (the
+// port), the serdes TAP, or the APB bridge.
+enum class SerdesPath { kPort, kSerdesTap, kApb };
+// How a PVT reading becomes degrees and volts: the TVS curves (sensor 0's,
+// sensor 1's), sensor 0's curve for either sensor, or a die's own.
+enum class PvtConversion { kTvs, kSensor0, kNw2p, kKv9100, kKv7000 };
+// What read_pvt's process read does: shifts nothing, is refused, reads.
+enum class PvtProcess { kNone, kRefused, kRead };
 // The cell layout of the NW eFuse map.
 enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
@@ -71,6 +79,17 @@ struct FamilyRow {
   bool flash_status_closes_mfg = false;  // a status read shifts MFG 0x00 when it closes the bridge
   bool riscv = false;                 // takes download's RISC-V road
   bool nw_series = false;             // the newer download, dual-boot and merge roads
+  SerdesPath serdes_path = SerdesPath::kPort;
+  bool serdes_ctrl1 = false;          // phy_jtag_sel stands in control register 1 (else 2)
+  EfuseRoad key_svf = EfuseRoad::kNone;  // the key-loading SVF gen_aes_key_svf writes (kTr, kNw; kNone: none)
+  bool pvt_sensor = false;            // read_pvt reads its PVT sensor
+  bool pvt_enable = false;            // selecting a sensor enables it first
+  bool pvt_wide_result = false;       // a voltage reading is 12 bits (else 10)
+  bool pvt_user_check = false;        // a sensor the user logic holds is refused
+  int pvt_config_passes = 1;          // passes of the AXIS sensor set-up
+  bool pvt_ctrl1_config = false;      // the sensor is chosen through control register 1
+  PvtConversion pvt_conversion = PvtConversion::kTvs;
+  PvtProcess pvt_process = PvtProcess::kNone;
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

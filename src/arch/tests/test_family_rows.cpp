@@ -123,6 +123,53 @@ void ExpectRoadColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv7000, c.is_kv7000);
   EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv9100, c.is_kv9100);
   EXPECT_EQ(row.efuse_address_width, c.is_kv7000 ? 12 : c.is_mz6 ? 10 : 11);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kTr,
+            c.is_tr6 || c.is_tr8 || c.is_kv4030 || c.is_tr7 || c.is_mz5 || c.is_tr9);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kNw, c.is_nw2_group || c.is_mz6 || c.is_kv7000 || c.is_kv9000_group);
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kNw2p, c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55);
+  const EfuseRoad key_svf =
+      c.is_tr8 ? EfuseRoad::kNone
+      : (c.is_kv4030 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9l25 || c.is_tr9lf0) ? EfuseRoad::kTr
+      : (c.is_nw2_group || c.is_mz6 || c.is_kv7000 || c.is_kv9000_group)                 ? EfuseRoad::kNw
+                                                                                          : EfuseRoad::kNone;
+  EXPECT_EQ(row.key_svf, key_svf);
+}
+
+// The serdes roads' columns against the flag tests they made.
+void ExpectSerdesColumns(const ChipType& c, const FamilyRow& row) {
+  const SerdesPath path = c.is_kv7000                                 ? SerdesPath::kSerdesTap
+                          : (c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55) ? SerdesPath::kApb
+                                                                       : SerdesPath::kPort;
+  EXPECT_EQ(row.serdes_path, path);
+  EXPECT_EQ(row.serdes_path == SerdesPath::kSerdesTap, c.is_kv7000);
+  EXPECT_EQ(row.serdes_path == SerdesPath::kApb, c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55);
+  EXPECT_EQ(row.serdes_path != SerdesPath::kPort, c.is_kv7000 || c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55);
+  EXPECT_EQ(row.serdes_ctrl1, c.is_nw2a100);
+}
+
+// The PVT sensor's columns against the flag tests the sensor made.
+void ExpectPvtColumns(const ChipType& c, const FamilyRow& row) {
+  const bool nwp = c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55;
+  EXPECT_EQ(row.pvt_sensor, c.is_nw2_group || c.is_kv7000 || c.is_kv9000 || c.is_kv9100 || c.is_nw2p100 ||
+                                c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.pvt_enable, c.is_kv7000 || nwp || c.is_kv9000 || c.is_kv9100);
+  EXPECT_EQ(row.pvt_wide_result, nwp || c.is_kv9100);
+  EXPECT_EQ(row.pvt_user_check, c.is_kv7000);
+  EXPECT_EQ(row.pvt_config_passes, c.is_kv7000 ? 2 : 1);
+  EXPECT_EQ(row.pvt_ctrl1_config, c.is_kv9000);
+  // The temperature's branches were tried in this order; the offsets and
+  // the voltage formula go with the NW2P and KV7000 conversions.
+  const PvtConversion conversion = nwp             ? PvtConversion::kNw2p
+                                   : c.is_kv9100   ? PvtConversion::kKv9100
+                                   : c.is_nw2a100  ? PvtConversion::kSensor0
+                                   : c.is_kv7000   ? PvtConversion::kKv7000
+                                                   : PvtConversion::kTvs;
+  EXPECT_EQ(row.pvt_conversion, conversion);
+  EXPECT_EQ(row.pvt_conversion == PvtConversion::kNw2p, nwp);
+  EXPECT_EQ(row.pvt_conversion == PvtConversion::kKv7000, c.is_kv7000);
+  EXPECT_EQ(row.pvt_process, c.is_kv7000                     ? PvtProcess::kRefused
+                             : (c.is_nw2_group || c.is_kv9000) ? PvtProcess::kRead
+                                                               : PvtProcess::kNone);
 }
 
 // The flash and download roads' columns against the flag tests they made.
@@ -190,6 +237,8 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
     EXPECT_EQ(row.compressible, c.is_nw2_group);
     ExpectRoadColumns(c, row);
     ExpectFlashColumns(c, row);
+    ExpectSerdesColumns(c, row);
+    ExpectPvtColumns(c, row);
   }
   // A name of no device reads the empty row, which answers as no flag.
   const ChipType none("no_such_part");
@@ -197,6 +246,8 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
   EXPECT_STREQ(FamilyRowOf(none).die, "");
   ExpectRoadColumns(none, FamilyRowOf(none));
   ExpectFlashColumns(none, FamilyRowOf(none));
+  ExpectSerdesColumns(none, FamilyRowOf(none));
+  ExpectPvtColumns(none, FamilyRowOf(none));
   // One row a die, and no row of a die no device has.
   std::set<std::string> dies_listed;
   for (const FamilyRow& row : FamilyRows()) {
