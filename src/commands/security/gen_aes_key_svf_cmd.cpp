@@ -26,12 +26,13 @@ enum class Group { kTr, kNw, kNone };
 
 Group GroupOf(const std::string& chip) {
   if (chip.empty()) return Group::kTr;
-  const ChipType t(chip);
-  // TR8 and KV4030 carry the TR7 flag as well, so they are tested first:
   // TR8 has no key-loading SVF of this kind, KV4030 takes the TR one.
-  if (t.is_tr8) return Group::kNone;
-  if (t.is_kv4030 || t.is_tr6 || t.is_tr7 || t.is_mz5 || t.is_tr9l25 || t.is_tr9lf0) return Group::kTr;
-  if (t.is_nw2_group || t.is_mz6 || t.is_kv7000 || t.is_kv9000_group) return Group::kNw;
+  switch (FamilyRowOf(ChipType(chip)).key_svf) {
+    case EfuseRoad::kTr: return Group::kTr;
+    case EfuseRoad::kNw: return Group::kNw;
+    case EfuseRoad::kQv3:
+    case EfuseRoad::kNone: break;
+  }
   return Group::kNone;
 }
 
