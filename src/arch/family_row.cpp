@@ -11,14 +11,17 @@ const std::vector<FamilyRow>& FamilyRows() {
                   fuse, compress, trx, direct, bypass, select, alone, serdes, regs, phy, reset, gate, efuse,     \
                   layout, width, group, based, golden, start, status, status_wait, lock, closes, riscv, nw, \
                   serdes_path, ctrl1, key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,       \
-                  pvt_conversion, pvt_process)                                                                   \
+                  pvt_conversion, pvt_process, ps_tap, ps_efuse, frame_address_bits, frame_bits, sram_frames,    \
+                  ctrl2_reg, dual_mbit, dual_jump, gcrc, vote)                                                   \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
                           EfuseLayout::layout, width, group, based, golden, start, status, status_wait, lock,    \
                           closes, riscv, nw, SerdesPath::serdes_path, ctrl1,  \
                           EfuseRoad::key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,        \
-                          PvtConversion::pvt_conversion, PvtProcess::pvt_process});
+                          PvtConversion::pvt_conversion, PvtProcess::pvt_process, ps_tap, ps_efuse,              \
+                          frame_address_bits, frame_bits, SramFrames::sram_frames, ctrl2_reg,   \
+                          dual_mbit, dual_jump, gcrc, vote});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

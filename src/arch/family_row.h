@@ -36,6 +36,9 @@ enum class SerdesPath { kPort, kSerdesTap, kApb };
 enum class PvtConversion { kTvs, kSensor0, kNw2p, kKv9100, kKv7000 };
 // What read_pvt's process read does: shifts nothing, is refused, reads.
 enum class PvtProcess { kNone, kRefused, kRead };
+// The SRAM frame roads of eram_operate (flip a frame bit, verify a frame):
+// none, the NW2A400 generation's, the KV7000 generation's.
+enum class SramFrames { kNone, kNw2, kNw3 };
 // The cell layout of the NW eFuse map.
 enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
@@ -90,6 +93,16 @@ struct FamilyRow {
   bool pvt_ctrl1_config = false;      // the sensor is chosen through control register 1
   PvtConversion pvt_conversion = PvtConversion::kTvs;
   PvtProcess pvt_process = PvtProcess::kNone;
+  bool ps_tap = false;                // has a processing-system TAP beside the main one
+  bool ps_efuse = false;              // the processing system's eFuse is read and written
+  int frame_address_bits = 23;        // bits of a frame address in a frame write
+  int frame_bits = 2592;              // bits of a configuration frame
+  SramFrames sram_frames = SramFrames::kNone;
+  bool jtag_reg_ctrl2 = false;        // jtag_reg_access opens through control register 2, 16-bit addresses
+  int dualboot_min_mbit = 0;          // a direct dual-boot needs a flash larger than this (Mbit; 0: any)
+  bool dualboot_jump = true;          // a direct dual-boot writes the jump words
+  bool gcrc = false;                  // the bitstream carries a global CRC a patch renews
+  int frame_vote = 0;                 // frames of print_frame's debug vote report (0: no report)
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }
@@ -97,6 +110,9 @@ struct FamilyRow {
   bool FeatureTail() const { return feature_addr != 0; }
   // A register operation checks the chain position first.
   bool ChainPositioned() const { return bypass != ChainBypass::kJoined; }
+  // The frames and their addresses are the NW3 generation's (address
+  // layout 1, the type/row/column/minor form).
+  bool Nw3Frames() const { return bit_parser == BitParser::kNw3; }
   // Register operations go the NW-series road.
   bool NwRegisters() const { return reg_set != RegSet::kJtag && reg_set != RegSet::kTr8 && reg_set != RegSet::kKv4030; }
 };

@@ -172,6 +172,26 @@ void ExpectPvtColumns(const ChipType& c, const FamilyRow& row) {
                                                                : PvtProcess::kNone);
 }
 
+// The bitstream tools' and processing-system roads' columns against the
+// flag tests they made.
+void ExpectFrameColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group);
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group || c.is_kv9000 || c.is_kv9100);
+  EXPECT_EQ(row.ps_efuse, c.is_kv9000);
+  EXPECT_EQ(row.frame_address_bits, c.is_kv7000 ? 25 : 23);
+  EXPECT_EQ(row.frame_bits, c.is_kv7000 ? 2912 : 2592);
+  EXPECT_EQ(row.sram_frames, c.is_kv7000    ? SramFrames::kNw3
+                             : c.is_nw2a400 ? SramFrames::kNw2
+                                            : SramFrames::kNone);
+  EXPECT_EQ(row.sram_frames != SramFrames::kNone, c.is_kv7000 || c.is_nw2a400);
+  EXPECT_EQ(row.jtag_reg_ctrl2, c.is_kv7000);
+  EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  EXPECT_EQ(row.bit_parser == BitParser::kNw2, c.is_nw2a100 && !c.is_nw2p100);
+  EXPECT_EQ(row.gcrc, c.is_tr9);
+  EXPECT_EQ(row.frame_vote, (c.is_tr9l25 || c.is_tr9lf0) ? (c.is_tr9l25 ? 709 : 1469) : 0);
+  EXPECT_EQ(row.bypass == ChainBypass::kList, c.is_kv9000 || c.is_kv9100);
+}
+
 // The flash and download roads' columns against the flag tests they made.
 void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.flash_group, c.is_tr_group);
@@ -186,6 +206,8 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.riscv, c.is_mz5 || c.is_qv3);
   EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group);
   EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
+  EXPECT_EQ(row.dualboot_min_mbit, (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a60c) ? 128 : 0);
+  EXPECT_EQ(row.dualboot_jump, !c.is_mz6);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
@@ -239,6 +261,7 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
     ExpectFlashColumns(c, row);
     ExpectSerdesColumns(c, row);
     ExpectPvtColumns(c, row);
+    ExpectFrameColumns(c, row);
   }
   // A name of no device reads the empty row, which answers as no flag.
   const ChipType none("no_such_part");
@@ -248,6 +271,7 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
   ExpectFlashColumns(none, FamilyRowOf(none));
   ExpectSerdesColumns(none, FamilyRowOf(none));
   ExpectPvtColumns(none, FamilyRowOf(none));
+  ExpectFrameColumns(none, FamilyRowOf(none));
   // One row a die, and no row of a die no device has.
   std::set<std::string> dies_listed;
   for (const FamilyRow& row : FamilyRows()) {
