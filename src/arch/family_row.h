@@ -39,6 +39,9 @@ enum class PvtProcess { kNone, kRefused, kRead };
 // The SRAM frame roads of eram_operate (flip a frame bit, verify a frame):
 // none, the NW2A400 generation's, the KV7000 generation's.
 enum class SramFrames { kNone, kNw2, kNw3 };
+// How the dual-boot start address is offered: as the address list, or as
+// sector digits after QV3's or the NW line's prefix entries.
+enum class DualbootAddrForm { kList, kQv3Digits, kNwDigits };
 // The cell layout of the NW eFuse map.
 enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
@@ -103,6 +106,15 @@ struct FamilyRow {
   bool dualboot_jump = true;          // a direct dual-boot writes the jump words
   bool gcrc = false;                  // the bitstream carries a global CRC a patch renews
   int frame_vote = 0;                 // frames of print_frame's debug vote report (0: no report)
+  bool merge_dualboot = false;        // the dual-boot merge offers start addresses for it
+  bool dualboot_addr_nw = false;      // its dual-boot address text has the NW line's prefix
+  bool start_addr_modes = true;       // the download modes offer start addresses
+  DualbootAddrForm dualboot_addr_form = DualbootAddrForm::kList;
+  int start_addr_digits = 6;          // hex digits of the default start address
+  bool start_addr_editable = false;   // the default start address may be edited
+  int flash_size_default = 128;       // flash size offered first (Mbit)
+  int flash_size_max = 256;           // largest flash size offered (Mbit)
+  bool flash_size_fixed = false;      // only the default and the largest size are offered (else 2 Mbit up to the largest)
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -208,6 +208,33 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
   EXPECT_EQ(row.dualboot_min_mbit, (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a60c) ? 128 : 0);
   EXPECT_EQ(row.dualboot_jump, !c.is_mz6);
+  EXPECT_EQ(row.flash_group, c.is_qv3_tr_group && !c.is_qv3);
+  EXPECT_EQ(row.flash_group, c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9);
+  const bool nw_class = c.is_nw2_group || c.is_kv7000;
+  EXPECT_EQ(row.merge_dualboot, c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_tr9 || c.is_mz5 || c.is_qv3 || nw_class);
+  EXPECT_EQ(row.dualboot_addr_nw, nw_class);
+  EXPECT_EQ(row.start_addr_modes, !c.is_kv9000_group);
+  const bool digits = c.is_qv3 || (c.is_nw2_group && !c.is_mz6) || c.is_kv7000;
+  EXPECT_EQ(row.dualboot_addr_form, !digits ? DualbootAddrForm::kList
+                                    : c.is_qv3 ? DualbootAddrForm::kQv3Digits
+                                               : DualbootAddrForm::kNwDigits);
+  EXPECT_EQ(row.start_addr_digits, c.is_nw2_group ? 7 : 6);
+  EXPECT_EQ(row.start_addr_editable, (c.is_nw2_group && !c.is_mz6) || c.is_qv3);
+  // The flash sizes offered, tried in this order.
+  struct Sizes {
+    int first, largest;
+    bool fixed;
+  };
+  const Sizes sizes = (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? Sizes{4, 4, true}
+                      : (c.is_kv4030 || c.is_tr8)           ? Sizes{8, 8, true}
+                      : c.is_tr9lf0                         ? Sizes{16, 16, true}
+                      : c.is_tr7                            ? Sizes{8, 16, true}
+                      : c.is_qv3                            ? Sizes{128, 128, false}
+                      : c.is_kv7000                         ? Sizes{512, 512, false}
+                                                            : Sizes{128, 256, false};
+  EXPECT_EQ(row.flash_size_default, sizes.first);
+  EXPECT_EQ(row.flash_size_max, sizes.largest);
+  EXPECT_EQ(row.flash_size_fixed, sizes.fixed);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
