@@ -13,7 +13,7 @@ const std::vector<FamilyRow>& FamilyRows() {
                   serdes_path, ctrl1, key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,       \
                   pvt_conversion, pvt_process, ps_tap, ps_efuse, frame_address_bits, frame_bits, sram_frames,    \
                   ctrl2_reg, dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, addr_form, digits, edit,   \
-                  size, size_max, size_fixed)                                                                    \
+                  size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck)                     \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -23,7 +23,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                           PvtConversion::pvt_conversion, PvtProcess::pvt_process, ps_tap, ps_efuse,              \
                           frame_address_bits, frame_bits, SramFrames::sram_frames, ctrl2_reg,   \
                           dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, DualbootAddrForm::addr_form,  \
-                          digits, edit, size, size_max, size_fixed});
+                          digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
+                          wait_tck});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -115,6 +115,11 @@ struct FamilyRow {
   int flash_size_default = 128;       // flash size offered first (Mbit)
   int flash_size_max = 256;           // largest flash size offered (Mbit)
   bool flash_size_fixed = false;      // only the default and the largest size are offered (else 2 Mbit up to the largest)
+  bool non_burst_shown = false;       // the download offers the non-burst choice
+  bool state_hold_io = false;         // the download offers the I/O state hold choice
+  bool encrypt = false;               // bitstream encryption is offered
+  bool encrypt_extra = false;         // the encryption page shows its extra choices
+  int wait_tck = 1000;                // TCK clocks of a generated wait
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -235,6 +235,11 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.flash_size_default, sizes.first);
   EXPECT_EQ(row.flash_size_max, sizes.largest);
   EXPECT_EQ(row.flash_size_fixed, sizes.fixed);
+  EXPECT_EQ(row.non_burst_shown, c.is_tr6 || c.is_tr7 || c.is_qv3 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv4030);
+  EXPECT_EQ(row.state_hold_io, (c.is_tr6 || c.is_tr7 || c.is_qv3) && !c.is_kv4030);
+  EXPECT_EQ(row.encrypt, c.is_tr_group || c.is_nw2_group || c.is_kv7000);
+  EXPECT_EQ(row.encrypt_extra, (c.is_nw2_group && !c.is_mz6) || c.is_kv7000);
+  EXPECT_EQ(row.wait_tck, c.is_tr9lf0 ? 5000 : c.is_tr9l25 ? 3000 : 1000);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
