@@ -8,9 +8,23 @@ const std::vector<FamilyRow>& FamilyRows() {
     constexpr FuseMap kNone = FuseMap::kNone, kFrames = FuseMap::kFrames, kTr8 = FuseMap::kTr8,
                       kNw2None = FuseMap::kNw2None;
 #define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
-                  fuse, compress)                                                                                \
+                  fuse, compress, trx, direct, bypass, select, alone, serdes, regs, phy, reset, gate, efuse,     \
+                  layout, width, group, based, golden, start, status, status_wait, lock, closes, riscv, nw, \
+                  serdes_path, ctrl1, key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,       \
+                  pvt_conversion, pvt_process, ps_tap, ps_efuse, frame_address_bits, frame_bits, sram_frames,    \
+                  ctrl2_reg, dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, addr_form, digits, edit,   \
+                  size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck)                     \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
-                          report, mc, fuse, compress});
+                          report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
+                          SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
+                          EfuseLayout::layout, width, group, based, golden, start, status, status_wait, lock,    \
+                          closes, riscv, nw, SerdesPath::serdes_path, ctrl1,  \
+                          EfuseRoad::key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,        \
+                          PvtConversion::pvt_conversion, PvtProcess::pvt_process, ps_tap, ps_efuse,              \
+                          frame_address_bits, frame_bits, SramFrames::sram_frames, ctrl2_reg,   \
+                          dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, DualbootAddrForm::addr_form,  \
+                          digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
+                          wait_tck});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

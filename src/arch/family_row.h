@@ -16,6 +16,34 @@ enum class BitReport { kNone, kPackets, kRegisters };
 // the TR8 map, none, or (-fuse on an NW2 die without one) none, refused as
 // -mc is.
 enum class FuseMap { kNone, kFrames, kTr8, kNw2None };
+// How the register and eFuse roads name the other devices of the chain: the
+// bypass text as given (joined), one entry for the device's place, or the
+// bypass list of the dies with a TAP per subsystem.
+enum class ChainBypass { kJoined, kEntry, kList };
+// The lane bits of a serdes control word.
+enum class SerdesControl { kPlain, kNw2p100, kNw2p55, kKv9100 };
+// The configuration register set a register operation reads and writes:
+// kJtag and kTr8 go the JTAG register road (kTr8 with the TR8 set), kKv4030
+// its own, the others the NW-series road with their set.
+enum class RegSet { kJtag, kTr8, kKv4030, kKv7000, kKv9000, kKv9100, kNw2p100, kNw2p35, kNw2p55, kNw2, kNw5, kMz6 };
+// Which eFuse road a die takes: none, the QV3 road, the TR road, the NW map.
+enum class EfuseRoad { kNone, kQv3, kTr, kNw };
+// The road to a die's serdes registers: the user control register (the
+// port), the serdes TAP, or the APB bridge.
+enum class SerdesPath { kPort, kSerdesTap, kApb };
+// How a PVT reading becomes degrees and volts: the TVS curves (sensor 0's,
+// sensor 1's), sensor 0's curve for either sensor, or a die's own.
+enum class PvtConversion { kTvs, kSensor0, kNw2p, kKv9100, kKv7000 };
+// What read_pvt's process read does: shifts nothing, is refused, reads.
+enum class PvtProcess { kNone, kRefused, kRead };
+// The SRAM frame roads of eram_operate (flip a frame bit, verify a frame):
+// none, the NW2A400 generation's, the KV7000 generation's.
+enum class SramFrames { kNone, kNw2, kNw3 };
+// How the dual-boot start address is offered: as the address list, or as
+// sector digits after QV3's or the NW line's prefix entries.
+enum class DualbootAddrForm { kList, kQv3Digits, kNwDigits };
+// The cell layout of the NW eFuse map.
+enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -34,11 +62,76 @@ struct FamilyRow {
   FuseMap mc_map = FuseMap::kNone;    // bit_convert -mc
   FuseMap fuse_map = FuseMap::kNone;  // bit_convert -fuse
   bool compressible = false;          // bit_convert -compress
+  bool transceiver = false;           // has serdes lanes the register window reaches
+  bool direct_play = false;           // register SVFs play straight on the cable
+  ChainBypass bypass = ChainBypass::kJoined;
+  bool bypass_on_select = false;      // selecting it sets the chain's bypass for the register roads
+  bool bypass_alone = false;          // selected alone on a chain, its bypass is set for one device
+  SerdesControl serdes_control = SerdesControl::kPlain;
+  RegSet reg_set = RegSet::kJtag;
+  uint32_t phy_mode_word = 3;         // AXIS/APB PHY set-up word
+  bool phy_lane_reset = false;        // the PHY set-up clears the lane controls
+  bool phy_gate = true;               // the PHY access is opened and closed by its control word
+  EfuseRoad efuse_road = EfuseRoad::kNone;
+  EfuseLayout efuse_layout = EfuseLayout::kNone;
+  int efuse_address_width = 11;       // address bits of an NW eFuse cell
+  bool flash_group = false;           // a flash-group chip: the TR flash roads (program_spitr and its kin)
+  bool flash_based = false;           // its bitstream is stored in flash (the flash-group chips and QV3)
+  bool golden_lock = false;           // the flash roads pass -golden_lock on
+  bool dualboot_start_addr = true;    // a dual-boot download hands -start_addr to the generator and the player
+  bool flash_status = false;          // the bridge gives the flash status registers
+  int flash_status_wait = 5;          // idle clocks after the bridge instruction of a status read
+  uint32_t flash_lock_bits = 0;       // status-1 bits of a locked flash (with status-2 bit 0x40); 0: none
+  bool flash_status_closes_mfg = false;  // a status read shifts MFG 0x00 when it closes the bridge
+  bool riscv = false;                 // takes download's RISC-V road
+  bool nw_series = false;             // the newer download, dual-boot and merge roads
+  SerdesPath serdes_path = SerdesPath::kPort;
+  bool serdes_ctrl1 = false;          // phy_jtag_sel stands in control register 1 (else 2)
+  EfuseRoad key_svf = EfuseRoad::kNone;  // the key-loading SVF gen_aes_key_svf writes (kTr, kNw; kNone: none)
+  bool pvt_sensor = false;            // read_pvt reads its PVT sensor
+  bool pvt_enable = false;            // selecting a sensor enables it first
+  bool pvt_wide_result = false;       // a voltage reading is 12 bits (else 10)
+  bool pvt_user_check = false;        // a sensor the user logic holds is refused
+  int pvt_config_passes = 1;          // passes of the AXIS sensor set-up
+  bool pvt_ctrl1_config = false;      // the sensor is chosen through control register 1
+  PvtConversion pvt_conversion = PvtConversion::kTvs;
+  PvtProcess pvt_process = PvtProcess::kNone;
+  bool ps_tap = false;                // has a processing-system TAP beside the main one
+  bool ps_efuse = false;              // the processing system's eFuse is read and written
+  int frame_address_bits = 23;        // bits of a frame address in a frame write
+  int frame_bits = 2592;              // bits of a configuration frame
+  SramFrames sram_frames = SramFrames::kNone;
+  bool jtag_reg_ctrl2 = false;        // jtag_reg_access opens through control register 2, 16-bit addresses
+  int dualboot_min_mbit = 0;          // a direct dual-boot needs a flash larger than this (Mbit; 0: any)
+  bool dualboot_jump = true;          // a direct dual-boot writes the jump words
+  bool gcrc = false;                  // the bitstream carries a global CRC a patch renews
+  int frame_vote = 0;                 // frames of print_frame's debug vote report (0: no report)
+  bool merge_dualboot = false;        // the dual-boot merge offers start addresses for it
+  bool dualboot_addr_nw = false;      // its dual-boot address text has the NW line's prefix
+  bool start_addr_modes = true;       // the download modes offer start addresses
+  DualbootAddrForm dualboot_addr_form = DualbootAddrForm::kList;
+  int start_addr_digits = 6;          // hex digits of the default start address
+  bool start_addr_editable = false;   // the default start address may be edited
+  int flash_size_default = 128;       // flash size offered first (Mbit)
+  int flash_size_max = 256;           // largest flash size offered (Mbit)
+  bool flash_size_fixed = false;      // only the default and the largest size are offered (else 2 Mbit up to the largest)
+  bool non_burst_shown = false;       // the download offers the non-burst choice
+  bool state_hold_io = false;         // the download offers the I/O state hold choice
+  bool encrypt = false;               // bitstream encryption is offered
+  bool encrypt_extra = false;         // the encryption page shows its extra choices
+  int wait_tck = 1000;                // TCK clocks of a generated wait
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }
   // The flash ends with a feature block the golden image must stay below.
   bool FeatureTail() const { return feature_addr != 0; }
+  // A register operation checks the chain position first.
+  bool ChainPositioned() const { return bypass != ChainBypass::kJoined; }
+  // The frames and their addresses are the NW3 generation's (address
+  // layout 1, the type/row/column/minor form).
+  bool Nw3Frames() const { return bit_parser == BitParser::kNw3; }
+  // Register operations go the NW-series road.
+  bool NwRegisters() const { return reg_set != RegSet::kJtag && reg_set != RegSet::kTr8 && reg_set != RegSet::kKv4030; }
 };
 
 // The row of a die name ("TR6_DIE"); the empty row for no die or an unknown

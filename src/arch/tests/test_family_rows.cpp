@@ -9,6 +9,7 @@
 #include "arch/chip_type.h"
 #include "arch/device_id.h"
 #include "arch/family_row.h"
+#include "arch/flash_family.h"
 
 namespace {
 
@@ -49,6 +50,197 @@ uint32_t FeatureAddr(const ChipType& c) {
   if (c.is_tr9l25) return 0x7F000;
   if (c.is_tr9lf0) return 0x1FF000;
   return 0;
+}
+
+ChainBypass Bypass(const ChipType& c) {
+  if (c.is_kv9000 || c.is_kv9100) return ChainBypass::kList;
+  if (c.is_nw2p_group || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55) return ChainBypass::kEntry;
+  return ChainBypass::kJoined;
+}
+
+SerdesControl Serdes(const ChipType& c) {
+  if (c.is_nw2p100) return SerdesControl::kNw2p100;
+  if (c.is_nw2p55) return SerdesControl::kNw2p55;
+  if (c.is_kv9100) return SerdesControl::kKv9100;
+  return SerdesControl::kPlain;
+}
+
+RegSet Regs(const ChipType& c) {
+  if (c.is_kv7000) return RegSet::kKv7000;
+  if (c.is_kv9000) return RegSet::kKv9000;
+  if (c.is_kv9100) return RegSet::kKv9100;
+  if (c.is_nw2p100) return RegSet::kNw2p100;
+  if (c.is_nw2p35) return RegSet::kNw2p35;
+  if (c.is_nw2p55) return RegSet::kNw2p55;
+  if (c.is_nw2a100) return RegSet::kNw2;
+  if (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c) return RegSet::kNw5;
+  if (c.is_mz6) return RegSet::kMz6;
+  if (c.is_kv4030) return RegSet::kKv4030;
+  if (c.is_tr8) return RegSet::kTr8;
+  return RegSet::kJtag;
+}
+
+bool TrEfuse(const ChipType& c) {
+  return c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9;
+}
+
+bool NwEfuse(const ChipType& c) {
+  return c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c ||
+         c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_mz6 || c.is_kv7000 || c.is_kv9000 || c.is_kv9100;
+}
+
+EfuseLayout Layout(const ChipType& c) {
+  if (c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60) return EfuseLayout::kNw2a;
+  if (c.is_kv7000) return EfuseLayout::kKv7000;
+  if (c.is_kv9000) return EfuseLayout::kKv9000;
+  if (c.is_kv9100) return EfuseLayout::kKv9100;
+  if (c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55) return EfuseLayout::kNw2p;
+  if (c.is_mz6) return EfuseLayout::kMz6;
+  return EfuseLayout::kNone;
+}
+
+// The register and eFuse roads' columns against the flag tests they made.
+void ExpectRoadColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.transceiver, c.is_kv7000 || c.is_kv9100 || c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 ||
+                                 c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c || c.is_nw2p100 || c.is_nw2p35 ||
+                                 c.is_nw2p55 || c.is_mz6);
+  EXPECT_EQ(row.direct_play, c.is_kv7000 || c.is_kv9100 || c.is_nw2p100 || c.is_nw2p55);
+  EXPECT_EQ(row.bypass, Bypass(c));
+  EXPECT_EQ(row.ChainPositioned(), c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.bypass_on_select, c.is_kv9000 || c.is_kv9100 || c.is_nw2p55 || c.is_nw2p35);
+  EXPECT_EQ(row.bypass_alone, c.is_kv9100);
+  EXPECT_EQ(row.serdes_control, Serdes(c));
+  EXPECT_EQ(row.reg_set, Regs(c));
+  EXPECT_EQ(row.NwRegisters(), c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv7000_group ||
+                                   c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.phy_mode_word, c.is_kv7000 ? 1u : 3u);
+  EXPECT_EQ(row.phy_lane_reset, c.is_kv9100 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.phy_gate, !c.is_mz6);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kTr, TrEfuse(c));
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kNw, NwEfuse(c));
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kQv3, c.is_qv3);
+  EXPECT_EQ(row.efuse_layout, Layout(c));
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv7000, c.is_kv7000);
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kKv9100, c.is_kv9100);
+  EXPECT_EQ(row.efuse_address_width, c.is_kv7000 ? 12 : c.is_mz6 ? 10 : 11);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kTr,
+            c.is_tr6 || c.is_tr8 || c.is_kv4030 || c.is_tr7 || c.is_mz5 || c.is_tr9);
+  EXPECT_EQ(row.efuse_road == EfuseRoad::kNw, c.is_nw2_group || c.is_mz6 || c.is_kv7000 || c.is_kv9000_group);
+  EXPECT_EQ(row.efuse_layout == EfuseLayout::kNw2p, c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55);
+  const EfuseRoad key_svf =
+      (c.is_kv4030 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr9l25 || c.is_tr9lf0) ? EfuseRoad::kTr
+      : (c.is_nw2_group || c.is_mz6 || c.is_kv7000 || c.is_kv9000_group)                 ? EfuseRoad::kNw
+                                                                                          : EfuseRoad::kNone;
+  EXPECT_EQ(row.key_svf, key_svf);
+}
+
+// The serdes roads' columns against the flag tests they made.
+void ExpectSerdesColumns(const ChipType& c, const FamilyRow& row) {
+  const SerdesPath path = c.is_kv7000                                 ? SerdesPath::kSerdesTap
+                          : (c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55) ? SerdesPath::kApb
+                                                                       : SerdesPath::kPort;
+  EXPECT_EQ(row.serdes_path, path);
+  EXPECT_EQ(row.serdes_path == SerdesPath::kSerdesTap, c.is_kv7000);
+  EXPECT_EQ(row.serdes_path == SerdesPath::kApb, c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55);
+  EXPECT_EQ(row.serdes_path != SerdesPath::kPort, c.is_kv7000 || c.is_nw2p100 || c.is_kv9100 || c.is_nw2p55);
+  EXPECT_EQ(row.serdes_ctrl1, c.is_nw2a100);
+}
+
+// The PVT sensor's columns against the flag tests the sensor made.
+void ExpectPvtColumns(const ChipType& c, const FamilyRow& row) {
+  const bool nwp = c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55;
+  EXPECT_EQ(row.pvt_sensor, c.is_nw2_group || c.is_kv7000 || c.is_kv9000 || c.is_kv9100 || c.is_nw2p100 ||
+                                c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.pvt_enable, c.is_kv7000 || nwp || c.is_kv9000 || c.is_kv9100);
+  EXPECT_EQ(row.pvt_wide_result, nwp || c.is_kv9100);
+  EXPECT_EQ(row.pvt_user_check, c.is_kv7000);
+  EXPECT_EQ(row.pvt_config_passes, c.is_kv7000 ? 2 : 1);
+  EXPECT_EQ(row.pvt_ctrl1_config, c.is_kv9000);
+  // The temperature's branches were tried in this order; the offsets and
+  // the voltage formula go with the NW2P and KV7000 conversions.
+  const PvtConversion conversion = nwp             ? PvtConversion::kNw2p
+                                   : c.is_kv9100   ? PvtConversion::kKv9100
+                                   : c.is_nw2a100  ? PvtConversion::kSensor0
+                                   : c.is_kv7000   ? PvtConversion::kKv7000
+                                                   : PvtConversion::kTvs;
+  EXPECT_EQ(row.pvt_conversion, conversion);
+  EXPECT_EQ(row.pvt_conversion == PvtConversion::kNw2p, nwp);
+  EXPECT_EQ(row.pvt_conversion == PvtConversion::kKv7000, c.is_kv7000);
+  EXPECT_EQ(row.pvt_process, c.is_kv7000                     ? PvtProcess::kRefused
+                             : (c.is_nw2_group || c.is_kv9000) ? PvtProcess::kRead
+                                                               : PvtProcess::kNone);
+}
+
+// The bitstream tools' and processing-system roads' columns against the
+// flag tests they made.
+void ExpectFrameColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group);
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group || c.is_kv9000 || c.is_kv9100);
+  EXPECT_EQ(row.ps_efuse, c.is_kv9000);
+  EXPECT_EQ(row.frame_address_bits, c.is_kv7000 ? 25 : 23);
+  EXPECT_EQ(row.frame_bits, c.is_kv7000 ? 2912 : 2592);
+  EXPECT_EQ(row.sram_frames, c.is_kv7000    ? SramFrames::kNw3
+                             : c.is_nw2a400 ? SramFrames::kNw2
+                                            : SramFrames::kNone);
+  EXPECT_EQ(row.sram_frames != SramFrames::kNone, c.is_kv7000 || c.is_nw2a400);
+  EXPECT_EQ(row.jtag_reg_ctrl2, c.is_kv7000);
+  EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  EXPECT_EQ(row.bit_parser == BitParser::kNw2, c.is_nw2a100 && !c.is_nw2p100);
+  EXPECT_EQ(row.gcrc, c.is_tr9);
+  EXPECT_EQ(row.frame_vote, (c.is_tr9l25 || c.is_tr9lf0) ? (c.is_tr9l25 ? 709 : 1469) : 0);
+  EXPECT_EQ(row.bypass == ChainBypass::kList, c.is_kv9000 || c.is_kv9100);
+}
+
+// The flash and download roads' columns against the flag tests they made.
+void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.flash_group, c.is_tr_group);
+  EXPECT_EQ(row.flash_based, c.is_qv3_tr_group);
+  EXPECT_EQ(row.golden_lock, c.is_tr6 || c.is_tr7);
+  EXPECT_EQ(row.dualboot_start_addr, !c.is_tr6);
+  EXPECT_EQ(row.flash_status, c.is_tr6 || c.is_tr7 || c.is_tr9);
+  EXPECT_EQ(row.flash_status_wait, c.is_kv4030 ? 100 : 5);
+  EXPECT_FALSE(c.is_tr6 && c.is_tr7);
+  EXPECT_EQ(row.flash_lock_bits, c.is_tr6 ? 0x2Cu : c.is_tr7 ? 0x30u : 0u);
+  EXPECT_EQ(row.flash_status_closes_mfg, c.is_tr7);
+  EXPECT_EQ(row.riscv, c.is_mz5 || c.is_qv3);
+  EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group);
+  EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
+  EXPECT_EQ(row.dualboot_min_mbit, (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a60c) ? 128 : 0);
+  EXPECT_EQ(row.dualboot_jump, !c.is_mz6);
+  EXPECT_EQ(row.flash_group, c.is_qv3_tr_group && !c.is_qv3);
+  EXPECT_EQ(row.flash_group, c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9);
+  const bool nw_class = c.is_nw2_group || c.is_kv7000;
+  EXPECT_EQ(row.merge_dualboot, c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_tr9 || c.is_mz5 || c.is_qv3 || nw_class);
+  EXPECT_EQ(row.dualboot_addr_nw, nw_class);
+  EXPECT_EQ(row.start_addr_modes, !c.is_kv9000_group);
+  const bool digits = c.is_qv3 || (c.is_nw2_group && !c.is_mz6) || c.is_kv7000;
+  EXPECT_EQ(row.dualboot_addr_form, !digits ? DualbootAddrForm::kList
+                                    : c.is_qv3 ? DualbootAddrForm::kQv3Digits
+                                               : DualbootAddrForm::kNwDigits);
+  EXPECT_EQ(row.start_addr_digits, c.is_nw2_group ? 7 : 6);
+  EXPECT_EQ(row.start_addr_editable, (c.is_nw2_group && !c.is_mz6) || c.is_qv3);
+  // The flash sizes offered, tried in this order.
+  struct Sizes {
+    int first, largest;
+    bool fixed;
+  };
+  const Sizes sizes = (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? Sizes{4, 4, true}
+                      : (c.is_kv4030 || c.is_tr8)           ? Sizes{8, 8, true}
+                      : c.is_tr9lf0                         ? Sizes{16, 16, true}
+                      : c.is_tr7                            ? Sizes{8, 16, true}
+                      : c.is_qv3                            ? Sizes{128, 128, false}
+                      : c.is_kv7000                         ? Sizes{512, 512, false}
+                                                            : Sizes{128, 256, false};
+  EXPECT_EQ(row.flash_size_default, sizes.first);
+  EXPECT_EQ(row.flash_size_max, sizes.largest);
+  EXPECT_EQ(row.flash_size_fixed, sizes.fixed);
+  EXPECT_EQ(row.non_burst_shown, c.is_tr6 || c.is_tr7 || c.is_qv3 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv4030);
+  EXPECT_EQ(row.state_hold_io, (c.is_tr6 || c.is_tr7 || c.is_qv3) && !c.is_kv4030);
+  EXPECT_EQ(row.encrypt, c.is_tr_group || c.is_nw2_group || c.is_kv7000);
+  EXPECT_EQ(row.encrypt_extra, (c.is_nw2_group && !c.is_mz6) || c.is_kv7000);
+  EXPECT_EQ(row.wait_tck, c.is_tr9lf0 ? 5000 : c.is_tr9l25 ? 3000 : 1000);
+  // The bridge's short wait the download's flash set-up reads from the flash row.
+  EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
 
 }  // namespace
@@ -96,7 +288,21 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
                             : c.is_nw2_group            ? FuseMap::kNw2None
                                                         : FuseMap::kNone);
     EXPECT_EQ(row.compressible, c.is_nw2_group);
+    ExpectRoadColumns(c, row);
+    ExpectFlashColumns(c, row);
+    ExpectSerdesColumns(c, row);
+    ExpectPvtColumns(c, row);
+    ExpectFrameColumns(c, row);
   }
+  // A name of no device reads the empty row, which answers as no flag.
+  const ChipType none("no_such_part");
+  SCOPED_TRACE("no device");
+  EXPECT_STREQ(FamilyRowOf(none).die, "");
+  ExpectRoadColumns(none, FamilyRowOf(none));
+  ExpectFlashColumns(none, FamilyRowOf(none));
+  ExpectSerdesColumns(none, FamilyRowOf(none));
+  ExpectPvtColumns(none, FamilyRowOf(none));
+  ExpectFrameColumns(none, FamilyRowOf(none));
   // One row a die, and no row of a die no device has.
   std::set<std::string> dies_listed;
   for (const FamilyRow& row : FamilyRows()) {

@@ -136,7 +136,7 @@ bool PinStreamIndex::FrameAddress(uint64_t j, int bits, uint32_t& word) const {
 bool ReportPinStreamErrors(const PinStreamIndex& index, const std::vector<std::string>& lines,
                            const cfg::Frames2Data& frames, const ChipType& chip, bool save_log,
                            std::vector<std::string>& kept) {
-  const bool kv7000 = chip.is_kv7000;
+  const bool kv7000 = FamilyRowOf(chip).Nw3Frames();
   bool placed = true;
   for (const std::string& text : lines) {
     int64_t number = 0;

@@ -133,7 +133,7 @@ int NwMc(const ChipType& chip, const std::string& input, const std::string& outp
   std::unique_ptr<cfg::ParseBit> parser;
   if (!LoadView(chip, input, view, nullptr, parser)) return TCL_ERROR;
   std::string pll;
-  if (chip.is_nw2a100 && !chip.is_nw2p100) {
+  if (FamilyRowOf(chip).bit_parser == BitParser::kNw2) {
     std::map<uint32_t, uint32_t> hc;
     parser->GetHcData(hc);
     for (const auto& e : hc) {

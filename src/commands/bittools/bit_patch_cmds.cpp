@@ -265,7 +265,7 @@ int ChangeCpldFrameCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   const std::string device = bittool::DeviceOfFile(input);
   const ChipType chip(device);
-  if (!chip.is_qv3_tr_group) {
+  if (!FamilyRowOf(chip).flash_based) {
     Refuse("Current device is: " + device + ", not support.");
     return TCL_ERROR;
   }
@@ -369,7 +369,7 @@ int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       }
     }
   }
-  if (chip.is_qv3_tr_group) {
+  if (FamilyRowOf(chip).flash_based) {
     bittool::CpldBitFile file;
     std::vector<Record> records;
     if (!ReadInputRecords(input, ext, chip, file, records) || records.empty()) {
@@ -415,7 +415,7 @@ int ErrorInjectionCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
           before = r->bits;
           r->bits[0] = '0';
         }
-      } else if (t == "gcrc" && chip.is_tr9) {
+      } else if (t == "gcrc" && FamilyRowOf(chip).gcrc) {
         for (Record& x : records)
           if (x.name == "VERIFY_GCRC" || x.name == "WRITE_ECC_GCRC") r = &x;
         if (r && r->bits.size() >= 64) {
@@ -574,7 +574,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
   }
 
-  if (chip.is_qv3_tr_group) {
+  if (FamilyRowOf(chip).flash_based) {
     bittool::CpldBitFile file;
     std::vector<Record> records;
     if (!ReadInputRecords(input, ext, chip, file, records) || records.empty()) {
@@ -588,7 +588,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       return TCL_ERROR;
     }
     if (!SetRecordFields(*model, items, records)) return TCL_ERROR;
-    if (chip.is_tr9) RenewGcrc(records);
+    if (FamilyRowOf(chip).gcrc) RenewGcrc(records);
     return bittool::WriteOutputFile(output, input, OutputBytes(ext, file, records)) ? TCL_OK : TCL_ERROR;
   }
 
@@ -626,7 +626,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   std::string trim1;
   if (GetOptionString(objc, objv, "-add_trim1", trim1) || HasOption(objc, objv, "-add_trim1")) {
-    if (!(chip.is_nw2a100 && !chip.is_nw2p100)) {
+    if (FamilyRowOf(chip).bit_parser != BitParser::kNw2) {
       Refuse("Only NW2A100 device support add_trim1, other device please using -g to modify");
       return TCL_ERROR;
     }
@@ -703,7 +703,7 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         return TCL_ERROR;
       }
       const std::string pname = cfg::GetBitPacketName(addr);
-      const size_t rewrites = (chip.is_kv7000 && addr == cfg::PKT_CTRL0) ? 2 : 1;
+      const size_t rewrites = (FamilyRowOf(chip).Nw3Frames() && addr == cfg::PKT_CTRL0) ? 2 : 1;
       for (size_t nth = 0; nth < rewrites; ++nth) {
         cfg::BitPacket* p = FirstPacket(f, pname, nth);
         if (!p || p->words.size() < 2) break;

@@ -69,7 +69,7 @@ int SramFrameFlip(const ChipType& chip, const std::string& bit_file, int32_t fra
   std::unique_ptr<cfg::ParseBit> parser = bittool::MakePacketParser(chip, bit_file, &wide);
   cfg::FrameGrid grid;
   if (!parser || !parser->GetFrameData(grid)) return 1;
-  const uint32_t frame_bits = chip.is_kv7000 ? 2912 : 2592;
+  const uint32_t frame_bits = static_cast<uint32_t>(FamilyRowOf(chip).frame_bits);
   if (bit < 0) {
     Refuse("shift numer is: " + std::to_string(bit) + " bigger than frame size");
     return 1;
@@ -85,7 +85,7 @@ int SramFrameFlip(const ChipType& chip, const std::string& bit_file, int32_t fra
     case FrameFlipResult::kOk:
       break;
   }
-  RecordFrameWrite(e, chip.is_kv7000 ? 25 : 23, f);
+  RecordFrameWrite(e, static_cast<uint32_t>(FamilyRowOf(chip).frame_address_bits), f);
   e->SirValue(8, 0x32);
   e->RunTest(15);
   e->SirValue(8, 0xFF);
@@ -191,7 +191,7 @@ int ReadStatusRegister(ChainInfo* chain, int speed, int cable, const ChipType& c
   if (!e) return 1;
   e->SirValue(8, 0xFF);
   e->SirValue(8, 0xFF);
-  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).nw_series) {
     e->SirValue(8, 0x46);
     e->RunTest(15);
     e->Sdr(32, "00000000", "", "", "FFFFFFFF");
@@ -256,9 +256,10 @@ int VerifySingleFrame(const std::string& bit_file, std::vector<std::string>& svf
   if (bit_file.empty()) return 1;
   const std::string mask = (bit_file.size() < 4 ? bit_file : bit_file.substr(0, bit_file.size() - 4)) + ".bmk";
   bool made = false;
-  if (chip.is_kv7000) {
+  const SramFrames frames = FamilyRowOf(chip).sram_frames;
+  if (frames == SramFrames::kNw3) {
     made = GenGlobalCrcSvfNw3(bit_file, mask, svf, static_cast<uint32_t>(frame));
-  } else if (chip.is_nw2a400) {
+  } else if (frames == SramFrames::kNw2) {
     made = GenGlobalCrcSvf(bit_file, mask, svf, static_cast<uint32_t>(frame));
   } else {
     Refuse("Frame verify only support NW2A400 and KV7000 device.");
@@ -287,9 +288,9 @@ int ProgramFrameBitFlip(const ChipType& chip, const std::string& bit_file, int32
   e->SirValue(8, 0x30);
   e->RunTest(15);
   int status = 1;
-  if (chip.is_kv7000 || chip.is_nw2a400) {
+  if (FamilyRowOf(chip).sram_frames != SramFrames::kNone) {
     status = SramFrameFlip(chip, bit_file, frame, bit, e);
-  } else if (chip.is_qv3_tr_group) {
+  } else if (FamilyRowOf(chip).flash_based) {
     status = FlashFrameFlip(chip, bit_file, frame, bit, chain ? chain->device_count : 1, e);
   } else {
     Refuse("Current device not support program partial bit");

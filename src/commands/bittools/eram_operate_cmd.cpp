@@ -265,7 +265,7 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (verify) return Code(VerifySingleFrame(input, svf_lines, frame, chip, cable, speed));
   // Without -svf the device's DONE is checked first.
   if (!has_svf) {
-    const bool flash = chip.is_qv3_tr_group;
+    const bool flash = FamilyRowOf(chip).flash_based;
     const std::string expect = flash ? "04000000" : "80000000";
     svf_lines.push_back(std::string("SIR 8 TDI (") + (flash ? "20" : "46") + ") ;");
     svf_lines.push_back("SDR 32 TDI (00000000) TDO (" + expect + ") MASK (" + expect + ") ;");
@@ -298,7 +298,7 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!has_read) return TCL_OK;
   std::vector<std::string> readback;
   for (std::string run : runs) {
-    if ((chip.is_kv7000 || chip.is_nw2a400) && run.size() >= 38) {
+    if (FamilyRowOf(chip).sram_frames != SramFrames::kNone && run.size() >= 38) {
       // The block's first word, then its data past the read's gap bits.
       const size_t from = run.size() == 32775 ? 39 : 38;
       std::string rebuilt = run.substr(0, 32) + run.substr(from, 32736);
@@ -311,7 +311,7 @@ int EramOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // The report names every block; without the names there is no report,
   // and the command fails (the map readers have said why).
   std::map<uint32_t, std::string> names;
-  if (chip.is_qv3_tr_group) {
+  if (FamilyRowOf(chip).flash_based) {
     PartialBitContent content;
     EramWidLocMap wid_loc;
     EramLocWidMap loc_wid;

@@ -19,8 +19,9 @@ std::string HexWord(uint32_t w) {
 
 FrameFlipResult FlipFrameBit(const ChipType& chip, const cfg::FrameGrid& grid, uint32_t frame_word, uint32_t bit,
                              uint32_t frame_bits, FrameRewrite& out) {
-  const cfg::FrameAddress a = cfg::FrameAddress::Decode(frame_word, chip.is_kv7000 ? 1 : 0);
-  const int32_t sec = (chip.is_kv7000 || a.layout != 0) ? 0 : a.sector;
+  const bool nw3 = FamilyRowOf(chip).Nw3Frames();
+  const cfg::FrameAddress a = cfg::FrameAddress::Decode(frame_word, nw3 ? 1 : 0);
+  const int32_t sec = (nw3 || a.layout != 0) ? 0 : a.sector;
   std::vector<uint32_t> words;
   if (a.row >= 0 && static_cast<size_t>(a.row) < grid.size() && sec >= 0 &&
       static_cast<size_t>(sec) < grid[static_cast<size_t>(a.row)].size()) {

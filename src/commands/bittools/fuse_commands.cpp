@@ -94,7 +94,7 @@ int AdsrToFuseCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   ChipType chip;
   auto geo = RequiredChipGeometry(objc, objv, kTag, chip);
   if (!geo) return TCL_ERROR;
-  const bool kv7000 = chip.is_kv7000;
+  const bool kv7000 = FamilyRowOf(chip).Nw3Frames();
   const cfg::FrameAddress addr(v[0], v[1], v[2], v[3], kv7000 ? 1 : 0);
   const uint32_t word = kv7000 ? ((static_cast<uint32_t>(v[0]) * 64u + static_cast<uint32_t>(v[1])) * 1024u +
                                   static_cast<uint32_t>(v[2])) * 128u + static_cast<uint32_t>(v[3])

@@ -90,7 +90,7 @@ int GenErrorBitFileCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     }
   }
   const ChipType chip(bittool::DeviceOfFile(bit_path));
-  if (!chip.is_qv3_tr_group) {
+  if (!FamilyRowOf(chip).flash_based) {
     Refuse("Current command only support cpld device.");
     return TCL_ERROR;
   }

@@ -101,7 +101,7 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   const ChipType chip(package);
   ChainInfo chain(total, current, "");
-  if (chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).ps_tap) {
     std::vector<std::string> list;
     int count = total;
     const std::string bypass = MakeBypassList(count, current, list);
@@ -126,7 +126,7 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) return TCL_ERROR;
-  const uint32_t address_bits = chip.is_kv7000 ? 25 : 23;
+  const uint32_t address_bits = static_cast<uint32_t>(FamilyRowOf(chip).frame_address_bits);
   const uint32_t frame_words = wide ? 91 : 81;
   const uint32_t frame_bits = frame_words * 32;
 

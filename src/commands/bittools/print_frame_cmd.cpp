@@ -84,7 +84,7 @@ int FrameListing(const ChipType& chip, const std::string& input, const std::stri
       for (const auto& e : grid[r][s]) {
         const cfg::FrameAddress& a = e.first;
         const uint32_t word = a.ToWord();
-        if (chip.is_kv7000)
+        if (FamilyRowOf(chip).Nw3Frames())
           std::snprintf(line, sizeof line, "//addr 0x%08x,  type %d, row %d, column %d, minor %d", word, a.type,
                         a.row, a.column, a.minor);
         else
@@ -151,10 +151,10 @@ int RegisterListing(const ChipType& chip, const std::string& input, const std::s
     if (buf.size() > (4u << 20)) ok = ok && WriteAll(out, buf);
   }
   const int rc = Finish(out, buf, ok, output);
-  if (rc != TCL_OK || !IsDownloadDebugEnabled() || !(chip.is_tr9l25 || chip.is_tr9lf0)) return rc;
+  const size_t vote = static_cast<size_t>(FamilyRowOf(chip).frame_vote);
+  if (rc != TCL_OK || !IsDownloadDebugEnabled() || vote == 0) return rc;
   PartialBitContent content;
   if (!GetPartialBitContentFromFile(input, chip, content) || content.frame_vec.empty()) return rc;
-  const size_t vote = chip.is_tr9l25 ? 709 : 1469;
   std::string include, exclude;
   for (size_t i = 0; i < content.frame_vec.size(); ++i) {
     const std::string& row = content.frame_vec[i];

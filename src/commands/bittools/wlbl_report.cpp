@@ -106,7 +106,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
     if (!in.Open(wlbl)) {
       Refuse("cannot read the log file : " + wlbl);
     } else {
-      const char* pattern = chip.is_kv7000 ? "error line %d : address = %d, bl = %d" : "error line %d : wl = %d, bl = %d";
+      const char* pattern = FamilyRowOf(chip).Nw3Frames() ? "error line %d : address = %d, bl = %d" : "error line %d : wl = %d, bl = %d";
       std::string_view view;
       while (in.Next(view)) {
         const std::string line = TrimText(view);
@@ -120,9 +120,9 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
       }
     }
   }
-  const bool flash = chip.is_qv3_tr_group;
+  const bool flash = FamilyRowOf(chip).flash_based;
   const bool sram = chip.is_nw2_other_group;
-  if (!chip.is_kv7000 && !flash && !sram) {
+  if (!FamilyRowOf(chip).Nw3Frames() && !flash && !sram) {
     Refuse("Current device " + device + " is not support");
     return 1;
   }
@@ -169,7 +169,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
       ones += o;
       zeros += words->size() * 32 - o;
     };
-    if (chip.is_kv7000) {
+    if (FamilyRowOf(chip).Nw3Frames()) {
       const cfg::FrameAddress a = cfg::FrameAddress::Decode(key, 1);
       if (a.row < 0 || static_cast<size_t>(a.row) >= grid.size()) return false;
       add(lookup(a, 0));

@@ -15,6 +15,7 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "bits/bit_text.h"
 #include "bits/path_check.h"
 #include "commands/download/download_commands.h"
@@ -302,7 +303,7 @@ bool AddFileOption(Run& r, const std::string& file, const char* ext, const char*
   const std::string name = Slashes(file);
   r.generator.AddQuoted(option, name);
   if (std::string(option) == "-bit") r.bit_word = name;
-  if (std::string(option) != "-bin" && r.chip.is_tr_group && IsBitFileEncrypted(file)) {
+  if (std::string(option) != "-bin" && FamilyRowOf(r.chip).flash_group && IsBitFileEncrypted(file)) {
     r.generator.Word("-encrypt");
     encrypted = true;
   }
@@ -411,7 +412,7 @@ int RefreshRoad(Run& r) {
   BIT2VEC::TapStep(2);
   BIT2VEC::RunTest(1000);
   BIT2VEC::ShiftIR("00000001", "TDI", "", "TDO");
-  BIT2VEC::RunTest(r.chip.is_kv4030 || r.chip.is_tr9 ? 100 : 5);
+  BIT2VEC::RunTest(FlashFamilyOf(r.chip).short_wait);
   BIT2VEC::ShiftIR("00011111", "TDI", "", "TDO");
   BIT2VEC::RunTest(8000);
   BIT2VEC::TapStep(2);
@@ -428,7 +429,7 @@ std::string SvfNameOf(const std::string& bit) {
 }
 
 int RiscvRoad(Run& r) {
-  if (!(r.chip.is_mz5 || r.chip.is_qv3)) {
+  if (!FamilyRowOf(r.chip).riscv) {
     const std::string text = "Download: " + r.chip_name +
                              " has no RISC-V image to load; program_riscv takes MZ5 and QV3 devices; nothing was written.";
     ReportMessage(MSG_PRG, 8000, text.c_str());
@@ -564,7 +565,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!CheckFileIdentity(r)) return TCL_ERROR;
   if (Ending()) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
-  const bool newer = r.chip.is_nw2_group || r.chip.is_kv7000 || r.chip.is_kv9000_group;
+  const bool newer = FamilyRowOf(r.chip).nw_series;
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
   if (newer && IsFlashRoad(o.mode) && !NewerFlashRoadChain(o.mode, r.chip_name, o.total, o.current)) return TCL_ERROR;

@@ -84,7 +84,7 @@ bool CutStart(const std::string& text, std::string& cut, uint32_t& value) {
   return true;
 }
 
-bool Group(const ChipType& c) { return c.is_tr_group; }
+bool Group(const ChipType& c) { return FamilyRowOf(c).flash_group; }
 
 void CloseSequence(const ChipType& c, bool repeated) {
   IR("00000001");
@@ -159,7 +159,7 @@ int ProgramSpiRoad(FlashRoad& r) {
       p.SetCommand("program_spi");
     } else {
       p.SetCommand("program_spitr");
-      if (r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+      if (r.opt->golden_lock && FamilyRowOf(c).golden_lock) p.Word("-golden_lock");
     }
     if (!r.run(p)) return TCL_ERROR;
   }
@@ -210,7 +210,7 @@ int MultiBootRoad(FlashRoad& r) {
     if (!r.run(gen)) return TCL_ERROR;
     if (!Group(c)) p.SetCommand("program_spi");
     else p.SetCommand(IsEqualNoCase(r.opt->mode, "program_spibin") ? "program_spibin" : "program_multiboottr");
-    if (Group(c) && r.opt->golden_lock && (c.is_tr6 || c.is_tr7)) p.Word("-golden_lock");
+    if (Group(c) && r.opt->golden_lock && FamilyRowOf(c).golden_lock) p.Word("-golden_lock");
     if (!r.run(p)) return TCL_ERROR;
   }
   if (r.opt->verify) {
@@ -249,7 +249,7 @@ int DualBootRoad(FlashRoad& r) {
         text = "E0000";
       }
     }
-    if (!c.is_tr6) {
+    if (FamilyRowOf(c).dualboot_start_addr) {
       gen.Add("-start_addr", text);
       p.Add("-start_addr", text);
     }
@@ -445,9 +445,10 @@ int EraseSpiRoad(FlashRoad& r) {
 
 int StatusReadRoad(FlashRoad& r) {
   const ChipType& c = *r.chip;
+  const FamilyRow& row = FamilyRowOf(c);
   // Only the TR6, TR7 and TR9 bridges give the status registers: on any
   // other device nothing would be read and shown, which is no success.
-  if (!(c.is_tr6 || c.is_tr7 || c.is_tr9)) {
+  if (!row.flash_status) {
     const std::string text = "Download: the flash status registers of " + r.chip_name +
                              " cannot be read: only TR6, TR7 and TR9 devices give them; nothing was read.";
     ReportMessage(MSG_PRG, 8000, text.c_str());
@@ -461,10 +462,10 @@ int StatusReadRoad(FlashRoad& r) {
   const CommandLine p = AtSpeed(r.player, 1);
   if (!r.run(p)) return TCL_ERROR;
   bool locked = false;
-  if (c.is_tr6 || c.is_tr7 || c.is_tr9) {
+  if (row.flash_status) {
     Clear();
     IR("00000001");
-    BIT2VEC::RunTest(c.is_kv4030 ? 100 : 5);
+    BIT2VEC::RunTest(row.flash_status_wait);
     IR("00011111");
     BIT2VEC::RunTest(5);
     IR("00111001");
@@ -495,7 +496,8 @@ int StatusReadRoad(FlashRoad& r) {
     ReportMessage(MSG_PRG, 1001, "Flash status value is[15:0]: ", all.c_str());
     const uint32_t v1 = static_cast<uint32_t>(std::stoul(sr1, nullptr, 2));
     const uint32_t v2 = static_cast<uint32_t>(std::stoul(sr2, nullptr, 2));
-    if ((c.is_tr6 && (v2 & 0x40) && (v1 & 0x2C) == 0x2C) || (c.is_tr7 && (v2 & 0x40) && (v1 & 0x30) == 0x30)) {
+    const uint32_t lock_bits = row.flash_lock_bits;
+    if (lock_bits != 0 && (v2 & 0x40) && (v1 & lock_bits) == lock_bits) {
       ReportMessage(MSG_PRG, 1001, "Check Flash status: ", "Flash has been locked");
       locked = true;
     }
@@ -506,7 +508,7 @@ int StatusReadRoad(FlashRoad& r) {
   BIT2VEC::RunTest(ShortWait(c));
   IR("00011111");
   BIT2VEC::RunTest(5);
-  if (c.is_tr7) {
+  if (row.flash_status_closes_mfg) {
     IR("10000000");
     DR(MfgWord(0x00));
   }

@@ -15,7 +15,9 @@ const char* const kMfgKeyPriority = "mfg_key_priority";
 
 namespace {
 
-enum Layout { kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6, kNone };
+using Layout = EfuseLayout;
+constexpr Layout kNw2a = Layout::kNw2a, kKv7000 = Layout::kKv7000, kKv9000 = Layout::kKv9000,
+                 kKv9100 = Layout::kKv9100, kNw2p = Layout::kNw2p, kMz6 = Layout::kMz6, kNone = Layout::kNone;
 
 struct FieldRow {
   Layout layout;
@@ -64,15 +66,7 @@ const LockRow kLockRows[] = {
 #undef QN_EFUSE_LOCK
 };
 
-Layout LayoutOf(const ChipType& chip) {
-  if (chip.is_nw2a100 || chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60) return kNw2a;
-  if (chip.is_kv7000) return kKv7000;
-  if (chip.is_kv9000) return kKv9000;
-  if (chip.is_kv9100) return kKv9100;
-  if (chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55) return kNw2p;
-  if (chip.is_mz6) return kMz6;
-  return kNone;
-}
+Layout LayoutOf(const ChipType& chip) { return FamilyRowOf(chip).efuse_layout; }
 
 std::string Hex8(uint32_t v) {
   std::string bits(32, '0');
@@ -91,7 +85,7 @@ NwEfuseInfo::NwEfuseInfo(const std::string& name) : device_name(name) {
   BuildLockTable();
   ChipType chip;
   if (!name.empty()) chip.Init(name);
-  address_width = chip.is_kv7000 ? 12 : chip.is_mz6 ? 10 : 11;
+  address_width = FamilyRowOf(chip).efuse_address_width;
   BuildChainPosition();
 }
 
@@ -145,14 +139,15 @@ void NwEfuseInfo::CheckFieldTable() {
 void NwEfuseInfo::BuildReadInstructions() {
   ChipType chip;
   if (!device_name.empty()) chip.Init(device_name);
+  const Layout layout = LayoutOf(chip);
   for (const ReadRow& r : kReadRows) {
     bool take = false;
     switch (r.variant) {
       case kAll: take = true; break;
-      case kKv7000Only: take = chip.is_kv7000; break;
-      case kKv9100Only: take = chip.is_kv9100; break;
-      case kNotKv7000: take = !chip.is_kv7000; break;
-      case kNotKv9100: take = !chip.is_kv9100; break;
+      case kKv7000Only: take = layout == kKv7000; break;
+      case kKv9100Only: take = layout == kKv9100; break;
+      case kNotKv7000: take = layout != kKv7000; break;
+      case kNotKv9100: take = layout != kKv9100; break;
     }
     if (take) read_instructions[r.field] = r.instructions;
   }
@@ -182,9 +177,10 @@ void NwEfuseInfo::BuildChainPosition() {
     count = first_device_place->device_count;
     list = first_device_place->bypass_vec;
   }
-  if (chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55) {
-    const std::string text = (chip.is_kv9000 || chip.is_kv9100) ? MakeBypassList(count, 1, list)
-                                                                 : SetChainBypassEntry(count, 1, list, false);
+  const ChainBypass kind = FamilyRowOf(chip).bypass;
+  if (kind != ChainBypass::kJoined) {
+    const std::string text = kind == ChainBypass::kList ? MakeBypassList(count, 1, list)
+                                                        : SetChainBypassEntry(count, 1, list, false);
     chain = std::make_unique<ChainInfo>(count, 1, text);
     return;
   }

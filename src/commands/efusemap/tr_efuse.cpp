@@ -122,7 +122,7 @@ bool DeviceAnswers(bool tr, const std::string& bits) {
   for (char c : bits) id = (id << 1) | (c == '1' ? 1u : 0u);
   const std::string name = (id & 1u) ? cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(id) : std::string();
   const ChipType chip(name);
-  const bool ok = !name.empty() && (tr ? IsTrEfuseGroup(chip) : chip.is_qv3);
+  const bool ok = !name.empty() && (tr ? IsTrEfuseGroup(chip) : FamilyRowOf(chip).efuse_road == EfuseRoad::kQv3);
   if (!ok) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", id);

@@ -112,7 +112,7 @@ bool ReadDualbootBitFile(int index, const ChipType& chip, const std::string& dev
   while (ReadLine(f.get(), raw)) {
     const std::string line = TrimText(raw);
     if (line.empty()) break;
-    if (!chip.is_tr_group || line.find('#') == std::string::npos || !ContainsNoCase(line, "Feature code")) continue;
+    if (!FamilyRowOf(chip).flash_group || line.find('#') == std::string::npos || !ContainsNoCase(line, "Feature code")) continue;
     std::string code;
     if (!FeatureFromLine(line, device, code)) {
       ReportInvalidBit(file);
@@ -126,7 +126,7 @@ bool ReadDualbootBitFile(int index, const ChipType& chip, const std::string& dev
   while ((c = std::fgetc(f.get())) != EOF && (c == ' ' || (c >= 0x09 && c <= 0x0D))) {
   }
   if (c != EOF) std::ungetc(c, f.get());
-  if (chip.is_tr_group && IsBitFileEncrypted(file)) return ReadRest(f.get(), data);
+  if (FamilyRowOf(chip).flash_group && IsBitFileEncrypted(file)) return ReadRest(f.get(), data);
   std::vector<uint8_t> buf(8192);
   for (;;) {
     uint8_t len[2];
@@ -174,7 +174,7 @@ bool ReadDualbootBinFile(int index, const ChipType& chip, const std::string& fil
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(file, bytes)) return false;
   size_t from = 0;
-  if (chip.is_tr_group) {
+  if (FamilyRowOf(chip).flash_group) {
     static const uint8_t kPrefix[5] = {0xFF, 0xDD, 0x66, 0xBB, 0x22};
     auto prefix_at = [&](size_t at) {
       return bytes.size() >= at + 5 && std::equal(kPrefix, kPrefix + 5, bytes.begin() + static_cast<long>(at));
@@ -284,7 +284,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
                     const std::string& output_file, const std::string& addr_text_in, const std::string& device_name,
                     const std::string& header_hex) {
   const ChipType chip(device_name);
-  const bool nw_style = chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group;
+  const bool nw_style = FamilyRowOf(chip).nw_series;
   std::string addr_bits, addr_text = addr_text_in;
   uint32_t golden_start = 0, header_addr = 0;
   if (!GetDualbootStartAddr(chip.die_name, addr_bits, addr_text, golden_start, header_addr)) {

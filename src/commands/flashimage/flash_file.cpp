@@ -322,7 +322,7 @@ bool MergeFlashFile(cfg::DebugMode& debug_mode, FlashInputs& inputs, const std::
     std::string arch, package;
     GetIdPackageFromFile(target_file, arch, package);
     const ChipType chip(arch);
-    flash_based = chip.is_qv3_tr_group;
+    flash_based = FamilyRowOf(chip).flash_based;
     BitHeader h;
     if (!ReadBitHeader(target_file, true, h) || h.lines.empty()) return false;
     header = h.lines;

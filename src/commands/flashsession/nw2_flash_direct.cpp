@@ -281,7 +281,8 @@ bool Nw2ProgDualbootDir(const std::string& primary, const std::string& golden, b
     jump = 0;
   }
   const uint64_t capacity = (static_cast<uint64_t>(static_cast<uint32_t>(flash_mbit) << 20)) / 8;
-  if ((chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a60c) && flash_mbit <= 128) {
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (row.dualboot_min_mbit != 0 && flash_mbit <= row.dualboot_min_mbit) {
     ReportMessage(MSG_PRG, 8000, "SPI flash size is not enough for dual boot");
     return false;
   }
@@ -304,7 +305,7 @@ bool Nw2ProgDualbootDir(const std::string& primary, const std::string& golden, b
   }
   std::map<uint32_t, const std::vector<std::string>*> images;
   images[0] = &main_rows;
-  if (!chip.is_mz6) images[jump] = &jump_pages;
+  if (row.dualboot_jump) images[jump] = &jump_pages;
   images[golden_addr] = &golden_rows;
 
   const double mhz = SpeedToMhz(speed_code);

@@ -22,9 +22,11 @@ namespace {
 enum class Path { kSerdesTap, kApb, kPort };
 
 Path CurrentPath() {
-  const ChipType& d = CurrentQsxDevice();
-  if (d.is_kv7000) return Path::kSerdesTap;
-  if (d.is_nw2p100 || d.is_kv9100 || d.is_nw2p55) return Path::kApb;
+  switch (FamilyRowOf(CurrentQsxDevice()).serdes_path) {
+    case SerdesPath::kSerdesTap: return Path::kSerdesTap;
+    case SerdesPath::kApb: return Path::kApb;
+    case SerdesPath::kPort: break;
+  }
   return Path::kPort;
 }
 

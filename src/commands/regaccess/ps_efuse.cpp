@@ -148,12 +148,12 @@ int PsEfuseOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     uint32_t idcode = 0;
     if (!CheckChainPosition(interp, chip, idcode, cable, nullptr)) return TCL_ERROR;
     const ChipType found(chip);
-    if (found.is_kv9000_group && !Kd4McuOnChain()) {
+    if (FamilyRowOf(found).ps_tap && !Kd4McuOnChain()) {
       ReportMessage(MSG_PRG, 8000, "no-daisy chain mode doesn't support current operate.");
       return TCL_ERROR;
     }
   }
-  if (!ChipType(chip).is_kv9000) {
+  if (!FamilyRowOf(ChipType(chip)).ps_efuse) {
     ReportMessage(MSG_PRG, 8000, "Only support KD4M device");
     return TCL_ERROR;
   }

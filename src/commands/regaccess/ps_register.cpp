@@ -88,7 +88,7 @@ bool IsPsKeyRegister(uint32_t offset) { return offset >= kKeyWordsFirst && offse
 int PsRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string chip = "KD4M";
   if (HasOption(objc, objv, "-chip")) GetOptionString(objc, objv, "-chip", chip);
-  if (!ChipType(chip).is_kv9000_group) {
+  if (!FamilyRowOf(ChipType(chip)).ps_tap) {
     ReportMessage(MSG_PRG, 8000, "Only support KD4M device");
     return TCL_ERROR;
   }

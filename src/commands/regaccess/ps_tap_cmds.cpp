@@ -91,7 +91,7 @@ int JtagAdcAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::string name;
   if (!CheckRegisterDevice(interp, cable, &position, &name)) return TCL_ERROR;
   const ChipType chip(name);
-  if (!chip.is_kv9000_group && !chip.is_kv9000 && !chip.is_kv9100) {
+  if (!FamilyRowOf(chip).ps_tap) {
     const std::string msg = "Current device is: " + name + ", not support jtag_adc_access";
     ReportMessage(MSG_PRG, 8000, msg.c_str());
     return TCL_ERROR;
@@ -175,7 +175,7 @@ int PsTapRegisterOperateCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
     std::string name;
     if (!CheckRegisterDevice(interp, cable, &position, &name)) return TCL_ERROR;
     // Only a device with a processing system has its TAP beside the main one.
-    if (!ChipType(name).is_kv9000_group) {
+    if (!FamilyRowOf(ChipType(name)).ps_tap) {
       const std::string msg = "Current device is: " + name + ", not support ps_tap_register_operate";
       ReportMessage(MSG_PRG, 8000, msg.c_str());
       return TCL_ERROR;

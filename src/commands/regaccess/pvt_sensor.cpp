@@ -58,8 +58,6 @@ std::vector<std::string> Readback() {
   return runs;
 }
 
-bool NwP(const ChipType& c) { return c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55; }
-
 }  // namespace
 
 bool PvtSensor::AxisDie(const ChipType& c) { return FamilyRowOf(c).PvtAxis(); }
@@ -162,7 +160,7 @@ void PvtSensor::QueueReading(bool voltage) {
     const uint32_t word = voltage ? row.pvt_axis_voltage : row.pvt_axis_temperature;
     AxisWrite(0xC0000001u, GetMapAddress(2, false), word);
     AxisReadRequest(GetMapAddress(1, true), 20000, 120000);
-    const bool wide_result = NwP(chip_) || chip_.is_kv9100;
+    const bool wide_result = row.pvt_wide_result;
     e->SdrReadback(32, voltage && wide_result ? "00000FFF" : "000003FF");
     e->RunTest(15);
     CloseAxis();
@@ -222,7 +220,7 @@ bool PvtSensor::CheckSensorFree(int cable) {
   }
   const uint32_t s1 = Value(runs[0], 32), s2 = Value(runs[1], 32);
   const bool in_use = (s2 >> 31) & 1u;
-  if (chip_.is_kv7000) {
+  if (FamilyRowOf(chip_).pvt_user_check) {
     if (in_use && ((s1 >> 2) & 1u) && sensor_ == 0) {
       Error("Tool can`t access sensor 0 since it already used in user logic");
       return false;
@@ -277,7 +275,7 @@ bool PvtSensor::Enable(int cable) {
     if (!CheckSensorFree(cable)) return false;
     OpenAxis("Start: Config axis pvt slave register.", true);
     const uint32_t reg2 = GetMapAddress(2, false), reg1r = GetMapAddress(1, true);
-    for (int pass = 0; pass < (chip_.is_kv7000 ? 2 : 1); ++pass) {
+    for (int pass = 0; pass < FamilyRowOf(chip_).pvt_config_passes; ++pass) {
       AxisWrite(0xC0000000u, reg2, 0);
       AxisWrite(0xC0000001u, reg2, 0);
       AxisReadRequest(reg1r, 2000, 8000);
@@ -287,7 +285,7 @@ bool PvtSensor::Enable(int cable) {
     e->FlushDelay();
     return RunProgram(cable);
   }
-  if (chip_.is_kv9000) {
+  if (FamilyRowOf(chip_).pvt_ctrl1_config) {
     uint32_t ctrl1 = 0;
     if (!OpenCtrl1Write(cable, ctrl1)) return false;
     e->SdrValue(32, (ctrl1 & ~(1u << 30)) | (1u << 21));
@@ -329,7 +327,7 @@ bool PvtSensor::Configure(int sensor, int cable) {
 
 bool PvtSensor::Select(int sensor, int cable) {
   sensor_ = sensor;
-  if (chip_.is_kv7000 || NwP(chip_) || chip_.is_kv9000 || chip_.is_kv9100) {
+  if (FamilyRowOf(chip_).pvt_enable) {
     if (!Enable(cable)) return false;
   }
   return Configure(sensor, cable);
@@ -351,17 +349,18 @@ double PvtSensor::ReadTemperature(int cable, bool& ok) {
   }
   double w = Value(runs[0], 10);
   const bool b = (Value(runs[1], 32) >> 31) & 1u;
-  if (NwP(chip_) && b) w -= 31;
-  if (chip_.is_kv7000 && !b) w += 16;
+  const PvtConversion conversion = FamilyRowOf(chip_).pvt_conversion;
+  if (conversion == PvtConversion::kNw2p && b) w -= 31;
+  if (conversion == PvtConversion::kKv7000 && !b) w += 16;
   double t = 0;
-  if (NwP(chip_)) {
+  if (conversion == PvtConversion::kNw2p) {
     t = 2.02 / std::pow(10, 8) * std::pow(w, 3) - 2.02 / std::pow(10, 4) * std::pow(w, 2) - 0.105 * w + 149;
-  } else if (chip_.is_kv9100) {
+  } else if (conversion == PvtConversion::kKv9100) {
     t = 2.0232 / std::pow(10, 8) * std::pow(w, 3) - 2.0207 / std::pow(10, 4) * std::pow(w, 2) - 0.10522 * w + 148.81;
-  } else if ((sensor_ == 0 && !chip_.is_kv7000) || chip_.is_nw2a100) {
+  } else if (conversion == PvtConversion::kSensor0 || (conversion == PvtConversion::kTvs && sensor_ == 0)) {
     t = -2.5761 / std::pow(10, 11) * std::pow(w, 4) + 9.7332 / std::pow(10, 8) * std::pow(w, 3) -
         1.9165 / std::pow(10, 4) * std::pow(w, 2) + 0.30762 * w - 52.156;
-  } else if (chip_.is_kv7000) {
+  } else if (conversion == PvtConversion::kKv7000) {
     t = -6.98 / std::pow(10, 10) * std::pow(w, 4) + 1.38 / std::pow(10, 6) * std::pow(w, 3) -
         1.21 / std::pow(10, 3) * std::pow(w, 2) + 0.2067 * w + 125;
   } else {
@@ -376,7 +375,7 @@ double PvtSensor::ReadTemperature(int cable, bool& ok) {
 double PvtSensor::ReadVoltage(int cable, bool& ok) {
   ok = false;
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
-  const bool wide_result = NwP(chip_) || chip_.is_kv9100;
+  const bool wide_result = FamilyRowOf(chip_).pvt_wide_result;
   QueueReading(true);
   e->FlushDelay();
   if (!RunProgram(cable)) return 0.0;
@@ -390,7 +389,7 @@ double PvtSensor::ReadVoltage(int cable, bool& ok) {
   }
   const double a = Value(runs[0], wide_result ? 12 : 10);
   ok = true;
-  if (chip_.is_kv7000) return a * 4 * std::pow(2.0, -12) * 1.18;
+  if (FamilyRowOf(chip_).pvt_conversion == PvtConversion::kKv7000) return a * 4 * std::pow(2.0, -12) * 1.18;
   if (wide_result) return a * std::pow(2.0, -12) * 1.2;
   return a * 7.9397 / 10000 + 0.45605;
 }
@@ -401,11 +400,12 @@ int PvtSensor::ReadProcess(int cable, int corner, bool& ok) {
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("read process");
   ShortPreamble();
-  if (chip_.is_kv7000) {
+  const PvtProcess process = FamilyRowOf(chip_).pvt_process;
+  if (process == PvtProcess::kRefused) {
     Error("NW3A106 device not support read out process");
     return 0;
   }
-  if (chip_.is_nw2_group || chip_.is_kv9000) {
+  if (process == PvtProcess::kRead) {
     const int mode = corner == 0 ? kLvt : corner == 1 ? kSvt : kHvt;
     e->SirValue(8, 0x73);
     e->RunTest(15);

@@ -91,8 +91,7 @@ int ReadPvtCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   uint32_t idcode = 0;
   if (!CheckChainPosition(interp, name, idcode, cable, &position)) return TCL_ERROR;
   const ChipType chip(name);
-  if (!(chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 ||
-        chip.is_nw2p35 || chip.is_nw2p55)) {
+  if (!FamilyRowOf(chip).pvt_sensor) {
     Fail("do not support current device.");
     return TCL_ERROR;
   }

@@ -93,7 +93,8 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool read = HasOption(objc, objv, "-r");
   const bool write = HasOption(objc, objv, "-w");
   // The address must fit the address field of the word: L bits.
-  int len = form6200 ? 32 : (chip.is_kv7000 ? 16 : 15);
+  const bool ctrl2 = FamilyRowOf(chip).jtag_reg_ctrl2;
+  int len = form6200 ? 32 : (ctrl2 ? 16 : 15);
   uint32_t address = 0, data = 0;
   if (!ReadNumberOption(objc, objv, kRegAccessTag, "-addr_len", NumberRange::Between(1, 32), len) ||
       !Numbers(objc, objv, kRegAccessTag, {{"-addr", &address}}, len) ||
@@ -111,7 +112,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const std::string op = read ? "01" : "10";
   const std::string d = LowBits(data, 32), a = LowBits(address, len);
   std::string word;
-  if (chip.is_kv7000) word = d + "0" + a + op;
+  if (ctrl2) word = d + "0" + a + op;
   else if (form6200) word = d + (mode.find("reg") != std::string::npos ? "1" : "0") + a + op;
   else word = d + a + op;
 
@@ -136,7 +137,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     e->RunTest(1000);
     e->SirValue(8, 0xFF);
   };
-  if (chip.is_kv7000) {
+  if (ctrl2) {
     kv7000_ctrl2(0x7C01);
     e->Hir(0, "", "", "");
     e->Tir(0, "", "", "");
@@ -149,7 +150,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const std::string capture_tdi(word.size(), '0'), capture_mask(word.size(), '1');
   if (write) {
     e->SdrBits(word, "", "", "");
-  } else if (chip.is_kv7000) {
+  } else if (ctrl2) {
     const std::string rword = "111111111111111100000000000000000" + a + "01";
     e->SdrBits(rword, "", "", "");
     e->SirValue(8, 0xFF);
@@ -160,7 +161,7 @@ int JtagRegAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     e->SdrBits(word, "", "", "");
     e->SdrBits(capture_tdi, "", "", capture_mask);
   }
-  if (chip.is_kv7000) {
+  if (ctrl2) {
     e->Hir(0, "", "", "");
     e->Tir(0, "", "", "");
     e->Hdr(0, "", "", "");
@@ -274,7 +275,7 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   const ChipType chip(StringOption(objc, objv, "-chip", ""));
   std::string bypass;
-  if (chip.is_kv9000 || chip.is_kv9100) {
+  if (FamilyRowOf(chip).bypass == ChainBypass::kList) {
     std::vector<std::string> list;
     bypass = MakeBypassList(total, current, list);
   }

@@ -103,7 +103,7 @@ int SerdesAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const ChipType d(chip);
-  if (!(d.is_kv7000 || d.is_nw2p100 || d.is_kv9100 || d.is_nw2p55)) return TCL_ERROR;
+  if (FamilyRowOf(d).serdes_path == SerdesPath::kPort) return TCL_ERROR;
   std::string bit_file;
   if (!HasOption(objc, objv, "-bit") || !GetOptionString(objc, objv, "-bit", bit_file)) {
     Error("-bit is a necessary parameter.");

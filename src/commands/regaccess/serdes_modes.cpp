@@ -23,7 +23,10 @@ bool Played(int cable) { return RunCurrentSvfReported(cable); }
 
 bool AllSame(const std::string& bits, char c) { return !bits.empty() && bits.find_first_not_of(c) == std::string::npos; }
 
-bool ApbDie(const ChipType& d) { return d.is_nw2p100 || d.is_kv9100 || d.is_nw2p55; }
+bool ApbDie(const ChipType& d) { return FamilyRowOf(d).serdes_path == SerdesPath::kApb; }
+
+// The KV7000 generation reaches its serdes through the serdes TAP.
+bool SerdesTapDie(const ChipType& d) { return FamilyRowOf(d).serdes_path == SerdesPath::kSerdesTap; }
 
 uint32_t BitsValue(const std::string& shift_order) {
   uint32_t v = 0;
@@ -83,12 +86,12 @@ void ReadCtrlBody(cfg::Svf2Vec* e, uint32_t instruction) {
 }  // namespace
 
 bool ReadDeviceCtrlReg(int cable, std::string& value, const ChipType& device, ChainInfo& chain, bool reset_first) {
-  const bool ctrl1 = device.is_nw2a100;
+  const bool ctrl1 = FamilyRowOf(device).serdes_ctrl1;
   cfg::Svf2Vec* e = OpenUserRegister(
       chain, {ctrl1 ? "Read Control1 Register value" : "Read Control2 Register value", reset_first, 4, true, 15});
   ReadCtrlBody(e, ctrl1 ? 0x44 : 0x45);
   CloseUserRegister(e);
-  return ReadCtrl(cable, value, !device.is_kv7000);
+  return ReadCtrl(cable, value, !SerdesTapDie(device));
 }
 
 bool ReadCtrl1Reg(int cable, std::string& value) {
@@ -112,10 +115,10 @@ void CtrlWriteTail(cfg::Svf2Vec* e, bool ctrl1, uint32_t value) {
 }  // namespace
 
 bool WriteDeviceCtrlReg(const std::string& value, int cable, const ChipType& device, ChainInfo& chain, bool prepare) {
-  const bool ctrl1 = device.is_nw2a100;
+  const bool ctrl1 = FamilyRowOf(device).serdes_ctrl1;
   cfg::Svf2Vec* e = OpenUserRegister(chain, {ctrl1 ? "Write Control1 Register value: " : "Write Control2 Register value: ",
                                               false, 2, false, 0, ctrl1 ? 0x30u : 0x31u});
-  if (device.is_kv7000 && prepare) {
+  if (SerdesTapDie(device) && prepare) {
     const std::vector<SerdesBank> unused = UnusedKv7000Banks();
     for (const SerdesBank& b : unused) WriteBankApbRegister(0xC0000000u, b.code, 1);
     for (const SerdesBank& b : unused) WriteBankApbRegister(KeepsAddressZero(b.code) ? 0 : 0xC0000001u, b.code, 1);
@@ -144,18 +147,19 @@ bool SetPhyJtagSel(uint32_t value, int cable, const std::string& device) {
   ChainInfo chain = QsxChain();
   std::string old_bits;
   if (!ReadDeviceCtrlReg(cable, old_bits, d, chain, true)) return false;
-  const uint32_t g = d.is_kv7000 ? 2 : (value & 0xFu);
+  const bool tap = SerdesTapDie(d), ctrl1 = FamilyRowOf(d).serdes_ctrl1;
+  const uint32_t g = tap ? 2 : (value & 0xFu);
   uint32_t v = BitsValue(old_bits);
-  if (d.is_nw2a100) {
+  if (ctrl1) {
     v = (v & ~(3u << 27)) | ((g & 3u) << 27);
   } else {
-    const uint32_t k = d.is_kv7000 ? 3 : 8;
+    const uint32_t k = tap ? 3 : 8;
     const uint32_t mask = (1u << k) - 1;
     v = (v & ~mask) | (g & mask);
   }
   const std::string new_bits = ValueBits(v);
   if (!WriteDeviceCtrlReg(new_bits, cable, d, chain, true)) return false;
-  ReportChange(d.is_nw2a100 ? "write ctrl1[31:0] for phy_jtag_sel(ctrl1[28:27]): value has been changed from\n\t"
+  ReportChange(ctrl1 ? "write ctrl1[31:0] for phy_jtag_sel(ctrl1[28:27]): value has been changed from\n\t"
                             : "write ctrl2[31:0] for phy_jtag_sel(ctrl2[7:0]): value has been changed from\n\t",
                old_bits, new_bits);
   return true;
@@ -167,8 +171,8 @@ bool SetPhyCrParaSel(uint32_t value, int serdes_id, int cable, const std::string
     return false;
   }
   const ChipType d(device);
-  if (d.is_nw2a100) return SetCtrl1CrParaSel(value, cable);
-  if (d.is_kv7000) {
+  if (FamilyRowOf(d).serdes_ctrl1) return SetCtrl1CrParaSel(value, cable);
+  if (SerdesTapDie(d)) {
     SetCurrentSerdesId(serdes_id);
     return SetPcsPmaJtagReg(cable);
   }
@@ -268,7 +272,7 @@ bool SetPcsPmaJtagReg(int cable) {
 bool ResetApbAccess(int cable, const std::string& device) {
   if (device.empty()) return false;
   const ChipType d(device);
-  if (d.is_kv7000) {
+  if (SerdesTapDie(d)) {
     cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
     e->Reset("Reset apb access");
     e->State(TAP_IDLE);

@@ -134,6 +134,7 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
   std::string name;
   if (!CheckRegisterDevice(GetThreadInterp(), cable, &position, &name)) return false;
   const ChipType chip(name);
+  const FamilyRow& row = FamilyRowOf(chip);
   std::optional<ChainInfo> scan = GetScanChainForDevice(chip, &position);
   const bool phy = ContainsNoCase(block, "phy_top");
   const std::string upper = ToUpperText(block);
@@ -157,16 +158,16 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
     WriteDataRecord(e, value);
   };
   auto phy_setup = [&] {
-    const uint32_t v = chip.is_kv7000 ? 1 : 3;
+    const uint32_t v = row.phy_mode_word;
     control(1, v);
     control(2, v);
-    if (chip.is_kv9100 || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55) {
+    if (row.phy_lane_reset) {
       control(3, 0);
       control(4, 0);
       control(2, 2);
     }
   };
-  if (!chip.is_mz6) control(0, 1);
+  if (row.phy_gate) control(0, 1);
   if (write) {
     if (phy) phy_setup();
     for (const RegisterPair& p : list) {
@@ -187,7 +188,7 @@ bool RunAxisApbAccess(const std::string& block, const std::vector<RegisterPair>&
       e->RunTest(15);
     }
   }
-  if (!chip.is_mz6) control(0, 0);
+  if (row.phy_gate) control(0, 0);
   e->RunTest(15);
   e->SirValue(8, 0x32);
   e->RunTest(3000);

@@ -75,12 +75,9 @@ bool SetJtagSpeed(int speed) {
   return true;
 }
 
-bool IsTransceiverDevice(const ChipType& c) {
-  return c.is_kv7000 || c.is_kv9100 || c.is_nw2a100 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 ||
-         c.is_nw2a60 || c.is_nw2a60c || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_mz6;
-}
+bool IsTransceiverDevice(const ChipType& c) { return FamilyRowOf(c).transceiver; }
 
-bool IsDirectPlayDevice(const ChipType& c) { return c.is_kv7000 || c.is_kv9100 || c.is_nw2p100 || c.is_nw2p55; }
+bool IsDirectPlayDevice(const ChipType& c) { return FamilyRowOf(c).direct_play; }
 
 bool RunCurrentSvf(int cable) {
   if (IsDirectPlayDevice(Qsx().device)) {
@@ -144,15 +141,16 @@ bool SetChainBypassFor(const ChipType& dev, int total, int current, const std::s
     Error("Current device location " + std::to_string(current) + " is not a chain position.");
     return false;
   }
-  const bool kv9 = dev.is_kv9000 || dev.is_kv9100;
-  if (kv9 || dev.is_nw2p_group || dev.is_nw2p100 || dev.is_nw2p35 || dev.is_nw2p55) {
+  const ChainBypass kind = FamilyRowOf(dev).bypass;
+  if (kind != ChainBypass::kJoined) {
     std::vector<std::string> list = BypassListOrDefault(bypass, total);
     if (static_cast<size_t>(current) > list.size()) {
       Error("Current device location " + std::to_string(current) + " is past the bypass list " + bypass + ".");
       return false;
     }
     int n = total;
-    const std::string text = kv9 ? MakeBypassList(n, current, list) : SetChainBypassEntry(n, current, list, false);
+    const std::string text = kind == ChainBypass::kList ? MakeBypassList(n, current, list)
+                                                        : SetChainBypassEntry(n, current, list, false);
     Qsx().chain = QsxChainState{n, current, text};
     return true;
   }
@@ -169,7 +167,7 @@ bool SetChainBypassFor(const ChipType& dev, int total, int current, const std::s
 
 void InitQsxChainBypass(const std::string& device, int total, int current, const std::string& bypass) {
   const ChipType chip(device);
-  if (!(chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p55 || chip.is_nw2p35)) return;
+  if (!FamilyRowOf(chip).bypass_on_select) return;
   Qsx().chain = QsxChainState{};
   // Expanded for the named device, not for the one an earlier access selected.
   SetChainBypassFor(chip, total, current, bypass);
@@ -181,7 +179,7 @@ bool SelectQsxDevice(const std::string& device) {
   const ChipType chip(device);
   if (!IsTransceiverDevice(chip)) return false;
   Qsx().device.Init(device);
-  if (chip.is_kv9100 && Qsx().chain.total == 1) SetChainBypass(1, 1, kDefaultBypassInstr);
+  if (FamilyRowOf(chip).bypass_alone && Qsx().chain.total == 1) SetChainBypass(1, 1, kDefaultBypassInstr);
   return true;
 }
 
@@ -334,10 +332,12 @@ std::string MakeSerdesAccessWord(uint32_t address, uint32_t data, int write) {
 
 uint32_t QsxControlWord(int id, bool enable) {
   const uint32_t base = enable ? 0x80001000u : 0x00002000u;
-  const ChipType& d = Qsx().device;
-  if (d.is_nw2p100) return base | (id != 0 ? 0x482u : 0x400u);
-  if (d.is_nw2p55) return base | 0x882u;
-  if (d.is_kv9100) return base | (0x400u + (static_cast<uint32_t>(id) & 0xFu));
+  switch (FamilyRowOf(Qsx().device).serdes_control) {
+    case SerdesControl::kNw2p100: return base | (id != 0 ? 0x482u : 0x400u);
+    case SerdesControl::kNw2p55: return base | 0x882u;
+    case SerdesControl::kKv9100: return base | (0x400u + (static_cast<uint32_t>(id) & 0xFu));
+    case SerdesControl::kPlain: break;
+  }
   return base;
 }
 

@@ -173,15 +173,20 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
 
 // The family object of an NW-series device, or null.
 cfg::ConfigReg* NwSeriesFamily(const ChipType& chip) {
-  if (chip.is_kv7000) return configRegKV7000();
-  if (chip.is_kv9000) return configRegKV9000();
-  if (chip.is_kv9100) return configRegKV9100();
-  if (chip.is_nw2p100) return configRegNW2A100P();
-  if (chip.is_nw2p35) return configRegNW2P35();
-  if (chip.is_nw2p55) return configRegNW2P55();
-  if (chip.is_nw2a100) return configRegNW2();
-  if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 || chip.is_nw2a60c) return configRegNW5();
-  if (chip.is_mz6) return configRegMZ6();
+  switch (FamilyRowOf(chip).reg_set) {
+    case RegSet::kKv7000: return configRegKV7000();
+    case RegSet::kKv9000: return configRegKV9000();
+    case RegSet::kKv9100: return configRegKV9100();
+    case RegSet::kNw2p100: return configRegNW2A100P();
+    case RegSet::kNw2p35: return configRegNW2P35();
+    case RegSet::kNw2p55: return configRegNW2P55();
+    case RegSet::kNw2: return configRegNW2();
+    case RegSet::kNw5: return configRegNW5();
+    case RegSet::kMz6: return configRegMZ6();
+    case RegSet::kJtag:
+    case RegSet::kTr8:
+    case RegSet::kKv4030: break;
+  }
   return nullptr;
 }
 
@@ -233,7 +238,7 @@ bool Tr6OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracke
 
 bool Tr7OperateReg(Tcl_Interp* interp, const std::string& operation, bool bracket, bool alternate_entry, int cable,
                    const std::string& device) {
-  if (ChipType(device).is_tr8)
+  if (FamilyRowOf(ChipType(device)).reg_set == RegSet::kTr8)
     return VectorOperateReg(interp, configRegTR8(), "Tr8OperateReg: ", operation, bracket, alternate_entry, cable);
   return VectorOperateReg(interp, configRegTR7(), "Tr7OperateReg: ", operation, bracket, alternate_entry, cable);
 }
@@ -287,7 +292,7 @@ bool TR6ReadFeatureRow(Tcl_Interp* interp, int cable) {
 }
 
 bool TR7ReadFeatureRow(Tcl_Interp* interp, int cable, const std::string& device) {
-  const bool tr8 = ChipType(device).is_tr8;
+  const bool tr8 = FamilyRowOf(ChipType(device)).reg_set == RegSet::kTr8;
   return FeatureRowFromStatus(tr8 ? static_cast<cfg::ConfigReg*>(configRegTR8()) : configRegTR7(),
                               tr8 ? "TR8ReadFeatureRow:" : "TR7ReadFeatureRow:",
                               [&] { return Tr7OperateReg(interp, "read_status", false, false, cable, device); });
@@ -365,7 +370,7 @@ bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const 
     SecureWipe(bits);
     return false;
   }
-  if (chip.is_nw2p_group || chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).ChainPositioned()) {
     std::string name;
     uint32_t idcode = 0;
     if (!CheckChainPosition(interp, name, idcode, cable, position)) {
@@ -423,10 +428,9 @@ bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const 
 bool OperateRegByDevice(const OperateRegTable& table, Tcl_Interp* interp, const std::string& operation,
                         const ChainInfo* position) {
   const ChipType chip(table.device());
-  if (chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_nw2p_group ||
-      chip.is_kv9000_group)
-    return NwSeriesOperateReg(interp, operation, table.device(), table.cable(), position);
-  if (chip.is_kv4030)
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (row.NwRegisters()) return NwSeriesOperateReg(interp, operation, table.device(), table.cable(), position);
+  if (row.reg_set == RegSet::kKv4030)
     return Kv4030OperateReg(interp, operation, table.device(), true, table.entry_variant() != 0, table.cable());
   return OperateReg(interp, operation, table.device(), true, table.entry_variant() != 0, table.cable());
 }

@@ -164,8 +164,8 @@ int ProgramEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   const ChipType type(target);
   bool ok = false;
-  if (IsTrEfuseGroup(type) || type.is_qv3) {
-    const bool tr = !type.is_qv3;
+  if (IsTrEfuseGroup(type) || FamilyRowOf(type).efuse_road == EfuseRoad::kQv3) {
+    const bool tr = FamilyRowOf(type).efuse_road != EfuseRoad::kQv3;
     if (tr && key_field && !key_bits(kEfuseTrKeyBits)) return TCL_ERROR;
     const EfuseBitSet set = bit_set();
     const size_t size = SignificantBits(bits);
@@ -219,8 +219,8 @@ int ReadEfuseCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::unique_ptr<FirstDeviceScope> place;
   if (!FindDevice(interp, cable, chip, kEfuseMismatch, target, place)) return TCL_ERROR;
   const ChipType type(target);
-  if (IsTrEfuseGroup(type) || type.is_qv3) {
-    const bool tr = !type.is_qv3;
+  if (IsTrEfuseGroup(type) || FamilyRowOf(type).efuse_road == EfuseRoad::kQv3) {
+    const bool tr = FamilyRowOf(type).efuse_road != EfuseRoad::kQv3;
     const char* names[] = {"DNA", "TRIM", "TRIM_EXTRA", "DECRYPT_KEY"};
     const size_t count = tr ? 4 : 3;
     bool known = name.empty();

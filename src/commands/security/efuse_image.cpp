@@ -196,10 +196,9 @@ bool NWGenEfuseBinFile(const std::string& file, const std::string& key, const st
 }
 
 bool GenEfuseBinFile(const std::string& device, const std::string& file, const std::string& key) {
-  const ChipType chip(device);
-  if (chip.is_tr6 || chip.is_tr8 || chip.is_kv4030 || chip.is_tr7 || chip.is_mz5 || chip.is_tr9)
-    return TrGenEfuseBinFile(file, key);
-  if (chip.is_nw2_group || chip.is_mz6 || chip.is_kv7000 || chip.is_kv9000_group) return NWGenEfuseBinFile(file, key, device);
+  const EfuseRoad road = FamilyRowOf(ChipType(device)).efuse_road;
+  if (road == EfuseRoad::kTr) return TrGenEfuseBinFile(file, key);
+  if (road == EfuseRoad::kNw) return NWGenEfuseBinFile(file, key, device);
   return false;
 }
 

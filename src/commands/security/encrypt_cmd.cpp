@@ -326,7 +326,7 @@ ReadResult ReadBitInput(const std::string& name, PlainInput& in) {
   in.name = name;
   ReadBitHeader(f.get(), in);
   const off_t header_end = ftello(f.get());
-  if (in.chip.is_qv3_tr_group) {
+  if (FamilyRowOf(in.chip).flash_based) {
     in.data.SetFile(PlainData::Kind::kFlashRecords, std::move(f));
     return ReadResult::kOk;
   }
@@ -402,7 +402,7 @@ std::string BinLeadBits(const std::string& hd, const std::string& id, const Plai
   std::string id_text = id.empty() ? hd : id;
   std::string bits;
   if (!id_text.empty()) bits = to_bits(TrimText(id_text));
-  if (!in.chip.is_qv3_tr_group) return bits;
+  if (!FamilyRowOf(in.chip).flash_based) return bits;
   for (const std::string& line : in.header_lines) {
     if (!ContainsNoCase(line, "Feature code")) continue;
     std::string first, second;
@@ -538,7 +538,7 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (has_key_exp) ReportMessage(MSG_PRG, 1001, "Generate key_exp file: ", key_exp_name.c_str());
 
   const uint32_t sync = mode == CipherMode::kSm4 ? kSm4Sync : kAesSync;
-  const bool flash = in.chip.is_qv3_tr_group;
+  const bool flash = FamilyRowOf(in.chip).flash_based;
   const bool tr9 = in.chip.is_tr9;
 
   // The .bit output is checked and created first: its failures end the

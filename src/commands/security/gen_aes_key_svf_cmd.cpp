@@ -26,11 +26,14 @@ enum class Group { kTr, kNw, kNone };
 
 Group GroupOf(const std::string& chip) {
   if (chip.empty()) return Group::kTr;
-  const ChipType t(chip);
   // TR8 and KV4030 carry the TR7 flag as well: both take the TR file, as
   // program_encrypt_key burns their keys in the TR cell layout.
-  if (t.is_kv4030 || t.is_tr6 || t.is_tr7 || t.is_mz5 || t.is_tr9l25 || t.is_tr9lf0) return Group::kTr;
-  if (t.is_nw2_group || t.is_mz6 || t.is_kv7000 || t.is_kv9000_group) return Group::kNw;
+  switch (FamilyRowOf(ChipType(chip)).key_svf) {
+    case EfuseRoad::kTr: return Group::kTr;
+    case EfuseRoad::kNw: return Group::kNw;
+    case EfuseRoad::kQv3:
+    case EfuseRoad::kNone: break;
+  }
   return Group::kNone;
 }
 

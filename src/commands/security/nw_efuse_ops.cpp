@@ -45,7 +45,7 @@ void PULSE(int width, int address) { E()->SdrValue(static_cast<uint32_t>(width),
 bool IsNw2p(const NwEfuseInfo& map) {
   ChipType chip;
   if (!map.device_name.empty()) chip.Init(map.device_name);
-  return chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55;
+  return FamilyRowOf(chip).efuse_layout == EfuseLayout::kNw2p;
 }
 
 bool PlaySvf(Tcl_Interp* interp, int speed, int cable) {
@@ -128,7 +128,7 @@ bool ReadNwEfuse(Tcl_Interp* interp, NwEfuseInfo& map, int cable, int speed) {
     const uint32_t c = f.Copies();
     uint32_t n = ContainsNoCase(f.name, "ERAM") ? 256 : f.cells / c / static_cast<uint32_t>(list.size());
     std::string mask(n, '1');
-    if (!chip.is_kv7000) {
+    if (FamilyRowOf(chip).efuse_layout != EfuseLayout::kKv7000) {
       if (ContainsNoCase(f.name, "USER0")) {
         n = 256;
         mask = std::string(160, '0') + std::string(96, '1');

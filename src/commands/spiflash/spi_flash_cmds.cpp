@@ -287,7 +287,7 @@ void FeatureRow(const ChipType& chip, const std::string& feature, int erase_wait
 
 std::string LockStatus(const ChipType& chip, bool lock) {
   if (!lock) return "0000000000000010";
-  return chip.is_tr7 ? "0011000001000010" : "0010110001000010";
+  return FamilyRowOf(chip).flash_lock_bits == 0x30 ? "0011000001000010" : "0010110001000010";
 }
 
 bool FinishGroup(Session& s, const ChipType& chip, bool lock, int speed) {

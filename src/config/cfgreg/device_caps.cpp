@@ -7,31 +7,15 @@
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
-bool IsNonBurstShownDevice(const std::string& name) {
-  const ChipType c(name);
-  return c.is_tr6 || c.is_tr7 || c.is_qv3 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv4030;
-}
+bool IsNonBurstShownDevice(const std::string& name) { return FamilyRowOf(ChipType(name)).non_burst_shown; }
 
-bool IsStateHoldIoDevice(const std::string& name) {
-  const ChipType c(name);
-  return (c.is_tr6 || c.is_tr7 || c.is_qv3) && !c.is_kv4030;
-}
+bool IsStateHoldIoDevice(const std::string& name) { return FamilyRowOf(ChipType(name)).state_hold_io; }
 
-bool IsEncryptSupportedDevice(const std::string& name) {
-  const ChipType c(name);
-  return c.is_tr_group || c.is_nw2_group || c.is_kv7000;
-}
+bool IsEncryptSupportedDevice(const std::string& name) { return FamilyRowOf(ChipType(name)).encrypt; }
 
-bool IsEncryptExtraShown(const std::string& name) {
-  const ChipType c(name);
-  return (c.is_nw2_group && !c.is_mz6) || c.is_kv7000;
-}
+bool IsEncryptExtraShown(const std::string& name) { return FamilyRowOf(ChipType(name)).encrypt_extra; }
 
-int32_t GetWaitTckCount(const ChipType& chip) {
-  if (chip.is_tr9lf0) return 5000;
-  if (chip.is_tr9l25) return 3000;
-  return 1000;
-}
+int32_t GetWaitTckCount(const ChipType& chip) { return FamilyRowOf(chip).wait_tck; }
 
 bool IsDefaultFeatureCode(const std::string& text) {
   const std::string pattern(kFeatureCodePrefix);

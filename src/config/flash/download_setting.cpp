@@ -179,7 +179,7 @@ bool DownloadSetting::GetModeOptions(const std::string& device, const std::strin
     add(kColumnEditMode);
     add(kColumnErrorMax);
   }
-  if (chip.is_qv3_tr_group && !chip.is_qv3)
+  if (FamilyRowOf(chip).flash_group)
     options.erase(std::remove(options.begin(), options.end(), std::string("MemorySize")), options.end());
   return true;
 }
@@ -208,7 +208,7 @@ bool DownloadSetting::GetProcessBarMode(const std::string& device, const std::st
   if (mode == "PROGRAM_SRAM" || mode == "VERIFY_SRAM" || mode == "READ_SAVE_SRAM" || mode == "VERIFY_FLASH" ||
       mode == "PROGRAM_RISCV_IMG")
     return false;
-  if (mode == "FLASH_READ" && !ChipType(device).is_qv3_tr_group) return false;
+  if (mode == "FLASH_READ" && !FamilyRowOf(ChipType(device)).flash_based) return false;
   return true;
 }
 

@@ -87,7 +87,7 @@ std::vector<std::string> SizesUpTo(int top_mbit) {
 
 bool CheckBinFitsFlash(const ChipType& chip, const std::string& file, uint32_t start_addr) {
   if (file.empty()) return false;
-  if (!chip.is_qv3_tr_group || chip.is_qv3) return false;
+  if (!FamilyRowOf(chip).flash_group) return false;
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(file, ec);
   const uint64_t bytes = ec ? 0 : static_cast<uint64_t>(size);
@@ -103,8 +103,9 @@ bool CheckBinFitsFlash(const ChipType& chip, const std::string& file, uint32_t s
 std::vector<std::string> GetMergeDualBootStartAddr(const std::string& device) {
   if (device.empty()) return {};
   const ChipType chip(device);
-  const bool nw_class = chip.is_nw2_group || chip.is_kv7000;
-  if (!(chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_tr9 || chip.is_mz5 || chip.is_qv3 || nw_class)) return {};
+  const FamilyRow& row = FamilyRowOf(chip);
+  const bool nw_class = row.dualboot_addr_nw;
+  if (!row.merge_dualboot) return {};
   DualbootFactory();
   std::string bits, text;
   uint32_t golden = 0, header = 0;
@@ -126,10 +127,11 @@ bool GetStartAddrByMode(const std::string& mode, const std::string& device, int&
     return false;
   }
   const ChipType chip(device);
-  if (chip.is_kv9000_group) return true;
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (!row.start_addr_modes) return true;
   list = GetMergeDualBootStartAddr(device);
   if (mode == "DUAL_BOOT") {
-    kind = (chip.is_qv3 || (chip.is_nw2_group && !chip.is_mz6) || chip.is_kv7000) ? 1 : 0;
+    kind = row.dualboot_addr_form != DualbootAddrForm::kList ? 1 : 0;
   } else if (mode == "PROGRAM_SPIBIN" || mode == "MULTI_BOOT" || mode == "FLASH_READ" ||
              mode == "DIRECT_FLASH_READ" || mode == "DIRECT_FLASH_WRITE") {
     list = {"0x00000000"};
@@ -147,29 +149,15 @@ void GetFlashSizeList(const std::string& device, std::vector<std::string>& list,
     default_size = "128Mbits";
     return;
   }
-  const ChipType chip(device);
-  if (chip.is_tr6 || chip.is_mz5 || chip.is_tr9l25) {
-    list = {"4Mbits"};
-    default_size = "4Mbits";
-  } else if (chip.is_kv4030 || chip.is_tr8) {
-    list = {"8Mbits"};
-    default_size = "8Mbits";
-  } else if (chip.is_tr9lf0) {
-    list = {"16Mbits"};
-    default_size = "16Mbits";
-  } else if (chip.is_tr7) {
-    list = {"8Mbits", "16Mbits"};
-    default_size = "8Mbits";
-  } else if (chip.is_qv3) {
-    list = SizesUpTo(128);
-    default_size = "128Mbits";
-  } else if (chip.is_kv7000) {
-    list = SizesUpTo(512);
-    default_size = "512Mbits";
+  const FamilyRow& row = FamilyRowOf(ChipType(device));
+  const auto mbits = [](int m) { return std::to_string(m) + "Mbits"; };
+  if (row.flash_size_fixed) {
+    list = {mbits(row.flash_size_default)};
+    if (row.flash_size_max != row.flash_size_default) list.push_back(mbits(row.flash_size_max));
   } else {
-    list = SizesUpTo(256);
-    default_size = "128Mbits";
+    list = SizesUpTo(row.flash_size_max);
   }
+  default_size = mbits(row.flash_size_default);
 }
 
 bool GetDualBootAddrList(const std::string& device, bool& list_form, std::vector<std::string>& list) {
@@ -183,9 +171,9 @@ bool GetDualBootAddrList(const std::string& device, bool& list_form, std::vector
     ReportMessage(MSG_PRG, 8000, kFail);
     return false;
   }
-  const ChipType chip(device);
-  if (chip.is_qv3 || (chip.is_nw2_group && !chip.is_mz6) || chip.is_kv7000) {
-    const bool qv3 = chip.is_qv3;
+  const DualbootAddrForm form = FamilyRowOf(ChipType(device)).dualboot_addr_form;
+  if (form != DualbootAddrForm::kList) {
+    const bool qv3 = form == DualbootAddrForm::kQv3Digits;
     const size_t drop = qv3 ? 3 : 4;
     std::string& first = list.front();
     if (first.size() > drop) first.erase(first.size() - drop);
@@ -199,10 +187,10 @@ bool GetDualBootAddrList(const std::string& device, bool& list_form, std::vector
 }
 
 bool GetDefaultStartAddrText(const std::string& device, bool& editable, std::vector<std::string>& list) {
-  const ChipType chip(device);
+  const FamilyRow& row = FamilyRowOf(ChipType(device));
   list = GetMergeDualBootStartAddr(device);
-  list.insert(list.begin(), chip.is_nw2_group ? "0x0000000" : "0x000000");
-  editable = (chip.is_nw2_group && !chip.is_mz6) || chip.is_qv3;
+  list.insert(list.begin(), "0x" + std::string(static_cast<size_t>(row.start_addr_digits), '0'));
+  editable = row.start_addr_editable;
   return true;
 }
 
@@ -223,7 +211,7 @@ bool CheckGoldenAddrForFile(const std::string& device, uint32_t golden_addr, con
     if (chip.is_tr7 && !chip.is_kv4030 && size < 0x60000) return true;
     return false;
   }
-  if (golden_addr == 0) return chip.is_tr6 || chip.is_tr7;
+  if (golden_addr == 0) return FamilyRowOf(chip).golden_lock;
   return !(chip.is_tr7 && golden_addr == 0x61000);
 }
 
@@ -293,7 +281,7 @@ bool IsTrMzKvFamilyFile(const std::string& file, ChipType* chip) {
   ChipType local;
   ChipType& c = chip ? *chip : local;
   c.Init(package);
-  return c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_kv4030 || c.is_tr9;
+  return FamilyRowOf(c).flash_group;
 }
 
 bool IsQvIdcodeMatched(const std::string& file) {

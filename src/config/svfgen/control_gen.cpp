@@ -14,8 +14,9 @@ void Comment(bool on, SvfLineList& svf, const char* text) {
 }  // namespace
 
 bool GenReadStatusSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
-  const char* code = chip.is_qv3_tr_group ? "20" : "46";
-  const std::string word = chip.is_qv3_tr_group ? "04000000" : "80000000";
+  const bool flash = FamilyRowOf(chip).flash_based;
+  const char* code = flash ? "20" : "46";
+  const std::string word = flash ? "04000000" : "80000000";
   Comment(comments, svf, "//Loading device with 'read_status' instruction.");
   svf.push_back(SirLine(code));
   svf.push_back("SDR 32 TDI (00000000) TDO (" + word + ") MASK (" + word + ") ;");
@@ -39,7 +40,7 @@ bool GenIscEraseSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
     svf.push_back(RuntestLine(15));
   }
   Comment(comments, svf, "//disable");
-  if (chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).nw_series) {
     svf.push_back(SirLine("32"));
     svf.push_back(RuntestLine(100));
   } else {

@@ -6,15 +6,13 @@
 #include "config/svfgen/svf_file_gen.h"
 
 uint32_t FeatureFlashAddress(const ChipType& chip) {
-  if (chip.is_kv4030) return 0xFF000;
-  if (chip.is_tr9l25) return 0x7F000;
-  if (chip.is_tr9lf0) return 0x1FF000;
-  return 0xFF000;
+  const uint32_t address = FamilyRowOf(chip).feature_addr;
+  return address != 0 ? address : 0xFF000;
 }
 
 void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLineList& svf, bool verify, double freq,
                        uint32_t chain_skip) {
-  if (!(chip.is_kv4030 || chip.is_tr9) || feature.empty()) return;
+  if (!FamilyRowOf(chip).FeatureTail() || feature.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
   using spiport::CommandBits;
   svf.push_back(GenSpiBridgeSdr(CommandBits(spiport::kWriteEnable), "", ""));
@@ -27,7 +25,7 @@ void GenProgFeatureSvf(const ChipType& chip, const std::string& feature, SvfLine
 }
 
 void GenSpiReadSvf(const ChipType& chip, const std::string& expected, SvfLineList& svf, uint32_t chain_skip) {
-  if (!(chip.is_kv4030 || chip.is_tr9) || expected.empty()) return;
+  if (!FamilyRowOf(chip).FeatureTail() || expected.empty()) return;
   const std::string address = DecToBin(static_cast<int32_t>(FeatureFlashAddress(chip)), 24);
   const std::string skip(chain_skip, '0');
   const std::string tdi =
