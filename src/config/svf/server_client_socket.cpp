@@ -398,11 +398,12 @@ ssize_t ReceiveSome(ServerClientState& s, bool wait) {
 // set) or a stop was requested.  False when the connection broke.
 bool FillReplies(ServerClientState& s, uint64_t want) {
   s.silent = false;
-  // Replies that have come are taken at once: the server is seen to move
-  // only when a wait is needed.
-  if (s.recv_count < want && ReceiveSome(s, false) < 0) return false;
-  if (s.recv_count >= want || s.recv_count >= kServerBufferSize) return true;
-  Watch w = StartWatch(s);
+  // Replies that come, or have come, are taken after one poll: the socket's
+  // queues are first looked at when a slice has passed without a reply, and
+  // the server counts as moving then (a wait for a stalled server ends at
+  // most a slice later than the silence limit).
+  Watch w{NowMs(), 0, 0};
+  bool watching = false;
   while (s.recv_count < want && s.recv_count < kServerBufferSize) {
     const int wait = NextWaitMs(s, w.at);
     if (wait <= 0) break;
@@ -410,7 +411,15 @@ bool FillReplies(ServerClientState& s, uint64_t want) {
     ++s.looks;
     const int pr = poll(&p, 1, wait);
     if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
-    if (pr == 0) LookAgain(s, w);  // bytes taken show it alive too
+    if (pr == 0) {
+      // Bytes taken show it alive too.
+      if (watching) {
+        LookAgain(s, w);
+      } else {
+        w = StartWatch(s);
+        watching = true;
+      }
+    }
     if (pr <= 0) continue;
     const ssize_t k = ReceiveSome(s, true);
     if (k < 0) return false;

@@ -394,9 +394,9 @@ TEST(ServerClient, SurplusRepliesAreCountedButNotCopiedPastTheDestination) {
   for (int i = 8; i < 16; ++i) EXPECT_EQ(area[i], 0xEE) << i;
 }
 
-// Replies that have already come are taken with one receive: no poll and
-// no look at the socket's queues, whether a lead of lone reads' replies
-// comes before them or not.
+// Replies that have already come are taken with one receive, after one
+// poll at most and no look at the socket's queues, whether a lead of lone
+// reads' replies comes before them or not.
 TEST(ServerClient, RepliesThatHaveComeAreTakenWithoutAWait) {
   struct Case {
     uint64_t lead, want;
@@ -418,7 +418,7 @@ TEST(ServerClient, RepliesThatHaveComeAreTakenWithoutAWait) {
     ASSERT_TRUE(ServerReceiveAfter(c.lead, dest.data(), c.want, &got));
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(std::string(dest.begin(), dest.end()), std::string(c.want, '1'));
-    EXPECT_EQ(ServerSocketLooks() - looks, 0u);
+    EXPECT_LE(ServerSocketLooks() - looks, 1u);
     EXPECT_EQ(ServerReceiveCalls() - receives, 1u);
   }
 }
