@@ -37,6 +37,10 @@ bool WireDecoder::Feed(const uint8_t* data, size_t n, std::string& replies) {
     } else if (c == 'R') {
       ++reply_count_;
       char r = chain_.Tdo() ? '1' : '0';
+      if (!reply_faults_) {
+        replies.push_back(r);
+        continue;
+      }
       if (static_cast<int64_t>(reply_count_) == faults_.wrong_reply_at) r = 'x';
       if (static_cast<int64_t>(reply_count_) != faults_.missing_reply_at) replies.push_back(r);
       if (static_cast<int64_t>(reply_count_) == faults_.extra_reply_at) replies.push_back(r);

@@ -54,7 +54,10 @@ int Serve(JtagChain& chain, const ServerOptions& opts);
 // tests.  Returns false when the client asked to quit.
 class WireDecoder {
  public:
-  WireDecoder(JtagChain& chain, const Faults& faults) : chain_(chain), faults_(faults) {}
+  WireDecoder(JtagChain& chain, const Faults& faults)
+      : chain_(chain),
+        faults_(faults),
+        reply_faults_(faults.wrong_reply_at >= 0 || faults.missing_reply_at >= 0 || faults.extra_reply_at >= 0) {}
   bool Feed(const uint8_t* data, size_t n, std::string& replies);
   int rate_index() const { return rate_index_; }
   uint64_t replies() const { return reply_count_; }
@@ -62,6 +65,7 @@ class WireDecoder {
  private:
   JtagChain& chain_;
   Faults faults_;
+  bool reply_faults_;  // a reply is made wrong, left out or sent twice
   bool want_rate_ = false;
   int rate_index_ = -1;
   uint64_t reply_count_ = 0;

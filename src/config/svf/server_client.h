@@ -131,5 +131,8 @@ uint32_t SpeedIndexToHz(uint32_t setting);
 size_t ServerSendFill();
 // Receive calls made on the socket since the connect.
 uint64_t ServerReceiveCalls();
+// Looks at the socket that take no reply (polls, and the queue sizes read
+// to see the server move) since the connect.
+uint64_t ServerSocketLooks();
 const uint8_t* ServerSendData();
 uint64_t ServerPendingReads();

@@ -61,6 +61,7 @@ struct ServerClientState {
   uint8_t last_mode = 0;
   bool silent = false;  // the last wait ended on the silence limit
   uint64_t recv_calls = 0;
+  mutable uint64_t looks = 0;
   // Counts since the connect: 'R' bytes queued, bytes the socket took,
   // reply bytes received.
   uint64_t asked_total = 0;
@@ -94,11 +95,13 @@ int64_t NowUs() {
 // server has taken off the socket (its kernel acknowledged them), since the
 // connect: a look without receiving.
 uint64_t Arrived(const ServerClientState& s) {
+  ++s.looks;
   int queued = 0;
   if (s.fd < 0 || ioctl(s.fd, SIOCINQ, &queued) != 0 || queued < 0) queued = 0;
   return s.replies_total + static_cast<uint64_t>(queued);
 }
 uint64_t Taken(const ServerClientState& s) {
+  ++s.looks;
   int unacked = 0;
   if (s.fd < 0 || ioctl(s.fd, SIOCOUTQ, &unacked) != 0 || unacked < 0) unacked = 0;
   return s.sent_total - std::min<uint64_t>(s.sent_total, static_cast<uint64_t>(unacked));
@@ -162,6 +165,7 @@ bool SendBytes(ServerClientState& s, const uint8_t* data, size_t len) {
       const int wait = NextWaitMs(s, w.at);
       if (wait <= 0) return false;
       pollfd p{s.fd, POLLOUT, 0};
+      ++s.looks;
       const int pr = poll(&p, 1, wait);
       if (pr < 0 && errno == EINTR) continue;
       if (pr < 0 || (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) return false;
@@ -241,6 +245,7 @@ bool ServerConnect(const std::string& host, uint16_t port, int32_t receive_round
   s.pending_reads = 0;
   s.last_mode = 0;
   s.recv_calls = 0;
+  s.looks = 0;
   s.asked_total = s.sent_total = s.replies_total = 0;
   s.bad_reply = -1;
   s.pace = Pace{};
@@ -393,14 +398,28 @@ ssize_t ReceiveSome(ServerClientState& s, bool wait) {
 // set) or a stop was requested.  False when the connection broke.
 bool FillReplies(ServerClientState& s, uint64_t want) {
   s.silent = false;
-  Watch w = StartWatch(s);
+  // Replies that come, or have come, are taken after one poll: the socket's
+  // queues are first looked at when a slice has passed without a reply, and
+  // the server counts as moving then (a wait for a stalled server ends at
+  // most a slice later than the silence limit).
+  Watch w{NowMs(), 0, 0};
+  bool watching = false;
   while (s.recv_count < want && s.recv_count < kServerBufferSize) {
     const int wait = NextWaitMs(s, w.at);
     if (wait <= 0) break;
     pollfd p{s.fd, POLLIN, 0};
+    ++s.looks;
     const int pr = poll(&p, 1, wait);
     if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
-    if (pr == 0) LookAgain(s, w);  // bytes taken show it alive too
+    if (pr == 0) {
+      // Bytes taken show it alive too.
+      if (watching) {
+        LookAgain(s, w);
+      } else {
+        w = StartWatch(s);
+        watching = true;
+      }
+    }
     if (pr <= 0) continue;
     const ssize_t k = ReceiveSome(s, true);
     if (k < 0) return false;
@@ -476,6 +495,12 @@ constexpr uint64_t kPatientLead = 16;
 bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
   s.silent = false;
   *dropped = TakeReplies(s, nullptr, lead);
+  // Replies that have come are dropped at once, as FillReplies takes them.
+  if (*dropped < lead) {
+    if (ReceiveSome(s, false) < 0) return false;
+    *dropped += TakeReplies(s, nullptr, lead - *dropped);
+  }
+  if (*dropped >= lead) return true;
   auto looked = std::chrono::steady_clock::now();
   uint64_t came = 0;  // replies at the last look
   Watch w = StartWatch(s);
@@ -513,6 +538,7 @@ bool DropLead(ServerClientState& s, uint64_t lead, uint64_t* dropped) {
       came = k > 0 ? static_cast<uint64_t>(k) : 0;
     } else {
       pollfd p{s.fd, POLLIN, 0};
+      ++s.looks;
       const int pr = poll(&p, 1, wait);
       if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
       if (pr == 0) LookAgain(s, w);
@@ -579,6 +605,7 @@ bool PaceLook(ServerClientState& s) {
   const uint64_t taken = arrived != p.arrived ? p.taken : Taken(s);
   if (arrived == p.arrived) {
     pollfd hang{s.fd, POLLRDHUP, 0};
+    ++s.looks;
     if (poll(&hang, 1, 0) > 0 && (hang.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return false;
   }
   while (!p.marks.empty() && p.marks.front().asked_end <= arrived) {
@@ -700,6 +727,7 @@ bool ServerReceiveAll(uint64_t* missing) {
     const int wait = NextWaitMs(s, w.at);
     if (wait <= 0) return true;
     pollfd p{s.fd, POLLIN, 0};
+    ++s.looks;
     const int pr = poll(&p, 1, std::min<int>(wait, probed ? static_cast<int>(settle_ms) : wait));
     if (pr < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(kServerReceiveRoundMs));
     if (pr > 0) {
@@ -730,6 +758,7 @@ int ServerTakeBadReply() {
 }
 
 uint64_t ServerReceiveCalls() { return S().recv_calls; }
+uint64_t ServerSocketLooks() { return S().looks; }
 
 void ServerForgetReads() { S().pending_reads = 0; }
 

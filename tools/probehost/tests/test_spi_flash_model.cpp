@@ -343,4 +343,34 @@ TEST(WireDecoder, IdleRunsCountLikeSinglePinStates) {
   }
 }
 
+// Each reply fault alone, and none: the reply of that number is made 'x',
+// left out or sent twice, every other reply is TDO's level.
+TEST(WireDecoder, EachReplyFaultTouchesItsReplyAlone) {
+  struct Case {
+    const char* name;
+    int64_t probehost::Faults::*field;
+    const char* replies;  // of five reads with TDO low
+  } cases[] = {
+      {"none", nullptr, "00000"},
+      {"wrong", &probehost::Faults::wrong_reply_at, "00x00"},
+      {"missing", &probehost::Faults::missing_reply_at, "0000"},
+      {"extra", &probehost::Faults::extra_reply_at, "000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JtagChain chain;
+    std::string error;
+    ASSERT_TRUE(chain.LoadJsonText(R"({"devices": [{"device": "x", "idcode": "0x1234567f", "ir_length": 5}]})", error))
+        << error;
+    probehost::Faults faults;
+    if (c.field) faults.*c.field = 3;
+    probehost::WireDecoder decoder(chain, faults);
+    const std::string bytes = "0R4R0R4R0R";  // Test-Logic-Reset: TDO low
+    std::string replies;
+    ASSERT_TRUE(decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), replies));
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(decoder.replies(), 5u);
+  }
+}
+
 }  // namespace

@@ -385,6 +385,35 @@ TEST(ServerClient, SurplusRepliesAreCountedButNotCopiedPastTheDestination) {
   for (int i = 8; i < 16; ++i) EXPECT_EQ(area[i], 0xEE) << i;
 }
 
+// Replies that have already come are taken with one receive, after one
+// poll at most and no look at the socket's queues, whether a lead of lone
+// reads' replies comes before them or not.
+TEST(ServerClient, RepliesThatHaveComeAreTakenWithoutAWait) {
+  struct Case {
+    uint64_t lead, want;
+  } cases[] = {{0, 6}, {5, 6}, {40, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lead " + std::to_string(c.lead) + ", want " + std::to_string(c.want));
+    std::string answers(c.lead, '0');
+    answers += std::string(c.want, '1');
+    RecordingServer server(answers);
+    ClientGuard g;
+    ASSERT_TRUE(ServerConnect("127.0.0.1", server.port(), 500));
+    for (uint64_t i = 0; i < c.lead + c.want; ++i) ServerQueueRead();
+    ASSERT_TRUE(ServerFlush());
+    ASSERT_TRUE(server.WaitBytes(c.lead + c.want));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answers, sent as the bytes came
+    const uint64_t looks = ServerSocketLooks(), receives = ServerReceiveCalls();
+    std::vector<uint8_t> dest(c.want, 0);
+    uint64_t got = 0;
+    ASSERT_TRUE(ServerReceiveAfter(c.lead, dest.data(), c.want, &got));
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(std::string(dest.begin(), dest.end()), std::string(c.want, '1'));
+    EXPECT_LE(ServerSocketLooks() - looks, 1u);
+    EXPECT_EQ(ServerReceiveCalls() - receives, 1u);
+  }
+}
+
 TEST(ServerClient, DeadOrSilentServerEndsWithinTheBoundedWait) {
   {
     RecordingServer server("", /*close_at_first_read=*/true);
