@@ -51,11 +51,13 @@ trap 'exit 130' INT TERM
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# A port of 127.0.0.1 on which nothing listens now.
+# A port of 127.0.0.1 on which nothing listens now, below the kernel's
+# ephemeral range, so that no server bound to port 0 is given it before
+# ours listens.
 free_port() {
   local port
   for _ in $(seq 1 100); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     if ! listening "$port"; then
       echo "$port"
       return 0

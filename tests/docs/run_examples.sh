@@ -48,7 +48,9 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() {
   local port
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
+    # Below the kernel's ephemeral range: no server another test binds to
+    # port 0 is given it before ours listens.
+    port=$((20000 + RANDOM % 12000))
     if ! listening "$port"; then
       echo "$port"
       return 0

@@ -117,7 +117,10 @@ TEST(Docs, TheExampleRunnerFailsAnExampleThatPrintsSomethingElse) {
       {"a failing command", "$ false", false, "exit status 1, the text says 0"},
       {"a failure the text names", "$ false\n(exit status 1)", true, "every example printed"},
       {"console lines", "$ qn_commands_prompt\nqn > expr 6*7\n42", true, "every example printed"},
-      {"console output that differs", "$ qn_commands_prompt\nqn > expr 6*7\n43", false, "no line with: 43"},
+      // A text no banner line can hold by chance (its build and run times
+      // are digits).
+      {"console output that differs", "$ qn_commands_prompt\nqn > expr 6*7\nforty-two", false,
+       "no line with: forty-two"},
       {"the port stands for a free one", "$ echo 5555\n5555", true, "every example printed"},
   };
   qn_test::TempDir dir;
