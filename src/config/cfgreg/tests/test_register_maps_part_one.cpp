@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
+#include "arch/device_table.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/cfgreg/tests/message_capture.h"
 
@@ -326,6 +329,34 @@ TEST(RegisterMapCells, OptionCodes) {
     EXPECT_TRUE(cfgtest::Messages().empty()) << where << ": " << cfgtest::Messages().front();
     cells.Add(c.family);
   }
+}
+
+
+// The parts of the KV4030 die and the map each one is served: the three
+// parts with the I2C address and persistence rules of their own get the
+// KV4030EC map, every other part of the die and every device name the plain
+// KV4030 map.  The shared lookup and the KV4030 lookup agree.
+TEST(RegisterMapCells, Kv4030PartsAndTheirMap) {
+  CreateConfigRegs();
+  const std::set<std::string> ec_parts = {"TR7LA0CG484BE", "TR7L70CG324BE", "TR7L50CG256BE"};
+  int parts = 0, ec = 0;
+  for (const auto& [name, rec] : DeviceTable::Instance().Parts()) {
+    const ChipType chip(name);
+    if (!chip.is_kv4030) continue;
+    ++parts;
+    const bool want_ec = ec_parts.count(name) > 0;
+    ec += want_ec;
+    cfg::ConfigReg* shared = GetSharedConfigReg(chip);
+    EXPECT_EQ(shared, want_ec ? static_cast<cfg::ConfigReg*>(configRegKV4030EC()) : configRegKV4030()) << name;
+    EXPECT_EQ(GetKv4030ConfigReg(chip), shared) << name;
+    // The map shows in a field only the EC map has.
+    EXPECT_EQ(shared->HasField(REG_CTRL, "sspi_user_persist_n"), want_ec) << name;
+  }
+  EXPECT_EQ(ec, 3);
+  EXPECT_GT(parts, ec);
+  for (const char* device : {"tr7_5", "tr7_5e", "tr7_7", "tr7_7e", "tr7_10", "tr7_10e"})
+    EXPECT_EQ(GetSharedConfigReg(ChipType(device)), configRegKV4030()) << device;
+  std::printf("[cells] KV4030 parts %d, of them with the KV4030EC map %d\n", parts, ec);
 }
 
 }  // namespace
