@@ -425,11 +425,21 @@ bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const 
   return family->SetRegValue(type, value);
 }
 
+bool RefuseVectorWayOnChain(const ChainInfo* position, const std::string& device) {
+  if (!position || position->device_count <= 1) return false;
+  const std::string text = "Current device: " + device.substr(0, 200) + " is device " +
+                           std::to_string(position->level) + " of " + std::to_string(position->device_count) +
+                           " on the chain: its register operation reaches a device alone on the cable only.";
+  ReportMessage(MSG_PRG, 8000, text.c_str());
+  return true;
+}
+
 bool OperateRegByDevice(const OperateRegTable& table, Tcl_Interp* interp, const std::string& operation,
                         const ChainInfo* position) {
   const ChipType chip(table.device());
   const FamilyRow& row = FamilyRowOf(chip);
   if (row.NwRegisters()) return NwSeriesOperateReg(interp, operation, table.device(), table.cable(), position);
+  if (RefuseVectorWayOnChain(position, table.device())) return false;
   if (row.reg_set == RegSet::kKv4030)
     return Kv4030OperateReg(interp, operation, table.device(), true, table.entry_variant() != 0, table.cable());
   return OperateReg(interp, operation, table.device(), true, table.entry_variant() != 0, table.cable());

@@ -77,7 +77,14 @@ uint32_t NwAccessClass(const std::map<std::string, std::string>& family_table, c
 bool NwSeriesOperateReg(Tcl_Interp* interp, const std::string& operation, const std::string& device, int cable,
                         const ChainInfo* position);
 
+// The vector way shifts the device's own instruction and register and no
+// bypass bits: on a chain of more than one device it would reach another
+// device's registers or none.  True, with PRG-8000 naming the device and its
+// place, when `position` is such a chain; nothing is played.
+bool RefuseVectorWayOnChain(const ChainInfo* position, const std::string& device);
+
 // The operation for the table's device on the table's cable: the NW series
-// by recorded SVF, KV4030 and the other families by vectors.
+// by recorded SVF, KV4030 and the other families by vectors (refused on a
+// chain of more than one device, RefuseVectorWayOnChain).
 bool OperateRegByDevice(const OperateRegTable& table, Tcl_Interp* interp, const std::string& operation,
                         const ChainInfo* position);

@@ -118,6 +118,10 @@ cfg::ConfigReg* GuiMfg::model() const {
 bool GuiMfg::runOperation(const std::string& op) {
   Tcl_Interp* in = GetThreadInterp();
   const bool alternate = transparent_ == 0;
+  // The pages of the older families play by vectors, which reach a device
+  // alone on the cable only: on a longer chain they are refused.
+  const bool vector_way = set_.kind != PageSetKind::Nw2 && set_.kind != PageSetKind::General;
+  if (vector_way && RefuseVectorWayOnChain(context_, device_)) return false;
   switch (set_.kind) {
     case PageSetKind::Varkel: return QvOperateReg(in, op, true, alternate, cable_);
     case PageSetKind::Tr6: return Tr6OperateReg(in, op, true, alternate, cable_);

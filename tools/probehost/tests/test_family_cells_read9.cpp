@@ -20,6 +20,7 @@
 #include "commands/regbus/reg_operations.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/reg_op_table.h"
+#include "config/svf/chain_info.h"
 #include "config/vecgen/bit2vec.h"
 #include "log/log.h"
 #include "svf_play.h"
@@ -86,6 +87,7 @@ struct Device {
 const Device kDevices[] = {
     {"TR6", "tr6_4"},     {"TR7", "tr7_4"},    {"TR8", "tr8_9"},         {"KV4030", "tr7_5"},
     {"KV4030EC", "TR7LA0CG484BE"}, {"KV4800", "tr9l25"}, {"KV4830", "tr9l150"}, {"QV", "varkel_15"},
+    {"KV7000", "nw3_106"}, {"KV9000", "kd4_90"}, {"KV9100", "kd4_300p"},
 };
 
 class RegisterMapCells : public ::testing::Test {
@@ -219,6 +221,64 @@ TEST_F(RegisterMapCells, EveryListedRegisterMeetsTheDevicesRegister) {
     }
   }
   EXPECT_GT(cells.ran(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The vector way on a chain of two devices: each place reaches its own
+// device's register or is refused, never another device's register.  The
+// vector way carries no bypass bits, so it refuses any place on such a
+// chain before playing; a chain of one is the device alone.
+TEST_F(RegisterMapCells, VectorWayOnAChainOfTwoIsRefusedAtEveryPlace) {
+  NEED_PROBEHOST();
+  qn_test::Cells cells("register operation by device, chain of two");
+  struct Case {
+    const char* family;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"TR6/TR7", "tr6_4", "tr7_4"},
+      {"KV4030/TR8", "tr7_5", "tr8_9"},
+      {"KV4800/QV", "tr9l25", "varkel_15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    qn_test::WriteFile(dir_ / "chain.json", std::string(R"({"devices":[{"device":")") + c.first +
+                                                R"(","registers":{"ctrl":"0x11111110"}},{"device":")" + c.second +
+                                                R"(","registers":{"ctrl":"0x02222220"}}]})");
+    auto front = std::make_unique<qn_test::ProbehostFront>(dir_ / "chain.json", "");
+    ASSERT_TRUE(front->listening());
+    for (int level : {1, 2}) {
+      const std::string device = level == 1 ? c.first : c.second;
+      OperateRegTable table(device, 0);
+      cfg::ConfigReg* family = table.GetConfigRegOfDevice();
+      ASSERT_NE(family, nullptr);
+      std::string before;
+      ASSERT_TRUE(family->GetRegValue(cfg::REG_CTRL, before));
+      const ChainInfo position(2, level);
+      g_messages.clear();
+      EXPECT_FALSE(OperateRegByDevice(table, GetThreadInterp(), "read_ctrl", &position)) << device;
+      EXPECT_EQ(Joined(g_messages), "PRG-8000 ERROR: Current device: " + device + " is device " +
+                                        std::to_string(level) +
+                                        " of 2 on the chain: its register operation reaches a device alone on the "
+                                        "cable only.\n");
+      std::string after;
+      family->GetRegValue(cfg::REG_CTRL, after);
+      EXPECT_EQ(after, before) << device;
+      cells.Ran(device + " at place " + std::to_string(level));
+    }
+  }
+  // A chain of one is the device alone: the place does not refuse it.
+  auto front = Probehost(R"({"device":"tr7_4","registers":{"ctrl":"0x03333330"}})");
+  OperateRegTable table("tr7_4", 0);
+  const ChainInfo alone(1, 1);
+  EXPECT_TRUE(OperateRegByDevice(table, GetThreadInterp(), "read_ctrl", &alone)) << Joined(g_messages);
+  std::string bits;
+  table.GetConfigRegOfDevice()->GetRegValue(cfg::REG_CTRL, bits);
+  EXPECT_EQ(BitsToHex(bits), "0x03333330");
+  table.GetConfigRegOfDevice()->ResetReg(cfg::REG_CTRL);
 }
 
 }  // namespace
