@@ -73,7 +73,7 @@ TEST_F(RegisterDebugOnAChain, VectorPagesAreRefusedAtEachPlaceOfAChainOfTwo) {
     Choose(w, "status");
     const size_t scans = ScanCount();
     dl_test::InstallLogCapture();
-    ASSERT_TRUE(qn_test::XClick(w->findChild<QPushButton*>("debug_apply")));
+    QTest::mouseClick(w->findChild<QPushButton*>("debug_apply"), Qt::LeftButton);
     QTest::qWait(200);
     const std::string log = dl_test::ReadLog();
     EXPECT_NE(log.find("PRG-8000 ERROR: Current device: " + std::string(c.part) + " is device " +
@@ -97,7 +97,7 @@ TEST_F(RegisterDebugOnAChain, DeviceAloneOnItsCableIsRead) {
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   Choose(w, "status");
-  ASSERT_TRUE(qn_test::XClick(w->findChild<QPushButton*>("debug_apply")));
+  QTest::mouseClick(w->findChild<QPushButton*>("debug_apply"), Qt::LeftButton);
   QTest::qWait(200);
   std::string bits;
   ASSERT_TRUE(configRegTR7()->GetRegValue(cfg::REG_STATUS, bits));
