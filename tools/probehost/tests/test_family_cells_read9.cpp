@@ -87,6 +87,7 @@ struct Device {
 const Device kDevices[] = {
     {"TR6", "tr6_4"},     {"TR7", "tr7_4"},    {"TR8", "tr8_9"},         {"KV4030", "tr7_5"},
     {"KV4030EC", "TR7LA0CG484BE"}, {"KV4800", "tr9l25"}, {"KV4830", "tr9l150"}, {"QV", "varkel_15"},
+    {"KV4030EC", "TR7L70CG324BE"}, {"KV4030EC", "TR7L50CG256BE"},
     {"KV7000", "nw3_106"}, {"KV9000", "kd4_90"}, {"KV9100", "kd4_300p"},
 };
 
@@ -156,6 +157,8 @@ TEST_F(RegisterMapCells, EveryListedRegisterMeetsTheDevicesRegister) {
     OperateRegTable table(d.device, 0);
     cfg::ConfigReg* family = table.GetConfigRegOfDevice();
     ASSERT_NE(family, nullptr);
+    // The three KV4030 parts of their own are served by the KV4030EC map.
+    if (std::string(d.family) == "KV4030EC") EXPECT_EQ(family, static_cast<cfg::ConfigReg*>(configRegKV4030EC()));
     const std::vector<int> readable = table.GetReadableRegIds();
     const std::vector<int> writable = table.GetWritableRegIds();
     ASSERT_FALSE(readable.empty());
