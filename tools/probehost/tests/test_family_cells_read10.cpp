@@ -5,7 +5,9 @@
 // its own opcode table, so a wrong opcode, width or bit order in a family
 // map shows up as a value that does not come back.  Each test prints the
 // cells it ran (operation x part) and those it skipped with the reason.
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "config/flash/reg_op_table.h"
 #include "config/svf/chain_info.h"
 #include "family_cells.h"
+#include "ui/text_compare.h"
 
 namespace {
 
@@ -212,6 +215,122 @@ TEST_F(RegisterMapCells, EveryRegisterOperationAtTheSecondPlaceOfAChain) {
   }
   EXPECT_GT(reads.ran(), 0u);
   EXPECT_GT(writes.ran(), 0u);
+}
+
+// ---- print_bit_cfgreg ----
+
+// A field value as the register listing writes it: up to 9 bits, or a
+// longer value led by a 1, as they are; another as its width, "'b" and the
+// bits from the first 1 on.
+std::string Listed(const std::string& bits) {
+  if (bits.size() <= 9 || bits[0] == '1') return bits;
+  const size_t one = bits.find('1');
+  return std::to_string(bits.size()) + "'b" + (one == std::string::npos ? "0" : bits.substr(one));
+}
+
+// A line with its runs of blanks made one blank and its ends trimmed.
+std::string Squeezed(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The rows of one register's table in a listing: its title line, header and
+// field rows, up to the next empty line.
+std::vector<std::string> TableRows(const std::string& text, const std::string& reg) {
+  const std::vector<std::string> lines = qn_test::SplitLines(text);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] != reg || !lines[i - 1].empty()) continue;
+    std::vector<std::string> rows;
+    for (size_t k = i + 2; k < lines.size() && !lines[k].empty(); ++k) rows.push_back(Squeezed(lines[k]));
+    return rows;
+  }
+  return {};
+}
+
+// The rows the family's map gives for a register holding `word`: name, bit
+// index, default, current and, for the trim registers, the mask's bits.
+std::vector<std::string> MapRows(const cfg::ConfigReg& reg, cfg::RegType type, uint32_t word, const uint32_t* mask) {
+  const auto bits_of = [](uint32_t w) {
+    std::string b(32, '0');
+    for (int i = 0; i < 32; ++i)
+      if (w >> (31 - i) & 1u) b[i] = '1';
+    return b;
+  };
+  const std::string value = bits_of(word);
+  const std::string mask_bits = mask ? bits_of(*mask) : "";
+  std::vector<std::string> rows;
+  size_t at = 0;
+  for (const cfg::RegField& f : reg.reg_map.at(type)) {
+    const size_t w = f.default_bits.size();
+    const int hi = static_cast<int>(31 - at), lo = static_cast<int>(32 - at - w);
+    std::string row = f.name + " " + (w == 1 ? std::to_string(hi) : std::to_string(hi) + ":" + std::to_string(lo)) +
+                      " " + Listed(f.default_bits) + " " + Listed(value.substr(at, w));
+    if (mask) row += " " + Listed(mask_bits.substr(at, w));
+    rows.push_back(row);
+    at += w;
+  }
+  return rows;
+}
+
+// print_bit_cfgreg lists each register a bitstream writes with the fields
+// of the part's own map: every field at its bits, with its default and the
+// bits the file gives; the trim tables carry the file's mask.
+TEST_F(RegisterMapCells, RegisterListingOfEveryMap) {
+  Cells cells("print_bit_cfgreg");
+  std::set<const cfg::ConfigReg*> seen;
+  constexpr uint32_t kMask = 0xFFF000F0u;
+  struct Write {
+    uint32_t packet;  // NW packet address, or the CPLD command byte
+    cfg::RegType type;
+    uint32_t word;
+  };
+  const std::vector<Write> nw = {{11, cfg::REG_CTRL0, 0x8A5F3C21u},  {12, cfg::REG_CTRL1, 0x4C1237F5u},
+                                 {13, cfg::REG_CTRL2, 0x0001E7A6u},  {18, cfg::REG_STARTUP0, 0x02B4C9D3u},
+                                 {19, cfg::REG_STARTUP1, 0x0000001Du}, {20, cfg::REG_TRIM0, 0x1357BEEFu},
+                                 {21, cfg::REG_TRIM1, 0xE4D2A55Au},  {22, cfg::REG_TRIM2, 0x7F00C3A9u}};
+  const std::vector<Write> cpld = {{0xC2, cfg::REG_CTRL, 0xB3C02A5Du},
+                                   {0xC3, cfg::REG_STARTUP, 0xD1E0CB96u},
+                                   {0xC4, cfg::REG_TRIM, 0x0028F34Bu}};
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!InTheseFamilies(f)) continue;
+    cfg::ConfigReg* map = OperateRegTable(f.part, 0).GetConfigRegOfDevice();
+    ASSERT_NE(map, nullptr);
+    if (!seen.insert(map).second) continue;  // one part of each map
+    SCOPED_TRACE(Label(f));
+    const bool older = ChipType(f.device).is_mz5;
+    const std::vector<Write>& writes = older ? cpld : nw;
+    std::string file;
+    if (older) {
+      std::string body = bitw::EncodeBin({0xFFFFFFFFu, 0xCC55AA33u});
+      for (const Write& w : writes) body += bitw::CpldRecord(static_cast<uint8_t>(w.packet), w.word);
+      file = "regs.bin";
+      bitw::WriteBytes(dir_ / file, body);
+    } else {
+      bitw::WordStream s;
+      s.Fill(2).Sync().Noop();
+      s.Reg(23, {kMask});  // TRIM_MASK: no table of its own, the trim tables' mask column
+      for (const Write& w : writes) s.Reg(w.packet, {w.word});
+      file = "regs.bit";
+      bitw::WriteBytes(dir_ / file, bitw::EncodeBit({"#Bitstream: generated"}, s.words()));
+    }
+    Fresh();
+    ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit " + file + " -log_file regs.txt"), TCL_OK) << Messages();
+    for (const auto& m : qn_test::FlashMessages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
+    const std::string text = qn_test::ReadFile(dir_ / "regs.txt");
+    for (const Write& w : writes) {
+      const std::string name = cfg::ConfigReg::RegTypeName(w.type);
+      const bool trim = !older && (w.type == cfg::REG_TRIM0 || w.type == cfg::REG_TRIM1 || w.type == cfg::REG_TRIM2);
+      EXPECT_EQ(TableRows(text, name), MapRows(*map, w.type, w.word, trim ? &kMask : nullptr)) << name << "\n" << text;
+    }
+    EXPECT_TRUE(TableRows(text, "TRIM_MASK").empty()) << text;
+    cells.Ran(Label(f));
+  }
+  EXPECT_EQ(seen.size(), 7u);
 }
 
 }  // namespace
