@@ -277,6 +277,22 @@ std::vector<std::string> MapRows(const cfg::ConfigReg& reg, cfg::RegType type, u
   return rows;
 }
 
+// The older families' stream as the simulated device takes it: VERIFY_IDCODE,
+// RST_ADDR, WRITE_CTRL with `ctrl`, WRITE_INCR and the frames.
+void WriteBurst(const FamilyPart& f, const std::filesystem::path& file, uint32_t ctrl) {
+  probehost::JtagChain probe;
+  probe.SetSingle(f.device);
+  ASSERT_NE(probe.config(0), nullptr);
+  simbit::BurstSpec spec;
+  spec.device = f.device;
+  spec.idcode = probe.config(0)->idcode();
+  spec.frame_bits = probe.config(0)->geometry().frame_bits;
+  spec.frames = probe.config(0)->geometry().frames;
+  spec.ctrl = ctrl;
+  std::string error;
+  ASSERT_TRUE(simbit::WriteFileAtomic(file.string(), simbit::BurstBit(spec), error)) << error;
+}
+
 // print_bit_cfgreg lists each register a bitstream writes with the fields
 // of the part's own map: every field at its bits, with its default and the
 // bits the file gives; the trim tables carry the file's mask.
@@ -328,6 +344,112 @@ TEST_F(RegisterMapCells, RegisterListingOfEveryMap) {
       EXPECT_EQ(TableRows(text, name), MapRows(*map, w.type, w.word, trim ? &kMask : nullptr)) << name << "\n" << text;
     }
     EXPECT_TRUE(TableRows(text, "TRIM_MASK").empty()) << text;
+    if (older) {
+      // The older family's whole stream, through its binary image: the
+      // commands before WRITE_CTRL have their own lengths (RST_ADDR has no
+      // closing field), and the frame data after WRITE_INCR hold no writes.
+      WriteBurst(f, dir_ / "burst.bit", 0xB3C02A5Du);
+      Fresh();
+      ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit burst.bit -log_file burst.txt"), TCL_OK) << Messages();
+      const std::string burst = qn_test::ReadFile(dir_ / "burst.txt");
+      EXPECT_EQ(TableRows(burst, "CTRL"), MapRows(*map, cfg::REG_CTRL, 0xB3C02A5Du, nullptr)) << burst;
+      const auto tables = qn_test::SplitLines(burst);
+      EXPECT_EQ(std::count(tables.begin(), tables.end(), std::string("CTRL")), 1) << burst;
+      EXPECT_TRUE(TableRows(burst, "STARTUP").empty()) << burst;
+      EXPECT_TRUE(TableRows(burst, "TRIM").empty()) << burst;
+    }
+    cells.Ran(Label(f));
+  }
+  EXPECT_EQ(seen.size(), 7u);
+}
+
+// ---- modify_register ----
+
+// The register tables of a listing, by register name.
+std::map<std::string, std::vector<std::string>> Listing(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> out;
+  const std::vector<std::string> lines = qn_test::SplitLines(text);
+  for (size_t i = 1; i + 1 < lines.size(); ++i)
+    if (lines[i - 1].empty() && !lines[i].empty() && lines[i + 1].find("signal name") != std::string::npos)
+      out[lines[i]] = TableRows(text, lines[i]);
+  return out;
+}
+
+// modify_register sets the fields it is given by the part's map, in the
+// register the map puts them in, and nothing else: the part's listing of
+// the changed file differs from that of the original in those rows only.
+TEST_F(RegisterMapCells, ModifyRegisterSetsTheFieldsOfThePartsMap) {
+  Cells cells("modify_register");
+  struct Change {
+    const char* item;
+    const char* reg;
+    const char* row;  // the field's row in the changed file's listing
+  };
+  // One part of each map: items whose field or code is the family's own.
+  const std::map<std::string, std::vector<Change>> changes = {
+      {"nw5", {{"mclk_freq:33MHz", "CTRL0", "osc_freq_div 21:15 0011111 0000001"},
+               {"sec_option:hold", "CTRL1", "sec_option 2:1 00 01"},
+               {"goe_cycle:011", "STARTUP0", "goe_cycle 14:11 1001 1011"},
+               {"spix2_persist:1", "STARTUP1", "persist_spi 0 0 1"}}},
+      {"nw2a100p", {{"cfgmd_done_o:0", "CTRL1", "cfgmd_done_o 20 1 0"}, {"bg_en_chop:0", "CTRL0", "bg_en_chop 1 1 0"}}},
+      {"nw2p35", {{"stateholdio:on", "CTRL0", "ghighb_clear 24 0 1"},
+                  {"mcu_jtag_enable_n:0", "CTRL2", "mcu_jtag_enable_n 10 1 0"}}},
+      {"nw2p55", {{"dualboot_num:00000101", "CTRL2", "dualboot_num 18:11 00000011 00000101"},
+                  {"mclk_freq:5MHz", "CTRL0", "osc_freq_div 21:15 0011111 0001100"}}},
+      {"mz6", {{"mclk_freq:3MHz", "CTRL0", "osc_freq_div 21:15 0111111 0101011"},
+               {"startup_clk_sel:usr_clk", "STARTUP0", "wakeup_clk_sel_cr 21:20 11 01"}}},
+      {"nw2", {{"jtag_mode:x8", "CTRL0", "jtag_mode 2:1 00 10"},
+               {"startup_clk_sel:tck", "STARTUP0", "wakeup_clk_sel_cr 21:20 11 10"},
+               {"test_powerdown:0101", "CTRL1", "test_powerdown 25:22 1111 0101"}}},
+      {"mz5", {{"mclk_freq_div:10MHz", "CTRL", "osc_freq_div 30:26 00000 01011"},
+               {"riscv_bypass:0", "CTRL", "riscv_bypass 31 1 0"}}},
+  };
+  std::set<const cfg::ConfigReg*> seen;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!InTheseFamilies(f)) continue;
+    cfg::ConfigReg* map = OperateRegTable(f.part, 0).GetConfigRegOfDevice();
+    ASSERT_NE(map, nullptr);
+    if (!seen.insert(map).second) continue;
+    SCOPED_TRACE(Label(f));
+    const ChipType chip(f.device);
+    const std::string key = chip.is_mz5 ? "mz5" : chip.is_mz6 ? "mz6" : chip.is_nw2a100 ? "nw2" : chip.is_nw2p100 ? "nw2a100p"
+                            : chip.is_nw2p35 ? "nw2p35" : chip.is_nw2p55 ? "nw2p55" : "nw5";
+    // The bitstream: the older family's burst stream, or register packets of
+    // the newer ones at their defaults.
+    if (chip.is_mz5) {
+      WriteBurst(f, dir_ / "in.bit", 0x80002100u);
+    } else {
+      std::unique_ptr<cfg::ConfigReg> fresh = map->Clone();
+      fresh->ResetAllRegs();
+      bitw::WordStream s;
+      s.Fill(2).Sync().Noop();
+      for (const auto& [packet, type] : std::vector<std::pair<uint32_t, cfg::RegType>>{
+               {11, cfg::REG_CTRL0}, {12, cfg::REG_CTRL1}, {13, cfg::REG_CTRL2}, {18, cfg::REG_STARTUP0},
+               {19, cfg::REG_STARTUP1}}) {
+        std::string bits;
+        ASSERT_TRUE(fresh->GetRegValue(type, bits));
+        s.Reg(packet, {static_cast<uint32_t>(std::stoul(bits, nullptr, 2))});
+      }
+      bitw::WriteBytes(dir_ / "in.bit", bitw::EncodeBit({"# Architecture: " + f.device, "# Package: " + f.part}, s.words()));
+    }
+    std::string items;
+    for (const Change& c : changes.at(key)) items += std::string(items.empty() ? "" : " ") + c.item;
+    Fresh();
+    ASSERT_EQ(Eval("modify_register -bit in.bit -g {" + items + "} -output out.bit"), TCL_OK) << Messages();
+    for (const auto& m : qn_test::FlashMessages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
+    ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit in.bit -log_file in.txt"), TCL_OK) << Messages();
+    ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit out.bit -log_file out.txt"), TCL_OK) << Messages();
+    auto want = Listing(qn_test::ReadFile(dir_ / "in.txt"));
+    const auto got = Listing(qn_test::ReadFile(dir_ / "out.txt"));
+    for (const Change& c : changes.at(key)) {
+      const std::string row = c.row;
+      const std::string field = row.substr(0, row.find(' ') + 1);
+      auto& rows = want[c.reg];
+      const auto at = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(field, 0) == 0; });
+      ASSERT_NE(at, rows.end()) << c.item << ": no row " << field << " in " << c.reg;
+      *at = row;
+    }
+    EXPECT_EQ(got, want);
     cells.Ran(Label(f));
   }
   EXPECT_EQ(seen.size(), 7u);
