@@ -390,15 +390,23 @@ TEST_F(RegisterMapCells, ModifyRegisterSetsTheFieldsOfThePartsMap) {
       {"nw5", {{"mclk_freq:33MHz", "CTRL0", "osc_freq_div 21:15 0011111 0000001"},
                {"sec_option:hold", "CTRL1", "sec_option 2:1 00 01"},
                {"goe_cycle:011", "STARTUP0", "goe_cycle 14:11 1001 1011"},
-               {"spix2_persist:1", "STARTUP1", "persist_spi 0 0 1"}}},
+               {"spix2_persist:1", "STARTUP1", "persist_spi 0 0 1"},
+               // Settings the map links to a field of another register.
+               {"cascade_mode:bypass", "CTRL0", "cascade_mode 11:10 00 01"},
+               {"cascade_mode:bypass", "STARTUP0", "sync_ext_done 19 0 1"},
+               {"ecc_freq:44MHz", "STARTUP1", "ecc_div3_switch 4 0 1"}}},
       {"nw2a100p", {{"cfgmd_done_o:0", "CTRL1", "cfgmd_done_o 20 1 0"}, {"bg_en_chop:0", "CTRL0", "bg_en_chop 1 1 0"}}},
       {"nw2p35", {{"stateholdio:on", "CTRL0", "ghighb_clear 24 0 1"},
                   {"mcu_jtag_enable_n:0", "CTRL2", "mcu_jtag_enable_n 10 1 0"}}},
       {"nw2p55", {{"dualboot_num:00000101", "CTRL2", "dualboot_num 18:11 00000011 00000101"},
                   {"mclk_freq:5MHz", "CTRL0", "osc_freq_div 21:15 0011111 0001100"}}},
       {"mz6", {{"mclk_freq:3MHz", "CTRL0", "osc_freq_div 21:15 0111111 0101011"},
+               {"cascade_mode:flow through", "CTRL0", "flow_thru_mode 11 0 1"},
+               {"cascade_mode:flow through", "STARTUP0", "sync_ext_done 19 0 1"},
                {"startup_clk_sel:usr_clk", "STARTUP0", "wakeup_clk_sel_cr 21:20 11 01"}}},
       {"nw2", {{"jtag_mode:x8", "CTRL0", "jtag_mode 2:1 00 10"},
+               {"cascade_mode:flow through", "CTRL0", "cascade_mode 11:10 00 10"},
+               {"cascade_mode:flow through", "STARTUP0", "sync_ext_done 19 0 1"},
                {"startup_clk_sel:tck", "STARTUP0", "wakeup_clk_sel_cr 21:20 11 10"},
                {"test_powerdown:0101", "CTRL1", "test_powerdown 25:22 1111 0101"}}},
       {"mz5", {{"mclk_freq_div:10MHz", "CTRL", "osc_freq_div 30:26 00000 01011"},
@@ -433,9 +441,11 @@ TEST_F(RegisterMapCells, ModifyRegisterSetsTheFieldsOfThePartsMap) {
       bitw::WriteBytes(dir_ / "in.bit", bitw::EncodeBit({"# Architecture: " + f.device, "# Package: " + f.part}, s.words()));
     }
     std::string items;
-    for (const Change& c : changes.at(key)) items += std::string(items.empty() ? "" : " ") + c.item;
+    std::set<std::string> listed;
+    for (const Change& c : changes.at(key))
+      if (listed.insert(c.item).second) items += std::string(items.empty() ? "{" : " {") + c.item + "}";
     Fresh();
-    ASSERT_EQ(Eval("modify_register -bit in.bit -g {" + items + "} -output out.bit"), TCL_OK) << Messages();
+    ASSERT_EQ(Eval("modify_register -bit in.bit -g [list " + items + "] -output out.bit"), TCL_OK) << Messages();
     for (const auto& m : qn_test::FlashMessages()) EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
     ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit in.bit -log_file in.txt"), TCL_OK) << Messages();
     ASSERT_EQ(Eval("print_bit_cfgreg -chip " + f.part + " -bit out.bit -log_file out.txt"), TCL_OK) << Messages();

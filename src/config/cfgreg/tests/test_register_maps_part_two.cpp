@@ -343,4 +343,35 @@ TEST(RegisterMapsPartTwo, RebuiltAndKeptTables) {
   }
 }
 
+// The names a family's own operations take as options of a register are
+// fields of it to a caller that asks first (as modify_register and the
+// settings pages do).
+TEST(RegisterMapsPartTwo, OptionNamesTheOperationsTakeAreFound) {
+  struct {
+    F family;
+    RegType type;
+    const char* name;
+    bool found;
+  } const cases[] = {
+      {F::NW5, REG_CTRL0, "cascade_mode", true},        {F::NW5, REG_CTRL0, "mclk_freq", true},
+      {F::NW5, REG_STARTUP1, "non_jtag_persist", true}, {F::NW5, REG_CTRL0, "stateholdio", false},
+      {F::NW2P35, REG_CTRL0, "stateholdio", true},      {F::NW2P55, REG_CTRL0, "stateholdio", true},
+      {F::MZ6, REG_CTRL0, "cascade_mode", true},        {F::MZ6, REG_CTRL0, "CASCADE_MODE", true},
+      {F::MZ6, REG_CTRL0, "flow_thru_mode", true},      {F::MZ6, REG_CTRL1, "cascade_mode", false},
+      {F::MZ6, REG_STARTUP0, "startup_clk_sel", true},  {F::NW2, REG_STARTUP0, "startup_clk_sel", true},
+      {F::NW2, REG_CTRL0, "jtag_mode", true},           {F::MZ5, REG_CTRL, "mclk_freq_div", true},
+      {F::MZ5, REG_CTRL, "stateholdio", true},          {F::MZ5, REG_TRIM_EXTRA, "OSC Freq trim", true},
+  };
+  for (const auto& c : cases) {
+    auto reg = MakeConfigReg(c.family);
+    EXPECT_EQ(reg->HasField(c.type, c.name), c.found) << Name(c.family) << " " << c.name;
+  }
+  // What is found can be set and read back as set.
+  auto mz6 = MakeConfigReg(F::MZ6);
+  ASSERT_TRUE(mz6->SetFieldValue(REG_CTRL0, "cascade_mode", "bypass", false));
+  std::string v;
+  ASSERT_TRUE(mz6->GetFieldValue(REG_CTRL0, "cascade_mode", v, false));
+  EXPECT_EQ(v, "bypass");
+}
+
 }  // namespace
