@@ -98,9 +98,9 @@ int OpcodeOf(const std::string& bits) {
 
 }  // namespace
 
-uint32_t RegOpWidth(const std::string& op, bool svf_family, bool mz5) {
+uint32_t RegOpWidth(const std::string& op, bool svf_family) {
   if (op == "read_crc") return 16;
-  if (op == "write_mfg") return mz5 ? 56 : 64;
+  if (op == "write_mfg") return 64;
   if (svf_family && (op == "read_mfg" || op == "write_mfgshift")) return 64;
   if (svf_family && op == "write_mfg_key") return 265;
   return 32;
@@ -144,7 +144,7 @@ void RegisterFile::Build(const std::string& device_name) {
       if (code < 0 || !RegisterNames().count(name) || ops_.count(static_cast<uint32_t>(code))) continue;
       const size_t r = RegIndex(name);
       (write ? regs_[r].writable : regs_[r].readable) = true;
-      ops_[static_cast<uint32_t>(code)] = RegOp{r, RegOpWidth(op, svf_family, chip.is_mz5), write};
+      ops_[static_cast<uint32_t>(code)] = RegOp{r, RegOpWidth(op, svf_family), write};
     }
   }
   if (!ops_.count(kIrStatus)) {

@@ -66,10 +66,9 @@ class RegisterFile {
   bool kv4030_ = false;
 };
 
-// Transfer width of an operation name: "read_crc" 16, "write_mfg" 64 (56
-// on MZ5, whose MFG register is 56 bits) and, on the families read through
-// recorded SVF, "read_mfg" and "write_mfgshift" 64 and "write_mfg_key" 265;
-// every other 32.
-uint32_t RegOpWidth(const std::string& op, bool svf_family, bool mz5 = false);
+// Transfer width of an operation name: "read_crc" 16, "write_mfg" 64 and,
+// on the families read through recorded SVF, "read_mfg" and
+// "write_mfgshift" 64 and "write_mfg_key" 265; every other 32.
+uint32_t RegOpWidth(const std::string& op, bool svf_family);
 
 }  // namespace probehost

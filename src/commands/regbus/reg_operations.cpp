@@ -60,19 +60,10 @@ bool StartsWithRead(const std::string& operation) {
 }
 
 // Transfer width of an operation: the vector way and the SVF way differ
-// for the MFG operations.  The vector way's MFG write moves the family's
-// whole MFG register as its map draws it: 64 bits on every family but MZ5,
-// whose MFG is 56.
-size_t MfgWidth(const cfg::ConfigReg& family) {
-  const auto it = family.reg_map.find(cfg::REG_MFG);
-  if (it == family.reg_map.end()) return 64;
-  size_t width = 0;
-  for (const cfg::RegField& f : it->second) width += f.default_bits.size();
-  return width;
-}
-size_t VectorWidth(const std::string& operation, const cfg::ConfigReg& family) {
+// for the MFG operations.
+size_t VectorWidth(const std::string& operation) {
   if (operation == "read_crc") return 16;
-  if (operation == "write_mfg") return MfgWidth(family);
+  if (operation == "write_mfg") return 64;
   return 32;
 }
 size_t SvfWidth(const std::string& operation) {
@@ -127,7 +118,7 @@ bool VectorOperateReg(Tcl_Interp* interp, cfg::ConfigReg* family, const char* ta
   const std::string opcode = family->inst_map.at(operation);
   std::string bits;
   if (!family->GetRegValue(type, bits)) return leave();
-  const size_t width = VectorWidth(operation, *family);
+  const size_t width = VectorWidth(operation);
   if (bits.size() != width) {
     ReportBadWidth(tag, operation, bits);
     SecureWipe(bits);

@@ -169,6 +169,19 @@ class RegisterMapCells : public FamilyCells {
       }
       const std::string want = Pattern(current.size(), ++seed);
       ASSERT_TRUE(reg->SetRegValue(id, want));
+      if (r->value.size() != current.size()) {
+        // MZ5 draws MFG 56 bits wide, the MFG transfer is 64 (the flash
+        // roads' MFG control word too): refused with its message, and the
+        // register is not shifted (only the enter and leave sequences play).
+        Fresh();
+        const std::vector<uint8_t> before = r->value;
+        EXPECT_FALSE(OperateRegByDevice(table, GetThreadInterp(), op, position)) << cell;
+        EXPECT_TRUE(Reported("PRG-8502")) << Messages();
+        EXPECT_EQ(r->value, before) << cell;
+        writes.Skipped(cell, "the map's " + std::to_string(current.size()) + "-bit " + name + " is not the " +
+                                 std::to_string(r->value.size()) + "-bit transfer: refused with PRG-8502");
+        continue;
+      }
       if (!Play(table, op, position, cell)) continue;
       EXPECT_EQ(ModelBits(*r), want);
       writes.Ran(cell);
