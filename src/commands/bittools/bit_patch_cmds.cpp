@@ -691,6 +691,36 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   std::vector<cfg::RegType> types;
   model->GetRegTypes(types);
+  // The file's value of every register it writes, in the model: a setting
+  // that the family links to a field of another register (the cascade
+  // modes and sync_ext_done, the 44 MHz ECC clock and its switch) changes
+  // that register as the file holds it, and its packet is written again.
+  std::map<cfg::RegType, std::string> held;
+  for (cfg::RegType type : types) {
+    cfg::BitPacketType addr;
+    if (type >= cfg::REG_STATUS && type <= cfg::REG_STATUS2) continue;
+    if (!cfg::RegTypeToBitPacketType(type, addr)) continue;
+    const cfg::BitPacket* p = FirstPacket(f, cfg::GetBitPacketName(addr));
+    if (!p || p->words.size() < 2) continue;
+    std::string bits;
+    for (int i = 31; i >= 0; --i) bits.push_back(((p->words[1] >> i) & 1) ? '1' : '0');
+    std::string now;
+    if (model->GetRegValue(type, now) && now.size() == bits.size() && model->SetRegValue(type, bits))
+      held[type] = bits;
+  }
+  const auto rewrite_linked = [&](cfg::RegType changed) {
+    for (auto& [type, bits] : held) {
+      std::string now;
+      if (type == changed || !model->GetRegValue(type, now) || now == bits) continue;
+      cfg::BitPacketType addr;
+      cfg::RegTypeToBitPacketType(type, addr);
+      cfg::BitPacket* p = FirstPacket(f, cfg::GetBitPacketName(addr));
+      uint32_t v = 0;
+      for (char c : now) v = (v << 1) | (c == '1' ? 1u : 0u);
+      *p = WritePacket(p->name, addr, v, OpOf(*p));
+      bits = now;
+    }
+  };
   for (const FieldItem& it : items) {
     bool done = false;
     for (cfg::RegType type : types) {
@@ -712,6 +742,8 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         if (set == FieldSet::kRefused) return TCL_ERROR;
         if (set == FieldSet::kUnread) break;
         *p = WritePacket(p->name, addr, v, OpOf(*p));
+        if (nth == 0 && held.count(type)) model->GetRegValue(type, held[type]);
+        rewrite_linked(type);
         done = true;
       }
     }

@@ -165,6 +165,7 @@ class ConfigRegMZ6 : public ConfigRegNW5 {
   ConfigRegMZ6();
   QN_CONFIGREG_CLONE(ConfigRegMZ6)
   void ResetReg(RegType type) override;
+  bool HasField(RegType type, const std::string& name) override;
   bool GetFieldNames(RegType type, std::vector<std::string>& names, bool all, bool stored_names) override;
   bool SetFieldValue(RegType type, const std::string& name, std::string value, bool raw) override;
   bool GetFieldValue(RegType type, const std::string& name, std::string& value, bool raw) override;

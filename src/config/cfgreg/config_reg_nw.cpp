@@ -160,6 +160,11 @@ bool ConfigRegNW2P55::GetFieldValue(RegType type, const std::string& name, std::
 ConfigRegMZ6::ConfigRegMZ6() { ApplyFamilyRows(*this, kMZ6Rows); }
 
 void ConfigRegMZ6::ResetReg(RegType type) { forms::NwResetReg(*this, 'M', type); }
+// "cascade_mode" is a CTRL0 option of its own here (the bit pair above),
+// so a caller that asks before it sets finds it.
+bool ConfigRegMZ6::HasField(RegType type, const std::string& name) {
+  return IsCascadeOption(type, name) || ConfigRegNW5::HasField(type, name);
+}
 bool ConfigRegMZ6::GetFieldNames(RegType type, std::vector<std::string>& names, bool all, bool stored_names) {
   return ConfigReg::GetFieldNames(type, names, all, stored_names);
 }

@@ -312,11 +312,17 @@ bool GetCpldRegWrites(FuncBit& reader, std::vector<CpldRegWrite>& writes) {
       uint32_t cmd = reader.ReadWord();
       if (reader.Eof() || reader.Fail()) break;
       uint32_t code = (cmd >> 24) & 0x7Fu;
+      // WRITE_INCR starts the frame data and 0xEE ends the commands: the
+      // register writes stand before them.
+      if (code == 0x6C || code == 0x6E) return true;
       uint32_t data = reader.ReadDataWord();
       if (reader.Truncated()) break;
       if (code == 0x42 || code == 0x43 || code == 0x44) writes.push_back({code, data});
       if (code == 0x44) return true;
-      reader.SkipBytes(2);
+      // RST_ADDR, VERIFY_GCRC, SWITCH_CLK, PROG_DONE and NOOP are a command
+      // and a data word; every other record closes with a 2-byte field.
+      const bool eight_bytes = code == 0x71 || code == 0x60 || code == 0x75 || code == 0x77 || code == 0x7F;
+      if (!eight_bytes) reader.SkipBytes(2);
       if (reader.Truncated()) break;
     }
   } catch (const std::invalid_argument&) {

@@ -75,8 +75,11 @@ class ParseBit : public FuncBit {
   bool quiet_ = false;
 };
 
-// Register writes of a CPLD bitstream (10-byte records after the sync word),
-// up to and including the first TRIM write.
+// Register writes of a CPLD bitstream, up to and including the first TRIM
+// write.  After the sync word each record is a command word and a data word,
+// closed by a 2-byte field except for RST_ADDR, VERIFY_GCRC, SWITCH_CLK,
+// PROG_DONE and NOOP (the record lengths the bit-to-binary conversion
+// writes); the scan ends where the frame data start (WRITE_INCR).
 bool GetCpldRegWrites(FuncBit& reader, std::vector<CpldRegWrite>& writes);
 
 // Register type (register-model numbering) -> packet register address.

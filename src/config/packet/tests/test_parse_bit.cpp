@@ -239,7 +239,8 @@ TEST(ParseBitRegPackets, ClosingWordAndStopWord) {
 
 TEST(CpldRegWrites, StopsAfterFirstTrimAndRefusesCutRecords) {
   qn_test::TempDir dir;
-  std::string body = bitw::EncodeBin({0xFFFFFFFFu, cfg::kSyncWord}) + bitw::CpldRecord(0xF1, 0) +
+  // RST_ADDR is a command and a data word without the closing field.
+  std::string body = bitw::EncodeBin({0xFFFFFFFFu, cfg::kSyncWord}) + bitw::EncodeBin({0xF1000000u, 0}) +
                      bitw::CpldRecord(0xC2, 0x11) + bitw::CpldRecord(0xC3, 0x22) + bitw::CpldRecord(0xC4, 0x33) +
                      bitw::CpldRecord(0xC2, 0x44);
   bitw::WriteBytes(dir / "c.bin", body);
