@@ -1,0 +1,167 @@
+// Commands whose chain comes from the command's own options and the device
+// table, not from whatever the last chain scan of the session saw, on every
+// die: the NW class's read-back vectors of the ISC road, the IDCODE read of
+// a part with several TAPs after a scan of another board, and the chain
+// places of the failure and register roads.  Each test prints the cells it
+// ran (command x family) and those it skipped with the reason.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "config/svf/chain_scan_flags.h"
+#include "family_cells.h"
+
+bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int cable);
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::Cells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+const char* const kTr6 = R"({"device":"tr6_4"})";
+
+// The chain files a test scans first, and the notes the scan leaves: none
+// (the notes of a session that scanned nothing), a lone TR6, and a chain
+// with both kinds of processor TAP.
+struct Scan {
+  const char* after;
+  std::string chain;
+};
+const Scan kScans[] = {
+    {"no scan", ""},
+    {"a scan of a lone TR6", R"({"devices":[{"device":"tr6_4"}]})"},
+    {"a scan of a chain with processor TAPs",
+     R"({"devices":[{"device":"tr6_4"},{"device":"dp","idcode":"0x5BA00477","ir_length":4},)"
+     R"({"device":"mcu","idcode":"0x10300A6D","ir_length":5}]})"},
+};
+
+// The dies whose vectors come from the NW-class generator.
+bool NwClass(const ChipType& c) {
+  return c.is_nw2a100 || c.is_mz6 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c ||
+         c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv7000 || c.is_kv9000 || c.is_kv9100;
+}
+
+class MendCells : public qn_test::FamilyCells {
+ protected:
+  void ScanFirst(const Scan& scan) {
+    if (scan.chain.empty()) {
+      SetKd4McuOnChain(true);
+      SetNw2pMcuOnChain(false);
+      return;
+    }
+    UseUsb(scan.chain);
+    std::vector<cfg::ChainInfo> devices;
+    std::string error;
+    ASSERT_TRUE(GetChainInfo(devices, error, 0)) << error;
+  }
+};
+
+// The NW class's jtag_rdbk: the read-back of the ISC road (ISC_ENABLE in
+// place of XREAD_ENABLE), written to a file and played by "program -mode
+// jtag -input": it passes on a device loaded with the bit file and fails on
+// one loaded with another, alone and at the second place behind a TR6; the
+// device is still configured afterwards.
+TEST_F(MendCells, NwClassReadBackOfTheIscRoadPassesOnTheLoadedDeviceOnly) {
+  Cells cells("bit_to_vec -m jtag_rdbk -vec + program -mode jtag -input, NW class");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!NwClass(chip)) continue;
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit") || !WriteSramBit(f, "other.bit", 7)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    const struct {
+      const char* where;
+      std::string chain, place;
+      size_t index;
+    } places[] = {
+        {"alone", qn_test::PartChain(f), "", 0},
+        {"second behind a TR6", std::string(R"({"devices":[)") + kTr6 + "," + qn_test::PartDevices(f) + "]}",
+         " -total_dev 2 -cur_dev 2", 1},
+    };
+    for (const auto& p : places) {
+      SCOPED_TRACE(p.where);
+      UseUsb(p.chain);
+      ASSERT_EQ(Eval("download -bit x.bit" + p.place), TCL_OK) << Messages();
+      ASSERT_TRUE(chain_.done(p.index));
+      for (const char* bit : {"x.bit", "other.bit"}) {
+        SCOPED_TRACE(bit);
+        fs::remove(dir_ / "r.vec");
+        Fresh();
+        ASSERT_EQ(Eval(std::string("bit_to_vec -bit ") + bit + " -chip " + f.part + " -m jtag_rdbk -vec r.vec" +
+                       p.place + " -progress_off"),
+                  TCL_OK)
+            << Messages();
+        Fresh();
+        const int rc = Eval("program -mode jtag -input r.vec -spd 4");
+        EXPECT_EQ(rc, std::string(bit) == "x.bit" ? TCL_OK : TCL_ERROR) << Messages();
+      }
+      EXPECT_TRUE(chain_.done(p.index)) << "the read-back left the device unconfigured";
+    }
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
+// read_device_id names the part at each place of a chain, whatever chain the
+// session's last scan saw: a KV9000/KV9100 part brings its processor TAPs
+// after its main TAP, which the chain window's rows (and the scan) count as
+// one device.  Before, the second try took the part's TAPs from the last
+// scan's note, so after a scan of another board it read a garbage IDCODE.
+TEST_F(MendCells, DeviceIdOfEveryPartAtEachPlaceAfterAnyScan) {
+  Cells cells("read_device_id -total -level, after any scan");
+  const auto idcodes = cfg::ConfigChipIDCode::Instance();
+  for (const FamilyPart& f : FamilyParts()) {
+    SCOPED_TRACE(Label(f));
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    ASSERT_NE(rec, nullptr);
+    if (!rec->listed) {
+      cells.Skipped(Label(f), "a part the table does not list: its IDCODE names nothing");
+      continue;
+    }
+    const std::string own = qn_test::PartDevices(f);
+    const struct {
+      const char* where;
+      std::string chain;
+      int total, level;
+    } places[] = {
+        {"alone", "{\"devices\":[" + own + "]}", 1, 1},
+        {"second behind a TR6", std::string("{\"devices\":[") + kTr6 + "," + own + "]}", 2, 2},
+        {"first before a TR6", "{\"devices\":[" + own + "," + kTr6 + "]}", 2, 1},
+    };
+    std::string first;
+    bool ok = true;
+    for (const Scan& scan : kScans) {
+      for (const auto& p : places) {
+        SCOPED_TRACE(std::string(scan.after) + ", " + p.where);
+        ScanFirst(scan);
+        UseUsb(p.chain);
+        Fresh();
+        const int rc = Eval("read_device_id -total " + std::to_string(p.total) + " -level " + std::to_string(p.level));
+        EXPECT_EQ(rc, TCL_OK) << Messages();
+        if (rc != TCL_OK) {
+          ok = false;
+          continue;
+        }
+        if (first.empty()) first = Result();
+        EXPECT_EQ(Result(), first);
+        if (idcodes->GetNameForIdcodeVariant(rec->idcode).empty())
+          EXPECT_EQ(Result(), idcodes->GetNamesByIdcode(rec->idcode, false));
+        ok = ok && Result() == first;
+      }
+    }
+    if (ok) cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 20u);
+}
+
+}  // namespace
