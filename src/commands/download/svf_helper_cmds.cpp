@@ -84,7 +84,7 @@ bool NameFitsTaps(const std::string& name, TargetTaps taps) {
 
 // One attempt; `unnamed` gets an IDCODE read that names no part.
 int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], TargetTaps taps,
-                     std::optional<uint32_t>& unnamed) {
+                     std::optional<uint32_t>& unnamed, bool& busy) {
   const int level = IntOption(objc, objv, "-level", 1);
   const int total = IntOption(objc, objv, "-total", 1);
   const int cable = IntOption(objc, objv, "-cable", 0);
@@ -94,6 +94,7 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Target
   CableHold hold;
   if (!hold) {
     ReportMessage(MSG_PRG, 9520);
+    busy = true;
     return TCL_ERROR;
   }
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
@@ -148,9 +149,11 @@ int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   std::optional<uint32_t> single, dual;
-  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kOne, single) == TCL_OK) return TCL_OK;
-  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kFour, dual) == TCL_OK) return TCL_OK;
-  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kTwo, dual) == TCL_OK) return TCL_OK;
+  bool busy = false;
+  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kOne, single, busy) == TCL_OK) return TCL_OK;
+  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kFour, dual, busy) == TCL_OK) return TCL_OK;
+  // A busy cable has been said on both tries; a third would say it again.
+  if (!busy && ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kTwo, dual, busy) == TCL_OK) return TCL_OK;
   // A device answered, but with an IDCODE no listed part carries: said, not
   // left to a bare error result.
   if (single || dual) {
