@@ -154,14 +154,61 @@ TEST_F(MendCells, DeviceIdOfEveryPartAtEachPlaceAfterAnyScan) {
         }
         if (first.empty()) first = Result();
         EXPECT_EQ(Result(), first);
-        if (idcodes->GetNameForIdcodeVariant(rec->idcode).empty())
+        if (idcodes->GetNameForIdcodeVariant(rec->idcode).empty()) {
           EXPECT_EQ(Result(), idcodes->GetNamesByIdcode(rec->idcode, false));
+        }
         ok = ok && Result() == first;
       }
     }
     if (ok) cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 20u);
+}
+
+// The SRAM SVF of each device of a chain of a TR6 and another part (in both
+// orders), each written for its place with no -bypass, joined by svfgen
+// -merge as the chain window joins them and played by program_svf: every
+// device ends in DONE.  A KV9000/KV9100 part brings four TAPs, which the
+// TR6's file, written for its place alone, cannot know; the join takes them
+// from the device the part's own file names.
+TEST_F(MendCells, MergedSvfOfAChainLoadsEveryDeviceInEitherOrder) {
+  Cells cells("svfgen prog_sram x2 + svfgen -merge + program_svf, both orders");
+  WriteBit("tr6_4", "tr6.bit");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    if (!rec || !rec->listed || !dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    bool ran = true;
+    for (const bool part_first : {false, true}) {
+      SCOPED_TRACE(part_first ? "the part first" : "the TR6 first");
+      const std::string own = qn_test::PartDevices(f);
+      UseUsb(std::string("{\"devices\":[") + (part_first ? own + "," + kTr6 : std::string(kTr6) + "," + own) + "]}");
+      const int tr6_level = part_first ? 2 : 1, part_level = part_first ? 1 : 2;
+      Fresh();
+      ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit tr6.bit -svf a.svf -total 2 -level " + std::to_string(tr6_level)),
+                TCL_OK)
+          << Messages();
+      ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf b.svf -total 2 -level " +
+                     std::to_string(part_level)),
+                TCL_OK)
+          << Messages();
+      ASSERT_EQ(Eval("svfgen -merge {a.svf b.svf} -svf m.svf"), TCL_OK) << Messages();
+      Fresh();
+      EXPECT_EQ(Eval("program_svf -svf m.svf"), TCL_OK) << Messages();
+      const size_t tr6_index = part_first ? chain_.devices().size() - 1 : 0, part_index = part_first ? 0 : 1;
+      EXPECT_TRUE(chain_.done(tr6_index)) << "the TR6 is not configured";
+      EXPECT_TRUE(chain_.done(part_index)) << "the part is not configured";
+      ran = ran && chain_.done(tr6_index) && chain_.done(part_index);
+    }
+    if (ran) cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 8u);
 }
 
 }  // namespace
