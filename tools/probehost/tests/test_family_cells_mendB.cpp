@@ -184,14 +184,30 @@ TEST_F(MendCells, MergedSvfOfAChainLoadsEveryDeviceInEitherOrder) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
+    // The TR6's file given the part's TAPs by -bypass (one entry of ones
+    // for a KV9000/KV9100) is padded already: the join leaves it as it is.
+    const bool quad = chip.is_kv9000_group;
+    const struct {
+      const char* order;
+      bool part_first;
+      std::string tr6_bypass;
+    } orders[] = {
+        {"the TR6 first", false, ""},
+        {"the part first", true, ""},
+        {"the TR6 first, its file given the part's TAPs", false,
+         quad ? " -bypass 11111111_" + std::string(21, '1') : ""},
+    };
     bool ran = true;
-    for (const bool part_first : {false, true}) {
-      SCOPED_TRACE(part_first ? "the part first" : "the TR6 first");
+    for (const auto& o : orders) {
+      if (&o == &orders[2] && !quad) continue;
+      SCOPED_TRACE(o.order);
+      const bool part_first = o.part_first;
       const std::string own = qn_test::PartDevices(f);
       UseUsb(std::string("{\"devices\":[") + (part_first ? own + "," + kTr6 : std::string(kTr6) + "," + own) + "]}");
       const int tr6_level = part_first ? 2 : 1, part_level = part_first ? 1 : 2;
       Fresh();
-      ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit tr6.bit -svf a.svf -total 2 -level " + std::to_string(tr6_level)),
+      ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit tr6.bit -svf a.svf -total 2 -level " +
+                     std::to_string(tr6_level) + o.tr6_bypass),
                 TCL_OK)
           << Messages();
       ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf b.svf -total 2 -level " +
