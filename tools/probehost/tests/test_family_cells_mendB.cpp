@@ -227,4 +227,100 @@ TEST_F(MendCells, MergedSvfOfAChainLoadsEveryDeviceInEitherOrder) {
   EXPECT_GT(cells.ran(), 8u);
 }
 
+// The register programs written to a file for a part with a processing
+// system or a register bridge, made without the board at hand: after any
+// scan of the session (none, another board, a chain with processor TAPs)
+// they are the same file, and it plays on the part's own chain at each
+// place: gen_jtag_axis_vec's writes and reads pass (and a read of another
+// value fails), ps_register_operate's SVF and vectors write the registers.
+TEST_F(MendCells, RegisterFilesDoNotHangOnTheLastScan) {
+  Cells axis("gen_jtag_axis_vec -total_dev -cur_dev, after any scan"),
+      ps("ps_register_operate -w -svf/-vec, after any scan");
+  qn_test::WriteFile(dir_ / "w.txt", "0x00000010 = 0x12345678\n");
+  qn_test::WriteFile(dir_ / "r.txt", "0x10 = 0x12345678 = 0xffffffff\n");
+  qn_test::WriteFile(dir_ / "rbad.txt", "0x10 = 0x12345670 = 0xffffffff\n");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(Label(f));
+    const std::string own = qn_test::PartDevices(f);
+    const struct {
+      const char* where;
+      std::string chain, options;
+      size_t index;
+    } places[] = {
+        {"alone", "{\"devices\":[" + own + "]}", "", 0},
+        {"second behind a TR6", std::string("{\"devices\":[") + kTr6 + "," + own + "]}", " -total_dev 2 -cur_dev 2", 1},
+    };
+    UseUsb(places[0].chain);
+    if (!chain_.regaccess(0) || !chain_.regaccess(0)->has_bridge()) {
+      axis.Skipped(Label(f), "no AXIS/APB bridge on this part in probehost to play the file on");
+    } else {
+      bool ran = true;
+      for (const auto& p : places) {
+        SCOPED_TRACE(p.where);
+        std::string first_good, first_bad;
+        for (const Scan& scan : kScans) {
+          SCOPED_TRACE(scan.after);
+          ScanFirst(scan);
+          Fresh();
+          ASSERT_EQ(Eval("gen_jtag_axis_vec -w w.txt -r r.txt -vec good.vec -chip " + f.part + p.options), TCL_OK)
+              << Messages();
+          ASSERT_EQ(Eval("gen_jtag_axis_vec -r rbad.txt -vec bad.vec -chip " + f.part + p.options), TCL_OK)
+              << Messages();
+          const std::string good = qn_test::ReadFile(dir_ / "good.vec"), bad = qn_test::ReadFile(dir_ / "bad.vec");
+          if (first_good.empty()) {
+            first_good = good;
+            first_bad = bad;
+          }
+          EXPECT_TRUE(good == first_good && bad == first_bad) << "the file follows the last scan";
+          ran = ran && good == first_good;
+        }
+        UseUsb(p.chain);
+        qn_test::WriteFile(dir_ / "good.vec", first_good);
+        qn_test::WriteFile(dir_ / "bad.vec", first_bad);
+        Fresh();
+        EXPECT_EQ(Eval("program -mode jtag -input good.vec"), TCL_OK) << Messages();
+        Fresh();
+        EXPECT_NE(Eval("program -mode jtag -input bad.vec"), TCL_OK) << Messages();
+      }
+      if (ran) axis.Ran(Label(f));
+    }
+    if (!chip.is_kv9000_group) {
+      ps.Skipped(Label(f), "no processing system on the part");
+      continue;
+    }
+    // The processing-system files name no chain place: the part alone.
+    const std::string write = "ps_register_operate -w -l {JTAG_CTRL:1 XPU_SRST:23456789} -chip " + f.part;
+    std::string first_svf, first_vec;
+    for (const Scan& scan : kScans) {
+      SCOPED_TRACE(scan.after);
+      ScanFirst(scan);
+      Fresh();
+      ASSERT_EQ(Eval(write + " -svf w.svf"), TCL_OK) << Messages();
+      ASSERT_EQ(Eval(write + " -vec w.vec"), TCL_OK) << Messages();
+      const std::string svf = qn_test::ReadFile(dir_ / "w.svf"), vec = qn_test::ReadFile(dir_ / "w.vec");
+      if (first_svf.empty()) {
+        first_svf = svf;
+        first_vec = vec;
+      }
+      EXPECT_TRUE(svf == first_svf && vec == first_vec) << "the files follow the last scan";
+    }
+    qn_test::WriteFile(dir_ / "w.svf", first_svf);
+    qn_test::WriteFile(dir_ / "w.vec", first_vec);
+    for (const char* line : {"program_svf -svf w.svf", "program -mode jtag -input w.vec"}) {
+      SCOPED_TRACE(line);
+      UseUsb(places[0].chain);
+      Fresh();
+      EXPECT_EQ(Eval(line), TCL_OK) << Messages();
+      ASSERT_TRUE(chain_.regaccess(1) && chain_.regaccess(1)->is_ps_tap());
+      EXPECT_EQ(chain_.regaccess(1)->PsValue(0xF8806334), 0x23456789u) << Messages();
+    }
+    ps.Ran(Label(f));
+  }
+  EXPECT_GT(axis.ran(), 3u);
+  EXPECT_EQ(ps.ran(), 2u);
+}
+
 }  // namespace
