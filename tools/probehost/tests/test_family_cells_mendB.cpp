@@ -12,6 +12,7 @@
 
 #include "arch/chip_idcode.h"
 #include "config/svf/chain_scan_flags.h"
+#include "config/vecgen/gen_state_writer.h"
 #include "family_cells.h"
 
 bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int cable);
@@ -321,6 +322,72 @@ TEST_F(MendCells, RegisterFilesDoNotHangOnTheLastScan) {
   }
   EXPECT_GT(axis.ran(), 3u);
   EXPECT_EQ(ps.ran(), 2u);
+}
+
+// A flash whose golden image the tool locked (the status words its own lock
+// writers leave: the family's lock bits in status register 1, 0x40 in
+// status register 2) is seen locked by every road of the family: the
+// download's status read, the golden-lock check SVF, and program_multiboottr,
+// which keeps an image out of the locked area (the jump header's address on)
+// and refuses one reaching into it before anything is erased.  A flash with
+// the other family's bits is not locked for this one.  KV4030 locks with the
+// TR7 bits, as its lock writers write them, up to its jump header at 0x80000.
+TEST_F(MendCells, LockedGoldenImageIsSeenAlikeByEveryRoad) {
+  Cells cells("rdbk_spisr -check_lock + svfgen check_status_lock + program_multiboottr, locked flash");
+  const struct {
+    const char* device;
+    const char* bits;        // status register 1 of a flash this family locked
+    const char* other_bits;  // the other lock pattern
+    uint32_t limit;          // the first byte of the locked area
+  } cases[] = {
+      {"tr6_4", "0x2C", "0x30", 0x40000},
+      {"tr7_4", "0x30", "0x2C", 0x60000},
+      {"tr7_5", "0x30", "0x2C", 0x80000},  // KV4030
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_EQ(std::string(c.device) == "tr7_5", ChipType(c.device).is_kv4030);
+    auto flash = [&](const char* sr1, bool protect) {
+      char range[64];
+      std::snprintf(range, sizeof range, R"(,"protected":"0x%X-0x200000")", c.limit);
+      return std::string(R"({"devices":[{"device":")") + c.device + R"(","flash":{"size":"0x200000","status1":")" +
+             sr1 + R"(","status2":"0x40")" + (protect ? range : "") + "}}]}";
+    };
+    WriteBit(c.device, "x.bit");
+    for (const bool locked : {true, false}) {
+      SCOPED_TRACE(locked ? "locked by the family's bits" : "the other family's bits");
+      const std::string chain = flash(locked ? c.bits : c.other_bits, locked);
+      UseUsb(chain);
+      Fresh();
+      EXPECT_EQ(Eval("download -mode rdbk_spisr -check_lock"), locked ? TCL_OK : TCL_ERROR) << Messages();
+      Fresh();
+      ASSERT_EQ(Eval(std::string("svfgen -scan_mode check_status_lock -chip ") + c.device + " -svf l.svf"), TCL_OK)
+          << Messages();
+      UseUsb(chain);
+      Fresh();
+      EXPECT_EQ(Eval("program_svf -svf l.svf"), locked ? TCL_OK : TCL_ERROR) << Messages();
+      ASSERT_EQ(Eval(std::string("bit_to_vec -chip ") + c.device + " -m program_spi -bit x.bit"), TCL_OK)
+          << Messages();
+      const int32_t real = cfg::Gen().BitDataCount;
+      for (const uint32_t bytes : {c.limit, c.limit + 1}) {
+        SCOPED_TRACE(bytes);
+        UseUsb(chain);
+        cfg::Gen().pageStreamList.clear();  // the erase alone, of the length asked
+        cfg::Gen().BitDataCount = static_cast<int32_t>(bytes * 8);
+        Fresh();
+        const bool refused = locked && bytes > c.limit;
+        EXPECT_EQ(Eval(std::string("program_multiboottr -chip ") + c.device + " -spd 6"),
+                  refused ? TCL_ERROR : TCL_OK)
+            << Messages();
+        EXPECT_EQ(Printed("PRG-8000 ERROR: Over write to lock area."), refused) << Messages();
+        if (refused) {
+          EXPECT_FALSE(Reported("PRG-2012")) << "erased before the refusal";
+        }
+      }
+      cfg::Gen().BitDataCount = real;
+    }
+    cells.Ran(c.device);
+  }
 }
 
 }  // namespace
