@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
+#include "arch/flash_family.h"
+#include "commands/regbus/reg_access.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/vecgen/gen_state_writer.h"
 #include "family_cells.h"
@@ -388,6 +390,61 @@ TEST_F(MendCells, LockedGoldenImageIsSeenAlikeByEveryRoad) {
     }
     cells.Ran(c.device);
   }
+}
+
+// The download's flash status read opens the bridge with the refresh
+// instruction and waits the short wait the family's other bridge roads
+// wait after it (the erase, the flash-ID read, the program roads): TR9
+// waited 5 clocks there where its bridge takes 100 on every other road.
+TEST_F(MendCells, StatusReadWaitsTheBridgesShortWait) {
+  Cells cells("download -mode rdbk_spisr, wait after the bridge's refresh");
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (!dies.insert(chip.die_name).second) continue;
+    if (!FamilyRowOf(chip).flash_status) {
+      cells.Skipped(Label(f), "no flash status registers behind this part's bridge");
+      continue;
+    }
+    EXPECT_EQ(FamilyRowOf(chip).flash_status_wait, FlashFamilyOf(chip).short_wait) << Label(f);
+    cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 5u);
+}
+
+// The chain the eye window sets for the device it downloaded to is built
+// for that device's own TAPs, whichever device an earlier access selected
+// and whatever chain it left: the same as the device's own chain set fresh.
+// NW2P100, which the register roads expand as the other NW2P dies, was
+// left with the chain of the earlier device.
+TEST_F(MendCells, ChainSetAtSelectionIsTheDevicesOwn) {
+  Cells cells("eye window: chain set for the downloaded device, at place 2 of 2");
+  const char* const kBefore[] = {"", "KD4B300FBG676", "NW3A106FG676"};
+  for (const FamilyPart& f : FamilyParts()) {
+    const ChipType chip(f.device);
+    if (FamilyRowOf(chip).bypass == ChainBypass::kJoined) continue;  // the chain as given
+    SCOPED_TRACE(Label(f));
+    ResetQsxState();
+    ASSERT_TRUE(SetChainBypassFor(chip, 2, 2, "11111111_11111111"));
+    const QsxChainState own = GetQsxChainState();
+    bool same = true;
+    for (const char* before : kBefore) {
+      SCOPED_TRACE(std::string("selected before: ") + before);
+      ResetQsxState();
+      if (*before) {
+        ASSERT_TRUE(SelectQsxDevice(before));
+        SetChainBypass(3, 1, "11111111_11111111_11111111");
+      }
+      InitQsxChainBypass(f.part, 2, 2, "11111111_11111111");
+      EXPECT_EQ(GetQsxChainState().total, own.total);
+      EXPECT_EQ(GetQsxChainState().current, own.current);
+      EXPECT_EQ(GetQsxChainState().bypass, own.bypass);
+      same = same && GetQsxChainState().bypass == own.bypass && GetQsxChainState().total == own.total;
+    }
+    ResetQsxState();
+    if (same) cells.Ran(Label(f));
+  }
+  EXPECT_GT(cells.ran(), 3u);
 }
 
 }  // namespace
