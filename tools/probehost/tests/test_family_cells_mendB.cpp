@@ -12,7 +12,10 @@
 
 #include "arch/chip_idcode.h"
 #include "arch/flash_family.h"
+#include "commands/analysis/vec_replay.h"
 #include "commands/regbus/reg_access.h"
+#include "config/svf/svf_interp.h"
+#include "config/svf/vec_svf.h"
 #include "config/svf/chain_scan_flags.h"
 #include "config/vecgen/gen_state_writer.h"
 #include "family_cells.h"
@@ -445,6 +448,60 @@ TEST_F(MendCells, ChainSetAtSelectionIsTheDevicesOwn) {
     if (same) cells.Ran(Label(f));
   }
   EXPECT_GT(cells.ran(), 3u);
+}
+
+// get_bit_info -vec -bit on a failing ERAM read: the bitstream's ERAM map is
+// read exactly where the report names the block by it (QV3 and KV4030: a
+// bitstream of theirs without ERAM contents is refused, its reason said);
+// every other family names the block by the WID its address scan carries
+// and needs no ERAM contents in the bitstream.  TR8's bitstream was checked
+// for a map its report never used, so a TR8 bitstream without ERAM
+// contents failed the command.
+TEST_F(MendCells, EramMapIsReadWhereTheReportNamesLocations) {
+  Cells cells("get_bit_info -vec -bit -error, an ERAM read");
+  const struct {
+    const char* device;
+    bool locations;
+  } cases[] = {{"tr6_4", false}, {"tr8_9", false}, {"tr9l25", false}, {"varkel_20", true}, {"tr7_5", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const ChipType chip(c.device);
+    const std::string part = DeviceTable::Instance().GetDefaultPartName(c.device);
+    ASSERT_FALSE(part.empty());
+    WriteBit(c.device, "x.bit");  // a burst stream with no ERAM contents
+    // An address scan (12 bits on QV3, 11 on the others) naming WID 0x123,
+    // then a 36-bit ERAM read.
+    cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+    engine->Reset("");
+    const std::vector<std::string> svf = {"STATE RESET;", "STATE IDLE;", "SIR 8 TDI (02);", "SIR 8 TDI (02);",
+                                          chip.is_qv3 ? "SDR 12 TDI (123);" : "SDR 11 TDI (123);", "SIR 8 TDI (23);",
+                                          "SDR 36 TDI (000000000) TDO (F00FF00FF) MASK (FFFFFFFFF);"};
+    ASSERT_TRUE(GenVector(engine, svf, false)) << Messages();
+    ASSERT_TRUE(engine->WriteVecFile("o.vec", false));
+    struct Sink : cfg::VecShiftSink {
+      std::vector<cfg::StreamShift> shifts;
+      void OnShift(const cfg::StreamShift& s) override { shifts.push_back(s); }
+    } sink;
+    {
+      cfg::VecSvfStream walker(sink);
+      analysis::VecLineSource source;
+      ASSERT_TRUE(source.Open("o.vec"));
+      ASSERT_TRUE(analysis::ReplayClockHigh(source, walker));
+    }
+    ASSERT_EQ(sink.shifts.size(), 5u);
+    const int line = sink.shifts[4].lines.At(13);
+    Fresh();
+    const int rc = Eval("get_bit_info -chip " + part + " -vec o.vec -bit x.bit -error " + std::to_string(line));
+    if (c.locations) {
+      EXPECT_EQ(rc, TCL_ERROR);
+      EXPECT_TRUE(Printed("PRG-8000 ERROR: Input bitstream doesn`t contain eram value, please check")) << Messages();
+      cells.Ran(std::string(c.device) + " (refused: its report names the block by the bitstream's map)");
+    } else {
+      EXPECT_EQ(rc, TCL_OK) << Messages();
+      EXPECT_TRUE(Printed("PRG-1000 : error line " + std::to_string(line) + " : WID  = 123")) << Messages();
+      cells.Ran(c.device);
+    }
+  }
 }
 
 }  // namespace
