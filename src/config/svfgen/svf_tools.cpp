@@ -11,7 +11,7 @@
 
 #include "arch/chip_type.h"
 #include "bits/output_file.h"
-#include "config/packet/bit_file_id.h"
+#include "arch/chip_idcode.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -254,6 +254,38 @@ std::string PadText(const char* kind, long bits) {
   return std::string(kind) + " " + std::to_string(bits) + " TDI (" + hex + ") ;";
 }
 
+// The IDCODE the file's IDCODE check expects (the TDO of the first data
+// scan after an instruction scan of 0x06), looked for among its first
+// statements only, where the generators write it: 0 when there is none.
+uint32_t IdcodeReadOf(const std::string& file) {
+  File in(std::fopen(file.c_str(), "rb"));
+  if (!in) return 0;
+  LineReader reader(in.get());
+  std::string line;
+  bool idcode_ir = false;
+  for (int k = 0; k < 400 && reader.Next(line); ++k) {
+    const size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos) continue;
+    auto value = [&](const char* key) -> std::string {
+      const size_t at = line.find(key, i);
+      if (at == std::string::npos) return {};
+      const size_t open = line.find('(', at), close = line.find(')', at);
+      return open == std::string::npos || close == std::string::npos || close < open
+                 ? std::string()
+                 : line.substr(open + 1, close - open - 1);
+    };
+    if (line.compare(i, 3, "SIR") == 0) {
+      const std::string tdi = value("TDI");
+      idcode_ir = !tdi.empty() && std::strtoul(tdi.c_str(), nullptr, 16) == 6;
+    } else if (line.compare(i, 3, "SDR") == 0) {
+      const std::string tdo = value("TDO");
+      if (idcode_ir && !tdo.empty() && tdo.size() <= 8) return static_cast<uint32_t>(std::strtoul(tdo.c_str(), nullptr, 16));
+      idcode_ir = false;
+    }
+  }
+  return 0;
+}
+
 // One input of the join: its device's place as its padding tells it, the
 // TAPs its die brings beside the configuration TAP (from the device the
 // file's IDCODE read names), and the bits added to its padding.
@@ -277,16 +309,12 @@ void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& part
   parts.assign(files.size(), JoinPart{});
   for (size_t n = 0; n < files.size(); ++n) {
     JoinPart& p = parts[n];
-    std::string arch, package;
-    const std::string id = GetIdPackageFromFile(files[n], arch, package);
-    if (!id.empty() && (!package.empty() || !arch.empty())) {
-      const ChipType chip(!package.empty() && package != "-" ? package : arch);
-      // A KV9000/KV9100 die's processing-system, debug and MCU TAPs stand
-      // after its configuration TAP (4, 4 and 5 bits of instruction).
-      if (chip.is_kv9000_group) {
-        p.extra_taps = 3;
-        p.extra_ir = 13;
-      }
+    const std::string name = cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(IdcodeReadOf(files[n]));
+    // A KV9000/KV9100 die's processing-system, debug and MCU TAPs stand
+    // after its configuration TAP (4, 4 and 5 bits of instruction).
+    if (!name.empty() && ChipType(name).is_kv9000_group) {
+      p.extra_taps = 3;
+      p.extra_ir = 13;
     }
     File in(std::fopen(files[n].c_str(), "rb"));
     if (!in) return;
