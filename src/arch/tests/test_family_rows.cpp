@@ -107,7 +107,7 @@ void ExpectRoadColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.direct_play, c.is_kv7000 || c.is_kv9100 || c.is_nw2p100 || c.is_nw2p55);
   EXPECT_EQ(row.bypass, Bypass(c));
   EXPECT_EQ(row.ChainPositioned(), c.is_nw2p_group || c.is_kv9000_group);
-  EXPECT_EQ(row.bypass_on_select, c.is_kv9000 || c.is_kv9100 || c.is_nw2p55 || c.is_nw2p35);
+  EXPECT_EQ(row.bypass_on_select, c.is_kv9000 || c.is_kv9100 || c.is_nw2p55 || c.is_nw2p35 || c.is_nw2p100);
   EXPECT_EQ(row.bypass_alone, c.is_kv9100);
   EXPECT_EQ(row.serdes_control, Serdes(c));
   EXPECT_EQ(row.reg_set, Regs(c));
@@ -198,7 +198,7 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.golden_lock, c.is_tr6 || c.is_tr7);
   EXPECT_EQ(row.dualboot_start_addr, !c.is_tr6);
   EXPECT_EQ(row.flash_status, c.is_tr6 || c.is_tr7 || c.is_tr9);
-  EXPECT_EQ(row.flash_status_wait, c.is_kv4030 ? 100 : 5);
+  EXPECT_EQ(row.flash_status_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
   EXPECT_FALSE(c.is_tr6 && c.is_tr7);
   EXPECT_EQ(row.flash_lock_bits, c.is_tr6 ? 0x2Cu : c.is_tr7 ? 0x30u : 0u);
   EXPECT_EQ(row.flash_status_closes_mfg, c.is_tr7);

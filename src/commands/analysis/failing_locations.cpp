@@ -150,7 +150,7 @@ class Locator : public cfg::VecShiftSink {
            std::to_string(f.size()) + " bits");
       return;
     }
-    if ((chip_.is_qv3 || chip_.is_kv4030) && !locations_.empty()) {
+    if (EramReportNamesLocations(chip_) && !locations_.empty()) {
       const std::string key_bits = older_.empty() ? std::string() : older_.substr(0, older_.size() - 1);
       uint32_t key = 0;
       std::string text;
@@ -198,6 +198,8 @@ class Locator : public cfg::VecShiftSink {
 bool IsReadControl(uint8_t c) { return c == 2 || c == 10; }
 
 }  // namespace
+
+bool EramReportNamesLocations(const ChipType& chip) { return chip.is_qv3 || chip.is_kv4030; }
 
 int ReportVecErrorLocations(const std::string& vec_path, const std::vector<std::string>& lines,
                             const cfg::Frames2Data* frames, const ChipType& chip,

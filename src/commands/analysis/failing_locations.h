@@ -27,6 +27,11 @@ bool LineNumber32(const std::string& text, int32_t& value);
 // no map (it reports why).
 using EramNameLookup = std::function<bool(const ChipType&, std::map<uint32_t, std::string>&)>;
 
+// The devices whose ERAM failures are named by the location the
+// bitstream's ERAM map gives the block (QV3, KV4030); the others are named
+// by the WID their address scan carries.  Only these need that map.
+bool EramReportNamesLocations(const ChipType& chip);
+
 // Replays the .vec file (streamed; the shift holding a line and the two
 // before it are kept), and for each failing line (decimal texts, handled
 // once each in ascending order) decodes the shift two places before the

@@ -375,11 +375,12 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     lines.clear();
     if (ReadErrorLinesFromLog(o.log, lines) != 0) return TCL_ERROR;
   }
-  // The families whose bitstreams say where each ERAM block sits: a
-  // bitstream of theirs without ERAM contents, or whose map cannot be read,
-  // fails (reported).  The others are named by WID.
+  // The families whose report names each ERAM block by where their
+  // bitstream says it sits: a bitstream of theirs without ERAM contents, or
+  // whose map cannot be read, fails (reported).  The others are named by
+  // WID and need no map.
   EramWidLocMap locations;
-  if (o.has_bit && (chip.is_qv3 || chip.is_kv4030 || chip.is_tr8) && !CheckEramInBitstream(o.bit, locations))
+  if (o.has_bit && EramReportNamesLocations(chip) && !CheckEramInBitstream(o.bit, locations))
     return TCL_ERROR;
   return ReportVecErrorLocations(o.vec, lines, nullptr, chip, locations) == 0 ? TCL_OK : TCL_ERROR;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
+#include "arch/chip_type.h"
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
 #include "commands/download/download_commands.h"
@@ -46,9 +47,44 @@ int IntOption(int objc, Tcl_Obj* const objv[], const char* name, int fallback) {
   return v;
 }
 
+// The TAPs a die may bring at the target's place of the chain: its
+// configuration TAP alone, a KV9000/KV9100 die's four (configuration,
+// processing-system, debug and MCU), or an NW2P35/NW2P55 die's
+// configuration and processor TAPs.  The chain a try shifts through comes
+// from the command's options and these alone, never from the notes an
+// earlier scan of whatever board was on the cable left behind.
+enum class TargetTaps { kOne, kFour, kTwo };
+
+// The bypass entries of the chain, multi-TAP entries given as one entry of
+// ones split into their TAPs (the level then names the same device), and
+// the target's entry replaced by the TAPs of the try.
+ChainInfo TryChain(int total, int level, const std::string& bypass, TargetTaps taps) {
+  ChainInfo chain(total, level, bypass);
+  if (chain.bypass_vec.empty() && total > 0) chain.bypass_vec.assign(static_cast<size_t>(total), kDefaultBypassInstr);
+  SplitMultiTapEntries(chain.bypass_vec, chain.level, chain.device_count);
+  if (taps == TargetTaps::kOne || chain.level < 1 || static_cast<size_t>(chain.level) > chain.bypass_vec.size())
+    return chain;
+  const std::vector<std::string> pieces = taps == TargetTaps::kFour
+                                              ? std::vector<std::string>{"11111111", "1111", "1111", "11111"}
+                                              : std::vector<std::string>{"11111111", "11111"};
+  const auto at = chain.bypass_vec.erase(chain.bypass_vec.begin() + (chain.level - 1));
+  chain.bypass_vec.insert(at, pieces.begin(), pieces.end());
+  chain.device_count = static_cast<int>(chain.bypass_vec.size());
+  return chain;
+}
+
+// A name read through a try of several TAPs stands only when it names a die
+// that brings them: another part's IDCODE there was shifted through a chain
+// the board does not have.
+bool NameFitsTaps(const std::string& name, TargetTaps taps) {
+  if (taps == TargetTaps::kOne) return true;
+  const ChipType chip(name);
+  return taps == TargetTaps::kFour ? chip.is_kv9000_group : (chip.is_nw2p35 || chip.is_nw2p55);
+}
+
 // One attempt; `unnamed` gets an IDCODE read that names no part.
-int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool dual_tap,
-                     std::optional<uint32_t>& unnamed) {
+int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], TargetTaps taps,
+                     std::optional<uint32_t>& unnamed, bool& busy) {
   const int level = IntOption(objc, objv, "-level", 1);
   const int total = IntOption(objc, objv, "-total", 1);
   const int cable = IntOption(objc, objv, "-cable", 0);
@@ -58,14 +94,14 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
   CableHold hold;
   if (!hold) {
     ReportMessage(MSG_PRG, 9520);
+    busy = true;
     return TCL_ERROR;
   }
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("read_device_id");
   e->State(TAP_RESET);
   e->State(TAP_IDLE);
-  ChainInfo chain(total, level, bypass);
-  if (dual_tap) chain = MakeDualTapChain(&chain);
+  ChainInfo chain = TryChain(total, level, bypass, taps);
   e->SetChainPosition(chain);
   e->SirValue(8, 6);
   e->Sdr(32, "00000000", "", "", "FFFFFFFF");
@@ -97,6 +133,7 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], bool d
     unnamed = id;
     return TCL_ERROR;
   }
+  if (!NameFitsTaps(name, taps)) return TCL_ERROR;
   Tcl_SetObjResult(interp, Tcl_NewStringObj(name.c_str(), -1));
   WriteLogLine(name.c_str());
   return TCL_OK;
@@ -112,8 +149,11 @@ int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   std::optional<uint32_t> single, dual;
-  if (ReadDeviceIdOnce(interp, objc, objv, false, single) == TCL_OK) return TCL_OK;
-  if (ReadDeviceIdOnce(interp, objc, objv, true, dual) == TCL_OK) return TCL_OK;
+  bool busy = false;
+  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kOne, single, busy) == TCL_OK) return TCL_OK;
+  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kFour, dual, busy) == TCL_OK) return TCL_OK;
+  // A busy cable has been said on both tries; a third would say it again.
+  if (!busy && ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kTwo, dual, busy) == TCL_OK) return TCL_OK;
   // A device answered, but with an IDCODE no listed part carries: said, not
   // left to a bare error result.
   if (single || dual) {

@@ -274,10 +274,13 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
       !ReadChainOption(objc, objv, kAxisVecTag, "-cur_dev", current))
     return TCL_ERROR;
   const ChipType chip(StringOption(objc, objv, "-chip", ""));
+  // The file is made without the board at hand: a KV9000/KV9100 target
+  // stands for the four TAPs its die brings, as every generator writes it,
+  // not for the TAPs whichever board the session scanned last showed.
   std::string bypass;
   if (FamilyRowOf(chip).bypass == ChainBypass::kList) {
     std::vector<std::string> list;
-    bypass = MakeBypassList(total, current, list);
+    bypass = GeneratorChain(chip, false, total, current, list);
   }
   ChainInfo chain(total, current, bypass);
   std::vector<RegisterPair> writes;

@@ -416,9 +416,13 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   if (!ReadFlashIdOrRefuse(s, kTag)) return TCL_ERROR;
   uint32_t sr1 = 0, sr2 = 0;
   if (!ReadStatusPair(s, kTag, sr1, sr2)) return TCL_ERROR;
-  const bool tr7 = chip.is_tr7 && !chip.is_kv4030;
-  const bool locked = (sr2 & 0x40) && (tr7 ? (sr1 & 0x30) == 0x30 : (sr1 & 0x2C) == 0x2C);
-  const uint64_t limit = tr7 ? 0x60000 : 0x40000;
+  // Locked as the family's own lock writer locks it (LockStatus above, the
+  // dual-boot roads) and as the download's status read and the golden-lock
+  // check SVF read it: the family's lock bits in status register 1 with
+  // 0x40 in status register 2.  The locked area starts at the jump header.
+  const uint32_t lock_bits = FamilyRowOf(chip).flash_lock_bits == 0x30 ? 0x30 : 0x2C;
+  const bool locked = (sr2 & 0x40) && (sr1 & lock_bits) == lock_bits;
+  const uint64_t limit = chip.is_kv4030 ? 0x80000 : chip.is_tr7 ? 0x60000 : 0x40000;
   if (locked && bits / 8 + a > limit) {
     Clear();
     BIT2VEC::SpiWriteDisable();

@@ -1,13 +1,17 @@
 #include "config/svfgen/svf_tools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "arch/chip_type.h"
 #include "bits/output_file.h"
+#include "arch/chip_idcode.h"
 #include "ui/message.h"
 #include "ui/text_compare.h"
 
@@ -184,6 +188,174 @@ bool SplitTdoFiles(const std::string& in, const std::string& tdo, const std::str
   return true;
 }
 
+namespace {
+
+// The chain padding of one SVF file: the bypass bits its header and trailer
+// statements (TDR, TIR, HDR, HIR) shift around its device.  Each is kept
+// only while it is a plain bypass: IR all ones, DR all zeros, no TDO.
+struct PadLine {
+  char kind[4] = {};  // "TDR", "TIR", "HDR" or "HIR"
+  long bits = 0;
+};
+
+// A padding statement of the form the generators write ("HIR 13 TDI (1fff) ;",
+// "HDR 0 ;"): false for any other line, `plain` false when it pads with
+// something else than the bypass bits.
+bool ParsePadLine(const std::string& line, PadLine& pad, bool& plain) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line.size() < i + 4) return false;
+  const std::string word = line.substr(i, 3);
+  if (word != "TDR" && word != "TIR" && word != "HDR" && word != "HIR") return false;
+  if (!std::isspace(static_cast<unsigned char>(line[i + 3]))) return false;
+  std::memcpy(pad.kind, word.c_str(), 4);
+  char* end = nullptr;
+  pad.bits = std::strtol(line.c_str() + i + 3, &end, 10);
+  std::string rest(end);
+  rest.erase(std::remove_if(rest.begin(), rest.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+             rest.end());
+  plain = false;
+  if (pad.bits < 0) return true;
+  if (rest == ";") {
+    plain = pad.bits == 0;
+    return true;
+  }
+  if (rest.rfind("TDI(", 0) != 0 || rest.size() < 7 || rest.compare(rest.size() - 2, 2, ");") != 0) return true;
+  const std::string hex = rest.substr(4, rest.size() - 6);
+  const bool ir = word[1] == 'I';
+  // All ones over the statement's bits (IR), or zero (DR).
+  if (!ir) {
+    plain = hex.find_first_not_of('0') == std::string::npos;
+    return true;
+  }
+  long ones = 0;
+  for (size_t k = 0; k < hex.size(); ++k) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(hex[k])));
+    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (v < 0) return true;
+    if (k == 0) {
+      if (v != 0 && ((v + 1) & v) != 0) return true;  // 1, 3, 7 or f
+      ones += v == 0 ? 0 : v == 1 ? 1 : v == 3 ? 2 : v == 7 ? 3 : 4;
+    } else {
+      if (v != 15) return true;
+      ones += 4;
+    }
+  }
+  plain = ones == pad.bits;
+  return true;
+}
+
+std::string PadText(const char* kind, long bits) {
+  if (bits == 0) return std::string(kind) + " 0 ;";
+  std::string hex = "0";
+  if (kind[1] == 'I') {
+    hex.assign(static_cast<size_t>(bits / 4), 'f');
+    if (bits % 4) hex.insert(hex.begin(), "137"[bits % 4 - 1]);
+  }
+  return std::string(kind) + " " + std::to_string(bits) + " TDI (" + hex + ") ;";
+}
+
+// The IDCODE the file's IDCODE check expects (the TDO of the first data
+// scan after an instruction scan of 0x06), looked for among its first
+// statements only, where the generators write it: 0 when there is none.
+uint32_t IdcodeReadOf(const std::string& file) {
+  File in(std::fopen(file.c_str(), "rb"));
+  if (!in) return 0;
+  LineReader reader(in.get());
+  std::string line;
+  bool idcode_ir = false;
+  for (int k = 0; k < 400 && reader.Next(line); ++k) {
+    const size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos) continue;
+    auto value = [&](const char* key) -> std::string {
+      const size_t at = line.find(key, i);
+      if (at == std::string::npos) return {};
+      const size_t open = line.find('(', at), close = line.find(')', at);
+      return open == std::string::npos || close == std::string::npos || close < open
+                 ? std::string()
+                 : line.substr(open + 1, close - open - 1);
+    };
+    if (line.compare(i, 3, "SIR") == 0) {
+      const std::string tdi = value("TDI");
+      idcode_ir = !tdi.empty() && std::strtoul(tdi.c_str(), nullptr, 16) == 6;
+    } else if (line.compare(i, 3, "SDR") == 0) {
+      const std::string tdo = value("TDO");
+      if (idcode_ir && !tdo.empty() && tdo.size() <= 8) return static_cast<uint32_t>(std::strtoul(tdo.c_str(), nullptr, 16));
+      idcode_ir = false;
+    }
+  }
+  return 0;
+}
+
+// One input of the join: its device's place as its padding tells it, the
+// TAPs its die brings beside the configuration TAP (from the device the
+// file's IDCODE read names), and the bits added to its padding.
+struct JoinPart {
+  bool placed = false;
+  long level = 0, total = 0;
+  long extra_taps = 0, extra_ir = 0;
+  long add[4] = {};  // TDR, TIR, HDR, HIR
+};
+
+int PadIndex(const char* kind) {
+  return kind[0] == 'T' ? (kind[1] == 'D' ? 0 : 1) : (kind[1] == 'D' ? 2 : 3);
+}
+
+// The padding of each file as written for a device at its place with the
+// other devices of one TAP each (what the generators write given no
+// -bypass; a KV9000/KV9100 target pads its own three other TAPs after it),
+// and what each file must add for the other files' dies of several TAPs.
+// A set of files whose padding does not read as one chain is left as it is.
+void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& parts) {
+  parts.assign(files.size(), JoinPart{});
+  for (size_t n = 0; n < files.size(); ++n) {
+    JoinPart& p = parts[n];
+    const std::string name = cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(IdcodeReadOf(files[n]));
+    // A KV9000/KV9100 die's processing-system, debug and MCU TAPs stand
+    // after its configuration TAP (4, 4 and 5 bits of instruction).
+    if (!name.empty() && ChipType(name).is_kv9000_group) {
+      p.extra_taps = 3;
+      p.extra_ir = 13;
+    }
+    File in(std::fopen(files[n].c_str(), "rb"));
+    if (!in) return;
+    LineReader reader(in.get());
+    std::string line;
+    long pad[4] = {-1, -1, -1, -1};
+    while (reader.Next(line)) {
+      PadLine l;
+      bool plain = false;
+      if (ParsePadLine(line, l, plain)) {
+        if (!plain) return;
+        long& slot = pad[PadIndex(l.kind)];
+        if (slot < 0) slot = l.bits;
+        continue;
+      }
+      const size_t i = line.find_first_not_of(" \t");
+      if (i != std::string::npos && (line.compare(i, 3, "SIR") == 0 || line.compare(i, 3, "SDR") == 0)) break;
+    }
+    if (pad[0] < 0 || pad[1] < 0 || pad[2] < 0 || pad[3] < 0) return;
+    // Devices of one TAP before it (1 DR bit, 8 IR bits each), its own
+    // other TAPs and the one-TAP devices after it.
+    const long after = pad[2] - p.extra_taps;
+    if (pad[1] != 8 * pad[0] || after < 0 || pad[3] != 8 * after + p.extra_ir) return;
+    p.placed = true;
+    p.level = pad[0] + 1;
+    p.total = pad[0] + 1 + after;
+  }
+  for (size_t a = 0; a < parts.size(); ++a)
+    for (size_t b = 0; b < parts.size(); ++b)
+      if (a != b && (parts[a].total != parts[b].total || parts[a].level == parts[b].level)) return;
+  for (JoinPart& p : parts)
+    for (const JoinPart& q : parts) {
+      if (&p == &q || q.extra_taps == 0) continue;
+      const int dr = q.level < p.level ? 0 : 2;
+      p.add[dr] += q.extra_taps;
+      p.add[dr + 1] += q.extra_ir;
+    }
+}
+
+}  // namespace
+
 bool MergeSvf(const std::vector<std::string>& files, const std::string& output) {
   for (const std::string& f : files) {
     if (!EndsWithNoCase(f, ".svf")) {
@@ -206,8 +378,14 @@ bool MergeSvf(const std::vector<std::string>& files, const std::string& output) 
     ReportMessage(MSG_PRG, 8002, output.c_str());
     return false;
   }
+  // Each file was written for its own device's place; a die of several
+  // TAPs at another place is known to the other files only from the device
+  // its own file names, so their padding grows by its other TAPs.
+  std::vector<JoinPart> parts;
+  PlanJoin(files, parts);
   std::string line;
-  for (const std::string& f : files) {
+  for (size_t n = 0; n < files.size(); ++n) {
+    const std::string& f = files[n];
     File in(std::fopen(f.c_str(), "rb"));
     if (!in) {
       ReportMessage(MSG_PRG, 8002, f.c_str());
@@ -215,6 +393,12 @@ bool MergeSvf(const std::vector<std::string>& files, const std::string& output) 
     }
     LineReader reader(in.get());
     while (reader.Next(line)) {
+      PadLine l;
+      bool plain = false;
+      if (parts[n].placed && ParsePadLine(line, l, plain) && plain) {
+        const long add = parts[n].add[PadIndex(l.kind)];
+        if (add != 0) line = PadText(l.kind, l.bits + add);
+      }
       std::fwrite(line.data(), 1, line.size(), out.Stream());
       std::fputc('\n', out.Stream());
     }

@@ -352,6 +352,10 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
     ok = Nw2Wakeup(file, chain);
   } else if (IsOne(mode, "x_rdbk")) {
     ok = Nw2ReadbackVerify(file, chip, selection, chain, isc, o.Has("-rst_crc"));
+  } else if (IsOne(mode, "jtag_rdbk")) {
+    // The read-back of the ISC road, as the older families' jtag_rdbk
+    // enters it: ISC_ENABLE (not XREAD_ENABLE) before the frames.
+    ok = Nw2ReadbackVerify(file, chip, selection, chain, true, o.Has("-rst_crc"), "jtag_rdbk");
   } else if (IsOne(mode, "program_spi") || IsOne(mode, "program_spibin") || IsOne(mode, "multi_boot")) {
     if (!flash_ops.program) {
       Err("bit_to_vec -m " + mode + " is not available in this build.");

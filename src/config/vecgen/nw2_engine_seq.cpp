@@ -499,7 +499,7 @@ bool Nw2SaveSram(const ChipType& chip, ChainInfo& chain, bool isc) {
 }
 
 bool Nw2ReadbackVerify(const std::string& file, const ChipType& chip, const FrameSelection& selection,
-                       ChainInfo& chain, bool isc, bool reset_crc) {
+                       ChainInfo& chain, bool isc, bool reset_crc, const std::string& mode) {
   const Generation g = GenerationOf(chip);
   if (g == Generation::kNone) return true;
   std::string mask_file = file;
@@ -516,9 +516,9 @@ bool Nw2ReadbackVerify(const std::string& file, const ChipType& chip, const Fram
     }
     if (!reader->GetFrameData(grid)) return false;
   }
-  std::string prefix = g == Generation::kNw2A100   ? "bit_to_vec -chip NW2 -m x_rdbk"
-                       : g == Generation::kKv7000 ? "bit_to_vec -chip NW3A600  -m x_rdbk"
-                                                  : "bit_to_vec -chip " + chip.device_name + " -m x_rdbk";
+  std::string prefix = g == Generation::kNw2A100   ? "bit_to_vec -chip NW2 -m " + mode
+                       : g == Generation::kKv7000 ? "bit_to_vec -chip NW3A600  -m " + mode
+                                                  : "bit_to_vec -chip " + chip.device_name + " -m " + mode;
   ChainPrologue(Nw2Title(prefix, file), chain);
   Sir(0xFF);
   Sir(0xFF);

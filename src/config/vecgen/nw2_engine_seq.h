@@ -40,8 +40,10 @@ bool Nw2ResetSpiFlash();
 // Every frame of the device into the read-back map.
 bool Nw2SaveSram(const ChipType& chip, ChainInfo& chain, bool isc);
 // Every frame compared with the bitstream (under its mask file when it fits).
+// `mode` is the bit_to_vec mode the title names: "x_rdbk", or "jtag_rdbk"
+// for the read-back of the ISC road (`isc` set).
 bool Nw2ReadbackVerify(const std::string& file, const ChipType& chip, const FrameSelection& selection,
-                       ChainInfo& chain, bool isc, bool reset_crc);
+                       ChainInfo& chain, bool isc, bool reset_crc, const std::string& mode = "x_rdbk");
 
 // The quad-enable transaction in bridge order with the write-guard digits,
 // from the caller's text or, when that is empty, from the flash id.

@@ -469,12 +469,6 @@ TEST_F(FamilyCellsReadB, MergedSvfOfAChainLoadsEveryDevice) {
   WriteBit("tr6_4", "first.bit");
   for (const FamilyPart& f : DieParts()) {
     SCOPED_TRACE(Label(f));
-    if (ChipType(f.device).is_kv9000_group) {
-      cells.Skipped(Label(f),
-                    "the TR6's SVF, written for place 1 of 2, takes the device after it for one TAP; a part of "
-                    "four TAPs there is told only by -bypass, which this chain-window join does not give");
-      continue;
-    }
     UseUsb(R"({"devices":[{"device":"tr6_4"},)" + qn_test::PartDevices(f) + "]}");
     if (!WriteSramBit(f, "x.bit")) {
       cells.Skipped(Label(f), "no configuration model of this device in probehost");
