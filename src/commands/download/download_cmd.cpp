@@ -285,7 +285,8 @@ bool ReadFlashIdStep(Run& r) {
     }
     Pause(kRetryPauseMs);
   }
-  const bool risk = DetectSpiReadRisk(r.interp, r.opt.cable, r.opt.Speed(6));
+  const ChainInfo place = r.Chain();
+  const bool risk = DetectSpiReadRisk(r.interp, r.opt.cable, r.opt.Speed(6), &place);
   if (CableCommandEnding()) return false;
   SetSpiReadRiskDetected(risk);
   if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
