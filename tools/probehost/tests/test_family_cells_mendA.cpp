@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "arch/chip_idcode.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/cfgreg/device_caps.h"
 #include "family_cells.h"
 #include "ui/product.h"
 
@@ -38,6 +41,9 @@ std::string RandomBytes(size_t n, uint32_t seed) {
   for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   return out;
 }
+
+// Flash busy times (in TCKs) that the fixed waits of svfgen's SVF outlast.
+constexpr const char* kBusy = R"("busy":{"page":"100","sector":"200","block":"400","chip":"2000","status":"100"})";
 
 class FamilyCellsMendA : public FamilyCells {
  protected:
@@ -74,6 +80,26 @@ class FamilyCellsMendA : public FamilyCells {
       out.push_back(text == std::string::npos ? std::string() : m.substr(text));
     }
     return out;
+  }
+  // A bitstream the device takes as it comes from the design tools: the
+  // older families' with a "Feature code" header line of the family's row
+  // (the TR6 row where a family has none) and its CRC.
+  bool WriteFlashBit(const FamilyPart& f, const std::string& file) {
+    probehost::JtagChain probe;
+    probe.SetSingle(f.device);
+    if (!probe.config(0)) return WriteSramBit(f, file);
+    std::string row = GetDefaultFeatureRow(ChipType(f.device));
+    if (row.size() != 128) row = GetDefaultFeatureRowByName("");
+    simbit::BurstSpec spec;
+    spec.device = f.device;
+    spec.part = f.part;
+    spec.idcode = probe.config(0)->idcode();
+    spec.frame_bits = probe.config(0)->geometry().frame_bits;
+    spec.frames = probe.config(0)->geometry().frames;
+    const std::string feature = "#Feature code: " + BinStrToUpperHexStr(row + GetCrc16BitString(row));
+    std::string error;
+    EXPECT_TRUE(simbit::WriteFileAtomic((dir_ / file).string(), simbit::BurstBit(spec, {feature}), error)) << error;
+    return true;
   }
   std::string FlashOf(size_t device, size_t n) {
     std::string out(n, '\0');
@@ -117,6 +143,83 @@ TEST_F(FamilyCellsMendA, FlashIdStepAsksTheTargetAtItsPlace) {
     cells.Ran(Label(f));
   }
   EXPECT_GE(cells.ran(), 4u);
+}
+
+// The SVF svfgen writes to program the flash of a device at each place of
+// a chain with a TR6, played by program_svf, and download's program road
+// for the same place, each from the same flash and the same bitstream (with
+// its feature code line on the older families): both write the same bytes
+// into the target's flash, the image bit_to_bin gives, and neither touches
+// the TR6's.
+TEST_F(FamilyCellsMendA, SvfgenAndDownloadProgramTheSameFlashAtEachPlace) {
+  Cells cells("svfgen prog_spi + program_svf against download -mode program_spi, in a chain with tr6_4");
+  const std::string held = RandomBytes(0x4000, 31), other = RandomBytes(0x1000, 32);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  qn_test::WriteFile(dir_ / "other.img", other);
+  for (const FamilyPart& f : DieParts()) {
+    for (const int level : {1, 2}) {
+      const std::string place = level == 1 ? " before tr6_4" : " behind tr6_4";
+      SCOPED_TRACE(Label(f) + place);
+      const std::string target = R"({"device":")" + f.device + R"(","flash":{"jedec_id":"0xC84014",)" + kBusy +
+                                 R"(,"image":")" + (dir_ / "held.img").string() + "\"}}";
+      const std::string tr6 = R"({"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() + "\"}}";
+      const std::string chain = R"({"devices":[)" + (level == 1 ? target + "," + tr6 : tr6 + "," + target) + "]}";
+      const size_t me = level - 1, it = 2 - level;
+      UseUsb(chain);
+      if (!chain_.bridge(me)) {
+        cells.Skipped(Label(f) + place, "no SPI flash behind a JTAG-to-SPI bridge on this part");
+        continue;
+      }
+      if (ChipType(f.device).is_kv9000_group) {
+        cells.Skipped(Label(f) + place, "svfgen has no prog_spi mode for this part (its PRG-8001 refusal)");
+        continue;
+      }
+      ASSERT_TRUE(WriteFlashBit(f, "x.bit"));
+      ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+      const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+      const size_t span = image.size() + 16;
+      const std::string at = " -level " + std::to_string(level) + " -total 2";
+      const int made = Run("svfgen -scan_mode prog_spi -bit x.bit -chip " + f.device +
+                           " -flash GD25Q80C -freq 100KHz -svf p.svf" + at);
+      const std::string svfgen_error = ErrorLine();
+      std::string by_svf;
+      if (made == TCL_OK) {
+        EXPECT_EQ(Run("program_svf -svf p.svf"), TCL_OK);
+        by_svf = FlashOf(me, span);
+        EXPECT_TRUE(FlashOf(it, other.size()) == other) << "svfgen's SVF changed the TR6's flash";
+      }
+      UseUsb(chain);
+      const int loaded = Run("download -bit x.bit -mode program_spi -total_dev 2 -cur_dev " + std::to_string(level));
+      const std::string download_error = ErrorLine();
+      EXPECT_TRUE(FlashOf(it, other.size()) == other) << "download changed the TR6's flash";
+      const ChipType chip(f.device);
+      if (level == 2 && (chip.is_tr6 || chip.is_qv3)) {
+        // A bridge that passes every bit to the flash gets the BYPASS bit
+        // of the TR6 first.  svfgen's SVF drops as many leading 0 bits of
+        // each command (it writes, reads and sector-erases a small image
+        // with commands that begin with them); download's roads read the
+        // JEDEC ID first (0x9F) and erase blocks (0xD8), whose first bit is
+        // a 1 that no padding takes out of the command: refused.
+        EXPECT_EQ(made, TCL_OK) << svfgen_error;
+        EXPECT_TRUE(by_svf.compare(0, image.size(), image) == 0) << "svfgen's SVF did not program the image";
+        EXPECT_EQ(loaded, TCL_ERROR);
+        EXPECT_NE(download_error.find("cannot be reached: "), std::string::npos) << download_error;
+        EXPECT_TRUE(FlashOf(me, held.size()) == held) << "download's refusal changed the target's flash";
+        cells.Skipped(Label(f) + place, "download refuses (its ID read and erase commands begin with a 1 bit); "
+                                        "svfgen's SVF programs the image");
+        continue;
+      }
+      ASSERT_EQ(made, TCL_OK) << svfgen_error;
+      ASSERT_EQ(loaded, TCL_OK) << download_error;
+      const std::string by_download = FlashOf(me, span);
+      size_t differ = 0;
+      while (differ < span && by_svf[differ] == by_download[differ]) ++differ;
+      EXPECT_EQ(differ, span) << "the two roads wrote different flash contents from byte " << differ << " on";
+      EXPECT_TRUE(by_download.compare(0, image.size(), image) == 0) << "the flash does not hold bit_to_bin's image";
+      cells.Ran(Label(f) + place);
+    }
+  }
+  EXPECT_GE(cells.ran(), 20u);
 }
 
 // get_name_from_id answers in messages only and always succeeds: an
