@@ -222,6 +222,42 @@ TEST_F(FamilyCellsMendA, SvfgenAndDownloadProgramTheSameFlashAtEachPlace) {
   EXPECT_GE(cells.ran(), 20u);
 }
 
+// A bitstream signed by hmac_bit, on every newer-family die: download
+// loads it as it loads the plain stream (the same configuration, DONE), and
+// the tool's own readers take the signed file as they take the plain one.
+TEST_F(FamilyCellsMendA, HmacSignedStreamLoadsAsThePlainOne) {
+  Cells cells("hmac_bit + download");
+  qn_test::WriteFile(dir_ / "k.txt", std::string(64, 'a') + "\n");
+  for (const FamilyPart& f : DieParts()) {
+    SCOPED_TRACE(Label(f));
+    UseUsb(qn_test::PartChain(f));
+    if (!chain_.nw(0)) {
+      cells.Skipped(Label(f), "hmac_bit signs the newer families' streams only (no packet stream here)");
+      continue;
+    }
+    // Two NOOPs after the sync word, where the signed stream's HMAC packet
+    // goes; then the IDCODE, two frames and the start command.
+    bitw::WordStream w;
+    w.Fill(2).Sync().Noop(2).Idcode(chain_.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+        .Frames({bitw::PatternFrame(7, chain_.nw(0)->words_per_frame()),
+                 bitw::PatternFrame(8, chain_.nw(0)->words_per_frame())},
+                2)
+        .Cmd(5);
+    bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"#Package: " + f.part}, w.words()));
+    ASSERT_EQ(Run("hmac_bit -input x.bit -output h.bit -hkey_file k.txt"), TCL_OK);
+    EXPECT_EQ(Run("download -bit x.bit"), TCL_OK) << Messages();
+    const std::vector<uint32_t> plain = chain_.nw(0)->Frame(0);
+    UseUsb(qn_test::PartChain(f));
+    EXPECT_EQ(Run("download -bit h.bit"), TCL_OK) << Messages();
+    EXPECT_TRUE(chain_.done(0));
+    EXPECT_EQ(chain_.nw(0)->Frame(0), plain) << "the signed stream configured other frames";
+    // The read-back verify takes the frames from the signed file.
+    EXPECT_EQ(Run("download -bit h.bit -mode x_rdbk"), TCL_OK) << Messages();
+    cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 8u);
+}
+
 // get_name_from_id answers in messages only and always succeeds: an
 // IDCODE the database does not know names no device (an empty name, no
 // error), and a file checked against that empty name fails the check in
