@@ -241,6 +241,9 @@ uint32_t FuncBit::ReadTextWord() {
     } else if (p[0] == '\n') {
       p += 1;
     }
+    // An empty line between words (hmac_bit's hex text puts one after each
+    // filler and NOOP word): the slow path below passes over it.
+    if (kind_ == kBitFileHex && (p[0] == '\r' || p[0] == '\n')) return ReadTextWordAfterBlankLines();
     uint32_t w = 0;
     if (kind_ == kBitFileBas) {
       for (size_t i = 0; i < 32; ++i) {
@@ -258,7 +261,20 @@ uint32_t FuncBit::ReadTextWord() {
     buf_pos_ = static_cast<size_t>(p + n - buf_.data());
     return w;
   }
+  return ReadTextWordAfterBlankLines();
+}
+
+uint32_t FuncBit::ReadTextWordAfterBlankLines() {
+  const size_t n = kind_ == kBitFileBas ? 32 : 8;
   SkipTextLineEnd();
+  if (kind_ == kBitFileHex) {
+    for (int c = GetChar(); c == '\r' || c == '\n'; c = GetChar()) {
+      if (c == '\r') SkipTextLineEnd();
+      if (eof_) return 0;
+    }
+    if (!fail_) Unget();
+    if (fail_) return 0;
+  }
   char text[32];
   size_t got = ReadChars(text, n);
   if (got < n || eof_ || fail_) {

@@ -101,6 +101,7 @@ class FuncBit {
   uint64_t Tell() const { return buf_off_ + buf_pos_; }
   uint32_t ReadBinaryWord();
   uint32_t ReadTextWord();
+  uint32_t ReadTextWordAfterBlankLines();
   uint32_t RawWord();
   void NoteStreamWord(uint64_t at, uint32_t w);
   void ClearStreamCount();
