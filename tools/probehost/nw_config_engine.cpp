@@ -41,6 +41,14 @@ constexpr uint32_t kRegEmb = 5;
 constexpr uint32_t kRegIdcode = 14;
 constexpr uint32_t kRegAxis = 27;
 constexpr uint32_t kRegSmfw = 28;
+constexpr uint32_t kRegHmac = 29;
+// A signed stream: the words of items 2 to 10 (V / 32) stand from 25 words
+// before the sync word's successor on (inner key block, fillers, sync);
+// the HMAC packet's header is the third word after the sync word, and the
+// authentication block after the signed words holds 16 + 16 + 64 + 8 words.
+constexpr uint64_t kHmacWordsBeforeStream = 25;
+constexpr uint64_t kHmacPaddingAndOuterKey = 32;
+constexpr uint64_t kHmacBlockWords = 104;
 
 // CMD values.
 constexpr uint32_t kCmdReadBack = 2;
@@ -404,14 +412,22 @@ void NwConfigEngine::StartStream() {
   if (!(read_open_ && !open_ && instr_ == kIrBurst)) done_ = false;
   id_error_ = false;
   last_cmd_ = 0;
+  stream_words_ = 0;
+  hmac_from_ = hmac_to_ = 0;
 }
 
 void NwConfigEngine::Word(uint32_t w) {
+  if (step_ == Step::kHunt) return;
+  const uint64_t at = stream_words_++;
+  // The authentication block is checked by the device's HMAC engine, not
+  // taken as packets (this model holds no key: the block is passed over).
+  if (at >= hmac_from_ && at < hmac_to_) return;
   switch (step_) {
     case Step::kHunt:
       return;
     case Step::kCommand:
       if (w == kNoop || w == kFill || w == kSyncWord) return;
+      header_at_ = at;
       if ((w >> 30) != 2u) {  // not a packet header: skipped
         ++stray_words_;
         return;
@@ -524,6 +540,14 @@ void NwConfigEngine::EndPacket() {
       break;
     case kRegIdcode:
       if (!d.empty() && d[0] != idcode_) id_error_ = true;  // a stream made for another device
+      break;
+    case kRegHmac:
+      // V bits from the inner key block to the end of the outer key block:
+      // the signed words end V / 32 - 32 words after the inner key block.
+      if (!d.empty() && d[0] / 32 >= kHmacWordsBeforeStream + kHmacPaddingAndOuterKey + header_at_) {
+        hmac_from_ = header_at_ - 2 + d[0] / 32 - kHmacWordsBeforeStream - kHmacPaddingAndOuterKey;
+        hmac_to_ = hmac_from_ + kHmacBlockWords;
+      }
       break;
     case kRegAxis: {
       if (d.empty()) break;

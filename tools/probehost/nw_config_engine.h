@@ -227,6 +227,14 @@ class NwConfigEngine {
   std::vector<std::vector<uint32_t>> last_block_;  // frames of the last frame packet
   uint32_t replay_addr_ = 0;  // the address after the last frame written
   uint32_t last_cmd_ = 0;     // the latest CMD value of the stream
+  // The authentication block of a signed stream: the words after the sync
+  // word are counted; an HMAC packet (register 29, its value V the bits
+  // from the inner key block to the end of the outer key block) places the
+  // block [hmac_from_, hmac_to_): the SHA-256 padding block, the outer key
+  // block, 64 fillers and the 8-word HMAC value, which are no packets.
+  uint64_t stream_words_ = 0;
+  uint64_t header_at_ = 0;   // the word index of the current packet's header
+  uint64_t hmac_from_ = 0, hmac_to_ = 0;
 };
 
 }  // namespace probehost

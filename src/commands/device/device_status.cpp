@@ -86,9 +86,12 @@ bool CheckChainPosition(Tcl_Interp* interp, std::string& name, uint32_t& idcode,
   std::string found_name = db->GetNamesByIdcode(idcode, false);
   if (found_name.empty()) return false;
   if (interp && (idcode == arch_const::kIdcodeTr6VariantFirst || idcode == arch_const::kIdcodeTr6VariantSecond)) {
-    // The eFuse read is written for the device alone: padded for its place.
+    // The eFuse read is written for the device alone: padded for its place
+    // (by the padding a flash road has set for it already, if one is set).
     bool flag;
-    {
+    if (ChainPaddingActive()) {
+      flag = ReadTrEfuseVariantFlag(interp, cable);
+    } else {
       DevicePlaceScope place(position ? *position : ChainInfo());
       flag = ReadTrEfuseVariantFlag(interp, cable);
     }

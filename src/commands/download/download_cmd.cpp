@@ -285,7 +285,8 @@ bool ReadFlashIdStep(Run& r) {
     }
     Pause(kRetryPauseMs);
   }
-  const bool risk = DetectSpiReadRisk(r.interp, r.opt.cable, r.opt.Speed(6));
+  const ChainInfo place = r.Chain();
+  const bool risk = DetectSpiReadRisk(r.interp, r.opt.cable, r.opt.Speed(6), &place);
   if (CableCommandEnding()) return false;
   SetSpiReadRiskDetected(risk);
   if (risk) ReportMessage(MSG_PRG, 1000, "Detect risk, will automatic deceleration when reading spi flash data.");
@@ -568,14 +569,15 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const bool newer = FamilyRowOf(r.chip).nw_series;
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
-  if (newer && IsFlashRoad(o.mode) && !NewerFlashRoadChain(o.mode, r.chip_name, o.total, o.current)) return TCL_ERROR;
   // The flash and read-back roads of a device inside a chain: their vectors
   // are written for the device alone, so every play from here on is padded
   // for it (the read-back has no bridge scan that wants the guard byte).
+  // The newer families' roads pad their own sequences for the chain place
+  // bit_to_vec is given; only the flash-ID step below is padded here.
   ChainPadding padding;
   std::unique_ptr<ChainPaddingScope> padded;
   const bool readback = RoadOf(o.mode) == Road::kReadback;
-  if (!newer && (IsFlashRoad(o.mode) || readback) &&
+  if ((IsFlashRoad(o.mode) || (readback && !newer)) &&
       FlashRoadChainPadding(o.mode, o.total, o.current, o.bypass, padding)) {
     if (readback) padding.guard = false;
     padded = std::make_unique<ChainPaddingScope>(padding);
@@ -584,7 +586,10 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
                        "rdbk_spi"}) &&
       !ReadFlashIdStep(r))
     return TCL_ERROR;
-  if (newer) return DownloadViaBitToVec(r.interp, r.opt);
+  if (newer) {
+    padded.reset();
+    return DownloadViaBitToVec(r.interp, r.opt);
+  }
 
   char freq[32];
   std::snprintf(freq, sizeof freq, "%.6f", SpeedToMhz(r.opt.Speed(6)));

@@ -610,19 +610,6 @@ bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const st
   return false;
 }
 
-bool NewerFlashRoadChain(const std::string& mode, const std::string& chip_name, int total, int current) {
-  if (OnPins(ToLowerText(mode)) || total <= 1) return true;
-  // The flash sequences of these devices are written for the device alone
-  // on the chain: with other devices on it their commands miss the flash
-  // and a read would give bytes that are not the flash's.
-  const std::string text = "Download: the flash behind device " + std::to_string(current) + " of " +
-                           std::to_string(total) + " (" + chip_name +
-                           ") cannot be reached: its flash is programmed and read only with the device alone on "
-                           "the chain; nothing was read or written.";
-  ReportMessage(MSG_PRG, 8000, text.c_str());
-  return false;
-}
-
 bool FlashRoadChainPadding(const std::string& mode, int total, int current, const std::string& bypass,
                            ChainPadding& pad) {
   if (OnPins(ToLowerText(mode)) || total <= 1) return false;

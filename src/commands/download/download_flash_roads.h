@@ -42,7 +42,3 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
 // come first.
 bool CheckFlashRoadChain(const std::string& mode, const ChipType& chip, const std::string& chip_name, int total,
                          int current);
-// False after PRG-8000 when a device of the NW class (or KV7000, KV9000,
-// KV9100) is not alone on the chain: its flash roads reach the flash of a
-// lone device only.
-bool NewerFlashRoadChain(const std::string& mode, const std::string& chip_name, int total, int current);

@@ -198,11 +198,13 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
   const bool dual = IsEqualNoCase(mode, "dual_boot");
   const ChipType chip(chip_name);
   CommandLine gen("bit_to_vec");
-  if (!dual)
-    gen.Add("-chip", chip_name)
-        .Add("-total_dev", total)
-        .Add("-cur_dev", current)
-        .Add("-bypass", ChainForGenerator(chip, bypass, current));
+  // The dual-boot line names its device by the golden file's package
+  // (below) and, for a device alone, no chain; inside a chain its flash is
+  // reached at the device's place as the other roads' is.
+  if (!dual || total > 1) {
+    if (!dual) gen.Add("-chip", chip_name);
+    gen.Add("-total_dev", total).Add("-cur_dev", current).Add("-bypass", ChainForGenerator(chip, bypass, current));
+  }
   gen.Add("-cable", cable);
 
   // The isolation, once opened, is closed again on every failing path.

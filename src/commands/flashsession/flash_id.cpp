@@ -116,10 +116,10 @@ std::string FlashAnswerHex(const std::string& captured, size_t skip, size_t coun
   return BinStrToUpperHexStr(captured.substr(skip, count));
 }
 
-std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed) {
+std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed, const ChainInfo* position) {
   std::string name;
   uint32_t idcode = 0;
-  if (!CheckChainPosition(context, name, idcode, cable, nullptr)) return {};
+  if (!CheckChainPosition(context, name, idcode, cable, position)) return {};
   ReportMessage(MSG_PRG, 1001, "Online device is: ", name.c_str());
   const spiport::Transaction id = spiport::Bridge::Of(ChipType(name)).JedecId();
   std::string captured;
@@ -134,8 +134,8 @@ std::string ReadSpiFlashId(bool guarded, int speed, int cable) {
   return FlashAnswerHex(captured, id.answer_at, 24).substr(0, 2);
 }
 
-bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed) {
-  const std::string slow = ReadFlashIdOnline(context, cable, 1);
-  const std::string fast = ReadFlashIdOnline(context, cable, speed);
+bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed, const ChainInfo* position) {
+  const std::string slow = ReadFlashIdOnline(context, cable, 1, position);
+  const std::string fast = ReadFlashIdOnline(context, cable, speed, position);
   return slow != fast;
 }

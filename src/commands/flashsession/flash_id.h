@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <string>
 
-// The JEDEC ID of the flash behind the first device of the chain, after a
-// chain check: six upper-case hex digits, or empty on failure.  Guarded
-// (the write-guard byte shifted first) as the device's bridge wants
-// (spiport::Bridge::Of).
-std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed);
+struct ChainInfo;
+
+// The JEDEC ID of the flash behind the device at `position` of the chain
+// (the first device without one), after a chain check: six upper-case hex
+// digits, or empty on failure.  Guarded (the write-guard byte shifted
+// first) as that device's bridge wants (spiport::Bridge::Of); a device
+// inside a chain is reached through the padding set for it.
+std::string ReadFlashIdOnline(Tcl_Interp* context, int cable, int speed, const ChainInfo* position = nullptr);
 // The manufacturer byte only, without chain check: two upper-case hex
 // digits, or empty on failure.
 std::string ReadSpiFlashId(bool guarded, int speed, int cable);
-// True when the JEDEC ID read at speed 1 and at `speed` differ.
-bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed);
+// True when the JEDEC ID of the flash at `position` read at speed 1 and at
+// `speed` differ.
+bool DetectSpiReadRisk(Tcl_Interp* context, int cable, int speed, const ChainInfo* position);
 
 // The answer bits of a read: `count` bits from captured bit `skip` on (fewer
 // when fewer were captured), as upper-case hex.  Empty (a failed read) when

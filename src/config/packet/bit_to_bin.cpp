@@ -107,11 +107,15 @@ std::string DefaultFeatureRow(const std::string& device_name) {
 
 void ReportUsage(const char* text) { ReportMessage(MSG_PRG, 8001, "BitToBin", text); }
 
-// Header of a chip of the older flash families: the feature row (checked
-// by its CRC-16) goes in front of the body.  False, reported, when the row
-// is damaged and no default row replaces it: an image without its feature
-// row is not written.
-bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, const std::string& device, BitPacker& out) {
+// Header of a chip of the older flash families.  The image is what the
+// flash road writes into the flash the device boots from: on the families
+// whose flash carries a feature row (TR6 to TR9, MZ5, KV4030) the header's
+// row (checked by its CRC-16) goes in front of the body; a QV3 device boots
+// from its body alone, so its header's row is not written.  False,
+// reported, when the row is damaged and no default row replaces it: an
+// image without its feature row is not written.
+bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, const std::string& device, const ChipType& chip,
+                       BitPacker& out) {
   std::string raw, package;
   bool tr6_die_package = false;  // a TR7 name of a TR6-die part
   while (ReadLine(f, raw)) {
@@ -123,7 +127,7 @@ bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, const std::str
     if (key.find("Package") != std::string::npos) {
       tr6_die_package = StartsWithNoCase(value, "TR7L15CG256B") || StartsWithNoCase(value, "TR7L45");
       if (StartsWithNoCase(value, "TR7") && !tr6_die_package) package = value;
-    } else if (key.find("Feature code") != std::string::npos) {
+    } else if (key.find("Feature code") != std::string::npos && chip.is_tr_group) {
       std::string digits;
       for (char c : value)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
@@ -202,7 +206,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   BitFileFacts facts = ScanBitFile(bit_file);
   ChipType chip(facts.architecture);
   if (chip.is_qv3_tr_group) {
-    if (!ReadFeatureHeader(f, bit_file, facts.architecture, out)) {
+    if (!ReadFeatureHeader(f, bit_file, facts.architecture, chip, out)) {
       std::fclose(f);
       return TCL_ERROR;
     }

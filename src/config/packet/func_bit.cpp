@@ -175,6 +175,7 @@ void FuncBit::SkipHeaderLines(std::vector<std::string>* lines) {
 void FuncBit::ClearAndSeekStart() {
   if (file_ == nullptr) return;
   eof_ = fail_ = truncated_ = false;
+  ClearStreamCount();
   SeekTo(0);
 }
 
@@ -182,6 +183,7 @@ void FuncBit::SeekStart() {
   if (file_ == nullptr) return;
   eof_ = false;
   if (fail_) return;
+  ClearStreamCount();
   SeekTo(0);
 }
 
@@ -239,6 +241,9 @@ uint32_t FuncBit::ReadTextWord() {
     } else if (p[0] == '\n') {
       p += 1;
     }
+    // An empty line between words (hmac_bit's hex text puts one after each
+    // filler and NOOP word): the slow path below passes over it.
+    if (kind_ == kBitFileHex && (p[0] == '\r' || p[0] == '\n')) return ReadTextWordAfterBlankLines();
     uint32_t w = 0;
     if (kind_ == kBitFileBas) {
       for (size_t i = 0; i < 32; ++i) {
@@ -256,7 +261,20 @@ uint32_t FuncBit::ReadTextWord() {
     buf_pos_ = static_cast<size_t>(p + n - buf_.data());
     return w;
   }
+  return ReadTextWordAfterBlankLines();
+}
+
+uint32_t FuncBit::ReadTextWordAfterBlankLines() {
+  const size_t n = kind_ == kBitFileBas ? 32 : 8;
   SkipTextLineEnd();
+  if (kind_ == kBitFileHex) {
+    for (int c = GetChar(); c == '\r' || c == '\n'; c = GetChar()) {
+      if (c == '\r') SkipTextLineEnd();
+      if (eof_) return 0;
+    }
+    if (!fail_) Unget();
+    if (fail_) return 0;
+  }
   char text[32];
   size_t got = ReadChars(text, n);
   if (got < n || eof_ || fail_) {
@@ -290,7 +308,54 @@ uint32_t FuncBit::ReadTextWord() {
   return w;
 }
 
+namespace {
+
+// A signed stream (hmac_bit): the HMAC packet's header, its place after the
+// sync word, the words of the signed region that stand before the sync
+// word's successor (inner key block, fillers, the sync word), the SHA-256
+// padding and outer key blocks that V counts, and the whole authentication
+// block (padding, outer key, fillers, the HMAC value).
+constexpr uint32_t kHmacHeader = 0x91D00002u;
+constexpr uint64_t kHmacHeaderAt = 2;
+constexpr uint64_t kSignedBeforeStream = 25;
+constexpr uint64_t kPaddingAndOuterKey = 32;
+constexpr uint64_t kAuthenticationWords = 104;
+
+}  // namespace
+
+void FuncBit::ClearStreamCount() {
+  in_stream_ = false;
+  stream_at_ = 0;
+  hmac_packet_ = false;
+  hmac_from_ = UINT64_MAX;
+  hmac_to_ = 0;
+}
+
+void FuncBit::NoteStreamWord(uint64_t at, uint32_t w) {
+  if (at == kHmacHeaderAt) hmac_packet_ = w == kHmacHeader;
+  if (at != kHmacHeaderAt + 1 || !hmac_packet_) return;
+  const uint64_t signed_words = w / 32;
+  if (signed_words < kSignedBeforeStream + kPaddingAndOuterKey + kHmacHeaderAt + 4) return;
+  hmac_from_ = signed_words - kSignedBeforeStream - kPaddingAndOuterKey;
+  hmac_to_ = hmac_from_ + kAuthenticationWords;
+}
+
 uint32_t FuncBit::ReadWord() {
+  for (;;) {
+    const uint32_t w = RawWord();
+    if (fail_) return w;
+    if (!in_stream_) {
+      if (w == kSyncWord) in_stream_ = true;
+      return w;
+    }
+    const uint64_t at = stream_at_++;
+    if (at >= hmac_from_ && at < hmac_to_) continue;
+    NoteStreamWord(at, w);
+    return w;
+  }
+}
+
+uint32_t FuncBit::RawWord() {
   switch (kind_) {
     case kBitFileBit:
     case kBitFileBin:
@@ -311,11 +376,15 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
   // allocate without bound.
   uint64_t room = file_size_ / (kind_ == kBitFileBas ? 32 : kind_ == kBitFileHex ? 8 : 4) + 1;
   words.reserve(words.size() + static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), room)));
-  if (kind_ == kBitFileBit || kind_ == kBitFileBin) {
-    // Whole words straight from the buffer.
-    while (count > 0 && Good()) {
-      size_t avail = (buf_len_ - buf_pos_) / 4;
-      if (avail == 0) break;
+  const bool binary = kind_ == kBitFileBit || kind_ == kBitFileBin;
+  while (count > 0) {
+    // Whole words straight from the buffer, up to the words that ReadWord
+    // looks at one by one: the sync word, the HMAC packet's place and the
+    // authentication block of a signed stream.
+    size_t avail = binary && Good() && in_stream_ && stream_at_ > kHmacHeaderAt + 1 ? (buf_len_ - buf_pos_) / 4 : 0;
+    if (stream_at_ >= hmac_from_ && stream_at_ < hmac_to_) avail = 0;
+    if (stream_at_ < hmac_from_) avail = static_cast<size_t>(std::min<uint64_t>(avail, hmac_from_ - stream_at_));
+    if (avail > 0) {
       size_t take = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(avail)));
       const unsigned char* p = buf_.data() + buf_pos_;
       // Appended into the reserved room: no zero fill first.
@@ -323,11 +392,12 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
       for (size_t i = 0; i < take; ++i, p += 4)
         words.push_back((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]});
       buf_pos_ += take * 4;
+      stream_at_ += take;
       count -= static_cast<int64_t>(take);
+      continue;
     }
-  }
-  for (int64_t i = 0; i < count; ++i) {
     words.push_back(ReadWord());
+    --count;
     if (fail_) {
       // The stream ended before the words asked for.
       truncated_ = true;
@@ -338,6 +408,22 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
 
 void FuncBit::SkipWords(int64_t count) {
   if (count <= 0 || kind_ == kBitFileOther || file_ == nullptr) return;
+  if (in_stream_) {
+    // Words that ReadWord looks at (the HMAC packet's value, the
+    // authentication block) are read one by one; the others are passed.
+    const uint64_t end = stream_at_ + static_cast<uint64_t>(count);
+    if (stream_at_ <= kHmacHeaderAt + 1 || (end > hmac_from_ && stream_at_ < hmac_to_)) {
+      for (int64_t i = 0; i < count; ++i) {
+        ReadWord();
+        if (fail_) {
+          truncated_ = true;
+          return;
+        }
+      }
+      return;
+    }
+    stream_at_ = end;
+  }
   if (kind_ == kBitFileBit || kind_ == kBitFileBin) {
     eof_ = false;
     if (fail_) return;

@@ -45,6 +45,15 @@ class FuncBit {
 
   // The next word of the stream.  A text word with a character that does not
   // belong to its encoding throws std::invalid_argument.
+  //
+  // The words after the first sync word are counted, so that the
+  // authentication block of a signed stream is passed over as the device's
+  // HMAC engine takes it: an HMAC packet standing third after the sync word
+  // (header 0x91D00002, its value V the bits from the inner key block to
+  // the end of the outer key block) places, behind the signed packets, the
+  // SHA-256 padding block, the outer key block, 64 fillers and the 8-word
+  // HMAC value, which are no packets; ReadWord and ReadWords never deliver
+  // them.
   uint32_t ReadWord();
   // Appends count words read with ReadWord.
   void ReadWords(int64_t count, std::vector<uint32_t>& words);
@@ -92,6 +101,10 @@ class FuncBit {
   uint64_t Tell() const { return buf_off_ + buf_pos_; }
   uint32_t ReadBinaryWord();
   uint32_t ReadTextWord();
+  uint32_t ReadTextWordAfterBlankLines();
+  uint32_t RawWord();
+  void NoteStreamWord(uint64_t at, uint32_t w);
+  void ClearStreamCount();
   void SkipTextLineEnd();
 
   std::string file_name_;
@@ -105,6 +118,11 @@ class FuncBit {
   bool eof_ = false;
   bool fail_ = true;
   bool truncated_ = false;
+  // Words after the first sync word (ReadWord above).
+  bool in_stream_ = false;
+  uint64_t stream_at_ = 0;   // the index of the next word after the sync word
+  bool hmac_packet_ = false;  // the third word after the sync word is an HMAC header
+  uint64_t hmac_from_ = UINT64_MAX, hmac_to_ = 0;
 };
 
 }  // namespace cfg

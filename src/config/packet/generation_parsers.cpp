@@ -192,7 +192,8 @@ NW2A400ParseBit::NW2A400ParseBit(const std::string& file_name, bool nw3, const B
     : ParseBit(file_name, bytes), nw3_(nw3) {
   BitHeaderMap header;
   ReadHeader(header);
-  hmac_ = header.count("HMAC") != 0;
+  // hmac_bit marks the streams it signs with the key "HKEY" (no value).
+  hmac_ = header.count("HMAC") != 0 || header.count("HKEY") != 0;
   auto comp = header.find("Compress");
   compressed_ = comp != header.end();
   if (compressed_) {

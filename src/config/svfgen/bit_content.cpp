@@ -83,6 +83,9 @@ bool ReadTextPart(const ChipType& chip, std::span<const uint8_t> d, bool bit_fil
       out.rows.emplace_back(std::move(line));
       continue;
     }
+    // A QV3 device boots from its flash without a feature row (the flash
+    // road writes none), so its header's row is no part of its image.
+    if (ContainsNoCase(line, "Feature code") && chip.is_qv3) continue;
     if (ContainsNoCase(line, "Feature code")) {
       const auto parts = SplitColons(line);
       const std::string value = parts.size() == 2 ? TrimText(parts[1]) : std::string();

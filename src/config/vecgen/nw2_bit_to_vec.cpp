@@ -15,6 +15,7 @@
 #include "config/packet/bit_tool_helpers.h"
 #include "config/packet/generation_parsers.h"
 #include "config/svf/chain_info.h"
+#include "config/svf/play_settings.h"
 #include "config/svf/progress.h"
 #include "config/svf/svf2vec.h"
 #include "config/vecgen/bit2vec.h"
@@ -362,19 +363,21 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       return Fail(true);
     }
     const uint32_t at = IsOne(mode, "program_spi") ? 0 : start;
+    const DevicePlaceScope place(chain);
     if (!flash_ops.program(file, verify, speed_code, at, flash_mbit, qe_text, sr, cable)) return Fail(true);
     return TCL_OK;
   } else if (IsOne(mode, "verify_spi")) {
-    ok = Nw2VerifySpi(file, 0, flash_mbit, qe_text);
+    ok = Nw2VerifySpi(file, 0, flash_mbit, qe_text, &chain);
   } else if (IsOne(mode, "rdbk_spi")) {
     int length = 0;
     o.IntGiven("-data_length", length);
-    ok = Nw2ReadSpi(start, length, flash_mbit, qe_text);
+    ok = Nw2ReadSpi(start, length, flash_mbit, qe_text, &chain);
   } else if (IsOne(mode, "erase_spi")) {
     if (!flash_ops.prepare) {
       Err("bit_to_vec -m erase_spi is not available in this build.");
       return TCL_ERROR;
     }
+    const DevicePlaceScope place(chain);
     return flash_ops.prepare(qe_text, cable) ? TCL_OK : TCL_ERROR;
   } else if (IsOne(mode, "reset_flash")) {
     ok = Nw2ResetSpiFlash();
@@ -409,6 +412,7 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       Err("bit_to_vec -m dual_boot is not available in this build.");
       return Fail(true);
     }
+    const DevicePlaceScope place(chain);
     if (!flash_ops.dualboot(file, golden, verify, at, device, speed_code, flash_mbit, qe_text, sr, cable))
       return Fail(true);
     return TCL_OK;

@@ -34,13 +34,80 @@ namespace {
 
 cfg::Svf2Vec& E() { return *cfg::Svf2Vec::Instance(); }
 
-void Sir(uint32_t op) { E().SirValue(8, op); }
+// The device's place in its chain while an SPI flash sequence is written
+// (SpiPlaceScope); those sequences are written for the device alone.  Its
+// instructions carry the other devices' BYPASS bits (the engine's header
+// and trailer); a data scan keeps its own bits first, so that the bridge
+// sees them in their order, and is followed by one 0 bit per device nearer
+// TDI, plus, when it reads, one per device nearer TDO.  Its expected and
+// captured bits move later by the clocks an answer takes: a bridge
+// transaction's by every other device (to the target and from it), a
+// register's by the devices nearer TDO.
+struct SpiPlace {
+  std::string hir, tir;
+  uint32_t before = 0, after = 0;
+  uint32_t instruction = 0;
+};
+SpiPlace* spi_place = nullptr;
+
+constexpr uint32_t kBridgeInstruction = 0x39;
+
+void Sir(uint32_t op) {
+  if (spi_place) spi_place->instruction = op;
+  E().SirValue(8, op);
+}
 void RunTest(uint32_t n) { E().RunTest(n); }
 void RunTestMhz(double clocks) { E().RunTest(static_cast<uint32_t>(clocks * Nw2Run().frequency_mhz)); }
+
+// A data scan of the SPI sequences at the device's place (above).
+void PlacedSdr(uint32_t n, const std::string& tdi, const std::string& tdo, const std::string& mask,
+               const std::string& rmask) {
+  const SpiPlace& p = *spi_place;
+  const bool reads = !tdo.empty() || !rmask.empty();
+  const uint32_t extra = p.before + (reads ? p.after : 0);
+  const uint32_t delay = !reads ? 0 : p.instruction == kBridgeInstruction ? p.before + p.after : p.after;
+  const uint32_t total = n + extra;
+  const auto late = [&](const std::string& hex) {
+    if (hex.empty()) return hex;
+    const std::string bits = HexToBinFixedWidth(hex, n) + std::string(delay, '0');
+    return BinStrToHexStr(std::string(total - bits.size(), '0') + bits);
+  };
+  // An expected TDO without a mask compares the scan's own bits only.
+  const std::string compared = !tdo.empty() && mask.empty() ? BinStrToHexStr(std::string(n, '1')) : mask;
+  E().Sdr(total, BinStrToHexStr(std::string(extra, '0') + HexToBinFixedWidth(tdi, n)), late(tdo), late(compared),
+          late(rmask));
+}
+
 void Sdr(uint32_t n, const std::string& tdi, const std::string& tdo = "", const std::string& mask = "") {
+  if (spi_place) return PlacedSdr(n, tdi, tdo, mask, "");
   E().Sdr(n, tdi, tdo, mask, "");
 }
-void SdrRead(uint32_t n, const std::string& tdi, const std::string& rmask) { E().Sdr(n, tdi, "", "", rmask); }
+void SdrRead(uint32_t n, const std::string& tdi, const std::string& rmask) {
+  if (spi_place) return PlacedSdr(n, tdi, "", "", rmask);
+  E().Sdr(n, tdi, "", "", rmask);
+}
+
+// The SPI sequence written while this lives takes the device's place in
+// `chain`; a device alone (no other device's bits) is written as before.
+class SpiPlaceScope {
+ public:
+  explicit SpiPlaceScope(const ChainInfo* chain) {
+    if (!chain) return;
+    ChainInfo c = *chain;
+    const ChainSplit split = SplitChainPosition(c);
+    place_.hir = split.instr_after;
+    place_.tir = split.instr_before;
+    place_.before = static_cast<uint32_t>(split.zeros_before.size());
+    place_.after = static_cast<uint32_t>(split.zeros_after.size());
+    if (place_.before + place_.after + place_.hir.size() + place_.tir.size() > 0) spi_place = &place_;
+  }
+  ~SpiPlaceScope() { spi_place = nullptr; }
+  SpiPlaceScope(const SpiPlaceScope&) = delete;
+  SpiPlaceScope& operator=(const SpiPlaceScope&) = delete;
+
+ private:
+  SpiPlace place_;
+};
 
 std::string Hex16(uint64_t v) {
   char buf[20];
@@ -89,6 +156,11 @@ void SpiPrologueRest() {
   E().Frequency(1000000);
   E().Hir(0, "", "", "");
   E().Hdr(0, "", "", "");
+  if (spi_place) {
+    E().Hir(static_cast<int>(spi_place->hir.size()), BinStrToHexStr(spi_place->hir), "", "");
+    E().Tir(static_cast<int>(spi_place->tir.size()), BinStrToHexStr(spi_place->tir), "", "");
+    E().Tdr(0, "", "", "");
+  }
 }
 
 // Bridge opening of the flash read and verify.
@@ -345,7 +417,8 @@ bool Nw2Wakeup(const std::string& file, ChainInfo& chain) {
   return true;
 }
 
-bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::string& qe_text) {
+bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::string& qe_text, const ChainInfo* chain) {
+  SpiPlaceScope place(chain);
   const int64_t capacity = static_cast<int64_t>(flash_mbit) * 131072;
   if (length < 0 || static_cast<int64_t>(start) + length > capacity) {
     ReportMessage(MSG_PRG, 8000, "Operation will exceed SPI flash size");
@@ -374,7 +447,9 @@ bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::strin
   return true;
 }
 
-bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const std::string& qe_text) {
+bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const std::string& qe_text,
+                  const ChainInfo* chain) {
+  SpiPlaceScope place(chain);
   char title[160];
   std::snprintf(title, sizeof title, "bit_to_vec -chip %s -m verify_spi", Nw2Run().chip_name.c_str());
   E().Reset(Nw2Title(title, file));

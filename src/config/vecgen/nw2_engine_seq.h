@@ -31,9 +31,14 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
 bool Nw2Wakeup(const std::string& file, ChainInfo& chain);
 
 // N flash bytes from address A into the read-back map (F: flash Mbit).
-bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::string& qe_text);
-// The flash compared with the bitstream page by page.
-bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const std::string& qe_text);
+// With a chain, the device at its place in it, the other devices in
+// BYPASS (the captured bits are the device's own, as alone); without one,
+// the device alone.
+bool Nw2ReadSpi(uint32_t start, int64_t length, int flash_mbit, const std::string& qe_text,
+                const ChainInfo* chain = nullptr);
+// The flash compared with the bitstream page by page (the chain as above).
+bool Nw2VerifySpi(const std::string& file, uint32_t start, int flash_mbit, const std::string& qe_text,
+                  const ChainInfo* chain = nullptr);
 // Brings a flash out of special modes back to its defaults.
 bool Nw2ResetSpiFlash();
 

@@ -556,11 +556,9 @@ TEST_F(FamilyCells, DamagedFeatureCodeGivesTheFlashAndTheBinTheSameRow) {
       continue;
     }
     if (chip.is_qv3) {
-      // bit_to_bin puts a feature row in front of a QV3 image (the TR6
-      // part's when the code is damaged, the family having none of its
-      // own); the flash road reads feature codes for the flash families
-      // without QV3 and writes none for a QV3 part.
-      cells.Skipped(Label(f), "the flash road writes no feature row for QV3 parts, bit_to_bin puts one in front");
+      // A QV3 image carries no feature row: neither the flash road nor
+      // bit_to_bin reads the header's code, damaged or not.
+      cells.Skipped(Label(f), "a QV3 image carries no feature row, its header's code is not read");
       continue;
     }
     simbit::BurstSpec spec;

@@ -191,8 +191,9 @@ TEST_F(FamilyCellsReadB, DownloadModesReportWhatTheyReturn) {
 // download's flash roads for a device behind a TR6: the program and its
 // verify put the image into the target's flash and leave the TR6's flash
 // as it was, the read-back gives the target's bytes, the erase clears the
-// target's flash.  Where the family's bridge or flash sequences cannot
-// reach a flash behind another device, each road is refused with its
+// target's flash, on the newer families' sequences as on the older ones'.
+// Behind a device nearer TDI, a bridge that passes every bit it receives
+// to the flash (QV3, TR6) cannot be reached: each road is refused with its
 // reason and neither flash changes.
 TEST_F(FamilyCellsReadB, DownloadFlashRoadsBehindATr6) {
   Cells cells("download -mode program_spi -v + rdbk_spi + erase_spi, in a chain with tr6_4");
@@ -220,9 +221,8 @@ TEST_F(FamilyCellsReadB, DownloadFlashRoadsBehindATr6) {
       const std::string at = " -total_dev 2 -cur_dev " + std::to_string(level);
       std::filesystem::remove(dir_ / "r.bin");
       const int read = Run("download -mode rdbk_spi -start_addr 0x10 -data_length 64 -rdbk r.bin" + at);
-      const bool newer = !chain_.config(me);
       const ChipType chip(f.device);
-      if (newer || (level == 2 && (chip.is_tr6 || chip.is_qv3))) {
+      if (level == 2 && (chip.is_tr6 || chip.is_qv3)) {
         // Refused before the flash is touched, naming the reason.
         EXPECT_EQ(read, TCL_ERROR);
         EXPECT_NE(ErrorLine().find("cannot be reached: "), std::string::npos) << Messages();
@@ -237,7 +237,7 @@ TEST_F(FamilyCellsReadB, DownloadFlashRoadsBehindATr6) {
       }
       EXPECT_EQ(read, TCL_OK);
       EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == held.substr(0x10, 64)) << "not the target's bytes";
-      WriteBit(f.device, "x.bit");
+      ASSERT_TRUE(WriteSramBit(f, "x.bit"));
       ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
       const std::string image = qn_test::ReadFile(dir_ / "x.bin");
       EXPECT_EQ(Run("download -bit x.bit -mode program_spi -v" + at), TCL_OK);

@@ -13,6 +13,9 @@
 
 #include "arch/chip_type.h"
 #include "arch/device_table.h"
+#include "bits/bit_text.h"
+#include "bits/crc_text.h"
+#include "config/cfgreg/device_caps.h"
 #include "config/packet/tests/bit_writer.h"
 #include "cells_report.h"
 #include "spi_flash_fixture.h"
@@ -163,10 +166,30 @@ TEST_F(FlashByFamily, PsTapRegisterIsRefusedWithoutAProcessingSystem) {
 
 namespace {
 
+// A burst .bit of an older-family device as the design tools write it,
+// with a "Feature code" header line: the family's row (the TR6 row where a
+// family has none of its own) and its CRC.
+void WriteBitWithFeatureCode(const std::filesystem::path& file, const std::string& device) {
+  probehost::JtagChain probe;
+  probe.SetSingle(device);
+  std::string row = GetDefaultFeatureRow(ChipType(device));
+  if (row.size() != 128) row = GetDefaultFeatureRowByName("");
+  simbit::BurstSpec spec;
+  spec.device = device;
+  spec.idcode = probe.config(0)->idcode();
+  spec.frame_bits = probe.config(0)->geometry().frame_bits;
+  spec.frames = probe.config(0)->geometry().frames;
+  const std::string feature = "#Feature code: " + BinStrToUpperHexStr(row + GetCrc16BitString(row));
+  std::string error;
+  EXPECT_TRUE(simbit::WriteFileAtomic(file.string(), simbit::BurstBit(spec, {feature}), error)) << error;
+}
+
 // download's flash roads on every family: program_spi with its verify puts
-// bit_to_bin's image of the bit file into the flash (after the feature code
-// where the family writes one), the status read answers, the read-back
-// gives the flash bytes, and erase_spi leaves the flash erased.
+// bit_to_bin's image of the bit file into the flash, byte for byte from its
+// start (the feature row in front of the body where the family's flash
+// carries one, none on QV3 parts and the newer families), the status read
+// answers, the read-back gives the flash bytes, and erase_spi leaves the
+// flash erased.
 TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
   Cells program("download -mode program_spi -v"), status("download -mode rdbk_spisr"),
       readback("download -mode rdbk_spi"), erase("download -mode erase_spi");
@@ -188,7 +211,7 @@ TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
       for (uint32_t x = 7; words.size() < 192;) words.push_back(x = x * 1103515245u + 12345u);
       bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"# Package: " + part}, words));
     } else {
-      WriteBit(f.device, "x.bit");
+      WriteBitWithFeatureCode(dir_ / "x.bit", f.device);
     }
     ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
     const std::string image = qn_test::ReadFile(dir_ / "x.bin");
@@ -198,7 +221,7 @@ TEST_F(FlashByFamily, DownloadFlashRoadsOnEveryFamily) {
     ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v"), TCL_OK) << Messages();
     const std::string flash = Flash(image.size() + 256);
     const size_t at = flash.find(image.substr(0, 64));
-    ASSERT_LE(at, 16u) << "the image is not at the start of the flash";
+    ASSERT_EQ(at, 0u) << "the image is not at the start of the flash";
     EXPECT_TRUE(flash.compare(at, image.size(), image) == 0);
     EXPECT_TRUE(flash.substr(at + image.size()) == std::string(256 - at, '\xFF'));
     program.Ran(Label(f));

@@ -131,6 +131,8 @@ TEST(Nw2A400ParseBit, HeaderFlagsAndDeviceName) {
       {{"#Compress: DISPERSED", "#HMAC: yes"}, cfg::COMPRESS_DISPERSED, true, true},
       {{"#Compress: none"}, cfg::COMPRESS_OTHER, true, false},
       {{"#Device: x"}, cfg::COMPRESS_NONE, false, false},
+      // hmac_bit's mark of a signed stream.
+      {{"#Device: x", "# HKEY: "}, cfg::COMPRESS_NONE, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header[0]);

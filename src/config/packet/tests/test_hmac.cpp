@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "config/packet/generation_parsers.h"
 #include "config/packet/hmac_stream_writer.h"
 #include "config/packet/tests/bit_writer.h"
 #include "bits/tests/message_capture.h"
@@ -320,6 +321,46 @@ TEST_F(HmacWriter, UnopenableFilesAndInputAsOutput) {
   EXPECT_EQ(qn_test::ReadFile(P("k.txt")), kKey);
   for (const auto& e : fs::directory_iterator(tmp.path()))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// A signed stream walks as the plain one in every encoding hmac_bit
+// writes: the packets are the plain stream's with the HMAC packet (and its
+// NOOP) after the two words that follow the sync word, and the same frames
+// are found; the authentication block behind the signed packets is never
+// read as packets, whether the walker reads, or skips, the words before it.
+TEST_F(HmacWriter, SignedStreamWalksAsThePlainOne) {
+  bitw::WordStream s;
+  s.Fill(2).Sync().Noop(2).Asr(0).Frames({bitw::PatternFrame(1), bitw::PatternFrame(2)}, 2).Cmd(7).Cmd(5);
+  qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(header, s.words()));
+  WriteKey(kKey);
+  // The packets' words, NOOPs and the HMAC packet left out.
+  const auto walk = [](const std::string& file) {
+    cfg::NW2ParseBit p(file);
+    std::vector<std::string> lines;
+    std::vector<cfg::BitPacket> packets;
+    EXPECT_TRUE(p.ParsePackets(lines, packets, false)) << file;
+    std::vector<std::vector<uint32_t>> out;
+    for (const cfg::BitPacket& k : packets)
+      if (k.name != "NOOP" && k.name != "HMAC" && k.name != "Header") out.emplace_back(k.words.begin(), k.words.end());
+    cfg::FrameGrid grid;
+    EXPECT_TRUE(p.GetFrameData(grid)) << file;
+    size_t frames = 0;
+    for (const auto& row : grid)
+      for (const auto& sector : row) frames += sector.size();
+    return std::make_pair(out, frames);
+  };
+  const auto plain = walk(P("in.bit"));
+  ASSERT_EQ(plain.first.size(), 4u);
+  for (const char* name : {"out.bit", "out.bas", "out.hex"}) {
+    SCOPED_TRACE(name);
+    HmacStreamWriter w(P("in.bit"), P(name));
+    ASSERT_TRUE(w.ReadKeyFile(P("k.txt")) && w.CopyToSync()) << cap.text();
+    const auto signed_walk = walk(P(name));
+    EXPECT_EQ(signed_walk.first, plain.first);
+    EXPECT_EQ(signed_walk.second, plain.second);
+    cfg::NW2A400ParseBit flags(P(name));
+    EXPECT_TRUE(flags.HasHmac());
+  }
 }
 
 }  // namespace
