@@ -239,6 +239,19 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.encrypt, c.is_tr_group || c.is_nw2_group || c.is_kv7000);
   EXPECT_EQ(row.encrypt_extra, (c.is_nw2_group && !c.is_mz6) || c.is_kv7000);
   EXPECT_EQ(row.wait_tck, c.is_tr9lf0 ? 5000 : c.is_tr9l25 ? 3000 : 1000);
+  // The serdes bank tables, the first flag of the list deciding.
+  EXPECT_EQ(row.serdes_banks, c.is_kv7000    ? SerdesBanks::kKv7000
+                              : c.is_nw2p100 ? SerdesBanks::kNw2p100
+                              : c.is_nw2p55  ? SerdesBanks::kNw2p55
+                              : c.is_kv9100  ? SerdesBanks::kKv9100
+                                             : SerdesBanks::kNone);
+  EXPECT_EQ(row.wlbl_sram, c.is_nw2_other_group);
+  EXPECT_EQ(row.done_reg_check, c.is_kv9100);
+  EXPECT_EQ(row.efuse_select_wait, c.is_nw2p100 ? 4000 : 0);
+  EXPECT_EQ(row.encrypt_nw2a100_cut, c.is_nw2a100);
+  EXPECT_EQ(row.encrypt_tr9_pad, c.is_tr9);
+  EXPECT_EQ(row.dualboot_golden_below, c.is_nw2p55);
+  EXPECT_EQ(row.frame_failures, c.is_nw2_group || c.is_kv7000 || c.is_mz6);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
