@@ -160,6 +160,29 @@ TEST(DeviceDatabaseByFamily, EveryDeviceGetsTheObjectWhosePatternMatchesItsIdcod
   }
 }
 
+// The KV4030 line: the three EC parts (TR7LA0CG484BE, TR7L70CG324BE,
+// TR7L50CG256BE) get the EC register map by their part numbers, every other
+// part of the die the plain one, and a device name the plain one.
+TEST(DeviceDatabaseByFamily, EcPartsOfTheKv4030LineGetTheEcMapAndNoOtherPartDoes) {
+  CreateConfigRegs();
+  const std::set<std::string> ec_parts{"TR7LA0CG484BE", "TR7L70CG324BE", "TR7L50CG256BE"};
+  Cells cells("KV4030 register map");
+  int ec_seen = 0;
+  for (const auto& [part, r] : DeviceTable::Instance().Parts()) {
+    const ChipType chip(part);
+    if (!chip.is_kv4030) continue;
+    SCOPED_TRACE(part);
+    const bool ec = ec_parts.count(part) > 0;
+    ec_seen += ec;
+    ConfigReg* want = ec ? static_cast<ConfigReg*>(configRegKV4030EC()) : configRegKV4030();
+    EXPECT_EQ(GetSharedConfigReg(chip), want);
+    EXPECT_EQ(GetKv4030ConfigReg(chip), want);
+    EXPECT_EQ(GetSharedConfigReg(ChipType(r.device_name)), configRegKV4030()) << r.device_name;
+    cells.Ran(part + (ec ? " (EC)" : ""));
+  }
+  EXPECT_EQ(ec_seen, 3);
+}
+
 class FamilyObjects : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
