@@ -121,7 +121,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
     }
   }
   const bool flash = FamilyRowOf(chip).flash_based;
-  const bool sram = chip.is_nw2_other_group;
+  const bool sram = FamilyRowOf(chip).wlbl_sram;
   if (!FamilyRowOf(chip).Nw3Frames() && !flash && !sram) {
     Refuse("Current device " + device + " is not support");
     return 1;
