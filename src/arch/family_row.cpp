@@ -14,7 +14,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                   pvt_conversion, pvt_process, ps_tap, ps_efuse, frame_address_bits, frame_bits, sram_frames,    \
                   ctrl2_reg, dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, addr_form, digits, edit,   \
                   size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
-                  done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures)                      \
+                  done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
+                  ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key)              \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -26,7 +27,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                           dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, DualbootAddrForm::addr_form,  \
                           digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
                           wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
-                          golden_below, frame_failures});
+                          golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
+                          wlbl_total, eram_whole, eram_guard, eram_key});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -132,6 +132,14 @@ struct FamilyRow {
   bool encrypt_tr9_pad = false;       // an encrypted stream gets the TR9 padding in front
   bool dualboot_golden_below = false; // a dual-boot golden image may start below the header
   bool frame_failures = false;        // get_bit_info places read-back failures on frames
+  bool processor_tap = false;         // a processor TAP may stand beside the main one (NW2P35/NW2P55)
+  bool ps_second_release = false;     // the download sets the processing system's second release bit
+  bool download_crc_check = false;    // the download reads the CRC error flag first
+  int player_speed_max = 0;           // highest speed of the download's player (0: any)
+  uint64_t wlbl_total_bits = 99846432;  // configuration bits the word-line/bit-line report counts
+  bool eram_whole_read = false;       // a failing ERAM read is taken whole
+  bool eram_guard_bit = true;         // a failing ERAM read carries a guard bit after the address
+  int eram_key_bits = 11;             // ERAM key bits of a failing location
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -252,6 +252,16 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.encrypt_tr9_pad, c.is_tr9);
   EXPECT_EQ(row.dualboot_golden_below, c.is_nw2p55);
   EXPECT_EQ(row.frame_failures, c.is_nw2_group || c.is_kv7000 || c.is_mz6);
+  EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group);
+  EXPECT_EQ(row.processor_tap, c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.ps_second_release, c.is_kv9100);
+  EXPECT_EQ(row.download_crc_check, c.is_kv7000 || c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.player_speed_max, c.is_kv9000_group ? 7 : 0);
+  EXPECT_EQ(row.wlbl_total_bits, c.is_kv7000 ? 109724160ull : 99846432ull);
+  EXPECT_EQ(row.eram_whole_read, c.is_nw2a100);
+  EXPECT_EQ(row.eram_guard_bit, !(c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv7000));
+  EXPECT_EQ(row.eram_key_bits, c.is_qv3 ? 12 : 11);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
