@@ -15,7 +15,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                   ctrl2_reg, dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, addr_form, digits, edit,   \
                   size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
                   done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
-                  ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key)              \
+                  ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
+                  golden_61000)                                                                                \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -28,7 +29,7 @@ const std::vector<FamilyRow>& FamilyRows() {
                           digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
                           wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
                           golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
-                          wlbl_total, eram_whole, eram_guard, eram_key});
+                          wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -140,6 +140,8 @@ struct FamilyRow {
   bool eram_whole_read = false;       // a failing ERAM read is taken whole
   bool eram_guard_bit = true;         // a failing ERAM read carries a guard bit after the address
   int eram_key_bits = 11;             // ERAM key bits of a failing location
+  uint32_t golden_image_max = 0;      // a golden image file must be smaller than this (0: no size check)
+  bool golden_61000_refused = false;  // a golden image file is refused at address 0x61000
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

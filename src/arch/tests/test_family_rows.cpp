@@ -262,6 +262,19 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.eram_whole_read, c.is_nw2a100);
   EXPECT_EQ(row.eram_guard_bit, !(c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv7000));
   EXPECT_EQ(row.eram_key_bits, c.is_qv3 ? 12 : 11);
+  EXPECT_EQ(row.golden_image_max, c.is_tr6                      ? 0x40000u
+                                  : c.is_kv4030                 ? 0x80000u
+                                  : c.is_tr7 && !c.is_kv4030    ? 0x60000u
+                                                                : 0u);
+  EXPECT_EQ(row.golden_61000_refused, c.is_tr7);
+  // The bitstream summary's parser, and the NW-class devices of the tools.
+  const bool nw2a400_parser = c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60c || c.is_nw2a60 ||
+                              c.is_mz6 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv9000_group;
+  EXPECT_EQ(row.nw_series, c.is_nw2a100 || nw2a400_parser || c.is_kv7000);
+  if (row.nw_series && !c.is_qv3_tr_group)
+    EXPECT_EQ(row.bit_parser, c.is_nw2a100 ? BitParser::kNw2 : nw2a400_parser ? BitParser::kNw2a400 : BitParser::kNw3);
+  EXPECT_EQ(row.nw_series, c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv7000_group || c.is_kv9000_group ||
+                               c.is_nw2p_group);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }
