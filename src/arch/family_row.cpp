@@ -5,6 +5,7 @@ const std::vector<FamilyRow>& FamilyRows() {
     std::vector<FamilyRow> out;
     constexpr BitParser kNw2a400 = BitParser::kNw2a400, kNw2 = BitParser::kNw2, kNw3 = BitParser::kNw3;
     constexpr BitReport kPackets = BitReport::kPackets, kRegisters = BitReport::kRegisters;
+    constexpr DualbootOff kNoOff = DualbootOff::kNone, kPlainOff = DualbootOff::kPlain, kKvOff = DualbootOff::kKv;
     constexpr FuseMap kNone = FuseMap::kNone, kFrames = FuseMap::kFrames, kTr8 = FuseMap::kTr8,
                       kNw2None = FuseMap::kNw2None;
 #define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
@@ -16,7 +17,7 @@ const std::vector<FamilyRow>& FamilyRows() {
                   size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
                   done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
                   ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
-                  golden_61000)                                                                                \
+                  golden_61000, dual_off, prog_register, mfg_out31)                                            \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -29,7 +30,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                           digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
                           wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
                           golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
-                          wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000});
+                          wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000,     \
+                          dual_off, prog_register, mfg_out31});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

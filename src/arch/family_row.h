@@ -49,6 +49,10 @@ enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 // the KV7000's, the NW2P100's, the NW2P55's, the KV9100's.
 enum class SerdesBanks { kNone, kKv7000, kNw2p100, kNw2p55, kKv9100 };
 
+// How a generated SVF switches the dual-boot loop off at its head: not at
+// all, with the plain word, with the KV line's word.
+enum class DualbootOff { kNone, kPlain, kKv };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -142,6 +146,9 @@ struct FamilyRow {
   int eram_key_bits = 11;             // ERAM key bits of a failing location
   uint32_t golden_image_max = 0;      // a golden image file must be smaller than this (0: no size check)
   bool golden_61000_refused = false;  // a golden image file is refused at address 0x61000
+  DualbootOff dualboot_off = DualbootOff::kNone;  // dual-boot loop switched off at a generated SVF's head
+  bool prog_register_svf = false;     // svfgen writes prog_register SVFs for it
+  bool io_refresh_mfg_out31 = false;  // an io_refresh SVF sets mfg_out[31] first
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -267,6 +267,14 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
                                   : c.is_tr7 && !c.is_kv4030    ? 0x60000u
                                                                 : 0u);
   EXPECT_EQ(row.golden_61000_refused, c.is_tr7);
+  const bool dualboot_off = c.is_nw2_group || c.is_mz5 || c.is_tr6 || c.is_tr7 || c.is_tr9 || c.is_kv7000;
+  EXPECT_EQ(row.dualboot_off, !dualboot_off                ? DualbootOff::kNone
+                              : (c.is_kv4030 || c.is_tr9) ? DualbootOff::kKv
+                                                          : DualbootOff::kPlain);
+  EXPECT_EQ(row.prog_register_svf, c.is_tr6 || c.is_tr7 || c.is_kv4030 || c.is_tr9);
+  EXPECT_EQ(row.io_refresh_mfg_out31, c.is_kv9000_group);
+  EXPECT_EQ(row.FeatureTail(), c.is_kv4030 || c.is_tr9);
+  EXPECT_EQ(row.flash_based, c.is_qv3 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr8 || c.is_kv4030 || c.is_tr9);
   // The bitstream summary's parser, and the NW-class devices of the tools.
   const bool nw2a400_parser = c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60c || c.is_nw2a60 ||
                               c.is_mz6 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv9000_group;
