@@ -222,7 +222,9 @@ TEST_P(FamilyObjects, RegistersRoundTripAndDumpEveryField) {
     ASSERT_TRUE(reg_->SetRegValue(t, text));
     std::string back;
     ASSERT_TRUE(reg_->GetRegValue(t, back));
-    if (t != REG_FEATURE_ROW) EXPECT_EQ(back, text);
+    if (t != REG_FEATURE_ROW) {
+      EXPECT_EQ(back, text);
+    }
     std::string dump;
     const bool trim = t >= REG_TRIM0 && t <= REG_TRIM3;
     const bool dumped = reg_->DumpReg(t, text, dump);
