@@ -5,6 +5,7 @@ const std::vector<FamilyRow>& FamilyRows() {
     std::vector<FamilyRow> out;
     constexpr BitParser kNw2a400 = BitParser::kNw2a400, kNw2 = BitParser::kNw2, kNw3 = BitParser::kNw3;
     constexpr BitReport kPackets = BitReport::kPackets, kRegisters = BitReport::kRegisters;
+    constexpr DualbootOff kNoOff = DualbootOff::kNone, kPlainOff = DualbootOff::kPlain, kKvOff = DualbootOff::kKv;
     constexpr FuseMap kNone = FuseMap::kNone, kFrames = FuseMap::kFrames, kTr8 = FuseMap::kTr8,
                       kNw2None = FuseMap::kNw2None;
 #define QN_FAMILY(die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser, report, mc, \
@@ -13,7 +14,10 @@ const std::vector<FamilyRow>& FamilyRows() {
                   serdes_path, ctrl1, key_svf, pvt, pvt_enable, pvt_wide, pvt_user, pvt_passes, pvt_ctrl1,       \
                   pvt_conversion, pvt_process, ps_tap, ps_efuse, frame_address_bits, frame_bits, sram_frames,    \
                   ctrl2_reg, dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, addr_form, digits, edit,   \
-                  size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck)                     \
+                  size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
+                  done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
+                  ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
+                  golden_61000, dual_off, prog_register, mfg_out31)                                            \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -24,7 +28,10 @@ const std::vector<FamilyRow>& FamilyRows() {
                           frame_address_bits, frame_bits, SramFrames::sram_frames, ctrl2_reg,   \
                           dual_mbit, dual_jump, gcrc, vote, merge, nw_addr, modes, DualbootAddrForm::addr_form,  \
                           digits, edit, size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra,       \
-                          wait_tck});
+                          wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
+                          golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
+                          wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000,     \
+                          dual_off, prog_register, mfg_out31});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

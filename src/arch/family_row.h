@@ -45,6 +45,14 @@ enum class DualbootAddrForm { kList, kQv3Digits, kNwDigits };
 // The cell layout of the NW eFuse map.
 enum class EfuseLayout { kNone, kNw2a, kKv7000, kKv9000, kKv9100, kNw2p, kMz6 };
 
+// The serdes blocks a bitstream of the die carries, as bank tables: none,
+// the KV7000's, the NW2P100's, the NW2P55's, the KV9100's.
+enum class SerdesBanks { kNone, kKv7000, kNw2p100, kNw2p55, kKv9100 };
+
+// How a generated SVF switches the dual-boot loop off at its head: not at
+// all, with the plain word, with the KV line's word.
+enum class DualbootOff { kNone, kPlain, kKv };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -120,6 +128,27 @@ struct FamilyRow {
   bool encrypt = false;               // bitstream encryption is offered
   bool encrypt_extra = false;         // the encryption page shows its extra choices
   int wait_tck = 1000;                // TCK clocks of a generated wait
+  SerdesBanks serdes_banks = SerdesBanks::kNone;  // serdes bank table of its bitstreams
+  bool wlbl_sram = false;             // the word-line/bit-line report counts it as an SRAM die
+  bool done_reg_check = false;        // the status report reads its DONE register first
+  int efuse_select_wait = 0;          // TCK waited after an NW eFuse selection (0: none)
+  bool encrypt_nw2a100_cut = false;   // encryption cuts the header at the NW2A100 form
+  bool encrypt_tr9_pad = false;       // an encrypted stream gets the TR9 padding in front
+  bool dualboot_golden_below = false; // a dual-boot golden image may start below the header
+  bool frame_failures = false;        // get_bit_info places read-back failures on frames
+  bool processor_tap = false;         // a processor TAP may stand beside the main one (NW2P35/NW2P55)
+  bool ps_second_release = false;     // the download sets the processing system's second release bit
+  bool download_crc_check = false;    // the download reads the CRC error flag first
+  int player_speed_max = 0;           // highest speed of the download's player (0: any)
+  uint64_t wlbl_total_bits = 99846432;  // configuration bits the word-line/bit-line report counts
+  bool eram_whole_read = false;       // a failing ERAM read is taken whole
+  bool eram_guard_bit = true;         // a failing ERAM read carries a guard bit after the address
+  int eram_key_bits = 11;             // ERAM key bits of a failing location
+  uint32_t golden_image_max = 0;      // a golden image file must be smaller than this (0: no size check)
+  bool golden_61000_refused = false;  // a golden image file is refused at address 0x61000
+  DualbootOff dualboot_off = DualbootOff::kNone;  // dual-boot loop switched off at a generated SVF's head
+  bool prog_register_svf = false;     // svfgen writes prog_register SVFs for it
+  bool io_refresh_mfg_out31 = false;  // an io_refresh SVF sets mfg_out[31] first
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -239,6 +239,50 @@ void ExpectFlashColumns(const ChipType& c, const FamilyRow& row) {
   EXPECT_EQ(row.encrypt, c.is_tr_group || c.is_nw2_group || c.is_kv7000);
   EXPECT_EQ(row.encrypt_extra, (c.is_nw2_group && !c.is_mz6) || c.is_kv7000);
   EXPECT_EQ(row.wait_tck, c.is_tr9lf0 ? 5000 : c.is_tr9l25 ? 3000 : 1000);
+  // The serdes bank tables, the first flag of the list deciding.
+  EXPECT_EQ(row.serdes_banks, c.is_kv7000    ? SerdesBanks::kKv7000
+                              : c.is_nw2p100 ? SerdesBanks::kNw2p100
+                              : c.is_nw2p55  ? SerdesBanks::kNw2p55
+                              : c.is_kv9100  ? SerdesBanks::kKv9100
+                                             : SerdesBanks::kNone);
+  EXPECT_EQ(row.wlbl_sram, c.is_nw2_other_group);
+  EXPECT_EQ(row.done_reg_check, c.is_kv9100);
+  EXPECT_EQ(row.efuse_select_wait, c.is_nw2p100 ? 4000 : 0);
+  EXPECT_EQ(row.encrypt_nw2a100_cut, c.is_nw2a100);
+  EXPECT_EQ(row.encrypt_tr9_pad, c.is_tr9);
+  EXPECT_EQ(row.dualboot_golden_below, c.is_nw2p55);
+  EXPECT_EQ(row.frame_failures, c.is_nw2_group || c.is_kv7000 || c.is_mz6);
+  EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  EXPECT_EQ(row.ps_tap, c.is_kv9000_group);
+  EXPECT_EQ(row.processor_tap, c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.ps_second_release, c.is_kv9100);
+  EXPECT_EQ(row.download_crc_check, c.is_kv7000 || c.is_nw2p_group || c.is_kv9000_group);
+  EXPECT_EQ(row.player_speed_max, c.is_kv9000_group ? 7 : 0);
+  EXPECT_EQ(row.wlbl_total_bits, c.is_kv7000 ? 109724160ull : 99846432ull);
+  EXPECT_EQ(row.eram_whole_read, c.is_nw2a100);
+  EXPECT_EQ(row.eram_guard_bit, !(c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv7000));
+  EXPECT_EQ(row.eram_key_bits, c.is_qv3 ? 12 : 11);
+  EXPECT_EQ(row.golden_image_max, c.is_tr6                      ? 0x40000u
+                                  : c.is_kv4030                 ? 0x80000u
+                                  : c.is_tr7 && !c.is_kv4030    ? 0x60000u
+                                                                : 0u);
+  EXPECT_EQ(row.golden_61000_refused, c.is_tr7);
+  const bool dualboot_off = c.is_nw2_group || c.is_mz5 || c.is_tr6 || c.is_tr7 || c.is_tr9 || c.is_kv7000;
+  EXPECT_EQ(row.dualboot_off, !dualboot_off                ? DualbootOff::kNone
+                              : (c.is_kv4030 || c.is_tr9) ? DualbootOff::kKv
+                                                          : DualbootOff::kPlain);
+  EXPECT_EQ(row.prog_register_svf, c.is_tr6 || c.is_tr7 || c.is_kv4030 || c.is_tr9);
+  EXPECT_EQ(row.io_refresh_mfg_out31, c.is_kv9000_group);
+  EXPECT_EQ(row.FeatureTail(), c.is_kv4030 || c.is_tr9);
+  EXPECT_EQ(row.flash_based, c.is_qv3 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr8 || c.is_kv4030 || c.is_tr9);
+  // The bitstream summary's parser, and the NW-class devices of the tools.
+  const bool nw2a400_parser = c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60c || c.is_nw2a60 ||
+                              c.is_mz6 || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 || c.is_kv9000_group;
+  EXPECT_EQ(row.nw_series, c.is_nw2a100 || nw2a400_parser || c.is_kv7000);
+  if (row.nw_series && !c.is_qv3_tr_group)
+    EXPECT_EQ(row.bit_parser, c.is_nw2a100 ? BitParser::kNw2 : nw2a400_parser ? BitParser::kNw2a400 : BitParser::kNw3);
+  EXPECT_EQ(row.nw_series, c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv7000_group || c.is_kv9000_group ||
+                               c.is_nw2p_group);
   // The bridge's short wait the download's flash set-up reads from the flash row.
   EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
 }

@@ -117,12 +117,10 @@ class Locator : public cfg::VecShiftSink {
     const std::string d = Reversed(s.tdo);
     std::string x;
     size_t np = n;
-    if (chip_.is_nw2a100) {
+    if (FamilyRowOf(chip_).eram_whole_read) {
       x = d;
     } else {
-      const size_t g = (chip_.is_nw2p100 || chip_.is_nw2p35 || chip_.is_nw2p55 || chip_.is_kv7000)
-                           ? 0
-                           : ((b & 0x3E00u) == 0x0C00u ? 1 : 0);
+      const size_t g = !FamilyRowOf(chip_).eram_guard_bit ? 0 : ((b & 0x3E00u) == 0x0C00u ? 1 : 0);
       const size_t cut = 38 + g;
       if (d.size() < cut) {
         Stop("error line " + t + " : the ERAM read of " + std::to_string(d.size()) + " bits is shorter than " +
@@ -138,7 +136,7 @@ class Locator : public cfg::VecShiftSink {
   }
 
   void PlaceOther(const std::string& t, size_t n, const cfg::StreamShift& s) {
-    const size_t want = chip_.is_qv3 ? 12 : 11;
+    const size_t want = static_cast<size_t>(FamilyRowOf(chip_).eram_key_bits);
     if (older_.size() != want && s.tdo.size() != 9216) {
       Stop("Not find eram error");
       return;

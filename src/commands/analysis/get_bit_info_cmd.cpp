@@ -305,7 +305,7 @@ int GetBitInfoCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   const ChipType chip(device);
 
-  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_mz6) {
+  if (FamilyRowOf(chip).frame_failures) {
     const std::unique_ptr<cfg::Frames2Data> frames = cfg::CreateFrames2Data(chip);
     if (!frames) return TCL_ERROR;
     if (o.has_fa && o.has_fo) {

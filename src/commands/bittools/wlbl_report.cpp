@@ -121,7 +121,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
     }
   }
   const bool flash = FamilyRowOf(chip).flash_based;
-  const bool sram = chip.is_nw2_other_group;
+  const bool sram = FamilyRowOf(chip).wlbl_sram;
   if (!FamilyRowOf(chip).Nw3Frames() && !flash && !sram) {
     Refuse("Current device " + device + " is not support");
     return 1;
@@ -229,7 +229,7 @@ int GenWlBlErrorReport(const std::string& log_file, const std::string& bit_file)
     for (uint32_t r = 0; r < counted && r < grid.size(); ++r)
       for (const cfg::FrameMap& cell : grid[r])
         for (const auto& entry : cell) ones += OnesOfWords(entry.second.words);
-    total_bits = chip.is_kv7000 ? 109724160ull : 99846432ull;
+    total_bits = FamilyRowOf(chip).wlbl_total_bits;
   }
   rows.push_back({"Total", std::to_string(total_bits >= ones ? total_bits - ones : 0), std::to_string(ones),
                   std::to_string(errors_total), std::to_string(down_total), std::to_string(up_total)});

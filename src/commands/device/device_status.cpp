@@ -175,7 +175,7 @@ bool ReadUsercodeBits(Tcl_Interp* interp, std::string& bits, int cable, const Ch
   uint32_t idcode = 0;
   if (!CheckChainPosition(interp, name, idcode, cable, position)) return false;
   const ChipType chip(name);
-  if (chip.is_kv9100 && !CheckDoneRegKv9100(interp, cable, position, chip)) return false;
+  if (FamilyRowOf(chip).done_reg_check && !CheckDoneRegKv9100(interp, cable, position, chip)) return false;
   cfg::ConfigReg* family = GetConfigRegFromChipType(name);
   if (!family) return false;
   std::string opcode;

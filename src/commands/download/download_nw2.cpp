@@ -88,7 +88,7 @@ bool WriteSramReadback(const std::string& name, const std::string& chip_name) {
     Err("Read back sram data failed.");
     return false;
   }
-  if (chip.is_kv7000) {
+  if (FamilyRowOf(chip).Nw3Frames()) {
     for (std::string& t : runs) {
       if (t.size() < 2922) {
         Err("Got " + chip_name + " frame size not enough.");
@@ -135,7 +135,7 @@ bool WriteSramReadback(const std::string& name, const std::string& chip_name) {
 // processor TAP), so that the vectors are written for the chain on the
 // cable; bit_to_vec itself asks no scan.
 std::string ChainForGenerator(const ChipType& chip, const std::string& bypass, int current) {
-  const bool quad = chip.is_kv9000_group, dual = chip.is_nw2p35 || chip.is_nw2p55;
+  const bool quad = FamilyRowOf(chip).ps_tap, dual = FamilyRowOf(chip).processor_tap;
   if (!quad && !dual) return bypass;
   std::vector<std::string> list(1);
   for (char c : bypass) {
@@ -217,7 +217,7 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
     }
     return TCL_ERROR;
   };
-  if (chip.is_kv9000_group && Kd4McuOnChain()) {
+  if (FamilyRowOf(chip).ps_tap && Kd4McuOnChain()) {
     uint32_t v = 0;
     if (AccessPsSideRegister(&chain, kIsolationReg, v, speed, cable, true) != 0) return TCL_ERROR;
     isolation_value = v & ~0x80u;
@@ -236,14 +236,14 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
       u &= ~1u;
       if (AccessPsSideRegister(&chain, 0xF8806330, u, speed, cable, false) != 0) return fail();
     }
-    if (chip.is_kv9100) {
+    if (FamilyRowOf(chip).ps_second_release) {
       uint32_t d = 0;
       if (AccessPsSideRegister(&chain, 0xF8801080, d, speed, cable, true) != 0) return fail();
       d |= 1u;
       if (AccessPsSideRegister(&chain, 0xF8801080, d, speed, cable, false) != 0) return fail();
     }
   }
-  if (chip.is_kv7000 || chip.is_nw2p_group || chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).download_crc_check) {
     bool crc_error = false;
     if (CheckCrcError(chip, &chain, crc_error, speed, cable) != 0) return fail();
     if (crc_error) gen.Word("-rst_crc").Gap();
@@ -311,7 +311,8 @@ int DownloadViaBitToVec(Tcl_Interp* interp, const DownloadOptions& o) {
   // The flash modes leave the isolation as it stands.
   if (direct) return TCL_OK;
   (void)play;
-  const int player_speed = chip.is_kv9000_group && speed > 7 ? 7 : speed;
+  const int speed_max = FamilyRowOf(chip).player_speed_max;
+  const int player_speed = speed_max > 0 && speed > speed_max ? speed_max : speed;
   CommandLine player("program");
   player.Add("-mode", "svf").Word("-p").Add("-spd", player_speed).Add("-cable", cable);
   if (!run(player)) return fail();

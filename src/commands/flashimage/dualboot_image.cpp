@@ -342,7 +342,7 @@ bool GenDualbootBit(cfg::DebugMode& debug_mode, const std::string& primary_file,
   }
   ImageWriter w(out.Stream());
   const uint64_t p_size = primary.ByteSize(), g_size = golden.ByteSize(), j_size = jump.ByteSize();
-  if (chip.is_nw2p55 && golden_start < header_addr) {
+  if (FamilyRowOf(chip).dualboot_golden_below && golden_start < header_addr) {
     if (p_size > golden_start) {
       ReportError("Primary size is: " + std::to_string(p_size) + ", golden address is: " + Hex8(golden_start) +
                   ", overflow");

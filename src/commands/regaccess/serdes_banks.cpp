@@ -22,7 +22,7 @@ constexpr SerdesBank kNw2p55Banks[] = {{0x882, 0}};
 constexpr SerdesBank kKv9100Banks[] = {{0x400, 0}, {0x401, 1}, {0x402, 2}, {0x403, 3}};
 
 struct BankFamily {
-  bool ChipType::*die;
+  SerdesBanks die;
   bool nw3_reader;  // the KV7000 generation's reader, else the NW2A400 one
   const SerdesBank* banks;
   size_t count;
@@ -30,10 +30,10 @@ struct BankFamily {
 };
 
 const BankFamily kFamilies[] = {
-    {&ChipType::is_kv7000, true, kKv7000BankCodes, 7, 4},
-    {&ChipType::is_nw2p100, false, kNw2p100Banks, 2, 4},
-    {&ChipType::is_nw2p55, false, kNw2p55Banks, 1, 1},
-    {&ChipType::is_kv9100, false, kKv9100Banks, 4, 4},
+    {SerdesBanks::kKv7000, true, kKv7000BankCodes, 7, 4},
+    {SerdesBanks::kNw2p100, false, kNw2p100Banks, 2, 4},
+    {SerdesBanks::kNw2p55, false, kNw2p55Banks, 1, 1},
+    {SerdesBanks::kKv9100, false, kKv9100Banks, 4, 4},
 };
 
 void Error(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
@@ -92,7 +92,7 @@ std::vector<uint32_t> GetUsedSerdesBanks(const std::string& bit_file, std::strin
   }
   const ChipType chip(arch);
   for (const BankFamily& f : kFamilies)
-    if (chip.*f.die) return ReadSerdesBanks(f, bit_file, message);
+    if (FamilyRowOf(chip).serdes_banks == f.die) return ReadSerdesBanks(f, bit_file, message);
   Error("Current device " + arch + " " + package + " not support get using bank from file.");
   return {};
 }

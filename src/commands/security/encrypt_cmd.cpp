@@ -330,7 +330,7 @@ ReadResult ReadBitInput(const std::string& name, PlainInput& in) {
     in.data.SetFile(PlainData::Kind::kFlashRecords, std::move(f));
     return ReadResult::kOk;
   }
-  const off_t cut = FindCutOffset(f.get(), header_end, in.chip.is_nw2a100);
+  const off_t cut = FindCutOffset(f.get(), header_end, FamilyRowOf(in.chip).encrypt_nw2a100_cut);
   if (cut < 0) return ReadResult::kFailed;
   if (cut > header_end) {
     in.head.resize(static_cast<size_t>(cut - header_end));
@@ -539,7 +539,7 @@ int EncryptCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   const uint32_t sync = mode == CipherMode::kSm4 ? kSm4Sync : kAesSync;
   const bool flash = FamilyRowOf(in.chip).flash_based;
-  const bool tr9 = in.chip.is_tr9;
+  const bool tr9 = FamilyRowOf(in.chip).encrypt_tr9_pad;
 
   // The .bit output is checked and created first: its failures end the
   // command before anything is encrypted.  A failure of the .bin output is

@@ -239,7 +239,7 @@ bool ProgramNwEfuse(Tcl_Interp* interp, NwEfuseInfo& map, int cable, int speed) 
   WAIT(15);
   ChipType chip;
   if (!map.device_name.empty()) chip.Init(map.device_name);
-  if (chip.is_nw2p100) WAIT(4000);
+  if (FamilyRowOf(chip).efuse_select_wait > 0) WAIT(FamilyRowOf(chip).efuse_select_wait);
   IR(0x32);
   WAIT(1000);
   E()->FlushDelay();

@@ -212,7 +212,7 @@ int EraseSpi(int objc, Tcl_Obj* const objv[]) {
   const ChipType chip(name);
   // The bridge of these devices opens through their own sequences (the
   // download road): this one would find no flash and say its ID is unknown.
-  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000_group) {
+  if (FamilyRowOf(chip).nw_series) {
     const std::string text = "erase_spi: the flash of " + name +
                              " is erased with download -mode erase_spi; this command opens the bridge of the TR, MZ5 "
                              "and QV3 devices only. Nothing was erased.";
@@ -480,7 +480,7 @@ int ProgramFeatureTr(int objc, Tcl_Obj* const objv[]) {
     std::string named;
     if (GetOptionString(objc, objv, "-chip", named)) {
       const ChipType c(named);
-      if (c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group) {
+      if (FamilyRowOf(c).nw_series) {
         const std::string text = "ProgramFeatureTR: " + named +
                                  " keeps no feature row in its flash; program_featuretr writes the row of TR6, TR7, "
                                  "TR8, TR9, MZ5 and KV4030 devices. Nothing was written.";

@@ -151,6 +151,15 @@ std::unique_ptr<cfg::ConfigReg> CreateOwnedConfigReg(const ChipType& chip) {
   return cfg::MakeConfigReg(family);
 }
 
+std::unique_ptr<cfg::ConfigReg> CreatePartConfigReg(const ChipType& chip) {
+  ConfigRegFamily family;
+  if (!SharedFamilyOf(chip, family)) {
+    ReportPrg8000("Failed to get ConfigReg in GetConfigRegFromChipType.");
+    return nullptr;
+  }
+  return cfg::MakeConfigReg(family);
+}
+
 std::unique_ptr<cfg::ConfigReg> CreateConfigReg(const ChipType& c) {
   ConfigRegFamily family;
   if (c.is_mz5) family = ConfigRegFamily::MZ5;

@@ -102,6 +102,12 @@ inline cfg::ConfigReg* GetConfigRegFromChipType(const std::string& device_name) 
 // PRG-8000 "Failed to get ConfigReg in GetConfigRegFromChipType.".
 std::unique_ptr<cfg::ConfigReg> CreateOwnedConfigReg(const ChipType& chip);
 
+// A new object, at its defaults, of the class whose shared object the chip
+// gets (the KV4030EC class for the KV4030 line's EC parts, where
+// CreateOwnedConfigReg builds the KV4030 class), or null with the PRG-8000
+// of CreateOwnedConfigReg.
+std::unique_ptr<cfg::ConfigReg> CreatePartConfigReg(const ChipType& chip);
+
 // A new object for the ten families that the SVF generators support, or
 // null with PRG-8000 "Current device not support, please contact developer
 // to support.".

@@ -204,15 +204,13 @@ bool CheckGoldenAddrForFile(const std::string& device, uint32_t golden_addr, con
       return false;
     }
   }
+  const FamilyRow& row = FamilyRowOf(chip);
   if (size > 0) {
-    if (chip.is_tr7 && golden_addr == 0x61000) return false;
-    if (chip.is_tr6 && size < 0x40000) return true;
-    if (chip.is_kv4030 && size < 0x80000) return true;
-    if (chip.is_tr7 && !chip.is_kv4030 && size < 0x60000) return true;
-    return false;
+    if (row.golden_61000_refused && golden_addr == 0x61000) return false;
+    return row.golden_image_max != 0 && size < static_cast<int64_t>(row.golden_image_max);
   }
-  if (golden_addr == 0) return FamilyRowOf(chip).golden_lock;
-  return !(chip.is_tr7 && golden_addr == 0x61000);
+  if (golden_addr == 0) return row.golden_lock;
+  return !(row.golden_61000_refused && golden_addr == 0x61000);
 }
 
 bool GetInputFileSize(const std::string& file) {
@@ -220,10 +218,8 @@ bool GetInputFileSize(const std::string& file) {
   GetIdPackageFromFile(file, architecture, package);
   const ChipType chip(architecture);
   const int64_t size = StreamSize(file);
-  if (chip.is_tr6 && size > 0x41000) return true;
-  if (chip.is_kv4030 && size > 0x81000) return true;
-  if (chip.is_tr7 && !chip.is_kv4030 && size > 0x61000) return true;
-  return false;
+  const uint32_t max = FamilyRowOf(chip).golden_image_max;
+  return max != 0 && size > static_cast<int64_t>(max) + 0x1000;
 }
 
 bool CheckFlashAddrOverflow(const std::string& flash_size, const std::string& start_addr, std::string& message) {

@@ -93,13 +93,14 @@ BitFileFacts ScanBitFile(const std::string& name) {
 }
 
 // The default feature row ('0'/'1' text) of a device's family from its
-// register model.  An empty name stands for the TR6L15 part, that is the
+// register model, the one the flash road takes its default row from (an EC
+// part of the KV4030 line has a row of its own).  An empty name stands for the TR6L15 part, that is the
 // TR6 model (this build's part table has no row of that name, so the model
 // is taken directly).  Empty when the device is unknown or its family has
 // no feature row.
 std::string DefaultFeatureRow(const std::string& device_name) {
   std::unique_ptr<cfg::ConfigReg> reg = device_name.empty() ? cfg::MakeConfigReg(cfg::ConfigRegFamily::TR6)
-                                                            : CreateOwnedConfigReg(ChipType(device_name));
+                                                            : CreatePartConfigReg(ChipType(device_name));
   std::string bits;
   if (reg == nullptr || !reg->GetRegValue(cfg::REG_FEATURE_ROW, bits)) return {};
   return bits;

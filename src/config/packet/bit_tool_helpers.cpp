@@ -21,15 +21,16 @@ std::string GetBitFileSummary(const std::string& file, const std::string& device
       !EndsWithNoCase(file, ".bin"))
     return {};
   const ChipType chip(device);
-  if (chip.is_qv3_tr_group) return {};
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (row.flash_based) return {};
   std::unique_ptr<cfg::ParseBit> parser;
-  if (chip.is_nw2a100)
-    parser = std::make_unique<cfg::NW2ParseBit>(file);
-  else if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60c || chip.is_nw2a60 || chip.is_mz6 ||
-           chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv9000_group)
-    parser = std::make_unique<cfg::NW2A400ParseBit>(file);
-  else if (chip.is_kv7000)
-    parser = std::make_unique<cfg::NW3ParseBit>(file);
+  if (row.nw_series) {
+    switch (row.bit_parser) {
+      case BitParser::kNw2: parser = std::make_unique<cfg::NW2ParseBit>(file); break;
+      case BitParser::kNw2a400: parser = std::make_unique<cfg::NW2A400ParseBit>(file); break;
+      case BitParser::kNw3: parser = std::make_unique<cfg::NW3ParseBit>(file); break;
+    }
+  }
   if (!parser) {
     const std::string text = "Current device: " + device + " haven't support.";
     ReportMessage(MSG_PRG, 8000, text.c_str());
@@ -141,9 +142,7 @@ int GetFreqCode(double mhz) {
 
 bool IsNw2ClassDevice(const std::string& device) {
   if (device.empty()) return false;
-  const ChipType chip(device);
-  return chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group ||
-         chip.is_nw2p_group;
+  return FamilyRowOf(ChipType(device)).nw_series;
 }
 
 bool IsTr678Device(const std::string& device) {

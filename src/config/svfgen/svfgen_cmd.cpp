@@ -130,12 +130,6 @@ struct Run {
   bool Str(const char* o, std::string& v) const { return GetOptionString(objc, objv, o, v); }
 };
 
-bool PrologueFamily(const ChipType& c) {
-  return c.is_nw2_group || c.is_mz5 || c.is_tr6 || c.is_tr7 || c.is_tr9 || c.is_kv7000;
-}
-bool FlashConfigured(const ChipType& c) {
-  return c.is_qv3 || c.is_tr6 || c.is_tr7 || c.is_mz5 || c.is_tr8 || c.is_kv4030 || c.is_tr9;
-}
 
 bool WritePrologue(Run& r) {
   using namespace arch_const;
@@ -158,21 +152,22 @@ bool WritePrologue(Run& r) {
     }
     r.svf.push_back(line);
   }
-  const ChipType& c = r.chip;
-  const bool a = !r.statehold && PrologueFamily(c) && r.mode != "io_refresh" && r.mode != "prog_register";
+  const FamilyRow& row = FamilyRowOf(r.chip);
+  const bool a = !r.statehold && row.dualboot_off != DualbootOff::kNone && r.mode != "io_refresh" &&
+                 r.mode != "prog_register";
   if (a) {
     const bool bg = r.Has("-bg_prog_sram");
     uint64_t word;
-    if (c.is_kv4030 || c.is_tr9)
+    if (row.dualboot_off == DualbootOff::kKv)
       word = bg ? kDualBootOffWordKvBg : kDualBootOffWordKv;
     else
-      word = (bg && FlashConfigured(c)) ? kDualBootOffWordBg : kDualBootOffWord;
+      word = (bg && row.flash_based) ? kDualBootOffWordBg : kDualBootOffWord;
     if (r.comments) r.svf.emplace_back("//Disable Dual boot loop. ");
     r.svf.push_back(SirLine("80"));
     r.svf.push_back("SDR 64 TDI (" + Hex64(word) + ") ;");
     r.svf.push_back(RuntestLine(200));
   }
-  if (!r.statehold && c.is_kv9000_group && r.mode == "io_refresh") {
+  if (!r.statehold && row.io_refresh_mfg_out31 && r.mode == "io_refresh") {
     if (r.comments) r.svf.emplace_back("//setting mfg_out[31]. ");
     r.svf.push_back(SirLine("80"));
     r.svf.push_back("SDR 64 TDI (" + Hex64(kMfgOut31Word) + ") ;");
@@ -193,8 +188,8 @@ bool WritePrologue(Run& r) {
 }
 
 void WriteEpilogue(Run& r) {
-  const ChipType& c = r.chip;
-  if (!r.statehold && PrologueFamily(c) && r.mode != "io_refresh" && r.mode != "prog_register") {
+  if (!r.statehold && FamilyRowOf(r.chip).dualboot_off != DualbootOff::kNone && r.mode != "io_refresh" &&
+      r.mode != "prog_register") {
     r.svf.push_back(SirLine("80"));
     r.svf.push_back("SDR 64 TDI (" + Hex64(arch_const::kMfgReleaseWord) + ") ;");
     r.svf.push_back(RuntestLine(200));
@@ -323,7 +318,7 @@ bool Body(Run& r) {
     return GenRefreshIO(boundary, num, r.comments, refresh, mode, r.svf, chip_name);
   }
   if (m == "prog_eram") {
-    if (FlashConfigured(c) && r.devices > 1) {
+    if (FamilyRowOf(c).flash_based && r.devices > 1) {
       Err8000("Device: " + c.device_name + " not support operate eram in cascade mode.");
       return false;
     }
@@ -351,14 +346,14 @@ bool Body(Run& r) {
     return GenProgAxisSvf(mc, static_cast<int32_t>(GetFlowKind(flow)), r.comments, r.svf, loc, c);
   }
   if (m == "prog_feature") {
-    if (!c.is_kv4030 && !c.is_tr9) {
+    if (!FamilyRowOf(c).FeatureTail()) {
       Err8000("program feature not support current device.");
       return false;
     }
     return GenSpiModeSvf(r.gen, SpiContext(r), r.svf);
   }
   if (m == "prog_register") {
-    if (!c.is_tr6 && !c.is_tr7 && !c.is_kv4030 && !c.is_tr9) {
+    if (!FamilyRowOf(c).prog_register_svf) {
       Err8000("Current device not support");
       return false;
     }
@@ -602,25 +597,26 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // Dies with several TAPs.  A KV9000/KV9100 target given no chain list
   // is written for the chain the die brings, its four TAPs, as bit_to_vec
   // and download write it; a list given says the chain as it stands.
-  if (!has_bypass && r.chip.is_kv9000_group && static_cast<size_t>(r.level) <= r.chain.size())
+  const FamilyRow& row = FamilyRowOf(r.chip);
+  if (!has_bypass && row.ps_tap && static_cast<size_t>(r.level) <= r.chain.size())
     r.chain[static_cast<size_t>(r.level - 1)] = std::string(kQuadTapOnes, '1');
   int count = static_cast<int>(r.chain.size());
   SplitMultiTapEntries(r.chain, r.level, count);
   r.devices = static_cast<int>(r.chain.size());
   const std::string& m = r.mode;
-  if (r.chip.is_kv9000_group && (m == "prog_spi" || m == "sector_erase_4k" || m == "prog_usrbin" ||
-                                 m == "prog_riscv" || m == "check_status_lock" || m == "verify_spi")) {
+  if (row.ps_tap && (m == "prog_spi" || m == "sector_erase_4k" || m == "prog_usrbin" || m == "prog_riscv" ||
+                     m == "check_status_lock" || m == "verify_spi")) {
     Err8001("Device : " + r.part + ", doesn`t support current mode: " + m);
     return TCL_ERROR;
   }
   // The lock check reads the protection bits the golden lock of TR6 and
   // TR7-class parts writes; for any other die it would read nothing and
   // pass whatever the flash holds.
-  if (m == "check_status_lock" && !(r.chip.is_tr6 || r.chip.is_tr7)) {
+  if (m == "check_status_lock" && !row.golden_lock) {
     Err8001("Device : " + r.part + ", doesn`t support current mode: " + m);
     return TCL_ERROR;
   }
-  if ((r.chip.is_nw2p35 || r.chip.is_nw2p55) && r.Has("-mcu_on"))
+  if (row.processor_tap && r.Has("-mcu_on"))
     SetChainBypassEntry(r.devices, r.level, r.chain, true);
 
   // The bitstream.
@@ -638,12 +634,12 @@ int SvfGen(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     }
     r.content_read = true;
     r.gen.SetInput(r.input, r.content.file);
-    if (FlashConfigured(r.chip) && (EndsWithNoCase(r.input, ".bit") || EndsWithNoCase(r.input, ".bas"))) {
+    if (FamilyRowOf(r.chip).flash_based && (EndsWithNoCase(r.input, ".bit") || EndsWithNoCase(r.input, ".bas"))) {
       std::string device;
       uint32_t frame_bits = 0;
       const bool encrypted = EndsWithNoCase(r.input, ".bit") && IsBitFileEncrypted(r.input);
       if (!CheckBitContent(r.content.lines, device, frame_bits, encrypted, false)) return TCL_ERROR;
-    } else if (!FlashConfigured(r.chip) && m != "sector_erase_4k" && !EndsWithNoCase(r.input, ".bin") &&
+    } else if (!FamilyRowOf(r.chip).flash_based && m != "sector_erase_4k" && !EndsWithNoCase(r.input, ".bin") &&
                !CheckStreamHasConfigData(r.input)) {
       // A .bin is a flash image written as it stands; a bitstream with a
       // header must carry a configuration stream.
