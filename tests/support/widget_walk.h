@@ -262,10 +262,82 @@ inline void DriveMenuEntries(const Node& n, const fs::path& dir, const fs::path&
   }
 }
 
-// Closes a window that a change opened: Escape while it has the focus,
+// The X window of a top-level without a title shown at `g` (x, y, width,
+// height on the screen, as its tree gives them), which cannot be found by
+// a title: the topmost viewable window of no name there.  Empty when none
+// is.
+inline std::string UntitledWindowAt(const std::vector<int>& g) {
+  if (g.size() != 4) return std::string();
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "root = d.screen().root\n"
+      "want = [int(v) for v in sys.argv[1:5]]\n"
+      "found = []\n"
+      "def look(w, depth):\n"
+      "    for c in w.query_tree().children:\n"
+      "        try:\n"
+      "            if c.get_attributes().map_state != X.IsViewable: continue\n"
+      "            g = c.get_geometry()\n"
+      "            at = c.translate_coords(root, 0, 0)\n"
+      "            name = c.get_wm_name()\n"
+      "        except Exception:\n"
+      "            continue\n"
+      "        if [-at.x, -at.y, g.width, g.height] == want and not name:\n"
+      "            found.append(c.id)\n"
+      "        if depth < 1: look(c, depth + 1)\n"
+      "look(root, 0)\n"
+      "if not found: sys.exit(1)\n"
+      "print(found[-1])\n";
+  const RunResult r = XCall({"/usr/bin/python3", "-c", script, std::to_string(g[0]), std::to_string(g[1]),
+                             std::to_string(g[2]), std::to_string(g[3])});
+  if (r.exit_code != 0 || r.out.empty()) return std::string();
+  return SplitLines(r.out)[0];
+}
+
+// Whether the X window `window` is still viewable.
+inline bool Viewable(const std::string& window) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "try:\n"
+      "    s = d.create_resource_object('window', int(sys.argv[1])).get_attributes().map_state\n"
+      "except Exception:\n"
+      "    sys.exit(1)\n"
+      "sys.exit(0 if s == X.IsViewable else 1)\n";
+  return XCall({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
+}
+
+// Closes a window that a change opened, found by its title or, without
+// one, at the place its shown tree gives: Escape while it has the focus,
 // then the window manager's close; false when it stays.
-inline bool CloseOpened(const std::string& title) {
-  if (title.empty()) return true;
+inline bool CloseOpened(const QJsonObject& tree) {
+  const std::string title = tree.value("title").toString().toStdString();
+  if (title.empty()) {
+    std::vector<int> g;
+    for (const QJsonValue& v : tree.value("geometry").toArray()) g.push_back(v.toInt());
+    std::string w;
+    for (int i = 0; i < 10 && w.empty(); ++i) {
+      w = UntitledWindowAt(g);
+      if (w.empty()) Pause(100);
+    }
+    // Gone already (a box its change closed again).
+    if (w.empty()) return true;
+    XCall({"/usr/bin/xdotool", "windowfocus", "--sync", w});
+    Keys({"Escape"});
+    for (int i = 0; i < 10; ++i) {
+      if (!Viewable(w)) return true;
+      Pause(100);
+    }
+    SendDeleteWindow(w);
+    for (int i = 0; i < 30; ++i) {
+      if (!Viewable(w)) return true;
+      Pause(100);
+    }
+    return false;
+  }
   Keys({"Escape"});
   for (int i = 0; i < 10; ++i) {
     if (FindWindow(title, 1).empty()) return true;
@@ -336,11 +408,14 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
       if (opened_trees.empty()) break;
       for (const fs::path& p : opened_trees) {
-        const std::string title = ReadJson(p).value("title").toString().toStdString();
+        const QJsonObject tree = ReadJson(p);
+        const std::string title = tree.value("title").toString().toStdString();
         const size_t lines = ScriptSize(script);
-        const bool closed = CloseOpened(title);
+        const bool closed = CloseOpened(tree);
         Pause(300);
-        const std::string opened = what + " opened \"" + title + "\"";
+        const std::string opened = what + " opened \"" +
+                                   (title.empty() ? tree.value("id").toString().toStdString() + "\" (no title)"
+                                                  : title + "\"");
         walk.opened.push_back(opened);
         if (!closed) walk.left_open.push_back(opened);
         else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
