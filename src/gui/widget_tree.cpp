@@ -191,6 +191,7 @@ QJsonObject widgetTree(const QWidget* w) {
   } else if (auto* c = qobject_cast<const QComboBox*>(w)) {
     node["text"] = c->currentText();
     node["value"] = c->currentIndex();
+    node["count"] = c->count();
   } else if (auto* gb = qobject_cast<const QGroupBox*>(w)) {
     node["text"] = gb->title();
     if (gb->isCheckable()) node["check"] = gb->isChecked();

@@ -470,6 +470,10 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         walk.skipped.push_back(n.path + " (" + kind + "): chosen already, a click changes nothing");
         continue;
       }
+      if (kind == "box" && n.json.contains("count") && n.json.value("count").toInt() < 2) {
+        walk.skipped.push_back(n.path + " (" + kind + "): holds no entry to choose but its current one");
+        continue;
+      }
       if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
         walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
         continue;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,15 @@ struct ProgramWindow {
   std::string opener;
   Window win;
   std::vector<std::string> prelude = {};
+  // Then files chosen in the walked window before the walk: the button (by
+  // id) that opens a file chooser, and the name typed there.
+  std::vector<std::pair<std::string, std::string>> chosen_files = {};
+  // Files both runs start with: made in each run's folder (its working
+  // folder, home beside it) before the program starts.
+  std::function<void(const fs::path& folder)> setup = {};
+  // A secret the setup put in a file: no file either run writes (the
+  // recording, the logs, the trees, the settings) may hold it.
+  std::string secret = {};
 };
 
 // The node of a tree file whose id or (for a widget without one) text is
@@ -119,6 +129,7 @@ void RunProgramWalk(const ProgramWindow& pw) {
   for (const qn_test::TempDir* d : {&rec_dir, &play_dir}) {
     fs::create_directories(*d / "home");
     WriteServerRow(*d / "home", port);
+    if (pw.setup) pw.setup(d->path());
   }
   const std::string program = qn_test::StageBin("qn_commands_prompt").string();
   const std::vector<std::string> env = {"TMPDIR=" + (rec_dir / "home").string()};
@@ -162,6 +173,17 @@ void RunProgramWalk(const ProgramWindow& pw) {
       Node n;
       ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
       ASSERT_TRUE(ClickAt({n.x + std::min(8, n.w / 2), n.y + n.h / 2}));
+      Pause(1000);
+    }
+    for (const auto& [id, name] : pw.chosen_files) {
+      Node n;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
+      const size_t before = ScriptSize(rec_dir / script_name);
+      ASSERT_TRUE(ClickAt({n.x + n.w / 2, n.y + n.h / 2}));
+      Pause(1500);  // the chooser up, its name field focused
+      ASSERT_TRUE(Type(name) && Keys({"Return"}));
+      for (int i = 0; i < 50 && ScriptSize(rec_dir / script_name) == before; ++i) Pause(100);
+      ASSERT_NE(ScriptSize(rec_dir / script_name), before) << "the chosen file left no line";
       Pause(1000);
     }
     const Walk walk = WalkWindow(pw.win, rec_dir.path(), rec_dir / script_name, rec);
@@ -215,6 +237,41 @@ void RunProgramWalk(const ProgramWindow& pw) {
   const std::string rec_scans = qn_test::ReadFile(rec_dir / "scan.log");
   EXPECT_FALSE(rec_scans.empty());
   EXPECT_TRUE(rec_scans == qn_test::ReadFile(play_dir / "scan.log")) << "the scan logs differ\n" << script;
+  if (!pw.secret.empty()) {
+    // The window showed the key as its mask, one '*' a digit, to its end.
+    const std::string mask(pw.secret.size(), '*');
+    for (const qn_test::TempDir* d : {&rec_dir, &play_dir})
+      EXPECT_NE(qn_test::ReadFile(*d / closed).find("\"" + mask + "\""), std::string::npos) << d->path();
+    const fs::path keep = qn_test::BuildDir() / "gui-screens";
+    for (const qn_test::TempDir* d : {&rec_dir, &play_dir})
+      for (const auto& e : fs::recursive_directory_iterator(d->path())) {
+        if (!e.is_regular_file() || qn_test::ReadFile(e.path()).find(pw.secret) == std::string::npos) continue;
+        // The key file itself, which the setup wrote.
+        EXPECT_TRUE(e.path().filename() == "k.dat") << "the secret is in the clear in " << e.path();
+      }
+    for (const auto& e : fs::directory_iterator(keep))
+      if (e.path().filename().string().rfind("walk_" + pw.win.name, 0) == 0)
+        EXPECT_EQ(qn_test::ReadFile(e.path()).find(pw.secret), std::string::npos) << e.path();
+  }
+}
+
+// A key file of 64 hexadecimal digits in each run's folder, named in the
+// encryption window's settings by a path relative to it.
+constexpr char kWalkKey[] = "5A3C96E1D2B4F7080A1B2C3D4E5F60718293A4B5C6D7E8F90123456789ABCDEF";
+
+void WriteKeySetup(const fs::path& folder) {
+  qn_test::WriteFile(folder / "k.dat", std::string(kWalkKey) + "\n");
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", (folder / "home").c_str());
+  gui::IniSettings s(QStringLiteral("gui-download-encrypt"));
+  s.setValue(QStringLiteral("key_file"), QStringLiteral("k.dat"));
+  s.save();
+  qputenv("HOME", old_home);
 }
 
 TEST(WindowWalk, DownloadWindow) {
@@ -246,6 +303,14 @@ TEST(WindowWalk, RegisterDebugWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "Debug",
                   {"register debug", "Download Debug", "download_debug",
                    {{"debug_exit", "closes the window; the walk ends with it"}}, {}, "debug_exit", 0}});
+}
+
+// The encryption window, from the download window's side bar: its key
+// file chosen first, whose key the Key number field shows masked.
+TEST(WindowWalk, EncryptWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "Encrypt",
+                  {"encrypt", "Encrypt", "EncryptWidget", {}, {}, "", 0}, {}, {{"key_browse", "k.dat"}},
+                  WriteKeySetup, kWalkKey});
 }
 
 TEST(WindowWalk, SvfWindow) {
