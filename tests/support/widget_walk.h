@@ -80,7 +80,7 @@ inline std::string Kind(const std::string& cls) {
       {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
       {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
       {"Slider", "slider"},           {"DeviceBox", "box"},        {"Console", "console"},
-      {"BaseEditor", "text edit"},
+      {"BaseEditor", "text edit"},   {"MenuBar", "menu bar"},
   };
   for (const auto& [suffix, kind] : kKinds)
     if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -424,6 +424,76 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       Pause(700);
     }
   };
+  // A menu bar: each entry of each of its menus chosen in turn (an entry
+  // that opens a menu, each of that menu's entries), by a click on the
+  // bar's title and on each entry on the way; each choice must leave a
+  // line, and a window it opens is closed.
+  auto click_entry = [](const QJsonObject& menu, const QJsonObject& entry) {
+    const QJsonArray g = menu.value("geometry").toArray();
+    const QJsonArray at = entry.value("at").toArray();
+    return ClickAt({g[0].toInt() + at[0].toInt() + std::min(30, at[2].toInt() / 2),
+                    g[1].toInt() + at[1].toInt() + at[3].toInt() / 2});
+  };
+  auto drive_menu_bar = [&](const Node& bar) {
+    const QJsonArray titles = bar.json.value("entries").toArray();
+    for (const QJsonValue& tv : titles) {
+      const QJsonObject title = tv.toObject();
+      if (!title.value("enabled").toBool()) continue;
+      const QJsonArray at = title.value("at").toArray();
+      const std::vector<int> title_at = {bar.x + at[0].toInt() + at[2].toInt() / 2, bar.y + at[1].toInt() + at[3].toInt() / 2};
+      // The path of entries to the one chosen: its index in each menu.
+      std::vector<std::vector<int>> paths;
+      ClickAt(title_at);
+      const QJsonObject menu = TakeShownMenu(dir);
+      const QJsonArray entries = menu.value("entries").toArray();
+      for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject e = entries[i].toObject();
+        if (!e.value("enabled").toBool()) continue;
+        if (!e.value("submenu").toBool()) {
+          paths.push_back({i});
+          continue;
+        }
+        click_entry(menu, e);
+        const QJsonObject sub = TakeShownMenu(dir);
+        const QJsonArray sub_entries = sub.value("entries").toArray();
+        for (int j = 0; j < sub_entries.size(); ++j)
+          if (sub_entries[j].toObject().value("enabled").toBool() && !sub_entries[j].toObject().value("submenu").toBool())
+            paths.push_back({i, j});
+      }
+      Keys({"Escape", "Escape", "Escape"});
+      Pause(300);
+      for (const std::vector<int>& path : paths) {
+        const size_t before = ScriptSize(script);
+        std::string what = bar.path + " \"" + title.value("text").toString().toStdString() + "\"";
+        ClickAt(title_at);
+        QJsonObject shown = TakeShownMenu(dir);
+        bool ok = !shown.isEmpty();
+        for (size_t k = 0; ok && k < path.size(); ++k) {
+          const QJsonArray es = shown.value("entries").toArray();
+          ok = path[k] < es.size();
+          if (!ok) break;
+          const QJsonObject e = es[path[k]].toObject();
+          what += " > \"" + e.value("text").toString().toStdString() + "\"";
+          click_entry(shown, e);
+          if (k + 1 < path.size()) shown = TakeShownMenu(dir);
+          ok = !shown.isEmpty();
+        }
+        if (!ok) {
+          walk.unrecorded.push_back(what + ": the menu did not show the entry");
+          Keys({"Escape", "Escape", "Escape"});
+          continue;
+        }
+        for (int waited = 0; waited < 6000; waited += 100) {
+          Pause(100);
+          if (!NewlyShown(dir, win.shown).empty()) break;
+          if (waited >= 700 && ScriptSize(script) != before) break;
+        }
+        walk.chosen.push_back(what);
+        if (ScriptSize(script) == before) walk.unrecorded.push_back(what);
+        close_opened(what);
+      }
+    }
+  };
   std::string last_driven;
   for (int pass = 0; pass < 4 && !gone; ++pass) {
     std::vector<Node> all;
@@ -485,6 +555,11 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       // A window the last change opened late (after its line came) is
       // that change's, and is closed before this one is driven.
       if (!last_driven.empty()) close_opened(last_driven + " (late)");
+      if (kind == "menu bar") {
+        drive_menu_bar(n);
+        ++walk.driven["menu bar"];
+        continue;
+      }
       if (kind == "tool button" && n.json.value("menu").isArray()) {
         DriveMenuEntries(n, dir, script, n.path + (n.id.empty() ? " \"" + n.text + "\"" : ""), &walk.unrecorded,
                          &walk.chosen);

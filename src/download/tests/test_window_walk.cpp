@@ -93,6 +93,8 @@ struct ProgramWindow {
   // A secret the setup put in a file: no file either run writes (the
   // recording, the logs, the trees, the settings) may hold it.
   std::string secret = {};
+  // The window works on the cable (the server must see scans).
+  bool scans = true;
 };
 
 // The node of a tree file whose id or (for a widget without one) text is
@@ -235,7 +237,7 @@ void RunProgramWalk(const ProgramWindow& pw) {
   EXPECT_TRUE(SameTree(rec_dir / closed, play_dir / closed, &diff, rec_dir.path(), play_dir.path()))
       << diff << report << "\n" << script;
   const std::string rec_scans = qn_test::ReadFile(rec_dir / "scan.log");
-  EXPECT_FALSE(rec_scans.empty());
+  if (pw.scans) EXPECT_FALSE(rec_scans.empty());
   EXPECT_TRUE(rec_scans == qn_test::ReadFile(play_dir / "scan.log")) << "the scan logs differ\n" << script;
   if (!pw.secret.empty()) {
     // The window showed the key as its mask, one '*' a digit, to its end.
@@ -311,6 +313,71 @@ TEST(WindowWalk, EncryptWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "Encrypt",
                   {"encrypt", "Encrypt", "EncryptWidget", {}, {}, "", 0}, {}, {{"key_browse", "k.dat"}},
                   WriteKeySetup, kWalkKey});
+}
+
+// The launcher of the GUI start: its Help menu's entries (the guide and
+// the release note, which no installed PDF answers, and About) and the
+// boxes they open.  Its tiles are walked one by one below.
+TEST(WindowWalk, Launcher) {
+  const std::string tile = "opens its tool window and hides the launcher; LauncherTiles plays each tile";
+  RunProgramWalk({"-gui", "DownloadOption", "Quillon", {}, "",
+                  {"launcher", "Quillon", "DownloadOption",
+                   {{"Open Scrivet Tool_Button", tile},
+                    {"Open Nexorel Tool_Button", tile},
+                    {"Open QSX Margin Analysis Tool_Button", tile}},
+                   {}, "", 0},
+                  {}, {}, {}, {}, false});
+}
+
+// Each tile of the launcher clicked by real input opens its tool window;
+// the window manager's close of that window ends the program; the
+// recording replays to the same end, opening and closing the same window.
+TEST(WindowWalk, LauncherTiles) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  struct Case {
+    const char* button;
+    const char* title;
+    const char* id;
+  };
+  for (const Case& c : {Case{"Open Scrivet Tool_Button", "Scrivet", "Scrivet"},
+                        Case{"Open Nexorel Tool_Button", "Nexorel", "Nexorel"},
+                        Case{"Open QSX Margin Analysis Tool_Button", "QSX Margin Analysis", "qsx_margin_analysis"}}) {
+    SCOPED_TRACE(c.button);
+    qn_test::TempDir rec_dir, play_dir;
+    fs::create_directories(rec_dir / "home");
+    fs::create_directories(play_dir / "home");
+    const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+    Program rec;
+    ASSERT_TRUE(rec.Start(rec_dir, {program, "-gui", "-record_tcl", "r.tcl", "--trees-on-show"},
+                          {"TMPDIR=" + (rec_dir / "home").string()}));
+    ASSERT_FALSE(FindWindow("Quillon").empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / "r.tcl"); ++i) Pause(100);
+    Node button;
+    ASSERT_TRUE(FindNode(rec_dir / "shown-DownloadOption.json", c.button, &button));
+    Pause(500);
+    ASSERT_TRUE(ClickAt({button.x + button.w / 2, button.y + button.h / 2}));
+    const std::string tool = FindWindow(c.title);
+    ASSERT_FALSE(tool.empty());
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / ("shown-" + std::string(c.id) + ".json")); ++i) Pause(100);
+    Pause(1500);
+    ASSERT_TRUE(SendDeleteWindow(tool));
+    ASSERT_TRUE(rec.process.Wait(30000)) << qn_test::ReadFile(rec_dir / "r.tcl");
+    EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+    const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+    EXPECT_EQ(script, "click_button -id \"" + std::string(c.button) + "\"\nclose_window -id \"" + c.id + "\"\n");
+    KeepPictures(rec_dir.path(), std::string("launcher_tile_") + c.id);
+
+    qn_test::WriteFile(play_dir / "r.tcl", script);
+    Program play;
+    ASSERT_TRUE(play.Start(play_dir, {program, "-gui", "-run_tcl", "r.tcl", "--trees-on-show"},
+                           {"TMPDIR=" + (play_dir / "home").string()}));
+    ASSERT_TRUE(play.process.Wait(60000)) << script;
+    EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+    // The replay opened the same tool window and closed it (the window's
+    // own walk compares its content, which its cable work times).
+    const QJsonObject closed = ReadJson(play_dir / ("closed-" + std::string(c.id) + ".json"));
+    EXPECT_EQ(closed.value("title").toString().toStdString(), c.title);
+  }
 }
 
 TEST(WindowWalk, SvfWindow) {
