@@ -173,10 +173,11 @@ inline bool Drive(const Node& n, const std::string& kind) {
     Pause(300);
     return Keys({"Down", "Return"});
   }
+  // A spin box's edit ends, as a user ends it, when the focus leaves it.
   if (kind == "spin box") {
     if (!ClickAt(centre)) return false;
     Pause(150);
-    return Keys({"Up"});
+    return Keys({"Up", "Tab"});
   }
   // A console runs the typed line at Return.
   if (kind == "console") {
@@ -262,18 +263,18 @@ inline void DriveMenuEntries(const Node& n, const fs::path& dir, const fs::path&
   }
 }
 
-// The X window of a top-level without a title shown at `g` (x, y, width,
-// height on the screen, as its tree gives them), which cannot be found by
-// a title: the topmost viewable window of no name there.  Empty when none
-// is.
-inline std::string UntitledWindowAt(const std::vector<int>& g) {
+// The X window titled `title` (empty: with no title) shown at `g` (x, y,
+// width, height on the screen, as its tree gives them): the topmost
+// viewable one there.  A window without a title cannot be found by one,
+// and a box may bear its window's title.  Empty when none is.
+inline std::string WindowAt(const std::string& title, const std::vector<int>& g) {
   if (g.size() != 4) return std::string();
   const char* script =
       "import sys\n"
       "from Xlib import display, X\n"
       "d = display.Display()\n"
       "root = d.screen().root\n"
-      "want = [int(v) for v in sys.argv[1:5]]\n"
+      "want = [int(v) for v in sys.argv[2:6]]\n"
       "found = []\n"
       "def look(w, depth):\n"
       "    for c in w.query_tree().children:\n"
@@ -281,16 +282,20 @@ inline std::string UntitledWindowAt(const std::vector<int>& g) {
       "            if c.get_attributes().map_state != X.IsViewable: continue\n"
       "            g = c.get_geometry()\n"
       "            at = c.translate_coords(root, 0, 0)\n"
-      "            name = c.get_wm_name()\n"
+      "            names = [c.get_full_text_property(d.intern_atom('_NET_WM_NAME')), c.get_wm_name()]\n"
       "        except Exception:\n"
       "            continue\n"
-      "        if [-at.x, -at.y, g.width, g.height] == want and not name:\n"
+      "        names = [n.decode('utf-8', 'replace') if isinstance(n, bytes) else (n or '') for n in names]\n"
+      "        # A window without a title has no WM_NAME (Qt may name it after\n"
+      "        # the program in _NET_WM_NAME).\n"
+      "        named = sys.argv[1] in names if sys.argv[1] else not names[1]\n"
+      "        if [-at.x, -at.y, g.width, g.height] == want and named:\n"
       "            found.append(c.id)\n"
       "        if depth < 1: look(c, depth + 1)\n"
       "look(root, 0)\n"
       "if not found: sys.exit(1)\n"
       "print(found[-1])\n";
-  const RunResult r = XCall({"/usr/bin/python3", "-c", script, std::to_string(g[0]), std::to_string(g[1]),
+  const RunResult r = XCall({"/usr/bin/python3", "-c", script, title, std::to_string(g[0]), std::to_string(g[1]),
                              std::to_string(g[2]), std::to_string(g[3])});
   if (r.exit_code != 0 || r.out.empty()) return std::string();
   return SplitLines(r.out)[0];
@@ -310,43 +315,31 @@ inline bool Viewable(const std::string& window) {
   return XCall({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
 }
 
-// Closes a window that a change opened, found by its title or, without
-// one, at the place its shown tree gives: Escape while it has the focus,
-// then the window manager's close; false when it stays.
+// Closes a window that a change opened, found by its title at the place
+// its shown tree gives (by its title alone when it moved since): Escape
+// while it has the focus, then the window manager's close; false when it
+// stays.
 inline bool CloseOpened(const QJsonObject& tree) {
   const std::string title = tree.value("title").toString().toStdString();
-  if (title.empty()) {
-    std::vector<int> g;
-    for (const QJsonValue& v : tree.value("geometry").toArray()) g.push_back(v.toInt());
-    std::string w;
-    for (int i = 0; i < 10 && w.empty(); ++i) {
-      w = UntitledWindowAt(g);
-      if (w.empty()) Pause(100);
-    }
-    // Gone already (a box its change closed again).
-    if (w.empty()) return true;
-    XCall({"/usr/bin/xdotool", "windowfocus", "--sync", w});
-    Keys({"Escape"});
-    for (int i = 0; i < 10; ++i) {
-      if (!Viewable(w)) return true;
-      Pause(100);
-    }
-    SendDeleteWindow(w);
-    for (int i = 0; i < 30; ++i) {
-      if (!Viewable(w)) return true;
-      Pause(100);
-    }
-    return false;
+  std::vector<int> g;
+  for (const QJsonValue& v : tree.value("geometry").toArray()) g.push_back(v.toInt());
+  std::string w;
+  for (int i = 0; i < 10 && w.empty(); ++i) {
+    w = WindowAt(title, g);
+    if (w.empty()) Pause(100);
   }
+  if (w.empty() && !title.empty()) w = FindWindow(title, 1);
+  // Gone already (a box its change closed again).
+  if (w.empty()) return true;
+  XCall({"/usr/bin/xdotool", "windowfocus", "--sync", w});
   Keys({"Escape"});
   for (int i = 0; i < 10; ++i) {
-    if (FindWindow(title, 1).empty()) return true;
+    if (!Viewable(w)) return true;
     Pause(100);
   }
-  const std::string w = FindWindow(title, 1);
-  if (!w.empty()) SendDeleteWindow(w);
+  SendDeleteWindow(w);
   for (int i = 0; i < 30; ++i) {
-    if (FindWindow(title, 1).empty()) return true;
+    if (!Viewable(w)) return true;
     Pause(100);
   }
   return false;

@@ -380,6 +380,17 @@ TEST(WindowWalk, LauncherTiles) {
   }
 }
 
+// The flash definition wizard, from the chain window's Add Flash; it ends
+// by its Cancel.
+TEST(WindowWalk, AddFlashWizard) {
+  RunProgramWalk({"-device_chain", "Nexorel", "Nexorel", {}, "Add Flash",
+                  {"flash wizard", "Add Flash Wizard", "Add Flash Wizard",
+                   {{"&Save", "stores the record in the program's own folder, which every run shares (the wizard's "
+                              "own tests save)"},
+                    {"&Cancel", "closes the window; the walk ends with it"}},
+                   {}, "&Cancel", 0}});
+}
+
 TEST(WindowWalk, SvfWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "SVF",
                   {"SVF", "SVF", "svf_window", {}, {}, "", 0}});
