@@ -29,6 +29,8 @@
 #include "gui/colors.h"
 #include "gui/download_thread.h"
 #include "gui/gui_cmd_manager.h"
+#include "gui/tcl_controls.h"
+#include "gui/tcl_dialogs.h"
 #include "log/log.h"
 #include "ui/product.h"
 
@@ -147,12 +149,14 @@ DownloadOptionDlg::DownloadOptionDlg(int start_mode, QWidget* parent)
   QMenu* help = menu_bar_->addMenu(QStringLiteral("Help"));
   help->setObjectName(QStringLiteral("Help"));
   QMenu* guide = help->addMenu(QStringLiteral("Software User Guide"));
-  QAction* guide_action = guide->addAction(QStringLiteral("DOCQ110_Quillon_User_Guide"));
-  guide_action->setObjectName(QStringLiteral("DOCQ110_Quillon_User_Guide"));
-  QAction* note = help->addAction(QStringLiteral("Release Note"));
-  note->setObjectName(QStringLiteral("QN_release_note"));
-  QAction* about = help->addAction(QStringLiteral("About ") + kLauncherTitle);
-  about->setObjectName(QStringLiteral("About"));
+  // Scriptable entries: a choice is recorded and replays.
+  auto* guide_action =
+      new gui::TclAction(QStringLiteral("DOCQ110_Quillon_User_Guide"), QStringLiteral("DOCQ110_Quillon_User_Guide"), guide);
+  guide->addAction(guide_action);
+  auto* note = new gui::TclAction(QStringLiteral("QN_release_note"), QStringLiteral("Release Note"), help);
+  help->addAction(note);
+  auto* about = new gui::TclAction(QStringLiteral("About"), QStringLiteral("About ") + kLauncherTitle, help);
+  help->addAction(about);
   connect(guide_action, &QAction::triggered, this, &DownloadOptionDlg::slotOpenUserGuide);
   connect(note, &QAction::triggered, this, &DownloadOptionDlg::slotOpenUserGuide);
   connect(about, &QAction::triggered, this, &DownloadOptionDlg::slotAbout);
@@ -253,9 +257,8 @@ void DownloadOptionDlg::slotOpenUserGuide() {
   } else {
     message = QStringLiteral("Failed to open the %1. Please make sure the product was installed correctly and try again.");
   }
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("WARNING"), message.arg(name), QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("user_guide_warning"));
-  box.exec();
+  gui::TclMessageBox::warning(QStringLiteral("user_guide_warning"), this, QStringLiteral("WARNING"), message.arg(name),
+                              QMessageBox::Ok);
 }
 
 void DownloadOptionDlg::slotAbout() {
@@ -268,8 +271,11 @@ void DownloadOptionDlg::slotAbout() {
       QStringLiteral("<p>Copyright the maker of %1. All rights reserved.</p>"
                      "<p>Unauthorised copying or distribution of this program may be an offence.</p>")
           .arg(kLauncherTitle);
-  QMessageBox box(QMessageBox::Information, kLauncherTitle, text, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("about"));
+  gui::TclMessageBox box(QStringLiteral("about"), this);
+  box.setIcon(QMessageBox::Information);
+  box.setWindowTitle(kLauncherTitle);
+  box.setText(text);
+  box.setStandardButtons(QMessageBox::Ok);
   box.setTextFormat(Qt::RichText);
   box.exec();
 }

@@ -70,7 +70,7 @@ void DeviceBox::getCombAllValues(ArgsHash args) {
 // ---- hex spin box -------------------------------------------------------------
 
 HexSpinBox::HexSpinBox(const QString& suffix, int digits, QWidget* parent, bool fixed_width)
-    : QSpinBox(parent), digits_(digits), fixed_width_(fixed_width) {
+    : gui::TclSpinBox(QString(), parent), digits_(digits), fixed_width_(fixed_width) {
   setPrefix(QStringLiteral("0x"));
   setSuffix(suffix);
   setDigits(digits);

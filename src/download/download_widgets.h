@@ -11,6 +11,7 @@
 
 #include "gui/small_widgets.h"
 #include "gui/tcl_controls.h"
+#include "gui/tcl_values.h"
 
 class QCheckBox;
 class QMainWindow;
@@ -39,7 +40,9 @@ class DeviceBox : public gui::DeviceCBox {
   void recordValueChange(QString new_value);
 };
 
-class HexSpinBox : public QSpinBox {
+// A scriptable spin box (its edits are recorded, by value) that shows its
+// value in hexadecimal.
+class HexSpinBox : public gui::TclSpinBox {
   Q_OBJECT
  public:
   HexSpinBox(const QString& suffix, int digits, QWidget* parent = nullptr, bool fixed_width = false);

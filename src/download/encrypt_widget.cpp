@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@
 #include "gui/qt_text.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "gui/tcl_values.h"
 #include "ui/command_line.h"
 #include "ui/interp.h"
 #include "ui/message.h"
@@ -107,8 +109,7 @@ EncryptWidget::EncryptWidget(const QString& hd_text, int cable_index, QWidget* p
   buildGenerateTab(generate_tab);
   auto* program_tab = new QWidget;
   buildProgramTab(program_tab);
-  tabs_ = new QTabWidget(this);
-  tabs_->setObjectName(QStringLiteral("encrypt_tabs"));
+  tabs_ = new gui::TclTabWidget(QStringLiteral("encrypt_tabs"), this);
   tabs_->addTab(generate_tab, QStringLiteral("Generate encrypt bit"));
   tabs_->addTab(program_tab, QStringLiteral("Program encrypt key"));
   job_ = new gui::DownloadJob(this);
@@ -456,6 +457,10 @@ void EncryptWidget::AddFileToProEncrypt(const QString& path) {
 }
 
 void EncryptWidget::CheckSourceEncryptFiles() {
+  // The field ends its edit again when its warning takes the focus: that
+  // end is the same edit, not one more warning.
+  if (checking_source_) return;
+  const QScopedValueRollback<bool> checking(checking_source_, true);
   gen_device_->clear();
   const QString source = source_bit_->text();
   if (source.isEmpty()) return;

@@ -187,6 +187,7 @@ class EncryptWidget : public BaseWidget {
   QString hdText;
   int cableIndex_ = 0;
   bool downloadIdle_ = true;
+  bool checking_source_ = false;  // the source field's check is running
 
   QString last_generate_, last_key_svf_, last_download_, last_key_command_;
 };

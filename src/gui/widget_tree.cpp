@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QMenuBar>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,10 +145,11 @@ class TreeDumps : public QObject {
 }  // namespace
 
 namespace {
-// The entries of a menu (separators left out): text, enabled and, for a
-// checkable one, its check; with `places`, each entry's rectangle in the
-// menu.
-QJsonArray MenuEntries(const QMenu* menu, bool places) {
+// The entries of a menu or a menu bar (separators left out): text,
+// enabled, for a checkable one its check, for one that opens a menu a
+// mark; with `places`, each entry's rectangle in the menu or bar.
+template <class Menu>
+QJsonArray MenuEntries(const Menu* menu, bool places) {
   QJsonArray entries;
   for (QAction* a : menu->actions()) {
     if (a->isSeparator() || !a->isVisible()) continue;
@@ -155,6 +157,7 @@ QJsonArray MenuEntries(const QMenu* menu, bool places) {
     entry["text"] = a->text();
     entry["enabled"] = a->isEnabled();
     if (a->isCheckable()) entry["check"] = a->isChecked();
+    if (a->menu()) entry["submenu"] = true;
     if (places) {
       const QRect r = menu->actionGeometry(a);
       entry["at"] = QJsonArray{r.x(), r.y(), r.width(), r.height()};
@@ -182,6 +185,8 @@ QJsonObject widgetTree(const QWidget* w) {
       node["menu"] = MenuEntries(tool->menu(), false);
   } else if (auto* menu = qobject_cast<const QMenu*>(w)) {
     node["entries"] = MenuEntries(menu, true);
+  } else if (auto* bar = qobject_cast<const QMenuBar*>(w)) {
+    node["entries"] = MenuEntries(bar, true);
   } else if (auto* e = qobject_cast<const QLineEdit*>(w)) {
     if (e->echoMode() == QLineEdit::Normal) node["text"] = e->text();
     else node["masked"] = true;
@@ -191,6 +196,7 @@ QJsonObject widgetTree(const QWidget* w) {
   } else if (auto* c = qobject_cast<const QComboBox*>(w)) {
     node["text"] = c->currentText();
     node["value"] = c->currentIndex();
+    node["count"] = c->count();
   } else if (auto* gb = qobject_cast<const QGroupBox*>(w)) {
     node["text"] = gb->title();
     if (gb->isCheckable()) node["check"] = gb->isChecked();

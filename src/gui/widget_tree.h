@@ -1,10 +1,10 @@
 // The widget tree of a window as JSON, for automation that checks a window
 // from outside the process: class, id (object name), geometry, visible,
 // enabled, title (windows), text, value and check of every widget, the
-// texts and current cell of item views, read-only fields and text edits
-// marked, children in order; a menu's entries (with their places in it)
-// and a tool button's menu entries.  A field whose echo mode hides its
-// text is written without it.
+// texts and current cell of item views, the number of a box's entries,
+// read-only fields and text edits marked, children in order; a menu's
+// entries (with their places in it) and a tool button's menu entries.  A
+// field whose echo mode hides its text is written without it.
 //
 // With "--trees-on-show" among a program's arguments, installTreeDumps
 // writes "shown-<id>.json" in the working folder a moment after any

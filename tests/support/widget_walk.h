@@ -80,7 +80,7 @@ inline std::string Kind(const std::string& cls) {
       {"TableView", "table"},         {"TableWidget", "table"},    {"ListWidget", "list"},
       {"ListView", "list"},           {"PlainTextEdit", "text edit"}, {"TextEdit", "text edit"},
       {"Slider", "slider"},           {"DeviceBox", "box"},        {"Console", "console"},
-      {"BaseEditor", "text edit"},
+      {"BaseEditor", "text edit"},   {"MenuBar", "menu bar"},
   };
   for (const auto& [suffix, kind] : kKinds)
     if (cls.size() >= suffix.size() && cls.compare(cls.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -173,10 +173,11 @@ inline bool Drive(const Node& n, const std::string& kind) {
     Pause(300);
     return Keys({"Down", "Return"});
   }
+  // A spin box's edit ends, as a user ends it, when the focus leaves it.
   if (kind == "spin box") {
     if (!ClickAt(centre)) return false;
     Pause(150);
-    return Keys({"Up"});
+    return Keys({"Up", "Tab"});
   }
   // A console runs the typed line at Return.
   if (kind == "console") {
@@ -262,19 +263,83 @@ inline void DriveMenuEntries(const Node& n, const fs::path& dir, const fs::path&
   }
 }
 
-// Closes a window that a change opened: Escape while it has the focus,
-// then the window manager's close; false when it stays.
-inline bool CloseOpened(const std::string& title) {
-  if (title.empty()) return true;
+// The X window titled `title` (empty: with no title) shown at `g` (x, y,
+// width, height on the screen, as its tree gives them): the topmost
+// viewable one there.  A window without a title cannot be found by one,
+// and a box may bear its window's title.  Empty when none is.
+inline std::string WindowAt(const std::string& title, const std::vector<int>& g) {
+  if (g.size() != 4) return std::string();
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "root = d.screen().root\n"
+      "want = [int(v) for v in sys.argv[2:6]]\n"
+      "found = []\n"
+      "def look(w, depth):\n"
+      "    for c in w.query_tree().children:\n"
+      "        try:\n"
+      "            if c.get_attributes().map_state != X.IsViewable: continue\n"
+      "            g = c.get_geometry()\n"
+      "            at = c.translate_coords(root, 0, 0)\n"
+      "            names = [c.get_full_text_property(d.intern_atom('_NET_WM_NAME')), c.get_wm_name()]\n"
+      "        except Exception:\n"
+      "            continue\n"
+      "        names = [n.decode('utf-8', 'replace') if isinstance(n, bytes) else (n or '') for n in names]\n"
+      "        # A window without a title has no WM_NAME (Qt may name it after\n"
+      "        # the program in _NET_WM_NAME).\n"
+      "        named = sys.argv[1] in names if sys.argv[1] else not names[1]\n"
+      "        if [-at.x, -at.y, g.width, g.height] == want and named:\n"
+      "            found.append(c.id)\n"
+      "        if depth < 1: look(c, depth + 1)\n"
+      "look(root, 0)\n"
+      "if not found: sys.exit(1)\n"
+      "print(found[-1])\n";
+  const RunResult r = XCall({"/usr/bin/python3", "-c", script, title, std::to_string(g[0]), std::to_string(g[1]),
+                             std::to_string(g[2]), std::to_string(g[3])});
+  if (r.exit_code != 0 || r.out.empty()) return std::string();
+  return SplitLines(r.out)[0];
+}
+
+// Whether the X window `window` is still viewable.
+inline bool Viewable(const std::string& window) {
+  const char* script =
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "d = display.Display()\n"
+      "try:\n"
+      "    s = d.create_resource_object('window', int(sys.argv[1])).get_attributes().map_state\n"
+      "except Exception:\n"
+      "    sys.exit(1)\n"
+      "sys.exit(0 if s == X.IsViewable else 1)\n";
+  return XCall({"/usr/bin/python3", "-c", script, window}).exit_code == 0;
+}
+
+// Closes a window that a change opened, found by its title at the place
+// its shown tree gives (by its title alone when it moved since): Escape
+// while it has the focus, then the window manager's close; false when it
+// stays.
+inline bool CloseOpened(const QJsonObject& tree) {
+  const std::string title = tree.value("title").toString().toStdString();
+  std::vector<int> g;
+  for (const QJsonValue& v : tree.value("geometry").toArray()) g.push_back(v.toInt());
+  std::string w;
+  for (int i = 0; i < 10 && w.empty(); ++i) {
+    w = WindowAt(title, g);
+    if (w.empty()) Pause(100);
+  }
+  if (w.empty() && !title.empty()) w = FindWindow(title, 1);
+  // Gone already (a box its change closed again).
+  if (w.empty()) return true;
+  XCall({"/usr/bin/xdotool", "windowfocus", "--sync", w});
   Keys({"Escape"});
   for (int i = 0; i < 10; ++i) {
-    if (FindWindow(title, 1).empty()) return true;
+    if (!Viewable(w)) return true;
     Pause(100);
   }
-  const std::string w = FindWindow(title, 1);
-  if (!w.empty()) SendDeleteWindow(w);
+  SendDeleteWindow(w);
   for (int i = 0; i < 30; ++i) {
-    if (FindWindow(title, 1).empty()) return true;
+    if (!Viewable(w)) return true;
     Pause(100);
   }
   return false;
@@ -336,17 +401,90 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       const std::vector<fs::path> opened_trees = NewlyShown(dir, win.shown);
       if (opened_trees.empty()) break;
       for (const fs::path& p : opened_trees) {
-        const std::string title = ReadJson(p).value("title").toString().toStdString();
+        const QJsonObject tree = ReadJson(p);
+        const std::string title = tree.value("title").toString().toStdString();
         const size_t lines = ScriptSize(script);
-        const bool closed = CloseOpened(title);
+        const bool closed = CloseOpened(tree);
         Pause(300);
-        const std::string opened = what + " opened \"" + title + "\"";
+        const std::string opened = what + " opened \"" +
+                                   (title.empty() ? tree.value("id").toString().toStdString() + "\" (no title)"
+                                                  : title + "\"");
         walk.opened.push_back(opened);
         if (!closed) walk.left_open.push_back(opened);
         else if (ScriptSize(script) == lines) walk.unrecorded.push_back(opened + ", whose close");
         fs::remove(p);
       }
       Pause(700);
+    }
+  };
+  // A menu bar: each entry of each of its menus chosen in turn (an entry
+  // that opens a menu, each of that menu's entries), by a click on the
+  // bar's title and on each entry on the way; each choice must leave a
+  // line, and a window it opens is closed.
+  auto click_entry = [](const QJsonObject& menu, const QJsonObject& entry) {
+    const QJsonArray g = menu.value("geometry").toArray();
+    const QJsonArray at = entry.value("at").toArray();
+    return ClickAt({g[0].toInt() + at[0].toInt() + std::min(30, at[2].toInt() / 2),
+                    g[1].toInt() + at[1].toInt() + at[3].toInt() / 2});
+  };
+  auto drive_menu_bar = [&](const Node& bar) {
+    const QJsonArray titles = bar.json.value("entries").toArray();
+    for (const QJsonValue& tv : titles) {
+      const QJsonObject title = tv.toObject();
+      if (!title.value("enabled").toBool()) continue;
+      const QJsonArray at = title.value("at").toArray();
+      const std::vector<int> title_at = {bar.x + at[0].toInt() + at[2].toInt() / 2, bar.y + at[1].toInt() + at[3].toInt() / 2};
+      // The path of entries to the one chosen: its index in each menu.
+      std::vector<std::vector<int>> paths;
+      ClickAt(title_at);
+      const QJsonObject menu = TakeShownMenu(dir);
+      const QJsonArray entries = menu.value("entries").toArray();
+      for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject e = entries[i].toObject();
+        if (!e.value("enabled").toBool()) continue;
+        if (!e.value("submenu").toBool()) {
+          paths.push_back({i});
+          continue;
+        }
+        click_entry(menu, e);
+        const QJsonObject sub = TakeShownMenu(dir);
+        const QJsonArray sub_entries = sub.value("entries").toArray();
+        for (int j = 0; j < sub_entries.size(); ++j)
+          if (sub_entries[j].toObject().value("enabled").toBool() && !sub_entries[j].toObject().value("submenu").toBool())
+            paths.push_back({i, j});
+      }
+      Keys({"Escape", "Escape", "Escape"});
+      Pause(300);
+      for (const std::vector<int>& path : paths) {
+        const size_t before = ScriptSize(script);
+        std::string what = bar.path + " \"" + title.value("text").toString().toStdString() + "\"";
+        ClickAt(title_at);
+        QJsonObject shown = TakeShownMenu(dir);
+        bool ok = !shown.isEmpty();
+        for (size_t k = 0; ok && k < path.size(); ++k) {
+          const QJsonArray es = shown.value("entries").toArray();
+          ok = path[k] < es.size();
+          if (!ok) break;
+          const QJsonObject e = es[path[k]].toObject();
+          what += " > \"" + e.value("text").toString().toStdString() + "\"";
+          click_entry(shown, e);
+          if (k + 1 < path.size()) shown = TakeShownMenu(dir);
+          ok = !shown.isEmpty();
+        }
+        if (!ok) {
+          walk.unrecorded.push_back(what + ": the menu did not show the entry");
+          Keys({"Escape", "Escape", "Escape"});
+          continue;
+        }
+        for (int waited = 0; waited < 6000; waited += 100) {
+          Pause(100);
+          if (!NewlyShown(dir, win.shown).empty()) break;
+          if (waited >= 700 && ScriptSize(script) != before) break;
+        }
+        walk.chosen.push_back(what);
+        if (ScriptSize(script) == before) walk.unrecorded.push_back(what);
+        close_opened(what);
+      }
     }
   };
   std::string last_driven;
@@ -395,6 +533,10 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
         walk.skipped.push_back(n.path + " (" + kind + "): chosen already, a click changes nothing");
         continue;
       }
+      if (kind == "box" && n.json.contains("count") && n.json.value("count").toInt() < 2) {
+        walk.skipped.push_back(n.path + " (" + kind + "): holds no entry to choose but its current one");
+        continue;
+      }
       if ((kind == "list" || kind == "tree" || kind == "table") && RowToClick(n.json).empty()) {
         walk.skipped.push_back(n.path + " (" + kind + "): shows no row of items to click but its current one");
         continue;
@@ -406,6 +548,11 @@ inline Walk WalkWindow(const Window& win, const fs::path& dir, const fs::path& s
       // A window the last change opened late (after its line came) is
       // that change's, and is closed before this one is driven.
       if (!last_driven.empty()) close_opened(last_driven + " (late)");
+      if (kind == "menu bar") {
+        drive_menu_bar(n);
+        ++walk.driven["menu bar"];
+        continue;
+      }
       if (kind == "tool button" && n.json.value("menu").isArray()) {
         DriveMenuEntries(n, dir, script, n.path + (n.id.empty() ? " \"" + n.text + "\"" : ""), &walk.unrecorded,
                          &walk.chosen);

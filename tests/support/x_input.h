@@ -38,6 +38,18 @@ inline std::string FindWindow(const std::string& title, int tries = 100) {
   return std::string();
 }
 
+// Whether no visible window is titled `title` any more, waiting up to
+// `timeout_ms` for the last to go (FindWindow answers at once while one
+// shows, so it cannot wait for a window to close).
+inline bool WaitGone(const std::string& title, int timeout_ms = 10000) {
+  for (int waited = 0;; waited += 100) {
+    auto r = XCall({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.exit_code != 0 || r.out.empty()) return true;
+    if (waited >= timeout_ms) return false;
+    Pause(100);
+  }
+}
+
 // x, y, width, height of a window on the screen.
 inline std::vector<int> Geometry(const std::string& window) {
   auto r = XCall({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});

@@ -18,6 +18,7 @@
 #include "gui/icons.h"
 #include "gui/tcl_controls.h"
 #include "gui/tcl_dialogs.h"
+#include "gui/tcl_values.h"
 #include "ui/message.h"
 
 namespace dl_gui {
@@ -31,8 +32,7 @@ QLabel* Label(const QString& text, QWidget* parent) {
 }
 
 QDoubleSpinBox* TimeBox(const char* id, double value, QWidget* parent) {
-  auto* b = new QDoubleSpinBox(parent);
-  b->setObjectName(QString::fromUtf8(id));
+  auto* b = new gui::TclDoubleSpinBox(QString::fromUtf8(id), parent);
   b->setRange(std::numeric_limits<double>::epsilon(), DBL_MAX);
   b->setSuffix(QStringLiteral("ms"));
   b->setValue(value);
@@ -83,8 +83,7 @@ AddFlashWizard::AddFlashWizard(QWidget* parent)
   device_->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[A-Za-z0-9]{1,64}$")), device_));
   manufacture_id_ = HexBox("manufacture_id", info_->manufacture_id, this);
   device_id_ = HexBox("device_id", info_->device_id, this);
-  volume_ = new QSpinBox(this);
-  volume_->setObjectName(QStringLiteral("volume"));
+  volume_ = new gui::TclSpinBox(QStringLiteral("volume"), this);
   // Up to the largest flash the lists offer ("512Mbits").
   volume_->setRange(1, 512);
   volume_->setSuffix(QStringLiteral("Mbits"));
@@ -164,8 +163,9 @@ AddFlashWizard::AddFlashWizard(QWidget* parent)
   main->addStretch(2);
   main->addLayout(buttons);
 
+  // Any change of the texts, typed or played, decides whether Save can run.
   for (gui::TclLineEdit* e : {vendor_, device_, qe_data_})
-    connect(e, &QLineEdit::textEdited, this, &AddFlashWizard::slotEnableSaveButton);
+    connect(e, &QLineEdit::textChanged, this, &AddFlashWizard::slotEnableSaveButton);
   connect(save_, &QPushButton::clicked, this, &AddFlashWizard::slotSaveButtonClicked);
   connect(cancel_, &QPushButton::clicked, this, &AddFlashWizard::slotCancelButtonClicked);
   show();

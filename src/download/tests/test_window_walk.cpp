@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,17 @@ struct ProgramWindow {
   std::string opener;
   Window win;
   std::vector<std::string> prelude = {};
+  // Then files chosen in the walked window before the walk: the button (by
+  // id) that opens a file chooser, and the name typed there.
+  std::vector<std::pair<std::string, std::string>> chosen_files = {};
+  // Files both runs start with: made in each run's folder (its working
+  // folder, home beside it) before the program starts.
+  std::function<void(const fs::path& folder)> setup = {};
+  // A secret the setup put in a file: no file either run writes (the
+  // recording, the logs, the trees, the settings) may hold it.
+  std::string secret = {};
+  // The window works on the cable (the server must see scans).
+  bool scans = true;
 };
 
 // The node of a tree file whose id or (for a widget without one) text is
@@ -119,6 +131,7 @@ void RunProgramWalk(const ProgramWindow& pw) {
   for (const qn_test::TempDir* d : {&rec_dir, &play_dir}) {
     fs::create_directories(*d / "home");
     WriteServerRow(*d / "home", port);
+    if (pw.setup) pw.setup(d->path());
   }
   const std::string program = qn_test::StageBin("qn_commands_prompt").string();
   const std::vector<std::string> env = {"TMPDIR=" + (rec_dir / "home").string()};
@@ -162,6 +175,17 @@ void RunProgramWalk(const ProgramWindow& pw) {
       Node n;
       ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
       ASSERT_TRUE(ClickAt({n.x + std::min(8, n.w / 2), n.y + n.h / 2}));
+      Pause(1000);
+    }
+    for (const auto& [id, name] : pw.chosen_files) {
+      Node n;
+      ASSERT_TRUE(FindNode(rec_dir / ("now-" + pw.win.shown + ".json"), id, &n)) << id;
+      const size_t before = ScriptSize(rec_dir / script_name);
+      ASSERT_TRUE(ClickAt({n.x + n.w / 2, n.y + n.h / 2}));
+      Pause(1500);  // the chooser up, its name field focused
+      ASSERT_TRUE(Type(name) && Keys({"Return"}));
+      for (int i = 0; i < 50 && ScriptSize(rec_dir / script_name) == before; ++i) Pause(100);
+      ASSERT_NE(ScriptSize(rec_dir / script_name), before) << "the chosen file left no line";
       Pause(1000);
     }
     const Walk walk = WalkWindow(pw.win, rec_dir.path(), rec_dir / script_name, rec);
@@ -213,8 +237,43 @@ void RunProgramWalk(const ProgramWindow& pw) {
   EXPECT_TRUE(SameTree(rec_dir / closed, play_dir / closed, &diff, rec_dir.path(), play_dir.path()))
       << diff << report << "\n" << script;
   const std::string rec_scans = qn_test::ReadFile(rec_dir / "scan.log");
-  EXPECT_FALSE(rec_scans.empty());
+  if (pw.scans) EXPECT_FALSE(rec_scans.empty());
   EXPECT_TRUE(rec_scans == qn_test::ReadFile(play_dir / "scan.log")) << "the scan logs differ\n" << script;
+  if (!pw.secret.empty()) {
+    // The window showed the key as its mask, one '*' a digit, to its end.
+    const std::string mask(pw.secret.size(), '*');
+    for (const qn_test::TempDir* d : {&rec_dir, &play_dir})
+      EXPECT_NE(qn_test::ReadFile(*d / closed).find("\"" + mask + "\""), std::string::npos) << d->path();
+    const fs::path keep = qn_test::BuildDir() / "gui-screens";
+    for (const qn_test::TempDir* d : {&rec_dir, &play_dir})
+      for (const auto& e : fs::recursive_directory_iterator(d->path())) {
+        if (!e.is_regular_file() || qn_test::ReadFile(e.path()).find(pw.secret) == std::string::npos) continue;
+        // The key file itself, which the setup wrote.
+        EXPECT_TRUE(e.path().filename() == "k.dat") << "the secret is in the clear in " << e.path();
+      }
+    for (const auto& e : fs::directory_iterator(keep))
+      if (e.path().filename().string().rfind("walk_" + pw.win.name, 0) == 0)
+        EXPECT_EQ(qn_test::ReadFile(e.path()).find(pw.secret), std::string::npos) << e.path();
+  }
+}
+
+// A key file of 64 hexadecimal digits in each run's folder, named in the
+// encryption window's settings by a path relative to it.
+constexpr char kWalkKey[] = "5A3C96E1D2B4F7080A1B2C3D4E5F60718293A4B5C6D7E8F90123456789ABCDEF";
+
+void WriteKeySetup(const fs::path& folder) {
+  qn_test::WriteFile(folder / "k.dat", std::string(kWalkKey) + "\n");
+  int argc = 1;
+  char name[] = "t";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", (folder / "home").c_str());
+  gui::IniSettings s(QStringLiteral("gui-download-encrypt"));
+  s.setValue(QStringLiteral("key_file"), QStringLiteral("k.dat"));
+  s.save();
+  qputenv("HOME", old_home);
 }
 
 TEST(WindowWalk, DownloadWindow) {
@@ -246,6 +305,90 @@ TEST(WindowWalk, RegisterDebugWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "Debug",
                   {"register debug", "Download Debug", "download_debug",
                    {{"debug_exit", "closes the window; the walk ends with it"}}, {}, "debug_exit", 0}});
+}
+
+// The encryption window, from the download window's side bar: its key
+// file chosen first, whose key the Key number field shows masked.
+TEST(WindowWalk, EncryptWindow) {
+  RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "Encrypt",
+                  {"encrypt", "Encrypt", "EncryptWidget", {}, {}, "", 0}, {}, {{"key_browse", "k.dat"}},
+                  WriteKeySetup, kWalkKey});
+}
+
+// The launcher of the GUI start: its Help menu's entries (the guide and
+// the release note, which no installed PDF answers, and About) and the
+// boxes they open.  Its tiles are walked one by one below.
+TEST(WindowWalk, Launcher) {
+  const std::string tile = "opens its tool window and hides the launcher; LauncherTiles plays each tile";
+  RunProgramWalk({"-gui", "DownloadOption", "Quillon", {}, "",
+                  {"launcher", "Quillon", "DownloadOption",
+                   {{"Open Scrivet Tool_Button", tile},
+                    {"Open Nexorel Tool_Button", tile},
+                    {"Open QSX Margin Analysis Tool_Button", tile}},
+                   {}, "", 0},
+                  {}, {}, {}, {}, false});
+}
+
+// Each tile of the launcher clicked by real input opens its tool window;
+// the window manager's close of that window ends the program; the
+// recording replays to the same end, opening and closing the same window.
+TEST(WindowWalk, LauncherTiles) {
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  struct Case {
+    const char* button;
+    const char* title;
+    const char* id;
+  };
+  for (const Case& c : {Case{"Open Scrivet Tool_Button", "Scrivet", "Scrivet"},
+                        Case{"Open Nexorel Tool_Button", "Nexorel", "Nexorel"},
+                        Case{"Open QSX Margin Analysis Tool_Button", "QSX Margin Analysis", "qsx_margin_analysis"}}) {
+    SCOPED_TRACE(c.button);
+    qn_test::TempDir rec_dir, play_dir;
+    fs::create_directories(rec_dir / "home");
+    fs::create_directories(play_dir / "home");
+    const std::string program = qn_test::StageBin("qn_commands_prompt").string();
+    Program rec;
+    ASSERT_TRUE(rec.Start(rec_dir, {program, "-gui", "-record_tcl", "r.tcl", "--trees-on-show"},
+                          {"TMPDIR=" + (rec_dir / "home").string()}));
+    ASSERT_FALSE(FindWindow("Quillon").empty()) << qn_test::ReadFile(rec_dir / "err.txt");
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / "r.tcl"); ++i) Pause(100);
+    Node button;
+    ASSERT_TRUE(FindNode(rec_dir / "shown-DownloadOption.json", c.button, &button));
+    Pause(500);
+    ASSERT_TRUE(ClickAt({button.x + button.w / 2, button.y + button.h / 2}));
+    const std::string tool = FindWindow(c.title);
+    ASSERT_FALSE(tool.empty());
+    for (int i = 0; i < 100 && !fs::exists(rec_dir / ("shown-" + std::string(c.id) + ".json")); ++i) Pause(100);
+    Pause(1500);
+    ASSERT_TRUE(SendDeleteWindow(tool));
+    ASSERT_TRUE(rec.process.Wait(30000)) << qn_test::ReadFile(rec_dir / "r.tcl");
+    EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
+    const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
+    EXPECT_EQ(script, "click_button -id \"" + std::string(c.button) + "\"\nclose_window -id \"" + c.id + "\"\n");
+    KeepPictures(rec_dir.path(), std::string("launcher_tile_") + c.id);
+
+    qn_test::WriteFile(play_dir / "r.tcl", script);
+    Program play;
+    ASSERT_TRUE(play.Start(play_dir, {program, "-gui", "-run_tcl", "r.tcl", "--trees-on-show"},
+                           {"TMPDIR=" + (play_dir / "home").string()}));
+    ASSERT_TRUE(play.process.Wait(60000)) << script;
+    EXPECT_EQ(play.process.exit_code(), 0) << qn_test::ReadFile(play_dir / "err.txt");
+    // The replay opened the same tool window and closed it (the window's
+    // own walk compares its content, which its cable work times).
+    const QJsonObject closed = ReadJson(play_dir / ("closed-" + std::string(c.id) + ".json"));
+    EXPECT_EQ(closed.value("title").toString().toStdString(), c.title);
+  }
+}
+
+// The flash definition wizard, from the chain window's Add Flash; it ends
+// by its Cancel.
+TEST(WindowWalk, AddFlashWizard) {
+  RunProgramWalk({"-device_chain", "Nexorel", "Nexorel", {}, "Add Flash",
+                  {"flash wizard", "Add Flash Wizard", "Add Flash Wizard",
+                   {{"&Save", "stores the record in the program's own folder, which every run shares (the wizard's "
+                              "own tests save)"},
+                    {"&Cancel", "closes the window; the walk ends with it"}},
+                   {}, "&Cancel", 0}});
 }
 
 TEST(WindowWalk, SvfWindow) {

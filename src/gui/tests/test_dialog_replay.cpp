@@ -150,8 +150,24 @@ TEST(DialogReplay, ColourDialogFromRealInputReplaysToTheSameColour) {
     ASSERT_TRUE(Click(Centre(shown, "Blue")));
     ASSERT_TRUE(Keys({"ctrl+a"}));
     ASSERT_TRUE(Type("77"));
+    // The program grabs a picture of a window once its value is finished
+    // and once the dialog is over: each ending, and the window manager's
+    // close after it, waits for that picture, so that no input comes
+    // while the program grabs the screen.
+    auto picture_after = [&screen](const std::string& name, fs::file_time_type after) {
+      const fs::path png = qn_test::BuildDir() / "gui-screens" / (screen + name + ".png");
+      for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        if (fs::exists(png) && fs::last_write_time(png, ec) > after) return true;
+        Pause(100);
+      }
+      return false;
+    };
+    const auto finished = fs::file_time_type::clock::now();
     ASSERT_TRUE(Keys({"Tab"}));  // the typed value is finished
+    ASSERT_TRUE(picture_after("_recorded_picker", finished));
     Pause(200);
+    const auto ended = fs::file_time_type::clock::now();
     if (std::string(c.name) == "Escape") {
       ASSERT_TRUE(Keys({"Escape"}));
     } else if (std::string(c.name) == "window manager") {
@@ -159,10 +175,24 @@ TEST(DialogReplay, ColourDialogFromRealInputReplaysToTheSameColour) {
     } else {
       ASSERT_TRUE(Click(Centre(shown, c.name)));
     }
-    ASSERT_TRUE(FindWindow("Select Color", 30).empty());
+    // The dialog gone, its end recorded and the window's picture taken (a
+    // loaded machine takes its time over each) before the window
+    // manager's close of the window.
+    ASSERT_TRUE(WaitGone("Select Color"));
+    for (int i = 0; i < 100 && qn_test::SplitLines(qn_test::ReadFile(rec_dir / "r.tcl")).size() < 5; ++i) Pause(100);
+    ASSERT_TRUE(picture_after("_recorded", ended));
     Pause(200);
     ASSERT_TRUE(SendDeleteWindow(win));
-    ASSERT_TRUE(rec.process.Wait(20000));
+    ASSERT_TRUE(rec.process.Wait(20000)) << qn_test::ReadFile(rec_dir / "r.tcl") << "windows: "
+                                         << XCall({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".",
+                                                   "getwindowname", "%@"})
+                                                .out
+                                         << "\n" << qn_test::ReadFile(rec_dir / "err.txt") << [&] {
+                                              std::string f = "files: ";
+                                              for (const auto& e : fs::directory_iterator(rec_dir.path()))
+                                                f += e.path().filename().string() + " ";
+                                              return f;
+                                            }();
     EXPECT_EQ(rec.process.exit_code(), 0) << qn_test::ReadFile(rec_dir / "err.txt");
     const std::string script = qn_test::ReadFile(rec_dir / "r.tcl");
     const std::vector<std::string> lines = qn_test::SplitLines(script);

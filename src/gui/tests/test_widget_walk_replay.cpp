@@ -94,8 +94,7 @@ TEST(WidgetWalkReplay, HarnessWindow) {
 // close, which the recording must hold as well.
 TEST(WidgetWalkReplay, TestWindow) {
   RunWalk("testwin", {"test window", "TestWindow", "TestWindow",
-                      {{"Button", "shows a message box without a title, which the walk cannot find to close"},
-                       {"NewWindow", "shows a window without a title, which the walk cannot find to close"}},
+                      {},
                       {},
                       ""});
 }
