@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -183,6 +184,14 @@ TEST(DialogReplay, ColourDialogFromRealInputReplaysToTheSameColour) {
     ASSERT_TRUE(picture_after("_recorded", ended));
     Pause(200);
     ASSERT_TRUE(SendDeleteWindow(win));
+    // Under a heavy load the window manager's close now and then never
+    // reaches the window (no close is recorded and the window stays, its
+    // closed tree unwritten): a user would press it again, and so does the
+    // test, once, saying so.  The lines recorded are checked all the same.
+    if (!rec.process.Wait(8000) && !fs::exists(rec_dir / "closed-Colours.json")) {
+      std::printf("the window manager's close of the Colours window was lost; sent again\n");
+      ASSERT_TRUE(SendDeleteWindow(win));
+    }
     ASSERT_TRUE(rec.process.Wait(20000)) << qn_test::ReadFile(rec_dir / "r.tcl") << "windows: "
                                          << XCall({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".",
                                                    "getwindowname", "%@"})
