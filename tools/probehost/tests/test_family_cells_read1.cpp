@@ -1,0 +1,161 @@
+// The command layer's rules as every command that takes a device, a
+// bitstream or a chain place inherits them, on every family: a chain place
+// written in a form the command cannot read (hex for a decimal count, a
+// word, a number with a tail, an empty word, 0, a place past the chain)
+// either reads as the place meant or is refused with an error line; it
+// never reaches another device of the chain with TCL_OK.  Each test prints
+// the cells it ran (command x family) and those it skipped with the reason.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "family_cells.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qn_test::Cells;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::FamilyParts;
+using qn_test::Label;
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return out;
+}
+
+// The device object of the chain file: its flash image, its sensors and,
+// on the KV9 parts, the ADC of the main TAP and the TAPs after it.
+std::string Target(const FamilyPart& f, const std::string& image) {
+  const ChipType chip(f.device);
+  std::string d = R"({"device":")" + f.device + R"(","flash":{"image":")" + image + "\"}";
+  if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 ||
+      chip.is_nw2p35 || chip.is_nw2p55 || chip.is_mz6)
+    d += R"(,"pvt":{"sensors":[{"temp":600,"volt":100,"lvt":7,"svt":9,"hvt":11},{"temp":500,"volt":600}],)"
+         R"("status":"0x80000000"})";
+  if (chip.is_kv9000_group) d += R"(,"adc":{"0xff":"0x1234"})";
+  d += "}";
+  if (chip.is_kv9000_group)
+    d += R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE",)"
+         R"("ps_tap":{"registers":{"0x100":"0xCAFE0001"}}},)"
+         R"({"device":"kd4_dp","ir_length":4,"idcode":"0x5BA00477"},)"
+         R"({"device":"kd4_mcu","ir_length":5,"idcode":"0x1C900A6D"})";
+  return d;
+}
+
+// A command line with its place written as {P} (the device's own place is
+// 2 of 2, behind a TR6 with a flash of other bytes) and the file it writes
+// ("" when its answer is its result).
+struct PlaceLine {
+  const char* line;
+  const char* file;
+};
+
+const PlaceLine kPlaceLines[] = {
+    {"read_flash -level {P} -total 2 -start_addr 0x1000 -length 16 -output rf.bin", "rf.bin"},
+    {"read_sram -level {P} -total 2 -row_num 1 -output rs.txt", "rs.txt"},
+    {"read_device_id -level {P} -total 2", ""},
+    {"svfgen -scan_mode prog_sram -bit x.bit -svf s.svf -level {P} -total 2", "s.svf"},
+    {"bit_to_vec -m jtag_burst -bit x.bit -vec v.vec -total_dev 2 -cur_dev {P}", "v.vec"},
+    {"download -bit x.bit -mode jtag_burst -total_dev 2 -cur_dev {P}", ""},
+    {"eram_operate -check_status -chip {CHIP} -total 2 -level {P}", ""},
+    {"insert_err -bit x.bit -g {0:3:5} -total_dev 2 -cur_dev {P}", ""},
+    {"read_pvt -chip {CHIP} -total_dev 2 -cur_dev {P}", ""},
+    {"serdes_access -chip {CHIP} -r -serdes_id 0 -g {10:1} -total_dev 2 -cur_dev {P}", ""},
+    {"jtag_adc_access -r -addr 0xFF -total_dev 2 -cur_dev {P}", ""},
+    {"ps_tap_register_operate -r -addr 0x100 -chip {CHIP} -total_dev 2 -cur_dev {P}", ""},
+    {"gen_jtag_axis_vec -w pairs.txt -vec axis.vec -chip {CHIP} -total_dev 2 -cur_dev {P}", "axis.vec"},
+};
+
+// Place texts that name no place of the chain of two as a decimal count.
+const char* const kBadPlaces[] = {"abc", "0x2", "2abc", "1.5", "{}", "0", "3"};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+  return text;
+}
+
+// What a line gave: its code, its result or error lines, and its file.
+struct Outcome {
+  int rc = -1;
+  std::string said;
+  std::string file;
+  bool error_line = false;
+};
+
+class PlaceCells : public FamilyCells {
+ protected:
+  Outcome Run(const std::string& line, const std::string& file) {
+    if (!file.empty()) fs::remove(dir_ / file);
+    Fresh();
+    Outcome o;
+    o.rc = Eval(line);
+    o.said = Result();
+    for (const auto& m : qn_test::FlashMessages())
+      if (m.find(" ERROR: ") != std::string::npos) {
+        o.error_line = true;
+        if (o.rc != TCL_OK) o.said += "\n" + m.substr(m.find('|') + 1);
+      }
+    if (!file.empty() && fs::exists(dir_ / file)) o.file = qn_test::ReadFile(dir_ / file);
+    return o;
+  }
+};
+
+TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
+  const std::string held = Bytes(0x2000, 3), other = Bytes(0x2000, 4);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  qn_test::WriteFile(dir_ / "other.img", other);
+  qn_test::WriteFile(dir_ / "pairs.txt", "0x00000010 = 0x00000005\n");
+  std::vector<std::unique_ptr<Cells>> cells;
+  for (const PlaceLine& p : kPlaceLines) {
+    const std::string command = p.line;
+    cells.push_back(std::make_unique<Cells>(command.substr(0, command.find(' ')) + " with a bad place"));
+  }
+  std::vector<std::string> offending;
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(ChipType(f.device).die_name).second) continue;  // one part a die
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit", 3)) {
+      for (auto& c : cells) c->Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    const std::string chain = R"({"devices":[{"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() +
+                              "\"}}," + Target(f, (dir_ / "held.img").string()) + "]}";
+    for (size_t i = 0; i < std::size(kPlaceLines); ++i) {
+      const PlaceLine& p = kPlaceLines[i];
+      const std::string line = Replace(p.line, "{CHIP}", f.part);
+      UseUsb(chain);
+      const Outcome good = Run(Replace(line, "{P}", "2"), p.file);
+      if (good.rc != TCL_OK) {
+        const std::string why = good.said.substr(good.said.find('\n') + 1);
+        cells[i]->Skipped(Label(f), "the device at its own place is refused: " + why);
+        continue;
+      }
+      for (const char* bad : kBadPlaces) {
+        UseUsb(chain);
+        const std::string bad_line = Replace(line, "{P}", bad);
+        const Outcome o = Run(bad_line, p.file);
+        if (o.rc == TCL_OK && (o.error_line || o.said != good.said || o.file != good.file))
+          offending.push_back(f.device + ": " + bad_line + " -> TCL_OK, not the place 2 of 2 (result '" + o.said +
+                              "')");
+        else if (o.rc != TCL_OK && !o.error_line)
+          offending.push_back(f.device + ": " + bad_line + " -> failed without an error line");
+      }
+      cells[i]->Ran(Label(f));
+    }
+  }
+  std::printf("[cells] places tried: 2 (the place meant), then");
+  for (const char* bad : kBadPlaces) std::printf(" '%s'", bad);
+  std::printf("; a negative place is not tried: these commands take it as 1\n");
+  for (const std::string& o : offending) ADD_FAILURE() << o;
+}
+
+}  // namespace
