@@ -33,14 +33,17 @@ std::string Bytes(size_t n, uint32_t seed) {
 
 // The device object of the chain file: its flash image, its sensors and,
 // on the KV9 parts, the ADC of the main TAP and the TAPs after it.
-std::string Target(const FamilyPart& f, const std::string& image) {
+std::string Target(const FamilyPart& f, const std::string& image, int temp = 600) {
   const ChipType chip(f.device);
   std::string d = R"({"device":")" + f.device + R"(","flash":{"image":")" + image + "\"}";
   if (chip.is_nw2_group || chip.is_kv7000 || chip.is_kv9000 || chip.is_kv9100 || chip.is_nw2p100 ||
       chip.is_nw2p35 || chip.is_nw2p55 || chip.is_mz6)
-    d += R"(,"pvt":{"sensors":[{"temp":600,"volt":100,"lvt":7,"svt":9,"hvt":11},{"temp":500,"volt":600}],)"
-         R"("status":"0x80000000"})";
+    d += R"(,"pvt":{"sensors":[{"temp":)" + std::to_string(temp) +
+         R"(,"volt":100,"lvt":7,"svt":9,"hvt":11},{"temp":500,"volt":600}],"status":"0x80000000"})";
   if (chip.is_kv9000_group) d += R"(,"adc":{"0xff":"0x1234"})";
+  // The status bits besides DONE that the status check wants (the model
+  // keeps DONE itself).
+  if (chip.is_qv3_tr_group) d += R"(,"registers":{"status":"0x0000001C"})";
   d += "}";
   if (chip.is_kv9000_group)
     d += R"(,{"device":"kd4_ps","ir_length":4,"idcode":"0x0710156B","idcode_instr":"0xE",)"
@@ -51,7 +54,8 @@ std::string Target(const FamilyPart& f, const std::string& image) {
 }
 
 // A command line with its place written as {P} (the device's own place is
-// 2 of 2, behind a TR6 with a flash of other bytes) and the file it writes
+// 2 of 2, behind a TR6 or a twin with a flash of other bytes and another
+// temperature) and the file it writes
 // ("" when its answer is its result).
 struct PlaceLine {
   const char* line;
@@ -65,7 +69,7 @@ const PlaceLine kPlaceLines[] = {
     {"svfgen -scan_mode prog_sram -bit x.bit -svf s.svf -level {P} -total 2", "s.svf"},
     {"bit_to_vec -m jtag_burst -bit x.bit -vec v.vec -total_dev 2 -cur_dev {P}", "v.vec"},
     {"download -bit x.bit -mode jtag_burst -total_dev 2 -cur_dev {P}", ""},
-    {"eram_operate -check_status -chip {CHIP} -total 2 -level {P}", ""},
+    {"download -bit x.bit -total_dev 2 -cur_dev 2; eram_operate -check_status -chip {CHIP} -total 2 -level {P}", ""},
     {"insert_err -bit x.bit -g {0:3:5} -total_dev 2 -cur_dev {P}", ""},
     {"read_pvt -chip {CHIP} -total_dev 2 -cur_dev {P}", ""},
     {"serdes_access -chip {CHIP} -r -serdes_id 0 -g {10:1} -total_dev 2 -cur_dev {P}", ""},
@@ -87,6 +91,7 @@ struct Outcome {
   int rc = -1;
   std::string said;
   std::string file;
+  std::string done;  // DONE of each device of the chain
   bool error_line = false;
 };
 
@@ -104,6 +109,10 @@ class PlaceCells : public FamilyCells {
         if (o.rc != TCL_OK) o.said += "\n" + m.substr(m.find('|') + 1);
       }
     if (!file.empty() && fs::exists(dir_ / file)) o.file = qn_test::ReadFile(dir_ / file);
+    for (size_t i = 0; i < chain_.devices().size(); ++i)
+      o.done += chain_.config(i) ? (chain_.config(i)->done() ? '1' : '0')
+                : chain_.nw(i)   ? (chain_.nw(i)->done() ? '1' : '0')
+                                 : '-';
     return o;
   }
 };
@@ -127,27 +136,43 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
       for (auto& c : cells) c->Skipped(Label(f), "no configuration model of this device in probehost");
       continue;
     }
-    const std::string chain = R"({"devices":[{"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() +
-                              "\"}}," + Target(f, (dir_ / "held.img").string()) + "]}";
+    std::vector<std::pair<std::string, std::string>> chains = {
+        {"behind a TR6", R"({"devices":[{"device":"tr6_4","flash":{"image":")" + (dir_ / "other.img").string() +
+                             "\"}}," + Target(f, (dir_ / "held.img").string()) + "]}"}};
+    // A twin in front answers as the target would: a command that takes it
+    // for the target gives the target's kind of answer.  (A KV9 part's
+    // twin would bring four TAPs more.)
+    if (!ChipType(f.device).is_kv9000_group)
+      chains.emplace_back("behind a twin", R"({"devices":[)" + Target(f, (dir_ / "other.img").string(), 300) + "," +
+                                               Target(f, (dir_ / "held.img").string()) + "]}");
     for (size_t i = 0; i < std::size(kPlaceLines); ++i) {
       const PlaceLine& p = kPlaceLines[i];
       const std::string line = Replace(p.line, "{CHIP}", f.part);
-      UseUsb(chain);
-      const Outcome good = Run(Replace(line, "{P}", "2"), p.file);
-      if (good.rc != TCL_OK) {
-        const std::string why = good.said.substr(good.said.find('\n') + 1);
-        cells[i]->Skipped(Label(f), "the device at its own place is refused: " + why);
-        continue;
-      }
-      for (const char* bad : kBadPlaces) {
+      bool ran = false;
+      std::string refused;
+      for (const auto& [where, chain] : chains) {
         UseUsb(chain);
-        const std::string bad_line = Replace(line, "{P}", bad);
-        const Outcome o = Run(bad_line, p.file);
-        if (o.rc == TCL_OK && (o.error_line || o.said != good.said || o.file != good.file))
-          offending.push_back(f.device + ": " + bad_line + " -> TCL_OK, not the place 2 of 2 (result '" + o.said +
-                              "')");
-        else if (o.rc != TCL_OK && !o.error_line)
-          offending.push_back(f.device + ": " + bad_line + " -> failed without an error line");
+        const Outcome good = Run(Replace(line, "{P}", "2"), p.file);
+        if (good.rc != TCL_OK) {
+          refused = good.said.substr(good.said.find('\n') + 1);
+          continue;
+        }
+        ran = true;
+        for (const char* bad : kBadPlaces) {
+          UseUsb(chain);
+          const std::string bad_line = Replace(line, "{P}", bad);
+          const Outcome o = Run(bad_line, p.file);
+          if (o.rc == TCL_OK &&
+              (o.error_line || o.said != good.said || o.file != good.file || o.done != good.done))
+            offending.push_back(f.device + " " + where + ": " + bad_line + " -> TCL_OK, not the place 2 of 2 (result '" +
+                                o.said + "', DONE " + o.done + " for " + good.done + ")");
+          else if (o.rc != TCL_OK && !o.error_line)
+            offending.push_back(f.device + " " + where + ": " + bad_line + " -> failed without an error line");
+        }
+      }
+      if (!ran) {
+        cells[i]->Skipped(Label(f), "the device at its own place is refused: " + refused);
+        continue;
       }
       cells[i]->Ran(Label(f));
     }
