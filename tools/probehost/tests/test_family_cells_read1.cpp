@@ -7,10 +7,12 @@
 // the cells it ran (command x family) and those it skipped with the reason.
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "family_cells.h"
+#include "ui/cmd_registry.h"
 
 namespace {
 
@@ -180,6 +182,108 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
   std::printf("[cells] places tried: 2 (the place meant), then");
   for (const char* bad : kBadPlaces) std::printf(" '%s'", bad);
   std::printf("; a negative place is not tried: these commands take it as 1\n");
+  for (const std::string& o : offending) ADD_FAILURE() << o;
+}
+
+}  // namespace
+
+namespace {
+
+// The options of a usage text with their placeholder ("" for a flag), the
+// first occurrence of an option deciding, as the argument check reads it.
+std::vector<std::pair<std::string, std::string>> UsageOptions(const std::string& usage) {
+  std::vector<std::string> words;
+  std::istringstream in(usage);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<std::pair<std::string, std::string>> out;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i][0] != '-') continue;
+    const bool value = i + 1 < words.size() && words[i + 1][0] == '<';
+    if (seen.insert(words[i]).second) out.emplace_back(words[i], value ? words[i + 1] : "");
+    if (value) ++i;
+  }
+  return out;
+}
+
+// Lines that report an error and succeed because the command's own text
+// wants it, with that reason.
+struct Kept {
+  const char* command;
+  const char* option;  // "" for any line of the command
+  const char* why;
+};
+const Kept kKeptSuccess[] = {
+    {"check_reg", "", "answers with its code alone: a status bit of 0 fails silently"},
+    {"fuse_to_adsr", "", "an illegal address is reported and the command succeeds"},
+    {"adsr_to_fuse", "", "an illegal address is reported and the command succeeds"},
+    {"frameaddr_to_fuse", "", "an illegal address is reported and the command succeeds"},
+    {"modify_register", "-g", "\"Haven't found name\" is reported and the command succeeds"},
+    {"error_injection", "-g", "an unknown type is reported and the command succeeds"},
+    {"gen_partial_bit", "-g", "a -g entry that does not convert is reported and the command succeeds"},
+};
+
+// Bad input of each kind on every command of the table: no option, each
+// value option given a file that does not exist, a number that is a word,
+// a list that names nothing; each with -chip naming the die's part where
+// the command takes -chip, on a cable holding that part alone.  An error
+// line fails the command unless its text wants success; a failure says why.
+TEST_F(PlaceCells, EveryCommandOfTheTableFailsWhenItReportsAnError) {
+  Cells cells("the command table with bad input");
+  std::vector<std::string> offending;
+  size_t lines_run = 0;
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    if (!dies.insert(ChipType(f.device).die_name).second) continue;  // one part a die
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit", 3)) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    for (const std::string& name : GetAllCommandNames()) {
+      // connect_cable starts and stops servers and names hosts: its bad
+      // input is checked by its own tests.
+      if (name == "connect_cable") continue;
+      const auto options = UsageOptions(GetCommandUsage(name));
+      bool chip = false;
+      for (const auto& [o, kind] : options) chip = chip || o == "-chip";
+      const std::string tail = chip ? " -chip " + f.part : "";
+      std::vector<std::pair<std::string, std::string>> lines = {{name + tail, ""}};
+      for (const auto& [o, kind] : options) {
+        if (o == "-chip" || o == "-host_name" || o == "-cable") continue;
+        if (kind == "<string>") lines.emplace_back(name + " " + o + " no_such_file.bit" + tail, o);
+        if (kind == "<integer>" || kind == "<double>") lines.emplace_back(name + " " + o + " zz" + tail, o);
+        if (kind == "<list>") lines.emplace_back(name + " " + o + " {no_such_file.bit}" + tail, o);
+      }
+      for (const auto& [line, option] : lines) {
+        SCOPED_TRACE(line);
+        UseUsb(qn_test::PartChain(f));
+        Fresh();
+        const int rc = Eval(line);
+        ++lines_run;
+        std::string error;
+        bool said = false;
+        for (const auto& m : qn_test::FlashMessages()) {
+          if (m.rfind("RUN-", 0) == 0) continue;
+          said = true;
+          if (error.empty() && m.find(" ERROR: ") != std::string::npos) error = m.substr(m.find('|') + 1);
+        }
+        // An output option writes the file: it names no input of a later line.
+        fs::remove_all(dir_ / "no_such_file.bit");
+        bool kept = false;
+        for (const Kept& k : kKeptSuccess)
+          kept = kept || (name == k.command && (std::string(k.option).empty() || option == k.option));
+        if (!error.empty() && rc == TCL_OK && !kept)
+          offending.push_back(f.device + ": " + line + " -> TCL_OK after " + error);
+        if (rc != TCL_OK && !said && Result().empty() && name != "check_reg")
+          offending.push_back(f.device + ": " + line + " -> failed without a message");
+      }
+    }
+    cells.Ran(Label(f));
+  }
+  std::printf("[cells] %zu command lines run; success kept after an error line where the command's text wants it:\n",
+              lines_run);
+  for (const Kept& k : kKeptSuccess) std::printf("[cells]   %s %s: %s\n", k.command, k.option, k.why);
   for (const std::string& o : offending) ADD_FAILURE() << o;
 }
 
