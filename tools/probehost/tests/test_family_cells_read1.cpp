@@ -3,8 +3,11 @@
 // written in a form the command cannot read (hex for a decimal count, a
 // word, a number with a tail, an empty word, 0, a place past the chain)
 // either reads as the place meant or is refused with an error line; it
-// never reaches another device of the chain with TCL_OK.  Each test prints
-// the cells it ran (command x family) and those it skipped with the reason.
+// never reaches another device of the chain with TCL_OK; a place option
+// given twice takes its first value.  And every command of the table, given
+// bad input with each die's part, fails whenever it reports an error.  Each
+// test prints the cells it ran (command x family) and those it skipped with
+// the reason.
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -160,9 +163,15 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
           continue;
         }
         ran = true;
-        for (const char* bad : kBadPlaces) {
+        // The option given twice: its first value decides, as the option
+        // helpers read it.
+        const std::string before = line.substr(0, line.find(" {P}"));
+        const std::string option = before.substr(before.rfind(' ') + 1);
+        std::vector<std::string> bad_lines;
+        for (const char* bad : kBadPlaces) bad_lines.push_back(Replace(line, "{P}", bad));
+        bad_lines.push_back(Replace(line, "{P}", "2 " + option + " 1"));
+        for (const std::string& bad_line : bad_lines) {
           UseUsb(chain);
-          const std::string bad_line = Replace(line, "{P}", bad);
           const Outcome o = Run(bad_line, p.file);
           if (o.rc == TCL_OK &&
               (o.error_line || o.said != good.said || o.file != good.file || o.done != good.done))
@@ -181,7 +190,8 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
   }
   std::printf("[cells] places tried: 2 (the place meant), then");
   for (const char* bad : kBadPlaces) std::printf(" '%s'", bad);
-  std::printf("; a negative place is not tried: these commands take it as 1\n");
+  std::printf(", and the place option given twice (2, then 1); a negative place is not tried: these commands take "
+              "it as 1\n");
   for (const std::string& o : offending) ADD_FAILURE() << o;
 }
 
