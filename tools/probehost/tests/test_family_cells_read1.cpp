@@ -130,7 +130,8 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
   std::vector<std::unique_ptr<Cells>> cells;
   for (const PlaceLine& p : kPlaceLines) {
     const std::string command = p.line;
-    cells.push_back(std::make_unique<Cells>(command.substr(0, command.find(' ')) + " with a bad place"));
+    const std::string last = command.substr(command.rfind("; ") == std::string::npos ? 0 : command.rfind("; ") + 2);
+    cells.push_back(std::make_unique<Cells>(last.substr(0, last.find(' ')) + " with a bad place"));
   }
   std::vector<std::string> offending;
   std::set<std::string> dies;
@@ -160,6 +161,8 @@ TEST_F(PlaceCells, AChainPlaceThatDoesNotReadNeverReachesAnotherDevice) {
         const Outcome good = Run(Replace(line, "{P}", "2"), p.file);
         if (good.rc != TCL_OK) {
           refused = good.said.substr(good.said.find('\n') + 1);
+          // A refusal says why.
+          if (!good.error_line) offending.push_back(f.device + " " + where + ": " + line + " -> failed without an error line");
           continue;
         }
         ran = true;
