@@ -237,7 +237,8 @@ const Kept kKeptSuccess[] = {
 };
 
 // Bad input of each kind on every command of the table: no option, each
-// value option given a file that does not exist, a number that is a word,
+// value option given a file that does not exist and a file of text that is
+// no file of the tool, a number that is a word,
 // a list that names nothing; each with -chip naming the die's part where
 // the command takes -chip, on a cable holding that part alone.  An error
 // line fails the command unless its text wants success; a failure says why.
@@ -264,13 +265,18 @@ TEST_F(PlaceCells, EveryCommandOfTheTableFailsWhenItReportsAnError) {
       std::vector<std::pair<std::string, std::string>> lines = {{name + tail, ""}};
       for (const auto& [o, kind] : options) {
         if (o == "-chip" || o == "-host_name" || o == "-cable") continue;
-        if (kind == "<string>") lines.emplace_back(name + " " + o + " no_such_file.bit" + tail, o);
+        if (kind == "<string>") {
+          lines.emplace_back(name + " " + o + " no_such_file.bit" + tail, o);
+          lines.emplace_back(name + " " + o + " junk.bit" + tail, o);
+        }
         if (kind == "<integer>" || kind == "<double>") lines.emplace_back(name + " " + o + " zz" + tail, o);
         if (kind == "<list>") lines.emplace_back(name + " " + o + " {no_such_file.bit}" + tail, o);
       }
       for (const auto& [line, option] : lines) {
         SCOPED_TRACE(line);
         UseUsb(qn_test::PartChain(f));
+        // A file that is there but holds nothing the option wants.
+        qn_test::WriteFile(dir_ / "junk.bit", "not a file of this tool\n");
         Fresh();
         const int rc = Eval(line);
         ++lines_run;
