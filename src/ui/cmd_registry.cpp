@@ -379,6 +379,9 @@ int DispatchCommand(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Ob
     if (id != 0) command->help_id.store(id, std::memory_order_relaxed);
     return TCL_OK;
   }
+  // A refused command is a command of its own: its refusal is shown even
+  // when the commands before it were refused the same way.
+  ResetMessageRepeat();
   if (!ValidateArguments(objc, objv, *command)) {
     ShowCommandHelp(*command, command->help_id.load(std::memory_order_relaxed));
     SetFailedResult(interp, kept);

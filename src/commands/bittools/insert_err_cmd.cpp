@@ -1,6 +1,7 @@
 // insert_err: plants single-bit upsets in a configured SRAM-family device:
 // each chosen frame is taken from the bitstream, one bit inverted, and the
 // frame written back over JTAG by a nested "program -mode svf".
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/vecgen/vecgen.h"
 #include "config/packet/bit_file_id.h"
 #include "ui/command_line.h"
 #include "ui/cmd_options.h"
@@ -84,10 +86,22 @@ int InsertErrCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   int cable = 0, speed = 1, total = 1, current = 1;
   GetOptionInt(objc, objv, "-cable", cable);
   GetOptionInt(objc, objv, "-spd", speed);
-  GetOptionInt(objc, objv, "-total_dev", total);
-  GetOptionInt(objc, objv, "-cur_dev", current);
+  // The frames are written to the device at the place given: a place that
+  // is not a decimal count, 0 or past the chain is refused, not played into
+  // another device.  A negative value counts as 1.
+  const NumberRange any = NumberRange::Between(INT_MIN, INT_MAX);
+  if (!ReadNumberOption(objc, objv, "insert_err:", "-total_dev", any, total) ||
+      !ReadNumberOption(objc, objv, "insert_err:", "-cur_dev", any, current))
+    return TCL_ERROR;
   if (total < 0) total = 1;
   if (current < 0) current = 1;
+  if (total > kMaxChainDevices) {
+    ReportMessage(MSG_PRG, 8001, "insert_err:",
+                  ("-total_dev " + std::to_string(total) + ": out of range 1 to " + std::to_string(kMaxChainDevices))
+                      .c_str());
+    return TCL_ERROR;
+  }
+  if (!CheckChainPlace("insert_err:", total, current, nullptr)) return TCL_ERROR;
   std::string bit;
   if (!GetOptionString(objc, objv, "-bit", bit)) {
     Refuse("-bit parameter is necessary.");

@@ -43,7 +43,13 @@ int GetNameFromIdCmd(Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
     GetOptionString(objc, objv, "-bit", file);
   if (!file.empty()) {
     std::string arch, package;
-    GetIdPackageFromFile(file, arch, package);
+    {
+      // A file that cannot be read is said by the reader and fails the
+      // command: there is no device of it to check.
+      ErrorMessageKeeper kept;
+      GetIdPackageFromFile(file, arch, package);
+      if (!kept.errors().empty()) return TCL_ERROR;
+    }
     const std::string info = "Arch is: " + arch + ", Pkg is: " + package;
     ReportMessage(MSG_PRG, 1000, info.c_str());
     const std::string check =

@@ -1,3 +1,4 @@
+#include <climits>
 #include "commands/download/download_options.h"
 
 #include "config/svf/chain_info.h"
@@ -18,8 +19,14 @@ bool ReadDownloadOptions(int objc, Tcl_Obj* const objv[], DownloadOptions& out) 
   // refused before anything is played.
   for (const char* option : {"-total_dev", "-cur_dev"})
     if (!RefuseCountAbove(objc, objv, "download:", option, kMaxChainDevices)) return false;
-  const OptionWords o{objc, objv};
+  // A place that is not a decimal count is refused: read as the default it
+  // would load another device of the chain.
   DownloadOptions d;
+  const NumberRange any = NumberRange::Between(INT_MIN, INT_MAX);
+  if (!ReadNumberOption(objc, objv, "download:", "-total_dev", any, d.total) ||
+      !ReadNumberOption(objc, objv, "download:", "-cur_dev", any, d.current))
+    return false;
+  const OptionWords o{objc, objv};
   if (o.Given("-mode")) d.mode = o.Text("-mode");
   d.bit = o.Text("-bit");
   d.bas = o.Text("-bas");
@@ -38,8 +45,6 @@ bool ReadDownloadOptions(int objc, Tcl_Obj* const objv[], DownloadOptions& out) 
   if (!d.spi_qe_cmd.empty()) d.spi_qe_data = o.Text("-spi_qe_data");
   d.bypass = o.Text("-bypass");
   d.cable = o.Int("-cable", 0);
-  d.total = o.Int("-total_dev", 1);
-  d.current = o.Int("-cur_dev", 1);
   if (d.total < 0) d.total = 1;
   if (d.current < 0) d.current = 1;
   d.speed = IntOf(o, "-spd");

@@ -1,6 +1,7 @@
 // split_tdo, read_device_id and merge_files_for_svf: the TDO split of an
 // SVF file, the IDCODE of one device of a chain read on the cable, and the
 // MZ5 flash image of a bitstream and an Intel HEX program.
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -83,10 +84,8 @@ bool NameFitsTaps(const std::string& name, TargetTaps taps) {
 }
 
 // One attempt; `unnamed` gets an IDCODE read that names no part.
-int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], TargetTaps taps,
+int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int level, int total, TargetTaps taps,
                      std::optional<uint32_t>& unnamed, bool& busy) {
-  const int level = IntOption(objc, objv, "-level", 1);
-  const int total = IntOption(objc, objv, "-total", 1);
   const int cable = IntOption(objc, objv, "-cable", 0);
   std::string bypass;
   GetOptionString(objc, objv, "-bypass", bypass);
@@ -142,18 +141,24 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], Target
 }  // namespace
 
 int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  const int level = IntOption(objc, objv, "-level", 1);
-  const int total = IntOption(objc, objv, "-total", 1);
+  // A place that does not read as a decimal count is refused: read as the
+  // default it would name another device of the chain.
+  int level = 1, total = 1;
+  const NumberRange any = NumberRange::Between(INT_MIN, INT_MAX);
+  if (!ReadNumberOption(objc, objv, "read_device_id:", "-level", any, level) ||
+      !ReadNumberOption(objc, objv, "read_device_id:", "-total", any, total))
+    return TCL_ERROR;
   if (level < 1 || level > total) {
     ReportMessage(MSG_PRG, 9034, "read_device_id:", total, level);
     return TCL_ERROR;
   }
   std::optional<uint32_t> single, dual;
   bool busy = false;
-  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kOne, single, busy) == TCL_OK) return TCL_OK;
-  if (ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kFour, dual, busy) == TCL_OK) return TCL_OK;
+  if (ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kOne, single, busy) == TCL_OK) return TCL_OK;
+  if (ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kFour, dual, busy) == TCL_OK) return TCL_OK;
   // A busy cable has been said on both tries; a third would say it again.
-  if (!busy && ReadDeviceIdOnce(interp, objc, objv, TargetTaps::kTwo, dual, busy) == TCL_OK) return TCL_OK;
+  if (!busy && ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kTwo, dual, busy) == TCL_OK)
+    return TCL_OK;
   // A device answered, but with an IDCODE no listed part carries: said, not
   // left to a bare error result.
   if (single || dual) {

@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <locale>
 #include <optional>
@@ -80,8 +81,13 @@ bool Busy() {
 }  // namespace
 
 int ReadPvtCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  int total = IntOption(objc, objv, "-total_dev", 1);
-  int current = IntOption(objc, objv, "-cur_dev", 1);
+  // A place that is not a decimal count is refused: read as the default it
+  // would read the sensor of another device of the chain.
+  int total = 1, current = 1;
+  const NumberRange any = NumberRange::Between(INT_MIN, INT_MAX);
+  if (!ReadNumberOption(objc, objv, "read_pvt:", "-total_dev", any, total) ||
+      !ReadNumberOption(objc, objv, "read_pvt:", "-cur_dev", any, current))
+    return TCL_ERROR;
   if (total < 0) total = 1;
   if (current < 0) current = 1;
   ChainInfo position(total, current);

@@ -3,6 +3,7 @@
 // the AXIS/APB bridge of a device's JTAG port.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "commands/regbus/reg_access.h"
 #include "config/svf/chain_info.h"
 #include "config/svf/svf2vec.h"
+#include "config/vecgen/vecgen.h"
 #include "log/log.h"
 #include "ui/cmd_options.h"
 #include "ui/message.h"
@@ -272,6 +274,15 @@ int GenJtagAxisVecCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   int total = 1, current = 1;
   if (!ReadChainOption(objc, objv, kAxisVecTag, "-total_dev", total) ||
       !ReadChainOption(objc, objv, kAxisVecTag, "-cur_dev", current))
+    return TCL_ERROR;
+  // No device answers for the file: a place outside the chain (0, or past
+  // the count) is refused, not written for another device.  A negative
+  // value counts as 1.
+  int given_total = 1, given_current = 1;
+  ReadNumberOption(objc, objv, kAxisVecTag, "-total_dev", NumberRange::Between(INT_MIN, INT_MAX), given_total);
+  ReadNumberOption(objc, objv, kAxisVecTag, "-cur_dev", NumberRange::Between(INT_MIN, INT_MAX), given_current);
+  if (!CheckChainPlace(kAxisVecTag, given_total < 0 ? 1 : given_total, given_current < 0 ? 1 : given_current,
+                       nullptr))
     return TCL_ERROR;
   const ChipType chip(StringOption(objc, objv, "-chip", ""));
   // The file is made without the board at hand: a KV9000/KV9100 target

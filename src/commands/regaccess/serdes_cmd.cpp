@@ -103,7 +103,12 @@ int SerdesAccessCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   }
   const ChipType d(chip);
-  if (FamilyRowOf(d).serdes_path == SerdesPath::kPort) return TCL_ERROR;
+  // The families reached through the PHY port have no transceiver access
+  // sequence: refused with the reason, not with a bare error.
+  if (FamilyRowOf(d).serdes_path == SerdesPath::kPort) {
+    Error(chip + " not support serdes access.");
+    return TCL_ERROR;
+  }
   std::string bit_file;
   if (!HasOption(objc, objv, "-bit") || !GetOptionString(objc, objv, "-bit", bit_file)) {
     Error("-bit is a necessary parameter.");

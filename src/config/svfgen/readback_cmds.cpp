@@ -22,11 +22,17 @@ struct ChainArgs {
 };
 
 // The chain options and the output; PRG-9034 for a level outside 1 ..
-// total, PRG-8001 without -output.  The chain list holds one entry a
-// device: a count beyond any chain is refused before it is built.
+// total, PRG-8001 for a level or total that is not a decimal number and
+// without -output.  The chain list holds one entry a device: a count
+// beyond any chain is refused before it is built.
 bool ReadChain(int objc, Tcl_Obj* const objv[], const char* tag, ChainArgs& a) {
-  GetOptionInt(objc, objv, "-level", a.level);
-  GetOptionInt(objc, objv, "-total", a.total);
+  if (!RefuseCountAbove(objc, objv, tag, "-total", kMaxChainDevices)) return false;
+  // A place that does not read as a decimal count is refused: read as the
+  // default it would read another device of the chain.
+  const NumberRange any = NumberRange::Between(INT_MIN, INT_MAX);
+  if (!ReadNumberOption(objc, objv, tag, "-level", any, a.level) ||
+      !ReadNumberOption(objc, objv, tag, "-total", any, a.total))
+    return false;
   if (a.total > kMaxChainDevices &&
       !ReadNumberOption(objc, objv, tag, "-total", NumberRange::Between(1, kMaxChainDevices), a.total))
     return false;

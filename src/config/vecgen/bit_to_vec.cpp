@@ -1,6 +1,7 @@
 // bit_to_vec: a bitstream (or an SVF file) turned into pin-level vectors
 // for one device and one mode.  The result stays in the process-wide
 // streams for a following play, and is written as .vec text on request.
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -63,10 +64,12 @@ std::string OptString(int objc, Tcl_Obj* const objv[], const char* name) {
   return v;
 }
 
-int OptInt(int objc, Tcl_Obj* const objv[], const char* name, int def) {
-  int v = def;
-  if (HasOption(objc, objv, name)) GetOptionInt(objc, objv, name, v);
-  return v;
+// A chain place (-total_dev, -cur_dev), or `def` when not given.  A text
+// that is not a decimal count is refused after PRG-8001: read as the
+// default it would place the vectors for another device of the chain.
+bool ReadPlace(int objc, Tcl_Obj* const objv[], const char* name, int def, int& value) {
+  value = def;
+  return ReadNumberOption(objc, objv, "bit_to_vec:", name, NumberRange::Between(INT_MIN, INT_MAX), value);
 }
 
 int WritePreparedLines(const std::string& file) {
@@ -104,8 +107,11 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   cfg::Gen().burstVectorLines.clear();
   // The chain padding holds an entry a device: a count beyond any chain is
   // refused before anything is read or written.
-  for (const char* option : {"-total_dev", "-cur_dev"})
+  for (const char* option : {"-total_dev", "-cur_dev"}) {
+    int place = 1;
     if (!RefuseCountAbove(objc, objv, "bit_to_vec:", option, kMaxChainDevices)) return TCL_ERROR;
+    if (!ReadPlace(objc, objv, option, 1, place)) return TCL_ERROR;
+  }
   const std::string bit = OptString(objc, objv, "-bit");
   const std::string bas = OptString(objc, objv, "-bas");
   const std::string bin = OptString(objc, objv, "-bin");
@@ -163,7 +169,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // target: the other modes write the vectors of a device alone on the
   // cable, which inside a chain load or read nothing of the device.
   if (svf.empty() && !IsEqualNoCase(mode, "jtag_burst")) {
-    int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
+    int n = 1, k = 1;
+    ReadPlace(objc, objv, "-total_dev", 1, n);
+    ReadPlace(objc, objv, "-cur_dev", 1, k);
     if (n < 0) n = 1;
     if (k < 0) k = 1;
     if (n != 1 || k != 1) {
@@ -247,7 +255,9 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     // A stream with statements left out must not be played by a caller.
     if (!ok) engine->ReleasePins();
   } else if (IsEqualNoCase(mode, "jtag_burst")) {
-    int n = OptInt(objc, objv, "-total_dev", 1), k = OptInt(objc, objv, "-cur_dev", 1);
+    int n = 1, k = 1;
+    ReadPlace(objc, objv, "-total_dev", 1, n);
+    ReadPlace(objc, objv, "-cur_dev", 1, k);
     if (n < 0) n = 1;
     if (k < 0) k = 1;
     const std::string bypass = OptString(objc, objv, "-bypass");

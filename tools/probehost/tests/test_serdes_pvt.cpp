@@ -314,7 +314,9 @@ TEST_F(SerdesPvtSim, SerdesAccessRefusals) {
       {"serdes_access -chip NW3A106FG676 -r -g {10:1}", "PRG-8000 ERROR: -bit is a necessary parameter."},
       {"serdes_access -chip NW2P100FBG484 -r -g {10:1} -bit " + tr,
        "PRG-8000 ERROR: Current device tr6_1  not support get using bank from file."},
-      {"serdes_access -chip NW2A400FBG900 -r -g {10:1} -bit " + kv, ""},
+      // A family reached through the PHY port has no access sequence: said.
+      {"serdes_access -chip NW2A400FBG900 -r -g {10:1} -bit " + kv,
+       "PRG-8000 ERROR: NW2A400FBG900 not support serdes access."},
       {"serdes_access -chip NW3A106FG676 -r -g {10:1} -cur_dev 2 -bit " + kv,
        "PRG-8000 ERROR: Current device location 2 is bigger than total device 1."},
   };
