@@ -162,14 +162,14 @@ void ShiftReg::Load(const std::vector<uint8_t>& value) {
 
 std::vector<uint8_t> ShiftReg::Value() const {
   std::vector<uint8_t> v(bits.size());
-  for (size_t i = 0; i < bits.size(); ++i) v[i] = bits[(head + i) % bits.size()];
+  std::rotate_copy(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(head), bits.end(), v.begin());
   return v;
 }
 
 void ShiftReg::Shift(bool in) {
   if (bits.empty()) return;
   bits[head] = in ? 1 : 0;
-  head = (head + 1) % bits.size();
+  if (++head == bits.size()) head = 0;  // a step of the ring, without a division per clock
 }
 
 std::string BitsToHex(const std::vector<uint8_t>& bits) {
