@@ -59,6 +59,7 @@
 #include "nw_config_engine.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "platform/sysinfo.h"
 #include "sim_bit.h"
 #include "ui/interp.h"
@@ -191,17 +192,6 @@ bool WriteNwInputs(double mb, const std::filesystem::path& dir) {
   return simbit::WriteFileAtomic((dir / "chain.json").string(), "{\"devices\":[{\"device\":\"nw2_400\"}]}", error);
 }
 
-int FreePort() {
-  for (int i = 0; i < 100; ++i) {
-    const int port = 20000 + static_cast<int>((Clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
-    ServerStartup();
-    const bool taken = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
-    ServerCloseSocket();
-    if (!taken) return port;
-  }
-  return 0;
-}
-
 // The inputs of a case, written by the parent process (so that building
 // them costs the measured process neither time nor memory): x.bit and the
 // chain file in `dir`.
@@ -248,18 +238,13 @@ int RunOne(const std::string& which, const std::string& what, const std::string&
 
   qn_platform::ChildProcess server;
   if (what != "bit_to_vec") {
-    const int port = FreePort();
-    if (!server.Start({bin + "/probehost", "-r", "-f", "1", "-s", std::to_string(port), "--chain", "chain.json",
-                       "--max-seconds", "600"})) {
-      std::fprintf(stderr, "probehost did not start\n");
+    // probehost picks its port: one chosen here could be taken meanwhile
+    // by a connection of another program on a busy machine.
+    const int port =
+        qn_test::StartProbehost(server, {bin + "/probehost", "-r", "-f", "1", "--chain", "chain.json", "--max-seconds", "600"});
+    if (port == 0) {
+      std::fprintf(stderr, "probehost did not start or listen\n");
       return 1;
-    }
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
-      ServerStartup();
-      up = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
-      ServerCloseSocket();
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SetServerHost("127.0.0.1:" + std::to_string(port));
     g_server_pid = server.pid();

@@ -54,6 +54,7 @@
 #include "jtag_chain.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "probehost_start.h"
 #include "platform/usb_fake.h"
 #include "ui/message.h"
 
@@ -206,18 +207,6 @@ double CpuSeconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int FreePort() {
-  for (int i = 0; i < 100; ++i) {
-    const int port =
-        20000 + static_cast<int>((std::chrono::steady_clock::now().time_since_epoch().count() / 7 + i * 977) % 40000);
-    ServerStartup();
-    const bool taken = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
-    ServerCloseSocket();
-    if (!taken) return port;
-  }
-  return 0;
-}
-
 // A case played into probehost over loopback: the QV3 device with a flash
 // of `flash_bytes`, its bytes dumped to `dump` when the client leaves.
 // `image`: the bytes the flash must start with afterwards (empty: not
@@ -236,18 +225,13 @@ void ServerCase(const char* name, const std::function<int()>& body, size_t flash
     consoleEcho = false;
     CreateConfigRegs();
     qn_platform::ChildProcess server;
-    const int port = FreePort();
-    if (!server.Start({bin + "/probehost", "-r", "-f", "1", "-s", std::to_string(port), "--chain", chain.string(),
-                       "--flash-dump", dump.string(), "--max-seconds", "600"})) {
-      std::fprintf(stderr, "%s: probehost did not start (%s/probehost)\n", name, bin.c_str());
+    // probehost picks its port: one chosen here could be taken meanwhile
+    // by a connection of another program on a busy machine.
+    const int port = qn_test::StartProbehost(server, {bin + "/probehost", "-r", "-f", "1", "--chain", chain.string(),
+                                                      "--flash-dump", dump.string(), "--max-seconds", "600"});
+    if (port == 0) {
+      std::fprintf(stderr, "%s: probehost did not start or listen (%s/probehost)\n", name, bin.c_str());
       std::_Exit(1);
-    }
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
-      ServerStartup();
-      up = ServerConnect("127.0.0.1", static_cast<uint16_t>(port), 10);
-      ServerCloseSocket();
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SetServerHost("127.0.0.1:" + std::to_string(port));
     const double cpu0 = CpuSeconds(RUSAGE_SELF);

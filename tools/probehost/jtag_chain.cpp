@@ -162,14 +162,14 @@ void ShiftReg::Load(const std::vector<uint8_t>& value) {
 
 std::vector<uint8_t> ShiftReg::Value() const {
   std::vector<uint8_t> v(bits.size());
-  for (size_t i = 0; i < bits.size(); ++i) v[i] = bits[(head + i) % bits.size()];
+  std::rotate_copy(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(head), bits.end(), v.begin());
   return v;
 }
 
 void ShiftReg::Shift(bool in) {
   if (bits.empty()) return;
   bits[head] = in ? 1 : 0;
-  head = (head + 1) % bits.size();
+  if (++head == bits.size()) head = 0;  // a step of the ring, without a division per clock
 }
 
 std::string BitsToHex(const std::vector<uint8_t>& bits) {
@@ -187,26 +187,43 @@ std::string BitsToHex(const std::vector<uint8_t>& bits) {
   return out;
 }
 
+namespace {
+// The TAP's next state by state (1..16) and TMS; row 0 leads to reset.
+struct TapStep {
+  int next[17][2];
+};
+constexpr TapStep MakeTapSteps() {
+  TapStep t{};
+  const int rows[17][2] = {
+      {kReset, kReset},         // not a state
+      {kIdle, kReset},          // Test-Logic-Reset
+      {kIdle, kDrSelect},       // Run-Test/Idle
+      {kDrCapture, kIrSelect},  // Select-DR-Scan
+      {kDrShift, kDrExit1},     // Capture-DR
+      {kDrShift, kDrExit1},     // Shift-DR
+      {kDrPause, kDrUpdate},    // Exit1-DR
+      {kDrPause, kDrExit2},     // Pause-DR
+      {kDrShift, kDrUpdate},    // Exit2-DR
+      {kIdle, kDrSelect},       // Update-DR
+      {kIrCapture, kReset},     // Select-IR-Scan
+      {kIrShift, kIrExit1},     // Capture-IR
+      {kIrShift, kIrExit1},     // Shift-IR
+      {kIrPause, kIrUpdate},    // Exit1-IR
+      {kIrPause, kIrExit2},     // Pause-IR
+      {kIrShift, kIrUpdate},    // Exit2-IR
+      {kIdle, kDrSelect},       // Update-IR
+  };
+  for (int i = 0; i < 17; ++i)
+    for (int m = 0; m < 2; ++m) t.next[i][m] = rows[i][m];
+  return t;
+}
+constexpr TapStep kTapSteps = MakeTapSteps();
+static_assert(kIrUpdate == 16);
+}  // namespace
+
 int NextTapState(int s, bool tms) {
-  switch (s) {
-    case kReset: return tms ? kReset : kIdle;
-    case kIdle: return tms ? kDrSelect : kIdle;
-    case kDrSelect: return tms ? kIrSelect : kDrCapture;
-    case kDrCapture: return tms ? kDrExit1 : kDrShift;
-    case kDrShift: return tms ? kDrExit1 : kDrShift;
-    case kDrExit1: return tms ? kDrUpdate : kDrPause;
-    case kDrPause: return tms ? kDrExit2 : kDrPause;
-    case kDrExit2: return tms ? kDrUpdate : kDrShift;
-    case kDrUpdate: return tms ? kDrSelect : kIdle;
-    case kIrSelect: return tms ? kReset : kIrCapture;
-    case kIrCapture: return tms ? kIrExit1 : kIrShift;
-    case kIrShift: return tms ? kIrExit1 : kIrShift;
-    case kIrExit1: return tms ? kIrUpdate : kIrPause;
-    case kIrPause: return tms ? kIrExit2 : kIrPause;
-    case kIrExit2: return tms ? kIrUpdate : kIrShift;
-    case kIrUpdate: return tms ? kDrSelect : kIdle;
-    default: return kReset;
-  }
+  if (s < kReset || s > kIrUpdate) return kReset;
+  return kTapSteps.next[s][tms ? 1 : 0];
 }
 
 JtagChain::JtagChain() { SetSingle("nw2_100"); }
@@ -533,19 +550,13 @@ void JtagChain::Reset() {
   }
 }
 
-void JtagChain::SetPins(bool tck, bool tms, bool tdi) {
-  ++*pins_;
-  if (direct_) {
-    if (direct_->SetPins(tck, tms, tdi)) LogLine(direct_->flash().TakeLogLine());
-    tck_ = tck;
-    return;
-  }
-  if (tck && !tck_) Clock(tms, tdi);
+void JtagChain::SetDirectPins(bool tck, bool tms, bool tdi) {
+  if (direct_->SetPins(tck, tms, tdi)) LogLine(direct_->flash().TakeLogLine());
   tck_ = tck;
 }
 
-size_t JtagChain::SetPinsHeld(const uint8_t* pins, size_t n) {
-  if (direct_ || (state_ != kIdle && state_ != kDrPause && state_ != kIrPause)) return 0;
+size_t JtagChain::CountHeldPins(const uint8_t* pins, size_t n) {
+  static_assert(kTmsLowHolds == ((1u << kIdle) | (1u << kDrPause) | (1u << kIrPause)));
   size_t i = 0;
   uint64_t edges = 0;
   bool tck = tck_;
@@ -834,7 +845,7 @@ void JtagChain::Clock(bool tms, bool tdi) {
       if (d.serdes && d.serdes->joined()) in = d.serdes->Shift(ir, in);
     }
   }
-  const int next = NextTapState(state_, tms);
+  const int next = kTapSteps.next[state_][tms ? 1 : 0];  // state_ is always 1..16
   state_ = next;
   if (next == kReset) Reset();
   else if (next == kDrCapture) Capture(false);

@@ -125,12 +125,22 @@ class JtagChain {
   // One device of the given part/device name (IR length 8).
   void SetSingle(const std::string& name);
 
-  // Applies one pin state; a rising TCK edge clocks the TAPs.
-  void SetPins(bool tck, bool tms, bool tdi);
+  // Applies one pin state; a rising TCK edge clocks the TAPs.  Inline: the
+  // server calls it for every pin byte of the wire.
+  void SetPins(bool tck, bool tms, bool tdi) {
+    ++*pins_;
+    if (direct_) return SetDirectPins(tck, tms, tdi);
+    if (tck && !tck_) Clock(tms, tdi);
+    tck_ = tck;
+  }
   // The leading pin bytes ('0'..'7' wire form) with TMS low while the TAP
   // stands where TMS low keeps it (Run-Test/Idle, a pause state): their
-  // edges only count, as SetPins would count them.  Returns how many it took.
-  size_t SetPinsHeld(const uint8_t* pins, size_t n);
+  // edges only count, as SetPins would count them.  Returns how many it took
+  // (none, at once, in any other state).
+  size_t SetPinsHeld(const uint8_t* pins, size_t n) {
+    if (direct_ || !((kTmsLowHolds >> state_) & 1u)) return 0;
+    return CountHeldPins(pins, n);
+  }
   // TDO as it stands (before the next rising edge).
   bool Tdo() const;
   // Test-Logic-Reset, as TRST does.
@@ -182,7 +192,13 @@ class JtagChain {
   std::string StateDump() const;
 
  private:
+  // The states TMS low keeps the TAP in, as bits of their numbers:
+  // Run-Test/Idle (2), Pause-DR (7), Pause-IR (14).
+  static constexpr uint32_t kTmsLowHolds = (1u << 2) | (1u << 7) | (1u << 14);
+
   bool LoadTree(const boost::property_tree::ptree& root, std::string& error);
+  void SetDirectPins(bool tck, bool tms, bool tdi);
+  size_t CountHeldPins(const uint8_t* pins, size_t n);
   void Clock(bool tms, bool tdi);
   void Capture(bool ir);
   void SelectBridges();
