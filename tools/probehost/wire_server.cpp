@@ -174,6 +174,7 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       piece = std::min(piece, static_cast<size_t>(std::clamp<int64_t>(opts.tck_rate / 25, 2, 1 << 16)));
     auto tck_free = client_start;  // when the clocks taken so far are paid for
     auto last_byte = client_start;  // when the last byte came
+    auto stalled_at_time = client_start;  // when the stall began
     for (;;) {
       if (opts.bytes_per_second > 0)
         std::this_thread::sleep_until(client_start + std::chrono::microseconds(received * 1000000 / opts.bytes_per_second));
@@ -196,6 +197,7 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       if (!stalled && stall_after >= 0 && received + static_cast<int64_t>(n) >= stall_after) {
         n = static_cast<size_t>(stall_after - received);
         stalled = true;
+        stalled_at_time = last_byte;
         replies.clear();
         decoder.Feed(buf.data(), n, replies);
         SendAll(fd, replies);
@@ -228,11 +230,13 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
         fprintf(f, "bytes %lld replies %llu", static_cast<long long>(received),
                 static_cast<unsigned long long>(decoder.replies()));
         if (stalled)
-          fprintf(f, " stalled-at %lld after-stall %lld last-byte-ms %lld", static_cast<long long>(stall_after),
-                  static_cast<long long>(received - stall_after),
+          fprintf(f, " stalled-at %lld after-stall %lld last-byte-ms %lld stall-ms %lld",
+                  static_cast<long long>(stall_after), static_cast<long long>(received - stall_after),
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - last_byte)
-                                             .count()));
+                                             .count()),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(stalled_at_time - client_start).count()));
         fputs("\n", f);
         fclose(f);
       }

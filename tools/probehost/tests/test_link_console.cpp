@@ -2,6 +2,7 @@
 // program_svf run in qn_commands_prompt against probehost on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -400,9 +401,16 @@ TEST_F(SlowServer, AStalledOrLyingServerFailsThePlayOnce) {
       {"the last reply left out", {"--missing-reply-at", "489"}, "", "program_svf -svf w.svf"},
   };
   RunAll(runs);
-  // The most sent after the stall: the full-speed server's 20 ms of work,
-  // and at 250 K TCK/s the 8 blocks in flight, with the send buffer's 40 KB.
-  const long long most_after[] = {2000000, 160000};
+  // The most sent after the stall: the full-speed server's 20 ms of work
+  // (at the pace it showed up to the stall, a quarter more for the pace the
+  // link saw last, never less than 2 MB), and at 250 K TCK/s the 8 blocks
+  // in flight, with the send buffer's 40 KB.
+  auto most_after = [&runs](size_t i) -> long long {
+    if (i != 0) return 160000;
+    const long long at = ClientField(runs[i].clients, "stalled-at");
+    const long long ms = std::max(1LL, ClientField(runs[i].clients, "stall-ms"));
+    return std::max(2000000LL, at * 20 * 5 / 4 / ms);
+  };
   for (size_t i = 0; i < runs.size(); ++i) {
     const ServerRun& run = runs[i];
     SCOPED_TRACE(run.name);
@@ -416,7 +424,7 @@ TEST_F(SlowServer, AStalledOrLyingServerFailsThePlayOnce) {
       const long long after = ClientField(run.clients, "after-stall");
       const long long quiet_ms = ClientField(run.clients, "last-byte-ms");
       EXPECT_GE(after, 0) << run.clients;
-      EXPECT_LE(after, most_after[i]) << run.clients;
+      EXPECT_LE(after, most_after(i)) << run.clients;
       EXPECT_GE(quiet_ms, 1990) << run.clients;
       EXPECT_LE(quiet_ms, 2100) << run.clients;
       continue;
