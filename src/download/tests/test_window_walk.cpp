@@ -425,9 +425,11 @@ TEST(WindowWalk, AttributeBlockEditor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
-    // The status word's boot fields (msel 010, quad boot) read as mspix4.
+    // The status word's boot fields (msel 010) read as mspix1 and hswapen 0
+    // as "enable", so that the walk's choice in each box (the next entry)
+    // is another value.
     const std::string chain =
-        std::string(R"({"devices":[{"device":")") + c.device + R"(","registers":{"status":"0x00000440"}}]})";
+        std::string(R"({"devices":[{"device":")") + c.device + R"(","registers":{"status":"0x00000400"}}]})";
     RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "Attribute Block Editor",
                     {std::string("attribute block editor ") + c.device, c.title, "attribute_block_editor_window",
                      c.skip, {}, "attr_close", 0},
