@@ -147,7 +147,9 @@ void AttributeBlockEditor::on_refresh_btn_clicked() {
 void AttributeBlockEditor::OnDeviceChanged(QString current_dev) {
   const bool on = AttributeEditorEnabled(current_dev);
   read_->setEnabled(on);
-  program_->setEnabled(on);
+  // Program writes the rows the table shows: with none read it would write
+  // whatever the register object holds, which the user never saw.
+  program_->setEnabled(on && table_->rowCount() > 0);
 }
 
 void AttributeBlockEditor::emptyTable() {

@@ -49,9 +49,10 @@ void WriteServerRow(const fs::path& home, int port) {
 
 // probehost with the demo chain on `port`, its scans logged; false when it
 // does not listen.
-bool StartServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log) {
+bool StartServer(qn_platform::ChildProcess& server, int port, const fs::path& scan_log,
+                 const std::string& chain = QN_DEMO_CHAIN) {
   if (!server.Start({qn_test::StageBin("probehost").string(), "-r", "-f", "0", "-s", std::to_string(port), "--chain",
-                     QN_DEMO_CHAIN, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
+                     chain, "--scan-log", scan_log.string(), "--max-seconds", "300"}))
     return false;
   for (int i = 0; i < 500; ++i) {
     const auto r = XCall({"/usr/bin/python3", "-c",
@@ -95,6 +96,8 @@ struct ProgramWindow {
   std::string secret = {};
   // The window works on the cable (the server must see scans).
   bool scans = true;
+  // The chain the server holds, as its file's text (empty: the demo chain).
+  std::string chain = {};
 };
 
 // The node of a tree file whose id or (for a widget without one) text is
@@ -132,7 +135,11 @@ void RunProgramWalk(const ProgramWindow& pw) {
     fs::create_directories(*d / "home");
     WriteServerRow(*d / "home", port);
     if (pw.setup) pw.setup(d->path());
+    if (!pw.chain.empty()) qn_test::WriteFile(*d / "chain.json", pw.chain);
   }
+  auto chain_of = [&pw](const qn_test::TempDir& d) {
+    return pw.chain.empty() ? std::string(QN_DEMO_CHAIN) : (d / "chain.json").string();
+  };
   const std::string program = qn_test::StageBin("qn_commands_prompt").string();
   const std::vector<std::string> env = {"TMPDIR=" + (rec_dir / "home").string()};
   const std::string script_name = "r.tcl";
@@ -143,7 +150,7 @@ void RunProgramWalk(const ProgramWindow& pw) {
   {
     qn_platform::ChildProcess server;
     Killer server_killer{server};
-    ASSERT_TRUE(StartServer(server, port, rec_dir / "scan.log"));
+    ASSERT_TRUE(StartServer(server, port, rec_dir / "scan.log", chain_of(rec_dir)));
     Program rec;
     ASSERT_TRUE(rec.Start(rec_dir, {program, "-log", "x.log", pw.mode, "-record_tcl", script_name, "--trees-on-show"},
                           env));
@@ -223,7 +230,7 @@ void RunProgramWalk(const ProgramWindow& pw) {
     qn_test::WriteFile(play_dir / script_name, script);
     qn_platform::ChildProcess server;
     Killer server_killer{server};
-    ASSERT_TRUE(StartServer(server, port, play_dir / "scan.log"));
+    ASSERT_TRUE(StartServer(server, port, play_dir / "scan.log", chain_of(play_dir)));
     Program play;
     ASSERT_TRUE(play.Start(play_dir, {program, "-log", "y.log", pw.mode, "-run_tcl", script_name, "--trees-on-show"},
                            {"TMPDIR=" + (play_dir / "home").string()}));
@@ -394,6 +401,40 @@ TEST(WindowWalk, AddFlashWizard) {
 TEST(WindowWalk, SvfWindow) {
   RunProgramWalk({"-download", "Scrivet", "Scrivet", {"set_download_debug=1"}, "SVF",
                   {"SVF", "SVF", "svf_window", {}, {}, "", 0}});
+}
+
+// The attribute block editor, from the download window's side bar, which
+// shows it for a TR6 or TR7 device (the editor's title names the series):
+// its row read first, so that the walk drives the value boxes the read
+// placed; it ends by its Close.  On the TR7 device Refresh and Read are
+// left alone, so that the Program the walk clicks writes the values it
+// chose, and the scans of the replay show the same row written.
+TEST(WindowWalk, AttributeBlockEditor) {
+  struct Case {
+    const char* device;
+    const char* title;
+    std::map<std::string, std::string> skip;
+  };
+  const std::string closes = "closes the window; the walk ends with it";
+  const std::string keeps = "would read the row again over the values the walk chose before Program";
+  const Case cases[] = {
+      {"tr6_4", "Attribute block editor for TR6 series device", {{"attr_close", closes}}},
+      {"tr7_4",
+       "Attribute block editor for TR7 series device",
+       {{"attr_close", closes}, {"attr_refresh", keeps}, {"attr_read", keeps}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    // The status word's boot fields (msel 010) read as mspix1 and hswapen 0
+    // as "enable", so that the walk's choice in each box (the next entry)
+    // is another value.
+    const std::string chain =
+        std::string(R"({"devices":[{"device":")") + c.device + R"(","registers":{"status":"0x00000400"}}]})";
+    RunProgramWalk({"-download", "Scrivet", "Scrivet", {}, "Attribute Block Editor",
+                    {std::string("attribute block editor ") + c.device, c.title, "attribute_block_editor_window",
+                     c.skip, {}, "attr_close", 0},
+                    {"attr_read"}, {}, {}, {}, true, chain});
+  }
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ TEST_F(AttributeEditor, Tr6ReadAndProgram) {
   EXPECT_TRUE(read->isEnabled());
   EXPECT_FALSE(program->isEnabled());
   qn_test::SaveScreen(w, "attr_new");
+  // Nothing read yet: a Refresh leaves Program off, which would write a row
+  // the table never showed.
+  QTest::mouseClick(w->findChild<QPushButton*>("attr_refresh"), Qt::LeftButton);
+  EXPECT_TRUE(read->isEnabled());
+  EXPECT_FALSE(program->isEnabled());
 
   QTest::mouseClick(read, Qt::LeftButton);
   QTableWidget* t = w->table();
@@ -143,6 +148,10 @@ TEST_F(AttributeEditor, Tr6ReadAndProgram) {
   EXPECT_EQ(boot->currentText(), "mspix4");
   EXPECT_TRUE(program->isEnabled());
   qn_test::SaveScreen(w, "attr_read");
+  // With the row shown a Refresh keeps Program on, and the boxes.
+  QTest::mouseClick(w->findChild<QPushButton*>("attr_refresh"), Qt::LeftButton);
+  EXPECT_TRUE(program->isEnabled());
+  ASSERT_EQ(t->cellWidget(1, 1), boot);
 
   boot->setCurrentText("sp");
   hswapen->setCurrentText("disable");
@@ -205,7 +214,9 @@ TEST_F(AttributeEditor, FailedProgramAndNoHardware) {
   EXPECT_FALSE(w->findChild<QPushButton*>("attr_program")->isEnabled());
   EXPECT_EQ(w->windowTitle(), "");
   qn_test::SaveScreen(w, "attr_no_hardware");
-  // A device entry whose programming fails shows the TR7 box.
+  // A device entry whose programming fails shows the TR7 box (a row shown,
+  // without which Program stays off).
+  w->table()->setRowCount(1);
   w->deviceBox()->addItem("TR7L100BG400B", 0);
   w->deviceBox()->setCurrentText("TR7L100BG400B");
   dl_test::BoxWatcher boxes;
