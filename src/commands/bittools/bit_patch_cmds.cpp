@@ -491,6 +491,7 @@ bool SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items,
   std::vector<cfg::RegType> types;
   model.GetRegTypes(types);
   for (const FieldItem& it : items) {
+    bool done = false;
     for (cfg::RegType type : types) {
       if (type >= cfg::REG_STATUS && type <= cfg::REG_STATUS2) continue;
       if (!model.HasField(type, it.name)) continue;
@@ -511,8 +512,12 @@ bool SetRecordFields(cfg::ConfigReg& model, const std::vector<FieldItem>& items,
         if (bits[0] == '1') bits += GetCrc16BitString(bits);
         r.bits = bits;
         Info("Set " + it.name + " to " + it.value);
+        done = true;
       }
     }
+    // As on the packet path: an item that no record took is said, and the
+    // command goes on.
+    if (!done) Refuse("Haven't found name: " + it.name);
   }
   return true;
 }

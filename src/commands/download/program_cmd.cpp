@@ -253,6 +253,13 @@ int ProgramCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   }
   if (p.input) {
     p.rows = CountInputRows(p.input);
+    if (p.rows == 0) {
+      // A stream file the caller named that holds no row is no play.
+      const std::string msg = "program: the -input file " + input_name + " is empty, there is no row to play.";
+      ReportMessage(MSG_PRG, 8000, msg.c_str());
+      std::fclose(p.input);
+      return TCL_ERROR;
+    }
   } else if (p.kind == RowKind::kSvf) {
     uint64_t tcks = 0;
     p.open_length = !StreamPinTcks(tcks);

@@ -440,7 +440,7 @@ bool SpiProgram(const ChipType& chip, const BitLines& lines) {
   }
   BitConcat data;
   auto head = [](const BitLine& l) { return l.Substr(0, 256); };
-  if (chip.is_tr_group && sync_line && !IsDefaultFeatureCode(head(*sync_line)) &&
+  if (chip.is_tr_group && sync_line && HasFeatureCodeLine(lines) && !IsDefaultFeatureCode(head(*sync_line)) &&
       !(lines.size() > 1 && IsDefaultFeatureCode(head(lines[1])))) {
     data.AddText(GetFeatureCode(lines, chip));
   }

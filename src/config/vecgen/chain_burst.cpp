@@ -348,9 +348,11 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
 
 bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const std::string& start) {
   std::string main_code, golden_code;
+  // An image whose header has no Feature code line goes to the flash as
+  // bit_to_bin writes it, without a feature row.
   if (chip.is_tr_group) {
-    main_code = GetFeatureCode(cfg::Gen().MainBitLines, chip);
-    golden_code = GetFeatureCode(cfg::Gen().GoldenBitLines, chip);
+    if (HasFeatureCodeLine(cfg::Gen().MainBitLines)) main_code = GetFeatureCode(cfg::Gen().MainBitLines, chip);
+    if (HasFeatureCodeLine(cfg::Gen().GoldenBitLines)) golden_code = GetFeatureCode(cfg::Gen().GoldenBitLines, chip);
   }
   uint32_t golden = 0, jump = 0;
   const auto& lookup = GenVecDataWalks().dualboot_address;

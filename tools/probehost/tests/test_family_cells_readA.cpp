@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "family_cells.h"
 #include "sim_bit.h"
@@ -534,13 +535,24 @@ TEST_F(FamilyCells, ExportedProgramLogOfAMiddleLoadPlaysToDone) {
   EXPECT_GT(cells.ran(), 5u);
 }
 
-// A bit file of the flash families whose feature code fails its CRC: the
-// flash road and bit_to_bin both replace the row by a default one (with
-// PRG-5008), and it is the same row, the family's own, so that the flash
+// A bit file of the flash families whose feature code fails its CRC, and
+// one with no feature code line at all: the flash road and bit_to_bin put
+// the same row in front of the image (the family's default one, with
+// PRG-5008, for the damaged code; none without a line), so that the flash
 // holds bit_to_bin's image.  Before, bit_to_bin put the TR6 part's row in
-// front of the image of every part without a TR7 package name.
-TEST_F(FamilyCells, DamagedFeatureCodeGivesTheFlashAndTheBinTheSameRow) {
-  Cells cells("bit_to_bin + download -mode program_spi, damaged feature code");
+// front of the image of every part without a TR7 package name, and the
+// flash road put the default row in front of an image whose header had no
+// feature code (bit_to_bin and the flash SVF put none).
+TEST_F(FamilyCells, DamagedOrMissingFeatureCodeGivesTheFlashAndTheBinTheSameRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> header;
+    const char* message;  // reported by both roads, or empty
+  };
+  // 128 bits of row and a CRC that does not belong to them.
+  const Case cases[] = {{"damaged feature code", {"#Feature code: " + std::string(32, 'A') + "0000"}, "PRG-5008"},
+                        {"no feature code line", {}, ""}};
+  Cells cells("bit_to_bin + download -mode program_spi, damaged or missing feature code");
   std::set<std::string> dies;
   for (const FamilyPart& f : FamilyParts()) {
     const ChipType chip(f.device);
@@ -567,25 +579,32 @@ TEST_F(FamilyCells, DamagedFeatureCodeGivesTheFlashAndTheBinTheSameRow) {
     spec.idcode = chain_.config(0)->idcode();
     spec.frame_bits = chain_.config(0)->geometry().frame_bits;
     spec.frames = chain_.config(0)->geometry().frames;
-    // 128 bits of row and a CRC that does not belong to them.
-    const std::string feature = "#Feature code: " + std::string(32, 'A') + "0000";
-    std::string error;
-    ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec, {feature}), error)) << error;
-    Fresh();
-    fs::remove(dir_ / "x.bin");
-    ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
-    EXPECT_TRUE(Reported("PRG-5008")) << Messages();
-    const std::string image = qn_test::ReadFile(dir_ / "x.bin");
-    ASSERT_GT(image.size(), 64u);
-    Fresh();
-    ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v"), TCL_OK) << Messages();
-    EXPECT_TRUE(Reported("PRG-5008")) << Messages();
-    const std::string flash = Flash(image.size());
-    EXPECT_EQ(Hex(flash.substr(0, 16)), Hex(image.substr(0, 16)));
-    EXPECT_TRUE(flash == image);
-    cells.Ran(Label(f));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string error;
+      ASSERT_TRUE(simbit::WriteFileAtomic((dir_ / "x.bit").string(), simbit::BurstBit(spec, c.header), error))
+          << error;
+      UseUsb(R"({"devices":[{"device":")" + f.device + R"(","flash":{"size":"0x400000","status1":"0x00"}}]})");
+      Fresh();
+      fs::remove(dir_ / "x.bin");
+      ASSERT_EQ(Eval("bit_to_bin -bit x.bit -bin x.bin"), TCL_OK) << Messages();
+      if (*c.message) {
+        EXPECT_TRUE(Reported(c.message)) << Messages();
+      }
+      const std::string image = qn_test::ReadFile(dir_ / "x.bin");
+      ASSERT_GT(image.size(), 64u);
+      Fresh();
+      ASSERT_EQ(Eval("download -bit x.bit -mode program_spi -v"), TCL_OK) << Messages();
+      if (*c.message) {
+        EXPECT_TRUE(Reported(c.message)) << Messages();
+      }
+      const std::string flash = Flash(image.size());
+      EXPECT_EQ(Hex(flash.substr(0, 16)), Hex(image.substr(0, 16)));
+      EXPECT_TRUE(flash == image);
+      cells.Ran(Label(f) + ": " + c.name);
+    }
   }
-  EXPECT_GT(cells.ran(), 5u);
+  EXPECT_GT(cells.ran(), 10u);
 }
 
 }  // namespace

@@ -35,13 +35,12 @@ TEST_F(SpiFlashTest, ProgramSpiWritesTheImageAndReadsItBack) {
     ASSERT_EQ(Eval(std::string("program_spi -chip ") + c.device + " -rdbk x.HEX -start_addr 0 -data_length 16"),
               TCL_OK)
         << Messages();
-    // A flash-group image starts with its 128-bit feature code.
-    const size_t pre = std::string(c.device) == "tr7_4" ? 16 : 0;
+    // The file's header has no Feature code line: a flash-group image
+    // starts at address 0 as on the other families, with no feature row.
     if (!c.server) {
-      const std::string flash = Flash(pre + image.size() + 300);
-      EXPECT_TRUE(flash.substr(pre) == image + Erased(300)) << c.device;
+      const std::string flash = Flash(image.size() + 300);
+      EXPECT_TRUE(flash == image + Erased(300)) << c.device;
       EXPECT_EQ(qn_test::ReadFile(dir_ / "x.bin"), flash.substr(0, 16)) << c.device;
-      if (pre) EXPECT_NE(flash.substr(0, 16), Erased(16));
     } else {
       EXPECT_EQ(qn_test::ReadFile(dir_ / "x.bin"), image.substr(0, 16)) << c.device;
       const std::string dump = ServerDump();

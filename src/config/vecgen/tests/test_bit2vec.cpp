@@ -356,6 +356,14 @@ std::string Pattern(size_t n, uint32_t seed) {
   return s;
 }
 
+// A header line "#Feature code: <hex>" of a row and its CRC.
+std::string FeatureCodeLine(const std::string& row) {
+  const std::string bits = row + GetCrc16BitString(row);
+  std::string hex;
+  for (size_t i = 0; i < bits.size(); i += 4) hex += "0123456789ABCDEF"[std::stoi(bits.substr(i, 4), nullptr, 2)];
+  return "#Feature code: " + hex;
+}
+
 TEST_F(Bit2Vec, DualBootPutsTheThreeImagesAtTheirFamilyAddresses) {
   struct Case {
     const char* device;
@@ -370,36 +378,47 @@ TEST_F(Bit2Vec, DualBootPutsTheThreeImagesAtTheirFamilyAddresses) {
       {"varkel_20", "", 0xE0000, 0xD0000},
       {"varkel_20", "F0000", 0xF0000, 0xD0000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.device) + " " + c.start);
-    const ChipType chip(c.device);
-    cfg::Gen().MainBitLines = {BitLine(Pattern(3000, 1))};
-    const BitLines golden = {BitLine(Pattern(2100, 2))};
-    std::string start = c.start;
-    BuildDualBootImages(chip, start, golden);
-    vectorStream().clear();
-    ASSERT_TRUE(CPLDDualSpiBitstream(nullptr, chip, start));
-    const auto main = Pages(cfg::Gen().pageStreamList), jump = Pages(cfg::Gen().jumpPageStreamList), gold = Pages(cfg::Gen().goldenPageStreamList);
-    // Each image starts with the main (golden) bitstream's feature code on
-    // the flash families: the default code here, as the lines carry none.
-    const size_t f = chip.is_tr_group ? 128 : 0;
-    ASSERT_EQ(main.size(), 2u);
-    ASSERT_EQ(jump.size(), 1u);
-    ASSERT_EQ(gold.size(), 2u);
-    EXPECT_EQ(main[0].address, 0u);
-    EXPECT_EQ(main[1].address, 256u);
-    const std::string m = main[0].data + main[1].data, g = gold[0].data + gold[1].data;
-    EXPECT_EQ(m.substr(f, 3000), Pattern(3000, 1));
-    EXPECT_EQ(m.substr(f + 3000), std::string(m.size() - f - 3000, '1'));
-    EXPECT_EQ(jump[0].address, c.jump);
-    EXPECT_EQ(jump[0].data.substr(f, 96), std::string(64, '1') + "11001100010101011010101000110011");
-    EXPECT_EQ(jump[0].data.substr(0, f), m.substr(0, f));
-    EXPECT_EQ(gold[0].address, c.golden);
-    EXPECT_EQ(gold[1].address, c.golden + 256);
-    EXPECT_EQ(g.substr(f, 2100), Pattern(2100, 2));
-    EXPECT_EQ(g.substr(f + 2100), std::string(g.size() - f - 2100, '1'));
-    // The stream keeps the golden image's rows only.
-    EXPECT_EQ(S(), cfg::Gen().goldenPageStreamList[0].ToString() + cfg::Gen().goldenPageStreamList[1].ToString());
+  // The bitstreams' headers: no Feature code line (the images go to the
+  // flash as bit_to_bin writes them, with no feature row), or one in each.
+  const std::string main_row = Pattern(128, 7), golden_row = Pattern(128, 8);
+  for (const bool coded : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.device) + " " + c.start + (coded ? ", Feature code lines" : ", no Feature code line"));
+      const ChipType chip(c.device);
+      cfg::Gen().MainBitLines = {BitLine(Pattern(3000, 1))};
+      BitLines golden = {BitLine(Pattern(2100, 2))};
+      if (coded) {
+        cfg::Gen().MainBitLines.insert(cfg::Gen().MainBitLines.begin(), BitLine(FeatureCodeLine(main_row)));
+        golden.insert(golden.begin(), BitLine(FeatureCodeLine(golden_row)));
+      }
+      std::string start = c.start;
+      BuildDualBootImages(chip, start, golden);
+      vectorStream().clear();
+      ASSERT_TRUE(CPLDDualSpiBitstream(nullptr, chip, start));
+      const auto main = Pages(cfg::Gen().pageStreamList), jump = Pages(cfg::Gen().jumpPageStreamList), gold = Pages(cfg::Gen().goldenPageStreamList);
+      // With the lines, each image starts with the main (golden)
+      // bitstream's feature row on the flash families.
+      const size_t f = chip.is_tr_group && coded ? 128 : 0;
+      ASSERT_EQ(main.size(), 2u);
+      ASSERT_EQ(jump.size(), 1u);
+      ASSERT_EQ(gold.size(), 2u);
+      EXPECT_EQ(main[0].address, 0u);
+      EXPECT_EQ(main[1].address, 256u);
+      const std::string m = main[0].data + main[1].data, g = gold[0].data + gold[1].data;
+      EXPECT_EQ(m.substr(0, f), main_row.substr(0, f));
+      EXPECT_EQ(m.substr(f, 3000), Pattern(3000, 1));
+      EXPECT_EQ(m.substr(f + 3000), std::string(m.size() - f - 3000, '1'));
+      EXPECT_EQ(jump[0].address, c.jump);
+      EXPECT_EQ(jump[0].data.substr(f, 96), std::string(64, '1') + "11001100010101011010101000110011");
+      EXPECT_EQ(jump[0].data.substr(0, f), m.substr(0, f));
+      EXPECT_EQ(gold[0].address, c.golden);
+      EXPECT_EQ(gold[1].address, c.golden + 256);
+      EXPECT_EQ(g.substr(0, f), golden_row.substr(0, f));
+      EXPECT_EQ(g.substr(f, 2100), Pattern(2100, 2));
+      EXPECT_EQ(g.substr(f + 2100), std::string(g.size() - f - 2100, '1'));
+      // The stream keeps the golden image's rows only.
+      EXPECT_EQ(S(), cfg::Gen().goldenPageStreamList[0].ToString() + cfg::Gen().goldenPageStreamList[1].ToString());
+    }
   }
 }
 

@@ -295,10 +295,11 @@ TEST_F(BitToVecConsole, DualBootWritesTheGoldenImageAtItsFamilyAddress) {
   std::string want;
   for (unsigned char c : data)
     for (int b = 7; b >= 0; --b) want += (c >> b) & 1 ? '1' : '0';
-  // After the 128-bit feature code (the default one: the file names none).
-  ASSERT_GE(golden.size(), 128 + want.size());
-  EXPECT_EQ(golden.substr(128, want.size()), want);
-  EXPECT_EQ(golden.substr(128 + want.size()), std::string(golden.size() - 128 - want.size(), '1'));
+  // The file names no feature code: the image has no feature row in front,
+  // as bit_to_bin writes it.
+  ASSERT_GE(golden.size(), want.size());
+  EXPECT_EQ(golden.substr(0, want.size()), want);
+  EXPECT_EQ(golden.substr(want.size()), std::string(golden.size() - want.size(), '1'));
 }
 
 TEST_F(BitToVecConsole, DualBootOnADieWithoutDualBootClassFails) {
