@@ -217,10 +217,11 @@ inline std::vector<fs::path> NewlyShown(const fs::path& dir, const std::string& 
   return shown;
 }
 
-// The tree of a menu shown since the last call (waiting up to 3 s for it),
-// removed once read; an empty object when none showed.
+// The tree of a menu shown since the last call (waiting up to 8 s for it: a
+// loaded machine takes seconds over a menu's first show), removed once
+// read; an empty object when none showed.
 inline QJsonObject TakeShownMenu(const fs::path& dir) {
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 80; ++i) {
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string f = e.path().filename().string();
       if (f.rfind("shown-", 0) != 0 || e.path().extension() != ".json") continue;
