@@ -42,7 +42,7 @@ void Usage(FILE* f) {
       "  --wrong-reply-at K  send 'x' as reply number K\n"
       "  --missing-reply-at K  never send reply number K\n"
       "  --client-log FILE   append a line as each client leaves: bytes N replies N\n"
-      "                      [stalled-at N after-stall N last-byte-ms N stall-ms N]\n"
+      "                      [stalled-at N after-stall N last-byte-ms N stall-ms N last-mb-us N]\n"
       "  --tdo-stuck 0|1   TDO stuck at a level\n"
       "  --efuse-dump FILE rewrite FILE with the blown eFuse cells as each client leaves\n"
       "  --efuse-stuck CELL  an eFuse cell (decimal, or hex after 0x) that never blows (repeatable)\n"

@@ -175,6 +175,11 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
     auto tck_free = client_start;  // when the clocks taken so far are paid for
     auto last_byte = client_start;  // when the last byte came
     auto stalled_at_time = client_start;  // when the stall began
+    // When the last megabyte before the stall began to come: the pace the
+    // client saw last.
+    const int64_t last_mb_from = stall_after >= 0 ? std::max<int64_t>(0, stall_after - 1000000) : -1;
+    auto last_mb_time = client_start;
+    bool last_mb_seen = last_mb_from == 0;
     for (;;) {
       if (opts.bytes_per_second > 0)
         std::this_thread::sleep_until(client_start + std::chrono::microseconds(received * 1000000 / opts.bytes_per_second));
@@ -188,6 +193,10 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
       last_byte = std::chrono::steady_clock::now();
+      if (!last_mb_seen && last_mb_from >= 0 && received + k >= last_mb_from) {
+        last_mb_seen = true;
+        last_mb_time = last_byte;
+      }
       size_t n = static_cast<size_t>(k);
       bool drop = false;
       if (opts.faults.drop_after >= 0 && received + k >= opts.faults.drop_after) {
@@ -230,13 +239,15 @@ int Serve(JtagChain& chain, const ServerOptions& opts) {
         fprintf(f, "bytes %lld replies %llu", static_cast<long long>(received),
                 static_cast<unsigned long long>(decoder.replies()));
         if (stalled)
-          fprintf(f, " stalled-at %lld after-stall %lld last-byte-ms %lld stall-ms %lld",
+          fprintf(f, " stalled-at %lld after-stall %lld last-byte-ms %lld stall-ms %lld last-mb-us %lld",
                   static_cast<long long>(stall_after), static_cast<long long>(received - stall_after),
                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - last_byte)
                                              .count()),
                   static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(stalled_at_time - client_start).count()));
+                      std::chrono::duration_cast<std::chrono::milliseconds>(stalled_at_time - client_start).count()),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::microseconds>(stalled_at_time - last_mb_time).count()));
         fputs("\n", f);
         fclose(f);
       }

@@ -402,14 +402,13 @@ TEST_F(SlowServer, AStalledOrLyingServerFailsThePlayOnce) {
   };
   RunAll(runs);
   // The most sent after the stall: the full-speed server's 20 ms of work
-  // (at the pace it showed up to the stall, a quarter more for the pace the
-  // link saw last, never less than 2 MB), and at 250 K TCK/s the 8 blocks
-  // in flight, with the send buffer's 40 KB.
+  // (at the pace of the last megabyte it took before the stall, the pace
+  // the link saw last, a quarter more; never less than 2 MB), and at
+  // 250 K TCK/s the 8 blocks in flight, with the send buffer's 40 KB.
   auto most_after = [&runs](size_t i) -> long long {
     if (i != 0) return 160000;
-    const long long at = ClientField(runs[i].clients, "stalled-at");
-    const long long ms = std::max(1LL, ClientField(runs[i].clients, "stall-ms"));
-    return std::max(2000000LL, at * 20 * 5 / 4 / ms);
+    const long long us = std::max(1LL, ClientField(runs[i].clients, "last-mb-us"));
+    return std::max(2000000LL, 1000000LL * 20000 * 5 / 4 / us);
   };
   for (size_t i = 0; i < runs.size(); ++i) {
     const ServerRun& run = runs[i];
