@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,26 @@ inline std::vector<FamilyPart> FamilyParts() {
   std::sort(out.begin(), out.end(), [](const FamilyPart& a, const FamilyPart& b) {
     return a.family + a.device < b.family + b.device;
   });
+  return out;
+}
+
+// One part of each die, the first default part of the table's order.
+inline std::vector<FamilyPart> DieParts() {
+  std::vector<FamilyPart> out;
+  std::set<std::string> dies;
+  for (const FamilyPart& f : FamilyParts()) {
+    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
+    if (!rec || !rec->listed) continue;
+    const ChipType chip(f.device);
+    if (!chip.die_name.empty() && dies.insert(chip.die_name).second) out.push_back(f);
+  }
+  return out;
+}
+
+// n bytes of a fixed pseudo-random run: an image no two seeds share.
+inline std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   return out;
 }
 

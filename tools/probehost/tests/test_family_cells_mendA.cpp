@@ -23,24 +23,8 @@ using qn_test::FamilyCells;
 using qn_test::FamilyPart;
 using qn_test::Label;
 
-// One part of each die, the first default part of the table's order.
-std::vector<FamilyPart> DieParts() {
-  std::vector<FamilyPart> out;
-  std::set<std::string> dies;
-  for (const FamilyPart& f : qn_test::FamilyParts()) {
-    const DeviceRecord* rec = DeviceTable::Instance().Find(f.part);
-    if (!rec || !rec->listed) continue;
-    const ChipType chip(f.device);
-    if (!chip.die_name.empty() && dies.insert(chip.die_name).second) out.push_back(f);
-  }
-  return out;
-}
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-  return out;
-}
+using qn_test::DieParts;
+using qn_test::RandomBytes;
 
 // Flash busy times (in TCKs) that the fixed waits of svfgen's SVF outlast.
 constexpr const char* kBusy = R"("busy":{"page":"100","sector":"200","block":"400","chip":"2000","status":"100"})";
