@@ -2,15 +2,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -58,40 +62,65 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
   return out;
 }
 
-[[noreturn]] void ChildFail(int report_fd, int err) {
-  ssize_t n;
-  do {
-    n = write(report_fd, &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  _exit(127);
+// The child's calls go to the kernel straight (syscall): it runs in this
+// process's memory until its exec, and a library wrapper that keeps state
+// of its own (a checker's signal table or file records) would change the
+// parent's; nor is the child's code checked by the sanitizers, whose
+// bookkeeping belongs to the thread that started it.
+#define QN_CHILD_CODE __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] QN_CHILD_CODE void ChildExit(int code) {
+  for (;;) syscall(SYS_exit_group, code);
 }
 
-bool Redirect(int fd, const char* path, int flags) {
-  const int opened = open(path, flags, 0644);
+[[noreturn]] QN_CHILD_CODE void ChildFail(int report_fd, int err) {
+  long n;
+  do {
+    n = syscall(SYS_write, report_fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ChildExit(127);
+}
+
+QN_CHILD_CODE bool Redirect(int fd, const char* path, int flags) {
+  const long opened = syscall(SYS_openat, AT_FDCWD, path, flags, 0644);
   if (opened < 0) return false;
   if (opened != fd) {
-    if (dup2(opened, fd) < 0) return false;
-    close(opened);
+    if (syscall(SYS_dup3, opened, fd, 0) < 0) return false;
+    syscall(SYS_close, opened);
   }
   return true;
 }
 
-// Between fork and exec: system calls only.  The child gets SIGTERM when
-// the thread that forked it ends, which is when this process ends (the
-// starter thread lives as long as the process).
-[[noreturn]] void RunChild(const ExecPlan& plan, pid_t parent, int report_fd) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);  // the parent ended before the call above
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s)
-    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (plan.new_process_group && setpgid(0, 0) != 0) ChildFail(report_fd, errno);
+// The kernel's form of a signal action (the library's differs).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// Between the start and exec: system calls only, as the child shares this
+// process's memory until its exec.  The child gets SIGTERM when the thread
+// that started it ends, which is when this process ends (the starter thread
+// lives as long as the process).
+struct ChildStart {
+  const ExecPlan* plan;
+  pid_t parent;
+  int report_fd;
+};
+
+[[noreturn]] QN_CHILD_CODE void RunChild(const ExecPlan& plan, pid_t parent, int report_fd) {
+  syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+  if (syscall(SYS_getppid) != parent) ChildExit(127);  // the parent ended before the call above
+  KernelSigaction dfl = {};
+  dfl.handler = SIG_DFL;
+  for (int s = 1; s <= 64; ++s)
+    if (s != SIGKILL && s != SIGSTOP) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof dfl.mask);
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  if (plan.new_process_group && syscall(SYS_setpgid, 0, 0) != 0) ChildFail(report_fd, errno);
   // The folder first, so that relative redirection paths are the child's.
-  if (plan.cwd && chdir(plan.cwd) != 0) ChildFail(report_fd, errno);
+  if (plan.cwd && syscall(SYS_chdir, plan.cwd) != 0) ChildFail(report_fd, errno);
   if (plan.null_stdio) {
     if (!Redirect(0, "/dev/null", O_RDONLY) || !Redirect(1, "/dev/null", O_WRONLY) ||
         !Redirect(2, "/dev/null", O_WRONLY))
@@ -103,7 +132,7 @@ bool Redirect(int fd, const char* path, int flags) {
   int err = ENOENT;
   bool denied = false;
   for (const char* candidate : plan.candidate_ptrs) {
-    execve(candidate, plan.args.data(), plan.envp);
+    syscall(SYS_execve, candidate, plan.args.data(), plan.envp);
     err = errno;
     if (err == EACCES) denied = true;
     if (err != ENOENT && err != ENOTDIR && err != EACCES) break;
@@ -112,23 +141,55 @@ bool Redirect(int fd, const char* path, int flags) {
   ChildFail(report_fd, err);
 }
 
-// Forks on the calling thread; the child's exec outcome comes back through
-// a close-on-exec pipe (nothing read: the program runs).
-pid_t ForkAndExec(const ExecPlan& plan, int& err) {
+QN_CHILD_CODE int ChildMain(void* arg) {
+  const ChildStart* start = static_cast<const ChildStart*>(arg);
+  RunChild(*start->plan, start->parent, start->report_fd);
+}
+
+// Starts the child on the calling thread, which waits until the child has
+// called exec or ended.  The child runs in this process's memory on a stack
+// of its own until then (no copy of the memory is made: a fork would mark
+// every page of a large process copy-on-write, and the parent would take a
+// fault on each page it writes afterwards).  The exec outcome comes back
+// through a close-on-exec pipe (nothing read: the program runs).  The
+// calling thread must block every signal, so that no handler of this
+// process runs in the child before it has reset them.
+pid_t CloneAndExec(const ExecPlan& plan, int& err) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     err = errno;
     return -1;
   }
-  const pid_t parent = getpid();
+  ChildStart start{&plan, getpid(), report[1]};
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker keeps its records of the starting thread in this
+  // process's memory, and a child sharing that memory would write them: a
+  // checked build forks.
   const pid_t pid = fork();
+  if (pid == 0) ChildMain(&start);
+#else
+  // The child's stack: mapped once for the starter thread, outside the heap.
+  constexpr size_t kStack = 256 * 1024;
+  static thread_local void* stack = nullptr;
+  if (!stack) {
+    void* mapped = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapped == MAP_FAILED) {
+      err = errno;
+      close(report[0]);
+      close(report[1]);
+      return -1;
+    }
+    stack = mapped;
+  }
+  char* top = static_cast<char*>(stack) + kStack;
+  const pid_t pid = clone(ChildMain, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#endif
   if (pid < 0) {
     err = errno;
     close(report[0]);
     close(report[1]);
     return -1;
   }
-  if (pid == 0) RunChild(plan, parent, report[1]);
   close(report[1]);
   int child_err = 0;
   ssize_t n;
@@ -198,7 +259,7 @@ class Starter {
         queue_.pop_front();
       }
       int err = 0;
-      const pid_t pid = ForkAndExec(*job->plan, err);
+      const pid_t pid = CloneAndExec(*job->plan, err);
       {
         std::lock_guard<std::mutex> guard(lock_);
         job->pid = pid;
@@ -245,8 +306,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
     error_ = "no program given";
     return false;
   }
-  // Everything the child needs is built here: between fork and exec it
-  // only makes system calls.
+  // Everything the child needs is built here: between its start and exec
+  // it only makes system calls.
   ExecPlan plan;
   plan.args.reserve(argv.size() + 1);
   for (const auto& a : argv) plan.args.push_back(const_cast<char*>(a.c_str()));

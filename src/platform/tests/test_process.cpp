@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/process.h"
@@ -122,4 +125,27 @@ TEST(ChildProcess, EndsWithItsParentNotWithTheStartingThread) {
     EXPECT_TRUE(ended) << c.what << ": the child outlived its killed parent";
     if (!ended) kill(sleeper, SIGKILL);
   }
+}
+
+// Starting a child copies none of this process's memory: a fork would leave
+// every page write-protected for the parent, and a large process (a tool
+// holding a bitstream) would take a fault on each page it writes after each
+// server or helper it starts.
+TEST(ChildProcess, StartingAChildLeavesTheParentsPagesWritable) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a thread-checked build forks its children";
+#endif
+  constexpr size_t kBytes = 64u << 20;
+  std::unique_ptr<char[]> buffer(new char[kBytes]);
+  std::memset(buffer.get(), 1, kBytes);
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({"true"}));
+  ASSERT_TRUE(child.Wait());
+  EXPECT_EQ(child.exit_code(), 0);
+  struct rusage before = {}, after = {};
+  getrusage(RUSAGE_THREAD, &before);
+  std::memset(buffer.get(), 2, kBytes);
+  getrusage(RUSAGE_THREAD, &after);
+  // 16,384 pages: a copy-on-write mark on each would fault on every one.
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, 1000) << "the parent's pages faulted after the child's start";
 }
