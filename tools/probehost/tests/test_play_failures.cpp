@@ -2,11 +2,14 @@
 // (a stream in memory, an -input file; jtag, svf and test rows) and the
 // download that plays through it, when the play is stopped, the fake USB
 // cable fails a transfer, or probehost closes the connection, stalls or
-// lies about what it read.  Each cell prints what failed: an error result
-// with no error message of its own, or TCL_OK after a failed play, fails it.
-#include <atomic>
+// lies about what it read, or an -input file holds fewer rows than its
+// count.  The cells run and skipped are printed; an error result with no
+// error message of its own, or TCL_OK after a failed play, fails a cell.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
