@@ -42,10 +42,11 @@ constexpr uint32_t kRegIdcode = 14;
 constexpr uint32_t kRegAxis = 27;
 constexpr uint32_t kRegSmfw = 28;
 constexpr uint32_t kRegHmac = 29;
-// A signed stream: the words of items 2 to 10 (V / 32) stand from 25 words
-// before the sync word's successor on (inner key block, fillers, sync);
-// the HMAC packet's header is the third word after the sync word, and the
-// authentication block after the signed words holds 16 + 16 + 64 + 8 words.
+// A signed stream: the words that V counts (V / 32) stand from 25 words
+// before the sync word's successor on (inner key block, fillers, sync),
+// wherever the HMAC packet stands among the first packets after the sync
+// word; the authentication block after the signed words holds
+// 16 + 16 + 64 + 8 words.
 constexpr uint64_t kHmacWordsBeforeStream = 25;
 constexpr uint64_t kHmacPaddingAndOuterKey = 32;
 constexpr uint64_t kHmacBlockWords = 104;
@@ -543,9 +544,10 @@ void NwConfigEngine::EndPacket() {
       break;
     case kRegHmac:
       // V bits from the inner key block to the end of the outer key block:
-      // the signed words end V / 32 - 32 words after the inner key block.
-      if (!d.empty() && d[0] / 32 >= kHmacWordsBeforeStream + kHmacPaddingAndOuterKey + header_at_) {
-        hmac_from_ = header_at_ - 2 + d[0] / 32 - kHmacWordsBeforeStream - kHmacPaddingAndOuterKey;
+      // the signed words end V / 32 - 32 words after the inner key block,
+      // behind this packet (its CRC word and the NOOP after it).
+      if (!d.empty() && d[0] / 32 >= kHmacWordsBeforeStream + kHmacPaddingAndOuterKey + header_at_ + 3) {
+        hmac_from_ = d[0] / 32 - kHmacWordsBeforeStream - kHmacPaddingAndOuterKey;
         hmac_to_ = hmac_from_ + kHmacBlockWords;
       }
       break;

@@ -310,13 +310,12 @@ uint32_t FuncBit::ReadTextWordAfterBlankLines() {
 
 namespace {
 
-// A signed stream (hmac_bit): the HMAC packet's header, its place after the
-// sync word, the words of the signed region that stand before the sync
-// word's successor (inner key block, fillers, the sync word), the SHA-256
-// padding and outer key blocks that V counts, and the whole authentication
-// block (padding, outer key, fillers, the HMAC value).
-constexpr uint32_t kHmacHeader = 0x91D00002u;
-constexpr uint64_t kHmacHeaderAt = 2;
+// A signed stream (hmac_bit): the HMAC packet's header, the words of the
+// signed region that stand before the sync word's successor (inner key
+// block, fillers, the sync word), the SHA-256 padding and outer key blocks
+// that V counts, and the whole authentication block (padding, outer key,
+// fillers, the HMAC value).
+constexpr uint32_t kHmacHeader = HmacPacketPlace::kHmacHeader;
 constexpr uint64_t kSignedBeforeStream = 25;
 constexpr uint64_t kPaddingAndOuterKey = 32;
 constexpr uint64_t kAuthenticationWords = 104;
@@ -326,16 +325,28 @@ constexpr uint64_t kAuthenticationWords = 104;
 void FuncBit::ClearStreamCount() {
   in_stream_ = false;
   stream_at_ = 0;
+  hmac_place_ = HmacPacketPlace();
+  hmac_header_at_ = UINT64_MAX;
   hmac_packet_ = false;
+  hmac_settled_ = false;
   hmac_from_ = UINT64_MAX;
   hmac_to_ = 0;
 }
 
 void FuncBit::NoteStreamWord(uint64_t at, uint32_t w) {
-  if (at == kHmacHeaderAt) hmac_packet_ = w == kHmacHeader;
-  if (at != kHmacHeaderAt + 1 || !hmac_packet_) return;
+  if (hmac_settled_) return;
+  if (hmac_header_at_ == UINT64_MAX) {
+    if (!hmac_place_.Before(w)) return;
+    hmac_header_at_ = at;
+    hmac_packet_ = w == kHmacHeader;
+    hmac_settled_ = !hmac_packet_;
+    return;
+  }
+  // The HMAC packet's value: the block lies behind the packet (its CRC
+  // word and NOOP) or there is none.
+  hmac_settled_ = true;
   const uint64_t signed_words = w / 32;
-  if (signed_words < kSignedBeforeStream + kPaddingAndOuterKey + kHmacHeaderAt + 4) return;
+  if (signed_words < kSignedBeforeStream + kPaddingAndOuterKey + at + 3) return;
   hmac_from_ = signed_words - kSignedBeforeStream - kPaddingAndOuterKey;
   hmac_to_ = hmac_from_ + kAuthenticationWords;
 }
@@ -381,7 +392,7 @@ void FuncBit::ReadWords(int64_t count, std::vector<uint32_t>& words) {
     // Whole words straight from the buffer, up to the words that ReadWord
     // looks at one by one: the sync word, the HMAC packet's place and the
     // authentication block of a signed stream.
-    size_t avail = binary && Good() && in_stream_ && stream_at_ > kHmacHeaderAt + 1 ? (buf_len_ - buf_pos_) / 4 : 0;
+    size_t avail = binary && Good() && in_stream_ && hmac_settled_ ? (buf_len_ - buf_pos_) / 4 : 0;
     if (stream_at_ >= hmac_from_ && stream_at_ < hmac_to_) avail = 0;
     if (stream_at_ < hmac_from_) avail = static_cast<size_t>(std::min<uint64_t>(avail, hmac_from_ - stream_at_));
     if (avail > 0) {
@@ -412,7 +423,7 @@ void FuncBit::SkipWords(int64_t count) {
     // Words that ReadWord looks at (the HMAC packet's value, the
     // authentication block) are read one by one; the others are passed.
     const uint64_t end = stream_at_ + static_cast<uint64_t>(count);
-    if (stream_at_ <= kHmacHeaderAt + 1 || (end > hmac_from_ && stream_at_ < hmac_to_)) {
+    if (!hmac_settled_ || (end > hmac_from_ && stream_at_ < hmac_to_)) {
       for (int64_t i = 0; i < count; ++i) {
         ReadWord();
         if (fail_) {

@@ -34,6 +34,50 @@ struct BitFileBytes {
 inline constexpr uint32_t kSyncWord = 0xCC55AA33u;
 inline constexpr uint32_t kNoopWord = 0x80000000u;
 
+// The place of a signed stream's HMAC packet, found word by word from the
+// word after the sync word on: the first packet boundary at or after the
+// second of those words, so that the packet that follows the sync word is
+// never cut (after two one-word items, the second word itself).  A frame
+// packet (whose frames are as long as the generation makes them) or a CMD
+// packet (the prog-done command closes the signed packets) that begins
+// before that word is not passed over: the place is just before it, and a
+// reader of a signed stream finds the HMAC packet's header there.  A word
+// that is no packet header (fill, data) is an item of one word.  The HMAC
+// writer places the packet there and every reader looks for it there.
+class HmacPacketPlace {
+ public:
+  static constexpr uint32_t kHmacHeader = 0x91D00002u;  // register 29, op 1, two words
+
+  // Takes the next word of the stream: true when the place is just before
+  // it (once; false for every later word).
+  bool Before(uint32_t w) {
+    if (found_) return false;
+    if (left_ > 0) {
+      --left_;
+      ++at_;
+      return false;
+    }
+    const bool header = (w >> 30) == 2u && w != kNoopWord;
+    const bool frames = header && ((w >> 19) & 1u) != 0;
+    const bool command = header && ((w >> 20) & 0xFFu) == 3u;
+    if (at_ >= 2 || frames || command || w == kHmacHeader) {
+      found_ = true;
+      return true;
+    }
+    left_ = header ? (w & 0x7FFFFu) : 0;
+    ++at_;
+    return false;
+  }
+  bool Found() const { return found_; }
+  // Words taken before the place (once found).
+  uint64_t At() const { return at_; }
+
+ private:
+  uint64_t at_ = 0;    // words taken
+  uint64_t left_ = 0;  // data words of the packet being passed
+  bool found_ = false;
+};
+
 class FuncBit {
  public:
   explicit FuncBit(const std::string& file_name);
@@ -48,12 +92,12 @@ class FuncBit {
   //
   // The words after the first sync word are counted, so that the
   // authentication block of a signed stream is passed over as the device's
-  // HMAC engine takes it: an HMAC packet standing third after the sync word
-  // (header 0x91D00002, its value V the bits from the inner key block to
-  // the end of the outer key block) places, behind the signed packets, the
-  // SHA-256 padding block, the outer key block, 64 fillers and the 8-word
-  // HMAC value, which are no packets; ReadWord and ReadWords never deliver
-  // them.
+  // HMAC engine takes it: an HMAC packet at its place (HmacPacketPlace;
+  // header 0x91D00002, its value V the bits from the inner key block, 25
+  // words before the sync word's successor, to the end of the outer key
+  // block) places, behind the signed packets, the SHA-256 padding block,
+  // the outer key block, 64 fillers and the 8-word HMAC value, which are no
+  // packets; ReadWord and ReadWords never deliver them.
   uint32_t ReadWord();
   // Appends count words read with ReadWord.
   void ReadWords(int64_t count, std::vector<uint32_t>& words);
@@ -121,7 +165,10 @@ class FuncBit {
   // Words after the first sync word (ReadWord above).
   bool in_stream_ = false;
   uint64_t stream_at_ = 0;   // the index of the next word after the sync word
-  bool hmac_packet_ = false;  // the third word after the sync word is an HMAC header
+  HmacPacketPlace hmac_place_;
+  uint64_t hmac_header_at_ = UINT64_MAX;  // the word at the HMAC packet's place
+  bool hmac_packet_ = false;               // that word is an HMAC header
+  bool hmac_settled_ = false;              // the place and the block (if any) are known
   uint64_t hmac_from_ = UINT64_MAX, hmac_to_ = 0;
 };
 

@@ -234,12 +234,19 @@ bool HmacStreamWriter::AddInnerKeyBlock() {
   AppendKeyBlock(0x36363636u);
   words_.insert(words_.end(), 8, 0xFFFFFFFFu);
   words_.push_back(cfg::kSyncWord);
-  for (int i = 0; i < 2; ++i) {
+  // The input words up to the HMAC packet's place: at least the two that
+  // follow the sync word, and the rest of a packet they begin.  The word
+  // found there is the first of the body.
+  cfg::HmacPacketPlace place;
+  for (;;) {
     uint32_t w = reader_->ReadWord();
     if (reader_->Fail()) return false;
+    if (place.Before(w)) {
+      first_body_word_ = w;
+      return true;
+    }
     words_.push_back(w);
   }
-  return true;
 }
 
 void HmacStreamWriter::AddHmacPacket(uint32_t value, bool overwrite) {
@@ -255,10 +262,11 @@ void HmacStreamWriter::AddHmacPacket(uint32_t value, bool overwrite) {
 }
 
 bool HmacStreamWriter::CopyToProgDone() {
-  size_t body_start = words_.size();
   int matched = 0;
+  bool first = true;
   for (;;) {
-    uint32_t w = reader_->ReadWord();
+    uint32_t w = first ? first_body_word_ : reader_->ReadWord();
+    first = false;
     if (reader_->Fail()) {
       Report("cannot find the prog_done packet");
       return false;
@@ -273,8 +281,12 @@ bool HmacStreamWriter::CopyToProgDone() {
     words_.push_back(w);
     matched = 0;
   }
-  size_t body = words_.size() - body_start;
-  size_t noops = body % 16 == 0 ? 1 : 17 - body % 16;
+  // NOOPs up to a whole number of 64-byte blocks from the inner key block
+  // on, at least one: with the two words after the sync word, a body of
+  // B words gets 17 - (B mod 16), or 1 when B mod 16 is 0.
+  const size_t signed_words = words_.size() - inner_key_pos_;
+  size_t noops = (16 - signed_words % 16) % 16;
+  if (noops == 0) noops = 16;
   words_.insert(words_.end(), noops, cfg::kNoopWord);
   return true;
 }

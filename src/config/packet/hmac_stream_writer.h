@@ -1,6 +1,7 @@
 // Inserts an HMAC-SHA256 authentication block into a plain configuration
-// bitstream: key blocks, the HMAC register packet, the SHA-256 padding
-// block and the HMAC value at fixed places around the stream, written as a
+// bitstream: key blocks, the HMAC register packet (at the first packet
+// boundary from the second word after the sync word on), the SHA-256
+// padding block and the HMAC value around the stream, written as a
 // .bit, .bin, .bas or .hex file (or kept in memory when no output is named).
 //
 //   HmacStreamWriter w(input, output);
@@ -42,6 +43,9 @@ class HmacStreamWriter {
   uint32_t InnerKeyPosition() const { return inner_key_pos_; }
   // Index of the length word (the last word) of the SHA-256 padding block.
   uint32_t LengthPosition() const { return length_pos_; }
+  // Index of the HMAC packet's header: after the sync word and the input
+  // words before the packet's place (cfg::HmacPacketPlace).
+  uint32_t HmacPacketPosition() const { return hmac_packet_pos_; }
 
  private:
   bool CopyHeader();
@@ -69,6 +73,7 @@ class HmacStreamWriter {
   uint32_t hmac_packet_pos_ = 0;
   uint32_t length_pos_ = 0;
   uint32_t after_outer_key_pos_ = 0;
+  uint32_t first_body_word_ = 0;  // the input word found at the HMAC packet's place
 };
 
 // HMAC register packet header (register 29, op 1, two words) and the

@@ -3,6 +3,8 @@
 #include "config/svf/cable_hold.h"
 #include "config/svf/host_settings.h"
 #include "config/svf/play_settings.h"
+#include "config/svf/stop_flag.h"
+#include "ui/message.h"
 
 namespace {
 
@@ -52,7 +54,65 @@ LinkOpen OpenPlayLink(const PlayRequest& request, KeptCableLink& kept) {
   return opened;
 }
 
+namespace {
+
+// A play that did not end well and said nothing of it says what ended it.
+// The opening's failures (the server unreachable, no USB cable) and a kept
+// link that is missing are the caller's to report in its own words; a stop
+// is said once for the command (the one message may be out already).
+void SayUnsaidFailure(PlayResult r, uint32_t errors) {
+  switch (r) {
+    case PlayResult::kOk:
+    case PlayResult::kServerUnreachable:
+    case PlayResult::kUsbUnavailable:
+    case PlayResult::kNoLink:
+      return;
+    case PlayResult::kStopped:
+      if (StopRequested()) {
+        TakeStopRequest();
+        return;
+      }
+      // The stream ran dry: it held fewer rows than were counted for the play.
+      ReportMessage(MSG_PRG, 9509);
+      return;
+    case PlayResult::kCableBusy:
+      ReportMessage(MSG_PRG, 9520);
+      return;
+    case PlayResult::kCommandEnding:
+      if (StopRequested()) {
+        TakeStopRequest();
+        return;
+      }
+      if (ServerStalled()) return;  // said when the server stalled
+      ReportMessage(MSG_PRG, 8000, "transfer failed.");
+      return;
+    case PlayResult::kCompareErrors:
+      ReportMessage(MSG_PRG, 9512, static_cast<int>(errors));
+      return;
+    case PlayResult::kTooLong:
+      ReportMessage(MSG_PRG, 9509);
+      return;
+    case PlayResult::kTransferFailed:
+    case PlayResult::kSpeedRefused:
+      ReportMessage(MSG_PRG, 8000, "transfer failed.");
+      return;
+  }
+}
+
+PlayResult PlayOnCableOnce(const PlayRequest& request, uint32_t& errors);
+
+}  // namespace
+
 PlayResult PlayOnCable(const PlayRequest& request, uint32_t& errors) {
+  ErrorMessageKeeper said;
+  const PlayResult r = PlayOnCableOnce(request, errors);
+  if (r != PlayResult::kOk && said.errors().empty()) SayUnsaidFailure(r, errors);
+  return r;
+}
+
+namespace {
+
+PlayResult PlayOnCableOnce(const PlayRequest& request, uint32_t& errors) {
   if (!request.open && (!request.kept || !request.kept->link)) return PlayResult::kNoLink;
   // A play longer than one play carries is refused before the link opens
   // (one of open length, by the player when it gets there).
@@ -86,3 +146,5 @@ PlayResult PlayOnCable(const PlayRequest& request, uint32_t& errors) {
   if (r != PlayResult::kOk && k.close_on_failure) k.Close();
   return r;
 }
+
+}  // namespace

@@ -72,4 +72,8 @@ LinkOpen OpenPlayLink(const PlayRequest& request, KeptCableLink& kept);
 // (another thread's command holds the cable), kServerUnreachable,
 // kUsbUnavailable, kCommandEnding (the opening's ends, cable_link.h),
 // kNoLink (a kept link was asked for and none is open), kSpeedRefused.
+// Every other end than kOk has said why by an error message when it
+// returns (a stream that ran dry "Content size error!", a failed transfer
+// "transfer failed.", a stop the stop message once for the command), but
+// kServerUnreachable, kUsbUnavailable and kNoLink, which the caller reports.
 PlayResult PlayOnCable(const PlayRequest& request, uint32_t& errors);

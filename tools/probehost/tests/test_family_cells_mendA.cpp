@@ -208,10 +208,17 @@ TEST_F(FamilyCellsMendA, SvfgenAndDownloadProgramTheSameFlashAtEachPlace) {
 
 // A bitstream signed by hmac_bit, on every newer-family die: download
 // loads it as it loads the plain stream (the same configuration, DONE), and
-// the tool's own readers take the signed file as they take the plain one.
+// the tool's own readers take the signed file as they take the plain one,
+// whatever packets follow the sync word (the HMAC packet goes at a packet
+// boundary, never inside the first packet).
 TEST_F(FamilyCellsMendA, HmacSignedStreamLoadsAsThePlainOne) {
   Cells cells("hmac_bit + download");
   qn_test::WriteFile(dir_ / "k.txt", std::string(64, 'a') + "\n");
+  struct Lead {
+    const char* name;
+    int noops;  // NOOPs after the sync word, before the IDCODE write
+  };
+  const Lead kLeads[] = {{"two NOOPs, the IDCODE", 2}, {"the IDCODE first", 0}, {"a NOOP, the IDCODE", 1}};
   for (const FamilyPart& f : DieParts()) {
     SCOPED_TRACE(Label(f));
     UseUsb(qn_test::PartChain(f));
@@ -219,27 +226,30 @@ TEST_F(FamilyCellsMendA, HmacSignedStreamLoadsAsThePlainOne) {
       cells.Skipped(Label(f), "hmac_bit signs the newer families' streams only (no packet stream here)");
       continue;
     }
-    // Two NOOPs after the sync word, where the signed stream's HMAC packet
-    // goes; then the IDCODE, two frames and the start command.
-    bitw::WordStream w;
-    w.Fill(2).Sync().Noop(2).Idcode(chain_.nw(0)->idcode()).Reg(11, {0}).Asr(0)
-        .Frames({bitw::PatternFrame(7, chain_.nw(0)->words_per_frame()),
-                 bitw::PatternFrame(8, chain_.nw(0)->words_per_frame())},
-                2)
-        .Cmd(5);
-    bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"#Package: " + f.part}, w.words()));
-    ASSERT_EQ(Run("hmac_bit -input x.bit -output h.bit -hkey_file k.txt"), TCL_OK);
-    EXPECT_EQ(Run("download -bit x.bit"), TCL_OK) << Messages();
-    const std::vector<uint32_t> plain = chain_.nw(0)->Frame(0);
-    UseUsb(qn_test::PartChain(f));
-    EXPECT_EQ(Run("download -bit h.bit"), TCL_OK) << Messages();
-    EXPECT_TRUE(chain_.done(0));
-    EXPECT_EQ(chain_.nw(0)->Frame(0), plain) << "the signed stream configured other frames";
-    // The read-back verify takes the frames from the signed file.
-    EXPECT_EQ(Run("download -bit h.bit -mode x_rdbk"), TCL_OK) << Messages();
-    cells.Ran(Label(f));
+    for (const Lead& lead : kLeads) {
+      SCOPED_TRACE(lead.name);
+      UseUsb(qn_test::PartChain(f));
+      // The IDCODE, two frames and the start command.
+      bitw::WordStream w;
+      w.Fill(2).Sync().Noop(lead.noops).Idcode(chain_.nw(0)->idcode()).Reg(11, {0}).Asr(0)
+          .Frames({bitw::PatternFrame(7, chain_.nw(0)->words_per_frame()),
+                   bitw::PatternFrame(8, chain_.nw(0)->words_per_frame())},
+                  2)
+          .Cmd(5);
+      bitw::WriteBytes(dir_ / "x.bit", bitw::EncodeBit({"#Package: " + f.part}, w.words()));
+      ASSERT_EQ(Run("hmac_bit -input x.bit -output h.bit -hkey_file k.txt"), TCL_OK);
+      EXPECT_EQ(Run("download -bit x.bit"), TCL_OK) << Messages();
+      const std::vector<uint32_t> plain = chain_.nw(0)->Frame(0);
+      UseUsb(qn_test::PartChain(f));
+      EXPECT_EQ(Run("download -bit h.bit"), TCL_OK) << Messages();
+      EXPECT_TRUE(chain_.done(0));
+      EXPECT_EQ(chain_.nw(0)->Frame(0), plain) << "the signed stream configured other frames";
+      // The read-back verify takes the frames from the signed file.
+      EXPECT_EQ(Run("download -bit h.bit -mode x_rdbk"), TCL_OK) << Messages();
+      cells.Ran(Label(f) + ", " + lead.name);
+    }
   }
-  EXPECT_GE(cells.ran(), 8u);
+  EXPECT_GE(cells.ran(), 24u);
 }
 
 // get_name_from_id answers in messages only and always succeeds: an

@@ -10,6 +10,7 @@
 //     the two pads, the length words are the lengths of what they cover,
 //     and the HMAC value is HMAC-SHA256 (RFC 2104) of the key over the
 //     covered words, computed here on its own.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -112,7 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pad = len - 15;  // first word of the padding block
   FUZZ_CHECK(w[pad] == 0x80000000u && (pad - p) % 16 == 0, "padding block not on a block boundary");
   const uint32_t v = 32u * static_cast<uint32_t>(len + 17 - p);
-  FUZZ_CHECK(w[p + 27] == 0x91D00002u && w[p + 28] == v, "HMAC packet length");
+  // The HMAC packet stands at the first packet boundary from the second
+  // word after the sync word on, the place every reader looks at.
+  const size_t hp = writer.HmacPacketPosition();
+  FUZZ_CHECK(hp >= p + 25 && hp + 4 <= pad, "HMAC packet out of place");
+  FUZZ_CHECK(w[hp] == 0x91D00002u && w[hp + 1] == v && w[hp + 3] == 0x80000000u, "HMAC packet length");
+  {
+    const size_t sync = static_cast<size_t>(std::find(in.begin(), in.end(), 0xCC55AA33u) - in.begin());
+    cfg::HmacPacketPlace place;
+    size_t i = sync + 1;
+    while (i < in.size() && !place.Before(in[i])) ++i;
+    FUZZ_CHECK(place.Found() && i - sync - 1 == hp - p - 25, "HMAC packet not at the packet boundary");
+  }
   FUZZ_CHECK(w[len] == v - 1024, "padding length word");
   for (int i = 0; i < 64; ++i) FUZZ_CHECK(w[len + 17 + i] == 0xFFFFFFFFu, "fill after the outer key block");
   const std::vector<uint8_t> mac = Hmac(key, Bytes(w, p + 16, pad));
@@ -121,16 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input's words, with the inserted blocks taken out again.
   std::vector<uint32_t> back(w.begin(), w.begin() + static_cast<long>(p));
   back.push_back(0xCC55AA33u);
-  back.insert(back.end(), w.begin() + static_cast<long>(p + 25), w.begin() + static_cast<long>(p + 27));
-  size_t body_end = pad;
-  while (body_end > p + 31 && w[body_end - 1] == 0x80000000u) --body_end;
-  std::vector<uint32_t> body(w.begin() + static_cast<long>(p + 31), w.begin() + static_cast<long>(pad));
+  back.insert(back.end(), w.begin() + static_cast<long>(p + 25), w.begin() + static_cast<long>(hp));
+  std::vector<uint32_t> body(w.begin() + static_cast<long>(hp + 4), w.begin() + static_cast<long>(pad));
   back.insert(back.end(), w.begin() + static_cast<long>(len + 89), w.end());
   // The body is followed by NOOP padding that the input did not hold; the
   // input's own NOOPs at the body's end cannot be told from it, so compare
   // with the padding taken from the input side too.
-  std::vector<uint32_t> front(back.begin(), back.begin() + static_cast<long>(p + 3));
-  std::vector<uint32_t> tail(back.begin() + static_cast<long>(p + 3), back.end());
+  const long front_words = static_cast<long>(p + 1 + hp - (p + 25));
+  std::vector<uint32_t> front(back.begin(), back.begin() + front_words);
+  std::vector<uint32_t> tail(back.begin() + front_words, back.end());
   FUZZ_CHECK(in.size() >= front.size() + tail.size(), "output holds more input words than the input");
   FUZZ_CHECK(std::equal(front.begin(), front.end(), in.begin()), "words before the body changed");
   FUZZ_CHECK(std::equal(tail.rbegin(), tail.rend(), in.rbegin()), "words after the body changed");
@@ -139,6 +150,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    in.begin() + static_cast<long>(front.size() + in_body), body.begin()),
              "body words changed");
   for (size_t i = in_body; i < body.size(); ++i) FUZZ_CHECK(body[i] == 0x80000000u, "body padding not NOOP");
-  (void)body_end;
   return 0;
 }

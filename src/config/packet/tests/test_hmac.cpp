@@ -150,6 +150,49 @@ TEST_F(HmacWriter, BitOutputLayoutAndHmacValue) {
   }
 }
 
+// The HMAC packet goes at the first packet boundary from the second word
+// after the sync word on: a packet that begins there is copied whole
+// before it, a frame or CMD packet that begins before it stays behind it,
+// and the NOOPs after the body fill the signed words to whole 64-byte
+// blocks, counted from the inner key block.
+TEST_F(HmacWriter, PacketGoesAtThePacketBoundaryAfterTheSyncWord) {
+  const uint32_t id = 0x0A014C35;
+  const std::vector<uint32_t> idcode = {0x90E00002, id, bitw::WordsCrc32({0x90E00002, id})};
+  std::vector<uint32_t> noop_idcode = {0x80000000};
+  noop_idcode.insert(noop_idcode.end(), idcode.begin(), idcode.end());
+  const std::vector<uint32_t> frames = {0xB0280001, 1, 2, 3, 0x80000000};
+  const std::vector<uint32_t> command = {0x90300002, 7, bitw::WordsCrc32({0x90300002, 7})};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> before;  // the input words after the sync word that stand before the packet
+    std::vector<uint32_t> body;    // the rest up to the prog-done command
+    size_t noops;
+  } cases[] = {
+      {"an IDCODE write of three words first", idcode, Body(16), 16},
+      {"an IDCODE write, a body of 15", idcode, Body(15), 1},
+      {"a NOOP and an IDCODE write", noop_idcode, Body(0), 15},
+      {"a word and a four-word packet", {0x20000000, 0x90C00003, 5, 6, bitw::WordsCrc32({0x90C00003, 5, 6})}, Body(31), 15},
+      {"a frame packet after a NOOP", {0x80000000}, frames, 13},
+      {"a CMD packet first", {}, command, 16},
+      {"the prog-done command after a NOOP", {0x80000000}, {}, 2},
+  };
+  WriteKey(kKey);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cap.clear();
+    after_sync = c.before;
+    qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(header, Input(c.body)));
+    HmacStreamWriter w(P("in.bit"), P("out.bit"));
+    ASSERT_TRUE(w.ReadKeyFile(P("k.txt")) && w.CopyToSync()) << cap.text();
+    EXPECT_EQ(w.HmacPacketPosition(), pre.size() + 25 + c.before.size());
+    EXPECT_EQ((w.LengthPosition() + 1 - 16 - w.InnerKeyPosition()) % 16, 0u);
+    const std::vector<uint32_t> expected = Expected(c.body, c.noops);
+    size_t differ = 0;
+    while (differ < expected.size() && differ < w.Words().size() && w.Words()[differ] == expected[differ]) ++differ;
+    EXPECT_EQ(w.Words(), expected) << "from word " << differ << " on";
+  }
+}
+
 TEST_F(HmacWriter, LongHeaderLinesAreCopied) {
   // Header lines are split at their first ':' by a plain scan, so a very
   // long line is copied like any other.
@@ -324,14 +367,23 @@ TEST_F(HmacWriter, UnopenableFilesAndInputAsOutput) {
 }
 
 // A signed stream walks as the plain one in every encoding hmac_bit
-// writes: the packets are the plain stream's with the HMAC packet (and its
-// NOOP) after the two words that follow the sync word, and the same frames
-// are found; the authentication block behind the signed packets is never
-// read as packets, whether the walker reads, or skips, the words before it.
+// writes, whatever the packets after the sync word: the packets are the
+// plain stream's with the HMAC packet (and its NOOP) at its place, and the
+// same frames are found; the authentication block behind the signed
+// packets is never read as packets, whether the walker reads, or skips,
+// the words before it.
 TEST_F(HmacWriter, SignedStreamWalksAsThePlainOne) {
-  bitw::WordStream s;
-  s.Fill(2).Sync().Noop(2).Asr(0).Frames({bitw::PatternFrame(1), bitw::PatternFrame(2)}, 2).Cmd(7).Cmd(5);
-  qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(header, s.words()));
+  struct Case {
+    const char* name;
+    bitw::WordStream lead;  // after the sync word
+    bool asr;               // an ASR write before the frames
+  } cases[] = {
+      {"two NOOPs", bitw::WordStream().Noop(2), true},
+      {"an IDCODE write", bitw::WordStream().Idcode(0x0A014C35), true},
+      {"a NOOP and an IDCODE write", bitw::WordStream().Noop(1).Idcode(0x0A014C35), true},
+      {"a CTRL0 write of three words", bitw::WordStream().Reg(11, {1, 2, 3}), true},
+      {"a NOOP and the frames", bitw::WordStream().Noop(1), false},
+  };
   WriteKey(kKey);
   // The packets' words, NOOPs and the HMAC packet left out.
   const auto walk = [](const std::string& file) {
@@ -349,17 +401,26 @@ TEST_F(HmacWriter, SignedStreamWalksAsThePlainOne) {
       for (const auto& sector : row) frames += sector.size();
     return std::make_pair(out, frames);
   };
-  const auto plain = walk(P("in.bit"));
-  ASSERT_EQ(plain.first.size(), 4u);
-  for (const char* name : {"out.bit", "out.bas", "out.hex"}) {
-    SCOPED_TRACE(name);
-    HmacStreamWriter w(P("in.bit"), P(name));
-    ASSERT_TRUE(w.ReadKeyFile(P("k.txt")) && w.CopyToSync()) << cap.text();
-    const auto signed_walk = walk(P(name));
-    EXPECT_EQ(signed_walk.first, plain.first);
-    EXPECT_EQ(signed_walk.second, plain.second);
-    cfg::NW2A400ParseBit flags(P(name));
-    EXPECT_TRUE(flags.HasHmac());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bitw::WordStream s;
+    s.Fill(2).Sync().Words(c.lead.words());
+    if (c.asr) s.Asr(0);
+    s.Frames({bitw::PatternFrame(1), bitw::PatternFrame(2)}, 2).Cmd(7).Cmd(5);
+    qn_test::WriteFile(P("in.bit"), bitw::EncodeBit(header, s.words()));
+    const auto plain = walk(P("in.bit"));
+    ASSERT_GE(plain.first.size(), 3u);
+    ASSERT_EQ(plain.second, 2u);
+    for (const char* name : {"out.bit", "out.bas", "out.hex"}) {
+      SCOPED_TRACE(name);
+      HmacStreamWriter w(P("in.bit"), P(name));
+      ASSERT_TRUE(w.ReadKeyFile(P("k.txt")) && w.CopyToSync()) << cap.text();
+      const auto signed_walk = walk(P(name));
+      EXPECT_EQ(signed_walk.first, plain.first);
+      EXPECT_EQ(signed_walk.second, plain.second);
+      cfg::NW2A400ParseBit flags(P(name));
+      EXPECT_TRUE(flags.HasHmac());
+    }
   }
 }
 

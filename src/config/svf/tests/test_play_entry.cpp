@@ -169,6 +169,7 @@ TEST(PlayEntry, SettingScopesRestoreOnEveryExit) {
 // play asked on a kept link only finds none.
 TEST(PlayEntry, BusyCableAndMissingKeptLink) {
   Rig rig;
+  Messages m;
   QueueFailingRows(4);
   std::atomic<bool> held{false}, done{false};
   std::thread other([&] {
@@ -183,12 +184,16 @@ TEST(PlayEntry, BusyCableAndMissingKeptLink) {
   EXPECT_EQ(PlayOnCable(r, errors), PlayResult::kCableBusy);
   done = true;
   other.join();
+  // The busy cable is said; a missing kept link is the caller's to report.
+  EXPECT_EQ(m.Count("PRG-9520 ERROR: Program: Device is busy now!"), 1u);
+  const size_t said = m.lines.size();
   EXPECT_TRUE(rig.log().writes.empty());
   EXPECT_TRUE(rig.log().mode_packets.empty());
   KeptCableLink kept;
   r.kept = &kept;
   r.open = false;
   EXPECT_EQ(PlayOnCable(r, errors), PlayResult::kNoLink);
+  EXPECT_EQ(m.lines.size(), said);
   EXPECT_TRUE(rig.log().writes.empty());
   cfg::Svf2Vec::Instance()->Vectors().clear();
 }
