@@ -467,7 +467,7 @@ TEST_F(BitToVecConsole, ReadBackModesWithAndWithoutMask) {
 // around each older die's data, read back from the vectors and the program
 // log: a short bitstream of each die (two frames; all frames of KV4030 and
 // TR8, whose read-back masks frames up to their last) through jtag, x_rdbk,
-// verify_spi and jtag_burst.
+// verify_spi, pcm and jtag_burst.
 TEST_F(BitToVecConsole, EachOlderDieGetsItsOwnDriverSteps) {
   struct Die {
     const char* die;
@@ -483,18 +483,19 @@ TEST_F(BitToVecConsole, EachOlderDieGetsItsOwnDriverSteps) {
     uint64_t spi_open;     // verify_spi: the opening MFG word (0: none)
     int burst_guards;      // jtag_burst: write_mfg steps
     bool burst_a7;         // jtag_burst: instruction 0xA7 before PRGM_SPI
+    bool pcm_tail;         // pcm: ten 128-bit filler lines after the bitstream
   };
   const uint64_t kTr7 = arch_const::kVerifySpiOpenTr7, kKv = arch_const::kVerifySpiOpenKv,
                  kTr6 = arch_const::kVerifySpiOpenTr6;
   const std::vector<Die> dies = {
-      {"QV3_DIE", "varkel_15", false, false, true, false, true, 0, 5, 5, 0, 0, false},
-      {"TR6_DIE", "tr6_4", false, false, true, false, false, 0, 5, 5, kTr6, 0, false},
-      {"TR7_DIE", "tr7_4", false, false, true, false, false, 0, 5, 5, kTr7, 0, false},
-      {"KV4030_DIE", "tr7_5", true, false, true, false, false, 3, 5, 100, kKv, 2, false},
-      {"TR8_DIE", "tr8_9", true, false, true, false, false, 0, 5, 5, kTr7, 0, false},
-      {"MZ5_DIE", "mz5_6", false, false, true, true, false, 0, 5, 5, kKv, 2, false},
-      {"TR9L25_DIE", "tr9l25", false, true, false, false, false, 0, 5, 100, kKv, 2, true},
-      {"TR9LF0_DIE", "tr9l150", false, true, true, false, false, 0, 30, 100, kKv, 2, true},
+      {"QV3_DIE", "varkel_15", false, false, true, false, true, 0, 5, 5, 0, 0, false, false},
+      {"TR6_DIE", "tr6_4", false, false, true, false, false, 0, 5, 5, kTr6, 0, false, false},
+      {"TR7_DIE", "tr7_4", false, false, true, false, false, 0, 5, 5, kTr7, 0, false, false},
+      {"KV4030_DIE", "tr7_5", true, false, true, false, false, 3, 5, 100, kKv, 2, false, false},
+      {"TR8_DIE", "tr8_9", true, false, true, false, false, 0, 5, 5, kTr7, 0, false, false},
+      {"MZ5_DIE", "mz5_6", false, false, true, true, false, 0, 5, 5, kKv, 2, false, false},
+      {"TR9L25_DIE", "tr9l25", false, true, false, false, false, 0, 5, 100, kKv, 2, true, true},
+      {"TR9LF0_DIE", "tr9l150", false, true, true, false, false, 0, 30, 100, kKv, 2, true, true},
   };
   auto count = [](const std::vector<tapdec::Event>& ev, unsigned code) {
     return std::count(ev.begin(), ev.end(), tapdec::Ir(tapdec::IrBits(code)));
@@ -530,10 +531,11 @@ TEST_F(BitToVecConsole, EachOlderDieGetsItsOwnDriverSteps) {
     auto r = Shell("puts \"jtag=[catch {bit_to_vec -bit a.bit -m jtag -vec j.vec -progress_off}]\"\n"
                    "puts \"x_rdbk=[catch {bit_to_vec -bit a.bit -m x_rdbk -vec x.vec -progress_off}]\"\n"
                    "puts \"verify=[catch {bit_to_vec -bit a.bit -m verify_spi -vec v.vec -progress_off}]\"\n"
+                   "puts \"pcm=[catch {bit_to_vec -bit a.bit -m pcm -vec p.vec -progress_off}]\"\n"
                    "debug_mode ON\n"
                    "puts \"burst=[catch {bit_to_vec -bit a.bit -m jtag_burst -vec b.vec -progress_off}]\"\n"
                    "export_program_log -svf log.svf\n");
-    for (const char* m : {"jtag=0", "x_rdbk=0", "verify=0", "burst=0"}) ASSERT_TRUE(Has(r, m)) << m << r.out;
+    for (const char* m : {"jtag=0", "x_rdbk=0", "verify=0", "pcm=0", "burst=0"}) ASSERT_TRUE(Has(r, m)) << m << r.out;
 
     const auto jtag = decode("j.vec");
     if (d.as_burst) {
@@ -567,6 +569,11 @@ TEST_F(BitToVecConsole, EachOlderDieGetsItsOwnDriverSteps) {
     const size_t refresh = wait_after(verify, 0x01);
     EXPECT_TRUE(refresh >= static_cast<size_t>(d.short_wait) && refresh <= static_cast<size_t>(d.short_wait) + 1)
         << refresh;
+
+    // Two rows a byte.
+    const auto pcm = qn_test::SplitLines(qn_test::ReadFile(dir_ / "p.vec"));
+    const size_t bytes = simbit::BurstData(spec).size() + (d.pcm_tail ? 10 * 16 : 0);
+    EXPECT_EQ(pcm.size(), 2 * bytes);
 
     const std::string log = qn_test::ReadFile(dir_ / "log.svf");
     size_t guards = 0;
