@@ -172,7 +172,7 @@ struct FamilyRow {
   bool flash_pages_reversed = false;  // the bridge page programs go last page first
   uint32_t jump_lead_addr = 0x0;  // first address of the dual-boot jump block (0: none)
   uint32_t jump_golden_addr = 0x0E0000;  // golden address word of the dual-boot jump block
-  bool jump_tail = false;  // the jump block ends with the golden-default word
+  bool jump_tail = false;  // the jump block ends with a word of its own (0x080000 at the golden default, else 0x061000)
   bool jtag_as_burst = false;  // bit_to_vec's jtag mode is generated as jtag_burst
   bool attr_block_shown = false;  // the attribute block is shown (api_test)
   bool download_mfg_gate = false;  // the NW JTAG download opens with MFG 0x10 and closes with MFG 0x00
