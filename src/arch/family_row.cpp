@@ -17,7 +17,11 @@ const std::vector<FamilyRow>& FamilyRows() {
                   size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
                   done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
                   ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
-                  golden_61000, dual_off, prog_register, mfg_out31)                                            \
+                  golden_61000, dual_off, prog_register, mfg_out31,                                            \
+                  clamp_tail, burst_enable, long_wait, entry_wait, rdbk_mfg, spi_open, spi_close, pcm_tail,           \
+                  frame_words, wide50, short_fill, guard, burst_ir, pages_rev, jump_lead, jump_golden, jump_tail,     \
+                  as_burst, attr_block, dl_mfg, refresh_us, end_wait, frame_mask, no_control, set_delay,              \
+                  turn_pad)                                                                                           \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -31,7 +35,12 @@ const std::vector<FamilyRow>& FamilyRows() {
                           wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
                           golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
                           wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000,     \
-                          dual_off, prog_register, mfg_out31});
+                          dual_off, prog_register, mfg_out31,                                                            \
+                          clamp_tail, burst_enable, long_wait, entry_wait, rdbk_mfg, VerifySpiOpen::spi_open, spi_close,\
+                          pcm_tail, frame_words, wide50, short_fill, BurstGuard::guard, burst_ir, pages_rev, jump_lead,\
+                          jump_golden, jump_tail, as_burst, attr_block, dl_mfg, refresh_us, end_wait, frame_mask,     \
+                          no_control, set_delay, turn_pad});
+
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

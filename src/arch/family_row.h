@@ -53,6 +53,13 @@ enum class SerdesBanks { kNone, kKv7000, kNw2p100, kNw2p55, kKv9100 };
 // all, with the plain word, with the KV line's word.
 enum class DualbootOff { kNone, kPlain, kKv };
 
+// The MFG word verify_spi opens the bridge with: none, the TR7/TR8 word,
+// the MZ5/KV4030/TR9 word, the TR6 word.
+enum class VerifySpiOpen { kNone, kTr7, kKv, kTr6 };
+// The MFG words a chained jtag_burst is wrapped in: none, MZ5's one word
+// at both ends, the KV4030/TR9 opening and closing words.
+enum class BurstGuard { kNone, kMz5, kKv };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -149,6 +156,32 @@ struct FamilyRow {
   DualbootOff dualboot_off = DualbootOff::kNone;  // dual-boot loop switched off at a generated SVF's head
   bool prog_register_svf = false;     // svfgen writes prog_register SVFs for it
   bool io_refresh_mfg_out31 = false;  // an io_refresh SVF sets mfg_out[31] first
+  bool jtag_clamp_tail = false;  // the JTAG download waits 5000 after 0x1F and ends with the CLAMP steps
+  bool jtag_burst_enable = true;  // the JTAG download sets up the burst (ISC_ENABLE, BURST, ISC_DISABLE) first
+  int long_wait = 15;  // TCK clocks of the frame walks' long wait
+  int readback_entry_wait = 5;  // TCK clocks after x_rdbk's instruction 0x35
+  bool readback_mfg_step = false;  // the read-back shifts the MFG register step (around x_rdbk, between frames)
+  VerifySpiOpen verify_spi_open = VerifySpiOpen::kNone;  // the MFG word verify_spi opens the bridge with
+  bool verify_spi_close = false;  // verify_spi closes with the MFG word
+  bool pcm_filler_tail = false;  // the pcm mode appends ten filler lines to the bitstream
+  uint32_t frame_start_words = 0;  // word count of a 0x6C command that starts the frames (0: any)
+  int wide_0x50_bits = 0;  // data bits of a 0x50 command (0: its one data word)
+  bool short_filler = false;  // a single 11101110 line is a filler of the frame walks
+  BurstGuard burst_guard = BurstGuard::kNone;  // the MFG words around a chained jtag_burst
+  uint32_t burst_select_ir = 0xFF;  // instruction before PRGM_SPI in a chained jtag_burst
+  bool flash_pages_reversed = false;  // the bridge page programs go last page first
+  uint32_t jump_lead_addr = 0x0;  // first address of the dual-boot jump block (0: none)
+  uint32_t jump_golden_addr = 0x0E0000;  // golden address word of the dual-boot jump block
+  bool jump_tail = false;  // the jump block ends with a word of its own (0x080000 at the golden default, else 0x061000)
+  bool jtag_as_burst = false;  // bit_to_vec's jtag mode is generated as jtag_burst
+  bool attr_block_shown = false;  // the attribute block is shown (api_test)
+  bool download_mfg_gate = false;  // the NW JTAG download opens with MFG 0x10 and closes with MFG 0x00
+  int refresh_wait_us = 0;  // microseconds waited after the download's REFRESH (0: none)
+  int download_end_wait = 15;  // TCK clocks after the NW download's closing ISC_DISABLE and BYPASS
+  bool readback_frame_mask = false;  // a read-back applies the die's own frame mask
+  bool pcm_no_control = false;  // parallel-configuration rows carry no control columns
+  int pcm_set_delay = 21;  // default -set_delay of a parallel read-back
+  int pcm_turnaround_pad = 2;  // extra read cycles of a parallel read-back on a narrow bus
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

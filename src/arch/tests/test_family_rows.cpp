@@ -355,3 +355,93 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
   }
   EXPECT_EQ(FindFamilyRow("NO_SUCH_DIE"), nullptr);
 }
+
+namespace {
+
+// The vector generators' columns against the flag tests they made.
+void ExpectVectorColumns(const ChipType& c, const FamilyRow& row) {
+  EXPECT_EQ(row.jtag_clamp_tail, c.is_tr9);
+  EXPECT_EQ(row.jtag_burst_enable, !c.is_tr9l25);
+  EXPECT_EQ(row.long_wait, c.is_tr9lf0 ? 30 : 15);
+  EXPECT_EQ(row.readback_entry_wait, c.is_tr9lf0 ? 30 : 5);
+  EXPECT_EQ(row.readback_mfg_step, c.is_kv4030);
+  // verify_spi's opening word, the first test of the list deciding.
+  const VerifySpiOpen open = !(c.is_tr7 || c.is_mz5 || c.is_tr6 || c.is_tr9) ? VerifySpiOpen::kNone
+                             : c.is_tr7 && !c.is_kv4030                      ? VerifySpiOpen::kTr7
+                             : (c.is_mz5 || c.is_kv4030 || c.is_tr9)         ? VerifySpiOpen::kKv
+                                                                             : VerifySpiOpen::kTr6;
+  EXPECT_EQ(row.verify_spi_open, open);
+  EXPECT_EQ(row.verify_spi_close, c.is_tr7 || c.is_mz5 || c.is_tr6 || c.is_qv3 || c.is_tr9);
+  EXPECT_EQ(row.pcm_filler_tail, c.is_tr9l25 || c.is_tr9lf0);
+  EXPECT_EQ(row.frame_start_words, c.is_qv3 ? 1259u : 0u);
+  EXPECT_EQ(row.wide_0x50_bits, c.is_tr9lf0 ? 608 : 0);
+  EXPECT_EQ(row.short_filler, c.is_tr9lf0);
+  EXPECT_EQ(row.burst_guard, c.is_mz5                    ? BurstGuard::kMz5
+                             : (c.is_kv4030 || c.is_tr9) ? BurstGuard::kKv
+                                                         : BurstGuard::kNone);
+  EXPECT_EQ(row.burst_select_ir, c.is_tr9 ? 0xA7u : 0xFFu);
+  EXPECT_EQ(row.flash_pages_reversed, c.is_tr9lf0);
+  // The dual-boot jump block's address words, tried in this order.
+  EXPECT_EQ(row.jump_lead_addr, c.is_kv4030 ? 0x081000u : 0u);
+  const uint32_t golden = (c.is_tr6 || c.is_mz5 || c.is_tr9l25) ? 0x041000u
+                          : c.is_tr7                            ? 0x061000u
+                          : c.is_tr9lf0                         ? 0x101000u
+                                                                : 0x0E0000u;
+  EXPECT_EQ(row.jump_golden_addr, golden);
+  EXPECT_EQ(row.jump_tail, c.is_tr7 && !c.is_kv4030);
+  EXPECT_EQ(row.jtag_as_burst, c.is_mz5);
+  EXPECT_EQ(row.attr_block_shown, (c.is_tr6 || c.is_tr7) && !c.is_kv4030 && !c.is_tr8);
+  EXPECT_EQ(row.download_mfg_gate, c.is_kv7000);
+  EXPECT_EQ(row.refresh_wait_us, c.is_kv7000 ? 100 : 0);
+  EXPECT_EQ(row.download_end_wait, c.is_kv9000_group ? 1000 : 15);
+  EXPECT_EQ(row.readback_frame_mask, c.is_nw2p100);
+  EXPECT_EQ(row.pcm_no_control, c.is_mz6);
+  EXPECT_EQ(row.pcm_set_delay, c.is_nw2p35 || c.is_nw2p55 ? 25 : 21);
+  EXPECT_EQ(row.pcm_turnaround_pad, c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 ? 0 : 2);
+  // The columns the generators read where they tested flags of their own.
+  EXPECT_EQ(row.nw_series, c.is_nw2a100 || c.is_mz6 || c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 ||
+                               c.is_nw2a60 || c.is_nw2a60c || c.is_nw2p100 || c.is_nw2p35 || c.is_nw2p55 ||
+                               c.is_kv7000 || c.is_kv9000 || c.is_kv9100);
+  EXPECT_EQ(row.flash_based, c.is_qv3_tr_group);
+  EXPECT_EQ(row.flash_group, c.is_tr_group);
+  EXPECT_EQ(row.processor_tap, c.is_nw2p35 || c.is_nw2p55);
+  EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  EXPECT_EQ(FlashFamilyOf(c).short_wait, c.is_kv4030 || c.is_tr9 ? 100 : 5);
+  // The NW engine's generation: the parser of an NW-series row.
+  EXPECT_EQ(row.nw_series && row.bit_parser == BitParser::kNw2, c.is_nw2a100_group);
+  EXPECT_EQ(row.nw_series && row.bit_parser == BitParser::kNw2a400, c.is_nw2_other_group || c.is_kv9000_group);
+  EXPECT_EQ(row.nw_series && row.bit_parser == BitParser::kNw3, c.is_kv7000_group);
+  // The rows and sectors the NW2A400-generation read-back visits, from the
+  // die table it kept (first match; 7 rows of 2 sectors else).
+  if (c.is_nw2_other_group || c.is_kv9000_group) {
+    struct Extent {
+      bool ChipType::*die;
+      uint32_t rows, sectors;
+    };
+    static const Extent kExtents[] = {
+        {&ChipType::is_nw2a180, 5, 2}, {&ChipType::is_nw2a90, 4, 2},  {&ChipType::is_nw2a60, 3, 2},
+        {&ChipType::is_kv9000, 3, 2},  {&ChipType::is_kv9100, 7, 2},  {&ChipType::is_nw2p100, 4, 2},
+        {&ChipType::is_nw2p35, 2, 1},  {&ChipType::is_nw2p55, 3, 2},  {&ChipType::is_mz6, 1, 1},
+    };
+    std::pair<uint32_t, uint32_t> want{7, 2};
+    for (const Extent& e : kExtents)
+      if (c.*(e.die)) {
+        want = {e.rows, e.sectors};
+        break;
+      }
+    EXPECT_EQ(std::make_pair(row.wlbl_rows, row.frame_sectors), want);
+  }
+}
+
+}  // namespace
+
+TEST(FamilyRows, TheVectorGeneratorsColumnsAnswerAsTheirFlagTests) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    SCOPED_TRACE(name + " " + c.die_name);
+    ExpectVectorColumns(c, FamilyRowOf(c));
+  }
+  SCOPED_TRACE("no device");
+  const ChipType none("no_such_part");
+  ExpectVectorColumns(none, FamilyRowOf(none));
+}

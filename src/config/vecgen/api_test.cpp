@@ -166,7 +166,7 @@ void AttrBlockShowMode() {
   std::string out;
   for (const std::string& name : DeviceList(true)) {
     const ChipType chip(name);
-    const bool show = (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030 && !chip.is_tr8;
+    const bool show = FamilyRowOf(chip).attr_block_shown;
     out += "Device: " + name + "    IsAttrBlockShow: " + TrueFalse(show) + "\n";
   }
   PrintText(out);

@@ -408,9 +408,10 @@ bool SpiPageProgram(const BitConcat& data, int page_bytes, const ChipType& chip)
   cfg::Gen().pageStreamList.clear();
   // A caller that plays each page once gets the pages after the first made
   // as they are played (the reversed order of TR9LF0 keeps them all).
-  const bool made = LeftVectorRows::Active() && !chip.is_tr9lf0 && pages > 1;
+  const bool reversed = FamilyRowOf(chip).flash_pages_reversed;
+  const bool made = LeftVectorRows::Active() && !reversed && pages > 1;
   for (uint64_t k = 0; k < (made ? 1 : pages); ++k) {
-    const uint64_t u = chip.is_tr9lf0 ? pages - 1 - k : k;
+    const uint64_t u = reversed ? pages - 1 - k : k;
     AppendBridgePage(data, u, page_bytes);
     cfg::Gen().pageStreamList.push_back(vectorStream().Slice(0));
     vectorStream().clear();
@@ -440,7 +441,7 @@ bool SpiProgram(const ChipType& chip, const BitLines& lines) {
   }
   BitConcat data;
   auto head = [](const BitLine& l) { return l.Substr(0, 256); };
-  if (chip.is_tr_group && sync_line && HasFeatureCodeLine(lines) && !IsDefaultFeatureCode(head(*sync_line)) &&
+  if (FamilyRowOf(chip).flash_group && sync_line && HasFeatureCodeLine(lines) && !IsDefaultFeatureCode(head(*sync_line)) &&
       !(lines.size() > 1 && IsDefaultFeatureCode(head(lines[1])))) {
     data.AddText(GetFeatureCode(lines, chip));
   }

@@ -145,7 +145,8 @@ bool ConvertBitStrToBitContent(const BitLine& bits, BitLines& content, const Chi
     content.push_back(bits.Sub(pos, n));
     pos += n;
   };
-  const bool kv4830 = target.is_tr9lf0;
+  // A 0x50 command wider than one data word (command word, data, CRC).
+  const size_t wide_0x50 = static_cast<size_t>(FamilyRowOf(target).wide_0x50_bits);
   while (end - pos > 32) {
     const uint32_t code = BitsValue(bits, pos + 1, 7);
     auto cmd = [&](uint32_t c) { return code == c && !frames; };
@@ -164,8 +165,8 @@ bool ConvertBitStrToBitContent(const BitLine& bits, BitLines& content, const Chi
       take(64);
     } else if (cmd(0x47) || cmd(0x42) || cmd(0x5F) || cmd(0x4B)) {
       take(80);
-    } else if (cmd(0x50) && kv4830) {
-      take(656);
+    } else if (cmd(0x50) && wide_0x50 != 0) {
+      take(32 + wide_0x50 + 16);
     } else if (!frames && code >= 0x50 && code <= 0x5E) {
       take(80);
     } else if (cmd(0x4C) || cmd(0x4D) || cmd(0x4E) || cmd(0x4F) || cmd(0x43) || cmd(0x48) || cmd(0x41) ||
@@ -523,7 +524,7 @@ bool CheckRecordBitFile(const std::string& file, bool encrypted_stream, bool enc
 }  // namespace
 
 bool CheckBitFileContent(const std::string& file, const ChipType& chip, bool encrypted) {
-  if (!chip.is_qv3_tr_group) return CheckStreamHasConfigData(file);
+  if (!FamilyRowOf(chip).flash_based) return CheckStreamHasConfigData(file);
   const bool bit = EndsWithNoCase(file, ".bit"), bas = EndsWithNoCase(file, ".bas");
   if (!bit && !bas) return true;  // a .bin image carries no header to check against
   if (bit) {

@@ -202,7 +202,7 @@ bool ReadGoldenInput(const BitInputOptions& opt, BitInput& out) {
 bool ReadBitInputWithGolden(const std::string& file, const BitInputOptions& opt, const ChipType& chip,
                             BitInput& out) {
   if (!ReadBitInput(file, opt, out)) return false;
-  if (IsEqualNoCase(opt.mode, "dual_boot") && chip.is_qv3_tr_group) return ReadGoldenInput(opt, out);
+  if (IsEqualNoCase(opt.mode, "dual_boot") && FamilyRowOf(chip).flash_based) return ReadGoldenInput(opt, out);
   return true;
 }
 
@@ -253,18 +253,17 @@ void RemoveIdCheck(BitLines& lines, const std::string& package) {
 
 void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLines& golden) {
   cfg::Gen().JumpBitLines.clear();
+  const FamilyRow& row = FamilyRowOf(chip);
+  auto word24 = [](uint32_t v) {
+    std::string w;
+    for (int b = 23; b >= 0; --b) w += (v >> b) & 1 ? '1' : '0';
+    return w;
+  };
   std::string p;
-  if (chip.is_kv4030) p += "000010000001000000000000";
-  if (chip.is_tr6 || chip.is_mz5 || chip.is_tr9l25)
-    p += "000001000001000000000000";
-  else if (chip.is_tr7)
-    p += "000001100001000000000000";
-  else if (chip.is_tr9lf0)
-    p += "000100000001000000000000";
-  else
-    p += "000011100000000000000000";
+  if (row.jump_lead_addr != 0) p += word24(row.jump_lead_addr);
+  p += word24(row.jump_golden_addr);
   bool golden_default = false;
-  const bool flash_no_qv3 = chip.is_tr_group;
+  const bool flash_no_qv3 = row.flash_group;
   if (!start.empty()) {
     std::string s = ToUpperText(start);
     if (s.size() >= 2 && s[0] == '0' && s[1] == 'X') s = s.substr(2);
@@ -277,7 +276,7 @@ void BuildDualBootImages(const ChipType& chip, std::string& start, const BitLine
       start.clear();
     }
   }
-  if (chip.is_tr7 && !chip.is_kv4030) p += golden_default ? "000010000000000000000000" : "000001100001000000000000";
+  if (row.jump_tail) p += golden_default ? "000010000000000000000000" : "000001100001000000000000";
   if (flash_no_qv3) {
     for (const BitLine& l : cfg::Gen().MainBitLines)
       if (l.IsHeader() && ContainsNoCase(l.text(), "Feature code")) {

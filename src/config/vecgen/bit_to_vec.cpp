@@ -46,11 +46,7 @@ bool IsKnownMode(const std::string& mode) {
 
 // Devices whose vectors come from the NW-class generator, which takes the
 // whole command over.
-bool IsNwClass(const ChipType& chip) {
-  return chip.is_nw2a100 || chip.is_mz6 || chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90 || chip.is_nw2a60 ||
-         chip.is_nw2a60c || chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55 || chip.is_kv7000 ||
-         chip.is_kv9000 || chip.is_kv9100;
-}
+bool IsNwClass(const ChipType& chip) { return FamilyRowOf(chip).nw_series; }
 
 int Unavailable(Tcl_Interp* interp, const std::string& text) {
   ReportMessage(MSG_PRG, 8000, text.c_str());
@@ -148,7 +144,7 @@ int BitToVecRun(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   std::string mode = "jtag";
   if (HasOption(objc, objv, "-m")) GetOptionString(objc, objv, "-m", mode);
-  if (chip.is_mz5 && mode == "jtag") mode = "jtag_burst";
+  if (FamilyRowOf(chip).jtag_as_burst && mode == "jtag") mode = "jtag_burst";
   const bool dual_boot = IsEqualNoCase(mode, "dual_boot");
 
   BitInputOptions opt;

@@ -255,9 +255,10 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
   e->Hir(static_cast<int>(hir.size()), HexOf(hir), "", "");
   auto sir = [&](const char* code) { e->Sir(8, code, "", "", ""); };
   auto sdr64 = [&](uint64_t word) { e->Sdr(64, Hex64(word), "", "", "", false); };
-  if (chip.is_mz5) {
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (row.burst_guard == BurstGuard::kMz5) {
     sir("80"), sdr64(arch_const::kBurstGuardWordMz5), e->RunTest(20000);
-  } else if (chip.is_kv4030 || chip.is_tr9) {
+  } else if (row.burst_guard == BurstGuard::kKv) {
     sir("80"), sdr64(arch_const::kBurstGuardOpenKv4030Tr9), e->RunTest(20000);
   }
   const double f = std::max(1.0, freq);
@@ -265,7 +266,9 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
   sir("FF");
   sir("FF");
   sir("01"), e->RunTest(count(100));
-  sir(chip.is_tr9 ? "A7" : "FF");
+  char select[3];
+  std::snprintf(select, sizeof select, "%02X", static_cast<unsigned>(row.burst_select_ir & 0xFF));
+  sir(select);
   sir("39"), e->RunTest(count(40000));
   sir("30"), e->RunTest(15);
   const uint32_t U = count(1000);
@@ -278,9 +281,9 @@ bool GenChainBurstVectors(const BitLines& lines, const std::string& file, int n,
   sir("3d"), e->RunTest(U);
   sir("FF"), e->RunTest(15);
   sir("FF"), e->RunTest(15);
-  if (chip.is_mz5) {
+  if (row.burst_guard == BurstGuard::kMz5) {
     sir("80"), sdr64(arch_const::kBurstGuardWordMz5), e->RunTest(20000), sir("FF"), e->RunTest(15);
-  } else if (chip.is_kv4030 || chip.is_tr9) {
+  } else if (row.burst_guard == BurstGuard::kKv) {
     sir("80"), sdr64(arch_const::kBurstGuardCloseKv4030Tr9), e->RunTest(20000), sir("FF"), e->RunTest(15);
   }
   return true;
@@ -328,9 +331,10 @@ bool SpiPageStreams(const DebugModePtr&, const BitLines& lines, const std::strin
   PageStreamList result;
   // A caller that plays each page once gets the pages after the first made
   // as they are played (the reversed order of TR9LF0 keeps them all).
-  const bool made = LeftVectorRows::Active() && !chip.is_tr9lf0 && pages > 1;
+  const bool reversed = FamilyRowOf(chip).flash_pages_reversed;
+  const bool made = LeftVectorRows::Active() && !reversed && pages > 1;
   for (uint64_t q = 0; q < (made ? 1 : pages); ++q) {
-    const uint64_t p = chip.is_tr9lf0 ? pages - 1 - q : q;
+    const uint64_t p = reversed ? pages - 1 - q : q;
     const size_t S = p != 0 ? vectorStream().size() : 0;
     AppendStreamPage(data, p, page_bytes, base);
     result.push_back(vectorStream().Slice(S));
@@ -350,7 +354,7 @@ bool CPLDDualSpiBitstream(const DebugModePtr& debug, const ChipType& chip, const
   std::string main_code, golden_code;
   // An image whose header has no Feature code line goes to the flash as
   // bit_to_bin writes it, without a feature row.
-  if (chip.is_tr_group) {
+  if (FamilyRowOf(chip).flash_group) {
     if (HasFeatureCodeLine(cfg::Gen().MainBitLines)) main_code = GetFeatureCode(cfg::Gen().MainBitLines, chip);
     if (HasFeatureCodeLine(cfg::Gen().GoldenBitLines)) golden_code = GetFeatureCode(cfg::Gen().GoldenBitLines, chip);
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "arch/chip_type.h"
+#include "arch/flash_family.h"
 #include "config/cfgreg/config_regs.h"
 #include "config/flash/dualboot.h"
 #include "config/svf/vector_producer.h"
@@ -144,11 +145,12 @@ bool GenVec(const GenVecArgs& a) {
       Is(m, "verify_internal_spi_s"))
     return false;
   const ChipType chip(a.device);
+  const FamilyRow& row = FamilyRowOf(chip);
   uint32_t frame_bits = 0;
   if (!Is(m, "program_spidircustom") && !Is(m, "program_spidir") && !Is(m, "program_spibin")) {
     std::string device;
     if (!CheckBitContent(lines, device, frame_bits, a.encrypted, a.no_id_check)) return false;
-    if (Is(m, "dual_boot") && chip.is_qv3_tr_group) {
+    if (Is(m, "dual_boot") && row.flash_based) {
       std::string golden_device;
       uint32_t golden_bits = 0;
       if (!CheckBitContent(cfg::Gen().GoldenBitLines, golden_device, golden_bits, a.golden_encrypted, false)) return false;
@@ -182,9 +184,8 @@ bool GenVec(const GenVecArgs& a) {
       return false;
   }
   const int tp = a.three_phase ? 1 : 0;
-  const int shrt = chip.is_kv4030 || chip.is_tr9 ? 100 : 5;
+  const int shrt = FlashFamilyOf(chip).short_wait;
   const int wait = GetWaitTckCount(chip);
-  const bool tr9 = chip.is_tr9;
 
   if (Is(m, "jtag")) {
     if (!walks.jtag) return false;
@@ -194,15 +195,15 @@ bool GenVec(const GenVecArgs& a) {
     IR("00000001");
     W(shrt);
     IR("00011111");
-    if (tr9) W(5000);
-    if (chip.is_qv3_tr_group) {
+    if (row.jtag_clamp_tail) W(5000);
+    if (row.flash_based) {
       IR("00111001");
       W(150000);
     } else {
       W(15000);
     }
     TapStep(2);
-    if (!chip.is_tr9l25) {
+    if (row.jtag_burst_enable) {
       IR("00110000"), W(15);
       IR("00111011"), W(1000);
       IR("00110010"), W(15);
@@ -215,7 +216,7 @@ bool GenVec(const GenVecArgs& a) {
     W(15);
     IR("00111101"), W(15);
     IR("00011111"), W(50);
-    if (tr9) {
+    if (row.jtag_clamp_tail) {
       IR("00001010"), W(15);
       IR("00011111"), W(50);
       IR("00110001"), W(wait);
@@ -242,11 +243,11 @@ bool GenVec(const GenVecArgs& a) {
     TapStep(2);
     W(10);
     IR("00110001"), W(5000), W(20), W(300);
-    if (chip.is_kv4030) MfgStep(chip);
-    IR("00110101"), W(chip.is_tr9lf0 ? 30 : 5);
-    IR("00111000"), W(chip.is_tr9lf0 ? 30 : 15);
+    if (row.readback_mfg_step) MfgStep(chip);
+    IR("00110101"), W(row.readback_entry_wait);
+    IR("00111000"), W(row.long_wait);
     if (!WalkSaidNoError([&] { walks.readback(lines, mask, frame_bits, chip, a.prepared_lines); })) return false;
-    if (chip.is_kv4030) MfgStep(chip);
+    if (row.readback_mfg_step) MfgStep(chip);
     IR("00110010"), W(15);
     IR("00111101"), W(15);
     IR("00011111"), W(15);
@@ -286,24 +287,24 @@ bool GenVec(const GenVecArgs& a) {
     for (int k = 0; k < 10; ++k) TapStep(1);
     TapStep(2);
     W(10);
-    if (chip.is_tr7 || chip.is_mz5 || chip.is_tr6 || tr9) {
+    if (row.verify_spi_open != VerifySpiOpen::kNone) {
       IR("10000000");
-      const uint64_t word = chip.is_tr7 && !chip.is_kv4030 ? arch_const::kVerifySpiOpenTr7
-                            : (chip.is_mz5 || chip.is_kv4030 || tr9) ? arch_const::kVerifySpiOpenKv
-                                                                     : arch_const::kVerifySpiOpenTr6;
+      const uint64_t word = row.verify_spi_open == VerifySpiOpen::kTr7 ? arch_const::kVerifySpiOpenTr7
+                            : row.verify_spi_open == VerifySpiOpen::kKv ? arch_const::kVerifySpiOpenKv
+                                                                        : arch_const::kVerifySpiOpenTr6;
       DR(Bits64(word));
     }
     IR("00000001"), W(shrt);
     IR("11111111");
     IR("00111001");
-    W(static_cast<int>(std::trunc((chip.is_tr_group ? 50000 : 200000) * a.freq)));
+    W(static_cast<int>(std::trunc((row.flash_group ? 50000 : 200000) * a.freq)));
     const auto close = [&] {
       IR("11111111");
       IR("00100000");
       DR(std::string(32, '0'));
       IR("00000001"), W(shrt);
       IR("11111111"), W(15);
-      if (chip.is_tr7 || chip.is_mz5 || chip.is_tr6 || chip.is_qv3 || tr9) {
+      if (row.verify_spi_close) {
         IR("10000000");
         DR(Bits64(arch_const::kVerifySpiClose));
       }
@@ -327,7 +328,7 @@ bool GenVec(const GenVecArgs& a) {
     cfg::Gen().threePhaseFlag = tp;
     if (a.rz) cfg::Gen().byteCycleRzFlag = true;
     InitPcmPins();
-    if (!chip.is_tr9l25 && !chip.is_tr9lf0) {
+    if (!row.pcm_filler_tail) {
       PcmBitstream(lines);
     } else {
       BitLines more = lines;

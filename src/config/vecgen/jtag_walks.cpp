@@ -26,10 +26,8 @@ constexpr char kSyncWord[] = "11001100010101011010101000110011";
 constexpr char kPattern[] = "11101110";
 constexpr size_t kCommandBits = 32;
 constexpr size_t kWordEnd = 64;          // command word and first data word
-constexpr size_t kTr9lf0WideBits = 608;  // data of a TR9LF0 0x50 command
 constexpr size_t kTrim6dTail = 48;       // bits of a 0x6D line after its data
 constexpr size_t kEmbBits = 9216;        // embedded-memory block of a 0x6D command
-constexpr uint32_t kQv3FrameWords = 1259;
 constexpr size_t kKv4030SplitFrame = 398;
 
 void IR(uint32_t code) {
@@ -87,7 +85,7 @@ bool Holds(const char* tag, size_t number, const BitLine& l, size_t need, const 
   return false;
 }
 
-int LongWait(const ChipType& chip) { return chip.is_tr9lf0 ? 30 : 15; }
+int LongWait(const ChipType& chip) { return FamilyRowOf(chip).long_wait; }
 
 // ---------------------------------------------------------------- download
 
@@ -120,9 +118,9 @@ void JtagCommand(const BitLine& l, size_t number, const ChipType& chip, bool& fr
     case 0x44: return word(0x13, 3);
     case 0x43: return word(0x12, 3);
     case 0x6C:
-      if (chip.is_qv3) {
+      if (const uint32_t words = FamilyRowOf(chip).frame_start_words) {
         if (!Holds(kJtagTag, number, l, kCommandBits, "a command word")) return;
-        if (WordCountOf(l) != kQv3FrameWords) return;
+        if (WordCountOf(l) != words) return;
       }
       IR(0x37);
       W(15);
@@ -143,10 +141,11 @@ void JtagCommand(const BitLine& l, size_t number, const ChipType& chip, bool& fr
     default:
       break;
   }
-  if (code == 0x50 && chip.is_tr9lf0) {
-    if (!Holds(kJtagTag, number, l, kCommandBits + kTr9lf0WideBits, "a 0x50 command of this device")) return;
+  const size_t wide = static_cast<size_t>(FamilyRowOf(chip).wide_0x50_bits);
+  if (code == 0x50 && wide != 0) {
+    if (!Holds(kJtagTag, number, l, kCommandBits + wide, "a 0x50 command of this device")) return;
     IR(0x90);
-    DR(l.Substr(kCommandBits, kTr9lf0WideBits));
+    DR(l.Substr(kCommandBits, wide));
     W(3);
     return;
   }
@@ -198,7 +197,7 @@ void CollectFrames(const BitLines& lines, uint32_t frame_bits, uint32_t frame_co
   for (const BitLine& raw : lines) {
     ++number;
     const BitLine l = DataPart(raw);
-    if (IsFiller(l, chip.is_tr9lf0)) continue;
+    if (IsFiller(l, FamilyRowOf(chip).short_filler)) continue;
     if (IsResetLine(l)) {
       frames = false;
       continue;
@@ -222,9 +221,9 @@ void CollectFrames(const BitLines& lines, uint32_t frame_bits, uint32_t frame_co
       continue;
     }
     if (code == 0x6C && !frames) {
-      if (chip.is_qv3) {
+      if (const uint32_t words = FamilyRowOf(chip).frame_start_words) {
         if (!Holds(kReadTag, number, l, kCommandBits, "a command word")) continue;
-        if (WordCountOf(l) != kQv3FrameWords) continue;
+        if (WordCountOf(l) != words) continue;
       }
       frames = true;
       continue;
@@ -316,7 +315,7 @@ void JtagBitstream(const BitLines& lines, uint32_t frame_bits, const ChipType& c
   for (const BitLine& raw : lines) {
     ++number;
     const BitLine l = DataPart(raw);
-    if (IsFiller(l, chip.is_tr9lf0)) continue;
+    if (IsFiller(l, FamilyRowOf(chip).short_filler)) continue;
     if (IsResetLine(l)) {
       frames = false;
       continue;
@@ -383,7 +382,7 @@ void ReadBack(const BitLines& lines, const BitLines& mask, uint32_t frame_bits, 
     ShiftDRBurst(zeros, "TDI", std::move(copy), "RTDO", burst);
     W(LongWait(chip));
   };
-  if (chip.is_kv4030) {
+  if (FamilyRowOf(chip).readback_mfg_step) {
     const size_t first = std::min(exp.size(), kKv4030SplitFrame);
     for (size_t i = 0; i < first; ++i) read(i);
     if (exp.size() >= kKv4030SplitFrame) {

@@ -25,7 +25,7 @@ bool CheckJtagDualPurposePins(const std::string& file) {
 }
 
 bool GetBitstreamCommands(const std::string& file, const ChipType& chip) {
-  if (!chip.is_kv7000) return false;
+  if (!FamilyRowOf(chip).Nw3Frames()) return false;
   cfg::NW3ParseBit parser(file);
   std::vector<cfg::RegPacket> packets;
   if (!parser.IsOpen() || !parser.GetRegPackets(packets)) {
@@ -38,7 +38,7 @@ bool GetBitstreamCommands(const std::string& file, const ChipType& chip) {
 }
 
 bool IsCtrl2Bit10Clear(const ChipType& chip, const std::string& file) {
-  if (!chip.is_nw2p35 && !chip.is_nw2p55) return false;
+  if (!FamilyRowOf(chip).processor_tap) return false;
   cfg::NW2A400ParseBit parser(file);
   std::vector<cfg::RegPacket> packets;
   if (!parser.IsOpen() || !parser.GetRegPackets(packets)) return false;

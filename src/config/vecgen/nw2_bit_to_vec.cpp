@@ -198,8 +198,9 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
   if (rz) pcm.one_row = true;
   // The column switch belongs to this device: a later device of another
   // die gets its control columns back.
-  pcm.no_control = chip.is_mz6;
-  const int set_delay = o.Int("-set_delay", chip.is_nw2p35 || chip.is_nw2p55 ? 25 : 21);
+  const FamilyRow& family = FamilyRowOf(chip);
+  pcm.no_control = family.pcm_no_control;
+  const int set_delay = o.Int("-set_delay", family.pcm_set_delay);
   const int delay = o.Int("-delay", 0);
   const int frame_end_delay = o.Int("-set_frame_end_delay", -1);
 
@@ -228,8 +229,9 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       return TCL_ERROR;
     }
     auto generate = [&] {
-      if (chip.is_nw2_other_group || chip.is_kv9000_group) return GenPcmVecNw2A400(a, chip);
-      if (chip.is_kv7000_group) return GenPcmVecNw3(a, chip);
+      // The generator of the die's bitstream parser.
+      if (family.nw_series && family.bit_parser == BitParser::kNw2a400) return GenPcmVecNw2A400(a, chip);
+      if (family.nw_series && family.bit_parser == BitParser::kNw3) return GenPcmVecNw3(a, chip);
       return GenPcmVecNw2(a, chip);
     };
     if (!want_vec) return generate() ? TCL_OK : TCL_ERROR;
@@ -240,7 +242,7 @@ int Nw2BitToVec(int objc, Tcl_Obj* const objv[], const std::string& device) {
       ReportMessage(MSG_PRG, 8002, vec.c_str());
       return TCL_ERROR;
     }
-    FileRowSink sink(out.Stream(), slt, 8 * PcmBusBytes(mode), chip.is_mz6 ? 1 : 4);
+    FileRowSink sink(out.Stream(), slt, 8 * PcmBusBytes(mode), family.pcm_no_control ? 1 : 4);
     {
       SinkScope scope(&sink);
       if (!generate()) return TCL_ERROR;

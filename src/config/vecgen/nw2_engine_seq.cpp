@@ -260,11 +260,16 @@ class ByteBits final : public ScanBits {
 
 enum class Generation { kNone, kNw2A100, kNw2A400, kKv7000 };
 
+// The generation of an NW-series die is that of its bitstream's parser.
 Generation GenerationOf(const ChipType& chip) {
-  if (chip.is_nw2a100_group) return Generation::kNw2A100;
-  if (chip.is_nw2_other_group || chip.is_kv9000_group) return Generation::kNw2A400;
-  if (chip.is_kv7000_group) return Generation::kKv7000;
-  return Generation::kNone;
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (!row.nw_series) return Generation::kNone;
+  switch (row.bit_parser) {
+    case BitParser::kNw2: return Generation::kNw2A100;
+    case BitParser::kNw3: return Generation::kKv7000;
+    case BitParser::kNw2a400: break;
+  }
+  return Generation::kNw2A400;
 }
 
 std::unique_ptr<cfg::ParseBit> ReaderFor(Generation g, const std::string& file) {
@@ -326,14 +331,15 @@ std::string Nw2Title(const std::string& prefix, const std::string& file) {
 
 bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& chain, bool xread) {
   const bool keep = CheckJtagDualPurposePins(file);
-  const bool mcu_after = (chip.is_nw2p35 || chip.is_nw2p55) && IsCtrl2Bit10Clear(chip, file);
+  const FamilyRow& row = FamilyRowOf(chip);
+  const bool mcu_after = row.processor_tap && IsCtrl2Bit10Clear(chip, file);
   std::vector<uint8_t> bytes;
   if (!ReadDataBytes(file, bytes)) return false;
   auto data = std::make_shared<const ByteBits>(std::move(bytes));
   if (!ChainPrologue(Nw2Title("bit_to_vec -chip NW2", file), chain)) return false;
   Sir(0xFF);
   Sir(0xFF);
-  if (chip.is_kv7000) {
+  if (row.download_mfg_gate) {
     Sir(0x80);
     Sdr(64, MfgWord(0x10));
     RunTest(200);
@@ -344,7 +350,7 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
   const bool twice = GetBitstreamCommands(file, chip);
   if (!xread && !twice) {
     Sir(0x01);
-    if (chip.is_kv7000) RunTestMhz(100);
+    if (row.refresh_wait_us) RunTestMhz(row.refresh_wait_us);
   }
   Sir(0xFF);
   Sir(0x39);
@@ -361,11 +367,10 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
   RunTest(1000);
   Sir(0x31);
   RunTest(1000);
-  const bool kv9 = chip.is_kv9000_group;
   Sir(0x32);
-  RunTest(kv9 ? 1000 : 15);
+  RunTest(row.download_end_wait);
   Sir(0xFF);
-  RunTest(kv9 ? 1000 : 15);
+  RunTest(row.download_end_wait);
   if (keep) {
     const bool mcu_before = Nw2Run().mcu_on_chain;
     if (mcu_after && !mcu_before) {
@@ -376,7 +381,7 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
       if (!E().SetChainPosition(without)) return false;
     }
     RunTest(10000);
-    if ((chip.is_nw2p35 || chip.is_nw2p55) && HasServerHost()) {
+    if (row.processor_tap && HasServerHost()) {
       E().State(TAP_RESET);
       E().State(TAP_RESET);
       E().State(TAP_IDLE);
@@ -385,7 +390,7 @@ bool Nw2JtagDownload(const std::string& file, const ChipType& chip, ChainInfo& c
     Sdr(32, "00000000", "80000000", "80000000");
     RunTest(15);
   }
-  if (chip.is_kv7000) {
+  if (row.download_mfg_gate) {
     Sir(0x80);
     Sdr(64, MfgWord(0x00));
     RunTest(200);
@@ -550,7 +555,7 @@ bool Nw2SaveSram(const ChipType& chip, ChainInfo& chain, bool isc) {
   Sir(0xFF);
   Sir(isc ? 0x30 : 0x31);
   RunTest(1000);
-  const bool kv7 = chip.is_kv7000;
+  const bool kv7 = FamilyRowOf(chip).Nw3Frames();
   const uint32_t n = kv7 ? 2922 : 2592;
   const uint32_t m = kv7 ? 25 : 23;
   const std::string zeros(kv7 ? 731 : 648, '0');
@@ -618,7 +623,7 @@ bool Nw2ReadbackVerify(const std::string& file, const ChipType& chip, const Fram
     sectors = e.sectors;
   }
   const bool kv7 = g == Generation::kKv7000;
-  const bool p100 = g == Generation::kNw2A400 && chip.is_nw2p100;
+  const bool p100 = g == Generation::kNw2A400 && FamilyRowOf(chip).readback_frame_mask;
   const std::string zeros(kv7 ? 731 : 648, '0');
   const std::string all_mask = kv7 ? "3" + std::string(719, 'F') + "DFFFFFFFE00" : std::string(648, 'F');
   for (uint32_t r = 0; r < rows && r < grid.size(); ++r) {

@@ -348,8 +348,8 @@ bool Readback(Gen g, const Bus& bus, const Nw2PcmArgs& a, const ChipType& chip) 
   cfg::FrameGrid grid;
   if (!parser->GetFrameData(grid)) return false;
 
-  const bool p_series = chip.is_nw2p100 || chip.is_nw2p35 || chip.is_nw2p55;
-  const bool masked = g == Gen::kA400 && chip.is_nw2p100;
+  const FamilyRow& row = FamilyRowOf(chip);
+  const bool masked = g == Gen::kA400 && row.readback_frame_mask;
   std::unique_ptr<cfg::Frames2Data> geo;
   if (a.cont) {
     if (g == Gen::kNw2)
@@ -475,7 +475,7 @@ bool Readback(Gen g, const Bus& bus, const Nw2PcmArgs& a, const ChipType& chip) 
           PcmVecSwitchToRead(static_cast<uint32_t>(a.set_delay), e + 10, false);
         else
           PcmVecSwitchToRead(32, e + 30, false);
-        e = (g == Gen::kA400 && p_series) || bus.k == 4 ? 0 : 2;
+        e = bus.k == 4 ? 0 : g == Gen::kA400 ? static_cast<uint32_t>(row.pcm_turnaround_pad) : 2;
         const std::string mask = masked ? GetReadbackFrameMask(fa) : std::string();
         for (size_t i = 0; i < entry.second.words.size(); ++i) {
           const std::string bits = ExpectedWord(entry.second.words[i], i, masked ? &mask : nullptr);

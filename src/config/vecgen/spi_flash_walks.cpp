@@ -34,7 +34,7 @@ bool HasSync(const BitLines& rows, bool any) {
 }
 
 std::string Prefix(const ChipType& chip, const BitLines& rows, bool any_sync) {
-  if (!chip.is_tr_group || rows.empty() || !HasSync(rows, any_sync) || !HasFeatureCodeLine(rows)) return {};
+  if (!FamilyRowOf(chip).flash_group || rows.empty() || !HasSync(rows, any_sync) || !HasFeatureCodeLine(rows)) return {};
   auto head = [](const BitLine& l) { return l.Substr(0, 256); };
   if (IsDefaultFeatureCode(head(rows[0]))) return {};
   if (rows.size() > 1 && IsDefaultFeatureCode(head(rows[1]))) return {};

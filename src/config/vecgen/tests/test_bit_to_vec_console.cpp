@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
+#include "arch/open_constants.h"
 #include "bit_writer.h"
 #include "jtag_chain.h"
 #include "sim_bit.h"
@@ -457,6 +459,128 @@ TEST_F(BitToVecConsole, ReadBackModesWithAndWithoutMask) {
     const auto lines = qn_test::SplitLines(qn_test::ReadFile(dir_ / f));
     ASSERT_FALSE(lines.empty()) << f;
     for (const auto& l : {lines.front(), lines.back()}) EXPECT_EQ(l.size(), 4u) << f;
+  }
+}
+
+
+// The steps the mode driver, the frame walks and the chained burst put
+// around each older die's data, read back from the vectors and the program
+// log: a short bitstream of each die (two frames; all frames of KV4030 and
+// TR8, whose read-back masks frames up to their last) through jtag, x_rdbk,
+// verify_spi, pcm and jtag_burst.
+TEST_F(BitToVecConsole, EachOlderDieGetsItsOwnDriverSteps) {
+  struct Die {
+    const char* die;
+    const char* device;
+    bool all_frames;       // the bitstream holds all the die's frames
+    bool clamp_tail;       // jtag: W 5000 after 0x1F and the CLAMP steps at the end
+    bool burst_setup;      // jtag: ISC_ENABLE, BURST, ISC_DISABLE before the frames
+    bool as_burst;         // -m jtag is generated as jtag_burst
+    bool frames_at_1259;   // jtag: 0x6C starts the frames only with the word count 1259
+    int readback_mfg;      // x_rdbk: write_mfg steps (around the read and between frames 397 and 398)
+    int entry_wait;        // x_rdbk: clocks after 0x35
+    int short_wait;        // verify_spi: clocks after REFRESH
+    uint64_t spi_open;     // verify_spi: the opening MFG word (0: none)
+    int burst_guards;      // jtag_burst: write_mfg steps
+    bool burst_a7;         // jtag_burst: instruction 0xA7 before PRGM_SPI
+    bool pcm_tail;         // pcm: ten 128-bit filler lines after the bitstream
+  };
+  const uint64_t kTr7 = arch_const::kVerifySpiOpenTr7, kKv = arch_const::kVerifySpiOpenKv,
+                 kTr6 = arch_const::kVerifySpiOpenTr6;
+  const std::vector<Die> dies = {
+      {"QV3_DIE", "varkel_15", false, false, true, false, true, 0, 5, 5, 0, 0, false, false},
+      {"TR6_DIE", "tr6_4", false, false, true, false, false, 0, 5, 5, kTr6, 0, false, false},
+      {"TR7_DIE", "tr7_4", false, false, true, false, false, 0, 5, 5, kTr7, 0, false, false},
+      {"KV4030_DIE", "tr7_5", true, false, true, false, false, 3, 5, 100, kKv, 2, false, false},
+      {"TR8_DIE", "tr8_9", true, false, true, false, false, 0, 5, 5, kTr7, 0, false, false},
+      {"MZ5_DIE", "mz5_6", false, false, true, true, false, 0, 5, 5, kKv, 2, false, false},
+      {"TR9L25_DIE", "tr9l25", false, true, false, false, false, 0, 5, 100, kKv, 2, true, true},
+      {"TR9LF0_DIE", "tr9l150", false, true, true, false, false, 0, 30, 100, kKv, 2, true, true},
+  };
+  auto count = [](const std::vector<tapdec::Event>& ev, unsigned code) {
+    return std::count(ev.begin(), ev.end(), tapdec::Ir(tapdec::IrBits(code)));
+  };
+  // The clocks waited right after the first scan of instruction `code`.
+  auto wait_after = [](const std::vector<tapdec::Event>& ev, unsigned code) -> size_t {
+    const auto it = std::find(ev.begin(), ev.end(), tapdec::Ir(tapdec::IrBits(code)));
+    return it != ev.end() && it + 1 != ev.end() && (it + 1)->kind == 'W' ? (it + 1)->waits : 0;
+  };
+  auto decode = [&](const char* file) {
+    std::string all;
+    for (const auto& row : qn_test::SplitLines(qn_test::ReadFile(dir_ / file))) all += row.substr(0, 4);
+    return tapdec::Decode(all, 4, false);
+  };
+  auto word_bits = [](uint64_t w) {  // as shifted, least significant bit first
+    std::string s;
+    for (int b = 0; b < 64; ++b) s += (w >> b) & 1 ? '1' : '0';
+    return s;
+  };
+  for (const Die& d : dies) {
+    SCOPED_TRACE(d.device);
+    ASSERT_EQ(ChipType(d.device).die_name, d.die);
+    probehost::JtagChain chain;
+    chain.SetSingle(d.device);
+    ASSERT_NE(chain.config(0), nullptr);
+    simbit::BurstSpec spec;
+    spec.device = d.device;
+    spec.idcode = chain.config(0)->idcode();
+    spec.frame_bits = chain.config(0)->geometry().frame_bits;
+    spec.frames = d.all_frames ? chain.config(0)->geometry().frames : 2;
+    bitw::WriteBytes(dir_ / "a.bit", simbit::BurstBit(spec));
+    std::filesystem::remove(dir_ / "log.svf");
+    auto r = Shell("puts \"jtag=[catch {bit_to_vec -bit a.bit -m jtag -vec j.vec -progress_off}]\"\n"
+                   "puts \"x_rdbk=[catch {bit_to_vec -bit a.bit -m x_rdbk -vec x.vec -progress_off}]\"\n"
+                   "puts \"verify=[catch {bit_to_vec -bit a.bit -m verify_spi -vec v.vec -progress_off}]\"\n"
+                   "puts \"pcm=[catch {bit_to_vec -bit a.bit -m pcm -vec p.vec -progress_off}]\"\n"
+                   "debug_mode ON\n"
+                   "puts \"burst=[catch {bit_to_vec -bit a.bit -m jtag_burst -vec b.vec -progress_off}]\"\n"
+                   "export_program_log -svf log.svf\n");
+    for (const char* m : {"jtag=0", "x_rdbk=0", "verify=0", "pcm=0", "burst=0"}) ASSERT_TRUE(Has(r, m)) << m << r.out;
+
+    const auto jtag = decode("j.vec");
+    if (d.as_burst) {
+      EXPECT_FALSE(Has(r, "BIT2VEC::JtagBitstream: completed")) << r.out;
+      EXPECT_EQ(count(jtag, 0x80), d.burst_guards);
+    } else {
+      EXPECT_TRUE(Has(r, "BIT2VEC::JtagBitstream: completed! line_num = " +
+                             std::to_string(4 + simbit::BurstRecords(spec).size()) +
+                             ", frame_num = " + std::to_string(d.frames_at_1259 ? 0 : spec.frames) + "\n"))
+          << r.out;
+      EXPECT_EQ(count(jtag, 0x0A), d.clamp_tail ? 1 : 0);
+      EXPECT_EQ(count(jtag, 0x3B), d.burst_setup ? 1 : 0);
+      const size_t after_1f = wait_after(jtag, 0x1F);
+      EXPECT_EQ(after_1f >= 5000, d.clamp_tail) << after_1f;
+    }
+
+    const auto rdbk = decode("x.vec");
+    EXPECT_EQ(count(rdbk, 0x80), d.readback_mfg);
+    const size_t entry = wait_after(rdbk, 0x35);
+    EXPECT_TRUE(entry >= static_cast<size_t>(d.entry_wait) && entry <= static_cast<size_t>(d.entry_wait) + 1)
+        << entry;
+
+    const auto verify = decode("v.vec");
+    std::vector<std::string> mfg;
+    for (size_t i = 0; i + 1 < verify.size(); ++i)
+      if (verify[i] == tapdec::Ir(tapdec::IrBits(0x80)) && verify[i + 1].kind == 'D') mfg.push_back(verify[i + 1].tdi);
+    std::vector<std::string> want;
+    if (d.spi_open) want.push_back(word_bits(d.spi_open));
+    want.push_back(word_bits(arch_const::kVerifySpiClose));
+    EXPECT_EQ(mfg, want);
+    const size_t refresh = wait_after(verify, 0x01);
+    EXPECT_TRUE(refresh >= static_cast<size_t>(d.short_wait) && refresh <= static_cast<size_t>(d.short_wait) + 1)
+        << refresh;
+
+    // Two rows a byte.
+    const auto pcm = qn_test::SplitLines(qn_test::ReadFile(dir_ / "p.vec"));
+    const size_t bytes = simbit::BurstData(spec).size() + (d.pcm_tail ? 10 * 16 : 0);
+    EXPECT_EQ(pcm.size(), 2 * bytes);
+
+    const std::string log = qn_test::ReadFile(dir_ / "log.svf");
+    size_t guards = 0;
+    for (size_t at = log.find("SIR 8 TDI (80) ;"); at != std::string::npos; at = log.find("SIR 8 TDI (80) ;", at + 1))
+      ++guards;
+    EXPECT_EQ(guards, static_cast<size_t>(d.burst_guards)) << log.substr(0, 600);
+    EXPECT_EQ(log.find("SIR 8 TDI (A7) ;") != std::string::npos, d.burst_a7);
   }
 }
 

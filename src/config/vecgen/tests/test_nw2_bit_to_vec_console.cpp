@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/chip_type.h"
 #include "arch/open_constants.h"
 #include "bit_writer.h"
 #include "config/frame/frame_address.h"
@@ -278,6 +279,64 @@ TEST_F(Nw2BitToVec, FrameReadbackScansByGeneration) {
   EXPECT_NE(k.find("SIR 8 TDI (30) ;"), std::string::npos) << k.substr(0, 400);
   EXPECT_NE(k.find("SDR 25 TDI ("), std::string::npos);
   EXPECT_NE(k.find("SDR 2922 TDI ("), std::string::npos);
+}
+
+
+// The JTAG download's steps of each NW-series die, from the program log:
+// KV7000's MFG gate and its wait after REFRESH, the KV9000 line's long
+// waits after the closing ISC_DISABLE and BYPASS.
+TEST_F(Nw2BitToVec, JtagDownloadStepsOfEachDie) {
+  struct Die {
+    const char* die;
+    const char* part;
+    uint32_t idcode;
+    uint32_t frame_words;  // words of a configuration frame
+    bool mfg_gate;  // MFG 0x10 before the download, MFG 0x00 after it
+    bool refresh_wait;  // a wait after REFRESH
+    int end_wait;   // clocks after the closing ISC_DISABLE and BYPASS
+  };
+  const std::vector<Die> dies = {
+      {"NW2A100_DIE", kNw2A100, arch_const::kIdcodeNw2_100, 81, false, false, 15},
+      {"NW2A400_DIE", kNw2A400, arch_const::kIdcodeNw2_400, 81, false, false, 15},
+      {"NW2A180_DIE", "NW2A180SBG484", arch_const::kIdcodeNw2_180, 81, false, false, 15},
+      {"NW2A90_DIE", "NW2A90CSG324", arch_const::kIdcodeNw2_90, 81, false, false, 15},
+      {"NW2A60_DIE", "NW2A60CSG324", arch_const::kIdcodeNw2_60, 81, false, false, 15},
+      {"NW2A60C_DIE", "NW2C60LQ144", arch_const::kIdcodeNw2_60, 81, false, false, 15},
+      {"NW2P100_DIE", "NW2P100FBG484", arch_const::kIdcodeNw2_100p, 81, false, false, 15},
+      {"NW2P35_DIE", "NW2P35FBG484", arch_const::kIdcodeNw2_35p, 81, false, false, 15},
+      {"NW2P55_DIE", "NW2P50FBG484", arch_const::kIdcodeNw2_50p, 81, false, false, 15},
+      {"MZ6_DIE", kMz6, arch_const::kIdcodeMz6_1, 81, false, false, 15},
+      {"KV7000_DIE", "NW3A106FG676", arch_const::kIdcodeNw3_106, 91, true, true, 15},
+      {"KV9000_DIE", "KD4A90BG484", arch_const::kIdcodeKd4_90, 81, false, false, 1000},
+      {"KV9100_DIE", "KD4B300FBG676", arch_const::kIdcodeKd4_300p, 81, false, false, 1000},
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const Die& d : dies) {
+    SCOPED_TRACE(d.part);
+    ASSERT_EQ(ChipType(d.part).die_name, d.die);
+    WriteBit("x.bit", Stream(d.idcode, true, bitw::PatternFrame(3, d.frame_words)), d.part);
+    std::filesystem::remove(dir_ / "log.svf");
+    auto r = Shell(std::string("debug_mode ON\nputs rc=[catch {bit_to_vec -chip ") + d.part +
+                   " -m jtag -bit x.bit -vec d.vec}]\nexport_program_log -svf log.svf\n");
+    ASSERT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+    const std::string svf = Svf();
+    EXPECT_EQ(count(svf, "SIR 8 TDI (80) ;"), d.mfg_gate ? 2u : 0u) << svf.substr(0, 400);
+    if (d.mfg_gate) {
+      const std::string open = "SIR 8 TDI (80) ;\nSDR 64 TDI (";
+      const size_t at = svf.find(open);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_LT(at, svf.find("SIR 8 TDI (3b) ;"));
+    }
+    EXPECT_EQ(svf.find("SIR 8 TDI (01) ;\nRUNTEST ") != std::string::npos, d.refresh_wait) << svf.substr(0, 600);
+    const std::string w = "RUNTEST " + std::to_string(d.end_wait) + " TCK ;\n";
+    EXPECT_NE(svf.find("SIR 8 TDI (31) ;\nRUNTEST 1000 TCK ;\nSIR 8 TDI (32) ;\n" + w + "SIR 8 TDI (ff) ;\n" + w),
+              std::string::npos)
+        << svf;
+  }
 }
 
 }  // namespace
