@@ -17,7 +17,11 @@ const std::vector<FamilyRow>& FamilyRows() {
                   size, size_max, size_fixed, non_burst, hold, crypt, crypt_extra, wait_tck, banks, wlbl_sram,   \
                   done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
                   ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
-                  golden_61000, dual_off, prog_register, mfg_out31)                                            \
+                  golden_61000, dual_off, prog_register, mfg_out31, spi_bridge, bypass_ir, enter_refresh,    \
+                  exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable, spi_golden,        \
+                  golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, descending, hswapen,           \
+                  factory_pages, riscv_bridge, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
+                  sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash)                  \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -31,7 +35,12 @@ const std::vector<FamilyRow>& FamilyRows() {
                           wait_tck, SerdesBanks::banks, wlbl_sram, done_reg, efuse_wait, crypt_cut, crypt_pad,   \
                           golden_below, frame_failures, processor_tap, ps_release, crc_check, speed_max,         \
                           wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000,     \
-                          dual_off, prog_register, mfg_out31});
+                          dual_off, prog_register, mfg_out31, spi_bridge, bypass_ir, enter_refresh,      \
+                          exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable,             \
+                          SpiGolden::spi_golden, golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt,  \
+                          descending, hswapen, factory_pages, riscv_bridge, riscv_enter_refresh,                 \
+                          riscv_exit_refresh, SramVerify::sram_verify, sram_verify_wait, sram_start_wait,        \
+                          sram_bypass_wait, write_emb, cpld_flash});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;
