@@ -432,8 +432,9 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
   FlashInfo info;
   if (cfg::FlashParameter* p = GetFlashParameter()) info = p->GetFlashInfo(a.flash);
   const FamilyRow& row = FamilyRowOf(c);
-  // The flash-based chips erase in 4 KB sectors, the others in 64 KB blocks.
-  const int64_t terase = SpiTimeMicros(row.flash_based ? info.t_se4k : info.t_se64k);
+  // The flash-based chips erase in 4 KB sectors unless told to use 64 KB
+  // blocks, the others in 64 KB blocks: the wait is the unit's erase time.
+  const int64_t terase = SpiTimeMicros(row.flash_based && !a.use_64k_erase ? info.t_se4k : info.t_se64k);
   const int64_t tpp = SpiTimeMicros(info.t_pp);
   const bool bridge = row.spi_bridge;
   SpiScanWriter w(svf, bridge, a.skip);

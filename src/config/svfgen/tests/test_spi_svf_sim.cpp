@@ -162,6 +162,7 @@ struct Row {
   uint32_t golden = 0;           // its golden address
   std::string initial = {};      // the flash's bytes before p.svf
   std::string riscv_hex = {};    // the text of riscv.hex
+  std::string busy = kFastBusy;  // the flash's busy times
 };
 
 std::string ChainJson(const Row& r, const std::string& flash_image) {
@@ -170,7 +171,7 @@ std::string ChainJson(const Row& r, const std::string& flash_image) {
     std::string d = r.chain[i].json;
     const size_t at = d.find("TARGET");
     if (at != std::string::npos) {
-      std::string flash = std::string("\"flash\":{") + kFastBusy + r.flash_extra;
+      std::string flash = "\"flash\":{" + r.busy + r.flash_extra;
       if (!flash_image.empty()) flash += ",\"image\":\"" + flash_image + "\"";
       flash += "}";
       d.replace(at, 6, flash);
@@ -348,6 +349,17 @@ TEST(SpiSvfPlay, Tr7GoldenImage) {
                  "-chip tr7_4 -flash GD25Q80C -start_addr 0x80000 -verify", 0x80000);
   r.jump_at = 0x60000;
   r.golden = 0x80000;
+  RunRow(r);
+}
+
+// -using_64k_erase on a flash-group part erases 64 KB blocks: the wait after
+// each is the flash's block erase time, not its sector erase time, or the
+// pages written while the flash is still erasing are lost.
+TEST(SpiSvfPlay, BlockEraseWaitsTheBlockEraseTime) {
+  Row r = SpiRow("TR7 with 64 KB block erase", {Target("tr7_4", arch_const::kIdcodeTr7_4)},
+                 "-chip tr7_4 -flash GD25Q80C -using_64k_erase -verify", 0);
+  // Longer than the sector erase wait, shorter than the block erase wait.
+  r.busy = "\"busy\":{\"page\":\"100\",\"sector\":\"200\",\"block\":\"100000\",\"chip\":\"2000\",\"status\":\"100\"}";
   RunRow(r);
 }
 
