@@ -20,7 +20,7 @@ const std::vector<FamilyRow>& FamilyRows() {
                   golden_61000, dual_off, prog_register, mfg_out31, spi_bridge, bypass_ir, enter_refresh,    \
                   exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable, spi_golden,        \
                   golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, descending, hswapen,           \
-                  factory_pages, riscv_bridge, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
+                  factory_pages, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
                   sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash)                  \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
@@ -38,7 +38,7 @@ const std::vector<FamilyRow>& FamilyRows() {
                           dual_off, prog_register, mfg_out31, spi_bridge, bypass_ir, enter_refresh,      \
                           exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable,             \
                           SpiGolden::spi_golden, golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt,  \
-                          descending, hswapen, factory_pages, riscv_bridge, riscv_enter_refresh,                 \
+                          descending, hswapen, factory_pages, riscv_enter_refresh,                 \
                           riscv_exit_refresh, SramVerify::sram_verify, sram_verify_wait, sram_start_wait,        \
                           sram_bypass_wait, write_emb, cpld_flash});
 #include "arch/family_rows.inc"

@@ -174,7 +174,6 @@ struct FamilyRow {
   bool spi_pages_descending = false;  // the flash pages are programmed last first
   const char* factory_hswapen = "1";  // hswapen of the factory feature row
   uint32_t factory_verify_pages = 4096;  // pages a reset_factory erase reads back
-  bool riscv_spi_bridge = false;      // the RISC-V image road reaches the flash through the bridge
   bool riscv_enter_refresh_wait = false;  // its refresh before spi_program waits 100 us
   bool riscv_exit_refresh_wait = false;   // its refresh after programming waits 100 us (else 20 TCK)
   SramVerify sram_verify = SramVerify::kFrames;  // the SRAM verify road

@@ -418,8 +418,6 @@ TEST(FamilyRows, SpiSvfAndFlashColumnsAnswerAsTheFlags) {
     // The whole-flash erase reads back the family's own flash.
     if (row.flash_group)
       EXPECT_EQ(FlashFamilyOf(c).flash_mbit * 512, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096);
-    EXPECT_EQ(row.riscv_spi_bridge, c.is_tr9 || c.is_tr7 || c.is_mz5 || c.is_mz6 || c.is_nw2a100 || c.is_nw2a400 ||
-                                        c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2p35 || c.is_nw2p55);
     EXPECT_EQ(row.riscv_enter_refresh_wait, c.is_kv4030 || c.is_kv7000);
     EXPECT_EQ(row.riscv_exit_refresh_wait, c.is_kv4030);
     EXPECT_EQ(row.sram_verify, (c.is_nw2_other_group || c.is_kv9000_group) ? SramVerify::kNw2

@@ -321,7 +321,7 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
     return false;
   }
   const FamilyRow& row = FamilyRowOf(c);
-  const bool bridge = row.riscv_spi_bridge;
+  const bool bridge = row.spi_bridge;
   const double f = a.freq;
   SpiScanWriter w(svf, bridge, a.skip);
   // The device's own instructions; svfgen's HIR and TIR bypass the others.

@@ -426,6 +426,23 @@ TEST(SpiSvfPlay, RiscvImageOnTr7) {
   RunRow(r);
 }
 
+// The RISC-V road reaches the flash the way every other SPI road of the die
+// does: through the bridge on KV7000 and NW2P100 too.
+TEST(SpiSvfPlay, RiscvImageThroughTheBridge) {
+  const std::string program = RandomBytes(3000, 5);
+  for (const auto& [device, idcode] : std::vector<std::pair<std::string, uint32_t>>{
+           {"nw3_106", arch_const::kIdcodeNw3_106}, {"nw2_100p", arch_const::kIdcodeNw2_100p}}) {
+    Row r{"prog_riscv through the bridge", {Target(device, idcode)},
+          "svfgen -scan_mode prog_riscv -chip " + device + " -bin app.bin -hex2 riscv.hex -freq 100KHz -verify -svf p.svf",
+          "",
+          {{0, kApp}, {0xE0000, program}},
+          0xE0000 + 100};
+    r.riscv_hex = IntelHex(program, 0xE0000);
+    SCOPED_TRACE(device);
+    RunRow(r);
+  }
+}
+
 TEST(SpiSvfPlay, GoldenAreaEraseOnTr7) {
   // The flash starts full of data; the golden area alone is erased.
   std::string initial = RandomBytes(0x100000, 9);
