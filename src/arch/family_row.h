@@ -174,8 +174,8 @@ struct FamilyRow {
   bool spi_pages_descending = false;  // the flash pages are programmed last first
   const char* factory_hswapen = "1";  // hswapen of the factory feature row
   uint32_t factory_verify_pages = 4096;  // pages a reset_factory erase reads back
-  bool riscv_enter_refresh_wait = false;  // its refresh before spi_program waits 100 us
-  bool riscv_exit_refresh_wait = false;   // its refresh after programming waits 100 us (else 20 TCK)
+  bool riscv_enter_refresh_wait = false;  // the RISC-V image road's refresh before spi_program waits 100 us
+  bool riscv_exit_refresh_wait = false;   // ... its refresh after programming (else 20 TCK)
   SramVerify sram_verify = SramVerify::kFrames;  // the SRAM verify road
   int sram_verify_wait = 15;          // TCK after each read-back instruction of the frame verify
   int sram_start_wait = 15;           // TCK after a verify's closing jtag start
