@@ -21,7 +21,12 @@ const std::vector<FamilyRow>& FamilyRows() {
                   clamp_tail, burst_enable, long_wait, entry_wait, rdbk_mfg, spi_open, spi_close, pcm_tail,           \
                   frame_words, wide50, short_fill, guard, burst_ir, pages_rev, jump_lead, jump_golden, jump_tail,     \
                   as_burst, attr_block, dl_mfg, refresh_us, end_wait, frame_mask, no_control, set_delay,              \
-                  turn_pad)                                                                                           \
+                  turn_pad,                                                                                           \
+                  spi_bridge, bypass_ir, enter_refresh,    \
+                  exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable, spi_golden,        \
+                  golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, descending, hswapen,           \
+                  factory_pages, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
+                  sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash)                  \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -39,7 +44,13 @@ const std::vector<FamilyRow>& FamilyRows() {
                           clamp_tail, burst_enable, long_wait, entry_wait, rdbk_mfg, VerifySpiOpen::spi_open, spi_close,\
                           pcm_tail, frame_words, wide50, short_fill, BurstGuard::guard, burst_ir, pages_rev, jump_lead,\
                           jump_golden, jump_tail, as_burst, attr_block, dl_mfg, refresh_us, end_wait, frame_mask,     \
-                          no_control, set_delay, turn_pad});
+                          no_control, set_delay, turn_pad,                                                     \
+                          spi_bridge, bypass_ir, enter_refresh,      \
+                          exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable,             \
+                          SpiGolden::spi_golden, golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt,  \
+                          descending, hswapen, factory_pages, riscv_enter_refresh,                 \
+                          riscv_exit_refresh, SramVerify::sram_verify, sram_verify_wait, sram_start_wait,        \
+                          sram_bypass_wait, write_emb, cpld_flash});
 
 #include "arch/family_rows.inc"
 #undef QN_FAMILY

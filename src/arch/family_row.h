@@ -59,6 +59,12 @@ enum class VerifySpiOpen { kNone, kTr7, kKv, kTr6 };
 // The MFG words a chained jtag_burst is wrapped in: none, MZ5's one word
 // at both ends, the KV4030/TR9 opening and closing words.
 enum class BurstGuard { kNone, kMz5, kKv };
+// When an SPI flash image is a golden image of the dual-boot pair: never, at
+// start address 0x80000, at any start address but 0.
+enum class SpiGolden { kNone, kAt80000, kAnyStart };
+// The SRAM verify road of a die: the frame read-back, the NW2 line's, the
+// NW2A100's, the KV7000's.
+enum class SramVerify { kFrames, kNw2, kNw2a100, kKv7000 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -182,6 +188,32 @@ struct FamilyRow {
   bool pcm_no_control = false;  // parallel-configuration rows carry no control columns
   int pcm_set_delay = 21;  // default -set_delay of a parallel read-back
   int pcm_turnaround_pad = 2;  // extra read cycles of a parallel read-back on a narrow bus
+  bool spi_bridge = false;            // the SPI SVF generators reach the flash through the JTAG-to-SPI bridge
+  const char* spi_bypass_ir = "FF";   // bypass instruction before spi_program and after a refresh
+  bool spi_enter_refresh_wait = false;  // the refresh before spi_program waits 100 us
+  bool spi_exit_refresh_wait = false;   // the refresh after programming waits 100 us (else 20 TCK)
+  int spi_enter_runs = 0;             // waits after spi_program (0: none)
+  int spi_enter_wait = 0;             // ... each (us) before programming
+  int spi_verify_wait = 0;            // ... each (us) before a verify
+  int spi_data_wait = 0;              // ... each (us) before user data
+  bool spi_quad_enable = false;       // a flash program writes the status word that sets QE first
+  SpiGolden spi_golden = SpiGolden::kNone;  // when an SPI image is a golden image
+  uint32_t golden_prefix_addr = 0xD0000;  // flash address of a golden image's jump prefix
+  uint32_t golden_image_addr = 0;     // flash address of the golden image itself (0: its start address)
+  uint32_t golden_lock_limit = 0;     // a golden-locked first image must be smaller (bits; 0: no lock)
+  uint32_t golden_lock_at = 0;        // start address of a golden image that locks it after programming
+  uint32_t golden_lock_at_alt = 0;    // ... the other such address
+  bool spi_pages_descending = false;  // the flash pages are programmed last first
+  const char* factory_hswapen = "1";  // hswapen of the factory feature row
+  uint32_t factory_verify_pages = 4096;  // pages a reset_factory erase reads back
+  bool riscv_enter_refresh_wait = false;  // the RISC-V image road's refresh before spi_program waits 100 us
+  bool riscv_exit_refresh_wait = false;   // ... its refresh after programming (else 20 TCK)
+  SramVerify sram_verify = SramVerify::kFrames;  // the SRAM verify road
+  int sram_verify_wait = 15;          // TCK after each read-back instruction of the frame verify
+  int sram_start_wait = 15;           // TCK after a verify's closing jtag start
+  int sram_bypass_wait = 15;          // TCK after a verify's closing bypass
+  bool bg_write_emb = false;          // the SRAM debug (bg) load keeps the WRITE_EMB rows
+  bool cpld_flash = false;            // its flash is the part's own, named by the CPLD flash map
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

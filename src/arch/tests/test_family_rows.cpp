@@ -445,3 +445,81 @@ TEST(FamilyRows, TheVectorGeneratorsColumnsAnswerAsTheirFlagTests) {
   const ChipType none("no_such_part");
   ExpectVectorColumns(none, FamilyRowOf(none));
 }
+// The SPI SVF generators' and the flash parameters' columns against the flag
+// tests they made, over every device and the empty row.
+TEST(FamilyRows, SpiSvfAndFlashColumnsAnswerAsTheFlags) {
+  std::vector<ChipType> chips;
+  for (const auto& [name, id] : DeviceIdByName()) chips.emplace_back(name);
+  chips.emplace_back("no_such_part");
+  for (const ChipType& c : chips) {
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(c.device_name + " " + c.die_name);
+    const bool nwkv = c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group;
+    EXPECT_EQ(row.nw_series, nwkv);
+    EXPECT_EQ(row.spi_bridge, (c.is_tr_group || nwkv) && !c.is_tr6);
+    EXPECT_EQ(row.spi_bridge, c.is_tr9 || c.is_tr7 || c.is_mz5 || nwkv);
+    // The area erase takes flash-group parts only.
+    if (row.flash_group) EXPECT_EQ(row.spi_bridge, c.is_tr7 || c.is_mz5 || c.is_kv4030 || c.is_tr8 || c.is_tr9);
+    EXPECT_STREQ(row.spi_bypass_ir, c.is_tr9 ? "A7" : "FF");
+    EXPECT_EQ(row.spi_enter_refresh_wait, c.is_kv4030 || c.is_kv7000 || c.is_tr9);
+    EXPECT_EQ(row.spi_exit_refresh_wait, c.is_kv4030 || c.is_tr9);
+    if (row.flash_group) EXPECT_EQ(row.spi_enter_refresh_wait, c.is_kv4030 || c.is_tr9);
+    // The waits after spi_program: program, verify, user data.
+    struct Waits {
+      int runs, program, verify, data;
+    };
+    const Waits waits = c.is_qv3 ? Waits{4, 50000, 50000, 50000}
+                        : nwkv   ? Waits{1, c.is_nw2p_group ? 120000 : 80000, c.is_nw2p_group ? 120000 : 80000, 80000}
+                        : (c.is_kv4030 || c.is_tr8 || c.is_tr9)
+                            ? Waits{1, 100000, c.is_tr8 && !c.is_kv4030 && !c.is_tr9 ? 90000 : 60000,
+                                    (c.is_kv4030 || c.is_tr9) ? 60000 : 90000}
+                        : c.is_tr_group ? Waits{1, 50000, 50000, 50000}
+                                        : Waits{0, 0, 0, 0};
+    EXPECT_EQ(row.spi_enter_runs, waits.runs);
+    if (waits.runs) {
+      EXPECT_EQ(row.spi_enter_wait, waits.program);
+      EXPECT_EQ(row.spi_verify_wait, waits.verify);
+      EXPECT_EQ(row.spi_data_wait, waits.data);
+    }
+    EXPECT_EQ(row.flash_group, c.is_tr_group);
+    EXPECT_EQ(row.flash_based, c.is_qv3_tr_group);
+    EXPECT_EQ(row.spi_quad_enable, c.is_tr_group || nwkv);
+    EXPECT_EQ(row.spi_quad_enable, c.is_tr6 || ((c.is_tr7 || c.is_tr9 || c.is_mz5) && !nwkv) || nwkv);
+    EXPECT_EQ(row.spi_golden, c.is_tr7 ? SpiGolden::kAt80000 : c.is_qv3 ? SpiGolden::kAnyStart : SpiGolden::kNone);
+    EXPECT_EQ(row.golden_prefix_addr, c.is_kv4030 ? 0x80000u : c.is_tr7 ? 0x60000u : 0xD0000u);
+    EXPECT_EQ(row.golden_image_addr, c.is_kv4030 ? 0x81000u : c.is_tr7 ? 0x80000u : 0u);
+    EXPECT_EQ(row.golden_lock, c.is_tr6 || c.is_tr7);
+    EXPECT_EQ(row.golden_lock, c.is_tr6 || c.is_tr7 || c.is_tr8);
+    if (row.golden_lock) {
+      EXPECT_EQ(row.golden_lock_limit, c.is_tr6 ? 0x208008u : (c.is_kv4030 ? 0x408008u : 0x308008u));
+      EXPECT_EQ(static_cast<uint32_t>(FlashFamilyOf(c).flash_mbit) << 17, c.is_tr6 ? 0x80000u : 0x100000u);
+      EXPECT_EQ(row.flash_lock_bits, c.is_tr6 ? 0x2Cu : 0x30u);
+    } else {
+      EXPECT_EQ(row.golden_lock_limit, 0u);
+    }
+    using Starts = std::set<uint32_t>;
+    const Starts lock_at{row.golden_lock_at, row.golden_lock_at_alt};
+    const Starts lock_want = c.is_tr6 ? Starts{0x41000} : c.is_tr7 ? Starts{0x80000, 0x81000} : Starts{0};
+    EXPECT_EQ(lock_at, lock_want);
+    EXPECT_EQ(row.spi_pages_descending, c.is_tr9lf0);
+    EXPECT_STREQ(row.factory_hswapen, c.is_tr9lf0 ? "11" : "1");
+    EXPECT_EQ(row.factory_verify_pages, c.is_tr6 ? 2048u : c.is_tr9lf0 ? 8192u : 4096u);
+    // The whole-flash erase reads back the family's own flash.
+    if (row.flash_group)
+      EXPECT_EQ(FlashFamilyOf(c).flash_mbit * 512, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096);
+    EXPECT_EQ(row.riscv_enter_refresh_wait, c.is_kv4030 || c.is_kv7000);
+    EXPECT_EQ(row.riscv_exit_refresh_wait, c.is_kv4030);
+    EXPECT_EQ(row.sram_verify, (c.is_nw2_other_group || c.is_kv9000_group) ? SramVerify::kNw2
+                               : c.is_nw2a100_group                        ? SramVerify::kNw2a100
+                               : c.is_kv7000_group                         ? SramVerify::kKv7000
+                                                                           : SramVerify::kFrames);
+    EXPECT_EQ(row.sram_verify != SramVerify::kFrames, nwkv);
+    EXPECT_EQ(row.sram_verify_wait, c.is_tr9lf0 ? 30 : 15);
+    EXPECT_EQ(row.sram_start_wait, c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.sram_bypass_wait, c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.bg_write_emb, c.is_tr9);
+    EXPECT_EQ(row.cpld_flash,
+              c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_kv4030 || c.is_mz5 || c.is_mz6 || c.is_tr9);
+    EXPECT_EQ(row.start_addr_modes, !c.is_kv9000_group);
+  }
+}

@@ -172,7 +172,7 @@ bool DownloadSetting::GetModeOptions(const std::string& device, const std::strin
     else ReportError("Option " + std::to_string(index) + " is not in the option list, not added.");
   };
   const ChipType chip(device);
-  if ((chip.is_tr6 || chip.is_tr7 || chip.is_tr8) &&
+  if (FamilyRowOf(chip).golden_lock &&
       (mode == "PROGRAM_FLASH" || mode == "DUAL_BOOT" || mode == "PROGRAM_SPIBIN"))
     add(kColumnGoldenLock);
   if (IsDownloadDebugEnabled()) {

@@ -216,7 +216,8 @@ bool GetDeviceStartAddr(const std::string& device_name, uint32_t input_addr) {
     return false;
   }
   const ChipType chip(device_name);
-  if (chip.is_kv9000_group) return true;
+  // A die whose download offers no start address has none to check.
+  if (!FamilyRowOf(chip).start_addr_modes) return true;
   std::string bits, text;
   uint32_t golden = 0, header = 0;
   if (!GetDualbootStartAddr(chip.die_name, bits, text, golden, header)) {

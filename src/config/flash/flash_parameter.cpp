@@ -59,7 +59,7 @@ const std::vector<std::string>& CpldPartTable() {
 bool IsFlashDeviceFamily(const std::string& device) {
   if (device.empty()) return false;
   const ChipType chip(device);
-  return chip.is_tr6 || chip.is_tr7 || chip.is_tr8 || chip.is_kv4030 || chip.is_mz5 || chip.is_mz6 || chip.is_tr9;
+  return FamilyRowOf(chip).cpld_flash;
 }
 
 float ParseFlashTime(const std::string& text, const std::string& device, const std::string& key) {

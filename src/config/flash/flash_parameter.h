@@ -62,7 +62,8 @@ using FlashDatabase = std::map<std::string, std::map<std::string, FlashInfo>>;
 const std::vector<std::string>& CpldPartTable();
 inline constexpr int kCpldPartCount = 50;
 
-// True for a device of the TR6, TR7, TR8, KV4030, MZ5, MZ6 or TR9 families.
+// True for a device whose flash is the part's own, named by the CPLD flash
+// map (the TR6, TR7, TR8, KV4030, MZ5, MZ6 and TR9 dies).
 bool IsFlashDeviceFamily(const std::string& device);
 
 // Conversions of the file texts (exposed for the tests).

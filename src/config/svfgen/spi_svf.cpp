@@ -35,9 +35,9 @@ constexpr char kJumpWord[] = "11001001000000000000000000000110";
 
 }  // namespace
 
-bool IsSpiNwKvClass(const ChipType& c) { return c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group; }
+bool IsSpiNwKvClass(const ChipType& c) { return FamilyRowOf(c).nw_series; }
 
-bool IsSpiBridgeFamily(const ChipType& c) { return (c.is_tr_group || IsSpiNwKvClass(c)) && !c.is_tr6; }
+bool IsSpiBridgeFamily(const ChipType& c) { return FamilyRowOf(c).spi_bridge; }
 
 std::string SpiAddrBits(uint32_t addr, int width) {
   std::string s(static_cast<size_t>(width), '0');
@@ -80,7 +80,9 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
     ReportMessage(MSG_PRG, 9011, tag.c_str(), static_cast<int>(start), 24);
     return false;
   }
-  plan.golden = (chip.is_tr7 && start == 0x80000u) || (chip.is_qv3 && start != 0);
+  const FamilyRow& row = FamilyRowOf(chip);
+  plan.golden = (row.spi_golden == SpiGolden::kAt80000 && start == 0x80000u) ||
+                (row.spi_golden == SpiGolden::kAnyStart && start != 0);
   plan.program_address = start;
   bool place = false;
   if (start > header) {
@@ -90,7 +92,7 @@ bool PlanSpiImage(const ChipType& chip, const BitConcat& image, const std::strin
       for (const std::string& r : rows) plan.prefix += r;
       place = place_nwkv_prefix;
     } else {
-      if (chip.is_tr_group) plan.prefix = GetDefaultFeatureRow(chip);
+      if (row.flash_group) plan.prefix = GetDefaultFeatureRow(chip);
       std::string j = std::string(kJumpWord) + spiport::CommandBits(spiport::kRead) + SpiAddrBits(start, 24);
       j += GetCrc16BitString(j);
       plan.prefix += std::string(64, '1') + kSync + j + std::string(64, '1');
@@ -290,42 +292,37 @@ void SpiRepeat(cfg::SvfFileGen* gen, SpiScanWriter& w, size_t count, SpiRepeatBo
 
 void GenSpiEnterSvf(SvfLineList& lines, const ChipType& c, bool comments, bool bg_mode, double freq,
                     int64_t prog_spi_tck, bool verify_waits) {
+  const FamilyRow& row = FamilyRowOf(c);
   if (!bg_mode) {
     Comment(comments, lines, "//Loading device with 'refresh' instruction.");
     lines.push_back(SirLine("01"));
-    if (c.is_kv4030 || c.is_kv7000 || c.is_tr9) lines.push_back(RuntestLine(FreqTck(freq, 100)));
+    if (row.spi_enter_refresh_wait) lines.push_back(RuntestLine(FreqTck(freq, 100)));
   }
   Comment(comments, lines, "//Loading device with 'bypass' & 'spi_program' instruction.");
-  lines.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  lines.push_back(SirLine(row.spi_bypass_ir));
   lines.push_back(SirLine("39"));
-  const bool t = prog_spi_tck != 0;
-  if (c.is_qv3) {
-    for (int i = 0; i < 4; ++i) lines.push_back(RuntestLine(FreqTck(freq, 50000)));
-  } else if (IsSpiNwKvClass(c)) {
-    lines.push_back(RuntestLine(FreqTck(freq, c.is_nw2p_group ? 120000 : 80000)));
-  } else if (c.is_kv4030 || c.is_tr8 || c.is_tr9) {
-    double f = 100000;
-    if (verify_waits) f = c.is_tr8 && !c.is_kv4030 && !c.is_tr9 ? 90000 : 60000;
-    lines.push_back(RuntestLine(t ? prog_spi_tck : FreqTck(freq, f)));
-  } else if (c.is_tr_group) {
-    lines.push_back(RuntestLine(t ? prog_spi_tck : FreqTck(freq, 50000)));
-  }
+  // A flash-group chip's wait may be given in TCK instead.
+  const bool given = row.flash_group && prog_spi_tck != 0;
+  const double wait = verify_waits ? row.spi_verify_wait : row.spi_enter_wait;
+  for (int i = 0; i < row.spi_enter_runs; ++i)
+    lines.push_back(RuntestLine(given ? prog_spi_tck : FreqTck(freq, wait)));
 }
 
 void GenSpiExitSvf(SpiScanWriter& w, const ChipType& c, bool comments, bool refresh, double freq,
                    SpiExitVariant variant, bool four_byte) {
   SvfLineList& lines = w.lines();
+  const FamilyRow& row = FamilyRowOf(c);
   if (four_byte) w.Send(spiport::kExit4Byte);
   Comment(comments, lines, "//Loading device with 'bypass' instruction. ");
   lines.push_back(SirLine("FF"));
   if (refresh) {
     Comment(comments, lines, "//Loading device with 'refresh' instruction.");
     lines.push_back(SirLine("01"));
-    lines.push_back(RuntestLine((c.is_kv4030 || c.is_tr9) ? FreqTck(freq, 100) : 20));
+    lines.push_back(RuntestLine(row.spi_exit_refresh_wait ? FreqTck(freq, 100) : 20));
   }
-  const bool nwkv = IsSpiNwKvClass(c);
+  const bool nwkv = row.nw_series;
   const int64_t final_wait = FreqTck(freq, nwkv ? 200000 : 10000);
-  const char* bypass = c.is_tr9 ? "A7" : "FF";
+  const char* bypass = row.spi_bypass_ir;
   int count = 0;
   if (variant == SpiExitVariant::kSectorErase)
     count = 2;
@@ -371,15 +368,9 @@ std::vector<Pass> Passes(const ChipType& c, const std::shared_ptr<const SpiImage
   if (!plan.golden) return {{image, plan.program_address}};
   auto prefix = std::make_shared<BitConcat>();
   prefix->AddText(plan.prefix);
-  uint32_t a1 = 0xD0000, a2 = plan.start_address;
-  if (c.is_kv4030) {
-    a1 = 0x80000;
-    a2 = 0x81000;
-  } else if (c.is_tr7) {
-    a1 = 0x60000;
-    a2 = 0x80000;
-  }
-  return {{prefix, a1}, {image, a2}};
+  const FamilyRow& row = FamilyRowOf(c);
+  const uint32_t a2 = row.golden_image_addr ? row.golden_image_addr : plan.start_address;
+  return {{prefix, row.golden_prefix_addr}, {image, a2}};
 }
 
 size_t PageBytes(const std::string& len_mode) { return len_mode == "short" ? 32 : 256; }
@@ -419,6 +410,15 @@ void VerifyPages(cfg::SvfFileGen* gen, SpiScanWriter& w, const Pass& p, size_t p
 
 void Wrsr(SpiScanWriter& w, const char* data) { w.Send(spiport::kWriteStatus, data); }
 
+// The status word of a golden lock: the die's lock bits in status 1, QE and
+// the complement protect bit in status 2.
+std::string GoldenLockWord(const FamilyRow& row) {
+  std::string bits(8, '0');
+  for (int i = 0; i < 8; ++i)
+    if ((row.flash_lock_bits >> i) & 1u) bits[static_cast<size_t>(7 - i)] = '1';
+  return bits + "01000010";
+}
+
 }  // namespace
 
 bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, SvfLineList& svf) {
@@ -431,34 +431,36 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
     return false;
   FlashInfo info;
   if (cfg::FlashParameter* p = GetFlashParameter()) info = p->GetFlashInfo(a.flash);
-  const int64_t terase = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const FamilyRow& row = FamilyRowOf(c);
+  // The flash-based chips erase in 4 KB sectors unless told to use 64 KB
+  // blocks, the others in 64 KB blocks: the wait is the unit's erase time.
+  const int64_t terase = SpiTimeMicros(row.flash_based && !a.use_64k_erase ? info.t_se4k : info.t_se64k);
   const int64_t tpp = SpiTimeMicros(info.t_pp);
-  const bool bridge = IsSpiBridgeFamily(c);
+  const bool bridge = row.spi_bridge;
   SpiScanWriter w(svf, bridge, a.skip);
   GenSpiEnterSvf(svf, c, a.comments, a.bg_mode, a.freq, a.prog_spi_tck, false);
 
   // Quad enable (and the golden lock on a first image).
   const uint32_t start = plan.start_address;
-  const bool tr7 = c.is_tr7;
-  if (c.is_tr_group || plan.nw_kv) {
-    if ((c.is_tr6 || tr7) && start == 0) {
+  const std::string lock_word = GoldenLockWord(row);
+  if (row.spi_quad_enable) {
+    if (row.golden_lock && start == 0) {
       Comment(a.comments, svf,
               a.golden_lock ? "// Setting golden image lock protect and QE on."
                             : "// Loading device with 'spi write status to enable QE' instruction.");
       w.Send(spiport::kWriteEnable);
-      const uint64_t limit = c.is_tr6 ? 0x208008u : (c.is_kv4030 ? 0x408008u : 0x308008u);
+      const uint64_t limit = row.golden_lock_limit;
       if (a.golden_lock && plan.image.size() >= limit) {
         Err8000("Merge Dual boot file doesn`t support golden lock");
         return false;
       }
-      if (c.is_tr6)
-        Wrsr(w, a.golden_lock ? "0010110001000010" : "0000000000000010");
-      else
-        Wrsr(w, a.golden_lock ? "0011000001000010" : "0000000000000010");
+      Wrsr(w, a.golden_lock ? lock_word.c_str() : "0000000000000010");
       svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
-    } else if (c.is_tr6 || tr7) {
-      const uint64_t room = (c.is_tr6 ? 0x80000u : 0x100000u) - static_cast<uint64_t>(plan.program_address);
-      if (plan.program_address > (c.is_tr6 ? 0x80000u : 0x100000u) || plan.image.size() / 8 > room) {
+    } else if (row.golden_lock) {
+      // The family's own flash holds the image.
+      const uint32_t bytes = static_cast<uint32_t>(FlashFamilyOf(c).flash_mbit) << 17;
+      const uint64_t room = bytes - static_cast<uint64_t>(plan.program_address);
+      if (plan.program_address > bytes || plan.image.size() / 8 > room) {
         Err8000("Flash size is not enough for selected bit file");
         return false;
       }
@@ -466,10 +468,6 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       w.Send(spiport::kWriteEnable);
       Wrsr(w, "0000000000000010");
       svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
-    } else if (c.is_mz5) {
-      Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
-      w.Send(spiport::kWriteEnable);
-      Wrsr(w, "0000000000000010");
     } else if (plan.nw_kv) {
       Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
       w.Send(spiport::kWriteEnable);
@@ -508,12 +506,12 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       return !w.failed();
     }
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-    ProgramPages(&gen, w, a, p, page, aw, c.is_tr9lf0, tpp);
+    ProgramPages(&gen, w, a, p, page, aw, row.spi_pages_descending, tpp);
     if (a.tool == "jtag_bench") {
       for (const char* marker : {"//double prog spi for debug", "//triple prog spi for debug"}) {
         svf.emplace_back(marker);
         Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-        ProgramPages(&gen, w, a, p, page, aw, c.is_tr9lf0, tpp);
+        ProgramPages(&gen, w, a, p, page, aw, row.spi_pages_descending, tpp);
       }
     }
     if (a.verify) {
@@ -523,18 +521,11 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
   }
   if (FlashFamilyOf(c).feature_in_flash && a.lines)
     GenProgFeatureSvf(c, GetFeatureCode(*a.lines, c), svf, a.verify, a.freq, a.skip);
-  if (a.golden_lock) {
-    if (c.is_tr6 && start == 0x41000) {
-      Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
-      w.Send(spiport::kWriteEnable);
-      Wrsr(w, "0010110001000010");
-      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
-    } else if (tr7 && (start == 0x80000 || start == 0x81000)) {
-      Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
-      w.Send(spiport::kWriteEnable);
-      Wrsr(w, "0011000001000010");
-      svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
-    }
+  if (a.golden_lock && row.golden_lock && (start == row.golden_lock_at || start == row.golden_lock_at_alt)) {
+    Comment(a.comments, svf, "// Setting golden image lock protect and QE on.");
+    w.Send(spiport::kWriteEnable);
+    Wrsr(w, lock_word.c_str());
+    svf.push_back(RuntestLine(FreqTck(a.freq, 50000)));
   }
   GenSpiExitSvf(w, c, a.comments, a.refresh, a.freq, SpiExitVariant::kProgram, plan.four_byte);
   return !w.failed();

@@ -51,13 +51,15 @@ const BitConcat* Erased() {
 }
 
 // The closing bypass run of the area erase and the user data: refresh,
-// bypass (A7 first on TR9), three more pairs, the last bypass and its wait.
+// bypass (the die's bypass instruction first), three more pairs, the last
+// bypass and its wait.
 void RefreshBypassRun(SvfLineList& svf, const ChipType& c, bool comments, double freq, double last_factor) {
+  const FamilyRow& row = FamilyRowOf(c);
   Comment(comments, svf, "//Loading device with 'refresh' instruction.");
   svf.push_back(SirLine("01"));
-  svf.push_back(RuntestLine((c.is_kv4030 || c.is_tr9) ? FreqTck(freq, 100) : 20));
+  svf.push_back(RuntestLine(row.spi_exit_refresh_wait ? FreqTck(freq, 100) : 20));
   Comment(comments, svf, "//Loading device with 'bypass' instruction.");
-  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(SirLine(row.spi_bypass_ir));
   svf.push_back(RuntestLine(20));
   for (int i = 0; i < 3; ++i) {
     svf.push_back(SirLine("FF"));
@@ -92,8 +94,9 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     Err8000("Erase type is one of <all/primary/golden>, please using correct option.");
     return false;
   }
+  const FamilyRow& row = FamilyRowOf(c);
   const FlashInfo info = FlashRecord(a.flash);
-  const int64_t tse = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const int64_t tse = SpiTimeMicros(row.flash_based ? info.t_se4k : info.t_se64k);
   const int64_t tpp = SpiTimeMicros(info.t_pp);
   const int64_t tce = SpiTimeMicros(info.t_ce);
   if ((all || factory) && tce <= 0) {
@@ -101,15 +104,15 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     return false;
   }
   const double f = a.freq;
-  const bool bridge = c.is_tr7 || c.is_mz5 || c.is_kv4030 || c.is_tr8 || c.is_tr9;
+  const bool bridge = row.spi_bridge;
   SpiScanWriter w(svf, bridge, a.skip);
   if (!a.bg_mode) {
     Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
     svf.push_back(SirLine("01"));
-    if (c.is_kv4030 || c.is_tr9) svf.push_back(RuntestLine(FreqTck(f, 100)));
+    if (row.spi_enter_refresh_wait) svf.push_back(RuntestLine(FreqTck(f, 100)));
   }
   Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
-  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(SirLine(row.spi_bypass_ir));
   svf.push_back(SirLine("39"));
   svf.push_back(RuntestLine(FreqTck(f, 50000)));
   std::printf("Flash is: %s\n", a.flash.c_str());
@@ -120,7 +123,7 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     svf.push_back(RuntestLine(FreqTck(f, 50000)));
   }
   const FlashFamilyRow& family = FlashFamilyOf(c);
-  const uint32_t boundary = c.is_tr_group ? family.jump_sector << 12 : 0x60000;
+  const uint32_t boundary = row.flash_group ? family.jump_sector << 12 : 0x60000;
   const uint32_t end = family.flash_mbit ? static_cast<uint32_t>(family.flash_mbit) << 17 : 0x100000;
   auto chip_erase = [&] {
     w.Send(spiport::kWriteEnable);
@@ -137,7 +140,8 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     chip_erase();
     if (a.verify) {
       verify_comment();
-      ReadPages(a.gen, w, 0, (c.is_tr6 || c.is_tr9l25) ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, Erased());
+      // The family's whole flash.
+      ReadPages(a.gen, w, 0, static_cast<size_t>(family.flash_mbit) * 512, 24, Erased());
     }
   } else if (primary || golden) {
     const uint32_t s = primary ? 0 : boundary;
@@ -162,14 +166,14 @@ bool GenScanChainFlashAreaEraseSvf(const SpiAreaEraseArgs& a, SvfLineList& svf) 
     chip_erase();
     if (a.verify) {
       verify_comment();
-      ReadPages(a.gen, w, 0, c.is_tr6 ? 2048 : c.is_tr9lf0 ? 8192 : 4096, 24, Erased());
+      ReadPages(a.gen, w, 0, row.factory_verify_pages, 24, Erased());
     }
     // The factory feature row comes from a private register model, so the
     // shared family model keeps its fields.
     std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(c);
     std::string row;
     if (reg) {
-      reg->SetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", c.is_tr9lf0 ? "11" : "1", true);
+      reg->SetFieldValue(cfg::REG_FEATURE_ROW, "hswapen", FamilyRowOf(c).factory_hswapen, true);
       reg->SetFieldValue(cfg::REG_FEATURE_ROW, "boot_mode", "110110", true);
       reg->GetRegValue(cfg::REG_FEATURE_ROW, row);
     }
@@ -213,34 +217,26 @@ bool ProgramUserDataSVF(const SpiUserDataArgs& a, SvfLineList& svf) {
     Err8000("Selected SPI flash space can`t contain all bit content");
     return false;
   }
-  const bool bridge = c.is_tr9 || c.is_tr7 || c.is_mz5 || large;
+  const FamilyRow& row = FamilyRowOf(c);
+  const bool bridge = row.spi_bridge;
   const bool a4 = large && a.flash_mbit > 128;
   const int width = a4 ? 32 : 24;
   const FlashInfo info = FlashRecord(a.flash);
-  const int64_t tse = SpiTimeMicros(c.is_qv3_tr_group ? info.t_se4k : info.t_se64k);
+  const int64_t tse = SpiTimeMicros(row.flash_based ? info.t_se4k : info.t_se64k);
   const int64_t tpp = SpiTimeMicros(info.t_pp);
   const double f = a.freq;
   SpiScanWriter w(svf, bridge, a.skip);
   if (!a.bg_mode) {
     Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
     svf.push_back(SirLine("01"));
-    if (c.is_kv4030 || c.is_kv7000 || c.is_tr9) svf.push_back(RuntestLine(FreqTck(f, 100)));
+    if (row.spi_enter_refresh_wait) svf.push_back(RuntestLine(FreqTck(f, 100)));
   }
   Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
-  svf.push_back(SirLine(c.is_tr9 ? "A7" : "FF"));
+  svf.push_back(SirLine(row.spi_bypass_ir));
   svf.push_back(SirLine("39"));
-  if (c.is_qv3)
-    for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(FreqTck(f, 50000)));
-  else if (large)
-    svf.push_back(RuntestLine(FreqTck(f, 80000)));
-  else if (c.is_kv4030 || c.is_tr9)
-    svf.push_back(RuntestLine(FreqTck(f, 60000)));
-  else if (c.is_tr8)
-    svf.push_back(RuntestLine(FreqTck(f, 90000)));
-  else if (c.is_tr_group)
-    svf.push_back(RuntestLine(FreqTck(f, 50000)));
+  for (int i = 0; i < row.spi_enter_runs; ++i) svf.push_back(RuntestLine(FreqTck(f, row.spi_data_wait)));
   const bool program = (a.flow & 1) != 0;
-  if (program && (c.is_tr6 || ((c.is_tr7 || c.is_tr9 || c.is_mz5) && !large) || large)) {
+  if (program && row.spi_quad_enable) {
     Comment(a.comments, svf, "//Loading device with 'spi write status to enable QE' instruction.");
     w.Send(spiport::kWriteEnable);
     if (large && !a.qe_bits.empty())
@@ -324,15 +320,15 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
     Err8000("Selected SPI flash space can`t contain all bit content");
     return false;
   }
-  const bool bridge = c.is_tr9 || c.is_tr7 || c.is_mz5 || c.is_mz6 || c.is_nw2a100 || c.is_nw2a400 ||
-                      c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2p35 || c.is_nw2p55;
+  const FamilyRow& row = FamilyRowOf(c);
+  const bool bridge = row.spi_bridge;
   const double f = a.freq;
   SpiScanWriter w(svf, bridge, a.skip);
   // The device's own instructions; svfgen's HIR and TIR bypass the others.
   if (!a.bg_mode) {
     Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
     svf.push_back(SirLine("01"));
-    if (c.is_kv4030 || c.is_kv7000) svf.push_back(RuntestLine(FreqTck(f, 100)));
+    if (row.riscv_enter_refresh_wait) svf.push_back(RuntestLine(FreqTck(f, 100)));
   }
   Comment(a.comments, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
   svf.push_back(SirLine("FF"));
@@ -377,7 +373,7 @@ bool ProgramSpiRISCVDaisyChain(const SpiRiscvArgs& a, SvfLineList& svf) {
   if (a.refresh) {
     Comment(a.comments, svf, "//Loading device with 'refresh' instruction.");
     svf.push_back(SirLine("01"));
-    svf.push_back(RuntestLine(c.is_kv4030 ? FreqTck(f, 100) : 20));
+    svf.push_back(RuntestLine(row.riscv_exit_refresh_wait ? FreqTck(f, 100) : 20));
     Comment(a.comments, svf, "//Loading device with 'bypass' instruction.");
   }
   for (int i = 0; i < 4; ++i) {

@@ -23,8 +23,6 @@ void Comment(bool on, SvfLineList& svf, const char* text) {
 
 void Err8000(const char* text) { ReportMessage(MSG_PRG, 8000, text); }
 
-bool Group(const ChipType& c) { return c.is_nw2_group || c.is_kv7000 || c.is_kv9000_group; }
-
 std::string Bits32(uint32_t v) {
   std::string s(32, '0');
   for (int i = 0; i < 32; ++i)
@@ -60,26 +58,27 @@ bool GenVerifySramOnlySvf(const ChipType& c, const std::string& bit_file, const 
                           const std::string& mask_file, SvfLineList& svf, int devices, bool verify_eram,
                           cfg::SvfFileGen* gen) {
   Comment(comments, svf, "//Loading device with a `verify fpga` instruction.");
-  if (EndsWithNoCase(bit_file, ".bin") && c.is_qv3_tr_group) {
+  const FamilyRow& row = FamilyRowOf(c);
+  if (EndsWithNoCase(bit_file, ".bin") && row.flash_based) {
     Err8000("Verify option is not supported when using bin file.");
     return false;
   }
-  const bool group = Group(c);
+  const bool group = row.sram_verify != SramVerify::kFrames;
   svf.push_back(SirLine("31"));
   svf.push_back(RuntestLine(GetWaitTckCount(c)));
   if (group) {
     // The family's frame, ERAM and register read-back; a verify that could
     // not be written checks nothing.
     bool ok = true;
-    if (c.is_nw2_other_group || c.is_kv9000_group)
+    if (row.sram_verify == SramVerify::kNw2)
       ok = GenVerifySramSvfNW2(bit_file, mask_file, comments, svf, c, gen);
-    else if (c.is_nw2a100_group)
+    else if (row.sram_verify == SramVerify::kNw2a100)
       ok = GenVerifySramSvfNW2A100(bit_file, mask_file, comments, svf, gen);
-    else if (c.is_kv7000_group)
+    else if (row.sram_verify == SramVerify::kKv7000)
       ok = GenVerifySramSvfKV7000(bit_file, mask_file, comments, svf, gen);
     if (!ok) return false;
   } else {
-    const int wait = c.is_tr9lf0 ? 30 : 15;
+    const int wait = row.sram_verify_wait;
     svf.push_back(SirLine("35"));
     svf.push_back(RuntestLine(wait));
     svf.push_back(SirLine("38"));
@@ -106,14 +105,14 @@ bool GenVerifySramOnlySvf(const ChipType& c, const std::string& bit_file, const 
     svf.push_back(RuntestLine(GetWaitTckCount(c)));
     svf.push_back(SirLine("3d"));
   }
-  svf.push_back(RuntestLine(c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15));
+  svf.push_back(RuntestLine(row.sram_start_wait));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(c.is_kv9000_group ? 1000 : 15));
+  svf.push_back(RuntestLine(row.sram_bypass_wait));
   return true;
 }
 
 bool GenProgSramSvfBg(const ChipType& c, const std::string& bit_file, bool comments, SvfLineList& svf) {
-  if (!c.is_qv3_tr_group) {
+  if (!FamilyRowOf(c).flash_based) {
     Err8000("sram bg mode only support cpld device for internal temporary debug.");
     return false;
   }
@@ -180,7 +179,7 @@ bool GenProgSramSvfBg(const ChipType& c, const std::string& bit_file, bool comme
   }
   std::string data;
   for (const auto& [name, row] : pairs) {
-    if (name == "VERIFY_GCRC" || name == "WRITE_CTRL" || (name == "WRITE_EMB" && !c.is_tr9)) continue;
+    if (name == "VERIFY_GCRC" || name == "WRITE_CTRL" || (name == "WRITE_EMB" && !FamilyRowOf(c).bg_write_emb)) continue;
     data += row;
   }
   svf.push_back("SDR " + std::to_string(data.size()) + " TDI (" + ReversedHex(data) + ") ;");

@@ -162,6 +162,7 @@ struct Row {
   uint32_t golden = 0;           // its golden address
   std::string initial = {};      // the flash's bytes before p.svf
   std::string riscv_hex = {};    // the text of riscv.hex
+  std::string busy = kFastBusy;  // the flash's busy times
 };
 
 std::string ChainJson(const Row& r, const std::string& flash_image) {
@@ -170,7 +171,7 @@ std::string ChainJson(const Row& r, const std::string& flash_image) {
     std::string d = r.chain[i].json;
     const size_t at = d.find("TARGET");
     if (at != std::string::npos) {
-      std::string flash = std::string("\"flash\":{") + kFastBusy + r.flash_extra;
+      std::string flash = "\"flash\":{" + r.busy + r.flash_extra;
       if (!flash_image.empty()) flash += ",\"image\":\"" + flash_image + "\"";
       flash += "}";
       d.replace(at, 6, flash);
@@ -351,6 +352,17 @@ TEST(SpiSvfPlay, Tr7GoldenImage) {
   RunRow(r);
 }
 
+// -using_64k_erase on a flash-group part erases 64 KB blocks: the wait after
+// each is the flash's block erase time, not its sector erase time, or the
+// pages written while the flash is still erasing are lost.
+TEST(SpiSvfPlay, BlockEraseWaitsTheBlockEraseTime) {
+  Row r = SpiRow("TR7 with 64 KB block erase", {Target("tr7_4", arch_const::kIdcodeTr7_4)},
+                 "-chip tr7_4 -flash GD25Q80C -using_64k_erase -verify", 0);
+  // Longer than the sector erase wait, shorter than the block erase wait.
+  r.busy = "\"busy\":{\"page\":\"100\",\"sector\":\"200\",\"block\":\"100000\",\"chip\":\"2000\",\"status\":\"100\"}";
+  RunRow(r);
+}
+
 TEST(SpiSvfPlay, Tr9lf0PagesDescending) {
   RunRow(SpiRow("TR9LF0", {Target("tr9l150", arch_const::kIdcodeTr9l150)}, "-chip tr9l150 -flash GD25Q16C -verify",
                 0));
@@ -412,6 +424,23 @@ TEST(SpiSvfPlay, RiscvImageOnTr7) {
         0xE0000 + 100};
   r.riscv_hex = IntelHex(program, 0xE0000);
   RunRow(r);
+}
+
+// The RISC-V road reaches the flash the way every other SPI road of the die
+// does: through the bridge on KV7000 and NW2P100 too.
+TEST(SpiSvfPlay, RiscvImageThroughTheBridge) {
+  const std::string program = RandomBytes(3000, 5);
+  for (const auto& [device, idcode] : std::vector<std::pair<std::string, uint32_t>>{
+           {"nw3_106", arch_const::kIdcodeNw3_106}, {"nw2_100p", arch_const::kIdcodeNw2_100p}}) {
+    Row r{"prog_riscv through the bridge", {Target(device, idcode)},
+          "svfgen -scan_mode prog_riscv -chip " + device + " -bin app.bin -hex2 riscv.hex -freq 100KHz -verify -svf p.svf",
+          "",
+          {{0, kApp}, {0xE0000, program}},
+          0xE0000 + 100};
+    r.riscv_hex = IntelHex(program, 0xE0000);
+    SCOPED_TRACE(device);
+    RunRow(r);
+  }
 }
 
 TEST(SpiSvfPlay, GoldenAreaEraseOnTr7) {
