@@ -3,14 +3,18 @@
 // and the bitstream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/device_id.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"
+#include "bits/tests/message_capture.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/eram_scan.h"
 #include "config/svfgen/svf_file_gen.h"
@@ -454,6 +458,90 @@ TEST(SvfBitContent, PartialContentOfATr6Stream) {
   EXPECT_EQ(pc.startup, "00000000000000000000000000001001");
   ASSERT_EQ(pc.frame_vec.size(), 2u);
   EXPECT_EQ(pc.frame_vec[0].size(), 1632u);
+}
+
+
+// Every die through the SRAM load's modes: each output is kept in the test's
+// folder (where a digest of the outputs compares two builds byte for byte),
+// and what tells the dies apart is checked: the boundary cells of the I/O
+// state hold (0: the hold refused) and whether the non-burst load is refused.
+TEST(SvfProgSram, EveryDieThroughEachModeWritesItsOwnLoad) {
+  struct Die {
+    const char* die;
+    int cells;
+    bool non_burst_refused;
+  };
+  const std::vector<Die> dies = {
+      {"QV3_DIE", 540, false},     {"TR6_DIE", 426, false},     {"TR7_DIE", 688, false},
+      {"KV4030_DIE", 968, false},  {"TR8_DIE", 688, false},     {"TR9L25_DIE", 236, false},
+      {"TR9LF0_DIE", 812, false},  {"MZ5_DIE", 268, true},      {"MZ6_DIE", 0, true},
+      {"NW2A100_DIE", 0, true},    {"NW2A400_DIE", 0, true},    {"NW2A180_DIE", 0, true},
+      {"NW2A90_DIE", 0, true},     {"NW2A60_DIE", 0, true},     {"NW2A60C_DIE", 0, true},
+      {"NW2P100_DIE", 0, true},    {"NW2P35_DIE", 604, false},  {"NW2P55_DIE", 536, false},
+      {"KV7000_DIE", 0, true},     {"KV9000_DIE", 0, true},     {"KV9100_DIE", 0, true},
+  };
+  std::map<std::string, std::string> device_of_die;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    if (!c.die_name.empty()) device_of_die.emplace(c.die_name, name);
+  }
+  EXPECT_EQ(device_of_die.size(), dies.size());
+  qn_test::TempDir dir;
+  const BitLines rows = Tr6Rows(2, "0110");
+  BitContent content;
+  content.bits.AddText("1011001110");
+  content.rows = rows;
+  for (const Die& d : dies) {
+    SCOPED_TRACE(d.die);
+    ASSERT_TRUE(device_of_die.count(d.die));
+    const ChipType chip(device_of_die[d.die]);
+    struct Mode {
+      const char* name;
+      bool statehold, combined, non_burst, verify;
+      const char* mode;
+      const char* bit_file;
+    };
+    for (const Mode& m : std::vector<Mode>{{"burst", false, false, false, false, "", "t.bit"},
+                                           {"verify", false, false, false, true, "", "t.bit"},
+                                           {"verify_bin", false, false, false, true, "", "t.bin"},
+                                           {"hold", true, true, false, false, "", "t.bit"},
+                                           {"hold_file", true, false, false, false, "", "t.bit"},
+                                           {"non_burst", false, false, true, false, "", "t.bit"},
+                                           {"hold_non_burst", true, true, true, false, "", "t.bit"},
+                                           {"asr", false, false, false, false, "asr_mode_1", "t.bit"}}) {
+      SCOPED_TRACE(m.name);
+      const std::string stem = (dir / (std::string(d.die) + "_" + m.name)).string();
+      cfg::SvfFileGen gen;
+      ProgSramArgs a;
+      a.chip = &chip;
+      a.bit_file = (dir / m.bit_file).string();
+      a.content = &content;
+      a.mode = m.mode;
+      a.statehold = m.statehold;
+      a.combined_statehold = m.combined;
+      a.non_burst = m.non_burst;
+      a.verify = m.verify;
+      a.svf_file = stem + ".svf";
+      a.freq = 2.0;
+      qn_test::MessageCapture msg;
+      SvfLineList svf;
+      const bool ok = GenProgSramSvf(gen, a, svf);
+      std::string text = ok ? "// written\n" : "// refused\n";
+      for (const std::string& l : svf) text += l + "\n";
+      qn_test::WriteFile(stem + "_load.svf", text);
+      if (m.statehold && !m.non_burst) {
+        const std::string cells = "RSDR " + std::to_string(d.cells) + " TDI (";
+        const bool shifted = std::any_of(svf.begin(), svf.end(), [&](const std::string& l) {
+          return l.rfind(cells, 0) == 0;
+        });
+        EXPECT_EQ(shifted, d.cells != 0);
+        if (d.cells == 0)
+          EXPECT_TRUE(msg.Contains("Current device not support, please contact developer to support.")) << msg.text();
+      }
+      if (m.non_burst && !m.statehold)
+        EXPECT_EQ(msg.Contains("doesn`t support -non_burst."), d.non_burst_refused) << msg.text();
+    }
+  }
 }
 
 }  // namespace
