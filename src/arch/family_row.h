@@ -53,6 +53,18 @@ enum class SerdesBanks { kNone, kKv7000, kNw2p100, kNw2p55, kKv9100 };
 // all, with the plain word, with the KV line's word.
 enum class DualbootOff { kNone, kPlain, kKv };
 
+// The road an SRAM load in asr mode and its frame verify take: the older
+// families' (no asr load, the verify reads frames back), the NW2 block
+// road, NW2A100's, KV7000's.
+enum class SramLoad { kJtag, kNw2, kNw2a100, kKv7000 };
+// The non-burst SRAM load: none, the frames after the registers, the same
+// with ERAM blocks 1 and 2 ahead of the frames and a wake-up after them,
+// the NW2 block body.
+enum class NonBurstLoad { kNone, kFrames, kFramesEramFirst, kNw2Blocks };
+// How a golden-lock check reads the flash status: not at all, on the
+// direct pins, through the SPI bridge.
+enum class GoldenLockRead { kNone, kDirect, kBridge };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -149,6 +161,26 @@ struct FamilyRow {
   DualbootOff dualboot_off = DualbootOff::kNone;  // dual-boot loop switched off at a generated SVF's head
   bool prog_register_svf = false;     // svfgen writes prog_register SVFs for it
   bool io_refresh_mfg_out31 = false;  // an io_refresh SVF sets mfg_out[31] first
+  int boundary_cells = 0;             // boundary cells the I/O state hold preloads (0: the hold refused)
+  bool hold_ctrl0 = false;            // the hold sets ghighb_clear in control register 0, with no register preamble
+  SramLoad sram_load = SramLoad::kJtag;  // road of an asr-mode SRAM load and of its frame verify
+  int refresh_waits = 0;              // RUNTEST 100 lines after the SRAM load's refresh
+  bool after_refresh_a7 = false;      // instruction A7 follows a refresh in place of bypass
+  int spi_program_wait_us = 80000;    // wait after the SRAM load's spi_program instruction (us)
+  NonBurstLoad non_burst = NonBurstLoad::kNone;  // the non-burst SRAM load
+  bool hold_burst_x1_only = false;    // a burst load with the I/O state hold needs MSPIx1 boot
+  int load_tail_wait = 0;             // TCK waited after the burst load's own wait (0: none)
+  bool bin_verify_refused = false;    // a load's verify is refused for a bin file
+  int frame_scan_wait = 15;           // TCK after each frame scan of a non-burst load or verify
+  int verify_open_wait = 5;           // TCK after the frame verify's opening 0x35
+  int close_start_wait = 15;          // TCK after the closing jtag start
+  int close_bypass_wait = 15;         // TCK after the closing bypass
+  bool non_burst_eram_any_boot = false;  // a non-burst load sets up the ERAM in any boot mode (else MSPIx1 only)
+  bool isc_erase_long = false;        // the ISC erase SVF takes the long waits
+  bool isc_erase_done = true;         // the ISC erase SVF shifts the erase-done instruction
+  int refresh_wait = 20;              // TCK after a refresh SVF's refresh instruction
+  bool programn_low_refresh = false;  // the refresh SVF can drive PROGRAMN low
+  GoldenLockRead golden_lock_read = GoldenLockRead::kNone;  // the golden-lock check's status read
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

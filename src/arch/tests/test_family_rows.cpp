@@ -355,3 +355,56 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
   }
   EXPECT_EQ(FindFamilyRow("NO_SUCH_DIE"), nullptr);
 }
+
+// The SRAM load's and the small control SVFs' columns against the flag tests
+// the generators made before they read the row.
+TEST(FamilyRows, TheSramLoadAndControlSvfColumnsAnswerAsTheFlags) {
+  auto expect = [](const ChipType& c, const FamilyRow& row) {
+    const int cells = c.is_mz5 ? 268 : c.is_kv4030 ? 968 : c.is_qv3 ? 540 : c.is_tr9l25 ? 236 : c.is_tr9lf0 ? 812
+                    : (c.is_tr7 || c.is_tr8) ? 688 : c.is_tr6 ? 426 : c.is_nw2p35 ? 604 : c.is_nw2p55 ? 536 : 0;
+    EXPECT_EQ(row.boundary_cells, cells);
+    EXPECT_EQ(row.hold_ctrl0, c.is_nw2p35 || c.is_nw2p55);
+    // The asr load and the verify chose their road each with its own test.
+    const SramLoad asr = (c.is_nw2_other_group || c.is_kv7000_group || c.is_kv9000_group)
+                             ? (c.is_kv7000_group ? SramLoad::kKv7000 : SramLoad::kNw2)
+                         : c.is_nw2a100_group ? SramLoad::kNw2a100
+                                              : SramLoad::kJtag;
+    const SramLoad verify = (c.is_nw2_other_group || c.is_kv9000_group) ? SramLoad::kNw2
+                            : c.is_nw2a100_group                        ? SramLoad::kNw2a100
+                            : c.is_kv7000_group                         ? SramLoad::kKv7000
+                                                                        : SramLoad::kJtag;
+    EXPECT_EQ(row.sram_load, asr);
+    EXPECT_EQ(row.sram_load, verify);
+    EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
+    EXPECT_EQ(row.refresh_waits, (c.is_kv4030 || c.is_kv7000 || c.is_tr9) ? (c.is_tr9 ? 2 : 1) : 0);
+    EXPECT_EQ(row.after_refresh_a7, c.is_tr9);
+    EXPECT_EQ(row.spi_program_wait_us, c.is_nw2p_group ? 120000 : 80000);
+    EXPECT_EQ(row.non_burst, (c.is_nw2p35 || c.is_nw2p55)                  ? NonBurstLoad::kNw2Blocks
+                             : c.is_tr9                                     ? NonBurstLoad::kFramesEramFirst
+                             : (c.is_tr7 || c.is_tr6 || c.is_qv3)           ? NonBurstLoad::kFrames
+                                                                            : NonBurstLoad::kNone);
+    EXPECT_EQ(row.hold_burst_x1_only, (c.is_tr6 || c.is_tr7) && !c.is_kv4030);
+    EXPECT_EQ(row.load_tail_wait, c.is_kv9000_group ? 900 : 0);
+    EXPECT_EQ(row.bin_verify_refused, c.is_qv3_tr_group);
+    EXPECT_EQ(row.frame_scan_wait, c.is_tr9lf0 ? 30 : 15);
+    EXPECT_EQ(row.verify_open_wait, c.is_tr9lf0 ? 30 : 5);
+    EXPECT_EQ(row.close_start_wait, c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.close_bypass_wait, c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.non_burst_eram_any_boot, c.is_kv4030 || c.is_tr9);
+    EXPECT_EQ(row.isc_erase_long, c.is_nw2_group || c.is_kv7000);
+    EXPECT_EQ(row.isc_erase_done, !c.is_nw2_group);
+    EXPECT_EQ(row.refresh_wait, (c.is_tr9 || c.is_kv4030) ? 100 : 20);
+    EXPECT_EQ(row.programn_low_refresh, c.is_tr6);
+    EXPECT_EQ(row.golden_lock_read, c.is_tr6   ? GoldenLockRead::kDirect
+                                    : c.is_tr7 ? GoldenLockRead::kBridge
+                                               : GoldenLockRead::kNone);
+  };
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    SCOPED_TRACE(name + " " + c.die_name);
+    expect(c, FamilyRowOf(c));
+  }
+  SCOPED_TRACE("no device");
+  const ChipType none("no_such_part");
+  expect(none, FamilyRowOf(none));
+}
