@@ -544,4 +544,49 @@ TEST(SvfProgSram, EveryDieThroughEachModeWritesItsOwnLoad) {
   }
 }
 
+
+// Every die through the small control SVFs (ISC erase, refresh with and
+// without PROGRAMN low, I/O refresh, golden-lock check alone and third in a
+// chain), kept in the test's folder as the SRAM loads above are; PROGRAMN
+// low is TR6's alone, and only the TR6 and TR7 lines read the golden lock.
+TEST(SvfSmallModes, EveryDieWritesItsOwnControlSteps) {
+  std::map<std::string, std::string> device_of_die;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    if (!c.die_name.empty()) device_of_die.emplace(c.die_name, name);
+  }
+  qn_test::TempDir dir;
+  for (const auto& [die, device] : device_of_die) {
+    SCOPED_TRACE(die);
+    const ChipType chip(device);
+    auto keep = [&](const char* name, bool ok, const SvfLineList& svf) {
+      std::string text = ok ? "// written\n" : "// refused\n";
+      for (const std::string& l : svf) text += l + "\n";
+      qn_test::WriteFile(dir / (die + "_" + name + ".svf"), text);
+    };
+    SvfLineList svf;
+    keep("isc_erase", GenIscEraseSvf(chip, true, svf), svf);
+    svf.clear();
+    keep("refresh", GenRefreshSvf(chip, true, false, svf), svf);
+    svf.clear();
+    const bool tr6 = die == "TR6_DIE";
+    {
+      qn_test::MessageCapture msg;
+      const bool ok = GenRefreshSvf(chip, true, true, svf);
+      keep("refresh_programn", ok, svf);
+      EXPECT_EQ(ok, tr6);
+      EXPECT_EQ(msg.Contains("do not support current Series"), !tr6) << msg.text();
+    }
+    svf.clear();
+    keep("refresh_io", GenRefreshIO("ABC", 10, true, true, "", svf, device), svf);
+    for (uint32_t devices : {1u, 3u}) {
+      svf.clear();
+      const bool ok = GenGoldenLockCheckSvf(chip, devices, true, svf);
+      keep(devices == 1 ? "golden_lock" : "golden_lock_third", ok, svf);
+      const bool reads = std::any_of(svf.begin(), svf.end(), [](const std::string& l) { return l.rfind("SDR", 0) == 0; });
+      EXPECT_EQ(reads, tr6 || die == "TR7_DIE" || die == "TR8_DIE" || die == "KV4030_DIE");
+    }
+  }
+}
+
 }  // namespace
