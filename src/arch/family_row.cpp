@@ -19,7 +19,9 @@ const std::vector<FamilyRow>& FamilyRows() {
                   ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
                   golden_61000, dual_off, prog_register, mfg_out31, cells, ctrl0, sram_load, refresh_waits, a7,  \
                   spi_wait_us, nb_load, x1_only, tail_wait, bin_verify, frame_wait, verify_wait, start_wait,   \
-                  bypass_wait, eram_any, isc_long, isc_done, refresh_wait, programn, golden_read)                                            \
+                  bypass_wait, eram_any, isc_long, isc_done, refresh_wait, programn, golden_read, rb_mask,  \
+                  gap_fields, eram_wide, eram_emb, eram_prog, pad_row, start_field, dont_care, mfg_split,  \
+                  skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits, enc_modes, loc_map, loc_check)                                            \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -36,7 +38,10 @@ const std::vector<FamilyRow>& FamilyRows() {
                           dual_off, prog_register, mfg_out31, cells, ctrl0, SramLoad::sram_load, refresh_waits, a7, \
                           spi_wait_us, NonBurstLoad::nb_load, x1_only, tail_wait, bin_verify, frame_wait,     \
                           verify_wait, start_wait, bypass_wait, eram_any, isc_long, isc_done, refresh_wait,       \
-                          programn, GoldenLockRead::golden_read});
+                          programn, GoldenLockRead::golden_read, rb_mask, gap_fields, eram_wide, eram_emb,        \
+                          EramProg::eram_prog, pad_row, start_field, ReadbackDontCare::dont_care, mfg_split,     \
+                          skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits,                       \
+                          EncryptModes::enc_modes, EramLocMap::loc_map, loc_check});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -65,6 +65,17 @@ enum class NonBurstLoad { kNone, kFrames, kFramesEramFirst, kNw2Blocks };
 // direct pins, through the SPI bridge.
 enum class GoldenLockRead { kNone, kDirect, kBridge };
 
+// The road of prog_eram: none, the NW line's AXIS road, KV7000's, the TR
+// road.
+enum class EramProg { kNone, kNw, kKv7000, kTr };
+// The don't-care bits of a read-back frame: by the frame's length, the
+// KV4030 table, the TR8 table.
+enum class ReadbackDontCare { kByBits, kKv4030, kTr8 };
+// The encryption modes offered: none, AES128, AES256, AES256 and SM4.
+enum class EncryptModes { kNone, kAes128, kAes256, kAes256Sm4 };
+// The ERAM location map of a bitstream: none, QV3's, TR8's, KV4030's.
+enum class EramLocMap { kNone, kQv3, kTr8, kKv4030 };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -181,6 +192,24 @@ struct FamilyRow {
   int refresh_wait = 20;              // TCK after a refresh SVF's refresh instruction
   bool programn_low_refresh = false;  // the refresh SVF can drive PROGRAMN low
   GoldenLockRead golden_lock_read = GoldenLockRead::kNone;  // the golden-lock check's status read
+  bool readback_frame_mask = false;   // the frame verify masks each frame with its read-back frame mask
+  int eram_gap_fields = 0;            // ERAM data scans in stream order, the 10-bit gap up to this field (0: AXIS form)
+  bool eram_wide_blocks = true;       // ERAM blocks at 0xC00 are read with the 7-bit gap
+  bool eram_emb_write = false;        // ERAM written through instruction 24 with a 14-bit block address
+  EramProg eram_prog = EramProg::kNone;  // road of prog_eram
+  bool lone_pad_row = false;          // a lone 11101110 row of a text stream is padding
+  bool frame_start_field = false;     // frames start only at the WLine row of field 0x004EB
+  ReadbackDontCare readback_dont_care = ReadbackDontCare::kByBits;  // don't-care bits of a read-back frame
+  bool readback_mfg_split = false;    // the read-back sets MFG bit 33 after frame 397
+  bool eram_check_skips_100 = false;  // the read-back's ERAM check leaves out blocks 0x100 and 0x101 (else 0x102)
+  bool feature_row_dropped = false;   // a text stream's feature-code header row is no part of its image
+  bool bin_rows = false;              // a bin file is taken apart into the stream's rows
+  bool counted_frames = false;        // the frame rows are counted by the frame geometry
+  bool i3c0_wide = false;             // I3C register 0 of the stream carries 608 bits
+  int live_open_waits = 0;            // 50 ms waits after a live read's SPI program instruction
+  EncryptModes encrypt_modes = EncryptModes::kNone;  // encryption modes offered
+  EramLocMap eram_loc_map = EramLocMap::kNone;       // ERAM location map of a bitstream
+  bool eram_loc_check = false;        // a bitstream's ERAM is checked against its location map
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }
