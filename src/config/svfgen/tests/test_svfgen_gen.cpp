@@ -487,7 +487,13 @@ TEST(SvfProgSram, EveryDieThroughEachModeWritesItsOwnLoad) {
   }
   EXPECT_EQ(device_of_die.size(), dies.size());
   qn_test::TempDir dir;
-  const BitLines rows = Tr6Rows(2, "0110");
+  // Two frames, ERAM blocks 1, 5, 0x100 and 0x102 after them and a lone
+  // padding byte row ahead of the frames.
+  BitLines rows = Tr6Rows(2, "0110");
+  rows.insert(rows.begin() + 4, BitLine(std::string("11101110")));
+  for (const char* wid : {"00000000001", "00000000101", "00100000000", "00100000010"})
+    rows.insert(rows.end() - 1, BitLine("01101101" + std::string(13, '0') + wid + std::string(9184, '0') +
+                                        std::string(31, '1') + "0"));
   BitContent content;
   content.bits.AddText("1011001110");
   content.rows = rows;
