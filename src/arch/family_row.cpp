@@ -26,7 +26,12 @@ const std::vector<FamilyRow>& FamilyRows() {
                   exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable, spi_golden,        \
                   golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, descending, hswapen,           \
                   factory_pages, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
-                  sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash)                  \
+                  sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash,                   \
+                  cells, ctrl0, sram_load, refresh_waits, a7,  \
+                  spi_wait_us, nb_load, x1_only, tail_wait, bin_verify, frame_wait, g_verify_wait, start_wait,   \
+                  bypass_wait, eram_any, isc_long, isc_done, refresh_wait, programn, golden_read,  \
+                  gap_fields, eram_wide, eram_emb, eram_prog, pad_row, start_field, dont_care, mfg_split,  \
+                  skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits, enc_modes, loc_map, loc_check)                                            \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -50,7 +55,14 @@ const std::vector<FamilyRow>& FamilyRows() {
                           SpiGolden::spi_golden, golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt,  \
                           descending, hswapen, factory_pages, riscv_enter_refresh,                 \
                           riscv_exit_refresh, SramVerify::sram_verify, sram_verify_wait, sram_start_wait,        \
-                          sram_bypass_wait, write_emb, cpld_flash});
+                          sram_bypass_wait, write_emb, cpld_flash,                                              \
+                          cells, ctrl0, SramLoad::sram_load, refresh_waits, a7, \
+                          spi_wait_us, NonBurstLoad::nb_load, x1_only, tail_wait, bin_verify, frame_wait,     \
+                          g_verify_wait, start_wait, bypass_wait, eram_any, isc_long, isc_done, refresh_wait,       \
+                          programn, GoldenLockRead::golden_read, gap_fields, eram_wide, eram_emb,        \
+                          EramProg::eram_prog, pad_row, start_field, ReadbackDontCare::dont_care, mfg_split,     \
+                          skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits,                       \
+                          EncryptModes::enc_modes, EramLocMap::loc_map, loc_check});
 
 #include "arch/family_rows.inc"
 #undef QN_FAMILY

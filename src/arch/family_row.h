@@ -65,6 +65,28 @@ enum class SpiGolden { kNone, kAt80000, kAnyStart };
 // The SRAM verify road of a die: the frame read-back, the NW2 line's, the
 // NW2A100's, the KV7000's.
 enum class SramVerify { kFrames, kNw2, kNw2a100, kKv7000 };
+// The road an SRAM load in asr mode and its frame verify take: the older
+// families' (no asr load, the verify reads frames back), the NW2 block
+// road, NW2A100's, KV7000's.
+enum class SramLoad { kJtag, kNw2, kNw2a100, kKv7000 };
+// The non-burst SRAM load: none, the frames after the registers, the same
+// with ERAM blocks 1 and 2 ahead of the frames and a wake-up after them,
+// the NW2 block body.
+enum class NonBurstLoad { kNone, kFrames, kFramesEramFirst, kNw2Blocks };
+// How a golden-lock check reads the flash status: not at all, on the
+// direct pins, through the SPI bridge.
+enum class GoldenLockRead { kNone, kDirect, kBridge };
+
+// The road of prog_eram: none, the NW line's AXIS road, KV7000's, the TR
+// road.
+enum class EramProg { kNone, kNw, kKv7000, kTr };
+// The don't-care bits of a read-back frame: by the frame's length, the
+// KV4030 table, the TR8 table.
+enum class ReadbackDontCare { kByBits, kKv4030, kTr8 };
+// The encryption modes offered: none, AES128, AES256, AES256 and SM4.
+enum class EncryptModes { kNone, kAes128, kAes256, kAes256Sm4 };
+// The ERAM location map of a bitstream: none, QV3's, TR8's, KV4030's.
+enum class EramLocMap { kNone, kQv3, kTr8, kKv4030 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -214,6 +236,43 @@ struct FamilyRow {
   int sram_bypass_wait = 15;          // TCK after a verify's closing bypass
   bool bg_write_emb = false;          // the SRAM debug (bg) load keeps the WRITE_EMB rows
   bool cpld_flash = false;            // its flash is the part's own, named by the CPLD flash map
+  int boundary_cells = 0;             // boundary cells the I/O state hold preloads (0: the hold refused)
+  bool hold_ctrl0 = false;            // the hold sets ghighb_clear in control register 0, with no register preamble
+  SramLoad sram_load = SramLoad::kJtag;  // road of an asr-mode SRAM load and of its frame verify
+  int refresh_waits = 0;              // RUNTEST 100 lines after the SRAM load's refresh
+  bool after_refresh_a7 = false;      // instruction A7 follows a refresh in place of bypass
+  int spi_program_wait_us = 80000;    // wait after the SRAM load's spi_program instruction (us)
+  NonBurstLoad non_burst = NonBurstLoad::kNone;  // the non-burst SRAM load
+  bool hold_burst_x1_only = false;    // a burst load with the I/O state hold needs MSPIx1 boot
+  int load_tail_wait = 0;             // TCK waited after the burst load's own wait (0: none)
+  bool bin_verify_refused = false;    // a load's verify is refused for a bin file
+  int frame_scan_wait = 15;           // TCK after each frame scan of a non-burst load or verify
+  int verify_open_wait = 5;           // TCK after the frame verify's opening 0x35
+  int close_start_wait = 15;          // TCK after the closing jtag start
+  int close_bypass_wait = 15;         // TCK after the closing bypass
+  bool non_burst_eram_any_boot = false;  // a non-burst load sets up the ERAM in any boot mode (else MSPIx1 only)
+  bool isc_erase_long = false;        // the ISC erase SVF takes the long waits
+  bool isc_erase_done = true;         // the ISC erase SVF shifts the erase-done instruction
+  int refresh_wait = 20;              // TCK after a refresh SVF's refresh instruction
+  bool programn_low_refresh = false;  // the refresh SVF can drive PROGRAMN low
+  GoldenLockRead golden_lock_read = GoldenLockRead::kNone;  // the golden-lock check's status read
+  int eram_gap_fields = 0;            // ERAM data scans in stream order, the 10-bit gap up to this field (0: AXIS form)
+  bool eram_wide_blocks = true;       // ERAM blocks at 0xC00 are read with the 7-bit gap
+  bool eram_emb_write = false;        // ERAM written through instruction 24 with a 14-bit block address
+  EramProg eram_prog = EramProg::kNone;  // road of prog_eram
+  bool lone_pad_row = false;          // a lone 11101110 row of a text stream is padding
+  bool frame_start_field = false;     // frames start only at the WLine row of field 0x004EB
+  ReadbackDontCare readback_dont_care = ReadbackDontCare::kByBits;  // don't-care bits of a read-back frame
+  bool readback_mfg_split = false;    // the read-back sets MFG bit 33 after frame 397
+  bool eram_check_skips_100 = false;  // the read-back's ERAM check leaves out blocks 0x100 and 0x101 (else 0x102)
+  bool feature_row_dropped = false;   // a text stream's feature-code header row is no part of its image
+  bool bin_rows = false;              // a bin file is taken apart into the stream's rows
+  bool counted_frames = false;        // the frame rows are counted by the frame geometry
+  bool i3c0_wide = false;             // I3C register 0 of the stream carries 608 bits
+  int live_open_waits = 0;            // 50 ms waits after a live read's SPI program instruction
+  EncryptModes encrypt_modes = EncryptModes::kNone;  // encryption modes offered
+  EramLocMap eram_loc_map = EramLocMap::kNone;       // ERAM location map of a bitstream
+  bool eram_loc_check = false;        // a bitstream's ERAM is checked against its location map
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -523,3 +523,117 @@ TEST(FamilyRows, SpiSvfAndFlashColumnsAnswerAsTheFlags) {
     EXPECT_EQ(row.start_addr_modes, !c.is_kv9000_group);
   }
 }
+
+// The SRAM load's and the small control SVFs' columns against the flag tests
+// the generators made before they read the row.
+TEST(FamilyRows, TheSramLoadAndControlSvfColumnsAnswerAsTheFlags) {
+  auto expect = [](const ChipType& c, const FamilyRow& row) {
+    const int cells = c.is_mz5 ? 268 : c.is_kv4030 ? 968 : c.is_qv3 ? 540 : c.is_tr9l25 ? 236 : c.is_tr9lf0 ? 812
+                    : (c.is_tr7 || c.is_tr8) ? 688 : c.is_tr6 ? 426 : c.is_nw2p35 ? 604 : c.is_nw2p55 ? 536 : 0;
+    EXPECT_EQ(row.boundary_cells, cells);
+    EXPECT_EQ(row.hold_ctrl0, c.is_nw2p35 || c.is_nw2p55);
+    // The asr load and the verify chose their road each with its own test.
+    const SramLoad asr = (c.is_nw2_other_group || c.is_kv7000_group || c.is_kv9000_group)
+                             ? (c.is_kv7000_group ? SramLoad::kKv7000 : SramLoad::kNw2)
+                         : c.is_nw2a100_group ? SramLoad::kNw2a100
+                                              : SramLoad::kJtag;
+    const SramLoad verify = (c.is_nw2_other_group || c.is_kv9000_group) ? SramLoad::kNw2
+                            : c.is_nw2a100_group                        ? SramLoad::kNw2a100
+                            : c.is_kv7000_group                         ? SramLoad::kKv7000
+                                                                        : SramLoad::kJtag;
+    EXPECT_EQ(row.sram_load, asr);
+    EXPECT_EQ(row.sram_load, verify);
+    EXPECT_EQ(row.nw_series, c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group);
+    EXPECT_EQ(row.refresh_waits, (c.is_kv4030 || c.is_kv7000 || c.is_tr9) ? (c.is_tr9 ? 2 : 1) : 0);
+    EXPECT_EQ(row.after_refresh_a7, c.is_tr9);
+    EXPECT_EQ(row.spi_program_wait_us, c.is_nw2p_group ? 120000 : 80000);
+    EXPECT_EQ(row.non_burst, (c.is_nw2p35 || c.is_nw2p55)                  ? NonBurstLoad::kNw2Blocks
+                             : c.is_tr9                                     ? NonBurstLoad::kFramesEramFirst
+                             : (c.is_tr7 || c.is_tr6 || c.is_qv3)           ? NonBurstLoad::kFrames
+                                                                            : NonBurstLoad::kNone);
+    EXPECT_EQ(row.hold_burst_x1_only, (c.is_tr6 || c.is_tr7) && !c.is_kv4030);
+    EXPECT_EQ(row.load_tail_wait, c.is_kv9000_group ? 900 : 0);
+    EXPECT_EQ(row.bin_verify_refused, c.is_qv3_tr_group);
+    EXPECT_EQ(row.frame_scan_wait, c.is_tr9lf0 ? 30 : 15);
+    EXPECT_EQ(row.verify_open_wait, c.is_tr9lf0 ? 30 : 5);
+    EXPECT_EQ(row.close_start_wait, c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.close_bypass_wait, c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.non_burst_eram_any_boot, c.is_kv4030 || c.is_tr9);
+    EXPECT_EQ(row.isc_erase_long, c.is_nw2_group || c.is_kv7000);
+    EXPECT_EQ(row.isc_erase_done, !c.is_nw2_group);
+    EXPECT_EQ(row.refresh_wait, (c.is_tr9 || c.is_kv4030) ? 100 : 20);
+    EXPECT_EQ(row.programn_low_refresh, c.is_tr6);
+    EXPECT_EQ(row.golden_lock_read, c.is_tr6   ? GoldenLockRead::kDirect
+                                    : c.is_tr7 ? GoldenLockRead::kBridge
+                                               : GoldenLockRead::kNone);
+  };
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    SCOPED_TRACE(name + " " + c.die_name);
+    expect(c, FamilyRowOf(c));
+  }
+  SCOPED_TRACE("no device");
+  const ChipType none("no_such_part");
+  expect(none, FamilyRowOf(none));
+}
+
+// The frame verify's, ERAM roads', read-back's, stream reader's and
+// encryption list's columns against the flag tests they replace.
+TEST(FamilyRows, TheVerifyEramReadBackAndStreamColumnsAnswerAsTheFlags) {
+  auto expect = [](const ChipType& c, const FamilyRow& row) {
+    // The NW2 verify's frame grid: rows and sectors of the die.
+    if (row.sram_load == SramLoad::kNw2) {
+      uint32_t rows = 7;
+      if (c.is_nw2a180) rows = 5;
+      else if (c.is_nw2a90) rows = 4;
+      else if (c.is_nw2a60 || c.is_kv9000) rows = 3;
+      else if (c.is_kv9100) rows = 7;
+      else if (c.is_nw2p100) rows = 4;
+      else if (c.is_nw2p35) rows = 2;
+      else if (c.is_nw2p55) rows = 3;
+      else if (c.is_mz6) rows = 1;
+      EXPECT_EQ(row.wlbl_rows, rows);
+      EXPECT_EQ(row.frame_sectors, (c.is_nw2p35 || c.is_mz6) ? 1u : 2u);
+    }
+    EXPECT_EQ(row.readback_frame_mask, c.is_nw2p100);
+    EXPECT_EQ(row.eram_gap_fields, (c.is_kv9000 || c.is_kv9100) ? (c.is_kv9000 ? 2 : 1) : 0);
+    EXPECT_EQ(row.eram_gap_fields != 0, c.is_kv9000_group);
+    EXPECT_EQ(row.eram_wide_blocks, !c.is_nw2p_group);
+    EXPECT_EQ(row.eram_emb_write, c.is_nw2a100);
+    EXPECT_EQ(row.bit_parser == BitParser::kNw2, c.is_nw2a100);
+    EXPECT_EQ(row.eram_prog, (c.is_nw2_group || c.is_kv9000_group) ? EramProg::kNw
+                             : c.is_kv7000_group                   ? EramProg::kKv7000
+                             : (c.is_tr7 || c.is_mz5 || c.is_qv3 || c.is_tr9 || c.is_tr8) ? EramProg::kTr
+                                                                                          : EramProg::kNone);
+    EXPECT_EQ(row.lone_pad_row, c.is_tr9lf0);
+    EXPECT_EQ(row.frame_start_field, c.is_qv3);
+    EXPECT_EQ(row.readback_dont_care, c.is_kv4030 ? ReadbackDontCare::kKv4030
+                                      : c.is_tr8  ? ReadbackDontCare::kTr8
+                                                  : ReadbackDontCare::kByBits);
+    EXPECT_EQ(row.readback_mfg_split, c.is_kv4030);
+    EXPECT_EQ(row.eram_check_skips_100, c.is_tr7);
+    EXPECT_EQ(row.feature_row_dropped, c.is_qv3);
+    EXPECT_EQ(row.bin_rows, c.is_qv3_tr_group);
+    EXPECT_EQ(row.nw_series, c.is_nw2a100_group || c.is_nw2_other_group || c.is_kv7000_group || c.is_kv9000_group);
+    EXPECT_EQ(row.counted_frames, c.is_tr9);
+    EXPECT_EQ(row.i3c0_wide, c.is_tr9 && !c.is_tr9lf0);
+    EXPECT_EQ(row.live_open_waits, c.is_qv3 ? 4 : c.is_tr_group ? 1 : 0);
+    EXPECT_EQ(row.encrypt_modes, (c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_tr9) ? EncryptModes::kAes128
+                                 : c.is_mz6                                                ? EncryptModes::kAes256
+                                 : (c.is_nw2_group || c.is_kv7000) ? EncryptModes::kAes256Sm4
+                                                                   : EncryptModes::kNone);
+    EXPECT_EQ(row.eram_loc_map, c.is_qv3      ? EramLocMap::kQv3
+                                : c.is_tr8    ? EramLocMap::kTr8
+                                : c.is_kv4030 ? EramLocMap::kKv4030
+                                              : EramLocMap::kNone);
+    EXPECT_EQ(row.eram_loc_check, c.is_qv3 || c.is_tr8 || c.is_tr9 || c.is_kv4030);
+  };
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    SCOPED_TRACE(name + " " + c.die_name);
+    expect(c, FamilyRowOf(c));
+  }
+  SCOPED_TRACE("no device");
+  const ChipType none("no_such_part");
+  expect(none, FamilyRowOf(none));
+}

@@ -85,7 +85,7 @@ bool ReadTextPart(const ChipType& chip, std::span<const uint8_t> d, bool bit_fil
     }
     // A QV3 device boots from its flash without a feature row (the flash
     // road writes none), so its header's row is no part of its image.
-    if (ContainsNoCase(line, "Feature code") && chip.is_qv3) continue;
+    if (ContainsNoCase(line, "Feature code") && FamilyRowOf(chip).feature_row_dropped) continue;
     if (ContainsNoCase(line, "Feature code")) {
       const auto parts = SplitColons(line);
       const std::string value = parts.size() == 2 ? TrimText(parts[1]) : std::string();
@@ -147,7 +147,7 @@ bool ReadBitContentByExt(const std::string& file, const ChipType& chip, BitConte
     const BitLine all = BitLine::Packed(bytes, 0, d.size() * 8);
     out.bits.Add(all);
     out.lines.push_back(all);
-    if (!chip.is_qv3_tr_group) return true;
+    if (!FamilyRowOf(chip).bin_rows) return true;
     return ConvertBitStrToBitContent(all, out.rows, chip);
   }
   if (hex) {
@@ -177,8 +177,8 @@ bool ReadBitContentByExt(const std::string& file, const ChipType& chip, BitConte
   if (!ReadTextPart(chip, d, bit, pos, out)) return false;
   if (bas) return true;
   while (pos < d.size() && (d[pos] == ' ' || (d[pos] >= 0x09 && d[pos] <= 0x0D))) ++pos;
-  const bool whole = chip.is_nw2a100_group || chip.is_nw2_other_group || chip.is_kv7000_group ||
-                     chip.is_kv9000_group || IsBitFileEncrypted(file);
+  // The NW series' streams are packets, taken whole.
+  const bool whole = FamilyRowOf(chip).nw_series || IsBitFileEncrypted(file);
   if (whole) {
     const BitLine body = BitLine::Packed(bytes, pos * 8, (d.size() - pos) * 8);
     out.bits.Add(body);
@@ -221,7 +221,7 @@ bool IsSkipRow(const std::string& r, const ChipType& chip) {
     for (size_t i = 0; i < 128 && pad; ++i) pad = r[i] == "11101110"[i % 8];
     if (pad) return true;
   }
-  return chip.is_tr9lf0 && r == "11101110";
+  return FamilyRowOf(chip).lone_pad_row && r == "11101110";
 }
 
 std::string* RegisterOf(const std::string& code, PartialBitContent& c) {
@@ -255,7 +255,8 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
   out.emb_vec.clear();
   out.frame_vec.clear();
   out.frame_rows.clear();
-  const bool tr9 = chip.is_tr9;
+  const FamilyRow& family = FamilyRowOf(chip);
+  const bool tr9 = family.counted_frames;
   bool in_frames = false, after_frames = false;
   uint32_t counted = 0;
   static const std::string kEnd(120, '0');
@@ -310,11 +311,11 @@ bool GetPartialBitContent(const ChipType& chip, const BitLines& rows, PartialBit
     } else if (code == "1100000" && (tr9 || after_frames)) {
       out.gcrc = data;
     } else if (std::string* reg = !in_frames ? RegisterOf(code, out) : nullptr) {
-      if (tr9 && code == "1010000" && !chip.is_tr9lf0)
+      if (family.i3c0_wide && code == "1010000")
         *reg = Field(32, 608);
       else
         *reg = data;
-    } else if (code == "1101100" && !in_frames && (!chip.is_qv3 || field == "00000000010011101011")) {
+    } else if (code == "1101100" && !in_frames && (!family.frame_start_field || field == "00000000010011101011")) {
       out.wline = field;
       in_frames = true;
     } else if (code == "1101101") {

@@ -27,20 +27,21 @@ bool GenReadStatusSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
 }
 
 bool GenIscEraseSvf(const ChipType& chip, bool comments, SvfLineList& svf) {
-  const bool long_wait = chip.is_nw2_group || chip.is_kv7000;
+  const FamilyRow& row = FamilyRowOf(chip);
+  const bool long_wait = row.isc_erase_long;
   Comment(comments, svf, "//isc enable");
   svf.push_back(SirLine("30"));
   svf.push_back(RuntestLine(long_wait ? 100 : 15));
   Comment(comments, svf, "//erase");
   svf.push_back(SirLine("3C"));
   svf.push_back(RuntestLine(long_wait ? 10000 : 2800));
-  if (!chip.is_nw2_group) {
+  if (row.isc_erase_done) {
     Comment(comments, svf, "//erase done");
     svf.push_back(SirLine("33"));
     svf.push_back(RuntestLine(15));
   }
   Comment(comments, svf, "//disable");
-  if (FamilyRowOf(chip).nw_series) {
+  if (row.nw_series) {
     svf.push_back(SirLine("32"));
     svf.push_back(RuntestLine(100));
   } else {
@@ -57,12 +58,12 @@ bool GenRefreshSvf(const ChipType& chip, bool comments, bool programn_low, SvfLi
     svf.push_back(SirLine("FF"));
     Comment(comments, svf, "//Loading device with 'refresh' instruction.");
     svf.push_back(SirLine("01"));
-    svf.push_back(RuntestLine(chip.is_tr9 || chip.is_kv4030 ? 100 : 20));
-    svf.push_back(SirLine(chip.is_tr9 ? "A7" : "FF"));
+    svf.push_back(RuntestLine(FamilyRowOf(chip).refresh_wait));
+    svf.push_back(SirLine(FamilyRowOf(chip).after_refresh_a7 ? "A7" : "FF"));
     svf.push_back(RuntestLine(200000));
     return true;
   }
-  if (!chip.is_tr6) {
+  if (!FamilyRowOf(chip).programn_low_refresh) {
     ReportMessage(MSG_PRG, 8001, "GenRefreshSvf", "the option \"Programn pin to low\" do not support current Series");
     return false;
   }
@@ -114,7 +115,7 @@ bool GenRefreshIO(const std::string& boundary, int32_t bits, bool comments, bool
     const ChipType chip(device);
     svf.push_back(SirLine("01"));
     svf.push_back(RuntestLine(100));
-    svf.push_back(SirLine(chip.is_tr9 ? "A7" : "FF"));
+    svf.push_back(SirLine(FamilyRowOf(chip).after_refresh_a7 ? "A7" : "FF"));
     svf.push_back(RuntestLine(200000));
   }
   return true;
@@ -143,12 +144,13 @@ bool GenGoldenLockCheckSvf(const ChipType& chip, uint32_t devices, bool comments
   Comment(comments, svf, "// Verify whether golden image had been lock protected.");
   std::string tdi = spiport::CommandBits(spiport::kReadStatus) + std::string(12, '0');
   std::string mask = "00000000001111100000";
-  if (chip.is_tr6) {
+  const GoldenLockRead read = FamilyRowOf(chip).golden_lock_read;
+  if (read == GoldenLockRead::kDirect) {
     const std::string tdo = "00000000000101100000";
     tdi = k < tdi.size() ? tdi.substr(k) : std::string();
     svf.push_back("SDR " + std::to_string(tdi.size()) + " TDI (" + ReversedHex(tdi) + ") TDO (" + ReversedHex(tdo) +
                   ") MASK (" + ReversedHex(mask) + ") ;");
-  } else if (chip.is_tr7) {
+  } else if (read == GoldenLockRead::kBridge) {
     std::string tdo = "00000000000110000000";
     tdi += std::string(k, '0');
     tdo = std::string(k, '0') + tdo;

@@ -6,12 +6,18 @@
 bool GetSupportedEncryptModes(const std::string& device, std::vector<std::string>& modes) {
   modes.clear();
   if (!IsEncryptSupportedDevice(device)) return false;
-  const ChipType c(device);
-  if (c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_mz5 || c.is_tr9)
-    modes = {"AES128"};
-  else if (c.is_mz6)
-    modes = {"AES256"};
-  else if (c.is_nw2_group || c.is_kv7000)
-    modes = {"AES256", "SM4"};
+  switch (FamilyRowOf(ChipType(device)).encrypt_modes) {
+    case EncryptModes::kAes128:
+      modes = {"AES128"};
+      break;
+    case EncryptModes::kAes256:
+      modes = {"AES256"};
+      break;
+    case EncryptModes::kAes256Sm4:
+      modes = {"AES256", "SM4"};
+      break;
+    case EncryptModes::kNone:
+      break;
+  }
   return true;
 }

@@ -191,16 +191,17 @@ uint32_t GetFlowKind(const std::string& flow) {
 
 std::string EramAxisReadStatement(const ChipType& chip, uint32_t wid, const std::vector<uint32_t>& words,
                                   bool readback, bool kv7000) {
-  if (!kv7000 && (chip.is_kv9000 || chip.is_kv9100)) {
+  const FamilyRow& row = FamilyRowOf(chip);
+  if (!kv7000 && row.eram_gap_fields != 0) {
     const uint32_t field = (wid >> 9) & 0x1F;
-    const int gap = field > (chip.is_kv9000 ? 2u : 1u) ? 6 : 10;
+    const int gap = field > static_cast<uint32_t>(row.eram_gap_fields) ? 6 : 10;
     const int length = 32768 + gap;
     const std::string zeros(static_cast<size_t>((length >> 2) + 1), '0');
     const std::string head = "SDR " + std::to_string(length) + " TDI (" + zeros;
     if (readback) return head + ") RMASK (" + GapMask(length, gap) + ") ;";
     return head + ") TDO (" + EramReadTdo(words, true, gap) + ") MASK (" + GapMask(length, gap) + ") ;";
   }
-  const bool wide = !kv7000 && !chip.is_nw2p_group && (wid & 0x3E00) == 0xC00;
+  const bool wide = !kv7000 && row.eram_wide_blocks && (wid & 0x3E00) == 0xC00;
   const int gap = wide ? 7 : 6;
   const int length = 32768 + gap;
   const std::string head = "SDR " + std::to_string(length) + " TDI (" + std::string(8194, '0');
@@ -217,7 +218,7 @@ bool GenProgEramSvfNW(const ChipType& chip, const std::string& file, uint32_t fl
   std::unique_ptr<cfg::ParseBit> parser;
   if (kv7000)
     parser = std::make_unique<cfg::NW3ParseBit>(file);
-  else if (chip.is_nw2a100)
+  else if (FamilyRowOf(chip).bit_parser == BitParser::kNw2)
     parser = std::make_unique<cfg::NW2ParseBit>(file);
   else
     parser = std::make_unique<cfg::NW2A400ParseBit>(file);
@@ -238,7 +239,7 @@ bool GenProgEramSvfNW(const ChipType& chip, const std::string& file, uint32_t fl
   Comment(comments, svf, "//Loading device with \"ISC_XREAD_ENABLE\" instruction.");
   svf.push_back(SirLine(kv7000 && IsDownloadDebugEnabled() ? "30" : "31"));
   svf.push_back(RuntestLine(2000));
-  const bool emb = !kv7000 && chip.is_nw2a100;
+  const bool emb = !kv7000 && FamilyRowOf(chip).eram_emb_write;
   if (flow & 1u) {
     Comment(comments, svf, "//begin to program eram init content");
     for (const auto& [wid, words] : contents) {
@@ -321,11 +322,16 @@ bool GenProgEramSvfNW(const ChipType& chip, const std::string& file, uint32_t fl
 
 bool GenProgEramSvf(cfg::SvfFileGen&, const ChipType& chip, const std::string& file, uint32_t flow, bool comments,
                     SvfLineList& svf, EramContentMap& contents, bool readback, const EramWidFilter& filter) {
-  if (chip.is_nw2_group || chip.is_kv9000_group)
-    return GenProgEramSvfNW(chip, file, flow, comments, svf, contents, readback, filter, false);
-  if (chip.is_kv7000_group) return GenProgEramSvfNW(chip, file, flow, comments, svf, contents, readback, filter, true);
-  if (chip.is_tr7 || chip.is_mz5 || chip.is_qv3 || chip.is_tr9 || chip.is_tr8)
-    return GenProgEramSvfTR(chip, file, flow, comments, svf, contents, readback, filter);
+  switch (FamilyRowOf(chip).eram_prog) {
+    case EramProg::kNw:
+      return GenProgEramSvfNW(chip, file, flow, comments, svf, contents, readback, filter, false);
+    case EramProg::kKv7000:
+      return GenProgEramSvfNW(chip, file, flow, comments, svf, contents, readback, filter, true);
+    case EramProg::kTr:
+      return GenProgEramSvfTR(chip, file, flow, comments, svf, contents, readback, filter);
+    case EramProg::kNone:
+      break;
+  }
   ReportMessage(MSG_PRG, 8000, "current device not support prog_eram mode");
   return false;
 }

@@ -210,9 +210,16 @@ bool BuildQv3(const PartialBitContent& pc, EramWidLocMap& wid_loc, EramLocWidMap
 
 bool GetEramWidLocMap(const ChipType& chip, const PartialBitContent& content, EramWidLocMap& wid_loc,
                       EramLocWidMap& loc_wid) {
-  if (chip.is_qv3) return BuildQv3(content, wid_loc, loc_wid);
-  if (chip.is_tr8) return BuildTrimmed(content, Tr8Columns(), 2288, 0, 1142, wid_loc, loc_wid);
-  if (chip.is_kv4030) return BuildTrimmed(content, Kv4030Columns(), 2442, 4, 1358, wid_loc, loc_wid);
+  switch (FamilyRowOf(chip).eram_loc_map) {
+    case EramLocMap::kQv3:
+      return BuildQv3(content, wid_loc, loc_wid);
+    case EramLocMap::kTr8:
+      return BuildTrimmed(content, Tr8Columns(), 2288, 0, 1142, wid_loc, loc_wid);
+    case EramLocMap::kKv4030:
+      return BuildTrimmed(content, Kv4030Columns(), 2442, 4, 1358, wid_loc, loc_wid);
+    case EramLocMap::kNone:
+      break;
+  }
   ReportMessage(MSG_PRG, 8000, kNotSupported);
   return false;
 }
@@ -227,7 +234,7 @@ bool CheckEramInBitstream(const std::string& bit_file, EramWidLocMap& wid_loc) {
     ReportMessage(MSG_PRG, 8000, "Input bitstream doesn`t contain eram value, please check");
     return false;
   }
-  if (!chip.is_qv3 && !chip.is_tr8 && !chip.is_tr9 && !chip.is_kv4030) return false;
+  if (!FamilyRowOf(chip).eram_loc_check) return false;
   EramLocWidMap loc_wid;
   return GetEramWidLocMap(chip, content, wid_loc, loc_wid);
 }

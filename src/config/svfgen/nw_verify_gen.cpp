@@ -100,31 +100,15 @@ struct Geometry {
 Geometry GridSize(Member m, const ChipType* chip) {
   if (m == Member::kNw2a100) return {4, 2};
   if (m == Member::kKv7000) return {5, 1};
-  const ChipType& c = *chip;
-  uint32_t rows = 7;
-  if (c.is_nw2a180)
-    rows = 5;
-  else if (c.is_nw2a90)
-    rows = 4;
-  else if (c.is_nw2a60 || c.is_kv9000)
-    rows = 3;
-  else if (c.is_kv9100)
-    rows = 7;
-  else if (c.is_nw2p100)
-    rows = 4;
-  else if (c.is_nw2p35)
-    rows = 2;
-  else if (c.is_nw2p55)
-    rows = 3;
-  else if (c.is_mz6)
-    rows = 1;
-  return {rows, (c.is_nw2p35 || c.is_mz6) ? 1u : 2u};
+  // The NW2 verify's dies: the configuration rows and sectors of the die.
+  const FamilyRow& row = FamilyRowOf(*chip);
+  return {row.wlbl_rows, row.frame_sectors};
 }
 
 bool SramSection(Member m, const ChipType* chip, bool per_group, const cfg::FrameGrid& grid, bool use_mask,
                  const cfg::FrameGrid& mask, const LineOut& out) {
   const Geometry g = GridSize(m, chip);
-  const bool nw2p100 = m == Member::kNw2 && chip->is_nw2p100;
+  const bool nw2p100 = m == Member::kNw2 && FamilyRowOf(*chip).readback_frame_mask;
   const bool kv = m == Member::kKv7000;
   auto address = [&](const cfg::FrameAddress& fa, bool decode) {
     if (kv) {
@@ -201,9 +185,10 @@ std::string VerifyEramStatement(const ChipType* chip, uint32_t k, const std::vec
     return "SDR 32775 TDI (" + std::string(8194, '0') + ") TDO (" + EramReadTdo(words, true, 7) + ") MASK (7" +
            std::string(8183, 'F') + "80" + std::string(8, 'F') + ") ;";
   }
-  if (chip->is_kv9000_group) {
+  const int gap_fields = FamilyRowOf(*chip).eram_gap_fields;
+  if (gap_fields != 0) {
     const uint32_t field = (k >> 9) & 0x1F;
-    const int gap = field > (chip->is_kv9000 ? 2u : 1u) ? 6 : 10;
+    const int gap = field > static_cast<uint32_t>(gap_fields) ? 6 : 10;
     const int length = 32768 + gap;
     return "SDR " + std::to_string(length) + " TDI (" + std::string(static_cast<size_t>(length / 4 + 1), '0') +
            ") TDO (" + EramReadTdo(words, false, gap) + ") MASK (" + GapMask(length, gap) + ") ;";

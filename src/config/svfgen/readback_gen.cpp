@@ -87,13 +87,14 @@ void WalkFrames(const ChipType& chip, const Rows& rows, Take&& take) {
   static const std::string kEnd(120, '0');
   std::string pad;
   for (int i = 0; i < 16; ++i) pad += "11101110";
+  const FamilyRow& family = FamilyRowOf(chip);
   bool in_frames = false;
   for (const auto& raw : rows) {
     RowView view = ViewOf(raw);
     std::string& r = view.text;
     const size_t hash = view.packed ? std::string::npos : r.find('#');
     if (hash != std::string::npos) r = TrimText(std::string_view(r).substr(0, hash));
-    if (r.empty() || r == kDummy || r == pad || r == kSync || (chip.is_tr9lf0 && r == "11101110")) continue;
+    if (r.empty() || r == kDummy || r == pad || r == kSync || (family.lone_pad_row && r == "11101110")) continue;
     if (r == kEnd) {
       in_frames = false;
       continue;
@@ -113,7 +114,7 @@ void WalkFrames(const ChipType& chip, const Rows& rows, Take&& take) {
     if (code == "1101100") {
       if (in_frames) {
         take(view);
-      } else if (!chip.is_qv3 || field == "00000000010011101011") {
+      } else if (!family.frame_start_field || field == "00000000010011101011") {
         in_frames = true;
       }
       continue;
@@ -150,7 +151,8 @@ void SetX(size_t index, std::string& f, std::initializer_list<int> which, int fr
 
 // The family's don't-care bits of frame `index`.
 void FamilyDontCare(const ChipType& chip, uint32_t bits, size_t index, std::string& f) {
-  if (chip.is_kv4030) {
+  const ReadbackDontCare table = FamilyRowOf(chip).readback_dont_care;
+  if (table == ReadbackDontCare::kKv4030) {
     SetX(index, f, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 4, 9);
     SetX(index, f, {0, 1, 2, 212, 213, 396, 397, 398, 399, 400, 672, 673, 918, 919, 1195, 1196, 1197}, 2610, 2615);
     SetX(index, f, {212, 213}, 10, 225);
@@ -158,7 +160,7 @@ void FamilyDontCare(const ChipType& chip, uint32_t bits, size_t index, std::stri
     SetX(index, f, {918, 919}, 10, 873);
     SetX(index, f, {212, 213, 918, 919}, 2502, 2609);
     SetX(index, f, {672, 673}, 2502, 2555);
-  } else if (chip.is_tr8) {
+  } else if (table == ReadbackDontCare::kTr8) {
     SetX(index, f, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 0, 5);
     SetX(index, f, {0, 1, 2, 274, 275, 520, 521, 766, 767, 1043, 1044, 1045}, 2282, 2287);
     SetX(index, f, {274, 275}, 6, 167);
@@ -174,7 +176,7 @@ void FamilyDontCare(const ChipType& chip, uint32_t bits, size_t index, std::stri
 
 // True when FamilyDontCare can change a frame of the family.
 bool FamilyHasDontCare(const ChipType& chip, uint32_t bits) {
-  return chip.is_kv4030 || chip.is_tr8 || bits == 2288 || bits == 1648;
+  return FamilyRowOf(chip).readback_dont_care != ReadbackDontCare::kByBits || bits == 2288 || bits == 1648;
 }
 
 }  // namespace
@@ -196,7 +198,8 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
   // never held as text.
   const std::vector<BitLine> expected = FrameRows(chip, rows, bits);
   const std::vector<std::string> masks = FrameTexts(chip, mask_rows, bits);
-  const int wait = chip.is_tr9lf0 ? 30 : 15;
+  const FamilyRow& family = FamilyRowOf(chip);
+  const int wait = family.frame_scan_wait;
   const size_t digits = (bits + 3) / 4;
   const std::string head = "SDR " + std::to_string(bits) + " TDI (" + std::string(digits, '0') + ") TDO (";
   const std::string wait_line = RuntestLine(wait);
@@ -253,7 +256,7 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
     svf.push_back(wait_line);
     return true;
   };
-  if (chip.is_kv4030) {
+  if (family.readback_mfg_split) {
     size_t i = 0;
     for (; i < expected.size() && i <= 397; ++i)
       if (!frame_line(i)) return false;
@@ -291,8 +294,8 @@ bool GenReadBackFrameSvf(const ChipType& chip, const BitLines& rows, const std::
     if (!GetPartialBitContent(chip, rows, pc, FrameKeep::kNone)) return false;
     if (!pc.emb_vec.empty() && eram) {
       for (const auto& [w, v] : pc.emb_vec) {
-        if (chip.is_tr7 && (w == "00100000000" || w == "00100000001")) continue;
-        if (!chip.is_tr7 && w == "00100000010") continue;
+        if (family.eram_check_skips_100 && (w == "00100000000" || w == "00100000001")) continue;
+        if (!family.eram_check_skips_100 && w == "00100000010") continue;
         svf.push_back("SIR 8 TDI (43) ;");
         svf.push_back(RuntestLine(15));
         svf.emplace_back("// TCK REVERT : ON");

@@ -219,7 +219,7 @@ bool GenReadBackSramSvf(int level, const std::vector<std::string>& bypass, const
       svf.push_back(RuntestLine(15));
     }
   };
-  if (chip.is_kv4030) {
+  if (FamilyRowOf(chip).readback_mfg_split) {
     frame_lines(std::min<uint32_t>(frames, 398));
     std::string mfg;
     cfg::ConfigReg* reg = GetKv4030ConfigReg(chip);
@@ -277,10 +277,7 @@ bool GenReadBackFlashSvf(int level, const std::vector<std::string>& bypass, cons
   FormatSirSvf(bypass, all);
   svf.push_back(all);
   GenChainBypassSir(bypass, level, "00111001", svf);
-  if (chip.is_qv3)
-    for (int i = 0; i < 4; ++i) svf.push_back(RuntestLine(50000));
-  else if (chip.is_tr_group)
-    svf.push_back(RuntestLine(50000));
+  for (int i = 0; i < FamilyRowOf(chip).live_open_waits; ++i) svf.push_back(RuntestLine(50000));
   if (!bridge.OnChain(read, level, static_cast<int>(n))) {
     ReportMessage(MSG_PRG, 8001, kTag, "This application scenario is not supported");
     return false;

@@ -29,8 +29,6 @@ void Comment(bool on, SvfLineList& svf, const char* text) {
   if (on) svf.emplace_back(text);
 }
 
-bool NewFamily(const ChipType& c) { return c.is_nw2_group || c.is_kv7000_group || c.is_kv9000_group; }
-
 // True when every text part of the stream is '0'/'1' text (packed parts
 // are bytes already).
 bool AllBitText(const BitConcat& bits) {
@@ -47,20 +45,6 @@ bool Err(const char* text) {
   return false;
 }
 
-// Boundary-scan cells of the families whose I/O state can be held.
-int32_t BoundaryCells(const ChipType& c) {
-  if (c.is_mz5) return 268;
-  if (c.is_kv4030) return 968;
-  if (c.is_qv3) return 540;
-  if (c.is_tr9l25) return 236;
-  if (c.is_tr9lf0) return 812;
-  if (c.is_tr7 || c.is_tr8) return 688;
-  if (c.is_tr6) return 426;
-  if (c.is_nw2p35) return 604;
-  if (c.is_nw2p55) return 536;
-  return 0;
-}
-
 // The statehold preamble: control registers with ghighb_clear, then every
 // boundary cell preloaded with 1 and EXTEST.
 bool StateholdPreamble(const ChipType& chip, const ProgSramArgs& a, SvfLineList& svf) {
@@ -68,7 +52,7 @@ bool StateholdPreamble(const ChipType& chip, const ProgSramArgs& a, SvfLineList&
   {
     std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(chip);
     if (!reg) return Err("Get configReg failed.");
-    if (!chip.is_nw2p35 && !chip.is_nw2p55) {
+    if (!FamilyRowOf(chip).hold_ctrl0) {
       std::vector<std::pair<std::string, std::string>> settings = a.reg_settings;
       bool has = false;
       for (const auto& [name, value] : settings) has = has || name == "ghighb_clear";
@@ -93,7 +77,7 @@ bool StateholdPreamble(const ChipType& chip, const ProgSramArgs& a, SvfLineList&
       svf.push_back(RuntestLine(15));
     }
   }
-  const int32_t cells = BoundaryCells(chip);
+  const int32_t cells = FamilyRowOf(chip).boundary_cells;
   if (cells == 0) return Err("Current device not support, please contact developer to support.");
   Comment(c, svf, "//Shift in preload 0x05 instruction.");
   svf.push_back(SirLine("05"));
@@ -110,7 +94,7 @@ bool StateholdPreamble(const ChipType& chip, const ProgSramArgs& a, SvfLineList&
 bool StateholdControlHex(const ChipType& chip, std::string& hex) {
   std::unique_ptr<cfg::ConfigReg> reg = CreateConfigReg(chip);
   if (!reg) return Err("Get configReg failed.");
-  const cfg::RegType type = (chip.is_nw2p35 || chip.is_nw2p55) ? cfg::REG_CTRL0 : cfg::REG_CTRL;
+  const cfg::RegType type = FamilyRowOf(chip).hold_ctrl0 ? cfg::REG_CTRL0 : cfg::REG_CTRL;
   reg->SetFieldValue(type, "ghighb_clear", "1", false);
   std::string bits;
   reg->GetRegValue(type, bits);
@@ -136,7 +120,7 @@ bool WriteBypassFile(const ChipType& chip, const ProgSramArgs& a, const SvfLineL
     if (ContainsNoCase(l, "STATE")) continue;
     text += l + "\n";
   }
-  const bool start32 = NewFamily(chip);
+  const bool start32 = FamilyRowOf(chip).nw_series;
   if (a.comments) text += "//Loading device with 'bypass' instruction.\n";
   for (const std::string& l :
        {SirLine("FF"), RuntestLine(1000), SirLine("31"), RuntestLine(start32 ? 1000 : GetWaitTckCount(chip)),
@@ -154,6 +138,7 @@ bool WriteBypassFile(const ChipType& chip, const ProgSramArgs& a, const SvfLineL
 
 bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& svf) {
   const ChipType& chip = *a.chip;
+  const FamilyRow& row = FamilyRowOf(chip);
   const double f = a.freq;
   const bool c = a.comments;
   // A KV7000 partial-reconfiguration stream: no refresh, its own jtag
@@ -166,29 +151,28 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
       ReportMessage(MSG_PRG, 8000, text.c_str());
       return false;
     }
-    if (chip.is_nw2_other_group || chip.is_kv7000_group || chip.is_kv9000_group) {
+    if (row.sram_load == SramLoad::kNw2 || row.sram_load == SramLoad::kKv7000) {
       Comment(c, svf, "//Boundary Scan Chain Contents");
       Comment(c, svf, "//Loading device with 'refresh' instruction.");
       svf.push_back(SirLine("01"));
-      if (chip.is_kv7000_group) svf.push_back(RuntestLine(FreqTck(f, 1000)));
+      if (row.sram_load == SramLoad::kKv7000) svf.push_back(RuntestLine(FreqTck(f, 1000)));
       Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
       svf.push_back(SirLine("FF"));
       svf.push_back(SirLine("39"));
-      svf.push_back(RuntestLine(FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
-      if (chip.is_kv7000_group) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
+      svf.push_back(RuntestLine(FreqTck(f, row.spi_program_wait_us)));
+      if (row.sram_load == SramLoad::kKv7000) return GenProgSramSvfKV7000(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
       return GenProgSramSvfNW2(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, chip, true, &gen);
     }
-    if (chip.is_nw2a100_group) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
+    if (row.sram_load == SramLoad::kNw2a100) return GenProgSramSvfNW2A100(a.bit_file, a.mask_file, a.mode, c, a.verify, svf, &gen);
     // Reporting success here would leave a file that loads nothing.
     const std::string text = "Device : " + chip.device_name + ", doesn`t support -mode " + a.mode + ".";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return false;
   }
-  const bool newer = NewFamily(chip) || chip.is_nw2a100_group;
-  const bool nw2p_small = chip.is_nw2p35 || chip.is_nw2p55;
+  const bool newer = row.nw_series;
   // A family without a non-burst body would get a file that loads nothing,
   // reported as written: the run fails instead.
-  if (a.non_burst && !(chip.is_tr7 || chip.is_tr6 || chip.is_qv3 || chip.is_tr9 || nw2p_small)) {
+  if (a.non_burst && row.non_burst == NonBurstLoad::kNone) {
     const std::string text = "Device : " + chip.device_name + ", doesn`t support -non_burst.";
     ReportMessage(MSG_PRG, 8000, text.c_str());
     return false;
@@ -201,19 +185,16 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
     Comment(c, svf, "//Boundary Scan Chain Contents");
     Comment(c, svf, "//Loading device with 'refresh' instruction.");
     if (!partial) svf.push_back(SirLine("01"));
-    if (chip.is_kv4030 || chip.is_kv7000 || chip.is_tr9) {
-      svf.push_back(RuntestLine(100));
-      if (chip.is_tr9) svf.push_back(RuntestLine(100));
-    }
+    for (int i = 0; i < row.refresh_waits; ++i) svf.push_back(RuntestLine(100));
     Comment(c, svf, "//Loading device with 'bypass' & 'spi_program' instruction.");
-    if (chip.is_tr9) {
+    if (row.after_refresh_a7) {
       svf.push_back(SirLine("A7"));
       svf.push_back(RuntestLine(FreqTck(f, 5000)));
     } else {
       svf.push_back(SirLine("FF"));
     }
     svf.push_back(SirLine("39"));
-    svf.push_back(RuntestLine(a.prog_spi_tck != 0 ? a.prog_spi_tck : FreqTck(f, chip.is_nw2p_group ? 120000 : 80000)));
+    svf.push_back(RuntestLine(a.prog_spi_tck != 0 ? a.prog_spi_tck : FreqTck(f, row.spi_program_wait_us)));
   }
 
   // Step 5, jtag program.
@@ -233,7 +214,7 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
   }
 
   // Step 7, the load.
-  if (a.non_burst && nw2p_small) {
+  if (a.non_burst && row.non_burst == NonBurstLoad::kNw2Blocks) {
     // The per-block body without its opening and closing; a failing body
     // fails the run.
     if (!GenProgSramSvfNW2(a.bit_file, a.mask_file, "asr_mode_1", c, a.verify, svf, chip, false, &gen)) return false;
@@ -245,7 +226,7 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
     }
   } else {
     if (a.statehold) {
-      if (not_x1 && (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030) return Err("Only MSPIx1 mode support burst mode");
+      if (not_x1 && row.hold_burst_x1_only) return Err("Only MSPIx1 mode support burst mode");
       svf.push_back(SirLine("3C"));
       svf.push_back(RuntestLine(FreqTck(f, 2000)));
     }
@@ -266,7 +247,7 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
         return sink(head.data(), head.size()) && WriteReversedHex(*bits, sink) && sink(") ;\n", 4);
       }));
       svf.push_back(RuntestLine(100));
-      if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+      if (row.load_tail_wait != 0) svf.push_back(RuntestLine(row.load_tail_wait));
     } else {
     std::string line = "SDR " + std::to_string(a.content->bits.size()) + " TDI (";
     const size_t tdi_at = line.size();
@@ -282,40 +263,38 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
     line += ") ;";
     svf.push_back(std::move(line));
     svf.push_back(RuntestLine(100));
-    if (chip.is_kv9000_group) svf.push_back(RuntestLine(900));
+    if (row.load_tail_wait != 0) svf.push_back(RuntestLine(row.load_tail_wait));
     }
   }
 
   // Step 8, verify.
   if (a.verify) {
     Comment(c, svf, "//Loading device with a `verify fpga` instruction.");
-    if (EndsWithNoCase(a.bit_file, ".bin") && chip.is_qv3_tr_group) {
+    if (EndsWithNoCase(a.bit_file, ".bin") && row.bin_verify_refused) {
       ReportMessage(MSG_PRG, 8000, "Verify option is not supported when using bin file.");
       return false;
     }
-    if (chip.is_nw2_other_group || chip.is_kv9000_group || chip.is_nw2a100_group || chip.is_kv7000_group) {
+    if (row.sram_load != SramLoad::kJtag) {
       bool ok = true;
-      if (chip.is_nw2_other_group || chip.is_kv9000_group)
+      if (row.sram_load == SramLoad::kNw2)
         ok = GenVerifySramSvfNW2(a.bit_file, a.mask_file, c, svf, chip, &gen);
-      else if (chip.is_nw2a100_group)
+      else if (row.sram_load == SramLoad::kNw2a100)
         ok = GenVerifySramSvfNW2A100(a.bit_file, a.mask_file, c, svf, &gen);
       else
         ok = GenVerifySramSvfKV7000(a.bit_file, a.mask_file, c, svf, &gen);
       if (!ok) return false;
     } else {
-    const int w1 = chip.is_tr9lf0 ? 30 : 5;
-    const int w2 = chip.is_tr9lf0 ? 30 : 15;
     svf.push_back(SirLine("35"));
-    svf.push_back(RuntestLine(w1));
+    svf.push_back(RuntestLine(row.verify_open_wait));
     svf.push_back(SirLine("38"));
-    svf.push_back(RuntestLine(w2));
+    svf.push_back(RuntestLine(row.frame_scan_wait));
     if (!GenReadBackFrameSvf(chip, a.content->rows, a.mask_file, svf, a.chain_length, true)) return false;
     }
   }
 
   // Step 9, jtag start.
   Comment(c, svf, "//Loading device with a `jtag start` instruction.");
-  const bool start32 = chip.is_nw2_group || chip.is_kv7000_group || chip.is_kv9000_group;
+  const bool start32 = row.nw_series;
   if (start32) {
     svf.push_back(SirLine("32"));
     svf.push_back(RuntestLine(1000));
@@ -333,7 +312,7 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
   }
 
   // Step 11, TR9 wake-up after a non-burst load.
-  if (chip.is_tr9 && a.non_burst && !a.statehold) {
+  if (row.non_burst == NonBurstLoad::kFramesEramFirst && a.non_burst && !a.statehold) {
     Comment(c, svf, "//Loading wake up (0x0A) instruction.");
     svf.push_back(SirLine("0A"));
     svf.push_back(RuntestLine(15));
@@ -346,9 +325,9 @@ bool GenProgSramSvf(cfg::SvfFileGen& gen, const ProgSramArgs& a, SvfLineList& sv
   svf.push_back(SirLine("31"));
   svf.push_back(RuntestLine(start32 ? 1000 : GetWaitTckCount(chip)));
   svf.push_back(SirLine(start32 ? "32" : "3d"));
-  svf.push_back(RuntestLine(chip.is_tr8 ? 10000 : chip.is_kv9000_group ? 1000 : 15));
+  svf.push_back(RuntestLine(row.close_start_wait));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(chip.is_kv9000_group ? 1000 : 15));
+  svf.push_back(RuntestLine(row.close_bypass_wait));
   return true;
 }
 
@@ -356,7 +335,9 @@ bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, b
   (void)comments;
   PartialBitContent pc;
   if (!GetPartialBitContent(chip, rows, pc, FrameKeep::kRows) || pc.frame_rows.empty()) return false;
-  const int w = chip.is_tr9lf0 ? 30 : 15;
+  const FamilyRow& family = FamilyRowOf(chip);
+  const bool eram_first = family.non_burst == NonBurstLoad::kFramesEramFirst;
+  const int w = family.frame_scan_wait;
   auto reg = [&](const char* code, const std::string& bits, bool always) {
     if (bits.empty() && !always) return;
     svf.push_back(SirLine(code));
@@ -403,7 +384,7 @@ bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, b
     svf.push_back("SDR 9216 TDI (" + BinStrToHexStr(data) + ") ;");
     svf.push_back(RuntestLine(15));
   };
-  if (chip.is_tr9 && !pc.emb_vec.empty()) {
+  if (eram_first && !pc.emb_vec.empty()) {
     svf.push_back(SirLine("35"));
     svf.push_back(RuntestLine(15));
     for (const auto& e : pc.emb_vec)
@@ -461,15 +442,15 @@ bool GenNonBurstSvf(const ChipType& chip, const BitLines& rows, bool comments, b
     svf.push_back(wait_line);
   }
   if (!pc.emb_vec.empty()) {
-    if (not_x1 && !chip.is_kv4030 && !chip.is_tr9) {
+    if (not_x1 && !family.non_burst_eram_any_boot) {
       ReportMessage(MSG_PRG, 5000, "Non burst mode will not initial eram since boot mode is not mspix1");
     } else {
       svf.push_back(SirLine("35"));
       svf.push_back(RuntestLine(15));
       for (const auto& e : pc.emb_vec) {
         const uint32_t wid = wid_of(e.first);
-        if (chip.is_tr9 && (wid == 1 || wid == 2)) continue;
-        if (!chip.is_tr9 && (wid == 1 || wid == 2)) continue;
+        if (eram_first && (wid == 1 || wid == 2)) continue;
+        if (!eram_first && (wid == 1 || wid == 2)) continue;
         write_emb(e);
       }
     }

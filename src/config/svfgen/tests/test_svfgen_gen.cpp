@@ -3,14 +3,18 @@
 // and the bitstream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 
 #include "arch/chip_type.h"
+#include "arch/device_id.h"
 #include "config/cfgreg/config_reg.h"
 #include "config/cfgreg/config_regs.h"
 #include "bits/bit_text.h"
+#include "bits/tests/message_capture.h"
 #include "config/svfgen/bit_content.h"
 #include "config/svfgen/eram_scan.h"
 #include "config/svfgen/svf_file_gen.h"
@@ -454,6 +458,141 @@ TEST(SvfBitContent, PartialContentOfATr6Stream) {
   EXPECT_EQ(pc.startup, "00000000000000000000000000001001");
   ASSERT_EQ(pc.frame_vec.size(), 2u);
   EXPECT_EQ(pc.frame_vec[0].size(), 1632u);
+}
+
+
+// Every die through the SRAM load's modes: each output is kept in the test's
+// folder (where a digest of the outputs compares two builds byte for byte),
+// and what tells the dies apart is checked: the boundary cells of the I/O
+// state hold (0: the hold refused) and whether the non-burst load is refused.
+TEST(SvfProgSram, EveryDieThroughEachModeWritesItsOwnLoad) {
+  struct Die {
+    const char* die;
+    int cells;
+    bool non_burst_refused;
+  };
+  const std::vector<Die> dies = {
+      {"QV3_DIE", 540, false},     {"TR6_DIE", 426, false},     {"TR7_DIE", 688, false},
+      {"KV4030_DIE", 968, false},  {"TR8_DIE", 688, false},     {"TR9L25_DIE", 236, false},
+      {"TR9LF0_DIE", 812, false},  {"MZ5_DIE", 268, true},      {"MZ6_DIE", 0, true},
+      {"NW2A100_DIE", 0, true},    {"NW2A400_DIE", 0, true},    {"NW2A180_DIE", 0, true},
+      {"NW2A90_DIE", 0, true},     {"NW2A60_DIE", 0, true},     {"NW2A60C_DIE", 0, true},
+      {"NW2P100_DIE", 0, true},    {"NW2P35_DIE", 604, false},  {"NW2P55_DIE", 536, false},
+      {"KV7000_DIE", 0, true},     {"KV9000_DIE", 0, true},     {"KV9100_DIE", 0, true},
+  };
+  std::map<std::string, std::string> device_of_die;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    if (!c.die_name.empty()) device_of_die.emplace(c.die_name, name);
+  }
+  EXPECT_EQ(device_of_die.size(), dies.size());
+  qn_test::TempDir dir;
+  // Two frames, ERAM blocks 1, 5, 0x100 and 0x102 after them and a lone
+  // padding byte row ahead of the frames.
+  BitLines rows = Tr6Rows(2, "0110");
+  rows.insert(rows.begin() + 4, BitLine(std::string("11101110")));
+  for (const char* wid : {"00000000001", "00000000101", "00100000000", "00100000010"})
+    rows.insert(rows.end() - 1, BitLine("01101101" + std::string(13, '0') + wid + std::string(9184, '0') +
+                                        std::string(31, '1') + "0"));
+  BitContent content;
+  content.bits.AddText("1011001110");
+  content.rows = rows;
+  for (const Die& d : dies) {
+    SCOPED_TRACE(d.die);
+    ASSERT_TRUE(device_of_die.count(d.die));
+    const ChipType chip(device_of_die[d.die]);
+    struct Mode {
+      const char* name;
+      bool statehold, combined, non_burst, verify;
+      const char* mode;
+      const char* bit_file;
+    };
+    for (const Mode& m : std::vector<Mode>{{"burst", false, false, false, false, "", "t.bit"},
+                                           {"verify", false, false, false, true, "", "t.bit"},
+                                           {"verify_bin", false, false, false, true, "", "t.bin"},
+                                           {"hold", true, true, false, false, "", "t.bit"},
+                                           {"hold_file", true, false, false, false, "", "t.bit"},
+                                           {"non_burst", false, false, true, false, "", "t.bit"},
+                                           {"hold_non_burst", true, true, true, false, "", "t.bit"},
+                                           {"asr", false, false, false, false, "asr_mode_1", "t.bit"}}) {
+      SCOPED_TRACE(m.name);
+      const std::string stem = (dir / (std::string(d.die) + "_" + m.name)).string();
+      cfg::SvfFileGen gen;
+      ProgSramArgs a;
+      a.chip = &chip;
+      a.bit_file = (dir / m.bit_file).string();
+      a.content = &content;
+      a.mode = m.mode;
+      a.statehold = m.statehold;
+      a.combined_statehold = m.combined;
+      a.non_burst = m.non_burst;
+      a.verify = m.verify;
+      a.svf_file = stem + ".svf";
+      a.freq = 2.0;
+      qn_test::MessageCapture msg;
+      SvfLineList svf;
+      const bool ok = GenProgSramSvf(gen, a, svf);
+      std::string text = ok ? "// written\n" : "// refused\n";
+      for (const std::string& l : svf) text += l + "\n";
+      qn_test::WriteFile(stem + "_load.svf", text);
+      if (m.statehold && !m.non_burst) {
+        const std::string cells = "RSDR " + std::to_string(d.cells) + " TDI (";
+        const bool shifted = std::any_of(svf.begin(), svf.end(), [&](const std::string& l) {
+          return l.rfind(cells, 0) == 0;
+        });
+        EXPECT_EQ(shifted, d.cells != 0);
+        if (d.cells == 0)
+          EXPECT_TRUE(msg.Contains("Current device not support, please contact developer to support.")) << msg.text();
+      }
+      if (m.non_burst && !m.statehold)
+        EXPECT_EQ(msg.Contains("doesn`t support -non_burst."), d.non_burst_refused) << msg.text();
+    }
+  }
+}
+
+
+// Every die through the small control SVFs (ISC erase, refresh with and
+// without PROGRAMN low, I/O refresh, golden-lock check alone and third in a
+// chain), kept in the test's folder as the SRAM loads above are; PROGRAMN
+// low is TR6's alone, and only the TR6 and TR7 lines read the golden lock.
+TEST(SvfSmallModes, EveryDieWritesItsOwnControlSteps) {
+  std::map<std::string, std::string> device_of_die;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    if (!c.die_name.empty()) device_of_die.emplace(c.die_name, name);
+  }
+  qn_test::TempDir dir;
+  for (const auto& [die, device] : device_of_die) {
+    SCOPED_TRACE(die);
+    const ChipType chip(device);
+    auto keep = [&](const char* name, bool ok, const SvfLineList& svf) {
+      std::string text = ok ? "// written\n" : "// refused\n";
+      for (const std::string& l : svf) text += l + "\n";
+      qn_test::WriteFile(dir / (die + "_" + name + ".svf"), text);
+    };
+    SvfLineList svf;
+    keep("isc_erase", GenIscEraseSvf(chip, true, svf), svf);
+    svf.clear();
+    keep("refresh", GenRefreshSvf(chip, true, false, svf), svf);
+    svf.clear();
+    const bool tr6 = die == "TR6_DIE";
+    {
+      qn_test::MessageCapture msg;
+      const bool ok = GenRefreshSvf(chip, true, true, svf);
+      keep("refresh_programn", ok, svf);
+      EXPECT_EQ(ok, tr6);
+      EXPECT_EQ(msg.Contains("do not support current Series"), !tr6) << msg.text();
+    }
+    svf.clear();
+    keep("refresh_io", GenRefreshIO("ABC", 10, true, true, "", svf, device), svf);
+    for (uint32_t devices : {1u, 3u}) {
+      svf.clear();
+      const bool ok = GenGoldenLockCheckSvf(chip, devices, true, svf);
+      keep(devices == 1 ? "golden_lock" : "golden_lock_third", ok, svf);
+      const bool reads = std::any_of(svf.begin(), svf.end(), [](const std::string& l) { return l.rfind("SDR", 0) == 0; });
+      EXPECT_EQ(reads, tr6 || die == "TR7_DIE" || die == "TR8_DIE" || die == "KV4030_DIE");
+    }
+  }
 }
 
 }  // namespace

@@ -635,3 +635,36 @@ TEST(VerifySramOnly, NewerFamiliesUseTheirFrameVerify) {
 }
 
 }  // namespace
+
+#include <map>
+#include <set>
+
+#include "arch/device_id.h"
+
+namespace {
+
+// One device of each die offers its die's encryption modes (none where the
+// die takes no encryption).
+TEST(EncryptModes, EveryDieOffersItsOwnModes) {
+  const std::vector<std::string> aes128 = {"AES128"}, aes256 = {"AES256"}, both = {"AES256", "SM4"};
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"TR6_DIE", aes128},     {"TR7_DIE", aes128},     {"KV4030_DIE", aes128},  {"TR8_DIE", aes128},
+      {"TR9L25_DIE", aes128},  {"TR9LF0_DIE", aes128},  {"MZ5_DIE", aes128},     {"MZ6_DIE", aes256},
+      {"NW2A100_DIE", both},   {"NW2A400_DIE", both},   {"NW2A180_DIE", both},   {"NW2A90_DIE", both},
+      {"NW2A60_DIE", both},    {"NW2A60C_DIE", both},   {"NW2P100_DIE", both},   {"NW2P35_DIE", both},
+      {"NW2P55_DIE", both},    {"KV7000_DIE", both},
+  };
+  std::set<std::string> seen;
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType chip(name);
+    if (chip.die_name.empty() || !seen.insert(chip.die_name).second) continue;
+    SCOPED_TRACE(name + " " + chip.die_name);
+    std::vector<std::string> modes = {"stale"};
+    const auto it = expected.find(chip.die_name);
+    EXPECT_EQ(GetSupportedEncryptModes(name, modes), it != expected.end());
+    EXPECT_EQ(modes, it != expected.end() ? it->second : std::vector<std::string>{});
+  }
+  EXPECT_EQ(seen.size(), 21u);
+}
+
+}  // namespace
