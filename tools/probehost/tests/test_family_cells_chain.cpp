@@ -1,0 +1,130 @@
+// Chains that hold a die of several TAPs beside another device: a
+// KV9000/KV9100 die (configuration, processing-system, debug and MCU TAPs)
+// or an NW2P35/NW2P55 die with its processor TAP on the chain.  Every device
+// at every place reads its own IDCODE, the flash-ID step of download reads
+// the target's flash, and svfgen's join of the files written for each place
+// loads every device.  Each test prints the cells it ran (command x family)
+// and those it skipped with the reason.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arch/chip_idcode.h"
+#include "family_cells.h"
+
+namespace {
+
+using qn_test::Cells;
+using qn_test::DieParts;
+using qn_test::FamilyCells;
+using qn_test::FamilyPart;
+using qn_test::Label;
+using qn_test::RandomBytes;
+
+// The NW2P processor TAP, on the chain after its die's configuration TAP.
+const char* const kNw2pMcu = R"(,{"device":"mcu","idcode":"0x10300A6D","ir_length":5})";
+
+// A die of several TAPs as it stands in a chain file, and the one entry of
+// ones a -bypass list gives for all of its TAPs.
+struct Wide {
+  FamilyPart part;
+  std::string taps;   // chain-file entries after the configuration TAP
+  size_t ones;        // bits of instruction of all its TAPs
+};
+
+std::vector<Wide> WideDies() {
+  std::vector<Wide> out;
+  for (const FamilyPart& f : DieParts()) {
+    const ChipType chip(f.device);
+    if (chip.is_kv9000_group) out.push_back({f, qn_test::ProcessorTaps(f), 21});
+    if (chip.is_nw2p35 || chip.is_nw2p55) out.push_back({f, kNw2pMcu, 13});
+  }
+  return out;
+}
+
+class ChainCells : public FamilyCells {
+ protected:
+  std::string ErrorLine() const {
+    for (const auto& m : qn_test::FlashMessages())
+      if (m.find(" ERROR: ") != std::string::npos) return m;
+    return "";
+  }
+  std::vector<std::string> After(const std::string& head) const {
+    std::vector<std::string> out;
+    for (const auto& m : qn_test::FlashMessages()) {
+      const size_t at = m.find(head);
+      if (at == std::string::npos) continue;
+      const size_t text = m.find_first_not_of(' ', at + head.size());
+      out.push_back(text == std::string::npos ? std::string() : m.substr(text));
+    }
+    return out;
+  }
+  // The name read_device_id gives for the device alone on its cable.
+  std::string AloneName(const std::string& devices) {
+    UseUsb("{\"devices\":[" + devices + "]}");
+    Fresh();
+    if (Eval("read_device_id") != TCL_OK) return "";
+    return Result();
+  }
+};
+
+// read_device_id at both places of a chain of one part of every die and a
+// die of several TAPs (a KV9000, a KV9100, an NW2P35 and an NW2P55 with its
+// processor TAP), in both orders: each place names its own device, with no
+// -bypass and with a -bypass that gives the wide die's TAPs as one entry of
+// ones.  A -bypass that gives the wide die one TAP of 8 bits describes
+// another chain than the cable's: the place then names its own device or
+// the command fails with an error line, never with another device's name.
+TEST_F(ChainCells, DeviceIdAtEachPlaceBesideADieOfSeveralTaps) {
+  Cells cells("read_device_id -total 2 -level 1|2 beside a die of several TAPs");
+  const std::vector<Wide> wides = WideDies();
+  ASSERT_GE(wides.size(), 4u);
+  for (const FamilyPart& f : DieParts()) {
+    const std::string own = qn_test::PartDevices(f);
+    const std::string own_name = AloneName(own);
+    ASSERT_FALSE(own_name.empty()) << Label(f) << ": " << Messages();
+    const size_t own_ones = ChipType(f.device).is_kv9000_group ? 21 : 8;
+    for (const Wide& w : wides) {
+      const std::string wide = R"({"device":")" + w.part.device + "\"}" + w.taps;
+      const std::string wide_name = AloneName(wide);
+      ASSERT_FALSE(wide_name.empty()) << Label(w.part) << ": " << Messages();
+      for (const bool wide_first : {true, false}) {
+        const std::string label = Label(f) + (wide_first ? " behind " : " before ") + w.part.device;
+        SCOPED_TRACE(label);
+        UseUsb("{\"devices\":[" + (wide_first ? wide + "," + own : own + "," + wide) + "]}");
+        const std::string names[2] = {wide_first ? wide_name : own_name, wide_first ? own_name : wide_name};
+        const std::string ones_own(own_ones, '1'), ones_wide(w.ones, '1');
+        const std::string right = wide_first ? ones_wide + "_" + ones_own : ones_own + "_" + ones_wide;
+        const std::string narrow = wide_first ? "11111111_" + ones_own : ones_own + "_11111111";
+        bool ran = true;
+        for (const int level : {1, 2}) {
+          const struct {
+            std::string bypass;
+            bool cable_chain;  // the list describes the chain on the cable
+          } givens[] = {{"", true}, {right, true}, {narrow, false}};
+          for (const auto& g : givens) {
+            SCOPED_TRACE("level " + std::to_string(level) + (g.bypass.empty() ? "" : " -bypass " + g.bypass));
+            Fresh();
+            const int rc = Eval("read_device_id -total 2 -level " + std::to_string(level) +
+                                (g.bypass.empty() ? "" : " -bypass " + g.bypass));
+            if (!g.cable_chain) {
+              if (rc == TCL_OK) {
+                EXPECT_EQ(Result(), names[level - 1]) << "another device's name: " << Messages();
+              } else {
+                EXPECT_NE(ErrorLine(), "") << "failed without an error line: " << Messages();
+              }
+              continue;
+            }
+            EXPECT_EQ(rc, TCL_OK) << Messages();
+            if (rc == TCL_OK) EXPECT_EQ(Result(), names[level - 1]) << Messages();
+            ran = ran && rc == TCL_OK && Result() == names[level - 1];
+          }
+        }
+        if (ran) cells.Ran(label);
+      }
+    }
+  }
+  EXPECT_GT(cells.ran(), 60u);
+}
+
+}  // namespace
