@@ -127,4 +127,68 @@ TEST_F(ChainCells, DeviceIdAtEachPlaceBesideADieOfSeveralTaps) {
   EXPECT_GT(cells.ran(), 60u);
 }
 
+// The flash-ID step of download's flash roads (the online device, the
+// flash's JEDEC ID at two speeds) for one part of every die with a flash
+// behind its bridge, at each place of a chain with a KV9000 or a KV9100
+// beside it whose flash has another ID, with no -bypass and with one that
+// gives the KV9000/KV9100's four TAPs as one entry of ones: the step asks
+// the target, reads its flash's ID and takes no read risk, and the road
+// reads the target's bytes.
+TEST_F(ChainCells, FlashIdStepBesideAKv9Die) {
+  Cells cells("download -mode rdbk_spi (flash-ID step) beside a KV9000/KV9100");
+  const std::string held = RandomBytes(0x100, 23);
+  qn_test::WriteFile(dir_ / "held.img", held);
+  auto db = cfg::ConfigChipIDCode::Instance();
+  for (const Wide& w : WideDies()) {
+    if (w.ones != 21) continue;
+    const std::string beside =
+        R"({"device":")" + w.part.device + R"(","flash":{"jedec_id":"0xEF4018"}})" + w.taps;
+    for (const FamilyPart& f : DieParts()) {
+      const std::string target = R"({"device":")" + f.device + R"(","flash":{"jedec_id":"0xC84016","image":")" +
+                                 (dir_ / "held.img").string() + "\"}}" + qn_test::ProcessorTaps(f);
+      const size_t target_ones = ChipType(f.device).is_kv9000_group ? 21 : 8;
+      for (const int level : {1, 2}) {
+        const std::string label = Label(f) + (level == 1 ? " before " : " behind ") + w.part.device;
+        SCOPED_TRACE(label);
+        UseUsb("{\"devices\":[" + (level == 1 ? target + "," + beside : beside + "," + target) + "]}");
+        const size_t me = level == 1 ? 0 : 4;  // the KV9000/KV9100 brings four TAPs
+        if (!chain_.bridge(me)) {
+          cells.Skipped(label, "no SPI flash behind a JTAG-to-SPI bridge on this part");
+          continue;
+        }
+        const std::string own = db->GetNamesByIdcode(chain_.devices()[me].idcode, false);
+        const std::string ones_target(target_ones, '1'), ones_kv9(21, '1');
+        const std::string bypass = level == 1 ? ones_target + "_" + ones_kv9 : ones_kv9 + "_" + ones_target;
+        bool ran = true;
+        for (const std::string& given : {std::string(), " -bypass " + bypass}) {
+          SCOPED_TRACE(given.empty() ? "no -bypass" : given);
+          Fresh();
+          std::remove((dir_ / "r.bin").c_str());
+          const int rc = Eval("download -mode rdbk_spi -start_addr 0x10 -data_length 16 -rdbk r.bin -total_dev 2"
+                              " -cur_dev " + std::to_string(level) + given);
+          const std::string error = ErrorLine();
+          if (rc != TCL_OK && error.find("cannot be reached: ") != std::string::npos) {
+            cells.Skipped(label, "refused: " + error.substr(error.find("cannot be reached: ") + 19));
+            ran = false;
+            break;
+          }
+          EXPECT_EQ(rc, TCL_OK) << Messages();
+          const std::vector<std::string> online = After("Online device is: ");
+          EXPECT_FALSE(online.empty()) << Messages();
+          for (const std::string& name : online) EXPECT_EQ(name, own) << "the flash-ID step named another device";
+          const std::vector<std::string> ids = After("SPI Flash ID is: ");
+          EXPECT_FALSE(ids.empty()) << Messages();
+          for (const std::string& id : ids) EXPECT_EQ(id, "C8") << Messages();
+          EXPECT_TRUE(After("Detect risk").empty()) << Messages();
+          EXPECT_TRUE(qn_test::ReadFile(dir_ / "r.bin") == held.substr(0x10, 16)) << "not the target's bytes";
+          ran = ran && rc == TCL_OK && After("Detect risk").empty() &&
+                qn_test::ReadFile(dir_ / "r.bin") == held.substr(0x10, 16);
+        }
+        if (ran) cells.Ran(label);
+      }
+    }
+  }
+  EXPECT_GE(cells.ran(), 8u);
+}
+
 }  // namespace
