@@ -191,4 +191,61 @@ TEST_F(ChainCells, FlashIdStepBesideAKv9Die) {
   EXPECT_GE(cells.ran(), 8u);
 }
 
+// The SRAM SVF of each device of a chain of a TR6 and an NW2P35/NW2P55 die
+// whose processor TAP is on the chain (in both orders), each file written
+// for its place (the die's given its two TAPs as one entry of 13 ones, the
+// TR6's with no -bypass, or with one that gives the die's TAPs), joined by
+// svfgen -merge in either order of the files and played by program_svf:
+// both devices end in DONE.
+TEST_F(ChainCells, MergedSvfOfAChainWithAnNw2pDieLoadsEveryDevice) {
+  Cells cells("svfgen prog_sram x2 + svfgen -merge + program_svf, NW2P die with its processor TAP");
+  WriteBit("tr6_4", "tr6.bit");
+  const std::string tr6 = R"({"device":"tr6_4"})";
+  for (const Wide& w : WideDies()) {
+    if (w.ones != 13) continue;
+    const FamilyPart& f = w.part;
+    SCOPED_TRACE(Label(f));
+    if (!WriteSramBit(f, "x.bit")) {
+      cells.Skipped(Label(f), "no configuration model of this device in probehost");
+      continue;
+    }
+    const std::string die = R"({"device":")" + f.device + "\"}" + w.taps;
+    const std::string ones(13, '1');
+    bool ran = true;
+    for (const bool die_first : {true, false}) {
+      const int tr6_level = die_first ? 2 : 1, die_level = die_first ? 1 : 2;
+      const std::string die_bypass = die_first ? ones + "_11111111" : "11111111_" + ones;
+      for (const bool tr6_knows : {false, true}) {
+        for (const bool tr6_file_first : {true, false}) {
+          SCOPED_TRACE(std::string(die_first ? "the die first" : "the TR6 first") +
+                       (tr6_knows ? ", the TR6's file given the die's TAPs" : "") +
+                       (tr6_file_first ? ", merged TR6 file first" : ", merged die file first"));
+          UseUsb("{\"devices\":[" + (die_first ? die + "," + tr6 : tr6 + "," + die) + "]}");
+          const size_t tr6_index = die_first ? 2 : 0, die_index = die_first ? 0 : 1;
+          Fresh();
+          ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit tr6.bit -svf a.svf -total 2 -level " +
+                         std::to_string(tr6_level) + (tr6_knows ? " -bypass " + die_bypass : "")),
+                    TCL_OK)
+              << Messages();
+          ASSERT_EQ(Eval("svfgen -scan_mode prog_sram -bit x.bit -svf b.svf -total 2 -level " +
+                         std::to_string(die_level) + " -bypass " + die_bypass),
+                    TCL_OK)
+              << Messages();
+          ASSERT_EQ(Eval(std::string("svfgen -merge {") + (tr6_file_first ? "a.svf b.svf" : "b.svf a.svf") +
+                         "} -svf m.svf"),
+                    TCL_OK)
+              << Messages();
+          Fresh();
+          EXPECT_EQ(Eval("program_svf -svf m.svf"), TCL_OK) << Messages();
+          EXPECT_TRUE(chain_.done(tr6_index)) << "the TR6 is not configured";
+          EXPECT_TRUE(chain_.done(die_index)) << "the die is not configured";
+          ran = ran && chain_.done(tr6_index) && chain_.done(die_index);
+        }
+      }
+    }
+    if (ran) cells.Ran(Label(f));
+  }
+  EXPECT_GE(cells.ran(), 2u);
+}
+
 }  // namespace
