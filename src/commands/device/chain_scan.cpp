@@ -191,10 +191,10 @@ bool CutChainTaps(const std::string& captured, ChainTaps& taps) {
   return !taps.first.empty();
 }
 
-bool ScanChainTaps(int cable, ChainTaps& taps, bool& busy) {
+ChainTapScan ScanChainTaps(int cable, ChainTaps& taps) {
+  taps = ChainTaps{};
   CableHold hold;
-  busy = !hold;
-  if (busy) return false;
+  if (!hold) return ChainTapScan::kBusy;
   cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
   engine->Reset("Get IDCODE from Chain");
   engine->Trst(false);
@@ -206,8 +206,9 @@ bool ScanChainTaps(int cable, ChainTaps& taps, bool& busy) {
   CommandLine line("program");
   line.Add("-mode", "svf").Add("-spd", 4);
   if (cable != 0) line.Add("-cable", cable);
-  if (EvalWithRunHidden(line) != TCL_OK) return false;
+  if (EvalWithRunHidden(line) != TCL_OK) return ChainTapScan::kPlayFailed;
   std::vector<std::string> runs;
   engine->GetReadbackData(runs);
-  return runs.size() == 1 && runs[0].size() == kScanBits && CutChainTaps(runs[0], taps);
+  return runs.size() == 1 && runs[0].size() == kScanBits && CutChainTaps(runs[0], taps) ? ChainTapScan::kRead
+                                                                                         : ChainTapScan::kNotCut;
 }

@@ -47,6 +47,7 @@ struct ChainTaps {
 bool CutChainTaps(const std::string& captured, ChainTaps& taps);
 // Plays that scan (1024 ones through the data registers right after a TAP
 // reset, "program -mode svf -spd 4", RUN messages hidden) and cuts it; it
-// says nothing of its own and leaves the notes of the last chain scan as
-// they are.  `busy`: another thread holds the cable, nothing was played.
-bool ScanChainTaps(int cable, ChainTaps& taps, bool& busy);
+// says nothing of its own (a failed play has the program command's
+// messages) and leaves the notes of the last chain scan as they are.
+enum class ChainTapScan { kRead, kNotCut, kBusy, kPlayFailed };
+ChainTapScan ScanChainTaps(int cable, ChainTaps& taps);

@@ -552,8 +552,7 @@ void TakeChainTaps(Run& r) {
   DownloadOptions& o = r.opt;
   if (!o.bypass.empty() || o.total <= 1 || !IsFlashRoad(o.mode)) return;
   ChainTaps taps;
-  bool busy = false;
-  if (!ScanChainTaps(o.cable, taps, busy) || taps.devices() != static_cast<size_t>(o.total)) return;
+  if (ScanChainTaps(o.cable, taps) != ChainTapScan::kRead || taps.devices() != static_cast<size_t>(o.total)) return;
   std::string list;
   bool wide = false;
   for (size_t d = 0; d < taps.devices(); ++d) {

@@ -184,8 +184,11 @@ int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // it alone (a KV9000/KV9100 or an NW2P die beside the target brings more
   // than one), and any read must give the IDCODE the place presented.
   ChainTaps scanned;
-  bool scan_busy = false;
-  const bool seen = ScanChainTaps(cable, scanned, scan_busy);
+  const ChainTapScan scan = ScanChainTaps(cable, scanned);
+  // The play failed with the program command's messages: every try would
+  // fail and say them again.
+  if (scan == ChainTapScan::kPlayFailed) return TCL_ERROR;
+  const bool seen = scan == ChainTapScan::kRead;
   if (seen && scanned.devices() != static_cast<size_t>(total)) {
     char text[160];
     std::snprintf(text, sizeof text, "-total %d does not count the devices of the chain on the cable, which holds %zu.",
