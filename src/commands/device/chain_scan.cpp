@@ -42,6 +42,13 @@ bool IsKd4McuTap(uint32_t id) {
          id == arch_const::kIdcodeKd4McuTapSecond;
 }
 
+// The instruction bits of a processor TAP known by its IDCODE (0: not one).
+size_t ProcessorTapIrBits(uint32_t id) {
+  if (id == arch_const::kIdcodeKd4McuTap || id == arch_const::kIdcodeArmDebugPort) return 4;
+  if (id == arch_const::kIdcodeKd4McuTapSecond || id == arch_const::kIdcodeNw2pMcuTap) return 5;
+  return 0;
+}
+
 void Fail(std::string& error, const char* text) {
   error = text;
   ReportMessage(MSG_PRG, 8001, "GetChainInfo:", text);
@@ -131,4 +138,77 @@ bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int 
     return false;
   }
   return ParseChainCapture(runs[0], devices, error);
+}
+
+ChainInfo ChainTaps::Place(int level) const {
+  ChainInfo chain;
+  chain.bypass_vec = bypass;
+  chain.device_count = static_cast<int>(bypass.size());
+  chain.level = level >= 1 && static_cast<size_t>(level) <= first.size() ? static_cast<int>(first[level - 1]) + 1 : 0;
+  return chain;
+}
+
+bool CutChainTaps(const std::string& captured, ChainTaps& taps) {
+  taps = ChainTaps{};
+  // From the TDO end: a 1 starts a 32-bit IDCODE, a 0 is a TAP in BYPASS;
+  // the ones shifted in follow the last TAP.
+  struct Tap {
+    uint32_t id;
+    bool has_id;
+  };
+  std::vector<Tap> from_tdo;
+  size_t at = 0;
+  for (;;) {
+    if (at + 32 > captured.size()) return false;
+    if (captured.compare(at, 32, std::string(32, '1')) == 0) break;
+    if (captured[at] == '0') {
+      from_tdo.push_back({0, false});
+      ++at;
+      continue;
+    }
+    uint32_t id = 0;
+    for (size_t i = 32; i-- > 0;) id = (id << 1) | (captured[at + i] == '1' ? 1u : 0u);
+    from_tdo.push_back({id, true});
+    at += 32;
+  }
+  auto db = cfg::ConfigChipIDCode::Instance();
+  for (auto tap = from_tdo.rbegin(); tap != from_tdo.rend(); ++tap) {
+    const size_t processor = tap->has_id ? ProcessorTapIrBits(tap->id) : 0;
+    if (processor > 0) {
+      if (taps.first.empty()) return false;
+      taps.bypass.push_back(std::string(processor, '1'));
+      continue;
+    }
+    std::string bypass = kDefaultBypassInstr;
+    if (tap->has_id && db->GetNameByIdcode(tap->id).empty()) {
+      for (const cfg::ChainInfo& e : db->ExtraChainDevices())
+        if (IntToHexStr(tap->id & HexStrToInt(e.idcode_mask), 8) == e.idcode && !e.bypass.empty()) bypass = e.bypass;
+    }
+    taps.first.push_back(taps.bypass.size());
+    taps.idcodes.push_back(tap->has_id ? tap->id : 0);
+    taps.bypass.push_back(bypass);
+  }
+  return !taps.first.empty();
+}
+
+ChainTapScan ScanChainTaps(int cable, ChainTaps& taps) {
+  taps = ChainTaps{};
+  CableHold hold;
+  if (!hold) return ChainTapScan::kBusy;
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  engine->Reset("Get IDCODE from Chain");
+  engine->Trst(false);
+  engine->EndIr(TAP_IDLE);
+  engine->EndDr(TAP_IDLE);
+  engine->State(TAP_RESET);
+  engine->State(TAP_IDLE);
+  engine->SdrBits(std::string(kScanBits, '1'), "", "", std::string(kScanBits, '1'), false);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", 4);
+  if (cable != 0) line.Add("-cable", cable);
+  if (EvalWithRunHidden(line) != TCL_OK) return ChainTapScan::kPlayFailed;
+  std::vector<std::string> runs;
+  engine->GetReadbackData(runs);
+  return runs.size() == 1 && runs[0].size() == kScanBits && CutChainTaps(runs[0], taps) ? ChainTapScan::kRead
+                                                                                         : ChainTapScan::kNotCut;
 }

@@ -20,6 +20,7 @@
 #include "bits/path_check.h"
 #include "commands/download/download_commands.h"
 #include "config/cfgreg/device_caps.h"
+#include "commands/device/chain_scan.h"
 #include "commands/device/device_status.h"
 #include "commands/device/download_helpers.h"
 #include "commands/download/download_nw2.h"
@@ -541,6 +542,35 @@ void SetDownloadSleep(DownloadSleepFn fn) { sleep_fn.store(fn); }
 void SetDownloadPhaseHook(DownloadPhaseFn fn) { phase_fn.store(fn); }
 uint32_t SpiFlashIdValue() { return spi_flash_id_value.load(); }
 
+// A flash road inside a chain given no -bypass: the other devices' TAPs
+// come from a scan of the chain on the cable, each device one entry (a
+// KV9000/KV9100 die with its processing-system, debug and MCU TAPs 21 ones,
+// an NW2P die with its processor TAP 13), so that its padding and the
+// generator's chain count every TAP.  A chain the scan does not read as
+// `total` such devices keeps the default entries.
+void TakeChainTaps(Run& r) {
+  DownloadOptions& o = r.opt;
+  if (!o.bypass.empty() || o.total <= 1 || !IsFlashRoad(o.mode)) return;
+  ChainTaps taps;
+  if (ScanChainTaps(o.cable, taps) != ChainTapScan::kRead || taps.devices() != static_cast<size_t>(o.total)) return;
+  std::string list;
+  bool wide = false;
+  for (size_t d = 0; d < taps.devices(); ++d) {
+    const size_t end = d + 1 < taps.devices() ? taps.first[d + 1] : taps.bypass.size();
+    std::string entry = taps.bypass[taps.first[d]];
+    if (end - taps.first[d] > 1) {
+      size_t ones = 0;
+      for (size_t t = taps.first[d]; t < end; ++t) ones += taps.bypass[t].size();
+      if (!((ones == kQuadTapOnes && end - taps.first[d] == 4) || (ones == kDualTapOnes && end - taps.first[d] == 2)))
+        return;
+      entry.assign(ones, '1');
+      wide = true;
+    }
+    list += (d ? "_" : "") + entry;
+  }
+  if (wide) o.bypass = list;
+}
+
 int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   PlaySettings::Process().SetReportEachError(true);
   Run r;
@@ -567,6 +597,7 @@ int DownloadMain(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (Ending()) return TCL_ERROR;
   r.chip = ChipType(r.chip_name);
   const bool newer = FamilyRowOf(r.chip).nw_series;
+  TakeChainTaps(r);
   if (!newer && IsFlashRoad(o.mode) && !CheckFlashRoadChain(o.mode, r.chip, r.chip_name, o.total, o.current))
     return TCL_ERROR;
   // The flash and read-back roads of a device inside a chain: their vectors

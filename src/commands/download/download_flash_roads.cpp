@@ -614,6 +614,10 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
                            ChainPadding& pad) {
   if (OnPins(ToLowerText(mode)) || total <= 1) return false;
   ChainInfo chain(total, current, bypass);
+  // A KV9000/KV9100 (or NW2P) entry of ones stands for all of its die's
+  // TAPs: each TAP is one more BYPASS bit on the way.
+  if (chain.bypass_vec.size() == static_cast<size_t>(chain.device_count))
+    SplitMultiTapEntries(chain.bypass_vec, chain.level, chain.device_count);
   const ChainSplit split = SplitChainPosition(chain);
   pad = ChainPadding{};
   pad.hir = split.instr_after;
@@ -621,7 +625,7 @@ bool FlashRoadChainPadding(const std::string& mode, int total, int current, cons
   pad.before = static_cast<uint32_t>(split.zeros_before.size());
   pad.after = static_cast<uint32_t>(split.zeros_after.size());
   pad.guard = pad.before > 0;  // a guarded bridge: CheckFlashRoadChain refuses the others there
-  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u before, %u after", current, total, pad.before,
+  LogPrintf(4, kModule, "flash road padded for device %d of %d: %u TAPs before, %u after", current, total, pad.before,
             pad.after);
   return pad.before + pad.after > 0;
 }

@@ -11,6 +11,7 @@
 #include "arch/chip_type.h"
 #include "bits/int_hex.h"
 #include "bits/output_file.h"
+#include "commands/device/chain_scan.h"
 #include "commands/download/download_commands.h"
 #include "commands/efusemap/tr_efuse.h"
 #include "config/svf/cable_hold.h"
@@ -83,24 +84,37 @@ bool NameFitsTaps(const std::string& name, TargetTaps taps) {
   return taps == TargetTaps::kFour ? chip.is_kv9000_group : (chip.is_nw2p35 || chip.is_nw2p55);
 }
 
-// One attempt; `unnamed` gets an IDCODE read that names no part.
-int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int level, int total, TargetTaps taps,
-                     std::optional<uint32_t>& unnamed, bool& busy) {
-  const int cable = IntOption(objc, objv, "-cable", 0);
+// The chain a read shifts through before a try edits the target's entry:
+// `total` bypass entries joined by "_" (empty: one default entry each).
+struct ReadChain {
+  int total = 1, level = 1;
   std::string bypass;
-  GetOptionString(objc, objv, "-bypass", bypass);
+};
+
+// What one attempt found besides a name: an IDCODE read that names no part,
+// one that is not the IDCODE the device at the place presented to the
+// chain scan, and a busy cable.
+struct ReadNotes {
+  std::optional<uint32_t> unnamed, other;
+  bool busy = false;
+};
+
+// One attempt.  `expected`: the IDCODE the chain scan saw at the place (a
+// read that differs went through a chain the board does not have).
+int ReadDeviceIdOnce(Tcl_Interp* interp, int cable, const ReadChain& place, TargetTaps taps,
+                     std::optional<uint32_t> expected, ReadNotes& notes) {
   // The cable is this command's from the engine reset to the read-back.
   CableHold hold;
   if (!hold) {
     ReportMessage(MSG_PRG, 9520);
-    busy = true;
+    notes.busy = true;
     return TCL_ERROR;
   }
   cfg::Svf2Vec* e = cfg::Svf2Vec::Instance();
   e->Reset("read_device_id");
   e->State(TAP_RESET);
   e->State(TAP_IDLE);
-  ChainInfo chain = TryChain(total, level, bypass, taps);
+  ChainInfo chain = TryChain(place.total, place.level, place.bypass, taps);
   e->SetChainPosition(chain);
   e->SirValue(8, 6);
   e->Sdr(32, "00000000", "", "", "FFFFFFFF");
@@ -114,6 +128,10 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int le
   if (runs.size() != 1 || runs[0].size() != 32) return TCL_ERROR;
   uint32_t id = 0;
   for (size_t i = 32; i-- > 0;) id = (id << 1) | (runs[0][i] == '1' ? 1u : 0u);
+  if (expected && id != *expected) {
+    notes.other = id;
+    return TCL_ERROR;
+  }
   const auto table = cfg::ConfigChipIDCode::Instance();
   std::string name;
   const std::string variant = table->GetNameForIdcodeVariant(id);
@@ -121,7 +139,7 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int le
   if (!variant.empty()) {
     // The eFuse read is written for the device alone: inside a chain its
     // plays are padded for the device's place.
-    DevicePlaceScope place(total, level, bypass);
+    DevicePlaceScope padded(place.total, place.level, place.bypass);
     variant_flag = ReadTrEfuseVariantFlag(interp, cable);
   }
   if (!variant.empty() && !variant_flag)
@@ -129,13 +147,19 @@ int ReadDeviceIdOnce(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int le
   else
     name = table->GetNamesByIdcode(id, false);
   if (name.empty()) {
-    unnamed = id;
+    notes.unnamed = id;
     return TCL_ERROR;
   }
   if (!NameFitsTaps(name, taps)) return TCL_ERROR;
   Tcl_SetObjResult(interp, Tcl_NewStringObj(name.c_str(), -1));
   WriteLogLine(name.c_str());
   return TCL_OK;
+}
+
+std::string JoinBypass(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& b : list) out += (out.empty() ? "" : "_") + b;
+  return out;
 }
 
 }  // namespace
@@ -152,20 +176,56 @@ int ReadDeviceIdCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     ReportMessage(MSG_PRG, 9034, "read_device_id:", total, level);
     return TCL_ERROR;
   }
-  std::optional<uint32_t> single, dual;
-  bool busy = false;
-  if (ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kOne, single, busy) == TCL_OK) return TCL_OK;
-  if (ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kFour, dual, busy) == TCL_OK) return TCL_OK;
-  // A busy cable has been said on both tries; a third would say it again.
-  if (!busy && ReadDeviceIdOnce(interp, objc, objv, level, total, TargetTaps::kTwo, dual, busy) == TCL_OK)
-    return TCL_OK;
-  // A device answered, but with an IDCODE no listed part carries: said, not
-  // left to a bare error result.
-  if (single || dual) {
+  const int cable = IntOption(objc, objv, "-cable", 0);
+  std::string bypass;
+  GetOptionString(objc, objv, "-bypass", bypass);
+  // The devices on the cable and the TAPs each brings, from a scan of the
+  // reset IDCODEs: without -bypass the other devices' TAPs are known from
+  // it alone (a KV9000/KV9100 or an NW2P die beside the target brings more
+  // than one), and any read must give the IDCODE the place presented.
+  ChainTaps scanned;
+  const ChainTapScan scan = ScanChainTaps(cable, scanned);
+  // The play failed with the program command's messages: every try would
+  // fail and say them again.
+  if (scan == ChainTapScan::kPlayFailed) return TCL_ERROR;
+  const bool seen = scan == ChainTapScan::kRead;
+  if (seen && scanned.devices() != static_cast<size_t>(total)) {
     char text[160];
-    std::snprintf(text, sizeof text, "the IDCODE 0x%08X of device %d of %d names no part of the device table.",
-                  single ? *single : *dual, level, total);
+    std::snprintf(text, sizeof text, "-total %d does not count the devices of the chain on the cable, which holds %zu.",
+                  total, scanned.devices());
     ReportMessage(MSG_PRG, 8001, "read_device_id:", text);
+    return TCL_ERROR;
+  }
+  std::optional<uint32_t> expected;
+  if (seen && scanned.idcodes[static_cast<size_t>(level - 1)] != 0) expected = scanned.idcodes[level - 1];
+  ReadNotes notes;
+  if (seen && bypass.empty()) {
+    const ChainInfo chain = scanned.Place(level);
+    const ReadChain place{chain.device_count, chain.level, JoinBypass(chain.bypass_vec)};
+    if (ReadDeviceIdOnce(interp, cable, place, TargetTaps::kOne, expected, notes) == TCL_OK) return TCL_OK;
+  } else {
+    const ReadChain place{total, level, bypass};
+    if (ReadDeviceIdOnce(interp, cable, place, TargetTaps::kOne, expected, notes) == TCL_OK) return TCL_OK;
+    if (ReadDeviceIdOnce(interp, cable, place, TargetTaps::kFour, expected, notes) == TCL_OK) return TCL_OK;
+    // A busy cable has been said on both tries; a third would say it again.
+    if (!notes.busy && ReadDeviceIdOnce(interp, cable, place, TargetTaps::kTwo, expected, notes) == TCL_OK)
+      return TCL_OK;
+  }
+  if (notes.unnamed) {
+    char text[160];
+    // A device answered, but with an IDCODE no listed part carries: said,
+    // not left to a bare error result.
+    std::snprintf(text, sizeof text, "the IDCODE 0x%08X of device %d of %d names no part of the device table.",
+                  *notes.unnamed, level, total);
+    ReportMessage(MSG_PRG, 8001, "read_device_id:", text);
+  } else if (notes.other) {
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "it answered 0x%08X where the device there presents 0x%08X", *notes.other,
+                  *expected);
+    const std::string said = "the chain " + (bypass.empty() ? std::string("the chain scan") : "-bypass " + bypass) +
+                             " gives does not reach device " + std::to_string(level) + " of " +
+                             std::to_string(total) + ": " + ids + " on the cable's chain.";
+    ReportMessage(MSG_PRG, 8001, "read_device_id:", said.c_str());
   }
   return TCL_ERROR;
 }

@@ -133,7 +133,20 @@ std::string GeneratorChain(const ChipType& chip, bool list_given, int& device_co
                            std::vector<std::string>& list, bool* mcu_on) {
   const bool quad = chip.is_kv9000_group, dual = chip.is_nw2p35 || chip.is_nw2p55;
   if (mcu_on) *mcu_on = false;
-  if (!quad && !dual) return {};
+  if (!quad && !dual) {
+    // Another target's chain is every device's default instruction, unless
+    // the list gives a die of several TAPs beside it as one entry of ones:
+    // its TAPs are counted then.
+    bool wide = false;
+    for (size_t i = 0; list_given && i < list.size(); ++i) {
+      const std::string& e = list[i];
+      wide = wide || (static_cast<int>(i) != level - 1 && e.find_first_not_of('1') == std::string::npos &&
+                      (e.size() == kQuadTapOnes || e.size() == kDualTapOnes));
+    }
+    if (!wide || static_cast<size_t>(device_count) != list.size()) return {};
+    SplitMultiTapEntries(list, level, device_count);
+    return JoinBypass(list);
+  }
   if (!list_given) {
     list.assign(static_cast<size_t>(device_count > 0 ? device_count : 0), kDefaultBypassInstr);
     if (quad && level >= 1 && static_cast<size_t>(level) <= list.size())

@@ -82,7 +82,8 @@ void SplitMultiTapEntries(std::vector<std::string>& list, int& level, int& devic
 // brings) and the NW2P die's configuration TAP alone (its processor TAP is
 // off until a bitstream turns it on).  Multi-TAP entries are split as
 // above; the result is the list joined with '_' (empty for another die,
-// whose chain is every device's default instruction), with `device_count`,
+// whose chain is every device's default instruction unless the list gives
+// another die's TAPs as such an entry), with `device_count`,
 // `level` and `list` updated.  `mcu_on`: the target's processor TAP is on
 // the chain (an NW2P die's entry of 13 ones).
 std::string GeneratorChain(const ChipType& chip, bool list_given, int& device_count, int& level,

@@ -302,7 +302,8 @@ int PadIndex(const char* kind) {
 
 // The padding of each file as written for a device at its place with the
 // other devices of one TAP each (what the generators write given no
-// -bypass; a KV9000/KV9100 target pads its own three other TAPs after it),
+// -bypass; a KV9000/KV9100 target pads its own three other TAPs after it,
+// an NW2P35/NW2P55 target given its processor TAP its one other TAP),
 // and what each file must add for the other files' dies of several TAPs.
 // A set of files whose padding does not read as one chain is left as it is.
 void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& parts) {
@@ -311,8 +312,13 @@ void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& part
     JoinPart& p = parts[n];
     const std::string name = cfg::ConfigChipIDCode::Instance()->GetNameByIdcode(IdcodeReadOf(files[n]));
     // A KV9000/KV9100 die's processing-system, debug and MCU TAPs stand
-    // after its configuration TAP (4, 4 and 5 bits of instruction).
-    if (!name.empty() && ChipType(name).is_kv9000_group) {
+    // after its configuration TAP (4, 4 and 5 bits of instruction); an
+    // NW2P35/NW2P55 die's processor TAP (5 bits) does while a bitstream has
+    // it on: its own file, written for the chain with it or without it,
+    // says which by its padding.
+    const ChipType chip(name);
+    const bool processor = chip.is_nw2p35 || chip.is_nw2p55;
+    if (chip.is_kv9000_group) {
       p.extra_taps = 3;
       p.extra_ir = 13;
     }
@@ -336,6 +342,10 @@ void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& part
     if (pad[0] < 0 || pad[1] < 0 || pad[2] < 0 || pad[3] < 0) return;
     // Devices of one TAP before it (1 DR bit, 8 IR bits each), its own
     // other TAPs and the one-TAP devices after it.
+    if (processor && pad[2] >= 1 && pad[3] == 8 * (pad[2] - 1) + 5) {
+      p.extra_taps = 1;
+      p.extra_ir = 5;
+    }
     const long after = pad[2] - p.extra_taps;
     if (pad[1] != 8 * pad[0] || after < 0 || pad[3] != 8 * after + p.extra_ir) return;
     p.placed = true;

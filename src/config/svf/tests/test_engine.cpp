@@ -640,6 +640,11 @@ TEST(MultiTapChain, GeneratorChainFromTheOptionsAlone) {
       {"NW2P55, processor TAP given", &ChipType::is_nw2p55, true, {p, d}, 2, 1, "11111111_11111_11111111", 3, 1,
        true},
       {"another die: no list", &ChipType::is_qv3, true, {q}, 1, 1, "", 1, 1, false},
+      {"another die behind a KV9000 given as 21 ones", &ChipType::is_qv3, true, {q, d}, 2, 2,
+       "11111111_1111_1111_11111_11111111", 5, 5, false},
+      {"another die before an NW2P with its processor TAP", &ChipType::is_tr6, true, {d, p}, 2, 1,
+       "11111111_11111111_11111", 3, 1, false},
+      {"another die beside one-TAP devices", &ChipType::is_tr6, true, {d, d}, 2, 1, "", 2, 1, false},
   };
   for (const Case& c : cases) {
     for (const bool quad : {false, true})
