@@ -53,6 +53,19 @@ enum class SerdesBanks { kNone, kKv7000, kNw2p100, kNw2p55, kKv9100 };
 // all, with the plain word, with the KV line's word.
 enum class DualbootOff { kNone, kPlain, kKv };
 
+// The register map of a die: the class of its shared family object.  The
+// KV4030 map's EC parts take the EC class by their device code.
+enum class RegMap {
+  kNone, kQv, kTr6, kTr7, kMz5, kMz6, kNw2, kNw5, kKv4030, kTr8, kKv7000, kKv9000, kKv9100,
+  kNw2a100p, kNw2p35, kNw2p55, kKv4800, kKv4830
+};
+// The read-back frame bits the compare skips: none, the TR6's, the QV3's.
+enum class ReadbackSkip { kNone, kTr6, kQv3 };
+// The status word -golden_lock writes at the end of a dual-boot: the 0x2C
+// lock, the 0x30 lock, or the 0x30 lock only when the golden image lies at
+// the low start address (else none).
+enum class DualbootLock { kWord2c, kWord30, kWord30LowGolden };
+
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
   int spi_wait_micros = 20000;      // settle wait of the JTAG-to-SPI bridge
@@ -149,6 +162,12 @@ struct FamilyRow {
   DualbootOff dualboot_off = DualbootOff::kNone;  // dual-boot loop switched off at a generated SVF's head
   bool prog_register_svf = false;     // svfgen writes prog_register SVFs for it
   bool io_refresh_mfg_out31 = false;  // an io_refresh SVF sets mfg_out[31] first
+  RegMap reg_map = RegMap::kNone;     // register map of the die
+  bool reg_map_on_demand = false;     // the SVF generators build a register model of it on demand
+  ReadbackSkip readback_skip = ReadbackSkip::kNone;  // read-back frame bits the compare skips
+  uint32_t flash_lock_limit = 0x40000;  // a golden-locked flash keeps the area from here on
+  DualbootLock dualboot_lock = DualbootLock::kWord2c;  // status word -golden_lock writes after a dual-boot
+  bool eram_report_locations = false;  // the ERAM report names the failing locations
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -355,3 +355,64 @@ TEST(FamilyRows, EveryDeviceReadsTheRowOfItsDieAndEachColumnAnswersAsTheFlags) {
   }
   EXPECT_EQ(FindFamilyRow("NO_SUCH_DIE"), nullptr);
 }
+
+// The register-map columns against the flag tests of the register-object
+// lookups, the read-back compare, the golden-lock roads and the ERAM report.
+TEST(FamilyRows, RegisterMapAndGoldenLockColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    // The shared lookup's order of flags.
+    const RegMap map = c.is_qv3      ? RegMap::kQv
+                       : c.is_tr6    ? RegMap::kTr6
+                       : c.is_tr9l25 ? RegMap::kKv4800
+                       : c.is_tr9lf0 ? RegMap::kKv4830
+                       : c.is_kv4030 ? RegMap::kKv4030
+                       : c.is_tr8    ? RegMap::kTr8
+                       : c.is_mz5    ? RegMap::kMz5
+                       : c.is_mz6    ? RegMap::kMz6
+                       : c.is_tr7    ? RegMap::kTr7
+                       : (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c) ? RegMap::kNw5
+                       : c.is_nw2a100 ? RegMap::kNw2
+                       : c.is_kv7000  ? RegMap::kKv7000
+                       : c.is_kv9000  ? RegMap::kKv9000
+                       : c.is_kv9100  ? RegMap::kKv9100
+                       : c.is_nw2p100 ? RegMap::kNw2a100p
+                       : c.is_nw2p35  ? RegMap::kNw2p35
+                       : c.is_nw2p55  ? RegMap::kNw2p55
+                                      : RegMap::kNone;
+    EXPECT_EQ(row.reg_map, map);
+    // The on-demand factory's order of flags gives the same map where it
+    // builds one.
+    const RegMap on_demand = c.is_mz5      ? RegMap::kMz5
+                             : c.is_kv4030 ? RegMap::kKv4030
+                             : c.is_qv3    ? RegMap::kQv
+                             : c.is_tr9l25 ? RegMap::kKv4800
+                             : c.is_tr9lf0 ? RegMap::kKv4830
+                             : c.is_tr7    ? (c.is_tr8 ? RegMap::kTr8 : RegMap::kTr7)
+                             : c.is_tr8    ? RegMap::kTr8
+                             : c.is_tr6    ? RegMap::kTr6
+                             : c.is_nw2p35 ? RegMap::kNw2p35
+                             : c.is_nw2p55 ? RegMap::kNw2p55
+                                           : RegMap::kNone;
+    EXPECT_EQ(row.reg_map_on_demand, on_demand != RegMap::kNone);
+    if (row.reg_map_on_demand) EXPECT_EQ(row.reg_map, on_demand);
+    EXPECT_EQ(row.reg_map == RegMap::kKv4030, c.is_kv4030);
+    EXPECT_EQ(row.reg_map == RegMap::kTr6 || row.reg_map == RegMap::kTr7,
+              (c.is_tr6 || c.is_tr7) && !c.is_kv4030 && !c.is_tr8);
+    EXPECT_EQ(row.readback_skip, c.is_tr6 ? ReadbackSkip::kTr6 : c.is_qv3 ? ReadbackSkip::kQv3 : ReadbackSkip::kNone);
+    EXPECT_EQ(row.flash_lock_limit, c.is_kv4030 ? 0x80000u : c.is_tr7 ? 0x60000u : 0x40000u);
+    EXPECT_EQ(row.dualboot_lock, c.is_kv4030 ? DualbootLock::kWord30
+                                 : c.is_tr7  ? DualbootLock::kWord30LowGolden
+                                             : DualbootLock::kWord2c);
+    EXPECT_EQ(row.eram_report_locations, c.is_qv3 || c.is_kv4030);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.reg_map, RegMap::kNone);
+  EXPECT_FALSE(none.reg_map_on_demand);
+  EXPECT_EQ(none.readback_skip, ReadbackSkip::kNone);
+  EXPECT_EQ(none.flash_lock_limit, 0x40000u);
+  EXPECT_EQ(none.dualboot_lock, DualbootLock::kWord2c);
+  EXPECT_FALSE(none.eram_report_locations);
+}
