@@ -65,6 +65,10 @@ enum class ReadbackSkip { kNone, kTr6, kQv3 };
 // lock, the 0x30 lock, or the 0x30 lock only when the golden image lies at
 // the low start address (else none).
 enum class DualbootLock { kWord2c, kWord30, kWord30LowGolden };
+// The layout of a die's configuration frames (the NW lines' frame maps).
+enum class FrameData {
+  kNone, kNw2, kNw2a60, kNw2a90, kNw2a180, kNw2a400, kNw2a100p, kNw2p35, kNw2p55, kKv9000, kKv9100, kMz6, kKv7000
+};
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -168,6 +172,7 @@ struct FamilyRow {
   uint32_t flash_lock_limit = 0x40000;  // a golden-locked flash keeps the area from here on
   DualbootLock dualboot_lock = DualbootLock::kWord2c;  // status word -golden_lock writes after a dual-boot
   bool eram_report_locations = false;  // the ERAM report names the failing locations
+  FrameData frame_data = FrameData::kNone;  // layout of its configuration frames
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

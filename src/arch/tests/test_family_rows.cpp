@@ -416,3 +416,45 @@ TEST(FamilyRows, RegisterMapAndGoldenLockColumnsAnswerAsTheFlags) {
   EXPECT_EQ(none.dualboot_lock, DualbootLock::kWord2c);
   EXPECT_FALSE(none.eram_report_locations);
 }
+
+// The frame-layout column against the flag tests of the frame-map factory
+// and of the packet parser's frame reader (which reads every NW line but
+// NW2A100 and KV7000).
+TEST(FamilyRows, FrameLayoutColumnAnswersAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const FrameData factory = (c.is_nw2a100 && !c.is_nw2p100) ? FrameData::kNw2
+                              : c.is_nw2a60                   ? FrameData::kNw2a60
+                              : c.is_nw2a90                   ? FrameData::kNw2a90
+                              : c.is_nw2a180                  ? FrameData::kNw2a180
+                              : c.is_nw2a400                  ? FrameData::kNw2a400
+                              : c.is_nw2p100                  ? FrameData::kNw2a100p
+                              : c.is_nw2p35                   ? FrameData::kNw2p35
+                              : c.is_nw2p55                   ? FrameData::kNw2p55
+                              : c.is_kv9000                   ? FrameData::kKv9000
+                              : c.is_kv9100                   ? FrameData::kKv9100
+                              : c.is_mz6                      ? FrameData::kMz6
+                              : c.is_kv7000                   ? FrameData::kKv7000
+                                                              : FrameData::kNone;
+    EXPECT_EQ(row.frame_data, factory);
+    const FrameData reader = c.is_nw2a400   ? FrameData::kNw2a400
+                             : c.is_nw2a180 ? FrameData::kNw2a180
+                             : c.is_nw2a90  ? FrameData::kNw2a90
+                             : c.is_nw2a60  ? FrameData::kNw2a60
+                             : c.is_kv9000  ? FrameData::kKv9000
+                             : c.is_kv9100  ? FrameData::kKv9100
+                             : c.is_nw2p100 ? FrameData::kNw2a100p
+                             : c.is_nw2p35  ? FrameData::kNw2p35
+                             : c.is_nw2p55  ? FrameData::kNw2p55
+                             : c.is_mz6     ? FrameData::kMz6
+                                            : FrameData::kNone;
+    if (reader != FrameData::kNone) EXPECT_EQ(row.frame_data, reader);
+    else EXPECT_TRUE(row.frame_data == FrameData::kNone || row.frame_data == FrameData::kNw2 ||
+                     row.frame_data == FrameData::kKv7000);
+    // The packet parser's frame length: the NW3 generation's frames.
+    EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  }
+  EXPECT_EQ(FamilyRowOf(ChipType("no_such_part")).frame_data, FrameData::kNone);
+}
