@@ -69,6 +69,9 @@ enum class DualbootLock { kWord2c, kWord30, kWord30LowGolden };
 enum class FrameData {
   kNone, kNw2, kNw2a60, kNw2a90, kNw2a180, kNw2a400, kNw2a100p, kNw2p35, kNw2p55, kKv9000, kKv9100, kMz6, kKv7000
 };
+// Where the fuse bits of a flash die's frames stand (the dummy columns of
+// its flash frames): none, or the die's own layout (TR7 and TR8 share one).
+enum class FuseLayout { kNone, kTr6, kKv4030, kMz5, kQv3, kTr78, kTr9l25, kTr9lf0 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -173,6 +176,9 @@ struct FamilyRow {
   DualbootLock dualboot_lock = DualbootLock::kWord2c;  // status word -golden_lock writes after a dual-boot
   bool eram_report_locations = false;  // the ERAM report names the failing locations
   FrameData frame_data = FrameData::kNone;  // layout of its configuration frames
+  uint32_t flash_frame_count = 0;     // frames of a flash die's configuration memory (0: none)
+  uint32_t flash_frame_bits = 0;      // bits of each of those frames
+  FuseLayout fuse_layout = FuseLayout::kNone;  // fuse layout of its flash frames
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

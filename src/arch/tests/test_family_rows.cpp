@@ -458,3 +458,35 @@ TEST(FamilyRows, FrameLayoutColumnAnswersAsTheFlags) {
   }
   EXPECT_EQ(FamilyRowOf(ChipType("no_such_part")).frame_data, FrameData::kNone);
 }
+
+// The flash dies' frame columns against the flag tests of the frame
+// geometry and of the flash fuse layout.
+TEST(FamilyRows, FlashFrameColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const std::pair<uint32_t, uint32_t> geometry = c.is_qv3      ? std::make_pair(1259u, 3904u)
+                                                   : c.is_tr6    ? std::make_pair(765u, 1632u)
+                                                   : c.is_kv4030 ? std::make_pair(1198u, 2616u)
+                                                   : c.is_tr7    ? std::make_pair(1046u, 2288u)
+                                                   : c.is_mz5    ? std::make_pair(952u, 1648u)
+                                                   : c.is_tr9l25 ? std::make_pair(486u, 1424u)
+                                                   : c.is_tr9lf0 ? std::make_pair(1350u, 2944u)
+                                                                 : std::make_pair(0u, 0u);
+    EXPECT_EQ(std::make_pair(row.flash_frame_count, row.flash_frame_bits), geometry);
+    const FuseLayout fuse = c.is_tr6                  ? FuseLayout::kTr6
+                            : c.is_kv4030             ? FuseLayout::kKv4030
+                            : c.is_mz5                ? FuseLayout::kMz5
+                            : c.is_qv3                ? FuseLayout::kQv3
+                            : (c.is_tr7 || c.is_tr8)  ? FuseLayout::kTr78
+                            : c.is_tr9l25             ? FuseLayout::kTr9l25
+                            : c.is_tr9lf0             ? FuseLayout::kTr9lf0
+                                                      : FuseLayout::kNone;
+    EXPECT_EQ(row.fuse_layout, fuse);
+    EXPECT_EQ(row.fuse_layout != FuseLayout::kNone, row.flash_frame_count != 0);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.flash_frame_count, 0u);
+  EXPECT_EQ(none.fuse_layout, FuseLayout::kNone);
+}
