@@ -18,7 +18,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                   done_reg, efuse_wait, crypt_cut, crypt_pad, golden_below, frame_failures, processor_tap,       \
                   ps_release, crc_check, speed_max, wlbl_total, eram_whole, eram_guard, eram_key, golden_max,  \
                   golden_61000, dual_off, prog_register, mfg_out31, reg_map, reg_on_demand, readback_skip,     \
-                  lock_limit, dual_lock, eram_locations, frame_data, flash_frames, flash_frame_bits, fuse_kind) \
+                  lock_limit, dual_lock, eram_locations, frame_data, flash_frames, flash_frame_bits, fuse_kind, \
+                  axis_device, eram_wids)                                                                      \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -34,7 +35,8 @@ const std::vector<FamilyRow>& FamilyRows() {
                           wlbl_total, eram_whole, eram_guard, eram_key, golden_max, golden_61000,     \
                           dual_off, prog_register, mfg_out31, RegMap::reg_map, reg_on_demand,                  \
                           ReadbackSkip::readback_skip, lock_limit, DualbootLock::dual_lock, eram_locations, \
-                          FrameData::frame_data, flash_frames, flash_frame_bits, FuseLayout::fuse_kind});
+                          FrameData::frame_data, flash_frames, flash_frame_bits, FuseLayout::fuse_kind, axis_device,               \
+                          EramWids::eram_wids});
 #include "arch/family_rows.inc"
 #undef QN_FAMILY
     return out;

@@ -72,6 +72,8 @@ enum class FrameData {
 // Where the fuse bits of a flash die's frames stand (the dummy columns of
 // its flash frames): none, or the die's own layout (TR7 and TR8 share one).
 enum class FuseLayout { kNone, kTr6, kKv4030, kMz5, kQv3, kTr78, kTr9l25, kTr9lf0 };
+// The ERAM WID map of a die: none, or the map of the die's line.
+enum class EramWids { kNone, kNw2, kNw2a400, kNw2a60, kKv9000, kNw2a100p, kKv7000, kNw2p35, kMz6 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -179,6 +181,8 @@ struct FamilyRow {
   uint32_t flash_frame_count = 0;     // frames of a flash die's configuration memory (0: none)
   uint32_t flash_frame_bits = 0;      // bits of each of those frames
   FuseLayout fuse_layout = FuseLayout::kNone;  // fuse layout of its flash frames
+  uint32_t axis_device = 11;          // device of the AXIS slave map (11: none)
+  EramWids eram_wids = EramWids::kNone;  // ERAM WID map of the die
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

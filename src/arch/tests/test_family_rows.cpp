@@ -490,3 +490,39 @@ TEST(FamilyRows, FlashFrameColumnsAnswerAsTheFlags) {
   EXPECT_EQ(none.flash_frame_count, 0u);
   EXPECT_EQ(none.fuse_layout, FuseLayout::kNone);
 }
+
+// The AXIS device and ERAM WID map columns against the flag tests of the
+// AXIS slave map and of the ERAM WID map lookup.
+TEST(FamilyRows, AxisDeviceAndEramWidColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const uint32_t axis = c.is_nw2a400                   ? 0
+                          : c.is_nw2a180                 ? 1
+                          : c.is_nw2a90                  ? 2
+                          : (c.is_nw2a60 || c.is_nw2a60c) ? 3
+                          : c.is_nw2p100                 ? 4
+                          : c.is_nw2p35                  ? 5
+                          : c.is_nw2p55                  ? 6
+                          : c.is_kv9000                  ? 7
+                          : c.is_kv9100                  ? 8
+                          : c.is_kv7000                  ? 9
+                          : c.is_mz6                     ? 10
+                                                         : 11;
+    EXPECT_EQ(row.axis_device, axis);
+    const EramWids wids = c.is_nw2a100                                   ? EramWids::kNw2
+                          : (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90) ? EramWids::kNw2a400
+                          : c.is_nw2a60                                  ? EramWids::kNw2a60
+                          : c.is_kv9000                                  ? EramWids::kKv9000
+                          : c.is_nw2p100                                 ? EramWids::kNw2a100p
+                          : c.is_kv7000                                  ? EramWids::kKv7000
+                          : c.is_nw2p35                                  ? EramWids::kNw2p35
+                          : c.is_mz6                                     ? EramWids::kMz6
+                                                                         : EramWids::kNone;
+    EXPECT_EQ(row.eram_wids, wids);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.axis_device, 11u);
+  EXPECT_EQ(none.eram_wids, EramWids::kNone);
+}
