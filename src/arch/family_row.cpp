@@ -31,7 +31,10 @@ const std::vector<FamilyRow>& FamilyRows() {
                   spi_wait_us, nb_load, x1_only, tail_wait, bin_verify, frame_wait, g_verify_wait, start_wait,   \
                   bypass_wait, eram_any, isc_long, isc_done, refresh_wait, programn, golden_read,  \
                   gap_fields, eram_wide, eram_emb, eram_prog, pad_row, start_field, dont_care, mfg_split,  \
-                  skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits, enc_modes, loc_map, loc_check)                                            \
+                  skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits, enc_modes, loc_map, loc_check,                                             \
+                  reg_map, reg_on_demand, readback_skip,     \
+                  r_lock_limit, dual_lock, eram_locations, frame_data, flash_frames, flash_frame_bits, fuse_kind, \
+                  axis_device, eram_wids)                                                                      \
   out.push_back(FamilyRow{die, wait, dummy, rows, axis_t, axis_v, wide, dual, feature, sectors, mask, parser,     \
                           report, mc, fuse, compress, trx, direct, ChainBypass::bypass, select, alone,           \
                           SerdesControl::serdes, RegSet::regs, phy, reset, gate, EfuseRoad::efuse,               \
@@ -62,7 +65,11 @@ const std::vector<FamilyRow>& FamilyRows() {
                           programn, GoldenLockRead::golden_read, gap_fields, eram_wide, eram_emb,        \
                           EramProg::eram_prog, pad_row, start_field, ReadbackDontCare::dont_care, mfg_split,     \
                           skips_100, feature_dropped, bin_rows, counted, i3c0, live_waits,                       \
-                          EncryptModes::enc_modes, EramLocMap::loc_map, loc_check});
+                          EncryptModes::enc_modes, EramLocMap::loc_map, loc_check,                                            \
+                          RegMap::reg_map, reg_on_demand,                  \
+                          ReadbackSkip::readback_skip, r_lock_limit, DualbootLock::dual_lock, eram_locations, \
+                          FrameData::frame_data, flash_frames, flash_frame_bits, FuseLayout::fuse_kind, axis_device,               \
+                          EramWids::eram_wids});
 
 #include "arch/family_rows.inc"
 #undef QN_FAMILY

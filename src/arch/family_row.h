@@ -87,6 +87,27 @@ enum class ReadbackDontCare { kByBits, kKv4030, kTr8 };
 enum class EncryptModes { kNone, kAes128, kAes256, kAes256Sm4 };
 // The ERAM location map of a bitstream: none, QV3's, TR8's, KV4030's.
 enum class EramLocMap { kNone, kQv3, kTr8, kKv4030 };
+// The register map of a die: the class of its shared family object.  The
+// KV4030 map's EC parts take the EC class by their device code.
+enum class RegMap {
+  kNone, kQv, kTr6, kTr7, kMz5, kMz6, kNw2, kNw5, kKv4030, kTr8, kKv7000, kKv9000, kKv9100,
+  kNw2a100p, kNw2p35, kNw2p55, kKv4800, kKv4830
+};
+// The read-back frame bits the compare skips: none, the TR6's, the QV3's.
+enum class ReadbackSkip { kNone, kTr6, kQv3 };
+// The status word -golden_lock writes at the end of a dual-boot: the 0x2C
+// lock, the 0x30 lock, or the 0x30 lock only when the golden image lies at
+// the low start address (else none).
+enum class DualbootLock { kWord2c, kWord30, kWord30LowGolden };
+// The layout of a die's configuration frames (the NW lines' frame maps).
+enum class FrameData {
+  kNone, kNw2, kNw2a60, kNw2a90, kNw2a180, kNw2a400, kNw2a100p, kNw2p35, kNw2p55, kKv9000, kKv9100, kMz6, kKv7000
+};
+// Where the fuse bits of a flash die's frames stand (the dummy columns of
+// its flash frames): none, or the die's own layout (TR7 and TR8 share one).
+enum class FuseLayout { kNone, kTr6, kKv4030, kMz5, kQv3, kTr78, kTr9l25, kTr9lf0 };
+// The ERAM WID map of a die: none, or the map of the die's line.
+enum class EramWids { kNone, kNw2, kNw2a400, kNw2a60, kKv9000, kNw2a100p, kKv7000, kNw2p35, kMz6 };
 
 struct FamilyRow {
   const char* die = "";             // "TR6_DIE"; empty for no die
@@ -273,6 +294,18 @@ struct FamilyRow {
   EncryptModes encrypt_modes = EncryptModes::kNone;  // encryption modes offered
   EramLocMap eram_loc_map = EramLocMap::kNone;       // ERAM location map of a bitstream
   bool eram_loc_check = false;        // a bitstream's ERAM is checked against its location map
+  RegMap reg_map = RegMap::kNone;     // register map of the die
+  bool reg_map_on_demand = false;     // the SVF generators build a register model of it on demand
+  ReadbackSkip readback_skip = ReadbackSkip::kNone;  // read-back frame bits the compare skips
+  uint32_t flash_lock_limit = 0x40000;  // a golden-locked flash keeps the area from here on
+  DualbootLock dualboot_lock = DualbootLock::kWord2c;  // status word -golden_lock writes after a dual-boot
+  bool eram_report_locations = false;  // the ERAM report names the failing locations
+  FrameData frame_data = FrameData::kNone;  // layout of its configuration frames
+  uint32_t flash_frame_count = 0;     // frames of a flash die's configuration memory (0: none)
+  uint32_t flash_frame_bits = 0;      // bits of each of those frames
+  FuseLayout fuse_layout = FuseLayout::kNone;  // fuse layout of its flash frames
+  uint32_t axis_device = 11;          // device of the AXIS slave map (11: none)
+  EramWids eram_wids = EramWids::kNone;  // ERAM WID map of the die
 
   // The PVT sensor is reached through the AXIS path.
   bool PvtAxis() const { return pvt_axis_temperature != 0 || pvt_axis_voltage != 0; }

@@ -637,3 +637,174 @@ TEST(FamilyRows, TheVerifyEramReadBackAndStreamColumnsAnswerAsTheFlags) {
   const ChipType none("no_such_part");
   expect(none, FamilyRowOf(none));
 }
+
+// The register-map columns against the flag tests of the register-object
+// lookups, the read-back compare, the golden-lock roads and the ERAM report.
+TEST(FamilyRows, RegisterMapAndGoldenLockColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    // The shared lookup's order of flags.
+    const RegMap map = c.is_qv3      ? RegMap::kQv
+                       : c.is_tr6    ? RegMap::kTr6
+                       : c.is_tr9l25 ? RegMap::kKv4800
+                       : c.is_tr9lf0 ? RegMap::kKv4830
+                       : c.is_kv4030 ? RegMap::kKv4030
+                       : c.is_tr8    ? RegMap::kTr8
+                       : c.is_mz5    ? RegMap::kMz5
+                       : c.is_mz6    ? RegMap::kMz6
+                       : c.is_tr7    ? RegMap::kTr7
+                       : (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c) ? RegMap::kNw5
+                       : c.is_nw2a100 ? RegMap::kNw2
+                       : c.is_kv7000  ? RegMap::kKv7000
+                       : c.is_kv9000  ? RegMap::kKv9000
+                       : c.is_kv9100  ? RegMap::kKv9100
+                       : c.is_nw2p100 ? RegMap::kNw2a100p
+                       : c.is_nw2p35  ? RegMap::kNw2p35
+                       : c.is_nw2p55  ? RegMap::kNw2p55
+                                      : RegMap::kNone;
+    EXPECT_EQ(row.reg_map, map);
+    // The on-demand factory's order of flags gives the same map where it
+    // builds one.
+    const RegMap on_demand = c.is_mz5      ? RegMap::kMz5
+                             : c.is_kv4030 ? RegMap::kKv4030
+                             : c.is_qv3    ? RegMap::kQv
+                             : c.is_tr9l25 ? RegMap::kKv4800
+                             : c.is_tr9lf0 ? RegMap::kKv4830
+                             : c.is_tr7    ? (c.is_tr8 ? RegMap::kTr8 : RegMap::kTr7)
+                             : c.is_tr8    ? RegMap::kTr8
+                             : c.is_tr6    ? RegMap::kTr6
+                             : c.is_nw2p35 ? RegMap::kNw2p35
+                             : c.is_nw2p55 ? RegMap::kNw2p55
+                                           : RegMap::kNone;
+    EXPECT_EQ(row.reg_map_on_demand, on_demand != RegMap::kNone);
+    if (row.reg_map_on_demand) EXPECT_EQ(row.reg_map, on_demand);
+    EXPECT_EQ(row.reg_map == RegMap::kKv4030, c.is_kv4030);
+    EXPECT_EQ(row.reg_map == RegMap::kTr6 || row.reg_map == RegMap::kTr7,
+              (c.is_tr6 || c.is_tr7) && !c.is_kv4030 && !c.is_tr8);
+    EXPECT_EQ(row.readback_skip, c.is_tr6 ? ReadbackSkip::kTr6 : c.is_qv3 ? ReadbackSkip::kQv3 : ReadbackSkip::kNone);
+    EXPECT_EQ(row.flash_lock_limit, c.is_kv4030 ? 0x80000u : c.is_tr7 ? 0x60000u : 0x40000u);
+    EXPECT_EQ(row.dualboot_lock, c.is_kv4030 ? DualbootLock::kWord30
+                                 : c.is_tr7  ? DualbootLock::kWord30LowGolden
+                                             : DualbootLock::kWord2c);
+    EXPECT_EQ(row.eram_report_locations, c.is_qv3 || c.is_kv4030);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.reg_map, RegMap::kNone);
+  EXPECT_FALSE(none.reg_map_on_demand);
+  EXPECT_EQ(none.readback_skip, ReadbackSkip::kNone);
+  EXPECT_EQ(none.flash_lock_limit, 0x40000u);
+  EXPECT_EQ(none.dualboot_lock, DualbootLock::kWord2c);
+  EXPECT_FALSE(none.eram_report_locations);
+}
+
+// The frame-layout column against the flag tests of the frame-map factory
+// and of the packet parser's frame reader (which reads every NW line but
+// NW2A100 and KV7000).
+TEST(FamilyRows, FrameLayoutColumnAnswersAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const FrameData factory = (c.is_nw2a100 && !c.is_nw2p100) ? FrameData::kNw2
+                              : c.is_nw2a60                   ? FrameData::kNw2a60
+                              : c.is_nw2a90                   ? FrameData::kNw2a90
+                              : c.is_nw2a180                  ? FrameData::kNw2a180
+                              : c.is_nw2a400                  ? FrameData::kNw2a400
+                              : c.is_nw2p100                  ? FrameData::kNw2a100p
+                              : c.is_nw2p35                   ? FrameData::kNw2p35
+                              : c.is_nw2p55                   ? FrameData::kNw2p55
+                              : c.is_kv9000                   ? FrameData::kKv9000
+                              : c.is_kv9100                   ? FrameData::kKv9100
+                              : c.is_mz6                      ? FrameData::kMz6
+                              : c.is_kv7000                   ? FrameData::kKv7000
+                                                              : FrameData::kNone;
+    EXPECT_EQ(row.frame_data, factory);
+    const FrameData reader = c.is_nw2a400   ? FrameData::kNw2a400
+                             : c.is_nw2a180 ? FrameData::kNw2a180
+                             : c.is_nw2a90  ? FrameData::kNw2a90
+                             : c.is_nw2a60  ? FrameData::kNw2a60
+                             : c.is_kv9000  ? FrameData::kKv9000
+                             : c.is_kv9100  ? FrameData::kKv9100
+                             : c.is_nw2p100 ? FrameData::kNw2a100p
+                             : c.is_nw2p35  ? FrameData::kNw2p35
+                             : c.is_nw2p55  ? FrameData::kNw2p55
+                             : c.is_mz6     ? FrameData::kMz6
+                                            : FrameData::kNone;
+    if (reader != FrameData::kNone) EXPECT_EQ(row.frame_data, reader);
+    else EXPECT_TRUE(row.frame_data == FrameData::kNone || row.frame_data == FrameData::kNw2 ||
+                     row.frame_data == FrameData::kKv7000);
+    // The packet parser's frame length: the NW3 generation's frames.
+    EXPECT_EQ(row.Nw3Frames(), c.is_kv7000);
+  }
+  EXPECT_EQ(FamilyRowOf(ChipType("no_such_part")).frame_data, FrameData::kNone);
+}
+
+// The flash dies' frame columns against the flag tests of the frame
+// geometry and of the flash fuse layout.
+TEST(FamilyRows, FlashFrameColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const std::pair<uint32_t, uint32_t> geometry = c.is_qv3      ? std::make_pair(1259u, 3904u)
+                                                   : c.is_tr6    ? std::make_pair(765u, 1632u)
+                                                   : c.is_kv4030 ? std::make_pair(1198u, 2616u)
+                                                   : c.is_tr7    ? std::make_pair(1046u, 2288u)
+                                                   : c.is_mz5    ? std::make_pair(952u, 1648u)
+                                                   : c.is_tr9l25 ? std::make_pair(486u, 1424u)
+                                                   : c.is_tr9lf0 ? std::make_pair(1350u, 2944u)
+                                                                 : std::make_pair(0u, 0u);
+    EXPECT_EQ(std::make_pair(row.flash_frame_count, row.flash_frame_bits), geometry);
+    const FuseLayout fuse = c.is_tr6                  ? FuseLayout::kTr6
+                            : c.is_kv4030             ? FuseLayout::kKv4030
+                            : c.is_mz5                ? FuseLayout::kMz5
+                            : c.is_qv3                ? FuseLayout::kQv3
+                            : (c.is_tr7 || c.is_tr8)  ? FuseLayout::kTr78
+                            : c.is_tr9l25             ? FuseLayout::kTr9l25
+                            : c.is_tr9lf0             ? FuseLayout::kTr9lf0
+                                                      : FuseLayout::kNone;
+    EXPECT_EQ(row.fuse_layout, fuse);
+    EXPECT_EQ(row.fuse_layout != FuseLayout::kNone, row.flash_frame_count != 0);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.flash_frame_count, 0u);
+  EXPECT_EQ(none.fuse_layout, FuseLayout::kNone);
+}
+
+// The AXIS device and ERAM WID map columns against the flag tests of the
+// AXIS slave map and of the ERAM WID map lookup.
+TEST(FamilyRows, AxisDeviceAndEramWidColumnsAnswerAsTheFlags) {
+  for (const auto& [name, id] : DeviceIdByName()) {
+    const ChipType c(name);
+    const FamilyRow& row = FamilyRowOf(c);
+    SCOPED_TRACE(name + " " + c.die_name);
+    const uint32_t axis = c.is_nw2a400                   ? 0
+                          : c.is_nw2a180                 ? 1
+                          : c.is_nw2a90                  ? 2
+                          : (c.is_nw2a60 || c.is_nw2a60c) ? 3
+                          : c.is_nw2p100                 ? 4
+                          : c.is_nw2p35                  ? 5
+                          : c.is_nw2p55                  ? 6
+                          : c.is_kv9000                  ? 7
+                          : c.is_kv9100                  ? 8
+                          : c.is_kv7000                  ? 9
+                          : c.is_mz6                     ? 10
+                                                         : 11;
+    EXPECT_EQ(row.axis_device, axis);
+    const EramWids wids = c.is_nw2a100                                   ? EramWids::kNw2
+                          : (c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90) ? EramWids::kNw2a400
+                          : c.is_nw2a60                                  ? EramWids::kNw2a60
+                          : c.is_kv9000                                  ? EramWids::kKv9000
+                          : c.is_nw2p100                                 ? EramWids::kNw2a100p
+                          : c.is_kv7000                                  ? EramWids::kKv7000
+                          : c.is_nw2p35                                  ? EramWids::kNw2p35
+                          : c.is_mz6                                     ? EramWids::kMz6
+                                                                         : EramWids::kNone;
+    EXPECT_EQ(row.eram_wids, wids);
+  }
+  const FamilyRow& none = FamilyRowOf(ChipType("no_such_part"));
+  EXPECT_EQ(none.axis_device, 11u);
+  EXPECT_EQ(none.eram_wids, EramWids::kNone);
+}

@@ -197,7 +197,7 @@ bool IsReadControl(uint8_t c) { return c == 2 || c == 10; }
 
 }  // namespace
 
-bool EramReportNamesLocations(const ChipType& chip) { return chip.is_qv3 || chip.is_kv4030; }
+bool EramReportNamesLocations(const ChipType& chip) { return FamilyRowOf(chip).eram_report_locations; }
 
 int ReportVecErrorLocations(const std::string& vec_path, const std::vector<std::string>& lines,
                             const cfg::Frames2Data* frames, const ChipType& chip,

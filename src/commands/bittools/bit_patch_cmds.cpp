@@ -549,8 +549,12 @@ int ModifyRegisterCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Refuse("please select input file use -bit/bin");
     return TCL_ERROR;
   }
-  const ChipType chip(bittool::DeviceOfFile(input));
-  std::unique_ptr<cfg::ConfigReg> model = CreateOwnedConfigReg(chip);
+  std::string device, part;
+  bittool::DeviceAndPartOfFile(input, device, part);
+  const ChipType chip(device);
+  // The map of the part the file is for, the one the shared lookup and the
+  // flash road give it.
+  std::unique_ptr<cfg::ConfigReg> model = CreatePartConfigReg(ChipType(part));
   if (!model) return TCL_ERROR;
   std::vector<FieldItem> items, masks;
   if (HasOption(objc, objv, "-g")) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "arch/chip_type.h"
+#include "arch/device_table.h"
 #include "bits/crc_text.h"
 #include "bits/output_file.h"
 #include "config/packet/bit_file_id.h"
@@ -274,6 +275,16 @@ std::string DeviceOfFile(const std::string& path) {
   std::string device, package;
   GetIdPackageFromFile(path, device, package);
   return device;
+}
+
+void DeviceAndPartOfFile(const std::string& path, std::string& device, std::string& part) {
+  std::string package;
+  device.clear();
+  GetIdPackageFromFile(path, device, package);
+  part = device;
+  if (package.empty() || device.empty() || DeviceTable::Instance().Find(package) == nullptr) return;
+  const ChipType of_device(device), of_package(package);
+  if (!of_device.die_name.empty() && of_package.die_name == of_device.die_name) part = package;
 }
 
 }  // namespace bittool

@@ -110,4 +110,10 @@ std::unique_ptr<cfg::ParseBit> MakePacketParser(const ChipType& chip, const std:
 // The device text of a bitstream (its header or IDCODE), empty when none.
 std::string DeviceOfFile(const std::string& path);
 
+// The device text of a bitstream as DeviceOfFile gives it, and the part the
+// register map is chosen by: the part number of the header's Package line
+// when the device table holds that part on the device's die (the KV4030
+// line's EC parts have a map of their own), else the device text.
+void DeviceAndPartOfFile(const std::string& path, std::string& device, std::string& part);
+
 }  // namespace bittool

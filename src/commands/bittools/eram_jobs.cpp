@@ -217,7 +217,7 @@ int ReadStatusRegister(ChainInfo* chain, int speed, int cable, const ChipType& c
     Refuse("Got status error");
     return 1;
   }
-  std::unique_ptr<cfg::ConfigReg> reg = CreateOwnedConfigReg(chip);
+  std::unique_ptr<cfg::ConfigReg> reg = CreatePartConfigReg(chip);
   if (!reg) {
     Refuse("Got cfg reg error");
     return 1;

@@ -81,7 +81,7 @@ ChainInfo TryChain(int total, int level, const std::string& bypass, TargetTaps t
 bool NameFitsTaps(const std::string& name, TargetTaps taps) {
   if (taps == TargetTaps::kOne) return true;
   const ChipType chip(name);
-  return taps == TargetTaps::kFour ? chip.is_kv9000_group : (chip.is_nw2p35 || chip.is_nw2p55);
+  return taps == TargetTaps::kFour ? FamilyRowOf(chip).ps_tap : FamilyRowOf(chip).processor_tap;
 }
 
 // The chain a read shifts through before a try edits the target's entry:

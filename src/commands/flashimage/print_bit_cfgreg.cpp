@@ -177,7 +177,7 @@ int PrintBitCfgregCmd(Tcl_Interp* /*interp*/, int objc, Tcl_Obj* const objv[]) {
   std::unique_ptr<cfg::ConfigReg> reg;
   {
     MessageFilterGuard quiet(MSG_PRG, 0);
-    reg = CreateOwnedConfigReg(chip);
+    reg = CreatePartConfigReg(chip);
   }
   if (!reg) {
     ReportFailure("the device " + chip_name + " is not supported");

@@ -422,7 +422,7 @@ int TrProgram(int objc, Tcl_Obj* const objv[]) {
   // 0x40 in status register 2.  The locked area starts at the jump header.
   const uint32_t lock_bits = FamilyRowOf(chip).flash_lock_bits == 0x30 ? 0x30 : 0x2C;
   const bool locked = (sr2 & 0x40) && (sr1 & lock_bits) == lock_bits;
-  const uint64_t limit = chip.is_kv4030 ? 0x80000 : chip.is_tr7 ? 0x60000 : 0x40000;
+  const uint64_t limit = FamilyRowOf(chip).flash_lock_limit;
   if (locked && bits / 8 + a > limit) {
     Clear();
     BIT2VEC::SpiWriteDisable();
@@ -655,7 +655,9 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
   uint32_t a = 0;
   std::string text;
   if (!StartAddress(objc, objv, kTag, a, &text)) return TCL_ERROR;
-  const bool low_golden = !text.empty() && a == 0x80000 && !chip.is_kv4030;
+  // The start address 0x80000 moves the golden image where the family has
+  // a low golden sector.
+  const bool low_golden = !text.empty() && a == 0x80000 && FlashFamilyOf(chip).golden_low_sector != 0;
   if (BitDataCount() < 1 || GoldenDataCount() < 1) {
     ReportMessage(MSG_PRG, 9515, "SpiEraseSector", BitDataCount(), GoldenDataCount());
     return TCL_ERROR;
@@ -718,8 +720,11 @@ int ProgramDualBootTr(int objc, Tcl_Obj* const objv[]) {
     return TCL_ERROR;
   Clear();
   if (lock) {
-    if (chip.is_kv4030 || (chip.is_tr7 && low_golden)) BIT2VEC::SpiWriteStatus("0011000001000010");
-    else if (!chip.is_tr7) BIT2VEC::SpiWriteStatus("0010110001000010");
+    const DualbootLock word = FamilyRowOf(chip).dualboot_lock;
+    if (word == DualbootLock::kWord30 || (word == DualbootLock::kWord30LowGolden && low_golden))
+      BIT2VEC::SpiWriteStatus("0011000001000010");
+    else if (word == DualbootLock::kWord2c)
+      BIT2VEC::SpiWriteStatus("0010110001000010");
   }
   BIT2VEC::SpiWriteDisable();
   return s.Play() ? TCL_OK : TCL_ERROR;

@@ -15,35 +15,41 @@ using cfg::ConfigRegFamily;
 
 void ReportPrg8000(const std::string& text) { ReportMessage(MSG_PRG, 8000, text.c_str()); }
 
-bool IsNw5Die(const ChipType& c) {
-  return c.is_nw2a400 || c.is_nw2a180 || c.is_nw2a90 || c.is_nw2a60 || c.is_nw2a60c;
-}
-
 bool IsKv4030EcPart(const ChipType& chip) {
   const int32_t code = DeviceTable::Instance().GetDeviceCode(chip.device_name);
   return code == 3009 || code == 3011 || code == 3013;
 }
 
-// The family of a chip for the shared-object lookup, or false.
+// The family object of a die's register map, or false for a die without one.
+bool FamilyOfMap(RegMap map, ConfigRegFamily& f) {
+  switch (map) {
+    case RegMap::kNone: return false;
+    case RegMap::kQv: f = ConfigRegFamily::QV; break;
+    case RegMap::kTr6: f = ConfigRegFamily::TR6; break;
+    case RegMap::kTr7: f = ConfigRegFamily::TR7; break;
+    case RegMap::kMz5: f = ConfigRegFamily::MZ5; break;
+    case RegMap::kMz6: f = ConfigRegFamily::MZ6; break;
+    case RegMap::kNw2: f = ConfigRegFamily::NW2; break;
+    case RegMap::kNw5: f = ConfigRegFamily::NW5; break;
+    case RegMap::kKv4030: f = ConfigRegFamily::KV4030; break;
+    case RegMap::kTr8: f = ConfigRegFamily::TR8; break;
+    case RegMap::kKv7000: f = ConfigRegFamily::KV7000; break;
+    case RegMap::kKv9000: f = ConfigRegFamily::KV9000; break;
+    case RegMap::kKv9100: f = ConfigRegFamily::KV9100; break;
+    case RegMap::kNw2a100p: f = ConfigRegFamily::NW2A100P; break;
+    case RegMap::kNw2p35: f = ConfigRegFamily::NW2P35; break;
+    case RegMap::kNw2p55: f = ConfigRegFamily::NW2P55; break;
+    case RegMap::kKv4800: f = ConfigRegFamily::KV4800; break;
+    case RegMap::kKv4830: f = ConfigRegFamily::KV4830; break;
+  }
+  return true;
+}
+
+// The family of a chip for the shared-object lookup (the die's map; the
+// KV4030 map's EC parts by their device code), or false.
 bool SharedFamilyOf(const ChipType& c, ConfigRegFamily& f) {
-  if (c.is_qv3) f = ConfigRegFamily::QV;
-  else if (c.is_tr6) f = ConfigRegFamily::TR6;
-  else if (c.is_tr9l25) f = ConfigRegFamily::KV4800;
-  else if (c.is_tr9lf0) f = ConfigRegFamily::KV4830;
-  else if (c.is_kv4030) f = IsKv4030EcPart(c) ? ConfigRegFamily::KV4030EC : ConfigRegFamily::KV4030;
-  else if (c.is_tr8) f = ConfigRegFamily::TR8;
-  else if (c.is_mz5) f = ConfigRegFamily::MZ5;
-  else if (c.is_mz6) f = ConfigRegFamily::MZ6;
-  else if (c.is_tr7) f = ConfigRegFamily::TR7;
-  else if (IsNw5Die(c)) f = ConfigRegFamily::NW5;
-  else if (c.is_nw2a100) f = ConfigRegFamily::NW2;
-  else if (c.is_kv7000) f = ConfigRegFamily::KV7000;
-  else if (c.is_kv9000) f = ConfigRegFamily::KV9000;
-  else if (c.is_kv9100) f = ConfigRegFamily::KV9100;
-  else if (c.is_nw2p100) f = ConfigRegFamily::NW2A100P;
-  else if (c.is_nw2p35) f = ConfigRegFamily::NW2P35;
-  else if (c.is_nw2p55) f = ConfigRegFamily::NW2P55;
-  else return false;
+  if (!FamilyOfMap(FamilyRowOf(c).reg_map, f)) return false;
+  if (f == ConfigRegFamily::KV4030 && IsKv4030EcPart(c)) f = ConfigRegFamily::KV4030EC;
   return true;
 }
 
@@ -162,17 +168,7 @@ std::unique_ptr<cfg::ConfigReg> CreatePartConfigReg(const ChipType& chip) {
 
 std::unique_ptr<cfg::ConfigReg> CreateConfigReg(const ChipType& c) {
   ConfigRegFamily family;
-  if (c.is_mz5) family = ConfigRegFamily::MZ5;
-  else if (c.is_kv4030) family = ConfigRegFamily::KV4030;
-  else if (c.is_qv3) family = ConfigRegFamily::QV;
-  else if (c.is_tr9l25) family = ConfigRegFamily::KV4800;
-  else if (c.is_tr9lf0) family = ConfigRegFamily::KV4830;
-  else if (c.is_tr7) family = c.is_tr8 ? ConfigRegFamily::TR8 : ConfigRegFamily::TR7;
-  else if (c.is_tr8) family = ConfigRegFamily::TR8;
-  else if (c.is_tr6) family = ConfigRegFamily::TR6;
-  else if (c.is_nw2p35) family = ConfigRegFamily::NW2P35;
-  else if (c.is_nw2p55) family = ConfigRegFamily::NW2P55;
-  else {
+  if (!FamilyRowOf(c).reg_map_on_demand || !FamilyOfMap(FamilyRowOf(c).reg_map, family)) {
     ReportPrg8000("Current device not support, please contact developer to support.");
     return nullptr;
   }
@@ -180,7 +176,7 @@ std::unique_ptr<cfg::ConfigReg> CreateConfigReg(const ChipType& c) {
 }
 
 cfg::ConfigReg* GetKv4030ConfigReg(const ChipType& chip) {
-  if (!chip.is_kv4030)
+  if (FamilyRowOf(chip).reg_map != RegMap::kKv4030)
     ReportPrg8000(cfg::FillBraces("Get config register failed. current device is: {}", chip.device_name));
   if (IsKv4030EcPart(chip)) return configRegKV4030EC();
   return configRegKV4030();

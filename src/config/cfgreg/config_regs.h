@@ -8,9 +8,9 @@
 // window code to that); DestroyConfigRegs is for tests and
 // tools that want a clean slate.
 // The shared objects' tables are read-only; their current field values are
-// shared by every caller.  A generator that changes fields takes a private
-// object instead: CreateOwnedConfigReg (fresh defaults) or Clone (a copy of
-// the current state).
+// shared by every caller.  A generator or command that changes fields takes
+// a private object instead: CreatePartConfigReg (fresh defaults, of the class
+// the shared lookup gives the part) or Clone (a copy of the current state).
 #pragma once
 
 #include <memory>

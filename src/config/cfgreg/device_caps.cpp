@@ -24,8 +24,9 @@ bool IsDefaultFeatureCode(const std::string& text) {
 }
 
 bool IsSkippedReadbackFrame(const ChipType& chip, int line, int bit) {
-  if (chip.is_tr6) return line == 1 && bit == 17;
-  if (chip.is_qv3) {
+  const ReadbackSkip skip = FamilyRowOf(chip).readback_skip;
+  if (skip == ReadbackSkip::kTr6) return line == 1 && bit == 17;
+  if (skip == ReadbackSkip::kQv3) {
     if (line == 0) return bit == 3757 || bit == 3768;
     if (line == 1) return bit == 3745 || bit == 3747 || bit == 3752 || bit == 3764 || bit == 3771;
   }
@@ -33,23 +34,9 @@ bool IsSkippedReadbackFrame(const ChipType& chip, int line, int bit) {
 }
 
 std::string GetDefaultFeatureRow(const ChipType& chip) {
-  cfg::ConfigReg* reg = nullptr;
-  if (chip.is_tr9l25)
-    reg = configRegKV4800();
-  else if (chip.is_tr9lf0)
-    reg = configRegKV4830();
-  else if (chip.is_kv4030)
-    reg = GetKv4030ConfigReg(chip);
-  else if (chip.is_tr8)
-    reg = configRegTR8();
-  else if (chip.is_tr7)
-    reg = configRegTR7();
-  else if (chip.is_tr6)
-    reg = configRegTR6();
-  else if (chip.is_mz5)
-    reg = configRegMZ5();
-  else
-    reg = GetSharedConfigReg(chip);
+  // The shared object of the chip's map (the KV4030 line's EC parts have a
+  // row of their own).
+  cfg::ConfigReg* reg = GetSharedConfigReg(chip);
   std::string bits;
   if (reg) reg->GetRegValue(cfg::REG_FEATURE_ROW, bits);
   return bits;
@@ -97,6 +84,6 @@ std::string GetFeatureCode(const std::vector<std::string>& lines, const ChipType
 }
 
 bool IsTr6Tr7Device(const std::string& device_name) {
-  const ChipType chip(device_name);
-  return (chip.is_tr6 || chip.is_tr7) && !chip.is_kv4030 && !chip.is_tr8;
+  const RegMap map = FamilyRowOf(ChipType(device_name)).reg_map;
+  return map == RegMap::kTr6 || map == RegMap::kTr7;
 }

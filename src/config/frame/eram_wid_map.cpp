@@ -110,22 +110,17 @@ void DeriveEramWidMap(const EramNameWidMap& names, EramWidMap& wids) {
 bool GetEramWidMap(const ChipType& chip, EramNameWidMap& names, EramWidMap& wids) {
   names.clear();
   wids.clear();
-  if (chip.is_nw2a100)
-    InitNw2EramWidMap(names);
-  else if (chip.is_nw2a400 || chip.is_nw2a180 || chip.is_nw2a90)
-    InitNW2A400EramWidMap(names);
-  else if (chip.is_nw2a60)
-    InitNW2A60EramWidMap(names);
-  else if (chip.is_kv9000)
-    InitKV9000EramWidMap(names);
-  else if (chip.is_nw2p100)
-    InitNW2A100PEramWidMap(names);
-  else if (chip.is_kv7000)
-    InitKV7000EramWidMap(names);
-  else if (chip.is_nw2p35)
-    InitNW2P35EramWidMap(names);
-  else if (chip.is_mz6)
-    InitMZ6EramWidMap(names);
+  switch (FamilyRowOf(chip).eram_wids) {
+    case EramWids::kNone: break;
+    case EramWids::kNw2: InitNw2EramWidMap(names); break;
+    case EramWids::kNw2a400: InitNW2A400EramWidMap(names); break;
+    case EramWids::kNw2a60: InitNW2A60EramWidMap(names); break;
+    case EramWids::kKv9000: InitKV9000EramWidMap(names); break;
+    case EramWids::kNw2a100p: InitNW2A100PEramWidMap(names); break;
+    case EramWids::kKv7000: InitKV7000EramWidMap(names); break;
+    case EramWids::kNw2p35: InitNW2P35EramWidMap(names); break;
+    case EramWids::kMz6: InitMZ6EramWidMap(names); break;
+  }
   if (names.empty()) {
     const std::string text = "Eram wid map haven't support for Device " + chip.device_name;
     ReportMessage(MSG_PRG, 8000, text.c_str());

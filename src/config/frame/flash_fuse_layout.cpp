@@ -43,14 +43,17 @@ bool FindNumber(const std::string& line, const char* key, std::string& digits) {
 
 int32_t GetFlashFuseLayout(const ChipType& chip, uint64_t& frame_length, std::vector<int32_t>& positions,
                            std::vector<int32_t>& counts, uint8_t n) {
-  const LayoutRow* row = chip.is_tr6      ? &kTr6
-                         : chip.is_kv4030 ? &kKv4030
-                         : chip.is_mz5    ? &kMz5
-                         : chip.is_qv3    ? &kQv3
-                         : (chip.is_tr7 || chip.is_tr8) ? &kTr78
-                         : chip.is_tr9l25 ? &kTr9l25
-                         : chip.is_tr9lf0 ? &kTr9lf0
-                                          : nullptr;
+  const LayoutRow* row = nullptr;
+  switch (FamilyRowOf(chip).fuse_layout) {
+    case FuseLayout::kNone: break;
+    case FuseLayout::kTr6: row = &kTr6; break;
+    case FuseLayout::kKv4030: row = &kKv4030; break;
+    case FuseLayout::kMz5: row = &kMz5; break;
+    case FuseLayout::kQv3: row = &kQv3; break;
+    case FuseLayout::kTr78: row = &kTr78; break;
+    case FuseLayout::kTr9l25: row = &kTr9l25; break;
+    case FuseLayout::kTr9lf0: row = &kTr9lf0; break;
+  }
   if (!row) {
     ReportMessage(MSG_PRG, 8000, "The choosing device not support this command currently.");
     return 1;

@@ -160,18 +160,21 @@ FrameAddress Frames2Data::FuseToFrameAddr(uint32_t wl, uint32_t bl, uint32_t& bi
 }
 
 std::unique_ptr<Frames2Data> CreateFrames2Data(const ChipType& chip) {
-  if (chip.is_nw2a100 && !chip.is_nw2p100) return std::make_unique<Nw2FrameData>();
-  if (chip.is_nw2a60) return std::make_unique<NW2A60FrameData>();
-  if (chip.is_nw2a90) return std::make_unique<NW2A90FrameData>();
-  if (chip.is_nw2a180) return std::make_unique<NW2A180FrameData>();
-  if (chip.is_nw2a400) return std::make_unique<NW2A400FrameData>();
-  if (chip.is_nw2p100) return std::make_unique<NW2A100PFrameData>();
-  if (chip.is_nw2p35) return std::make_unique<NW2P35FrameData>();
-  if (chip.is_nw2p55) return std::make_unique<NW2P55FrameData>();
-  if (chip.is_kv9000) return std::make_unique<KV9000FrameData>();
-  if (chip.is_kv9100) return std::make_unique<KV9100FrameData>();
-  if (chip.is_mz6) return std::make_unique<MZ6FrameData>();
-  if (chip.is_kv7000) return std::make_unique<KV7000FrameData>();
+  switch (FamilyRowOf(chip).frame_data) {
+    case FrameData::kNone: break;
+    case FrameData::kNw2: return std::make_unique<Nw2FrameData>();
+    case FrameData::kNw2a60: return std::make_unique<NW2A60FrameData>();
+    case FrameData::kNw2a90: return std::make_unique<NW2A90FrameData>();
+    case FrameData::kNw2a180: return std::make_unique<NW2A180FrameData>();
+    case FrameData::kNw2a400: return std::make_unique<NW2A400FrameData>();
+    case FrameData::kNw2a100p: return std::make_unique<NW2A100PFrameData>();
+    case FrameData::kNw2p35: return std::make_unique<NW2P35FrameData>();
+    case FrameData::kNw2p55: return std::make_unique<NW2P55FrameData>();
+    case FrameData::kKv9000: return std::make_unique<KV9000FrameData>();
+    case FrameData::kKv9100: return std::make_unique<KV9100FrameData>();
+    case FrameData::kMz6: return std::make_unique<MZ6FrameData>();
+    case FrameData::kKv7000: return std::make_unique<KV7000FrameData>();
+  }
   std::string text = "Unsupport chip name " + chip.device_name;
   ReportMessage(MSG_PRG, 8000, text.c_str());
   return nullptr;

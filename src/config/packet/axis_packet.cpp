@@ -72,17 +72,8 @@ std::string GetAxisDeviceName(uint32_t device) {
 }
 
 uint32_t GetAxisDevice(const ChipType& c) {
-  if (c.is_nw2a400) return AXIS_KV6010;
-  if (c.is_nw2a180) return AXIS_KV6020;
-  if (c.is_nw2a90) return AXIS_KV6030;
-  if (c.is_nw2a60 || c.is_nw2a60c) return AXIS_KV6040;
-  if (c.is_nw2p100) return AXIS_KV6100;
-  if (c.is_nw2p35) return AXIS_KV6110;
-  if (c.is_nw2p55) return AXIS_KV6120;
-  if (c.is_kv9000) return AXIS_KV9000;
-  if (c.is_kv9100) return AXIS_KV9100;
-  if (c.is_kv7000) return AXIS_KV7000;
-  if (c.is_mz6) return AXIS_KV4600;
+  const uint32_t device = FamilyRowOf(c).axis_device;
+  if (device < AXIS_NONE) return device;
   std::string text = "unkown device " + c.device_name;
   ReportMessage(MSG_PRG, 8001, "AxisSlaveMap", text.c_str());
   return AXIS_NONE;

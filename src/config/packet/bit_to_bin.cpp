@@ -128,7 +128,7 @@ bool ReadFeatureHeader(std::FILE* f, const std::string& bit_file, const std::str
     if (key.find("Package") != std::string::npos) {
       tr6_die_package = StartsWithNoCase(value, "TR7L15CG256B") || StartsWithNoCase(value, "TR7L45");
       if (StartsWithNoCase(value, "TR7") && !tr6_die_package) package = value;
-    } else if (key.find("Feature code") != std::string::npos && chip.is_tr_group) {
+    } else if (key.find("Feature code") != std::string::npos && FamilyRowOf(chip).flash_group) {
       std::string digits;
       for (char c : value)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
@@ -206,7 +206,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
   BitFileFacts facts = ScanBitFile(bit_file);
   ChipType chip(facts.architecture);
-  if (chip.is_qv3_tr_group) {
+  if (FamilyRowOf(chip).flash_based) {
     if (!ReadFeatureHeader(f, bit_file, facts.architecture, chip, out)) {
       std::fclose(f);
       return TCL_ERROR;
@@ -224,7 +224,7 @@ int BitToBinCmd(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   std::vector<uint8_t> buf(1 << 16);
   bool cut_record = false;
   size_t body_bytes = 0;
-  if (facts.encrypted || !chip.is_qv3_tr_group) {
+  if (facts.encrypted || !FamilyRowOf(chip).flash_based) {
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
       out.Bytes(buf.data(), n);

@@ -54,7 +54,7 @@ void ParseBit::DetectBinCompression(const std::string& device_name, bool& compre
   // The packet names of the stream, walked without keeping the packets'
   // words (the same split as ParsePackets).
   ChipType chip(device_name);
-  const uint32_t frame_len = chip.is_kv7000 ? 93 : 83;
+  const uint32_t frame_len = FamilyRowOf(chip).Nw3Frames() ? 93 : 83;
   std::vector<uint32_t> regs;  // register of each packet, kNoopWord for NOOP
   try {
     if (!Rewind()) return;
@@ -291,10 +291,10 @@ bool NW2A400ParseBit::ReadFrames(FrameGrid& grid, Frames2Data& geometry, uint32_
 
 namespace {
 
-// The frame class and the row and sector counts of each family whose
-// frames GetFrameData reads, in the order the families are asked.
+// The frame class and the row and sector counts of each frame layout whose
+// frames GetFrameData reads (the die's row names its layout).
 struct FrameFamilyRow {
-  bool ChipType::*family;
+  FrameData family;
   std::unique_ptr<Frames2Data> (*make)();
   uint32_t rows;
   uint32_t sectors;
@@ -306,21 +306,21 @@ std::unique_ptr<Frames2Data> MakeFrames() {
 }
 
 constexpr FrameFamilyRow kFrameFamilies[] = {
-    {&ChipType::is_nw2a400, MakeFrames<NW2A400FrameData>, 7, 2},
-    {&ChipType::is_nw2a180, MakeFrames<NW2A180FrameData>, 5, 2},
-    {&ChipType::is_nw2a90, MakeFrames<NW2A90FrameData>, 4, 2},
-    {&ChipType::is_nw2a60, MakeFrames<NW2A60FrameData>, 3, 2},
-    {&ChipType::is_kv9000, MakeFrames<KV9000FrameData>, 3, 2},
-    {&ChipType::is_kv9100, MakeFrames<KV9100FrameData>, 7, 2},
-    {&ChipType::is_nw2p100, MakeFrames<NW2A100PFrameData>, 4, 2},
-    {&ChipType::is_nw2p35, MakeFrames<NW2P35FrameData>, 2, 1},
-    {&ChipType::is_nw2p55, MakeFrames<NW2P55FrameData>, 3, 2},
-    {&ChipType::is_mz6, MakeFrames<MZ6FrameData>, 1, 1},
+    {FrameData::kNw2a400, MakeFrames<NW2A400FrameData>, 7, 2},
+    {FrameData::kNw2a180, MakeFrames<NW2A180FrameData>, 5, 2},
+    {FrameData::kNw2a90, MakeFrames<NW2A90FrameData>, 4, 2},
+    {FrameData::kNw2a60, MakeFrames<NW2A60FrameData>, 3, 2},
+    {FrameData::kKv9000, MakeFrames<KV9000FrameData>, 3, 2},
+    {FrameData::kKv9100, MakeFrames<KV9100FrameData>, 7, 2},
+    {FrameData::kNw2a100p, MakeFrames<NW2A100PFrameData>, 4, 2},
+    {FrameData::kNw2p35, MakeFrames<NW2P35FrameData>, 2, 1},
+    {FrameData::kNw2p55, MakeFrames<NW2P55FrameData>, 3, 2},
+    {FrameData::kMz6, MakeFrames<MZ6FrameData>, 1, 1},
 };
 
 const FrameFamilyRow* FrameFamilyOf(const ChipType& chip) {
   for (const FrameFamilyRow& r : kFrameFamilies)
-    if (chip.*r.family) return &r;
+    if (FamilyRowOf(chip).frame_data == r.family) return &r;
   return nullptr;
 }
 

@@ -131,7 +131,7 @@ void SplitMultiTapEntries(std::vector<std::string>& list, int& level, int& devic
 
 std::string GeneratorChain(const ChipType& chip, bool list_given, int& device_count, int& level,
                            std::vector<std::string>& list, bool* mcu_on) {
-  const bool quad = chip.is_kv9000_group, dual = chip.is_nw2p35 || chip.is_nw2p55;
+  const bool quad = FamilyRowOf(chip).ps_tap, dual = FamilyRowOf(chip).processor_tap;
   if (mcu_on) *mcu_on = false;
   if (!quad && !dual) {
     // Another target's chain is every device's default instruction, unless
@@ -171,8 +171,8 @@ ChainInfo MakeDaisyChainBypass(const ChainInfo* chain, bool force) {
 }
 
 std::optional<ChainInfo> GetScanChainForDevice(const ChipType& chip, const ChainInfo* chain) {
-  if (chip.is_kv9000 || chip.is_kv9100) return MakeDualTapChain(chain);
-  if (chip.is_nw2p35 || chip.is_nw2p55) return MakeDaisyChainBypass(chain, false);
+  if (FamilyRowOf(chip).ps_tap) return MakeDualTapChain(chain);
+  if (FamilyRowOf(chip).processor_tap) return MakeDaisyChainBypass(chain, false);
   if (!chain) return std::nullopt;
   return ChainInfo(chain->device_count, chain->level);
 }
@@ -180,9 +180,9 @@ std::optional<ChainInfo> GetScanChainForDevice(const ChipType& chip, const Chain
 std::string GetBypassIr(const ChipType& chip) {
   int count = 1;
   std::vector<std::string> list;
-  if (chip.is_kv9000_group)
+  if (FamilyRowOf(chip).ps_tap)
     MakeBypassList(count, 1, list);
-  else if (chip.is_nw2p35 || chip.is_nw2p55)
+  else if (FamilyRowOf(chip).processor_tap)
     SetChainBypassEntry(count, 1, list, false);
   else
     return kDefaultBypassInstr;

@@ -475,3 +475,39 @@ TEST_F(DownloadFlashRoads, EraseOnAFlashGroupDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status words program_dualboottr -golden_lock leaves on each die of the
+// TR flash roads, with the golden image at the low start address 0x80000
+// and at the die's own golden sector: the 0x2C lock, the 0x30 lock, or (TR7
+// and TR8 at their own sector) no lock.
+TEST_F(SpiFlashTest, DualBootGoldenLockWordOfEveryFlashDie) {
+  struct Case {
+    const char* device;
+    int low_sr1, own_sr1;  // status 1 & 0x7C after the run with and without -start_addr 0x80000
+    int low_sr2, own_sr2;
+  } cases[] = {
+      {"tr6_4", 0x2C, 0x2C, 0x42, 0x42},   {"tr7_4", 0x30, 0x00, 0x42, 0x02}, {"tr8_9", 0x30, 0x00, 0x42, 0x02},
+      {"tr7_5", 0x30, 0x30, 0x42, 0x42},   {"mz5_6", 0x2C, 0x2C, 0x42, 0x42}, {"tr9l25", 0x2C, 0x2C, 0x42, 0x42},
+  };
+  for (const Case& c : cases) {
+    for (const bool low : {true, false}) {
+      SCOPED_TRACE(std::string(c.device) + (low ? " -start_addr 0x80000" : ""));
+      UseUsb(R"({"devices":[{"device":")" + std::string(c.device) + R"(","flash":{"size":"0x400000"}}]})");
+      WriteBit(c.device, "x.bit", 3);
+      WriteBit(c.device, "g.bit", 5);
+      const std::string start = low ? " -start_addr 0x80000" : "";
+      ASSERT_EQ(Eval(std::string("bit_to_vec -chip ") + c.device + " -m dual_boot -bit x.bit -bit2 g.bit" + start),
+                TCL_OK)
+          << Messages();
+      Fresh();
+      ASSERT_EQ(Eval(std::string("program_dualboottr -chip ") + c.device + start + " -golden_lock -spd 6"), TCL_OK)
+          << Messages();
+      EXPECT_EQ(chain_.flash()->Status1() & 0x7C, low ? c.low_sr1 : c.own_sr1);
+      EXPECT_EQ(chain_.flash()->Status2(), low ? c.low_sr2 : c.own_sr2);
+    }
+  }
+}
+
+}  // namespace

@@ -331,13 +331,11 @@ TEST(FrameFactory, ChipSelectsItsClass) {
     g->GetAllFrameAddr(all);
     EXPECT_EQ(static_cast<int32_t>(all.size()), c.total);
   }
-  // A chip with both NW2A100 and NW2P100 flags is of the NW2A100P class.
-  ChipType both;
-  both.is_nw2a100 = true;
-  both.is_nw2p100 = true;
-  auto g = cfg::CreateFrames2Data(both);
+  // The NW2P100 die is of the NW2A100P class, not of the NW2A100 one.
+  auto g = cfg::CreateFrames2Data(ChipType("NW2P100FBG484"));
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->GetFrameCount(1, 0), 1295);
+  EXPECT_EQ(FamilyRowOf(ChipType("NW2P100FBG484")).frame_data, FrameData::kNw2a100p);
 }
 
 }  // namespace

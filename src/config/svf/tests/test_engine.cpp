@@ -604,10 +604,18 @@ TEST(MultiTapChain, BypassListEdits) {
 }
 
 ChipType Die(bool ChipType::*flag) {
-  ChipType chip;
-  if (flag) chip.*flag = true;
-  chip.is_kv9000_group = chip.is_kv9000 || chip.is_kv9100;
-  return chip;
+  // A device of the die the flag names, so that the die's row answers too.
+  static const std::vector<std::pair<bool ChipType::*, const char*>> kDevices = {
+      {&ChipType::is_kv9000, "kd4_90"}, {&ChipType::is_kv9100, "kd4_300p"}, {&ChipType::is_nw2p35, "nw2_35p"},
+      {&ChipType::is_nw2p55, "nw2_50p"}, {&ChipType::is_qv3, "varkel_15"},  {&ChipType::is_tr6, "tr6_4"}};
+  for (const auto& [f, device] : kDevices)
+    if (f == flag) {
+      const ChipType chip(device);
+      EXPECT_TRUE(chip.*flag) << device;
+      return chip;
+    }
+  EXPECT_EQ(flag, nullptr) << "no device listed for the flag";
+  return ChipType();
 }
 
 // The chain a generator writes for a multi-TAP die comes from the command's
