@@ -24,9 +24,9 @@ const std::vector<FamilyRow>& FamilyRows() {
                   turn_pad,                                                                                           \
                   spi_bridge, bypass_ir, enter_refresh,    \
                   exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable, spi_golden,        \
-                  golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, descending, hswapen,           \
+                  golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt, hswapen,           \
                   factory_pages, riscv_enter_refresh, riscv_exit_refresh, sram_verify,           \
-                  sram_verify_wait, sram_start_wait, sram_bypass_wait, write_emb, cpld_flash,                   \
+                  write_emb, cpld_flash,                   \
                   cells, ctrl0, sram_load, refresh_waits, a7,  \
                   spi_wait_us, nb_load, x1_only, tail_wait, bin_verify, frame_wait, g_verify_wait, start_wait,   \
                   bypass_wait, eram_any, isc_long, isc_done, refresh_wait, programn, golden_read,  \
@@ -56,9 +56,9 @@ const std::vector<FamilyRow>& FamilyRows() {
                           spi_bridge, bypass_ir, enter_refresh,      \
                           exit_refresh, enter_runs, enter_wait, verify_wait, data_wait, quad_enable,             \
                           SpiGolden::spi_golden, golden_prefix, golden_image, lock_limit, lock_at, lock_at_alt,  \
-                          descending, hswapen, factory_pages, riscv_enter_refresh,                 \
-                          riscv_exit_refresh, SramVerify::sram_verify, sram_verify_wait, sram_start_wait,        \
-                          sram_bypass_wait, write_emb, cpld_flash,                                              \
+                          hswapen, factory_pages, riscv_enter_refresh,                 \
+                          riscv_exit_refresh, SramVerify::sram_verify,        \
+                          write_emb, cpld_flash,                                              \
                           cells, ctrl0, SramLoad::sram_load, refresh_waits, a7, \
                           spi_wait_us, NonBurstLoad::nb_load, x1_only, tail_wait, bin_verify, frame_wait,     \
                           g_verify_wait, start_wait, bypass_wait, eram_any, isc_long, isc_done, refresh_wait,       \

@@ -246,15 +246,11 @@ struct FamilyRow {
   uint32_t golden_lock_limit = 0;     // a golden-locked first image must be smaller (bits; 0: no lock)
   uint32_t golden_lock_at = 0;        // start address of a golden image that locks it after programming
   uint32_t golden_lock_at_alt = 0;    // ... the other such address
-  bool spi_pages_descending = false;  // the flash pages are programmed last first
   const char* factory_hswapen = "1";  // hswapen of the factory feature row
   uint32_t factory_verify_pages = 4096;  // pages a reset_factory erase reads back
   bool riscv_enter_refresh_wait = false;  // the RISC-V image road's refresh before spi_program waits 100 us
   bool riscv_exit_refresh_wait = false;   // ... its refresh after programming (else 20 TCK)
   SramVerify sram_verify = SramVerify::kFrames;  // the SRAM verify road
-  int sram_verify_wait = 15;          // TCK after each read-back instruction of the frame verify
-  int sram_start_wait = 15;           // TCK after a verify's closing jtag start
-  int sram_bypass_wait = 15;          // TCK after a verify's closing bypass
   bool bg_write_emb = false;          // the SRAM debug (bg) load keeps the WRITE_EMB rows
   bool cpld_flash = false;            // its flash is the part's own, named by the CPLD flash map
   int boundary_cells = 0;             // boundary cells the I/O state hold preloads (0: the hold refused)

@@ -501,7 +501,7 @@ TEST(FamilyRows, SpiSvfAndFlashColumnsAnswerAsTheFlags) {
     const Starts lock_at{row.golden_lock_at, row.golden_lock_at_alt};
     const Starts lock_want = c.is_tr6 ? Starts{0x41000} : c.is_tr7 ? Starts{0x80000, 0x81000} : Starts{0};
     EXPECT_EQ(lock_at, lock_want);
-    EXPECT_EQ(row.spi_pages_descending, c.is_tr9lf0);
+    EXPECT_EQ(row.flash_pages_reversed, c.is_tr9lf0);
     EXPECT_STREQ(row.factory_hswapen, c.is_tr9lf0 ? "11" : "1");
     EXPECT_EQ(row.factory_verify_pages, c.is_tr6 ? 2048u : c.is_tr9lf0 ? 8192u : 4096u);
     // The whole-flash erase reads back the family's own flash.
@@ -514,9 +514,9 @@ TEST(FamilyRows, SpiSvfAndFlashColumnsAnswerAsTheFlags) {
                                : c.is_kv7000_group                         ? SramVerify::kKv7000
                                                                            : SramVerify::kFrames);
     EXPECT_EQ(row.sram_verify != SramVerify::kFrames, nwkv);
-    EXPECT_EQ(row.sram_verify_wait, c.is_tr9lf0 ? 30 : 15);
-    EXPECT_EQ(row.sram_start_wait, c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15);
-    EXPECT_EQ(row.sram_bypass_wait, c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.frame_scan_wait, c.is_tr9lf0 ? 30 : 15);
+    EXPECT_EQ(row.close_start_wait, c.is_tr8 ? 10000 : c.is_kv9000_group ? 1000 : 15);
+    EXPECT_EQ(row.close_bypass_wait, c.is_kv9000_group ? 1000 : 15);
     EXPECT_EQ(row.bg_write_emb, c.is_tr9);
     EXPECT_EQ(row.cpld_flash,
               c.is_tr6 || c.is_tr7 || c.is_tr8 || c.is_kv4030 || c.is_mz5 || c.is_mz6 || c.is_tr9);

@@ -506,12 +506,12 @@ bool GenScanChainProgramSpiSvf(cfg::SvfFileGen& gen, const SpiProgramArgs& a, Sv
       return !w.failed();
     }
     Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-    ProgramPages(&gen, w, a, p, page, aw, row.spi_pages_descending, tpp);
+    ProgramPages(&gen, w, a, p, page, aw, row.flash_pages_reversed, tpp);
     if (a.tool == "jtag_bench") {
       for (const char* marker : {"//double prog spi for debug", "//triple prog spi for debug"}) {
         svf.emplace_back(marker);
         Comment(a.comments, svf, "// Loading device with a `spi page program` instruction.");
-        ProgramPages(&gen, w, a, p, page, aw, row.spi_pages_descending, tpp);
+        ProgramPages(&gen, w, a, p, page, aw, row.flash_pages_reversed, tpp);
       }
     }
     if (a.verify) {

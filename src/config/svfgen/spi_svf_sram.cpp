@@ -78,7 +78,7 @@ bool GenVerifySramOnlySvf(const ChipType& c, const std::string& bit_file, const 
       ok = GenVerifySramSvfKV7000(bit_file, mask_file, comments, svf, gen);
     if (!ok) return false;
   } else {
-    const int wait = row.sram_verify_wait;
+    const int wait = row.frame_scan_wait;
     svf.push_back(SirLine("35"));
     svf.push_back(RuntestLine(wait));
     svf.push_back(SirLine("38"));
@@ -105,9 +105,9 @@ bool GenVerifySramOnlySvf(const ChipType& c, const std::string& bit_file, const 
     svf.push_back(RuntestLine(GetWaitTckCount(c)));
     svf.push_back(SirLine("3d"));
   }
-  svf.push_back(RuntestLine(row.sram_start_wait));
+  svf.push_back(RuntestLine(row.close_start_wait));
   svf.push_back(SirLine("FF"));
-  svf.push_back(RuntestLine(row.sram_bypass_wait));
+  svf.push_back(RuntestLine(row.close_bypass_wait));
   return true;
 }
 
