@@ -317,8 +317,9 @@ void PlanJoin(const std::vector<std::string>& files, std::vector<JoinPart>& part
     // it on: its own file, written for the chain with it or without it,
     // says which by its padding.
     const ChipType chip(name);
-    const bool processor = chip.is_nw2p35 || chip.is_nw2p55;
-    if (chip.is_kv9000_group) {
+    const FamilyRow& row = FamilyRowOf(chip);
+    const bool processor = row.processor_tap;
+    if (row.ps_tap) {
       p.extra_taps = 3;
       p.extra_ir = 13;
     }
