@@ -99,16 +99,16 @@ struct KernelSigaction {
   uint64_t mask;
 };
 
-// Between the start and exec: system calls only, as the child shares this
-// process's memory until its exec.  The child gets SIGTERM when the thread
-// that started it ends, which is when this process ends (the starter thread
-// lives as long as the process).
 struct ChildStart {
   const ExecPlan* plan;
   pid_t parent;
   int report_fd;
 };
 
+// Between the start and exec: system calls only, as the child shares this
+// process's memory until its exec.  The child gets SIGTERM when the thread
+// that started it ends, which is when this process ends (the starter thread
+// lives as long as the process).
 [[noreturn]] QN_CHILD_CODE void RunChild(const ExecPlan& plan, pid_t parent, int report_fd) {
   syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
   if (syscall(SYS_getppid) != parent) ChildExit(127);  // the parent ended before the call above
