@@ -264,17 +264,24 @@ uint32_t FuncBit::ReadTextWord() {
   return ReadTextWordAfterBlankLines();
 }
 
-uint32_t FuncBit::ReadTextWordAfterBlankLines() {
-  const size_t n = kind_ == kBitFileBas ? 32 : 8;
+// Passes the line end before a text word and, in hex text, the empty lines
+// before it; false at the end of the bytes.
+bool FuncBit::SkipToTextWord() {
   SkipTextLineEnd();
   if (kind_ == kBitFileHex) {
     for (int c = GetChar(); c == '\r' || c == '\n'; c = GetChar()) {
       if (c == '\r') SkipTextLineEnd();
-      if (eof_) return 0;
+      if (eof_) return false;
     }
     if (!fail_) Unget();
-    if (fail_) return 0;
+    if (fail_) return false;
   }
+  return true;
+}
+
+uint32_t FuncBit::ReadTextWordAfterBlankLines() {
+  const size_t n = kind_ == kBitFileBas ? 32 : 8;
+  if (!SkipToTextWord()) return 0;
   char text[32];
   size_t got = ReadChars(text, n);
   if (got < n || eof_ || fail_) {
@@ -451,9 +458,10 @@ void FuncBit::SkipWords(int64_t count) {
   }
   const uint64_t n = kind_ == kBitFileBas ? 32 : 8;
   for (int64_t i = 0; i < count; ++i) {
-    SkipTextLineEnd();
-    if (fail_) {
+    // As ReadWord passes them: the line end and, in hex text, empty lines.
+    if (!SkipToTextWord() || fail_) {
       truncated_ = true;
+      if (eof_) fail_ = true;
       return;
     }
     uint64_t target = Tell() + n;

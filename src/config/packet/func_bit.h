@@ -146,6 +146,7 @@ class FuncBit {
   uint32_t ReadBinaryWord();
   uint32_t ReadTextWord();
   uint32_t ReadTextWordAfterBlankLines();
+  bool SkipToTextWord();
   uint32_t RawWord();
   void NoteStreamWord(uint64_t at, uint32_t w);
   void ClearStreamCount();

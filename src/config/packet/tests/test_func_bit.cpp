@@ -174,6 +174,28 @@ TEST(FuncBitRead, SkippingPastTheEndIsTruncation) {
   }
 }
 
+// Hex text may hold empty lines between its words (hmac_bit writes one
+// after each filler): skipping passes them as reading does, so a walker
+// that skips a packet's data lands on the word after it.
+TEST(FuncBitRead, SkippingHexTextPassesItsEmptyLinesAsReadingDoes) {
+  qn_test::TempDir dir;
+  const std::string body = "00000001\n\n00000002\r\n\r\n00000003\n" + std::string(40, '\r') + "00000004\n\n";
+  bitw::WriteBytes(dir / "e.hex", "\n" + body);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    FuncBit r((dir / "e.hex").string());
+    r.SkipHeaderLines();
+    r.SkipWords(k);
+    EXPECT_EQ(r.ReadWord(), static_cast<uint32_t>(k + 1));
+    EXPECT_FALSE(r.Fail());
+  }
+  FuncBit past((dir / "e.hex").string());
+  past.SkipHeaderLines();
+  past.SkipWords(5);
+  EXPECT_TRUE(past.Truncated());
+  EXPECT_TRUE(past.Fail());
+}
+
 TEST(FuncBitRead, TextWordWithForeignCharacterThrows) {
   qn_test::TempDir dir;
   bitw::WriteBytes(dir / "bad.bas", "\n" + std::string(31, '0') + "2\n");
