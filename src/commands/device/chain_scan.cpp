@@ -54,6 +54,30 @@ void Fail(std::string& error, const char* text) {
   ReportMessage(MSG_PRG, 8001, "GetChainInfo:", text);
 }
 
+// Under the cable hold: resets the TAPs and reads the data registers of the
+// chain back, shifting `tdi` bits in (zeros show the IDCODEs, ones also
+// the BYPASS TAPs), played at `spd` (with the engine's clock at 1 MHz when
+// `slow`).  False when the play failed (its messages are said); the bits
+// read back in `runs`.
+bool PlayResetScan(int cable, char tdi, int spd, bool slow, std::vector<std::string>& runs) {
+  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
+  engine->Reset("Get IDCODE from Chain");
+  engine->Trst(false);
+  engine->EndIr(TAP_IDLE);
+  engine->EndDr(TAP_IDLE);
+  engine->State(TAP_RESET);
+  engine->State(TAP_IDLE);
+  if (slow) engine->Frequency(1000000);
+  engine->SdrBits(std::string(kScanBits, tdi), "", "", std::string(kScanBits, '1'), false);
+  CommandLine line("program");
+  line.Add("-mode", "svf").Add("-spd", spd);
+  if (cable != 0) line.Add("-cable", cable);
+  if (EvalWithRunHidden(line) != TCL_OK) return false;
+  runs.clear();
+  engine->GetReadbackData(runs);
+  return true;
+}
+
 }  // namespace
 
 bool ParseChainCapture(const std::string& captured, std::vector<cfg::ChainInfo>& devices, std::string& error) {
@@ -118,21 +142,8 @@ bool GetChainInfo(std::vector<cfg::ChainInfo>& devices, std::string& error, int 
     error = "Program: Device is busy now!";
     return false;
   }
-  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  engine->Reset("Get IDCODE from Chain");
-  engine->Trst(false);
-  engine->EndIr(TAP_IDLE);
-  engine->EndDr(TAP_IDLE);
-  engine->State(TAP_RESET);
-  engine->State(TAP_IDLE);
-  engine->Frequency(1000000);
-  engine->SdrBits(std::string(kScanBits, '0'), "", "", std::string(kScanBits, '1'), false);
-  CommandLine line("program");
-  line.Add("-mode", "svf").Add("-spd", 1);
-  if (cable != 0) line.Add("-cable", cable);
-  if (EvalWithRunHidden(line) != TCL_OK) return false;
   std::vector<std::string> runs;
-  engine->GetReadbackData(runs);
+  if (!PlayResetScan(cable, '0', 1, true, runs)) return false;
   if (runs.size() != 1 || runs[0].size() != kScanBits) {
     Fail(error, "Failed to readback idcode");
     return false;
@@ -195,20 +206,8 @@ ChainTapScan ScanChainTaps(int cable, ChainTaps& taps) {
   taps = ChainTaps{};
   CableHold hold;
   if (!hold) return ChainTapScan::kBusy;
-  cfg::Svf2Vec* engine = cfg::Svf2Vec::Instance();
-  engine->Reset("Get IDCODE from Chain");
-  engine->Trst(false);
-  engine->EndIr(TAP_IDLE);
-  engine->EndDr(TAP_IDLE);
-  engine->State(TAP_RESET);
-  engine->State(TAP_IDLE);
-  engine->SdrBits(std::string(kScanBits, '1'), "", "", std::string(kScanBits, '1'), false);
-  CommandLine line("program");
-  line.Add("-mode", "svf").Add("-spd", 4);
-  if (cable != 0) line.Add("-cable", cable);
-  if (EvalWithRunHidden(line) != TCL_OK) return ChainTapScan::kPlayFailed;
   std::vector<std::string> runs;
-  engine->GetReadbackData(runs);
+  if (!PlayResetScan(cable, '1', 4, false, runs)) return ChainTapScan::kPlayFailed;
   return runs.size() == 1 && runs[0].size() == kScanBits && CutChainTaps(runs[0], taps) ? ChainTapScan::kRead
                                                                                          : ChainTapScan::kNotCut;
 }
